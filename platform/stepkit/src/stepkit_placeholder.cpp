@@ -1,0 +1,2 @@
+// Filled in as the layer grows.
+namespace stepkit_detail { int placeholder = 0; }

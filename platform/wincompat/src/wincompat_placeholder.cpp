@@ -1,0 +1,2 @@
+// Filled in as the layer grows.
+namespace wincompat_detail { int placeholder = 0; }

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: in a normal build and
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+BUILD_DIR=build scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONTREL_SANITIZE=OFF
+(cd build && ctest --output-on-failure -j "$jobs")
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+BUILD_DIR=build-asan scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DPONTREL_SANITIZE=ON -DPONTREL_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j "$jobs")
