@@ -1,0 +1,30 @@
+#pragma once
+// The NURBS handle contract between the geometry library (lumo) and the neutral model (gux).
+// Curves and surfaces are opaque to every caller. The neutral model keeps the ones it stores
+// and writes them into its file only through the two serialisation pairs below, so that the
+// geometry library stays the single home of a NURBS and of its remembered analytic form.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LmCurve;    // NURBS curve, with its analytic form when it has one
+struct LmSurface;  // NURBS surface, with its analytic form when it has one
+
+// Appends a self-contained, versioned byte image of the object to out. 0 on success.
+int lmSerializeCurve(const LmCurve* curve, std::vector<std::uint8_t>& out);
+int lmSerializeSurface(const LmSurface* surface, std::vector<std::uint8_t>& out);
+
+// Rebuilds an object from an image written by the functions above. Validates every count
+// and value (bad input gives a non-zero result and *out stays null, never a crash).
+int lmDeserializeCurve(const std::uint8_t* data, std::size_t size, LmCurve** out);
+int lmDeserializeSurface(const std::uint8_t* data, std::size_t size, LmSurface** out);
+
+// Exact comparison (every number bit for bit, analytic form included), for round-trip tests.
+bool lmCurveEqual(const LmCurve* a, const LmCurve* b);
+bool lmSurfaceEqual(const LmSurface* a, const LmSurface* b);
+
+// Release and copy; the names are the library's public ones.
+void nwFreNbs(LmCurve* curve);
+void nfFreNbf(LmSurface* surface);
+int nwCpyNbs(const LmCurve* curve, LmCurve** copy);
+int nfCpyNbf(const LmSurface* surface, LmSurface** copy);
