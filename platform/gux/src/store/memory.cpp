@@ -1,0 +1,34 @@
+// Model access and the memory functions of the library.
+#include <cstdlib>
+
+#include "gux_env.h"
+#include "store/store.h"
+
+GxHandle ax_GetModel() { return gux::model(); }
+
+int v3_GetModel(GxHandle model, GxHandle* model3) {
+  if (!model3) return 1;
+  *model3 = nullptr;
+  if (model != gux::model()) return 2;
+  *model3 = model;
+  return 0;
+}
+
+int ax_clrall() {
+  gux::clearModel();
+  return 0;
+}
+
+void* ax_calloc(std::size_t count, std::size_t size) { return gux::allocZeroed(count, size); }
+
+int ax_free(void* address_of_pointer) {
+  if (!address_of_pointer) return 1;
+  void** p = static_cast<void**>(address_of_pointer);
+  std::free(*p);
+  *p = nullptr;
+  return 0;
+}
+
+int ax_free_edge(GxHandle** edges) { return ax_free(edges); }
+int ax_free_face(GxHandle** faces) { return ax_free(faces); }
+int ax_free_vertex(GxHandle** vertices) { return ax_free(vertices); }

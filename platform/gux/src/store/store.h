@@ -1,0 +1,269 @@
+#pragma once
+// Object store of the neutral model: one process-wide model, objects of table-defined kinds,
+// handles, per-scope ids, deletion, and the helpers every accessor uses.
+//
+// HOW TO ADD A KIND
+//   Pick a free code in your family's range (core 1-99, v2 100-299, v3 300-499,
+//   annotations 500-999; codes are written into files, never renumber one) and add to your
+//   family's .def file:
+//       GUX_KIND(GxFace, 120, 10)            // struct name, kind code, first file version
+//         GUX_FIELD(GxText, name, {})
+//         GUX_FIELD(int32_t, layer, -1)
+//       GUX_END
+//   The struct, the kind dispatch, the file serialisation and the schema record all follow.
+//
+// HOW TO ADD A FIELD
+//   One line inside the kind: GUX_FIELD(type, name, initial value...). Types: int32_t, int64_t,
+//   double, GxText, GxVec3, GxDoubles<N>, GxInts<N>, GxBytes<N>, GxIntList, GxInt64List,
+//   GxDoubleList, GxTextList, GxBlob, GxObject* (any kind), GxRef<K> (kind-checked), GxRefs
+//   (list, any kind), GxList<K> (kind-checked list), GxCurveBox, GxSurfaceBox (owned NURBS).
+//   GUX_TRANSIENT(type, name, init) makes a runtime-only field that files do not carry.
+//   Files are self-describing: old files without the field load with the initial value.
+//
+// HOW TO WRITE AN ACCESSOR
+//       int ax_GetFaceLayer(GxHandle face, int* layer) {
+//         auto* f = gux::cast<GxFace>(face);          // null on null, wrong kind or deleted
+//         if (!f || !layer) return 1;
+//         *layer = f->layer;
+//         return 0;
+//       }
+//   Create with gux::create<K>(owner), delete with gux::destroy(obj) after unlinking it from
+//   the lists that hold it, give ids with gux::registerId, hand out texts with gux::copyText,
+//   arrays with gux::handOut, and walk lists with gux::nextIn.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gux_types.h"
+
+// ---- header common to every object ---------------------------------------------------------
+struct GxObject {
+  std::uint16_t kind = 0;
+  std::uint16_t flags = 0;          // GX_DEAD and family-defined bits (bits 8-15 are stored)
+  std::uint32_t serial = 0;         // position in the store, used by the file writer
+  std::int64_t id = 0;              // element id within its scope (0 = none)
+  GxObject* owner = nullptr;        // the object this one belongs to
+  GxObject* scope = nullptr;        // id scope (a body); null when the object has no id
+  std::vector<GxObject*> attrs;     // attributes attached to this object (incl. annotations)
+};
+
+enum : std::uint16_t {
+  GX_DEAD = 0x0001,                 // deleted: unlinked, kept until the model is cleared
+  GX_FILE_FLAGS = 0xff00,           // only these bits go into files
+};
+
+// ---- field value types ---------------------------------------------------------------------
+using GxText = std::string;
+using GxVec3 = std::array<double, 3>;
+template <std::size_t N> using GxDoubles = std::array<double, N>;
+template <std::size_t N> using GxInts = std::array<std::int32_t, N>;
+template <std::size_t N> using GxBytes = std::array<std::uint8_t, N>;
+using GxIntList = std::vector<std::int32_t>;
+using GxInt64List = std::vector<std::int64_t>;
+using GxDoubleList = std::vector<double>;
+using GxTextList = std::vector<std::string>;
+using GxBlob = std::vector<std::uint8_t>;
+using GxRefs = std::vector<GxObject*>;
+
+// Reference to an object of kind K; files that point it elsewhere are rejected.
+template <class K> struct GxRef {
+  K* p = nullptr;
+  GxRef() = default;
+  GxRef(K* q) : p(q) {}  // NOLINT(implicit)
+  operator K*() const { return p; }
+  K* operator->() const { return p; }
+};
+// List of objects of kind K.
+template <class K> struct GxList : std::vector<K*> {};
+
+// Owned NURBS curve / surface of the geometry library; freed with the model.
+struct GxCurveBox {
+  LmCurve* p = nullptr;
+  GxCurveBox() = default;
+  GxCurveBox(const GxCurveBox&) = delete;
+  GxCurveBox& operator=(const GxCurveBox&) = delete;
+  ~GxCurveBox();
+  void reset(LmCurve* c = nullptr);   // frees the old one
+  LmCurve* get() const { return p; }
+};
+struct GxSurfaceBox {
+  LmSurface* p = nullptr;
+  GxSurfaceBox() = default;
+  GxSurfaceBox(const GxSurfaceBox&) = delete;
+  GxSurfaceBox& operator=(const GxSurfaceBox&) = delete;
+  ~GxSurfaceBox();
+  void reset(LmSurface* s = nullptr);
+  LmSurface* get() const { return p; }
+};
+
+// ---- generated kinds -----------------------------------------------------------------------
+// Pass 1: forward declarations.
+#define GUX_KIND(K, code, since) struct K;
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+
+// Pass 2: the structs.
+#define GUX_KIND(K, code, since)                                            \
+  struct K : GxObject {                                                     \
+    static constexpr std::uint16_t kKind = code;                            \
+    static constexpr std::uint16_t kSince = since;                          \
+    static constexpr const char* kName = #K;
+#define GUX_FIELD(T, name, ...) T name = __VA_ARGS__;
+#define GUX_TRANSIENT(T, name, ...) T name = __VA_ARGS__;
+#define GUX_END };
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+
+// Pass 3: field visitors (stored fields only), v(name, field) in table order.
+#define GUX_KIND(K, code, since) \
+  template <class V> inline void gxVisitFields(K& o, V& v) {
+#define GUX_FIELD(T, name, ...) v(#name, o.name);
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END }
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+
+namespace gux {
+
+// Calls f(K&) with the object's real kind; false for an unknown kind.
+template <class F> bool withKind(GxObject& o, F&& f) {
+  switch (o.kind) {
+#define GUX_KIND(K, code, since) \
+  case code:                     \
+    f(static_cast<K&>(o));       \
+    return true;
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+    default:
+      return false;
+  }
+}
+
+// Calls f(K* nullptr-typed tag) for every kind, in table order.
+template <class F> void forEachKind(F&& f) {
+#define GUX_KIND(K, code, since) f(static_cast<K*>(nullptr));
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+}
+
+const char* kindName(std::uint16_t kind);  // "?" when unknown
+bool knownKind(std::uint16_t kind);
+std::uint16_t kindSince(std::uint16_t kind);
+
+// ---- the model -----------------------------------------------------------------------------
+GxModel* model();                 // the one process-wide model; same address for the process
+void clearModel();                // frees every object, resets the model to its initial state
+// Live objects in creation order (dead ones included, check GX_DEAD).
+const std::vector<GxObject*>& allObjects();
+
+// The single object of kind K hanging from the model (family-level data such as body or
+// component lists); created on first use.
+GxObject* modelPart(std::uint16_t kind);
+template <class K> K* modelPart() { return static_cast<K*>(modelPart(K::kKind)); }
+
+// ---- creation, deletion, casts -------------------------------------------------------------
+GxObject* createKind(std::uint16_t kind, GxObject* owner);  // null for an unknown kind
+template <class K> K* create(GxObject* owner = nullptr) {
+  return static_cast<K*>(createKind(K::kKind, owner));
+}
+// Marks dead, drops it from the id index and from its owner's attribute list. The caller
+// unlinks it from every other list first. Memory stays until the model is cleared.
+void destroy(GxObject* o);
+inline bool alive(const GxObject* o) { return o && !(o->flags & GX_DEAD); }
+
+template <class K> K* cast(GxHandle h) {
+  return (h && h->kind == K::kKind && !(h->flags & GX_DEAD)) ? static_cast<K*>(h) : nullptr;
+}
+inline GxObject* live(GxHandle h) { return alive(h) ? h : nullptr; }
+inline GxHandle handle(GxObject* o) { return o; }
+
+// ---- ids -----------------------------------------------------------------------------------
+// Gives o the id within scope (-1 or 0: the next free id of the scope). Fails (non-zero)
+// when the id is taken by another live object of the same kind, or o or scope is null.
+int registerId(GxObject* scope, GxObject* o, std::int64_t id);
+void unregisterId(GxObject* o);
+GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id);
+// Highest id given in the scope for kind (kind 0: over all kinds); 0 when none.
+std::int64_t maxId(GxObject* scope, std::uint16_t kind = 0);
+int rebuildIdIndex();             // after loading a file; non-zero on duplicate ids
+
+// ---- helpers for accessors -----------------------------------------------------------------
+// Copies text into a caller buffer of n characters (terminator included), truncating.
+// Fails for a null buffer or n < 1.
+int copyText(const std::string& text, char* buf, int n);
+// Hand out copies allocated like ax_calloc (caller frees with ax_free). An empty array
+// gives null and count 0; a text is always allocated (null only when memory runs out).
+char* handOutText(const std::string& text);
+template <class T> int handOut(const std::vector<T>& v, int* count, T** out);
+void* allocZeroed(std::size_t count, std::size_t size);  // overflow-checked calloc
+
+// First/next walk over a list: the element after cur (first when cur is null), skipping dead
+// ones; null at the end or when cur is not in the list.
+template <class T> T* nextIn(const std::vector<T*>& list, const GxObject* cur) {
+  std::size_t i = 0;
+  if (cur) {
+    while (i < list.size() && list[i] != cur) ++i;
+    if (i == list.size()) return nullptr;
+    ++i;
+  }
+  for (; i < list.size(); ++i)
+    if (alive(list[i])) return list[i];
+  return nullptr;
+}
+// Removes every occurrence of o; true when it was there.
+template <class T> bool unlink(std::vector<T*>& list, const GxObject* o) {
+  std::size_t n = list.size();
+  std::erase_if(list, [o](T* x) { return static_cast<const GxObject*>(x) == o; });
+  return list.size() != n;
+}
+
+template <class T> int handOut(const std::vector<T>& v, int* count, T** out) {
+  if (!count || !out) return 1;
+  *count = 0;
+  *out = nullptr;
+  if (v.empty()) return 0;
+  T* a = static_cast<T*>(allocZeroed(v.size(), sizeof(T)));
+  if (!a) return 2;
+  std::memcpy(static_cast<void*>(a), v.data(), v.size() * sizeof(T));
+  *out = a;
+  *count = static_cast<int>(v.size());
+  return 0;
+}
+
+// NURBS serialisation through the geometry library; non-zero when it is not linked in or
+// the image is refused.
+int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out);
+int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out);
+int curveFromBytes(const std::uint8_t* d, std::size_t n, LmCurve** out);
+int surfaceFromBytes(const std::uint8_t* d, std::size_t n, LmSurface** out);
+bool curveEqual(const LmCurve* a, const LmCurve* b);
+bool surfaceEqual(const LmSurface* a, const LmSurface* b);
+
+}  // namespace gux

@@ -1,0 +1,161 @@
+// Object store: kinds, casts, deletion, ids, memory and accessor helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gux_env.h"
+#include "store/store.h"
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+};
+
+TEST_F(StoreTest, ModelIsOneObjectThatSurvivesClearing) {
+  GxHandle m = ax_GetModel();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->kind, GxModel::kKind);
+  gux::model()->orgCadId = 117;
+  gux::model()->tol[3] = 2.5;
+  ax_clrall();
+  EXPECT_EQ(ax_GetModel(), m);                 // cached handles stay usable
+  EXPECT_EQ(gux::model()->orgCadId, 100);      // back to its initial state
+  EXPECT_EQ(gux::model()->tol[3], 0.5);
+  GxHandle m3 = nullptr;
+  EXPECT_EQ(v3_GetModel(m, &m3), 0);
+  EXPECT_EQ(m3, m);
+  EXPECT_NE(v3_GetModel(nullptr, &m3), 0);
+  EXPECT_EQ(m3, nullptr);
+}
+
+TEST_F(StoreTest, CastChecksKindAndLife) {
+  auto* e = gux::create<GxErrorEntry>();
+  ASSERT_NE(e, nullptr);
+  GxHandle h = gux::handle(e);
+  EXPECT_EQ(gux::cast<GxErrorEntry>(h), e);
+  EXPECT_EQ(gux::cast<GxPropertyLoss>(h), nullptr);
+  EXPECT_EQ(gux::cast<GxErrorEntry>(nullptr), nullptr);
+  EXPECT_EQ(gux::createKind(GxModel::kKind, nullptr), nullptr);  // only one model
+  EXPECT_EQ(gux::createKind(65000, nullptr), nullptr);
+  EXPECT_STREQ(gux::kindName(GxErrorEntry::kKind), "GxErrorEntry");
+  EXPECT_STREQ(gux::kindName(65000), "?");
+}
+
+TEST_F(StoreTest, DeletedObjectIsUnlinkedDeadAndStillReadable) {
+  auto* owner = gux::create<GxErrorEntry>();
+  auto* a = gux::create<GxPropertyLoss>(owner);
+  auto* b = gux::create<GxPropertyLoss>(owner);
+  owner->attrs = {a, b};
+  a->message = "kept";
+  gux::destroy(a);
+  EXPECT_FALSE(gux::alive(a));
+  EXPECT_EQ(gux::cast<GxPropertyLoss>(a), nullptr);
+  EXPECT_EQ(a->message, "kept");               // memory kept until the model is cleared
+  ASSERT_EQ(owner->attrs.size(), 1u);
+  EXPECT_EQ(owner->attrs[0], b);
+  gux::destroy(a);                             // twice is harmless
+  gux::destroy(nullptr);
+  gux::destroy(gux::model());                  // the model is never deleted
+  EXPECT_TRUE(gux::alive(gux::model()));
+}
+
+TEST_F(StoreTest, IdsPerScopeAndKind) {
+  auto* scopeA = gux::create<GxErrorEntry>();
+  auto* scopeB = gux::create<GxErrorEntry>();
+  auto* x = gux::create<GxPropertyLoss>();
+  auto* y = gux::create<GxPropertyLoss>();
+  auto* z = gux::create<GxErrorEntry>();
+  EXPECT_EQ(gux::registerId(scopeA, x, 40), 0);
+  EXPECT_NE(gux::registerId(scopeA, y, 40), 0);  // taken by a live object of that kind
+  EXPECT_EQ(gux::registerId(scopeA, z, 40), 0);  // another kind may share the number
+  EXPECT_EQ(gux::registerId(scopeB, y, 40), 0);  // another scope too
+  EXPECT_EQ(gux::findById(scopeA, GxPropertyLoss::kKind, 40), x);
+  EXPECT_EQ(gux::findById(scopeB, GxPropertyLoss::kKind, 40), y);
+  EXPECT_EQ(gux::findById(scopeA, GxPropertyLoss::kKind, 41), nullptr);
+  EXPECT_EQ(gux::maxId(scopeA), 40);
+  auto* w = gux::create<GxPropertyLoss>();
+  EXPECT_EQ(gux::registerId(scopeA, w, -1), 0);  // next free id of the scope
+  EXPECT_EQ(w->id, 41);
+  EXPECT_EQ(gux::maxId(scopeA, GxPropertyLoss::kKind), 41);
+  EXPECT_EQ(gux::maxId(scopeA, GxErrorEntry::kKind), 40);
+  gux::destroy(x);
+  EXPECT_EQ(gux::findById(scopeA, GxPropertyLoss::kKind, 40), nullptr);
+  auto* v = gux::create<GxPropertyLoss>();
+  EXPECT_EQ(gux::registerId(scopeA, v, 40), 0);  // a deleted object frees its id
+  EXPECT_NE(gux::registerId(nullptr, v, 3), 0);
+  EXPECT_EQ(gux::rebuildIdIndex(), 0);
+  EXPECT_EQ(gux::findById(scopeA, GxPropertyLoss::kKind, 40), v);
+  EXPECT_EQ(gux::maxId(scopeA), 41);
+}
+
+TEST_F(StoreTest, CopyTextTruncatesToBuffer) {
+  struct Case { const char* text; int n; int rc; const char* expect; };
+  const Case cases[] = {
+      {"abc", 10, 0, "abc"}, {"abcdef", 4, 0, "abc"}, {"abc", 1, 0, ""},
+      {"abc", 0, 1, nullptr}, {"a\xC3\xA9z", 3, 0, "a"},  // no half character left behind
+      {"a\xC3\xA9z", 4, 0, "a\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(gux::copyText(c.text, buf, c.n), c.rc) << c.text << " " << c.n;
+    if (c.expect) {
+      EXPECT_STREQ(buf, c.expect) << c.text << " " << c.n;
+    }
+  }
+  EXPECT_NE(gux::copyText("a", nullptr, 5), 0);
+}
+
+TEST_F(StoreTest, HandedOutArraysAndTextsAreFreedAndNulled) {
+  std::vector<GxHandle> v{gux::model(), nullptr};
+  int n = -1;
+  GxHandle* arr = nullptr;
+  ASSERT_EQ(gux::handOut(v, &n, &arr), 0);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(arr[0], gux::model());
+  EXPECT_EQ(ax_free_edge(&arr), 0);
+  EXPECT_EQ(arr, nullptr);
+  ASSERT_EQ(gux::handOut(std::vector<GxHandle>{}, &n, &arr), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(arr, nullptr);
+  char* t = gux::handOutText("name");
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t, "name");
+  EXPECT_EQ(ax_free(&t), 0);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(ax_free(&t), 0);                   // freeing null is harmless
+  EXPECT_NE(ax_free(nullptr), 0);
+  EXPECT_EQ(ax_calloc(SIZE_MAX / 2, 4), nullptr);  // overflow refused
+  int* z = static_cast<int*>(ax_calloc(4, sizeof(int)));
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z[3], 0);
+  ax_free(&z);
+}
+
+TEST_F(StoreTest, WalkSkipsDeadAndEndsOnForeignItem) {
+  auto* a = gux::create<GxErrorEntry>();
+  auto* b = gux::create<GxErrorEntry>();
+  auto* c = gux::create<GxErrorEntry>();
+  auto* stranger = gux::create<GxErrorEntry>();
+  GxRefs list{a, b, c};
+  gux::destroy(b);
+  EXPECT_EQ(gux::nextIn(list, nullptr), a);
+  EXPECT_EQ(gux::nextIn(list, a), c);
+  EXPECT_EQ(gux::nextIn(list, c), nullptr);
+  EXPECT_EQ(gux::nextIn(list, stranger), nullptr);
+  EXPECT_TRUE(gux::unlink(list, a));
+  EXPECT_FALSE(gux::unlink(list, a));
+}
+
+TEST_F(StoreTest, ModelPartIsASingletonPerKind) {
+  GxObject* p = gux::modelPart(GxErrorEntry::kKind);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(gux::modelPart(GxErrorEntry::kKind), p);
+  EXPECT_EQ(p->owner, gux::model());
+  EXPECT_EQ(gux::modelPart(65000), nullptr);
+}
+
+}  // namespace
