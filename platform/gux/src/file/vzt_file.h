@@ -1,0 +1,40 @@
+#pragma once
+// The .vzt / .qelt neutral file: a compact, self-describing binary image of the store.
+// Layout and rules: docs/vzt-format.md.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gux {
+
+constexpr std::uint16_t kVztVersion = 11;        // written by default
+constexpr std::uint16_t kVztOldestVersion = 10;  // oldest we can write and read
+constexpr std::size_t kVztHeaderSize = 56;
+
+struct VztHeader {
+  bool qelt = false;              // magic of a .qelt file
+  std::uint16_t version = kVztVersion;
+  std::uint16_t revision = 0;
+  std::int32_t productId = 0;
+  std::int32_t orgCadId = 100;
+  std::int32_t executionType = 0;
+  std::int32_t productVer[4] = {0, 0, 0, 0};
+};
+
+// Serialises the whole model. version must lie in [kVztOldestVersion, kVztVersion]; kinds
+// newer than the version are left out. Non-zero and a message in *err on failure.
+int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err);
+// Writes through a temporary file in the same directory renamed into place, so a failed
+// write never leaves a damaged file under path.
+int writeModelFile(const std::string& path, const VztHeader& header, std::string* err);
+
+// Replaces the model with the file's content. On any failure the model is left empty and
+// *err says what was wrong. verifyChecksum false is for fuzzing the structure checks.
+int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
+                bool verifyChecksum = true, VztHeader* header = nullptr);
+int readModelFile(const std::string& path, std::string* err, VztHeader* header = nullptr);
+// Reads only the header.
+int peekModelFile(const std::string& path, VztHeader* header, std::string* err);
+
+}  // namespace gux

@@ -1,0 +1,461 @@
+// Neutral file format: exact round trips of every kind, versions, and rejection of bad files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <type_traits>
+
+#include "file/vzt_file.h"
+#include "gux_env.h"
+#include "store/store.h"
+
+namespace {
+
+// Fills every stored field of an object with values derived from a seed; references point
+// at fresh objects of the required kind so that every kind of the table is exercised.
+struct Filler {
+  std::mt19937_64& rng;
+  int depth = 0;
+  double d() {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return std::isnan(v) ? -0.0 : v;  // any bit pattern but NaN must survive; -0.0 too
+  }
+  std::string s() {
+    std::string t = "t\xC3\xA9" + std::to_string(rng() % 1000);
+    t.push_back('\0');  // embedded zero bytes are kept
+    return t;
+  }
+  GxObject* other() { return gux::create<GxErrorEntry>(); }
+  void operator()(const char*, std::int32_t& v) { v = static_cast<std::int32_t>(rng()); }
+  void operator()(const char*, std::int64_t& v) { v = static_cast<std::int64_t>(rng()); }
+  void operator()(const char*, double& v) { v = d(); }
+  void operator()(const char*, std::string& v) { v = s(); }
+  void operator()(const char*, GxObject*& v) { v = other(); }
+  template <class K> void operator()(const char*, GxRef<K>& v) {
+    if constexpr (std::is_same_v<K, GxModel>) v.p = gux::model();
+    else v.p = depth < 2 ? make<K>() : nullptr;
+  }
+  void operator()(const char*, GxRefs& v) { v = {other(), other()}; }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    v.clear();
+    if constexpr (!std::is_same_v<K, GxModel>)
+      if (depth < 2) v.push_back(make<K>());
+  }
+  template <class T, std::size_t N> void operator()(const char*, std::array<T, N>& v) {
+    for (auto& x : v) {
+      if constexpr (std::is_same_v<T, double>) x = d();
+      else x = static_cast<T>(rng());
+    }
+  }
+  template <class T> void operator()(const char*, std::vector<T>& v) {
+    v.resize(3);
+    for (auto& x : v) {
+      if constexpr (std::is_same_v<T, double>) x = d();
+      else x = static_cast<T>(rng());
+    }
+  }
+  void operator()(const char*, GxTextList& v) { v = {s(), "", s()}; }
+  void operator()(const char*, GxCurveBox&) {}    // NURBS images are the geometry library's
+  void operator()(const char*, GxSurfaceBox&) {}
+  template <class K> K* make() {
+    K* k = gux::create<K>();
+    Filler f{rng, depth + 1};
+    gxVisitFields(*k, f);
+    return k;
+  }
+};
+
+// Byte image of every field of every live object, in a form where equal means bit-equal.
+struct Dumper {
+  std::string out;
+  std::string refName(const GxObject* o) {
+    if (!o || !gux::alive(o)) return "null";  // deleted objects are written as null
+    if (o == gux::model()) return "model";
+    // Position among live objects: serials differ after a reload, this does not.
+    int n = 0;
+    for (GxObject* x : gux::allObjects()) {
+      if (x == o) return std::to_string(n);
+      if (gux::alive(x)) ++n;
+    }
+    return "?";
+  }
+  void raw(const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }
+  void operator()(const char* f, std::int32_t& v) { out += f; raw(&v, 4); }
+  void operator()(const char* f, std::int64_t& v) { out += f; raw(&v, 8); }
+  void operator()(const char* f, double& v) { out += f; raw(&v, 8); }
+  void operator()(const char* f, std::string& v) { out += f; out += std::to_string(v.size()) + v; }
+  void operator()(const char* f, GxObject*& v) { out += f; out += refName(v) + ";"; }
+  template <class K> void operator()(const char* f, GxRef<K>& v) { out += f; out += refName(v.p) + ";"; }
+  template <class T> void list(const char* f, const std::vector<T*>& v) {
+    out += f;
+    for (auto* o : v) out += refName(o) + ",";
+  }
+  void operator()(const char* f, GxRefs& v) { list(f, v); }
+  template <class K> void operator()(const char* f, GxList<K>& v) { list(f, v); }
+  template <class T, std::size_t N> void operator()(const char* f, std::array<T, N>& v) {
+    out += f;
+    raw(v.data(), N * sizeof(T));
+  }
+  template <class T> void operator()(const char* f, std::vector<T>& v) {
+    out += f + std::to_string(v.size());
+    raw(v.data(), v.size() * sizeof(T));
+  }
+  void operator()(const char* f, GxTextList& v) {
+    out += f;
+    for (auto& s : v) out += std::to_string(s.size()) + s;
+  }
+  void operator()(const char* f, GxCurveBox& v) { out += f; out += v.get() ? "c" : "-"; }
+  void operator()(const char* f, GxSurfaceBox& v) { out += f; out += v.get() ? "s" : "-"; }
+  void header(GxObject& o) {
+    out += std::to_string(o.kind) + "/" + std::to_string(o.flags & GX_FILE_FLAGS) + "/" +
+           std::to_string(o.id) + "/" + refName(o.owner) + "/" + refName(o.scope) + "/";
+    list("attrs", o.attrs);
+  }
+};
+
+std::string dumpModel() {
+  Dumper d;
+  d.header(*gux::model());
+  gxVisitFields(*gux::model(), d);
+  for (GxObject* o : gux::allObjects()) {
+    if (!gux::alive(o)) continue;
+    d.header(*o);
+    gux::withKind(*o, [&](auto& k) { gxVisitFields(k, d); });
+  }
+  return d.out;
+}
+
+bool modelIsEmpty() {
+  GxModel fresh;
+  Dumper a, b;
+  gxVisitFields(*gux::model(), a);
+  gxVisitFields(fresh, b);
+  return gux::allObjects().empty() && a.out == b.out;
+}
+
+std::string tempPath(const char* name) {
+  return ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+
+  // A model with every core field set, ids, owners, attributes and a deleted object.
+  void buildCoreModel() {
+    GxModel* m = gux::model();
+    m->orgUnit = 25.4;
+    m->unit = 0.1 + 0.2;             // not representable exactly: must come back identical
+    m->tol = {1e-300, -0.0, 4.9e-324, 90.0, 1e300, 0.5, 0.25, 0.125};
+    m->tolCoincOrg = 1e-7;
+    m->sourceSystem = 198;
+    m->targetSystem = 104;
+    m->orgCadId = 117;
+    m->dstCadId = 109;
+    m->executionType = 3;
+    m->productVer = {11, 0, 0, 5};
+    m->orgFileVer = {242, 4, 0, 0};
+    m->orgSwitches = {0, 1, -1, 318};
+    m->healTargetCadId = 104;
+    auto* scope = gux::create<GxErrorEntry>(m);
+    auto* e1 = gux::create<GxErrorEntry>(scope);
+    e1->category = 8;
+    e1->subCode = -3;
+    e1->element = scope;
+    e1->text = std::string("line\nwith \"quotes\" & \xE6\x97\xA5\0x", 25);
+    auto* dead = gux::create<GxErrorEntry>(scope);
+    auto* loss = gux::create<GxPropertyLoss>(e1);
+    loss->annotation = dead;         // refers to an object deleted below: becomes null
+    loss->property = "Color";
+    loss->message = "";
+    gux::registerId(scope, e1, 7);
+    gux::registerId(scope, loss, 7);
+    e1->flags |= 0x0100;             // family bit: stored
+    e1->attrs = {loss};
+    m->errorLog = {e1, dead};
+    m->propertyLoss = {loss};
+    gux::destroy(dead);
+    gux::unlink(m->errorLog, dead);
+  }
+};
+
+TEST_F(FileTest, CoreModelRoundTripsBitForBit) {
+  buildCoreModel();
+  std::string before = dumpModel();
+  std::string path = tempPath("core.vzt");
+  std::string err;
+  ASSERT_EQ(gux::writeModelFile(path, gux::VztHeader{}, &err), 0) << err;
+  ax_clrall();
+  ASSERT_EQ(gux::readModelFile(path, &err), 0) << err;
+  std::string after = dumpModel();
+  EXPECT_EQ(before.size(), after.size());
+  EXPECT_TRUE(before == after);
+  auto* loss = gux::cast<GxPropertyLoss>(gux::model()->propertyLoss.at(0));
+  ASSERT_NE(loss, nullptr);
+  EXPECT_EQ(loss->annotation, nullptr);
+  // The id index is rebuilt: lookups and the next free id work on the loaded model.
+  GxObject* scope = loss->owner->owner;
+  EXPECT_EQ(gux::findById(scope, GxPropertyLoss::kKind, 7), loss);
+  EXPECT_EQ(gux::maxId(scope), 7);
+  std::remove(path.c_str());
+}
+
+TEST_F(FileTest, EveryKindOfTheTableRoundTrips) {
+  std::mt19937_64 rng(42);
+  Filler f{rng};
+  gux::forEachKind([&](auto* tag) {
+    using K = std::remove_pointer_t<decltype(tag)>;
+    if constexpr (std::is_same_v<K, GxModel>) {
+      gxVisitFields(*gux::model(), f);
+    } else {
+      gux::model()->parts.push_back(f.make<K>());
+    }
+  });
+  std::string before = dumpModel();
+  std::vector<std::uint8_t> bytes;
+  std::string err;
+  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, bytes, &err), 0) << err;
+  ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err), 0) << err;
+  EXPECT_TRUE(before == dumpModel());
+  // Writing the loaded model again gives the same bytes.
+  std::vector<std::uint8_t> again;
+  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, again, &err), 0) << err;
+  EXPECT_TRUE(bytes == again);
+}
+
+TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
+  buildCoreModel();
+  std::string path = tempPath("head.qelt");
+  gux::VztHeader h;
+  h.qelt = true;
+  h.version = gux::kVztOldestVersion;
+  h.revision = 3;
+  h.productId = 198104;
+  h.orgCadId = 117;
+  h.executionType = 2;
+  std::string err;
+  ASSERT_EQ(gux::writeModelFile(path, h, &err), 0) << err;
+  gux::VztHeader p;
+  ASSERT_EQ(gux::peekModelFile(path, &p, &err), 0) << err;
+  EXPECT_TRUE(p.qelt);
+  EXPECT_EQ(p.version, gux::kVztOldestVersion);
+  EXPECT_EQ(p.revision, 3);
+  EXPECT_EQ(p.productId, 198104);
+  EXPECT_EQ(p.orgCadId, 117);
+  EXPECT_EQ(p.executionType, 2);
+  ASSERT_EQ(gux::readModelFile(path, &err, &p), 0) << err;
+  EXPECT_EQ(gux::model()->orgCadId, 117);
+  for (int bad : {gux::kVztOldestVersion - 1, gux::kVztVersion + 1}) {
+    h.version = static_cast<std::uint16_t>(bad);
+    std::vector<std::uint8_t> out;
+    EXPECT_NE(gux::encodeModel(h, out, &err), 0) << bad;
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  std::string dir = tempPath("dir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::string path = dir + "/out.vzt";
+  { std::ofstream(path) << "previous"; }
+  std::string err;
+  // The target is a directory name: the rename fails after the temporary was written.
+  std::string asDir = dir + "/sub";
+  ASSERT_EQ(mkdir(asDir.c_str(), 0755), 0);
+  { std::ofstream(asDir + "/x") << "x"; }
+  EXPECT_NE(gux::writeModelFile(asDir, gux::VztHeader{}, &err), 0);
+  EXPECT_FALSE(err.empty());
+  EXPECT_NE(gux::writeModelFile(dir + "/missing/out.vzt", gux::VztHeader{}, &err), 0);
+  std::ifstream in(path);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "previous");
+  int entries = 0;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(entries, 2);  // out.vzt and sub: no temporary left behind
+  std::remove((asDir + "/x").c_str());
+  rmdir(asDir.c_str());
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// ---- bad input -----------------------------------------------------------------------------
+class BadFileTest : public FileTest {
+ protected:
+  std::vector<std::uint8_t> good;
+  void SetUp() override {
+    FileTest::SetUp();
+    buildCoreModel();
+    std::string err;
+    ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, good, &err), 0) << err;
+    ax_clrall();
+  }
+  // Decodes with the payload size fixed up and no checksum, to reach the structure checks.
+  int decodeRaw(std::vector<std::uint8_t> b, std::string* err) {
+    if (b.size() >= gux::kVztHeaderSize) {
+      std::uint64_t n = b.size() - gux::kVztHeaderSize;
+      std::memcpy(b.data() + 48, &n, 8);
+    }
+    return gux::decodeModel(b.data(), b.size(), err, false);
+  }
+  void expectRejected(int rc, const std::string& err, const std::string& what) {
+    EXPECT_NE(rc, 0) << what;
+    EXPECT_FALSE(err.empty()) << what;
+    EXPECT_TRUE(modelIsEmpty()) << what;
+  }
+  std::size_t objectTableAt() {
+    // After the schema: walk it the way the format document describes.
+    std::size_t p = gux::kVztHeaderSize;
+    auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, good.data() + at, 4); return v; };
+    std::uint32_t kinds = u32(p);
+    p += 4;
+    for (std::uint32_t k = 0; k < kinds; ++k) {
+      p += 2;
+      p += 4 + u32(p);
+      std::uint16_t nf;
+      std::memcpy(&nf, good.data() + p, 2);
+      p += 2;
+      for (int f = 0; f < nf; ++f) p += 4 + u32(p) + 1 + 4;
+    }
+    return p;
+  }
+};
+
+TEST_F(BadFileTest, TruncationAtEveryByteIsRejected) {
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    std::string err;
+    int rc = gux::decodeModel(good.data(), n, &err);
+    expectRejected(rc, err, "plain cut at " + std::to_string(n));
+    if (n > gux::kVztHeaderSize) {
+      err.clear();
+      rc = decodeRaw(std::vector<std::uint8_t>(good.begin(), good.begin() + n), &err);
+      expectRejected(rc, err, "resealed cut at " + std::to_string(n));
+    }
+  }
+}
+
+TEST_F(BadFileTest, HeaderFaultsAreRejectedWithTheirReason) {
+  struct Case { const char* what; std::size_t at; std::vector<std::uint8_t> bytes; const char* reason; };
+  const Case cases[] = {
+      {"magic", 1, {'X'}, "signature"},
+      {"version too old", 8, {9, 0}, "version"},
+      {"version too new", 8, {12, 0}, "version"},
+      {"flags", 12, {1}, "flags"},
+      {"payload size", 48, {1}, "trailing"},
+      {"checksum", 44, {0xde, 0xad}, "checksum"},
+  };
+  for (const Case& c : cases) {
+    auto b = good;
+    std::memcpy(b.data() + c.at, c.bytes.data(), c.bytes.size());
+    std::string err;
+    int rc = gux::decodeModel(b.data(), b.size(), &err);
+    expectRejected(rc, err, c.what);
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+  }
+  std::string err;
+  expectRejected(gux::decodeModel(nullptr, 0, &err), err, "null");
+  const char text[] = "ISO-10303-21;\nHEADER;\n";
+  err.clear();
+  expectRejected(gux::decodeModel(reinterpret_cast<const std::uint8_t*>(text), sizeof text, &err),
+                 err, "a STEP file");
+}
+
+TEST_F(BadFileTest, CorruptCountsAndHandlesAreRejected) {
+  std::size_t table = objectTableAt();
+  std::uint32_t count;
+  std::memcpy(&count, good.data() + table, 4);
+  std::size_t records = table + 4 + 2 * std::size_t(count);
+  struct Case { const char* what; std::size_t at; std::vector<std::uint8_t> bytes; };
+  const Case cases[] = {
+      {"huge object count", table, {0xff, 0xff, 0xff, 0x7f}},
+      {"zero object count", table, {0, 0, 0, 0}},
+      {"first object not the model", table + 4, {2, 0}},
+      {"second model", table + 6, {1, 0}},
+      {"kind unknown", table + 6, {0xee, 0xee}},
+      {"owner out of table", records + 2 + 8, {0xff, 0xff, 0, 0}},
+      {"attribute list huge", records + 2 + 8 + 8, {0xff, 0xff, 0xff, 0xff}},
+      {"huge schema", gux::kVztHeaderSize, {0xff, 0xff, 0xff, 0xff}},
+      {"schema value type", gux::kVztHeaderSize + 4 + 2 + 4 + 7 + 2 + 4 + 5, {0x7f}},
+  };
+  for (const Case& c : cases) {
+    auto b = good;
+    ASSERT_LT(c.at + c.bytes.size(), b.size()) << c.what;
+    std::memcpy(b.data() + c.at, c.bytes.data(), c.bytes.size());
+    std::string err;
+    expectRejected(decodeRaw(b, &err), err, c.what);
+  }
+}
+
+TEST_F(BadFileTest, OwnerCyclesAndDuplicateIdsAreRejected) {
+  ax_clrall();
+  auto* a = gux::create<GxErrorEntry>();
+  auto* b = gux::create<GxErrorEntry>(a);
+  a->owner = b;
+  std::vector<std::uint8_t> bytes;
+  std::string err;
+  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, bytes, &err), 0);
+  expectRejected(gux::decodeModel(bytes.data(), bytes.size(), &err), err, "cycle");
+
+  ax_clrall();
+  auto* scope = gux::create<GxErrorEntry>();
+  auto* x = gux::create<GxErrorEntry>();
+  auto* y = gux::create<GxErrorEntry>();
+  gux::registerId(scope, x, 5);
+  y->scope = scope;  // forged: bypasses the index, as a hand-made file would
+  y->id = 5;
+  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, bytes, &err), 0);
+  err.clear();
+  expectRejected(gux::decodeModel(bytes.data(), bytes.size(), &err), err, "duplicate id");
+}
+
+TEST_F(BadFileTest, RandomDamageNeverCrashesAndFailureLeavesAnEmptyModel) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    auto b = good;
+    int flips = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < flips; ++i)
+      b[gux::kVztHeaderSize + rng() % (b.size() - gux::kVztHeaderSize)] ^=
+          static_cast<std::uint8_t>(1u << (rng() % 8));
+    std::string err;
+    if (decodeRaw(b, &err) != 0) {
+      EXPECT_TRUE(modelIsEmpty()) << round;
+      EXPECT_FALSE(err.empty()) << round;
+    }
+    ax_clrall();
+  }
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> b(good.begin(), good.begin() + gux::kVztHeaderSize);
+    b.resize(gux::kVztHeaderSize + rng() % 400);
+    for (std::size_t i = gux::kVztHeaderSize; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(rng());
+    std::string err;
+    expectRejected(decodeRaw(b, &err), err, "random payload " + std::to_string(round));
+  }
+}
+
+TEST_F(BadFileTest, FuzzRegressionInputsAreRejectedCleanly) {
+  std::string dir = std::string(TEST_DATA_DIR) + "/fuzz";
+  DIR* d = opendir(dir.c_str());
+  if (!d) GTEST_SKIP() << "no regression inputs";
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    std::string err;
+    if (gux::decodeModel(b.data(), b.size(), &err, false) != 0) {
+      EXPECT_TRUE(modelIsEmpty()) << e->d_name;
+    }
+    ax_clrall();
+  }
+  closedir(d);
+}
+
+}  // namespace
