@@ -1,0 +1,427 @@
+// stepkit: the STEP data layer (late-bound instances, designs, file formats).
+//
+// Usage guide
+// -----------
+//   stepkit::CollectMessages msgs;                       // or your own Messages sink
+//   auto d = stepkit::read("part.stp", {}, msgs);        // Part 21, zipped, gzip or XML: sniffed
+//   if (!d) { /* msgs.all() says why */ }
+//   if (d->damaged()) { /* read, but some instances were bad and skipped */ }
+//
+//   for (stepkit::Instance* face : d->instancesOf("advanced_face")) {   // subtypes too, id order
+//     stepkit::Instance* srf = face->ref("face_geometry");               // nullptr when unset
+//     if (srf && srf->isa("conical_surface")) { ... }
+//     std::optional<bool> same = face->boolean("same_sense");
+//   }
+//   for (stepkit::Instance* sa : d->usedIn(pds, "shape_aspect", "of_shape")) { ... }
+//
+//   Hot loops: resolve the attribute once, then index by key.
+//     static const stepkit::AttrKey kCoords("cartesian_point", "coordinates");
+//     const stepkit::Aggregate* c = pt->agg(kCoords);
+//
+//   Writing:
+//     stepkit::Design out("box");
+//     auto* p = out.create("cartesian_point");
+//     p->set("name", "");
+//     p->newAgg("coordinates").push(0.0).push(1.0).push(2.5);
+//     auto* u = out.createComplex({"length_unit", "si_unit"});
+//     u->set("prefix", stepkit::Value::enumeration("milli"));   // enum names are static or copied
+//     u->set("name", stepkit::Value::enumeration("metre"));
+//     p->setTyped("x", "length_measure", 1.0);                 // typed value in a select
+//     stepkit::write(out, "box.stp", {}, msgs);
+//
+// Values: Unset ($), Derived (*), Integer, Real, String (UTF-8), Binary, Logical (.T./.F./.U.),
+// Enum (lower-case name), Ref (Instance*), Typed (LENGTH_MEASURE(1.)), Aggregate (nested).
+// Access by an attribute name that the type does not have returns nullptr / nullopt, never throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stepkit {
+
+struct EntityDef;
+struct AttrDef;
+class Instance;
+class Design;
+class Aggregate;
+class EntityType;
+class Arena;
+
+enum class Logical : uint8_t { False = 0, True = 1, Unknown = 2 };
+
+// ---------------------------------------------------------------- messages
+enum class Severity : uint8_t { Info = 0, Warning = 1, Error = 2, Fatal = 3 };
+
+struct Messages {
+  virtual ~Messages() = default;
+  // context: where ("line 12, #45" or a file name); text: what.
+  virtual void report(Severity severity, std::string_view context, std::string_view text) = 0;
+};
+
+// Keeps every message; handy for tests and for callers that print later.
+class CollectMessages : public Messages {
+ public:
+  struct Entry {
+    Severity severity;
+    std::string context;
+    std::string text;
+  };
+  void report(Severity s, std::string_view c, std::string_view t) override;
+  const std::vector<Entry>& all() const { return entries_; }
+  size_t count(Severity atLeast) const;
+  bool contains(std::string_view textPart) const;
+  std::string joined() const;  // one message per line, for test failure output
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// Drops everything (for callers that only look at the damaged flag).
+class NullMessages : public Messages {
+ public:
+  void report(Severity, std::string_view, std::string_view) override {}
+};
+
+// ---------------------------------------------------------------- values
+struct TypedValue;
+
+class Value {
+ public:
+  enum class Kind : uint8_t { Unset, Derived, Integer, Real, String, Binary, Logical, Enum, Ref, Typed, Aggregate };
+
+  constexpr Value() : kind_(Kind::Unset), aux_(0), len_(0), u_{} {}
+  static Value unset() { return Value(); }
+  static Value derived() { Value v; v.kind_ = Kind::Derived; return v; }
+  static Value integer(int64_t i) { Value v; v.kind_ = Kind::Integer; v.u_.i = i; return v; }
+  static Value real(double r) { Value v; v.kind_ = Kind::Real; v.u_.r = r; return v; }
+  static Value logical(Logical l) { Value v; v.kind_ = Kind::Logical; v.aux_ = uint8_t(l); return v; }
+  static Value boolean(bool b) { return logical(b ? Logical::True : Logical::False); }
+  static Value ref(Instance* i) { Value v; if (i) { v.kind_ = Kind::Ref; v.u_.ref = i; } return v; }
+  // The name must outlive the design (a literal), or go through Design::intern().
+  static Value enumeration(std::string_view lowerName);
+
+  Kind kind() const { return kind_; }
+  bool isUnset() const { return kind_ == Kind::Unset; }
+  bool isDerived() const { return kind_ == Kind::Derived; }
+
+  // Accessors give a neutral result (0, "", nullptr) when the kind differs.
+  int64_t asInteger() const { return kind_ == Kind::Integer ? u_.i : 0; }
+  // Integers read where a real is expected ("1" for "1.") count as reals.
+  std::optional<double> asReal() const;
+  std::string_view asString() const;  // String and Binary (binary: the hex digits as written)
+  std::string_view asEnum() const;    // lower case
+  Logical asLogical() const { return kind_ == Kind::Logical ? Logical(aux_) : Logical::Unknown; }
+  Instance* asRef() const { return kind_ == Kind::Ref ? u_.ref : nullptr; }
+  const Aggregate* asAggregate() const { return kind_ == Kind::Aggregate ? u_.agg : nullptr; }
+  Aggregate* asAggregate() { return kind_ == Kind::Aggregate ? u_.agg : nullptr; }
+  // Typed select member: its defined type (lower case) and the inner value.
+  std::string_view typeName() const;
+  const Value* inner() const;
+  // Looks through typed wrappers: LENGTH_MEASURE(2.) gives the Real 2.
+  const Value& untyped() const;
+
+  bool operator==(const Value& o) const;  // deep, references compared by instance id
+
+ private:
+  friend class Design;
+  friend class Aggregate;
+  friend class Instance;
+  friend struct Internal;
+  Kind kind_;
+  uint8_t aux_;
+  uint32_t len_;
+  union U {
+    int64_t i;
+    double r;
+    const char* s;
+    Instance* ref;
+    TypedValue* typed;
+    Aggregate* agg;
+    uint64_t id;
+  } u_;
+};
+
+struct TypedValue {
+  std::string_view type;  // lower case defined type name
+  Value inner;
+};
+
+// A SET, LIST, BAG or ARRAY. Owned by its design; members may be Unset ($).
+class Aggregate {
+ public:
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const Value& at(size_t i) const { return items_[i]; }
+  const Value& operator[](size_t i) const { return items_[i]; }
+  const Value* begin() const { return items_; }
+  const Value* end() const { return items_ + n_; }
+  Value* begin() { return items_; }
+  Value* end() { return items_ + n_; }
+
+  Aggregate& push(const Value& v);
+  Aggregate& push(double r) { return push(Value::real(r)); }
+  Aggregate& push(int v) { return push(Value::integer(v)); }
+  Aggregate& push(int64_t v) { return push(Value::integer(v)); }
+  Aggregate& push(Instance* i) { return push(Value::ref(i)); }
+  Aggregate& push(std::string_view text);  // copied into the design
+  Aggregate& push(const char* text) { return push(std::string_view(text)); }
+  Aggregate& pushTyped(std::string_view definedType, const Value& inner);
+  Aggregate& newAgg();  // nested aggregate appended at the end
+  void set(size_t i, const Value& v) { if (i < n_) items_[i] = v; }
+
+  std::vector<double> reals() const;          // members that are numbers, in order
+  std::vector<int64_t> integers() const;
+  std::vector<Instance*> refs() const;        // entity members (through typed wrappers)
+
+ private:
+  friend class Design;
+  friend struct Internal;
+  Arena* arena_ = nullptr;
+  Value* items_ = nullptr;
+  uint32_t n_ = 0;
+  uint32_t cap_ = 0;
+};
+
+// ---------------------------------------------------------------- attribute keys
+// An attribute resolved once: "cartesian_point","coordinates" (or a qualified name
+// "representation_item.name"). Remembers the slot of the last type it met, so a loop over
+// instances of one type pays one comparison per access.
+class AttrKey {
+ public:
+  AttrKey(std::string_view entity, std::string_view attr);
+  explicit AttrKey(std::string_view attr) : AttrKey({}, attr) {}
+  bool known() const { return known_; }  // false: the dictionary has no such entity/attribute
+  int slotIn(const EntityType* t) const;  // -1 when the type has no such attribute
+
+ private:
+  std::string attr_;
+  const AttrDef* def_ = nullptr;
+  bool known_ = false;
+  mutable const EntityType* lastType_ = nullptr;
+  mutable int lastSlot_ = -1;
+};
+
+// ---------------------------------------------------------------- instances
+class Instance {
+ public:
+  uint64_t id() const { return id_; }
+  std::string_view typeName() const;  // lower case; complex: leaves sorted, joined by "_and_"
+  const EntityType& type() const { return *type_; }
+  bool isComplex() const;
+  bool isKnown() const;  // false: the dictionary does not know (one of) its type(s)
+  Design& design() const { return *design_; }
+
+  bool isa(std::string_view entity) const;  // supertypes and every partial of a complex
+  bool isa(const EntityDef* e) const;
+  bool isExactly(std::string_view entity) const;  // simple instance of exactly that type
+  std::vector<std::string_view> partialNames() const;  // complex: all partials; simple: its name
+
+  // Attribute access by name (inherited ones too). nullptr: no such attribute.
+  bool has(std::string_view attr) const { return slot(attr) >= 0; }
+  const Value* get(std::string_view attr) const;
+  const Value* get(const AttrKey& key) const;
+  Instance* ref(std::string_view attr) const;  // entity, also through a typed wrapper
+  Instance* ref(const AttrKey& key) const;
+  std::optional<std::string_view> str(std::string_view attr) const;
+  std::optional<double> real(std::string_view attr) const;  // through typed wrappers
+  std::optional<double> real(const AttrKey& key) const;
+  std::optional<int64_t> integer(std::string_view attr) const;
+  std::optional<Logical> logical(std::string_view attr) const;
+  std::optional<bool> boolean(std::string_view attr) const;  // nullopt for .U. too
+  std::optional<std::string_view> enumName(std::string_view attr) const;
+  const Aggregate* agg(std::string_view attr) const;
+  const Aggregate* agg(const AttrKey& key) const;
+
+  // Positional access, in the order the values are written (complex: partials alphabetical).
+  size_t size() const { return n_; }
+  const Value& at(size_t i) const { return vals_[i]; }
+  std::string_view attrName(size_t i) const;  // "" for an unknown type
+
+  // Setting. Returns false (and changes nothing) when the type has no such attribute.
+  bool set(std::string_view attr, const Value& v);
+  bool set(std::string_view attr, Instance* i) { return set(attr, Value::ref(i)); }
+  bool set(std::string_view attr, double r) { return set(attr, Value::real(r)); }
+  bool set(std::string_view attr, int v) { return set(attr, Value::integer(v)); }
+  bool set(std::string_view attr, int64_t v) { return set(attr, Value::integer(v)); }
+  bool set(std::string_view attr, bool b) { return set(attr, Value::boolean(b)); }
+  bool set(std::string_view attr, Logical l) { return set(attr, Value::logical(l)); }
+  bool set(std::string_view attr, std::string_view text);  // copied into the design
+  bool set(std::string_view attr, const char* text) { return set(attr, std::string_view(text)); }
+  bool setEnum(std::string_view attr, std::string_view name);  // copied
+  bool setTyped(std::string_view attr, std::string_view definedType, const Value& inner);
+  bool setTyped(std::string_view attr, std::string_view definedType, double r) {
+    return setTyped(attr, definedType, Value::real(r));
+  }
+  bool setTyped(std::string_view attr, std::string_view definedType, std::string_view text);
+  // A fresh empty aggregate (written "()", which is not "$"). nullptr: no such attribute.
+  Aggregate& newAgg(std::string_view attr);
+  bool setAt(size_t i, const Value& v);
+
+  int slot(std::string_view attr) const;  // -1 when none
+
+ private:
+  friend class Design;
+  friend struct Internal;
+  const EntityType* type_ = nullptr;
+  Design* design_ = nullptr;
+  Value* vals_ = nullptr;
+  uint64_t id_ = 0;
+  uint32_t n_ = 0;
+  uint32_t index_ = 0;  // position in the design's pool
+  bool alive_ = true;
+};
+
+// ---------------------------------------------------------------- header
+struct Header {
+  std::vector<std::string> description;   // FILE_DESCRIPTION.description
+  std::string implementationLevel = "2;1";
+  std::string name;                       // FILE_NAME
+  std::string timeStamp;                  // empty: filled with local time when written
+  std::vector<std::string> author;
+  std::vector<std::string> organization;
+  std::string preprocessorVersion;        // empty: the layer's own name when written
+  std::string originatingSystem;
+  std::string authorization;
+  std::vector<std::string> schemas;       // FILE_SCHEMA
+  bool hasDescription = false;            // read files: which entities were present
+  bool hasName = false;
+};
+
+// ---------------------------------------------------------------- design
+class Design {
+ public:
+  explicit Design(std::string name = {});
+  ~Design();
+  Design(const Design&) = delete;
+  Design& operator=(const Design&) = delete;
+
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  Header& header() { return header_; }
+  const Header& header() const { return header_; }
+  bool damaged() const { return damaged_; }
+  void setDamaged(bool d = true) { damaged_ = d; }
+  std::filesystem::path path;  // where it was read from or last written to
+
+  // Creation. Unknown type names give nullptr. Ids follow creation order.
+  Instance* create(std::string_view type);
+  Instance* createComplex(std::initializer_list<std::string_view> leaves);
+  Instance* createComplex(const std::vector<std::string_view>& leaves);
+  // Every reference to it becomes Unset; it leaves the design.
+  void remove(Instance* inst);
+
+  Instance* byId(uint64_t id) const;
+  Instance* byId(uint64_t id, std::string_view type) const;  // nullptr unless it isa type
+  const std::vector<Instance*>& all() const;                 // id order
+  std::vector<Instance*> instancesOf(std::string_view type) const;  // isa, id order
+  size_t size() const;
+  std::vector<std::pair<std::string, size_t>> typeCounts() const;   // name order
+
+  // Back references: built on first use, dropped on any change.
+  void buildBackRefs() const;
+  void dropBackRefs() const;
+  bool hasBackRefs() const;
+  std::vector<Instance*> referrers(const Instance* target) const;  // ascending id, no repeats
+  std::vector<Instance*> referrers(const Instance* target, std::string_view type) const;
+  // Referrers of that type (or subtype) holding target in that attribute, also inside
+  // aggregates and typed select members. *known = false when the dictionary lacks either name.
+  std::vector<Instance*> usedIn(const Instance* target, std::string_view type, std::string_view attr,
+                                bool* known = nullptr) const;
+  Instance* firstReferrer(const Instance* target, std::string_view type,
+                          std::string_view attr = {}) const;
+
+  // Persistent names written as the ANCHOR section.
+  void addAnchor(std::string name, Instance* inst);
+  const std::vector<std::pair<std::string, Instance*>>& anchors() const { return anchors_; }
+
+  // Values that own storage in this design.
+  Value text(std::string_view utf8);
+  Value binary(std::string_view hexDigits);
+  Value typed(std::string_view definedType, const Value& inner);
+  Value aggregate();  // empty aggregate
+  std::string_view intern(std::string_view s);
+
+  // Used by the readers.
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  friend class Instance;
+  friend struct Internal;
+  std::string name_;
+  Header header_;
+  bool damaged_ = false;
+  std::vector<std::pair<std::string, Instance*>> anchors_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------- files
+enum class Format { Part21, Part21Zip, Part28, Part28Raw };
+
+// Format by its user-facing name, ignoring case: "step"/"p21", "step-zip"/"p21-zip",
+// "p28", "p28-raw", and "rosebin"/"binary"/"rose" (zipped Part 21). nullopt otherwise.
+std::optional<Format> formatFromName(std::string_view name);
+
+struct ReadOptions {
+  // Called with the FILE_SCHEMA names before the data is read; non-zero stops the read.
+  std::function<int(Design&, const std::vector<std::string>&)> schemaHook;
+  // Called after every progressStep instances with the count so far; non-zero stops the read.
+  std::function<int(size_t)> progress;
+  size_t progressStep = 100;
+  size_t maxNesting = 64;  // deeper aggregates are refused
+};
+
+struct WriteOptions {
+  Format format = Format::Part21;
+  int lineWidth = 70;  // 0: one instance per line, never broken
+  // Supplies the FILE_SCHEMA text, once per schema of the header (at least once).
+  std::function<std::string(const Design&, size_t schemaIndex)> fileSchemaHook;
+  std::function<int(size_t)> progress;  // non-zero stops the write (nothing is left behind)
+  size_t progressStep = 100;
+};
+
+// Reads any supported file, sniffing the content. nullptr when nothing usable was read.
+std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOptions& opts, Messages& msgs);
+// Reads from memory; name is used in messages and as the design name.
+std::unique_ptr<Design> readBuffer(std::string_view bytes, std::string_view name, const ReadOptions& opts,
+                                   Messages& msgs);
+// Writes atomically (a temporary file renamed at the end); false on any failure.
+bool write(const Design& d, const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs);
+// Part 21 text in memory (format Part21 only).
+std::string writeString(const Design& d, const WriteOptions& opts, Messages& msgs);
+
+// Part 21 string escapes. decode: escaped text -> UTF-8 (raw bytes >= 0x80 are Latin-1).
+// encode: UTF-8 -> escaped ASCII; groups already written as \X2\...\X0\ stay as they are.
+std::string decodeString(std::string_view escaped);
+std::string encodeString(std::string_view utf8);
+// Shortest text that reads back to the same double, in Part 21 form ("1.", "2.5E-07").
+std::string formatReal(double r);
+
+// Designs by path, for callers that share them (find-or-read, current design).
+class DesignRegistry {
+ public:
+  static DesignRegistry& instance();
+  Design* find(const std::filesystem::path& path) const;
+  Design* findOrRead(const std::filesystem::path& path, const ReadOptions& opts, Messages& msgs);
+  Design* add(std::unique_ptr<Design> d);
+  Design* create(std::string name);  // name: base name of the text, without extension
+  void setCurrent(Design* d) { current_ = d; }
+  Design* current() const { return current_; }
+  void erase(Design* d);
+  void shutdown();  // drops every design
+  size_t size() const { return designs_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<Design>> designs_;
+  Design* current_ = nullptr;
+};
+
+}  // namespace stepkit

@@ -1,0 +1,328 @@
+#include "core/internal.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace stepkit {
+
+const char* const kPreprocessorName = "stepkit 1.0";
+
+std::string localTimeStamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  std::string s(buf);
+  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
+  return s;
+}
+
+Instance* Design::Impl::newInstance(const EntityType* t, uint64_t id, Design* d) {
+  Instance& inst = pool.emplace_back();
+  Instance* p = &inst;
+  Internal::count(p) = 0;
+  p->type_ = t;
+  p->design_ = d;
+  p->id_ = id;
+  p->index_ = uint32_t(pool.size() - 1);
+  ++alive;
+  return p;
+}
+
+void Design::Impl::indexId(Instance* inst) {
+  uint64_t id = inst->id();
+  if (useDense) {
+    if (id < dense.size()) {
+      dense[id] = inst;
+      return;
+    }
+    if (id <= 8 * (alive + 1024)) {
+      dense.resize(std::max<size_t>(size_t(id) + 1, dense.size() * 2), nullptr);
+      dense[id] = inst;
+      return;
+    }
+    useDense = false;
+    for (size_t i = 0; i < dense.size(); ++i)
+      if (dense[i]) sparse.emplace(i, dense[i]);
+    dense.clear();
+    dense.shrink_to_fit();
+  }
+  sparse[id] = inst;
+}
+
+void Design::Impl::rebuildIdIndex() {
+  dense.clear();
+  sparse.clear();
+  useDense = true;
+  uint64_t maxId = 0;
+  for (Instance* i : order) maxId = std::max(maxId, i->id());
+  if (maxId <= 8 * (order.size() + 1024)) {
+    dense.assign(size_t(maxId) + 1, nullptr);
+    for (Instance* i : order) dense[i->id()] = i;
+  } else {
+    useDense = false;
+    sparse.reserve(order.size());
+    for (Instance* i : order) sparse[i->id()] = i;
+  }
+}
+
+void Design::Impl::sortOrder() {
+  if (!orderDirty) return;
+  std::sort(order.begin(), order.end(), [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
+  orderDirty = false;
+}
+
+Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
+Design::~Design() = default;
+
+namespace {
+Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
+  Instance* p = im.newInstance(t, im.nextId++, &d);
+  Internal::vals(p) = im.arena.values(t->slotCount());
+  Internal::count(p) = uint32_t(t->slotCount());
+  for (size_t i = 0; i < t->slotCount(); ++i)
+    if (t->slots[i].derived) Internal::vals(p)[i] = Value::derived();
+  if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
+  im.order.push_back(p);
+  im.indexId(p);
+  im.brValid = false;
+  return p;
+}
+}  // namespace
+
+Instance* Design::create(std::string_view type) {
+  const EntityType* t = EntityType::simple(type);
+  if (!t->known) return nullptr;
+  return makeInstance(*this, *impl_, t);
+}
+
+Instance* Design::createComplex(std::initializer_list<std::string_view> leaves) {
+  return createComplex(std::vector<std::string_view>(leaves));
+}
+
+Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
+  const Schema& s = Schema::merged();
+  std::vector<const EntityDef*> todo;
+  for (auto l : leaves) {
+    const EntityDef* e = s.entity(l);
+    if (!e) return nullptr;
+    todo.push_back(e);
+  }
+  std::vector<std::string> names;
+  while (!todo.empty()) {
+    const EntityDef* e = todo.back();
+    todo.pop_back();
+    std::string n(e->name);
+    if (std::find(names.begin(), names.end(), n) != names.end()) continue;
+    names.push_back(n);
+    for (const EntityDef* sup : e->supertypes) todo.push_back(sup);
+  }
+  if (names.size() == 1) return create(names[0]);
+  const EntityType* t = EntityType::complexOf(names);
+  if (!t || !t->known) return nullptr;
+  return makeInstance(*this, *impl_, t);
+}
+
+void Design::remove(Instance* inst) {
+  if (!inst || &inst->design() != this || !inst->alive_) return;
+  Impl& im = *impl_;
+  for (Instance* o : im.order) {
+    for (uint32_t i = 0; i < o->n_; ++i)
+      Internal::forEachRef(o->vals_[i], [&](Value& v) {
+        if (v.asRef() == inst) v = Value();
+      });
+  }
+  inst->alive_ = false;
+  im.order.erase(std::remove(im.order.begin(), im.order.end(), inst), im.order.end());
+  if (im.useDense && inst->id() < im.dense.size())
+    im.dense[inst->id()] = nullptr;
+  else
+    im.sparse.erase(inst->id());
+  --im.alive;
+  for (auto& a : anchors_)
+    if (a.second == inst) a.second = nullptr;
+  im.brValid = false;
+}
+
+Instance* Design::byId(uint64_t id) const {
+  const Impl& im = *impl_;
+  if (im.useDense) return id < im.dense.size() ? im.dense[id] : nullptr;
+  auto it = im.sparse.find(id);
+  return it == im.sparse.end() ? nullptr : it->second;
+}
+
+Instance* Design::byId(uint64_t id, std::string_view type) const {
+  Instance* i = byId(id);
+  return (i && i->isa(type)) ? i : nullptr;
+}
+
+const std::vector<Instance*>& Design::all() const {
+  impl_->sortOrder();
+  return impl_->order;
+}
+
+size_t Design::size() const { return impl_->alive; }
+
+std::vector<Instance*> Design::instancesOf(std::string_view type) const {
+  std::vector<Instance*> r;
+  const EntityDef* e = Schema::merged().entity(type);
+  const EntityType* last = nullptr;
+  bool lastIs = false;
+  for (Instance* i : all()) {
+    const EntityType* t = &i->type();
+    if (t != last) {
+      last = t;
+      lastIs = e ? t->isa(e) : t->isa(type);
+    }
+    if (lastIs) r.push_back(i);
+  }
+  return r;
+}
+
+std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
+  std::unordered_map<const EntityType*, size_t> counts;
+  for (Instance* i : impl_->order) ++counts[&i->type()];
+  std::vector<std::pair<std::string, size_t>> r;
+  for (auto& [t, n] : counts) r.emplace_back(t->name, n);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+void Design::buildBackRefs() const {
+  Impl& im = *impl_;
+  if (im.brValid) return;
+  const auto& ord = all();
+  im.brOff.assign(im.pool.size() + 1, 0);
+  for (Instance* o : ord)
+    for (uint32_t s = 0; s < o->n_; ++s)
+      Internal::forEachRef(o->vals_[s], [&](Value& v) { ++im.brOff[v.asRef()->index_ + 1]; });
+  for (size_t i = 1; i < im.brOff.size(); ++i) im.brOff[i] += im.brOff[i - 1];
+  im.brEntries.assign(im.brOff.back(), {nullptr, 0});
+  std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
+  for (Instance* o : ord)
+    for (uint32_t s = 0; s < o->n_; ++s)
+      Internal::forEachRef(o->vals_[s], [&](Value& v) { im.brEntries[fill[v.asRef()->index_]++] = {o, s}; });
+  im.brValid = true;
+}
+
+void Design::dropBackRefs() const {
+  Impl& im = *impl_;
+  if (!im.brValid) return;
+  im.brValid = false;
+  im.brOff.clear();
+  im.brOff.shrink_to_fit();
+  im.brEntries.clear();
+  im.brEntries.shrink_to_fit();
+}
+
+bool Design::hasBackRefs() const { return impl_->brValid; }
+
+std::vector<Instance*> Design::referrers(const Instance* target) const {
+  std::vector<Instance*> r;
+  if (!target || &target->design() != this || !target->alive_) return r;
+  buildBackRefs();
+  const Impl& im = *impl_;
+  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k)
+    if (r.empty() || r.back() != im.brEntries[k].from) r.push_back(im.brEntries[k].from);
+  return r;
+}
+
+std::vector<Instance*> Design::referrers(const Instance* target, std::string_view type) const {
+  std::vector<Instance*> r;
+  const EntityDef* e = Schema::merged().entity(type);
+  for (Instance* i : referrers(target))
+    if (e ? i->isa(e) : i->isa(type)) r.push_back(i);
+  return r;
+}
+
+std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view type, std::string_view attr,
+                                      bool* known) const {
+  std::vector<Instance*> r;
+  AttrKey key(type, attr);
+  if (known) *known = key.known();
+  if (!key.known() || !target || &target->design() != this || !target->alive_) return r;
+  const EntityDef* e = Schema::merged().entity(type);
+  buildBackRefs();
+  const Impl& im = *impl_;
+  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
+    const auto& br = im.brEntries[k];
+    if (!r.empty() && r.back() == br.from) continue;
+    if (!br.from->isa(e)) continue;
+    if (key.slotIn(&br.from->type()) == int(br.slot)) r.push_back(br.from);
+  }
+  return r;
+}
+
+Instance* Design::firstReferrer(const Instance* target, std::string_view type, std::string_view attr) const {
+  if (attr.empty()) {
+    auto r = referrers(target, type);
+    return r.empty() ? nullptr : r.front();
+  }
+  auto r = usedIn(target, type, attr);
+  return r.empty() ? nullptr : r.front();
+}
+
+void Design::addAnchor(std::string name, Instance* inst) { anchors_.emplace_back(std::move(name), inst); }
+
+Value Design::text(std::string_view utf8) { return Internal::str(impl_->arena, utf8); }
+
+Value Design::binary(std::string_view hex) {
+  return Internal::rawStr(impl_->arena.copy(hex), hex.size(), Value::Kind::Binary);
+}
+
+Value Design::typed(std::string_view definedType, const Value& inner) {
+  return Internal::typed(impl_->arena, toLower(definedType), inner);
+}
+
+Value Design::aggregate() { return Internal::agg(impl_->arena, nullptr, 0); }
+
+std::string_view Design::intern(std::string_view s) { return {impl_->arena.copy(s), s.size()}; }
+
+// ---------------------------------------------------------------- registry
+DesignRegistry& DesignRegistry::instance() {
+  static DesignRegistry r;
+  return r;
+}
+
+Design* DesignRegistry::find(const std::filesystem::path& path) const {
+  std::error_code ec;
+  auto want = std::filesystem::weakly_canonical(path, ec);
+  for (auto& d : designs_) {
+    if (d->path.empty()) continue;
+    auto have = std::filesystem::weakly_canonical(d->path, ec);
+    if (have == want) return d.get();
+  }
+  return nullptr;
+}
+
+Design* DesignRegistry::findOrRead(const std::filesystem::path& path, const ReadOptions& opts, Messages& msgs) {
+  if (Design* d = find(path)) return d;
+  auto d = read(path, opts, msgs);
+  if (!d) return nullptr;
+  return add(std::move(d));
+}
+
+Design* DesignRegistry::add(std::unique_ptr<Design> d) {
+  designs_.push_back(std::move(d));
+  current_ = designs_.back().get();
+  return current_;
+}
+
+Design* DesignRegistry::create(std::string name) {
+  std::filesystem::path p(name);
+  return add(std::make_unique<Design>(p.stem().string()));
+}
+
+void DesignRegistry::erase(Design* d) {
+  if (current_ == d) current_ = nullptr;
+  designs_.erase(std::remove_if(designs_.begin(), designs_.end(), [&](auto& p) { return p.get() == d; }),
+                 designs_.end());
+}
+
+void DesignRegistry::shutdown() {
+  current_ = nullptr;
+  designs_.clear();
+}
+
+}  // namespace stepkit

@@ -1,0 +1,146 @@
+#include "core/internal.h"
+
+namespace stepkit {
+
+std::string_view Instance::typeName() const { return type_->name; }
+bool Instance::isComplex() const { return type_->complex; }
+bool Instance::isKnown() const { return type_->known; }
+bool Instance::isa(std::string_view entity) const { return type_->isa(entity); }
+bool Instance::isa(const EntityDef* e) const { return type_->isa(e); }
+
+bool Instance::isExactly(std::string_view entity) const { return !type_->complex && iequals(type_->name, entity); }
+
+std::vector<std::string_view> Instance::partialNames() const {
+  std::vector<std::string_view> r;
+  for (auto& n : type_->partialNames) r.push_back(n);
+  return r;
+}
+
+int Instance::slot(std::string_view attr) const {
+  int s = type_->find(attr);
+  return s < int(n_) ? s : -1;
+}
+
+const Value* Instance::get(std::string_view attr) const {
+  int s = slot(attr);
+  return s < 0 ? nullptr : &vals_[s];
+}
+
+const Value* Instance::get(const AttrKey& key) const {
+  int s = key.slotIn(type_);
+  return (s < 0 || s >= int(n_)) ? nullptr : &vals_[s];
+}
+
+Instance* Instance::ref(std::string_view attr) const {
+  const Value* v = get(attr);
+  return v ? v->untyped().asRef() : nullptr;
+}
+
+Instance* Instance::ref(const AttrKey& key) const {
+  const Value* v = get(key);
+  return v ? v->untyped().asRef() : nullptr;
+}
+
+std::optional<std::string_view> Instance::str(std::string_view attr) const {
+  const Value* v = get(attr);
+  if (!v) return std::nullopt;
+  const Value& u = v->untyped();
+  if (u.kind() != Value::Kind::String) return std::nullopt;
+  return u.asString();
+}
+
+std::optional<double> Instance::real(std::string_view attr) const {
+  const Value* v = get(attr);
+  return v ? v->untyped().asReal() : std::nullopt;
+}
+
+std::optional<double> Instance::real(const AttrKey& key) const {
+  const Value* v = get(key);
+  return v ? v->untyped().asReal() : std::nullopt;
+}
+
+std::optional<int64_t> Instance::integer(std::string_view attr) const {
+  const Value* v = get(attr);
+  if (!v || v->untyped().kind() != Value::Kind::Integer) return std::nullopt;
+  return v->untyped().asInteger();
+}
+
+std::optional<Logical> Instance::logical(std::string_view attr) const {
+  const Value* v = get(attr);
+  if (!v || v->untyped().kind() != Value::Kind::Logical) return std::nullopt;
+  return v->untyped().asLogical();
+}
+
+std::optional<bool> Instance::boolean(std::string_view attr) const {
+  auto l = logical(attr);
+  if (!l || *l == Logical::Unknown) return std::nullopt;
+  return *l == Logical::True;
+}
+
+std::optional<std::string_view> Instance::enumName(std::string_view attr) const {
+  const Value* v = get(attr);
+  if (!v || v->untyped().kind() != Value::Kind::Enum) return std::nullopt;
+  return v->untyped().asEnum();
+}
+
+const Aggregate* Instance::agg(std::string_view attr) const {
+  const Value* v = get(attr);
+  return v ? v->untyped().asAggregate() : nullptr;
+}
+
+const Aggregate* Instance::agg(const AttrKey& key) const {
+  const Value* v = get(key);
+  return v ? v->untyped().asAggregate() : nullptr;
+}
+
+std::string_view Instance::attrName(size_t i) const {
+  return i < type_->slots.size() ? type_->slots[i].name : std::string_view();
+}
+
+bool Instance::setAt(size_t i, const Value& v) {
+  if (i >= n_) return false;
+  vals_[i] = v;
+  design_->dropBackRefs();
+  return true;
+}
+
+bool Instance::set(std::string_view attr, const Value& v) {
+  int s = slot(attr);
+  if (s < 0) return false;
+  return setAt(size_t(s), v);
+}
+
+bool Instance::set(std::string_view attr, std::string_view text) {
+  int s = slot(attr);
+  if (s < 0) return false;
+  return setAt(size_t(s), design_->text(text));
+}
+
+bool Instance::setEnum(std::string_view attr, std::string_view name) {
+  int s = slot(attr);
+  if (s < 0) return false;
+  std::string_view n = design_->intern(toLower(name));
+  return setAt(size_t(s), Value::enumeration(n));
+}
+
+bool Instance::setTyped(std::string_view attr, std::string_view definedType, const Value& inner) {
+  int s = slot(attr);
+  if (s < 0) return false;
+  return setAt(size_t(s), design_->typed(definedType, inner));
+}
+
+bool Instance::setTyped(std::string_view attr, std::string_view definedType, std::string_view text) {
+  int s = slot(attr);
+  if (s < 0) return false;
+  return setAt(size_t(s), design_->typed(definedType, design_->text(text)));
+}
+
+Aggregate& Instance::newAgg(std::string_view attr) {
+  Value a = design_->aggregate();
+  int s = slot(attr);
+  if (s >= 0) setAt(size_t(s), a);
+  // With no such attribute the aggregate is detached: pushing into it is harmless.
+  return *a.asAggregate();
+}
+
+}  // namespace stepkit

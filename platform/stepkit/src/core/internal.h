@@ -1,0 +1,210 @@
+// Internal pieces shared by the core, the readers and the writers.
+#pragma once
+
+#include <stepkit/schema.h>
+#include <stepkit/stepkit.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace stepkit {
+
+// Bump allocator: values, aggregates and strings of one design live here and die with it.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  ~Arena() {
+    for (char* c : chunks_) ::operator delete(c);
+  }
+  void* alloc(size_t n) {
+    n = (n + 7) & ~size_t(7);
+    if (size_t(end_ - cur_) < n) grow(n);
+    void* p = cur_;
+    cur_ += n;
+    return p;
+  }
+  const char* copy(std::string_view s) {
+    if (s.empty()) return "";
+    char* p = static_cast<char*>(alloc(s.size()));
+    std::memcpy(p, s.data(), s.size());
+    return p;
+  }
+  Value* values(size_t n) {
+    Value* v = static_cast<Value*>(alloc(n * sizeof(Value) + (n == 0 ? 8 : 0)));
+    for (size_t i = 0; i < n; ++i) new (v + i) Value();
+    return v;
+  }
+  size_t bytes() const { return total_; }
+
+ private:
+  void grow(size_t n) {
+    size_t sz = n > kChunk / 4 ? n : kChunk;
+    char* c = static_cast<char*>(::operator new(sz));
+    chunks_.push_back(c);
+    cur_ = c;
+    end_ = c + sz;
+    total_ += sz;
+  }
+  static constexpr size_t kChunk = size_t(1) << 20;
+  std::vector<char*> chunks_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t total_ = 0;
+};
+
+// The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
+// Interned process-wide; never freed.
+class EntityType {
+ public:
+  struct Slot {
+    const AttrDef* def;     // nullptr for unknown types
+    std::string_view name;  // attribute name
+    std::string_view owner; // declaring entity name
+    bool derived;           // written '*' (merged view: what new instances get)
+    uint8_t derivedMask;    // schemas (schemaBit) in which the slot is written '*'
+  };
+  std::string name;                       // typeName(): complex = leaves joined by "_and_"
+  std::vector<std::string> partialNames;  // lower case; complex: alphabetical
+  std::vector<const EntityDef*> partials; // aligned with partialNames; nullptr when unknown
+  std::vector<uint32_t> partialStart;     // complex: first slot of each partial, plus the end
+  std::vector<Slot> slots;
+  bool complex = false;
+  bool known = false;
+  // Complex with an unknown partial: one Aggregate slot per partial holding its parameters.
+  bool raw = false;
+
+  int find(std::string_view attr) const;
+  bool isa(const EntityDef* e) const;
+  bool isa(std::string_view name) const;
+  size_t slotCount() const { return slots.size(); }
+
+  // Lookup/creation (thread-safe). Names in any case.
+  static const EntityType* simple(std::string_view name);
+  // Partials as listed; sorted and de-duplicated here. Empty result on nonsense input.
+  static const EntityType* complexOf(std::vector<std::string> partials);
+  // Same partials kept as read: one Aggregate slot per partial (for lists of unexpected length).
+  static const EntityType* rawComplexOf(std::vector<std::string> partials);
+};
+
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+struct Design::Impl {
+  Arena arena;
+  std::deque<Instance> pool;
+  std::vector<Instance*> order;  // alive instances by ascending id
+  bool orderDirty = false;
+  std::vector<Instance*> dense;  // id -> instance when ids are compact
+  std::unordered_map<uint64_t, Instance*> sparse;
+  bool useDense = true;
+  uint64_t nextId = 1;
+  size_t alive = 0;
+
+  // Back references in CSR form: entries of target index i are [off[i], off[i+1]).
+  struct BackRef {
+    Instance* from;
+    uint32_t slot;
+  };
+  mutable bool brValid = false;
+  mutable std::vector<uint32_t> brOff;
+  mutable std::vector<BackRef> brEntries;
+
+  Instance* newInstance(const EntityType* t, uint64_t id, Design* d);
+  void indexId(Instance* inst);
+  void rebuildIdIndex();
+  void sortOrder();
+};
+
+struct Internal {
+  static Value str(Arena& a, std::string_view s) {
+    Value v;
+    v.kind_ = Value::Kind::String;
+    v.len_ = uint32_t(s.size());
+    v.u_.s = a.copy(s);
+    return v;
+  }
+  static Value rawStr(const char* p, size_t n, Value::Kind k) {
+    Value v;
+    v.kind_ = k;
+    v.len_ = uint32_t(n);
+    v.u_.s = p;
+    return v;
+  }
+  static Value enumRaw(const char* p, size_t n) { return rawStr(p, n, Value::Kind::Enum); }
+  static Value unresolved(uint64_t id) {
+    Value v;
+    v.kind_ = Value::Kind::Ref;
+    v.aux_ = 1;  // not yet resolved: u_.id holds the instance number
+    v.u_.id = id;
+    return v;
+  }
+  static bool isUnresolved(const Value& v) { return v.kind_ == Value::Kind::Ref && v.aux_ == 1; }
+  static uint64_t unresolvedId(const Value& v) { return v.u_.id; }
+  static void resolve(Value& v, Instance* i) {
+    if (i) {
+      v.aux_ = 0;
+      v.u_.ref = i;
+    } else {
+      v = Value();
+    }
+  }
+  static Value typed(Arena& a, std::string_view type, const Value& inner) {
+    auto* t = static_cast<TypedValue*>(a.alloc(sizeof(TypedValue)));
+    new (t) TypedValue{std::string_view(a.copy(type), type.size()), inner};
+    Value v;
+    v.kind_ = Value::Kind::Typed;
+    v.u_.typed = t;
+    return v;
+  }
+  static Value typedInterned(Arena& a, std::string_view type, const Value& inner) {
+    auto* t = static_cast<TypedValue*>(a.alloc(sizeof(TypedValue)));
+    new (t) TypedValue{type, inner};
+    Value v;
+    v.kind_ = Value::Kind::Typed;
+    v.u_.typed = t;
+    return v;
+  }
+  static void kill(Instance* i) { i->alive_ = false; }
+  static TypedValue* typedOf(Value& v) { return v.kind_ == Value::Kind::Typed ? v.u_.typed : nullptr; }
+  static Value agg(Arena& a, const Value* items, size_t n) {
+    auto* g = static_cast<Aggregate*>(a.alloc(sizeof(Aggregate)));
+    new (g) Aggregate();
+    g->arena_ = &a;
+    g->n_ = g->cap_ = uint32_t(n);
+    g->items_ = static_cast<Value*>(a.alloc(n * sizeof(Value) + 8));
+    if (n) std::memcpy(static_cast<void*>(g->items_), items, n * sizeof(Value));
+    Value v;
+    v.kind_ = Value::Kind::Aggregate;
+    v.u_.agg = g;
+    return v;
+  }
+  static Value* items(Aggregate* g) { return g->items_; }
+  static Value*& vals(Instance* i) { return i->vals_; }
+  static uint32_t& count(Instance* i) { return i->n_; }
+  static uint32_t index(const Instance* i) { return i->index_; }
+  static bool alive(const Instance* i) { return i->alive_; }
+  static const EntityType* type(const Instance* i) { return i->type_; }
+  // Calls f(Value&) for every reference inside v (aggregates, typed values).
+  template <class F>
+  static void forEachRef(Value& v, F&& f) {
+    switch (v.kind_) {
+      case Value::Kind::Ref: f(v); break;
+      case Value::Kind::Typed: forEachRef(v.u_.typed->inner, f); break;
+      case Value::Kind::Aggregate:
+        for (Value& m : *v.u_.agg) forEachRef(m, f);
+        break;
+      default: break;
+    }
+  }
+};
+
+std::string localTimeStamp();
+extern const char* const kPreprocessorName;
+
+}  // namespace stepkit

@@ -1,0 +1,197 @@
+#include "core/internal.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace stepkit {
+
+std::string toLower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+
+std::string toUpper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int EntityType::find(std::string_view attr) const {
+  if (raw) return -1;
+  size_t dot = attr.find('.');
+  if (dot != std::string_view::npos) {
+    std::string_view ent = attr.substr(0, dot), a = attr.substr(dot + 1);
+    if (ent.size() > 5 && iequals(ent.substr(0, 5), "self\\")) ent.remove_prefix(5);
+    for (size_t i = 0; i < slots.size(); ++i)
+      if (iequals(slots[i].name, a) && iequals(slots[i].owner, ent)) return int(i);
+    // A supertype of the owner may be named: take the first slot of that name it inherits.
+    const EntityDef* e = Schema::merged().entity(ent);
+    for (size_t i = 0; i < slots.size(); ++i)
+      if (iequals(slots[i].name, a) && e && slots[i].def && slots[i].def->owner && slots[i].def->owner->isa(e))
+        return int(i);
+    return -1;
+  }
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].name == attr) return int(i);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (iequals(slots[i].name, attr)) return int(i);
+    if (slots[i].def)
+      for (std::string_view al : slots[i].def->aliases)
+        if (iequals(al, attr)) return int(i);
+  }
+  return -1;
+}
+
+bool EntityType::isa(const EntityDef* e) const {
+  if (!e) return false;
+  for (const EntityDef* p : partials)
+    if (p && p->isa(e)) return true;
+  return false;
+}
+
+bool EntityType::isa(std::string_view n) const {
+  if (const EntityDef* e = Schema::merged().entity(n)) {
+    if (isa(e)) return true;
+  }
+  for (size_t i = 0; i < partialNames.size(); ++i)
+    if (!partials[i] && iequals(partialNames[i], n)) return true;
+  return false;
+}
+
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<std::string, std::unique_ptr<EntityType>> byKey;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // lives to the end of the process
+  return *r;
+}
+
+void fillSimple(EntityType& t, const EntityDef* e) {
+  t.partials = {e};
+  t.partialNames = {std::string(e->name)};
+  t.name = std::string(e->name);
+  t.known = true;
+  for (size_t i = 0; i < e->part21Order.size(); ++i) {
+    const AttrDef* a = e->part21Order[i];
+    bool der = i < e->derivedInThis.size() && e->derivedInThis[i];
+    uint8_t mask = 0;
+    for (int k = 0; k < kSchemaCount; ++k)
+      if (e->isDerived(i, SchemaId(k))) mask |= uint8_t(1u << k);
+    t.slots.push_back({a, a->name, a->owner ? a->owner->name : std::string_view(e->name), der, mask});
+  }
+}
+
+bool sameAttr(const AttrDef* a, const AttrDef* b) {
+  if (a == b) return true;
+  return a && b && a->name == b->name && a->owner && b->owner && a->owner->name == b->owner->name;
+}
+
+void fillComplex(EntityType& t, bool forceRaw) {
+  t.complex = true;
+  t.known = true;
+  for (const EntityDef* p : t.partials)
+    if (!p) t.known = false;
+  // Leaves: partials that are no supertype of another partial.
+  std::vector<std::string_view> leaves;
+  for (size_t i = 0; i < t.partials.size(); ++i) {
+    bool leaf = true;
+    for (size_t j = 0; j < t.partials.size() && leaf; ++j)
+      if (i != j && t.partials[i] && t.partials[j] && t.partials[j]->isa(t.partials[i])) leaf = false;
+    if (leaf) leaves.push_back(t.partialNames[i]);
+  }
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (i) t.name += "_and_";
+    t.name += leaves[i];
+  }
+  if (!t.known || forceRaw) {
+    t.raw = true;
+    for (size_t i = 0; i < t.partials.size(); ++i) {
+      t.partialStart.push_back(uint32_t(i));
+      t.slots.push_back({nullptr, {}, t.partialNames[i], false, 0});
+    }
+    t.partialStart.push_back(uint32_t(t.partials.size()));
+    return;
+  }
+  for (const EntityDef* p : t.partials) {
+    t.partialStart.push_back(uint32_t(t.slots.size()));
+    for (const AttrDef* a : p->newAttrs()) {
+      bool der = false;
+      uint8_t mask = 0;
+      for (const EntityDef* q : t.partials)
+        for (size_t j = 0; j < q->part21Order.size(); ++j) {
+          if (!sameAttr(q->part21Order[j], a)) continue;
+          if (j < q->derivedInThis.size() && q->derivedInThis[j]) der = true;
+          for (int k = 0; k < kSchemaCount; ++k)
+            if (q->isDerived(j, SchemaId(k))) mask |= uint8_t(1u << k);
+        }
+      t.slots.push_back({a, a->name, p->name, der, mask});
+    }
+  }
+  t.partialStart.push_back(uint32_t(t.slots.size()));
+}
+
+}  // namespace
+
+const EntityType* EntityType::simple(std::string_view name) {
+  std::string key = toLower(name);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.byKey.find(key);
+  if (it != r.byKey.end()) return it->second.get();
+  auto t = std::make_unique<EntityType>();
+  if (const EntityDef* e = Schema::merged().entity(key)) {
+    fillSimple(*t, e);
+  } else {
+    t->name = key;
+    t->partialNames = {key};
+    t->partials = {nullptr};
+  }
+  const EntityType* res = t.get();
+  r.byKey.emplace(std::move(key), std::move(t));
+  return res;
+}
+
+namespace {
+const EntityType* complexType(std::vector<std::string> parts, bool raw) {
+  for (auto& p : parts) p = toLower(p);
+  std::sort(parts.begin(), parts.end());
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+  if (parts.empty()) return nullptr;
+  std::string key = raw ? "raw(" : "(";
+  for (auto& p : parts) key += p + " ";
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.byKey.find(key);
+  if (it != r.byKey.end()) return it->second.get();
+  auto t = std::make_unique<EntityType>();
+  t->partialNames = parts;
+  for (auto& p : parts) t->partials.push_back(Schema::merged().entity(p));
+  fillComplex(*t, raw);
+  const EntityType* res = t.get();
+  r.byKey.emplace(std::move(key), std::move(t));
+  return res;
+}
+}  // namespace
+
+const EntityType* EntityType::complexOf(std::vector<std::string> parts) { return complexType(std::move(parts), false); }
+const EntityType* EntityType::rawComplexOf(std::vector<std::string> parts) { return complexType(std::move(parts), true); }
+
+}  // namespace stepkit

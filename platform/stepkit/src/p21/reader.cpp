@@ -1,0 +1,828 @@
+// Part 21 reader: one pass over the bytes building values in the design's arena, then one pass
+// resolving references. Errors inside an instance skip that instance only.
+#include "p21/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "core/internal.h"
+#include "p21/strings.h"
+
+namespace stepkit {
+
+namespace {
+
+struct ParseError {
+  const char* at;
+  std::string what;
+};
+
+struct SvHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept {
+    size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  }
+};
+
+constexpr size_t kMaxMessages = 200;
+
+inline bool isKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+class Reader {
+ public:
+  Reader(std::string_view text, Design& d, const ReadOptions& o, Messages& m)
+      : beg_(text.data()), p_(text.data()), end_(text.data() + text.size()), d_(d), im_(d.impl()),
+        arena_(im_.arena), opts_(o), msgs_(m) {}
+
+  bool run();
+
+ private:
+  // ---- diagnostics
+  size_t lineAt(const char* pos) {
+    if (pos < lineMark_) {
+      lineMark_ = beg_;
+      lineNo_ = 1;
+    }
+    while (lineMark_ < pos) {
+      const void* nl = std::memchr(lineMark_, '\n', size_t(pos - lineMark_));
+      if (!nl) {
+        lineMark_ = pos;
+        break;
+      }
+      ++lineNo_;
+      lineMark_ = static_cast<const char*>(nl) + 1;
+    }
+    return lineNo_;
+  }
+  std::string where(const char* pos, uint64_t id) {
+    std::string s = d_.name().empty() ? std::string() : d_.name() + ": ";
+    s += "line " + std::to_string(lineAt(pos));
+    if (id) s += ", #" + std::to_string(id);
+    return s;
+  }
+  void report(Severity s, const char* pos, uint64_t id, const std::string& text) {
+    if (s >= Severity::Error) d_.setDamaged();
+    if (++messageCount_ > kMaxMessages) {
+      if (messageCount_ == kMaxMessages + 1)
+        msgs_.report(Severity::Warning, d_.name(), "too many messages; the rest are not shown");
+      return;
+    }
+    msgs_.report(s, where(pos, id), text);
+  }
+  [[noreturn]] void fail(const char* at, std::string what) { throw ParseError{at, std::move(what)}; }
+
+  // ---- lexing
+  void skipWs() {
+    while (p_ < end_) {
+      char c = *p_;
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        ++p_;
+      } else if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
+        const char* q = p_ + 2;
+        while (q + 1 < end_ && !(q[0] == '*' && q[1] == '/')) ++q;
+        if (q + 1 >= end_) fail(p_, "unterminated comment");
+        p_ = q + 2;
+      } else {
+        break;
+      }
+    }
+  }
+  void expect(char c, const char* what) {
+    skipWs();
+    if (p_ >= end_) fail(p_, std::string("unexpected end of file, expected ") + what);
+    if (*p_ != c) fail(p_, std::string("expected ") + what + ", found " + describe(p_));
+    ++p_;
+  }
+  std::string describe(const char* at) {
+    if (at >= end_) return "end of file";
+    unsigned char c = static_cast<unsigned char>(*at);
+    if (c >= 0x20 && c < 0x7F) return std::string("'") + char(c) + "'";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "byte 0x%02X", c);
+    return buf;
+  }
+  std::string_view keyword() {
+    const char* s = p_;
+    if (p_ < end_ && *p_ == '!') ++p_;
+    while (p_ < end_ && isKeyChar(*p_)) ++p_;
+    if (p_ == s) fail(p_, "expected a keyword, found " + describe(p_));
+    return {s, size_t(p_ - s)};
+  }
+  uint64_t instanceNumber() {
+    // at '#'
+    ++p_;
+    const char* s = p_;
+    uint64_t v = 0;
+    while (p_ < end_ && isDigit(*p_)) {
+      if (v > (UINT64_MAX - 9) / 10) fail(s, "instance number too large");
+      v = v * 10 + uint64_t(*p_ - '0');
+      ++p_;
+    }
+    if (p_ == s) fail(s - 1, "expected digits after '#', found " + describe(p_));
+    if (v == 0) fail(s - 1, "instance number #0 is not allowed");
+    return v;
+  }
+  std::string_view lowerIntern(std::string_view raw) {
+    auto it = lowerCache_.find(raw);
+    if (it != lowerCache_.end()) return it->second;
+    std::string l = toLower(raw);
+    std::string_view v(arena_.copy(l), l.size());
+    lowerCache_.emplace(raw, v);
+    return v;
+  }
+
+  // ---- values
+  Value parseString() {
+    const char* s = ++p_;  // after the opening quote
+    bool plain = true;
+    const char* q = s;
+    for (;;) {
+      const void* hit = std::memchr(q, '\'', size_t(end_ - q));
+      if (!hit) fail(s - 1, "unterminated string");
+      const char* e = static_cast<const char*>(hit);
+      if (e + 1 < end_ && e[1] == '\'') {
+        plain = false;
+        q = e + 2;
+        continue;
+      }
+      q = e;
+      break;
+    }
+    std::string_view raw(s, size_t(q - s));
+    p_ = q + 1;
+    if (plain) {
+      for (char c : raw) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == '\\' || u == '\n' || u == '\r' || u >= 0x80) {
+          plain = false;
+          break;
+        }
+      }
+    }
+    if (plain) return Internal::rawStr(arena_.copy(raw), raw.size(), Value::Kind::String);
+    scratch_.clear();
+    std::string problem;
+    decodeStringInto(raw, scratch_, &problem);
+    if (!problem.empty()) report(Severity::Warning, s, curId_, problem);
+    return Internal::str(arena_, scratch_);
+  }
+  Value parseNumber() {
+    const char* s = p_;
+    const char* q = p_;
+    if (*q == '+' || *q == '-') ++q;
+    const char* ds = q;
+    while (q < end_ && isDigit(*q)) ++q;
+    if (q == ds) fail(s, "expected a number, found " + describe(s));
+    bool real = false;
+    if (q < end_ && *q == '.') {
+      real = true;
+      ++q;
+      while (q < end_ && isDigit(*q)) ++q;
+    }
+    if (q < end_ && (*q == 'E' || *q == 'e')) {
+      const char* es = q;
+      ++q;
+      if (q < end_ && (*q == '+' || *q == '-')) ++q;
+      const char* xs = q;
+      while (q < end_ && isDigit(*q)) ++q;
+      if (q == xs) fail(es, "malformed exponent in a real");
+      real = true;
+    }
+    p_ = q;
+    const char* from = (*s == '+') ? s + 1 : s;
+    if (real) {
+      double r = 0;
+      auto res = std::from_chars(from, q, r);
+      if (res.ec == std::errc::result_out_of_range) {
+        report(Severity::Warning, s, curId_, "real out of range: " + std::string(s, size_t(q - s)));
+      } else if (res.ec != std::errc() || res.ptr != q) {
+        fail(s, "malformed real " + std::string(s, size_t(q - s)));
+      }
+      return Value::real(r);
+    }
+    int64_t v = 0;
+    auto res = std::from_chars(from, q, v);
+    if (res.ec != std::errc() || res.ptr != q) {
+      // Too long for 64 bits: keep it as a real rather than lose it.
+      double r = 0;
+      std::from_chars(from, q, r);
+      report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
+      return Value::real(r);
+    }
+    return Value::integer(v);
+  }
+  Value parseEnum() {
+    const char* s = p_++;
+    const char* q = p_;
+    while (q < end_ && isKeyChar(*q)) ++q;
+    if (q >= end_ || *q != '.' || q == p_) fail(s, "malformed enumeration value");
+    std::string_view name(p_, size_t(q - p_));
+    p_ = q + 1;
+    if (name.size() == 1) {
+      char c = name[0];
+      if (c == 'T' || c == 't') return Value::logical(Logical::True);
+      if (c == 'F' || c == 'f') return Value::logical(Logical::False);
+      if (c == 'U' || c == 'u') return Value::logical(Logical::Unknown);
+    }
+    std::string_view l = lowerIntern(name);
+    return Value::enumeration(l);
+  }
+  Value parseBinary() {
+    const char* s = p_++;
+    const char* q = p_;
+    while (q < end_ && *q != '"') {
+      char c = *q;
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+        fail(q, "bad character in a binary value: " + describe(q));
+      ++q;
+    }
+    if (q >= end_) fail(s, "unterminated binary value");
+    std::string_view hex(p_, size_t(q - p_));
+    p_ = q + 1;
+    return Internal::rawStr(arena_.copy(hex), hex.size(), Value::Kind::Binary);
+  }
+
+  // Parses one parameter and pushes it on stack_.
+  void parseValue(size_t depth) {
+    skipWs();
+    if (p_ >= end_) fail(p_, "unexpected end of file inside an instance");
+    char c = *p_;
+    switch (c) {
+      case '$': ++p_; stack_.push_back(Value()); return;
+      case '*': ++p_; stack_.push_back(Value::derived()); return;
+      case '#': {
+        uint64_t id = instanceNumber();
+        stack_.push_back(Internal::unresolved(id));
+        ++refCount_;
+        return;
+      }
+      case '\'': stack_.push_back(parseString()); return;
+      case '"': stack_.push_back(parseBinary()); return;
+      case '.': stack_.push_back(parseEnum()); return;
+      case '(': {
+        if (depth >= opts_.maxNesting) fail(p_, "aggregates nested too deeply");
+        ++p_;
+        size_t base = stack_.size();
+        skipWs();
+        if (p_ < end_ && *p_ == ')') {
+          ++p_;
+        } else {
+          for (;;) {
+            parseValue(depth + 1);
+            skipWs();
+            if (p_ >= end_) fail(p_, "unexpected end of file inside a list");
+            if (*p_ == ',') {
+              ++p_;
+              continue;
+            }
+            if (*p_ == ')') {
+              ++p_;
+              break;
+            }
+            fail(p_, "expected ',' or ')' in a list, found " + describe(p_));
+          }
+        }
+        Value agg = Internal::agg(arena_, stack_.data() + base, stack_.size() - base);
+        stack_.resize(base);
+        stack_.push_back(agg);
+        return;
+      }
+      default: break;
+    }
+    if (isDigit(c) || c == '+' || c == '-') {
+      stack_.push_back(parseNumber());
+      return;
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
+      if (depth >= opts_.maxNesting) fail(p_, "typed values nested too deeply");
+      std::string_view kw = keyword();
+      expect('(', "'(' after a typed value name");
+      parseValue(depth + 1);
+      expect(')', "')' closing a typed value");
+      Value inner = stack_.back();
+      stack_.pop_back();
+      stack_.push_back(Internal::typedInterned(arena_, lowerIntern(kw), inner));
+      return;
+    }
+    fail(p_, "unexpected " + describe(p_) + " where a value was expected");
+  }
+
+  // Parameters of one record "( a, b, ... )" pushed on stack_; returns their count.
+  size_t parseParams() {
+    expect('(', "'(' opening the attribute list");
+    size_t base = stack_.size();
+    skipWs();
+    if (p_ < end_ && *p_ == ')') {
+      ++p_;
+      return 0;
+    }
+    for (;;) {
+      parseValue(1);
+      skipWs();
+      if (p_ >= end_) fail(p_, "unexpected end of file inside an attribute list (truncated file?)");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ')') {
+        ++p_;
+        break;
+      }
+      fail(p_, "expected ',' or ')' in an attribute list, found " + describe(p_));
+    }
+    return stack_.size() - base;
+  }
+
+  const EntityType* simpleType(std::string_view kw) {
+    auto it = typeCache_.find(kw);
+    if (it != typeCache_.end()) return it->second;
+    const EntityType* t = EntityType::simple(kw);
+    typeCache_.emplace(std::string(kw), t);
+    if (!t->known) report(Severity::Warning, p_, curId_, "unknown entity type " + std::string(kw) + " kept as is");
+    return t;
+  }
+
+  void parseInstance();
+  void parseData();
+  bool parseHeader();
+  void skipSection(std::string_view name);
+  void parseAnchors();
+  void skipStatement();
+  void resolve();
+
+  const char* beg_;
+  const char* p_;
+  const char* end_;
+  Design& d_;
+  Design::Impl& im_;
+  Arena& arena_;
+  const ReadOptions& opts_;
+  Messages& msgs_;
+  std::vector<Value> stack_;
+  std::string scratch_;
+  std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
+  std::unordered_map<std::string_view, std::string_view, SvHash> lowerCache_;
+  std::vector<const char*> starts_;  // per pool index: where the instance began (messages)
+  std::vector<std::pair<std::string, uint64_t>> anchors_;
+  std::vector<const char*> anchorPos_;
+  uint64_t curId_ = 0;
+  size_t messageCount_ = 0;
+  size_t refCount_ = 0;
+  size_t instanceCount_ = 0;
+  bool stopped_ = false;
+  const char* lineMark_ = nullptr;
+  size_t lineNo_ = 1;
+};
+
+void Reader::skipStatement() {
+  // To the next ';' outside strings; used to step over a bad instance.
+  while (p_ < end_) {
+    char c = *p_++;
+    if (c == ';') return;
+    if (c == '\'') {
+      while (p_ < end_) {
+        char k = *p_++;
+        if (k == '\'') {
+          if (p_ < end_ && *p_ == '\'') {
+            ++p_;
+            continue;
+          }
+          break;
+        }
+      }
+    } else if (c == '/' && p_ < end_ && *p_ == '*') {
+      const char* q = p_ + 1;
+      while (q + 1 < end_ && !(q[0] == '*' && q[1] == '/')) ++q;
+      p_ = q + 1 < end_ ? q + 2 : end_;
+    }
+  }
+}
+
+void Reader::parseInstance() {
+  const char* start = p_;
+  curId_ = 0;
+  uint64_t id = instanceNumber();
+  curId_ = id;
+  expect('=', "'=' after the instance number");
+  skipWs();
+  if (p_ >= end_) fail(p_, "unexpected end of file after '='");
+  size_t base = stack_.size();
+  const EntityType* type = nullptr;
+  size_t n = 0;
+  if (*p_ == '(') {
+    // Complex instance: (A(...) B(...) ...)
+    ++p_;
+    std::vector<std::string> names;
+    std::vector<std::pair<size_t, size_t>> ranges;  // [begin, count) on stack_
+    std::string cacheKey = "(";
+    for (;;) {
+      skipWs();
+      if (p_ >= end_) fail(p_, "unexpected end of file inside a complex instance");
+      if (*p_ == ')') {
+        ++p_;
+        break;
+      }
+      std::string_view kw = keyword();
+      size_t b = stack_.size();
+      size_t cnt = parseParams();
+      names.push_back(toLower(kw));
+      ranges.emplace_back(b, cnt);
+      cacheKey.append(kw).push_back(' ');
+    }
+    if (names.empty()) fail(start, "empty complex instance");
+    auto it = typeCache_.find(cacheKey);
+    if (it != typeCache_.end()) {
+      type = it->second;
+    } else {
+      auto sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        fail(start, "the same partial type appears twice in a complex instance");
+      type = EntityType::complexOf(names);
+      typeCache_.emplace(cacheKey, type);
+      if (!type->known)
+        report(Severity::Warning, start, id, "complex instance with an unknown partial type kept as is");
+    }
+    // Does each partial carry the attribute count the dictionary expects?
+    bool fits = !type->raw;
+    std::vector<size_t> order(names.size());
+    for (size_t k = 0; k < names.size(); ++k) {
+      size_t pos = size_t(std::lower_bound(type->partialNames.begin(), type->partialNames.end(), names[k]) -
+                          type->partialNames.begin());
+      order[k] = pos;
+      if (fits && type->partialStart[pos + 1] - type->partialStart[pos] != ranges[k].second) fits = false;
+    }
+    std::vector<Value> vals;
+    if (fits) {
+      vals.resize(type->slotCount());
+      for (size_t k = 0; k < names.size(); ++k)
+        for (size_t j = 0; j < ranges[k].second; ++j) vals[type->partialStart[order[k]] + j] = stack_[ranges[k].first + j];
+    } else {
+      if (!type->raw) {
+        report(Severity::Warning, start, id,
+               "complex instance " + type->name + " has attribute lists of unexpected length; kept as read");
+        type = EntityType::rawComplexOf(names);
+      }
+      vals.resize(type->slotCount());
+      for (size_t k = 0; k < names.size(); ++k) {
+        size_t pos = size_t(std::lower_bound(type->partialNames.begin(), type->partialNames.end(), names[k]) -
+                            type->partialNames.begin());
+        vals[pos] = Internal::agg(arena_, stack_.data() + ranges[k].first, ranges[k].second);
+      }
+    }
+    stack_.resize(base);
+    stack_.insert(stack_.end(), vals.begin(), vals.end());
+    n = vals.size();
+  } else {
+    std::string_view kw = keyword();
+    type = simpleType(kw);
+    n = parseParams();
+    if (type->known && n != type->slotCount())
+      report(Severity::Warning, start, id,
+             std::string(type->name) + " expects " + std::to_string(type->slotCount()) + " attributes, found " +
+                 std::to_string(n) + "; kept as read");
+  }
+  expect(';', "';' ending the instance");
+  Instance* inst = im_.newInstance(type, id, &d_);
+  Internal::vals(inst) = static_cast<Value*>(arena_.alloc(n * sizeof(Value) + 8));
+  if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
+  Internal::count(inst) = uint32_t(n);
+  stack_.resize(base);
+  if (!im_.order.empty() && im_.order.back()->id() >= id) im_.orderDirty = true;
+  im_.order.push_back(inst);
+  starts_.push_back(start);
+  ++instanceCount_;
+  if (opts_.progress && opts_.progressStep && instanceCount_ % opts_.progressStep == 0) {
+    if (int rc = opts_.progress(instanceCount_)) {
+      report(Severity::Error, p_, id, "read stopped by the progress hook (" + std::to_string(rc) + ")");
+      stopped_ = true;
+    }
+  }
+}
+
+void Reader::parseData() {
+  // After "DATA": optional parameter list (edition 3), then ';'.
+  skipWs();
+  if (p_ < end_ && *p_ == '(') {
+    size_t base = stack_.size();
+    parseParams();
+    stack_.resize(base);
+  }
+  expect(';', "';' after DATA");
+  for (;;) {
+    if (stopped_) return;
+    try {
+      skipWs();
+    } catch (ParseError& e) {
+      report(Severity::Error, e.at, 0, e.what);
+      p_ = end_;
+    }
+    if (p_ >= end_) {
+      report(Severity::Error, p_, 0, "unexpected end of file in the DATA section (truncated file?)");
+      return;
+    }
+    if (*p_ == '#') {
+      const char* start = p_;
+      try {
+        parseInstance();
+      } catch (ParseError& e) {
+        report(Severity::Error, e.at, curId_, e.what + "; instance skipped");
+        stack_.clear();
+        p_ = std::max(p_, start + 1);
+        if (e.at >= p_) p_ = e.at;
+        skipStatement();
+      }
+      continue;
+    }
+    const char* s = p_;
+    if (isKeyChar(*p_)) {
+      std::string_view kw = keyword();
+      if (kw == "ENDSEC") {
+        try {
+          expect(';', "';' after ENDSEC");
+        } catch (ParseError& e) {
+          report(Severity::Error, e.at, 0, e.what);
+        }
+        return;
+      }
+    }
+    report(Severity::Error, s, 0, "unexpected " + describe(s) + " in the DATA section; skipped to the next ';'");
+    p_ = s + 1;
+    skipStatement();
+  }
+}
+
+void Reader::skipSection(std::string_view name) {
+  report(Severity::Warning, p_, 0, std::string(name) + " section skipped");
+  while (p_ < end_) {
+    const char* s = p_;
+    try {
+      skipWs();
+    } catch (ParseError&) {
+      p_ = end_;
+      break;
+    }
+    if (end_ - p_ >= 6 && std::memcmp(p_, "ENDSEC", 6) == 0) {
+      p_ += 6;
+      try {
+        expect(';', "';' after ENDSEC");
+      } catch (ParseError& e) {
+        report(Severity::Error, e.at, 0, e.what);
+      }
+      return;
+    }
+    if (p_ == s && p_ < end_) {
+      // Not at ENDSEC: step over one statement (or a token of a signature block).
+      if (name == "SIGNATURE") {
+        while (p_ < end_ && *p_ != ' ' && *p_ != '\n' && *p_ != '\r' && *p_ != '\t') ++p_;
+      } else {
+        skipStatement();
+      }
+    }
+  }
+  report(Severity::Error, p_, 0, "unexpected end of file in the " + std::string(name) + " section");
+}
+
+void Reader::parseAnchors() {
+  expect(';', "';' after ANCHOR");
+  for (;;) {
+    skipWs();
+    if (p_ >= end_) fail(p_, "unexpected end of file in the ANCHOR section");
+    if (end_ - p_ >= 6 && std::memcmp(p_, "ENDSEC", 6) == 0) {
+      p_ += 6;
+      expect(';', "';' after ENDSEC");
+      return;
+    }
+    const char* s = p_;
+    try {
+      if (*p_ != '<') fail(p_, "expected '<' opening an anchor name");
+      const char* q = p_ + 1;
+      while (q < end_ && *q != '>' && *q != ';') ++q;
+      if (q >= end_ || *q != '>') fail(s, "unterminated anchor name");
+      std::string name(p_ + 1, q);
+      p_ = q + 1;
+      expect('=', "'=' after the anchor name");
+      skipWs();
+      size_t base = stack_.size();
+      parseValue(1);
+      Value v = stack_.back();
+      stack_.resize(base);
+      // Anchor values may carry a reference list ({...}) in newer files; only plain references are kept.
+      skipWs();
+      if (p_ < end_ && *p_ == '{') {
+        while (p_ < end_ && *p_ != '}') ++p_;
+        if (p_ < end_) ++p_;
+      }
+      expect(';', "';' ending the anchor");
+      if (Internal::isUnresolved(v)) {
+        anchors_.emplace_back(std::move(name), Internal::unresolvedId(v));
+        anchorPos_.push_back(s);
+      } else {
+        report(Severity::Warning, s, 0, "anchor <" + name + "> does not name an instance; ignored");
+      }
+    } catch (ParseError& e) {
+      report(Severity::Error, e.at, 0, e.what + "; anchor skipped");
+      stack_.clear();
+      p_ = std::max(p_, s + 1);
+      skipStatement();
+    }
+  }
+}
+
+namespace {
+std::vector<std::string> strings(const Value& v) {
+  std::vector<std::string> r;
+  if (const Aggregate* a = v.asAggregate())
+    for (const Value& m : *a) r.emplace_back(m.asString());
+  else if (v.kind() == Value::Kind::String)
+    r.emplace_back(v.asString());
+  return r;
+}
+}  // namespace
+
+bool Reader::parseHeader() {
+  Header& h = d_.header();
+  for (;;) {
+    skipWs();
+    if (p_ >= end_) fail(p_, "unexpected end of file in the HEADER section");
+    const char* s = p_;
+    std::string_view kw = keyword();
+    if (kw == "ENDSEC") {
+      expect(';', "';' after ENDSEC");
+      return true;
+    }
+    size_t base = stack_.size();
+    size_t n = 0;
+    try {
+      n = parseParams();
+      expect(';', "';' ending a header entry");
+    } catch (ParseError& e) {
+      report(Severity::Error, e.at, 0, e.what + " in header entry " + std::string(kw));
+      stack_.resize(base);
+      p_ = std::max(p_, s + 1);
+      skipStatement();
+      continue;
+    }
+    const Value* v = stack_.data() + base;
+    auto arg = [&](size_t i) -> const Value& {
+      static const Value none;
+      return i < n ? v[i] : none;
+    };
+    auto text = [&](size_t i) { return std::string(arg(i).asString()); };
+    if (kw == "FILE_DESCRIPTION") {
+      h.description = strings(arg(0));
+      h.implementationLevel = text(1);
+      h.hasDescription = true;
+    } else if (kw == "FILE_NAME") {
+      h.name = text(0);
+      h.timeStamp = text(1);
+      h.author = strings(arg(2));
+      h.organization = strings(arg(3));
+      h.preprocessorVersion = text(4);
+      h.originatingSystem = text(5);
+      h.authorization = text(6);
+      h.hasName = true;
+    } else if (kw == "FILE_SCHEMA") {
+      h.schemas = strings(arg(0));
+    } else {
+      report(Severity::Info, s, 0, "header entry " + std::string(kw) + " ignored");
+    }
+    stack_.resize(base);
+  }
+}
+
+void Reader::resolve() {
+  // Id index; a number used twice keeps its first instance.
+  im_.sortOrder();
+  std::vector<Instance*> keep;
+  keep.reserve(im_.order.size());
+  for (size_t k = 0; k < im_.order.size(); ++k) {
+    Instance* i = im_.order[k];
+    if (!keep.empty() && keep.back()->id() == i->id()) {
+      report(Severity::Error, starts_[Internal::index(i)], i->id(),
+             "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
+      Internal::kill(i);
+      --im_.alive;
+      continue;
+    }
+    keep.push_back(i);
+  }
+  im_.order.swap(keep);
+  im_.rebuildIdIndex();
+  if (!im_.order.empty()) im_.nextId = im_.order.back()->id() + 1;
+  for (Instance* i : im_.order) {
+    Value* v = Internal::vals(i);
+    uint32_t n = Internal::count(i);
+    for (uint32_t k = 0; k < n; ++k)
+      Internal::forEachRef(v[k], [&](Value& r) {
+        if (!Internal::isUnresolved(r)) return;
+        uint64_t target = Internal::unresolvedId(r);
+        Instance* t = d_.byId(target);
+        if (!t)
+          report(Severity::Error, starts_[Internal::index(i)], i->id(),
+                 "reference to missing instance #" + std::to_string(target) + " (read as unset)");
+        Internal::resolve(r, t);
+      });
+  }
+  for (size_t k = 0; k < anchors_.size(); ++k) {
+    Instance* t = d_.byId(anchors_[k].second);
+    if (!t)
+      report(Severity::Error, anchorPos_[k], 0,
+             "anchor <" + anchors_[k].first + "> names missing instance #" + std::to_string(anchors_[k].second));
+    else
+      d_.addAnchor(anchors_[k].first, t);
+  }
+}
+
+bool Reader::run() {
+  lineMark_ = beg_;
+  // Byte order mark and leading blanks are tolerated.
+  if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  try {
+    skipWs();
+  } catch (ParseError& e) {
+    report(Severity::Fatal, e.at, 0, e.what);
+    return false;
+  }
+  if (end_ - p_ < 12 || std::memcmp(p_, "ISO-10303-21", 12) != 0) {
+    report(Severity::Fatal, p_, 0, "not a STEP file: it does not start with ISO-10303-21;");
+    return false;
+  }
+  p_ += 12;
+  try {
+    expect(';', "';' after ISO-10303-21");
+  } catch (ParseError& e) {
+    report(Severity::Error, e.at, 0, e.what);
+  }
+  bool sawHeader = false, sawData = false, sawEnd = false;
+  while (!stopped_) {
+    try {
+      skipWs();
+      if (p_ >= end_) break;
+      const char* s = p_;
+      if (*p_ == '#') {
+        report(Severity::Error, s, 0, "instance outside a DATA section; skipped");
+        skipStatement();
+        continue;
+      }
+      std::string_view kw = keyword();
+      if (kw == "HEADER") {
+        expect(';', "';' after HEADER");
+        sawHeader = true;
+        parseHeader();
+        if (d_.header().schemas.empty()) report(Severity::Warning, s, 0, "the header has no FILE_SCHEMA");
+      } else if (kw == "DATA") {
+        if (!sawHeader) report(Severity::Error, s, 0, "missing HEADER section");
+        if (!sawData && opts_.schemaHook) {
+          if (int rc = opts_.schemaHook(d_, d_.header().schemas)) {
+            report(Severity::Fatal, s, 0, "read stopped by the schema hook (" + std::to_string(rc) + ")");
+            return false;
+          }
+        }
+        sawHeader = true;
+        sawData = true;
+        parseData();
+      } else if (kw == "ANCHOR") {
+        parseAnchors();
+      } else if (kw == "REFERENCE" || kw == "SIGNATURE") {
+        expect(';', "';' after the section name");
+        skipSection(kw);
+      } else if (kw == "END-ISO-10303-21") {
+        expect(';', "';' after END-ISO-10303-21");
+        sawEnd = true;
+        break;
+      } else {
+        report(Severity::Error, s, 0, "unexpected keyword " + std::string(kw) + " between sections");
+        skipStatement();
+      }
+    } catch (ParseError& e) {
+      report(Severity::Error, e.at, 0, e.what);
+      if (p_ < end_) ++p_;
+      skipStatement();
+    }
+  }
+  if (stopped_) return false;
+  if (!sawHeader) {
+    report(Severity::Fatal, p_, 0, "missing HEADER section");
+    return false;
+  }
+  if (!sawData) report(Severity::Error, p_, 0, "no DATA section");
+  if (!sawEnd) report(Severity::Error, p_, 0, "missing END-ISO-10303-21 (truncated file?)");
+  resolve();
+  return true;
+}
+
+}  // namespace
+
+bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs) {
+  Reader r(text, d, opts, msgs);
+  return r.run();
+}
+
+}  // namespace stepkit

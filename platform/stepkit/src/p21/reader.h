@@ -1,0 +1,7 @@
+#pragma once
+#include <stepkit/stepkit.h>
+
+namespace stepkit {
+// Reads Part 21 text (already out of any container) into d. False: fatal, nothing usable.
+bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs);
+}  // namespace stepkit

@@ -1,0 +1,286 @@
+#include "p21/writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/internal.h"
+#include "p21/strings.h"
+
+namespace stepkit {
+
+SchemaId schemaForFileSchema(std::string_view fs) {
+  std::string u = toUpper(fs);
+  auto starts = [&](const char* p) { return u.rfind(p, 0) == 0; };
+  if (starts("CONFIG_CONTROL_DESIGN")) return SchemaId::AP203e1;
+  if (starts("AP203") || starts("CONFIGURATION_CONTROL_3D_DESIGN")) return SchemaId::AP203e2;
+  if (starts("AUTOMOTIVE_DESIGN")) return SchemaId::AP214e3;
+  if (u.find("442 1 1") != std::string::npos) return SchemaId::AP242e1;
+  if (u.find("442 3 1") != std::string::npos) return SchemaId::AP242e2;
+  if (u.find("442 4 1") != std::string::npos) return SchemaId::AP242e3;
+  return SchemaId::AP242e4;
+}
+
+namespace {
+
+class Writer {
+ public:
+  Writer(const Design& d, const WriteOptions& o, Messages& m, const std::function<bool(std::string_view)>& sink)
+      : d_(d), opts_(o), msgs_(m), sink_(sink) {
+    out_.reserve(kFlush + 4096);
+  }
+
+  bool run();
+
+ private:
+  static constexpr size_t kFlush = 1 << 20;
+
+  bool flush() {
+    if (out_.empty()) return true;
+    bool ok = sink_(out_);
+    out_.clear();
+    return ok;
+  }
+  void str(std::string_view s) {
+    line_ += '\'';
+    encodeStringInto(s, line_);
+    line_ += '\'';
+  }
+  void strList(const std::vector<std::string>& l) {
+    line_ += '(';
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (i) line_ += ',';
+      str(l[i]);
+    }
+    line_ += ')';
+  }
+  void number(uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    line_.append(buf, r.ptr);
+  }
+  void value(const Value& v, const Instance* owner) {
+    switch (v.kind()) {
+      case Value::Kind::Unset: line_ += '$'; break;
+      case Value::Kind::Derived: line_ += '*'; break;
+      case Value::Kind::Integer: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.asInteger());
+        line_.append(buf, r.ptr);
+        break;
+      }
+      case Value::Kind::Real: {
+        double r = *v.asReal();
+        if (!std::isfinite(r) && !warnedReal_) {
+          warnedReal_ = true;
+          msgs_.report(Severity::Warning, "#" + std::to_string(owner->id()),
+                       "a real that is not a finite number cannot be written; written as 0.");
+        }
+        char buf[64];
+        line_.append(buf, formatRealInto(r, buf));
+        break;
+      }
+      case Value::Kind::String: str(v.asString()); break;
+      case Value::Kind::Binary:
+        line_ += '"';
+        line_ += v.asString();
+        line_ += '"';
+        break;
+      case Value::Kind::Logical:
+        line_ += v.asLogical() == Logical::True ? ".T." : v.asLogical() == Logical::False ? ".F." : ".U.";
+        break;
+      case Value::Kind::Enum:
+        line_ += '.';
+        for (char c : v.asEnum()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        line_ += '.';
+        break;
+      case Value::Kind::Ref: {
+        Instance* t = v.asRef();
+        if (Internal::alive(t) && &t->design() == &d_) {
+          line_ += '#';
+          number(t->id());
+        } else {
+          line_ += '$';
+        }
+        break;
+      }
+      case Value::Kind::Typed:
+        for (char c : v.typeName()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        line_ += '(';
+        value(*v.inner(), owner);
+        line_ += ')';
+        break;
+      case Value::Kind::Aggregate: {
+        line_ += '(';
+        const Aggregate& a = *v.asAggregate();
+        for (size_t i = 0; i < a.size(); ++i) {
+          if (i) line_ += ',';
+          value(a[i], owner);
+        }
+        line_ += ')';
+        break;
+      }
+    }
+  }
+  void upper(std::string_view s) {
+    for (char c : s) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  }
+  void params(const Instance* inst, size_t from, size_t to) {
+    const EntityType& t = inst->type();
+    line_ += '(';
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) line_ += ',';
+      if (i < t.slots.size() && (t.slots[i].derivedMask & schemaBit(schema_)))
+        line_ += '*';
+      else
+        value(inst->at(i), inst);
+    }
+    line_ += ')';
+  }
+  void instance(const Instance* inst) {
+    const EntityType& t = inst->type();
+    line_ += '#';
+    number(inst->id());
+    line_ += '=';
+    if (!t.complex) {
+      upper(t.name);
+      params(inst, 0, inst->size());
+    } else if (t.raw) {
+      line_ += '(';
+      for (size_t k = 0; k < t.partialNames.size(); ++k) {
+        upper(t.partialNames[k]);
+        line_ += '(';
+        if (const Aggregate* a = k < inst->size() ? inst->at(k).asAggregate() : nullptr)
+          for (size_t i = 0; i < a->size(); ++i) {
+            if (i) line_ += ',';
+            value((*a)[i], inst);
+          }
+        line_ += ')';
+      }
+      line_ += ')';
+    } else {
+      line_ += '(';
+      for (size_t k = 0; k < t.partialNames.size(); ++k) {
+        upper(t.partialNames[k]);
+        size_t to = std::min<size_t>(t.partialStart[k + 1], inst->size());
+        params(inst, std::min<size_t>(t.partialStart[k], to), to);
+      }
+      line_ += ')';
+    }
+    line_ += ';';
+    endLine();
+  }
+  // Moves line_ to out_, broken at the width between tokens (never inside a string).
+  void endLine() {
+    size_t w = opts_.lineWidth > 0 ? size_t(opts_.lineWidth) : 0;
+    if (w == 0 || line_.size() <= w) {
+      out_ += line_;
+      out_ += '\n';
+      line_.clear();
+      return;
+    }
+    size_t lineStart = 0, lastBreak = 0;
+    bool inStr = false;
+    for (size_t i = 0; i < line_.size(); ++i) {
+      char c = line_[i];
+      if (c == '\'') inStr = !inStr;  // '' toggles twice: still right
+      if (!inStr && (c == ',' || c == '(') && i + 1 < line_.size()) lastBreak = i + 1;
+      if (i - lineStart >= w && lastBreak > lineStart) {
+        out_.append(line_, lineStart, lastBreak - lineStart);
+        out_ += '\n';
+        lineStart = lastBreak;
+      }
+    }
+    out_.append(line_, lineStart, std::string::npos);
+    out_ += '\n';
+    line_.clear();
+  }
+
+  const Design& d_;
+  const WriteOptions& opts_;
+  Messages& msgs_;
+  const std::function<bool(std::string_view)>& sink_;
+  std::string out_;
+  std::string line_;
+  SchemaId schema_ = SchemaId::AP242e4;
+  bool warnedReal_ = false;
+};
+
+bool Writer::run() {
+  const Header& h = d_.header();
+  out_ += "ISO-10303-21;\nHEADER;\n";
+  line_ += "FILE_DESCRIPTION(";
+  strList(h.description);
+  line_ += ',';
+  std::string level = h.implementationLevel.empty() ? "2;1" : h.implementationLevel;
+  if (!d_.anchors().empty() && level[0] < '3') level = "3;1";  // the ANCHOR section is edition 3 syntax
+  str(level);
+  line_ += ");";
+  endLine();
+  line_ += "FILE_NAME(";
+  str(h.name.empty() ? d_.name() : h.name);
+  line_ += ',';
+  str(h.timeStamp.empty() ? localTimeStamp() : h.timeStamp);
+  line_ += ',';
+  strList(h.author.empty() ? std::vector<std::string>{""} : h.author);
+  line_ += ',';
+  strList(h.organization.empty() ? std::vector<std::string>{""} : h.organization);
+  line_ += ',';
+  str(h.preprocessorVersion.empty() ? kPreprocessorName : h.preprocessorVersion);
+  line_ += ',';
+  str(h.originatingSystem);
+  line_ += ',';
+  str(h.authorization);
+  line_ += ");";
+  endLine();
+  std::vector<std::string> schemas;
+  size_t count = std::max<size_t>(1, h.schemas.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (opts_.fileSchemaHook)
+      schemas.push_back(opts_.fileSchemaHook(d_, i));
+    else if (i < h.schemas.size())
+      schemas.push_back(h.schemas[i]);
+  }
+  if (!schemas.empty()) schema_ = schemaForFileSchema(schemas[0]);
+  line_ += "FILE_SCHEMA(";
+  strList(schemas.empty() ? std::vector<std::string>{""} : schemas);
+  line_ += ");";
+  endLine();
+  out_ += "ENDSEC;\n";
+  if (!d_.anchors().empty()) {
+    out_ += "ANCHOR;\n";
+    for (auto& [name, inst] : d_.anchors()) {
+      if (!inst || !Internal::alive(inst)) continue;
+      out_ += '<';
+      out_ += name;
+      out_ += ">=#";
+      out_ += std::to_string(inst->id());
+      out_ += ";\n";
+    }
+    out_ += "ENDSEC;\n";
+  }
+  out_ += "DATA;\n";
+  size_t n = 0;
+  for (const Instance* inst : d_.all()) {
+    instance(inst);
+    ++n;
+    if (opts_.progress && opts_.progressStep && n % opts_.progressStep == 0) {
+      if (int rc = opts_.progress(n)) {
+        msgs_.report(Severity::Error, d_.name(), "write stopped by the progress hook (" + std::to_string(rc) + ")");
+        return false;
+      }
+    }
+    if (out_.size() >= kFlush && !flush()) return false;
+  }
+  out_ += "ENDSEC;\nEND-ISO-10303-21;\n";
+  return flush();
+}
+
+}  // namespace
+
+bool writePart21(const Design& d, const WriteOptions& opts, Messages& msgs,
+                 const std::function<bool(std::string_view)>& sink) {
+  Writer w(d, opts, msgs, sink);
+  return w.run();
+}
+
+}  // namespace stepkit
