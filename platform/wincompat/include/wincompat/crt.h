@@ -1,0 +1,32 @@
+// C runtime and process calls: case-insensitive comparison, error mode,
+// performance counter, wide standard error.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "wincompat/types.h"
+
+// Case-insensitive comparisons as the C runtime does in the "C" locale: only
+// ASCII letters fold (to lower case), other bytes compare by value, so a
+// two-byte character's second byte is never folded. Result < 0, 0 or > 0.
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, std::size_t count);
+int _wcsicmp(const WCHAR* a, const WCHAR* b);
+int _wcsicmp(const wchar_t* a, const wchar_t* b);
+
+// Error mode: kept and returned, no effect (Linux shows no crash dialog).
+inline constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+inline constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
+inline constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+UINT SetErrorMode(UINT mode);
+UINT GetErrorMode();
+
+// Monotonic counter in nanoseconds; the frequency is 1e9.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+// Writes UTF-16 text to standard error as UTF-8 bytes. Use this instead of a
+// wide stream: on Linux, once stderr has had wide output, narrow output to it
+// is silently lost.
+void wcWriteStderr(std::u16string_view text);
