@@ -1,0 +1,194 @@
+// Operations that need a full geometry kernel, done with Open CASCADE behind our types.
+#include <cmath>
+
+#include "lumo_internal.h"
+
+#ifdef LUMO_HAVE_OCCT
+#include <GeomAbs_Shape.hxx>
+#include <GeomConvert_ApproxSurface.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_OffsetSurface.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+
+using namespace lumo;
+
+namespace {
+
+void knotsToOcc(const std::vector<double>& k, Handle(TColStd_HArray1OfReal)& kv,
+                Handle(TColStd_HArray1OfInteger)& mv) {
+  std::vector<double> vals;
+  std::vector<int> mults;
+  for (double x : k) {
+    if (!vals.empty() && x == vals.back())
+      ++mults.back();
+    else {
+      vals.push_back(x);
+      mults.push_back(1);
+    }
+  }
+  kv = new TColStd_HArray1OfReal(1, static_cast<int>(vals.size()));
+  mv = new TColStd_HArray1OfInteger(1, static_cast<int>(vals.size()));
+  for (size_t i = 0; i < vals.size(); ++i) {
+    kv->SetValue(static_cast<int>(i) + 1, vals[i]);
+    mv->SetValue(static_cast<int>(i) + 1, mults[i]);
+  }
+}
+
+std::vector<double> knotsFromOcc(const TColStd_Array1OfReal& kv, const TColStd_Array1OfInteger& mv) {
+  std::vector<double> k;
+  for (int i = kv.Lower(); i <= kv.Upper(); ++i)
+    for (int m = 0; m < mv(i); ++m) k.push_back(kv(i));
+  return k;
+}
+
+Handle(Geom_BSplineCurve) toOcc(const LmCurve& c) {
+  TColgp_Array1OfPnt poles(1, c.n);
+  TColStd_Array1OfReal w(1, c.n);
+  for (int i = 0; i < c.n; ++i) {
+    const double* p = &c.cp[4 * static_cast<size_t>(i)];
+    poles.SetValue(i + 1, gp_Pnt(p[0] / p[3], p[1] / p[3], p[2] / p[3]));
+    w.SetValue(i + 1, p[3]);
+  }
+  Handle(TColStd_HArray1OfReal) kv;
+  Handle(TColStd_HArray1OfInteger) mv;
+  knotsToOcc(c.knots, kv, mv);
+  return new Geom_BSplineCurve(poles, w, kv->Array1(), mv->Array1(), c.order - 1);
+}
+
+std::unique_ptr<LmCurve> fromOcc(const Handle(Geom_BSplineCurve)& b) {
+  const int n = b->NbPoles();
+  std::vector<double> cp;
+  for (int i = 1; i <= n; ++i) {
+    const gp_Pnt p = b->Pole(i);
+    const double w = b->Weight(i);
+    cp.insert(cp.end(), {p.X() * w, p.Y() * w, p.Z() * w, w});
+  }
+  TColStd_Array1OfReal kv(1, b->NbKnots());
+  TColStd_Array1OfInteger mv(1, b->NbKnots());
+  b->Knots(kv);
+  b->Multiplicities(mv);
+  return makeCurve(b->Degree() + 1, n, std::move(cp), knotsFromOcc(kv, mv));
+}
+
+Handle(Geom_BSplineSurface) toOcc(const LmSurface& s) {
+  TColgp_Array2OfPnt poles(1, s.n[0], 1, s.n[1]);
+  TColStd_Array2OfReal w(1, s.n[0], 1, s.n[1]);
+  for (int i = 0; i < s.n[0]; ++i)
+    for (int j = 0; j < s.n[1]; ++j) {
+      const double* p = &s.cp[4 * (static_cast<size_t>(i) * s.n[1] + j)];
+      poles.SetValue(i + 1, j + 1, gp_Pnt(p[0] / p[3], p[1] / p[3], p[2] / p[3]));
+      w.SetValue(i + 1, j + 1, p[3]);
+    }
+  Handle(TColStd_HArray1OfReal) ku, kv;
+  Handle(TColStd_HArray1OfInteger) mu, mv;
+  knotsToOcc(s.knots[0], ku, mu);
+  knotsToOcc(s.knots[1], kv, mv);
+  return new Geom_BSplineSurface(poles, w, ku->Array1(), kv->Array1(), mu->Array1(), mv->Array1(),
+                                 s.order[0] - 1, s.order[1] - 1);
+}
+
+std::unique_ptr<LmSurface> fromOcc(const Handle(Geom_BSplineSurface)& b) {
+  const int nu = b->NbUPoles(), nv = b->NbVPoles();
+  std::vector<double> cp;
+  for (int i = 1; i <= nu; ++i)
+    for (int j = 1; j <= nv; ++j) {
+      const gp_Pnt p = b->Pole(i, j);
+      const double w = b->Weight(i, j);
+      cp.insert(cp.end(), {p.X() * w, p.Y() * w, p.Z() * w, w});
+    }
+  TColStd_Array1OfReal ku(1, b->NbUKnots()), kv(1, b->NbVKnots());
+  TColStd_Array1OfInteger mu(1, b->NbUKnots()), mv(1, b->NbVKnots());
+  b->UKnots(ku);
+  b->VKnots(kv);
+  b->UMultiplicities(mu);
+  b->VMultiplicities(mv);
+  return makeSurface(b->UDegree() + 1, b->VDegree() + 1, nu, nv, std::move(cp),
+                     knotsFromOcc(ku, mu), knotsFromOcc(kv, mv));
+}
+
+bool clampedEnds(const std::vector<double>& k, int order) {
+  return k[0] == k[order - 1] && k[k.size() - 1] == k[k.size() - order];
+}
+
+}  // namespace
+
+int lmElevateCurve(const LmCurve* c, int order, LmCurve** out) {
+  if (!c || !out || order < c->order || order > 25) return 1;
+  if (!clampedEnds(c->knots, c->order)) {
+    int changed = 0;
+    LmCurve* cl = nullptr;
+    if (nwMltTermKnt(nullptr, c, &changed, &cl) != 0) return 1;
+    std::unique_ptr<LmCurve> hold(cl);
+    return changed ? lmElevateCurve(cl, order, out) : 1;
+  }
+  try {
+    Handle(Geom_BSplineCurve) b = toOcc(*c);
+    b->IncreaseDegree(order - 1);
+    auto r = fromOcc(b);
+    if (!r) return 1;
+    r->closed = c->closed;
+    r->type = c->type;
+    if (c->form) r->form = cloneGeom(*c->form);
+    *out = r.release();
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 1;
+  }
+}
+
+int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurface** out) {
+  if (!s || !out) return 1;
+  const double t = tol ? tolOf(tol).approx : (angTol > 0 ? angTol : tolOf(nullptr).approx);
+  if (!clampedEnds(s->knots[0], s->order[0]) || !clampedEnds(s->knots[1], s->order[1])) {
+    int changed = 0;
+    LmSurface* cl = nullptr;
+    if (nfMltTermKnt(nullptr, s, &changed, &cl) != 0 || !changed) return 1;
+    std::unique_ptr<LmSurface> hold(cl);
+    return mkApNb40(tol, angTol, 0, cl, out);
+  }
+  try {
+    Handle(Geom_BSplineSurface) b = toOcc(*s);
+    GeomConvert_ApproxSurface ap(b, t, GeomAbs_C2, GeomAbs_C2, 3, 3, 200, 1);
+    if (!ap.IsDone() || !ap.HasResult()) return 1;
+    auto r = fromOcc(ap.Surface());
+    if (!r) return 1;
+    r->rational[0] = r->rational[1] = 0;
+    r->closed[0] = s->closed[0];
+    r->closed[1] = s->closed[1];
+    *out = r.release();
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 1;
+  }
+}
+
+int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** out) {
+  if (!s || !out || !std::isfinite(distance) || (side != 1 && side != -1)) return 1;
+  try {
+    Handle(Geom_BSplineSurface) b = toOcc(*s);
+    Handle(Geom_OffsetSurface) off = new Geom_OffsetSurface(b, side * distance);
+    const double t = tolOf(nullptr).approx;
+    GeomConvert_ApproxSurface ap(off, t, GeomAbs_C1, GeomAbs_C1, 3, 3, 200, 1);
+    if (!ap.IsDone() || !ap.HasResult()) return 1;
+    auto r = fromOcc(ap.Surface());
+    if (!r) return 1;
+    *out = r.release();
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 1;
+  }
+}
+
+#else
+
+int lmElevateCurve(const LmCurve*, int, LmCurve**) { return 1; }
+int mkApNb40(const double*, double, int, const LmSurface*, LmSurface**) { return 1; }
+int lmOffsetSurface(const LmSurface*, int, double, LmSurface**) { return 1; }
+
+#endif

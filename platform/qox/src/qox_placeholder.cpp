@@ -1,2 +1,0 @@
-// Filled in as the layer grows.
-namespace qox_detail { int placeholder = 0; }
