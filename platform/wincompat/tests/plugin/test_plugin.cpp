@@ -1,0 +1,2 @@
+// A tiny loadable module for the loader tests.
+extern "C" int WcTestPluginAnswer() { return 42; }
