@@ -77,6 +77,7 @@ class EntityType {
   bool known = false;
   // Complex with an unknown partial: one Aggregate slot per partial holding its parameters.
   bool raw = false;
+  bool anyDerived = false;  // some slot is derived in every schema
 
   int find(std::string_view attr) const;
   bool isa(const EntityDef* e) const;

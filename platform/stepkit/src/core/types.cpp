@@ -164,6 +164,7 @@ const EntityType* EntityType::simple(std::string_view name) {
     t->partialNames = {key};
     t->partials = {nullptr};
   }
+  for (auto& sl : t->slots) t->anyDerived |= sl.derived;
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;
@@ -185,6 +186,7 @@ const EntityType* complexType(std::vector<std::string> parts, bool raw) {
   t->partialNames = parts;
   for (auto& p : parts) t->partials.push_back(Schema::merged().entity(p));
   fillComplex(*t, raw);
+  for (auto& sl : t->slots) t->anyDerived |= sl.derived;
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;

@@ -354,6 +354,7 @@ class Reader {
   void skipSection(std::string_view name);
   void parseAnchors();
   void skipStatement();
+  void recover();
   void resolve();
 
   const char* beg_;
@@ -401,6 +402,16 @@ void Reader::skipStatement() {
       while (q + 1 < end_ && !(q[0] == '*' && q[1] == '/')) ++q;
       p_ = q + 1 < end_ ? q + 2 : end_;
     }
+  }
+}
+
+void Reader::recover() {
+  // Past the ';' that ends the bad statement: one followed by the next instance or ENDSEC.
+  for (;;) {
+    skipStatement();
+    const char* q = p_;
+    while (q < end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
+    if (q >= end_ || *q == '#' || (end_ - q >= 3 && std::memcmp(q, "END", 3) == 0) || *q == '/') return;
   }
 }
 
@@ -489,6 +500,11 @@ void Reader::parseInstance() {
                  std::to_string(n) + "; kept as read");
   }
   expect(';', "';' ending the instance");
+  if (type->anyDerived && n == type->slotCount()) {
+    // A value in a slot that every schema derives carries nothing: it is '*' by definition.
+    for (size_t k = 0; k < n; ++k)
+      if (type->slots[k].derived) stack_[base + k] = Value::derived();
+  }
   Instance* inst = im_.newInstance(type, id, &d_);
   Internal::vals(inst) = static_cast<Value*>(arena_.alloc(n * sizeof(Value) + 8));
   if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
@@ -536,7 +552,7 @@ void Reader::parseData() {
         stack_.clear();
         p_ = std::max(p_, start + 1);
         if (e.at >= p_) p_ = e.at;
-        skipStatement();
+        recover();
       }
       continue;
     }
@@ -554,7 +570,7 @@ void Reader::parseData() {
     }
     report(Severity::Error, s, 0, "unexpected " + describe(s) + " in the DATA section; skipped to the next ';'");
     p_ = s + 1;
-    skipStatement();
+    recover();
   }
 }
 

@@ -129,10 +129,14 @@ class Writer {
     line_ += '(';
     for (size_t i = from; i < to; ++i) {
       if (i > from) line_ += ',';
-      if (i < t.slots.size() && (t.slots[i].derivedMask & schemaBit(schema_)))
+      // Always-derived slots are '*'. A slot derived only in the target schema keeps a value
+      // the caller set: independent readers expect it, and nothing read is lost.
+      const Value& v = inst->at(i);
+      if (i < t.slots.size() &&
+          (t.slots[i].derived || ((t.slots[i].derivedMask & schemaBit(schema_)) && v.isUnset())))
         line_ += '*';
       else
-        value(inst->at(i), inst);
+        value(v, inst);
     }
     line_ += ')';
   }

@@ -138,6 +138,7 @@ camera_model_d3_multi_clipping_union_select = SELECT(camera_model_d3_multi_clipp
 invisible_item = SELECT(draughting_callout, presentation_layer_assignment, representation, styled_item)
 layered_item = SELECT(representation_item)
 curve_or_curve_set = SELECT(curve, geometric_curve_set)
+draughting_model_item_association_select = SELECT(annotation_occurrence, draughting_callout)
 annotation_plane_element = SELECT(draughting_callout, styled_item)
 draughting_callout_element = SELECT(annotation_curve_occurrence, annotation_placeholder_occurrence,
   tessellated_annotation_occurrence)

@@ -705,9 +705,10 @@ const ComplexType* Schema::complexType(std::span<const std::string_view> names) 
 const ComplexType* Schema::complexType(std::span<const EntityDef* const> given) const {
   if (given.empty()) return nullptr;
   // Leaves: the given types that are not a supertype of another given type.
+  for (auto* e : given)
+    if (!e) return nullptr;
   std::vector<const EntityDef*> leaves;
   for (auto* e : given) {
-    if (!e) return nullptr;
     bool isSuper = false;
     for (auto* o : given)
       if (o != e && o->isa(e)) isSuper = true;

@@ -1,0 +1,232 @@
+// Reading: syntax, values, complex instances, hooks, and what bad input gets.
+#include "test_util.h"
+
+using namespace stepkit;
+using test::parse;
+using test::wrap;
+
+TEST(Reader, ValuesOfEveryKind) {
+  CollectMessages msgs;
+  auto d = parse(wrap("/* comment */ #1 = CARTESIAN_POINT ( 'p\\X2\\00E9\\X0\\' , ( 1. , -2.5E-3 , +3 ) ) ;\n"
+                      "#2=MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#3);\n"
+                      "#3=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+                      "#4=COMPOSITE_CURVE('',(),.U.);\n"
+                      "#5=B_SPLINE_CURVE_WITH_KNOTS('',1,(#6,#6),.UNSPECIFIED.,.F.,.T.,(2),(0.,1.),.UNSPECIFIED.);\n"
+                      "#6=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                      "#7=PRODUCT('id',$,'',());"),
+                 msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  EXPECT_FALSE(d->damaged()) << msgs.joined();
+  Instance* p = d->byId(1);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->str("name"), "p\xC3\xA9");
+  EXPECT_EQ(p->agg("coordinates")->reals(), (std::vector<double>{1.0, -2.5e-3, 3.0}));
+
+  Instance* m = d->byId(2);
+  const Value* v = m->get("value_component");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->kind(), Value::Kind::Typed);
+  EXPECT_EQ(v->typeName(), "length_measure");
+  EXPECT_EQ(m->real("value_component"), 25.4);
+  EXPECT_EQ(m->ref("unit_component"), d->byId(3));
+
+  Instance* u = d->byId(3);
+  EXPECT_TRUE(u->isComplex());
+  EXPECT_EQ(u->typeName(), "length_unit_and_si_unit");
+  EXPECT_TRUE(u->isa("named_unit"));
+  EXPECT_TRUE(u->isa("si_unit"));
+  EXPECT_FALSE(u->isExactly("si_unit"));
+  EXPECT_EQ(u->enumName("prefix"), "milli");
+  EXPECT_TRUE(u->get("dimensions")->isDerived());
+
+  Instance* cc = d->byId(4);
+  ASSERT_TRUE(cc->agg("segments"));
+  EXPECT_TRUE(cc->agg("segments")->empty());  // empty, not unset
+  EXPECT_EQ(cc->logical("self_intersect"), Logical::Unknown);
+  EXPECT_EQ(cc->boolean("self_intersect"), std::nullopt);
+
+  EXPECT_EQ(d->byId(5)->boolean("closed_curve"), false);
+  EXPECT_EQ(d->byId(5)->agg("control_points_list")->refs(), (std::vector<Instance*>{d->byId(6), d->byId(6)}));
+
+  Instance* pr = d->byId(7);
+  ASSERT_TRUE(pr->get("name"));
+  EXPECT_TRUE(pr->get("name")->isUnset());
+  EXPECT_EQ(pr->get("no_such_attribute"), nullptr);
+  EXPECT_EQ(pr->str("no_such_attribute"), std::nullopt);
+}
+
+TEST(Reader, SectionsAndHeader) {
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('one','two'),'2;1');\n"
+      "FILE_NAME('n\\X2\\00E9\\X0\\','2020-01-01T00:00:00',('a1','a2'),('o'),'pre','orig','auth');\n"
+      "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\n"
+      "ANCHOR;\n<abc-1>=#2;\nENDSEC;\n"
+      "REFERENCE;\n#9=<other.stp#x>;\nENDSEC;\n"
+      "DATA;\n#1=PRODUCT('a','a','',(#2));\nENDSEC;\n"
+      "DATA;\n#2=PRODUCT_CONTEXT('',#3,'mechanical');\n#3=APPLICATION_CONTEXT('x');\nENDSEC;\n"
+      "SIGNATURE;\nAAAA BBBB==\nENDSEC;\nEND-ISO-10303-21;\n";
+  CollectMessages msgs;
+  auto d = parse(text, msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  EXPECT_FALSE(d->damaged()) << msgs.joined();
+  const Header& h = d->header();
+  EXPECT_EQ(h.description, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(h.name, "n\xC3\xA9");
+  EXPECT_EQ(h.author, (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(h.originatingSystem, "orig");
+  EXPECT_EQ(h.schemas.size(), 1u);
+  EXPECT_EQ(d->size(), 3u);
+  EXPECT_EQ(d->byId(1)->agg("frame_of_reference")->refs().front(), d->byId(2));  // across DATA sections
+  ASSERT_EQ(d->anchors().size(), 1u);
+  EXPECT_EQ(d->anchors()[0].first, "abc-1");
+  EXPECT_EQ(d->anchors()[0].second, d->byId(2));
+  EXPECT_TRUE(msgs.contains("REFERENCE section skipped"));
+  EXPECT_TRUE(msgs.contains("SIGNATURE section skipped"));
+}
+
+TEST(Reader, UnknownTypesAreKept) {
+  CollectMessages msgs;
+  auto d = parse(wrap("#1=MY_VENDOR_THING('x',#2,(1,2));\n#2=CARTESIAN_POINT('',(0.,0.));\n"
+                      "#3=(NAMED_UNIT(*)VENDOR_UNIT(1.5)LENGTH_UNIT());"),
+                 msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  EXPECT_FALSE(d->damaged());
+  Instance* x = d->byId(1);
+  EXPECT_FALSE(x->isKnown());
+  EXPECT_EQ(x->typeName(), "my_vendor_thing");
+  EXPECT_TRUE(x->isa("my_vendor_thing"));
+  ASSERT_EQ(x->size(), 3u);
+  EXPECT_EQ(x->at(1).asRef(), d->byId(2));
+  EXPECT_TRUE(msgs.contains("MY_VENDOR_THING"));
+  Instance* c = d->byId(3);
+  EXPECT_TRUE(c->isComplex());
+  EXPECT_TRUE(c->isa("named_unit"));
+  EXPECT_TRUE(c->isa("vendor_unit"));
+  // Written back unchanged.
+  std::string out = writeString(*d, {}, msgs);
+  EXPECT_NE(out.find("#1=MY_VENDOR_THING('x',#2,(1,2));"), std::string::npos) << out;
+  EXPECT_NE(out.find("#3=(LENGTH_UNIT()NAMED_UNIT(*)VENDOR_UNIT(1.5));"), std::string::npos) << out;
+}
+
+TEST(Reader, HooksAreCalledAndCanStop) {
+  std::string data;
+  for (int i = 1; i <= 250; ++i) data += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  std::string text = wrap(data, "CONFIG_CONTROL_DESIGN");
+  {
+    ReadOptions o;
+    std::vector<std::string> seen;
+    std::vector<size_t> progress;
+    o.schemaHook = [&](Design& d, const std::vector<std::string>& names) {
+      seen = names;
+      EXPECT_EQ(d.size(), 0u);  // before any data
+      return 0;
+    };
+    o.progress = [&](size_t n) {
+      progress.push_back(n);
+      return 0;
+    };
+    CollectMessages msgs;
+    auto d = parse(text, msgs, o);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(seen, (std::vector<std::string>{"CONFIG_CONTROL_DESIGN"}));
+    EXPECT_EQ(progress, (std::vector<size_t>{100, 200}));
+  }
+  {
+    ReadOptions o;
+    o.schemaHook = [](Design&, const std::vector<std::string>&) { return 2013; };
+    CollectMessages msgs;
+    EXPECT_FALSE(parse(text, msgs, o));
+    EXPECT_TRUE(msgs.contains("2013"));
+  }
+  {
+    ReadOptions o;
+    o.progress = [](size_t n) { return n >= 100 ? 1 : 0; };
+    CollectMessages msgs;
+    EXPECT_FALSE(parse(text, msgs, o));
+  }
+}
+
+// Bad input: a clear message with line and instance, never a crash; good instances survive.
+struct BadCase {
+  const char* name;
+  std::string text;
+  bool readable;        // a design comes back (damaged) rather than nothing
+  const char* message;  // part of the expected message
+  const char* context;  // part of the expected context ("line 9", "#2")
+};
+
+TEST(Reader, BadInputIsReportedNotFatal) {
+  const std::string ok = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  const BadCase cases[] = {
+      {"truncated", wrap(ok).substr(0, wrap(ok).rfind("ENDSEC")), true, "truncated", ""},
+      {"cut mid instance", wrap(ok).substr(0, wrap(ok).find("0.,0.")), true, "end of file", ""},
+      {"unterminated string", wrap(ok + "#2=PRODUCT('abc,$);"), true, "unterminated string", "#2"},
+      {"unbalanced parentheses", wrap(ok + "#2=CARTESIAN_POINT('',(0.,0.,0.);\n#3=CARTESIAN_POINT('',(1.,1.,1.));"),
+       true, "expected ',' or ')'", "#2"},
+      {"too many closing", wrap(ok + "#2=CARTESIAN_POINT('',(0.,0.,0.)));\n"), true, "';' ending the instance", "#2"},
+      {"dangling reference", wrap(ok + "#2=VERTEX_POINT('',#99);"), true, "missing instance #99", "#2"},
+      {"duplicate number", wrap(ok + "#1=CARTESIAN_POINT('',(5.,5.,5.));"), true, "duplicate instance number #1",
+       "#1"},
+      {"deep nesting", wrap(ok + "#2=CARTESIAN_POINT(''," + std::string(5000, '(') + std::string(5000, ')') + ");"),
+       true, "nested too deeply", "#2"},
+      {"binary junk", wrap(ok + std::string("\x01\x02\xff\xfe junk;\n")), true, "unexpected byte 0x01", ""},
+      {"bad number", wrap(ok + "#2=CARTESIAN_POINT('',(1.E,0.,0.));"), true, "malformed exponent", "#2"},
+      {"bad enum", wrap(ok + "#2=COMPOSITE_CURVE('',(),.U);"), true, "malformed enumeration", "#2"},
+      {"number zero", wrap(ok + "#0=CARTESIAN_POINT('',(0.,0.,0.));"), true, "#0", ""},
+      {"missing header", "ISO-10303-21;\nDATA;\n" + ok + "ENDSEC;\nEND-ISO-10303-21;\n", true, "missing HEADER",
+       "line 2"},
+      {"not step", "hello world", false, "not a STEP file", ""},
+      {"empty", "", false, "empty", ""},
+      {"unterminated comment", wrap(ok + "/* never closed"), true, "unterminated comment", ""},
+      {"garbage between sections", [&] {
+         std::string t = wrap(ok);
+         return t.insert(t.find("END-ISO"), "GARBAGE;\n");
+       }(), true, "unexpected keyword", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectMessages msgs;
+    auto d = parse(c.text, msgs);
+    EXPECT_EQ(bool(d), c.readable) << msgs.joined();
+    EXPECT_TRUE(msgs.contains(c.message)) << msgs.joined();
+    if (*c.context) {
+      bool found = false;
+      for (auto& e : msgs.all())
+        if (e.text.find(c.message) != std::string::npos && e.context.find(c.context) != std::string::npos) found = true;
+      EXPECT_TRUE(found) << msgs.joined();
+    }
+    if (d) {
+      EXPECT_TRUE(d->damaged()) << msgs.joined();
+      // The good instance before the damage is still there (where there was one).
+      if (c.text.find("#1=CARTESIAN_POINT") != std::string::npos && std::string(c.name) != "cut mid instance") {
+        EXPECT_TRUE(d->byId(1)) << msgs.joined();
+      }
+    }
+  }
+}
+
+TEST(Reader, SkipsOneBadInstanceAndGoesOn) {
+  CollectMessages msgs;
+  auto d = parse(wrap("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('';(oops;\n"
+                      "#3=CARTESIAN_POINT('a;b',(1.,1.,1.));\n#4=VERTEX_POINT('',#3);"),
+                 msgs);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->damaged());
+  EXPECT_TRUE(d->byId(1));
+  EXPECT_FALSE(d->byId(2));
+  ASSERT_TRUE(d->byId(3));
+  EXPECT_EQ(d->byId(3)->str("name"), "a;b");
+  EXPECT_EQ(d->byId(4)->ref("vertex_geometry"), d->byId(3));
+  ASSERT_EQ(msgs.count(Severity::Error), 1u) << msgs.joined();
+  EXPECT_NE(msgs.all()[0].context.find("line 9, #2"), std::string::npos) << msgs.joined();
+}
+
+TEST(Reader, SelfAndCyclicReferencesAreFine) {
+  CollectMessages msgs;
+  auto d = parse(wrap("#1=REPRESENTATION_RELATIONSHIP('','',#2,#2);\n#2=REPRESENTATION('',(#3),#3);\n"
+                      "#3=REPRESENTATION_RELATIONSHIP('','',#2,#1);"),
+                 msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  EXPECT_EQ(d->byId(3)->ref("rep_2"), d->byId(1));
+  EXPECT_EQ(d->referrers(d->byId(2)).size(), 2u);
+}

@@ -1,0 +1,53 @@
+// Helpers shared by the layer's tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <stepkit/stepkit.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace stepkit::test {
+
+inline std::unique_ptr<Design> parse(std::string_view text, CollectMessages& msgs, const ReadOptions& o = {}) {
+  return readBuffer(text, "t", o, msgs);
+}
+
+// A minimal file around some DATA lines.
+inline std::string wrap(std::string_view data, std::string_view schema = "AUTOMOTIVE_DESIGN") {
+  std::string s = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                  "FILE_NAME('t','2024-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('";
+  s += schema;
+  s += "'));\nENDSEC;\nDATA;\n";
+  s += data;
+  s += "\nENDSEC;\nEND-ISO-10303-21;\n";
+  return s;
+}
+
+// Same instances, types and values (references compared by number).
+inline ::testing::AssertionResult sameDesign(const Design& a, const Design& b) {
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "instance counts " << a.size() << " vs " << b.size();
+  const auto& x = a.all();
+  const auto& y = b.all();
+  for (size_t i = 0; i < x.size(); ++i) {
+    const Instance& p = *x[i];
+    const Instance& q = *y[i];
+    if (p.id() != q.id() || p.typeName() != q.typeName() || p.size() != q.size())
+      return ::testing::AssertionFailure() << "#" << p.id() << " " << p.typeName() << " vs #" << q.id() << " "
+                                           << q.typeName();
+    for (size_t k = 0; k < p.size(); ++k)
+      if (!(p.at(k) == q.at(k))) return ::testing::AssertionFailure() << "#" << p.id() << " attribute " << k;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::filesystem::path tempDir() {
+  auto p = std::filesystem::temp_directory_path() /
+           ("stepkit_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+}  // namespace stepkit::test
