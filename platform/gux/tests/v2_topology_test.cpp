@@ -1,0 +1,418 @@
+// Body model: building a box through the creation functions, walking it, deriving the solid
+// state, deleting, ids, and surviving a neutral-file round trip.
+#include <set>
+
+#include "v2_box.h"
+
+namespace {
+
+class BoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    if (!haveGeometry()) GTEST_SKIP() << "geometry library not linked";
+    box = buildBox();
+  }
+  void TearDown() override { ax_clrall(); }
+  Box box;
+};
+
+// Counts of a walk that follows next calls until failure, null or the first item again.
+template <class Next> int walkCount(GxHandle first, Next next) {
+  int n = 0;
+  for (GxHandle cur = first; cur && n < 1000;) {
+    ++n;
+    GxHandle nx = nullptr;
+    if (next(cur, &nx) != 0 || !nx || nx == first) break;
+    cur = nx;
+  }
+  return n;
+}
+
+struct Shape {
+  int volumes, shells, faceUses, faces, edges, vertices, loopsWithFourUses;
+  int volClosed;
+};
+
+Shape shapeOf(GxHandle body) {
+  Shape s{};
+  Freed<GxHandle> vols;
+  EXPECT_EQ(0, ax_GetAllVolume(body, &s.volumes, &vols));
+  if (s.volumes > 0) {
+    EXPECT_EQ(0, ax_GetVolOpenClose(vols[0], &s.volClosed));
+    Freed<GxHandle> shells;
+    EXPECT_EQ(0, ax_GetVolAllShell(vols[0], &s.shells, &shells));
+    if (s.shells > 0) {
+      Freed<GxHandle> uses;
+      EXPECT_EQ(0, ax_GetShellAllTFace(shells[0], &s.faceUses, &uses));
+    }
+  }
+  EXPECT_EQ(0, ax_GetBodyFaceNum(body, &s.faces));
+  EXPECT_EQ(0, ax_GetBodyEdgeNum(body, &s.edges));
+  Freed<GxHandle> faces;
+  int n = 0;
+  EXPECT_EQ(0, ax_GetAllFaceInBody(body, &n, &faces));
+  for (int i = 0; i < n; ++i) {
+    Freed<GxHandle> loops;
+    int nl = 0;
+    EXPECT_EQ(0, ax_GetFaceAllLoop(faces[i], &nl, &loops));
+    for (int l = 0; l < nl; ++l) {
+      GxHandle first = nullptr;
+      if (ax_GetLoopFirstUvc(loops[l], &first) == 0 && walkCount(first, ax_GetUvcNextInLoop) == 4)
+        ++s.loopsWithFourUses;
+    }
+  }
+  std::set<GxHandle> verts;
+  Freed<GxHandle> edges;
+  EXPECT_EQ(0, ax_GetAllEdgeInBody(body, &n, &edges));
+  for (int i = 0; i < n; ++i) {
+    GxHandle v = nullptr;
+    if (ax_GetEdgeStartVertex(edges[i], &v) == 0) verts.insert(v);
+    if (ax_GetEdgeEndVertex(edges[i], &v) == 0) verts.insert(v);
+  }
+  s.vertices = static_cast<int>(verts.size());
+  return s;
+}
+
+TEST_F(BoxTest, WalksAndCountsOfTheBox) {
+  Shape s = shapeOf(box.body);
+  EXPECT_EQ(1, s.volumes);
+  EXPECT_EQ(1, s.shells);
+  EXPECT_EQ(6, s.faceUses);
+  EXPECT_EQ(6, s.faces);
+  EXPECT_EQ(12, s.edges);
+  EXPECT_EQ(8, s.vertices);
+  EXPECT_EQ(6, s.loopsWithFourUses);
+  // The shell was given as undetermined: every edge used twice makes it closed.
+  EXPECT_EQ(1, s.volClosed);
+  int closed = -1;
+  EXPECT_EQ(0, ax_IsClosedShell(box.shell, &closed));
+  EXPECT_EQ(1, closed);
+
+  // Circular walks come back to their start.
+  GxHandle f0 = nullptr;
+  ASSERT_EQ(0, ax_GetBodyFirstFace(box.body, &f0));
+  EXPECT_EQ(6, walkCount(f0, ax_GetFaceNextInBody));
+  GxHandle v0 = nullptr, sh0 = nullptr;
+  ASSERT_EQ(0, ax_GetBodyFirstVolume(box.body, &v0));
+  EXPECT_EQ(1, walkCount(v0, ax_GetVolNextInBody));
+  ASSERT_EQ(0, ax_GetVolFirstShell(v0, &sh0));
+  EXPECT_EQ(1, walkCount(sh0, ax_GetShellNextInVolume));
+  EXPECT_EQ(nullptr, ax_GetBodyNext(box.body));
+
+  // Adjacency of a face of the box: 4 edges, 4 neighbours; an edge joins two faces.
+  for (GxHandle f : box.face) {
+    int n = 0;
+    Freed<GxHandle> edges, faces;
+    EXPECT_EQ(0, ax_GetFaceAllAroundEdge(f, &n, &edges));
+    EXPECT_EQ(4, n);
+    EXPECT_EQ(0, ax_GetFaceAllConnectedFaces(f, &n, &faces));
+    EXPECT_EQ(4, n);
+    GxHandle vol = nullptr;
+    EXPECT_EQ(0, ax_GetElementRelatedVolume(f, &vol));
+    EXPECT_EQ(box.volume, vol);
+  }
+  GxHandle e = box.edge.begin()->second;
+  int n = 0;
+  Freed<GxHandle> faces;
+  EXPECT_EQ(0, ax_GetEdgesAllConnectedFaces(1, &e, 0, &n, &faces));
+  EXPECT_EQ(2, n);
+
+  // Nothing of the box is isolated.
+  for (auto fn : {ax_GetAllIsoEdge, ax_GetAllIsoFace, ax_GetAllIsoTSur, ax_GetAllIsoVertex}) {
+    Freed<GxHandle> iso;
+    n = -1;
+    EXPECT_EQ(0, fn(box.body, &n, &iso));
+    EXPECT_EQ(0, n);
+  }
+  int empty = -1;
+  EXPECT_EQ(0, ax_IsEmptyBody(box.body, &empty));
+  EXPECT_EQ(0, empty);
+}
+
+TEST_F(BoxTest, ElementTypesIdsAndBodies) {
+  GxHandle use = nullptr, tsur = nullptr, srf = nullptr, loop = nullptr, uvc = nullptr, curve = nullptr,
+           point = nullptr;
+  ASSERT_EQ(0, ax_GetFaceFirstTFace(box.face[0], &use));
+  ASSERT_EQ(0, ax_GetFaceTSur(box.face[0], &tsur));
+  ASSERT_EQ(0, ax_GetTSurSurface(tsur, &srf));
+  Freed<GxHandle> loops;
+  int n = 0;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(box.face[0], &n, &loops));
+  loop = loops[0];
+  ASSERT_EQ(0, ax_GetLoopFirstUvc(loop, &uvc));
+  ASSERT_EQ(0, ax_GetEdgeCurve(box.edge.begin()->second, &curve));
+  ASSERT_EQ(0, ax_GetVertexPoint(box.vertex[0], &point));
+  const std::pair<GxHandle, int> table[] = {
+      {box.vertex[0], GX_ET_VERTEX}, {point, GX_ET_POINT}, {box.edge.begin()->second, GX_ET_EDGE},
+      {uvc, GX_ET_EDGE_USE},         {srf, GX_ET_SURFACE}, {loop, GX_ET_LOOP},
+      {box.face[0], GX_ET_FACE},     {use, GX_ET_FACE_USE}, {box.shell, GX_ET_SHELL},
+      {box.volume, GX_ET_VOLUME},    {box.body, GX_ET_BODY}, {curve, GX_ET_CURVE},
+      {tsur, GX_ET_TRIMMED_SURFACE}};
+  for (auto [h, type] : table) {
+    unsigned char t = 255;
+    EXPECT_EQ(0, ax_GetElementType(h, &t)) << type;
+    EXPECT_EQ(type, t);
+    GxHandle body = nullptr;
+    EXPECT_EQ(0, ax_GetElementBody(h, &body)) << type;
+    EXPECT_EQ(box.body, body) << type;
+  }
+
+  long id = -1;
+  EXPECT_EQ(0, ax_getidx(box.face[2], &id));
+  EXPECT_EQ(203, id);
+  GxHandle found = nullptr;
+  EXPECT_EQ(0, ax_SearchElementByIdInBody(box.body, GX_ET_FACE, 203, &found));
+  EXPECT_EQ(box.face[2], found);
+  EXPECT_NE(0, ax_SearchElementByIdInBody(box.body, GX_ET_FACE, 999, &found));
+
+  long maxIdx = -1;
+  EXPECT_EQ(0, ax_GetBodyMaxElementIndex(box.body, GX_ET_VOLUME, &maxIdx));
+  EXPECT_EQ(1, maxIdx);
+  EXPECT_EQ(0, ax_mxvxid2(box.body, &maxIdx));
+  EXPECT_EQ(8, maxIdx);
+  EXPECT_EQ(0, ax_mxegid2(ax_GetModel(), &maxIdx));
+  EXPECT_EQ(112, maxIdx);
+
+  // Look-ups by instance number: found, or 0 with nothing.
+  GxHandle v = nullptr;
+  EXPECT_EQ(0, ax_ckvxid(3, &v, -1, 1));
+  EXPECT_EQ(box.vertex[2], v);
+  v = nullptr;
+  EXPECT_EQ(0, ax_ckvxid(77, &v, -1, 1));
+  EXPECT_EQ(nullptr, v);
+  GxHandle e = nullptr;
+  EXPECT_EQ(0, ax_ckegid(101, &e, -1, 1));
+  EXPECT_NE(nullptr, e);
+  GxHandle sh = nullptr;
+  EXPECT_EQ(0, ax_ckshid(50, &sh, box.body, box.volume));  // taken
+  EXPECT_EQ(box.shell, sh);
+  EXPECT_NE(0, ax_ckshid(51, &sh, box.body, box.volume));  // free
+
+  // A clashing id does not lose the element: it gets a free one.
+  double p[3] = {5, 5, 5};
+  GxHandle dup = nullptr;
+  ASSERT_EQ(0, ax_addvtx(3, -1, 1, 1, 1, -1, p, &dup));
+  EXPECT_EQ(0, ax_getidx(dup, &id));
+  EXPECT_NE(3, id);
+  Freed<GxHandle> iso;
+  EXPECT_EQ(0, ax_GetAllIsoVertex(box.body, &n, &iso));
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(dup, iso[0]);
+}
+
+TEST_F(BoxTest, DeletingAFaceOpensTheShellAndLeavesNoLooseGeometry) {
+  ASSERT_EQ(0, ax_delfac(1, box.face[1]));
+  Shape s = shapeOf(box.body);
+  EXPECT_EQ(5, s.faces);
+  EXPECT_EQ(5, s.faceUses);
+  EXPECT_EQ(12, s.edges);  // every edge of the top face is still used by a side face
+  EXPECT_EQ(0, s.volClosed);
+  int n = -1;
+  Freed<GxHandle> iso;
+  EXPECT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &iso));
+  EXPECT_EQ(0, n);
+  // Stale handles fail instead of crashing.
+  GxHandle tsur = nullptr;
+  EXPECT_NE(0, ax_GetFaceTSur(box.face[1], &tsur));
+  EXPECT_NE(0, ax_delfac(1, box.face[1]));
+}
+
+TEST_F(BoxTest, DeclaredShellFlagWinsOverTheFaces) {
+  ax_clrall();
+  box = buildBox(0);
+  int closed = -1;
+  EXPECT_EQ(0, ax_GetShellOpenClose(box.shell, &closed));
+  EXPECT_EQ(0, closed);
+  EXPECT_EQ(0, ax_GetVolOpenClose(box.volume, &closed));
+  EXPECT_EQ(0, closed);
+}
+
+TEST_F(BoxTest, LoopListEditing) {
+  GxHandle f = box.face[0], inner = nullptr, outer = nullptr;
+  Freed<GxHandle> loops;
+  int n = 0;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(f, &n, &loops));
+  outer = loops[0];
+  ASSERT_EQ(0, ax_addlop2(f, -1, &inner));
+  // Moving the new loop to the front makes it the first (outer) one.
+  long dummy = -1;
+  ASSERT_EQ(0, ax_RemoveFromList(inner, 4, &dummy));
+  ASSERT_EQ(0, ax_PushFront(inner, f, 4));
+  Freed<GxHandle> after;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(f, &n, &after));
+  ASSERT_EQ(2, n);
+  EXPECT_EQ(inner, after[0]);
+  EXPECT_EQ(outer, after[1]);
+  GxHandle next = nullptr;
+  EXPECT_EQ(0, ax_GetLoopNextInFace(after[1], &next));
+  EXPECT_EQ(inner, next);  // circular
+  EXPECT_NE(0, ax_PushFront(inner, f, 3));  // only the loop list is known
+  EXPECT_EQ(0, ax_dellop(0, inner));
+  Freed<GxHandle> last;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(f, &n, &last));
+  EXPECT_EQ(1, n);
+  // An empty loop has no first edge use.
+  GxHandle empty = nullptr, use = nullptr;
+  ASSERT_EQ(0, ax_addlop2(f, -1, &empty));
+  EXPECT_NE(0, ax_GetLoopFirstUvc(empty, &use));
+}
+
+TEST_F(BoxTest, EdgeUsesWithParameterCurves) {
+  GxHandle tsur = nullptr, use = nullptr;
+  ASSERT_EQ(0, ax_GetFaceTSur(box.face[0], &tsur));
+  GxHandle e = box.edge.begin()->second;
+  const double knots[4] = {0, 0, 1, 1};
+  const double cps[8] = {0, 0, 0, 1, 1, 0, 0, 1};
+  ASSERT_EQ(0, ax_adduv2(tsur, e, 0, -1, -1, 4, 2, 2, knots, cps, &use));
+  int set = 0, dir = 0;
+  LmCurve* pc = nullptr;
+  EXPECT_EQ(0, ax_GetUvc2DCurveGeometryPtr(use, &set, &pc));
+  EXPECT_EQ(1, set);
+  EXPECT_NE(nullptr, pc);
+  EXPECT_EQ(0, ax_GetUvcDirectionFlag(use, &dir));
+  EXPECT_EQ(-1, dir);
+  // Bad parameter-curve data is refused rather than stored.
+  const double badKnots[4] = {1, 1, 0, 0};
+  GxHandle bad = nullptr;
+  EXPECT_NE(0, ax_adduv2(tsur, e, 0, 1, -1, 4, 2, 2, badKnots, cps, &bad));
+  EXPECT_NE(0, ax_adduv2(tsur, e, 0, 1, -1, 4, 2, 1, knots, cps, &bad));
+  EXPECT_NE(0, ax_adduv2(tsur, e, 0, 0, -1, 0, 0, 0, nullptr, nullptr, &bad));  // no direction
+  EXPECT_EQ(nullptr, bad);
+  // An edge use belongs to one loop only.
+  GxHandle loop = nullptr;
+  ASSERT_EQ(0, ax_addlop2(box.face[0], -1, &loop));
+  EXPECT_EQ(0, ax_atlpuv2(loop, use));
+  EXPECT_NE(0, ax_atlpuv2(loop, use));
+}
+
+TEST_F(BoxTest, VerticesMadeFromTheCurve) {
+  double a[3] = {0, 0, 5}, b[3] = {2, 0, 5};
+  LmCurve* line = nullptr;
+  ASSERT_EQ(0, nwCvLnNb(nullptr, 0, a, b, &line));
+  GxHandle curve = nullptr, edge = nullptr, s = nullptr, t = nullptr;
+  ASSERT_EQ(0, ax_crecrv2(-1, 1, 1, nullptr, 1, 1, 0, line, &curve));
+  nwFreNbs(line);
+  ASSERT_EQ(0, ax_creedg(-1, curve, &edge));
+  EXPECT_NE(0, ax_GetEdgeStartVertex(edge, &s));
+  ASSERT_EQ(0, ax_CreateVertexForEdge(nullptr, edge));
+  ASSERT_EQ(0, ax_GetEdgeStartVertex(edge, &s));
+  ASSERT_EQ(0, ax_GetEdgeEndVertex(edge, &t));
+  double ps[3], pt[3];
+  ASSERT_EQ(0, ax_GetVertexGeometry(s, ps));
+  ASSERT_EQ(0, ax_GetVertexGeometry(t, pt));
+  EXPECT_DOUBLE_EQ(0, ps[0]);
+  EXPECT_DOUBLE_EQ(2, pt[0]);
+  int n = 0;
+  Freed<GxHandle> iso;
+  ASSERT_EQ(0, ax_GetAllIsoEdge(box.body, &n, &iso));
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(edge, iso[0]);
+  LmCurve* geo = nullptr;
+  EXPECT_EQ(0, ax_GetEdgeGeometryPtr(edge, &geo));
+  int type = -1;
+  EXPECT_EQ(0, ax_GetCurveType(curve, &type));
+  EXPECT_EQ(1, type);  // line
+}
+
+TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
+  ASSERT_EQ(0, ax_SetFaceName(box.face[3], "Pocket"));
+  LmSurface* before = nullptr;
+  ASSERT_EQ(0, ax_GetFaceSurfGeometryPtr(box.face[3], &before));
+  LmSurface* copy = nullptr;
+  ASSERT_EQ(0, nfCpyNbf(before, &copy));
+  Shape s0 = shapeOf(box.body);
+
+  roundTrip();
+  GxHandle body = firstBody();
+  ASSERT_NE(nullptr, body);
+  Shape s1 = shapeOf(body);
+  EXPECT_EQ(s0.faces, s1.faces);
+  EXPECT_EQ(s0.edges, s1.edges);
+  EXPECT_EQ(s0.vertices, s1.vertices);
+  EXPECT_EQ(s0.faceUses, s1.faceUses);
+  EXPECT_EQ(s0.loopsWithFourUses, s1.loopsWithFourUses);
+  EXPECT_EQ(1, s1.volClosed);
+
+  GxHandle face = nullptr;
+  ASSERT_EQ(0, ax_SearchElementByIdInBody(body, GX_ET_FACE, 204, &face));
+  char name[256];
+  int len = 0, set = 0;
+  ASSERT_EQ(0, ax_GetFaceName(face, 256, &len, name, &set));
+  EXPECT_STREQ("Pocket", name);
+  EXPECT_EQ(1, set);
+  LmSurface* after = nullptr;
+  ASSERT_EQ(0, ax_GetFaceSurfGeometryPtr(face, &after));
+  if (lmSurfaceEqual) {
+    EXPECT_TRUE(lmSurfaceEqual(copy, after));
+  }
+  nfFreNbf(copy);
+  GxHandle vol = nullptr;
+  ASSERT_EQ(0, ax_GetBodyFirstVolume(body, &vol));
+  int n = 0;
+  ASSERT_EQ(0, ax_GetVolName2(vol, 0, &n, nullptr));
+  EXPECT_EQ(3, n);
+  char vname[8];
+  ASSERT_EQ(0, ax_GetVolName2(vol, n + 1, &n, vname));
+  EXPECT_STREQ("Box", vname);
+  // The creation functions work on the loaded model too.
+  ASSERT_EQ(0, ax_SetCurrentBody(body));
+  double p[3] = {9, 9, 9};
+  GxHandle v = nullptr;
+  EXPECT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, p, &v));
+  long id = 0;
+  EXPECT_EQ(0, ax_getidx(v, &id));
+  EXPECT_GT(id, 204);
+}
+
+// Null handles, handles of another kind and deleted handles give failures, never crashes,
+// and leave the outputs alone.
+TEST(V2BadHandles, GettersFailCleanly) {
+  ax_clrall();
+  GxBody* body = gux::v2::newBody();
+  ax_SetCurrentBody(body);
+  double p[3] = {0, 0, 0};
+  GxHandle vertex = nullptr, dead = nullptr;
+  ASSERT_EQ(0, ax_addvtx(1, -1, 1, 1, 1, -1, p, &vertex));
+  ASSERT_EQ(0, ax_addvtx(2, -1, 1, 1, 1, -1, p, &dead));
+  gux::destroy(dead);
+  for (GxHandle h : {static_cast<GxHandle>(nullptr), vertex, dead}) {
+    GxHandle out = reinterpret_cast<GxHandle>(0x1);
+    int i = 42;
+    double d[3] = {7, 7, 7};
+    LmCurve* c = nullptr;
+    LmSurface* s = nullptr;
+    EXPECT_NE(0, ax_GetFaceTSur(h, &out));
+    EXPECT_NE(0, ax_GetTFaceFace(h, &out));
+    EXPECT_NE(0, ax_GetLoopFirstUvc(h, &out));
+    EXPECT_NE(0, ax_GetUvcNextInLoop(h, &out));
+    EXPECT_NE(0, ax_GetVolFirstShell(h, &out));
+    EXPECT_NE(0, ax_GetShellNextInVolume(h, &out));
+    EXPECT_NE(0, ax_GetEdgeCurve(h, &out));
+    EXPECT_NE(0, ax_GetEdgeGeometryPtr(h, &c));
+    EXPECT_NE(0, ax_GetSurfGeometryPtr(h, &s));
+    EXPECT_NE(0, ax_GetVolOpenClose(h, &i));
+    EXPECT_NE(0, ax_IsClosedShell(h, &i));
+    EXPECT_NE(0, ax_GetTFaceDirection(h, &i));
+    EXPECT_NE(0, ax_GetFaceLayer(h, &i));
+    EXPECT_NE(0, ax_GetAxisOrigin(h, d));
+    EXPECT_NE(0, ax_GetBodyFaceNum(h, &i));
+    EXPECT_NE(0, ax_addshl(99, -1, 1, &out));  // no volume 99
+    EXPECT_NE(0, ax_addfac3(nullptr, h, -1, 1, -1, 1, 1, 1, nullptr, &out));
+    EXPECT_NE(0, ax_delfac(1, h));
+    EXPECT_EQ(reinterpret_cast<GxHandle>(0x1), out);
+    EXPECT_EQ(42, i);
+    EXPECT_EQ(7, d[0]);
+  }
+  unsigned char t = 255;
+  EXPECT_NE(0, ax_GetElementType(dead, &t));
+  EXPECT_EQ(255, t);
+  // Creation without a current body fails.
+  gux::v2::deleteBody(body);
+  GxHandle v = nullptr;
+  EXPECT_NE(0, ax_addvtx(5, -1, 1, 1, 1, -1, p, &v));
+  EXPECT_NE(0, ax_GetVertexGeometry(vertex, p));
+  ax_clrall();
+}
+
+}  // namespace
