@@ -1,5 +1,5 @@
 // Components, their product texts, component representations, casts, bridges and layer filters.
-#include <deque>
+#include <algorithm>
 #include <unordered_set>
 
 #include "gux_v3.h"
@@ -67,6 +67,8 @@ void mainReps(GxCompRep* rep, GxCompRep** brep, GxCompRep** polygon) {
   for (std::size_t i = 0; i < group.size(); ++i)
     for (GxCompRep* o : group[i]->equals)
       if (alive(o) && seen.insert(o).second) group.push_back(o);
+  // Creation order decides, whichever member the question starts from.
+  std::sort(group.begin(), group.end(), [](const GxCompRep* a, const GxCompRep* b) { return a->serial < b->serial; });
   GxCompRep* firstBrep = nullptr;
   for (GxCompRep* r : group) {
     if (r->repType == kBrepRep) {
@@ -357,6 +359,8 @@ int v3_GetCompRepAllUsingOccurrence(GxHandle h, int* count, GxHandle** occurrenc
         for (GxOccurrence* o : t->occurrences)
           if (alive(o) && usedRep(o) == r) out.push_back(o);
   }
+  // In creation order: the representation's own root occurrence comes before its placements.
+  std::sort(out.begin(), out.end(), [](const GxObject* a, const GxObject* b) { return a->serial < b->serial; });
   return handOutObjects(out, count, occurrences);
 }
 
