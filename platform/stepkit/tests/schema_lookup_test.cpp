@@ -87,6 +87,7 @@ TEST(SchemaLookup, Part21OrderOfSimpleInstances) {
         "self_intersect", "weights_data"}},
       {"oriented_edge", {"name", "edge_start*", "edge_end*", "edge_element", "orientation"}},
       {"oriented_closed_shell", {"name", "cfs_faces*", "closed_shell_element", "orientation"}},
+      {"oriented_open_shell", {"name", "cfs_faces*", "open_shell_element", "orientation"}},
       // Two supertypes, one common ancestor: its attributes appear once.
       {"edge_curve", {"name", "edge_start", "edge_end", "edge_geometry", "same_sense"}},
       // Same-named attributes of two supertypes both keep their position.

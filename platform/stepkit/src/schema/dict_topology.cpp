@@ -25,6 +25,8 @@ closed_shell < connected_face_set
 open_shell < connected_face_set
 oriented_closed_shell < closed_shell : closed_shell_element closed_shell; orientation BOOLEAN;
   *connected_face_set.cfs_faces
+oriented_open_shell < open_shell : open_shell_element open_shell; orientation BOOLEAN;
+  *connected_face_set.cfs_faces
 vertex_shell @~214 < topological_representation_item : vertex_shell_extent vertex_loop
 wire_shell @~214 < topological_representation_item : wire_shell_extent SET[1:?] OF loop
 connected_edge_set < topological_representation_item : ces_edges SET[1:?] OF edge
