@@ -1,0 +1,160 @@
+// Designs: creation, numbering, queries by type, back references and used-in.
+#include "test_util.h"
+
+using namespace stepkit;
+
+TEST(Design, CreateNumbersInCreationOrderAndSetsValues) {
+  Design d("box");
+  Instance* p = d.create("cartesian_point");
+  Instance* q = d.create("CARTESIAN_POINT");
+  ASSERT_TRUE(p && q);
+  EXPECT_EQ(p->id(), 1u);
+  EXPECT_EQ(q->id(), 2u);
+  EXPECT_EQ(d.create("no_such_entity"), nullptr);
+  EXPECT_TRUE(p->set("name", "origin"));
+  EXPECT_FALSE(p->set("radius", 1.0));  // not an attribute of a point
+  p->newAgg("coordinates").push(0.0).push(1.0).push(2.5);
+  EXPECT_EQ(p->str("name"), "origin");
+  EXPECT_EQ(p->agg("coordinates")->reals(), (std::vector<double>{0.0, 1.0, 2.5}));
+  EXPECT_TRUE(q->get("coordinates")->isUnset());  // unset is not empty
+
+  Instance* u = d.createComplex({"si_unit", "length_unit"});
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->typeName(), "length_unit_and_si_unit");
+  EXPECT_EQ(u->partialNames(), (std::vector<std::string_view>{"length_unit", "named_unit", "si_unit"}));
+  EXPECT_TRUE(u->get("dimensions")->isDerived());  // derived in every schema: preset
+  EXPECT_TRUE(u->setEnum("prefix", "MILLI"));
+  EXPECT_EQ(u->enumName("prefix"), "milli");
+  EXPECT_EQ(d.createComplex({"length_unit", "nonsense"}), nullptr);
+
+  Instance* m = d.create("measure_with_unit");
+  EXPECT_TRUE(m->setTyped("value_component", "LENGTH_MEASURE", 1.0));
+  EXPECT_TRUE(m->set("unit_component", u));
+  EXPECT_EQ(m->real("value_component"), 1.0);
+  EXPECT_EQ(m->get("value_component")->typeName(), "length_measure");
+  EXPECT_EQ(d.byId(3), u);
+  EXPECT_EQ(d.byId(3, "named_unit"), u);
+  EXPECT_EQ(d.byId(3, "cartesian_point"), nullptr);
+  EXPECT_EQ(d.size(), 4u);
+}
+
+TEST(Design, InstancesOfTypeCountsAndExactType) {
+  Design d;
+  Instance* rel = d.create("shape_representation_relationship");
+  Instance* plain = d.create("representation_relationship");
+  Instance* cx = d.createComplex({"representation_relationship_with_transformation", "shape_representation_relationship"});
+  d.create("cartesian_point");
+  ASSERT_TRUE(rel && plain && cx);
+  EXPECT_EQ(d.instancesOf("representation_relationship"), (std::vector<Instance*>{rel, plain, cx}));
+  EXPECT_EQ(d.instancesOf("shape_representation_relationship"), (std::vector<Instance*>{rel, cx}));
+  EXPECT_TRUE(rel->isExactly("shape_representation_relationship"));
+  EXPECT_FALSE(cx->isExactly("shape_representation_relationship"));
+  EXPECT_TRUE(cx->isa("representation_relationship_with_transformation"));
+  auto counts = d.typeCounts();
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts[0].first, "cartesian_point");
+  EXPECT_EQ(counts[1].first, "representation_relationship");
+}
+
+// A fixture with referrers through plain attributes, aggregates and selects.
+class BackRefs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CollectMessages msgs;
+    d = test::parse(test::wrap("#10=PRODUCT_DEFINITION_SHAPE('','',#20);\n"
+                               "#20=PRODUCT_DEFINITION('','',#30,#40);\n"
+                               "#30=PRODUCT_DEFINITION_FORMATION('','',#50);\n"
+                               "#40=PRODUCT_DEFINITION_CONTEXT('',#60,'design');\n"
+                               "#50=PRODUCT('','','',(#41));\n"
+                               "#41=PRODUCT_CONTEXT('',#60,'mechanical');\n"
+                               "#60=APPLICATION_CONTEXT('');\n"
+                               "#7=SHAPE_ASPECT('a','',#10,.T.);\n"
+                               "#8=SHAPE_ASPECT('b','',#10,.F.);\n"
+                               "#9=PROPERTY_DEFINITION('p','',#10);\n"
+                               "#11=SHAPE_DEFINITION_REPRESENTATION(#10,#12);\n"
+                               "#12=SHAPE_REPRESENTATION('',(),#13);\n"
+                               "#13=GEOMETRIC_REPRESENTATION_CONTEXT('','',3);\n"
+                               "#14=PROPERTY_DEFINITION('q','',#7);"),
+                    msgs);
+    ASSERT_TRUE(d) << msgs.joined();
+    ASSERT_FALSE(d->damaged()) << msgs.joined();
+  }
+  std::unique_ptr<Design> d;
+};
+
+TEST_F(BackRefs, OrderIsAscendingIdThenAttribute) {
+  Instance* pds = d->byId(10);
+  std::vector<uint64_t> ids;
+  for (Instance* r : d->referrers(pds)) ids.push_back(r->id());
+  EXPECT_EQ(ids, (std::vector<uint64_t>{7, 8, 9, 11}));
+  EXPECT_EQ(d->referrers(d->byId(60)).size(), 2u);
+  EXPECT_EQ(d->firstReferrer(pds, "shape_aspect"), d->byId(7));
+  EXPECT_EQ(d->firstReferrer(pds, "property_definition", "definition"), d->byId(9));
+}
+
+TEST_F(BackRefs, UsedInByTypeAndAttribute) {
+  Instance* pds = d->byId(10);
+  EXPECT_EQ(d->usedIn(pds, "shape_aspect", "of_shape"), (std::vector<Instance*>{d->byId(7), d->byId(8)}));
+  // definition is a select: the property of the shape aspect is found through it.
+  EXPECT_EQ(d->usedIn(d->byId(7), "property_definition", "definition"), (std::vector<Instance*>{d->byId(14)}));
+  // Subtypes count: a shape_definition_representation is a property_definition_representation.
+  EXPECT_EQ(d->usedIn(pds, "property_definition_representation", "definition"),
+            (std::vector<Instance*>{d->byId(11)}));
+  // Through an aggregate.
+  EXPECT_EQ(d->usedIn(d->byId(41), "product", "frame_of_reference"), (std::vector<Instance*>{d->byId(50)}));
+  bool known = true;
+  EXPECT_TRUE(d->usedIn(pds, "shape_aspect", "no_such_attr", &known).empty());
+  EXPECT_FALSE(known);
+  EXPECT_TRUE(d->usedIn(pds, "no_such_type", "of_shape", &known).empty());
+  EXPECT_FALSE(known);
+}
+
+TEST_F(BackRefs, FollowChangesAndRemoval) {
+  Instance* pds = d->byId(10);
+  EXPECT_EQ(d->referrers(pds).size(), 4u);
+  Instance* extra = d->create("shape_aspect");
+  extra->set("of_shape", pds);
+  EXPECT_EQ(d->referrers(pds).back(), extra);
+  d->remove(d->byId(7));
+  EXPECT_EQ(d->byId(7), nullptr);
+  EXPECT_TRUE(d->byId(14)->get("definition")->isUnset());  // references to it become unset
+  EXPECT_EQ(d->referrers(pds).size(), 4u);
+  std::string out = writeString(*d, {}, *std::make_unique<NullMessages>());
+  EXPECT_EQ(out.find("#7="), std::string::npos);
+  EXPECT_NE(out.find("#14=PROPERTY_DEFINITION('q','',$);"), std::string::npos) << out;
+}
+
+TEST(Design, AttrKeyResolvesOnceForLoops) {
+  Design d;
+  for (int i = 0; i < 3; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(i));
+  Instance* v = d.create("vertex_point");
+  v->set("vertex_geometry", d.byId(1));
+  static const AttrKey kCoords("cartesian_point", "coordinates");
+  static const AttrKey kGeom("vertex_point", "vertex_geometry");
+  ASSERT_TRUE(kCoords.known());
+  double sum = 0;
+  for (Instance* p : d.instancesOf("cartesian_point")) sum += p->agg(kCoords)->reals()[0];
+  EXPECT_EQ(sum, 3.0);
+  EXPECT_EQ(v->ref(kGeom), d.byId(1));
+  EXPECT_EQ(v->get(kCoords), nullptr);  // not an attribute of a vertex
+  EXPECT_FALSE(AttrKey("cartesian_point", "radius").known());
+}
+
+TEST(Registry, FindOrReadAndCurrent) {
+  auto dir = test::tempDir();
+  Design src("part");
+  src.create("cartesian_point")->set("name", "x");
+  CollectMessages msgs;
+  ASSERT_TRUE(write(src, dir / "part.stp", {}, msgs)) << msgs.joined();
+  auto& reg = DesignRegistry::instance();
+  reg.shutdown();
+  Design* a = reg.findOrRead(dir / "part.stp", {}, msgs);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name(), "part");
+  EXPECT_EQ(reg.findOrRead(dir / "." / "part.stp", {}, msgs), a);
+  EXPECT_EQ(reg.current(), a);
+  EXPECT_EQ(reg.findOrRead(dir / "missing.stp", {}, msgs), nullptr);
+  reg.shutdown();
+  EXPECT_EQ(reg.size(), 0u);
+  std::filesystem::remove_all(dir);
+}
