@@ -423,7 +423,7 @@ int createSurf(int kind, const double o[3], const double x[3], const double z[3]
 bool angleRange(double a, double b) { return b - a <= 2 * kPi + 1e-9; }
 }  // namespace
 
-int ac_CreatePlane(const double o[3], const double x[3], const double, const double z[3],
+int ac_CreatePlane(const double o[3], const double x[3], const double*, const double z[3],
                    double u1, double u2, double v1, double v2, LmGeom** out) {
   return createSurf(LM_PLANE, o, x, z, 0, 0, u1, u2, v1, v2, out);
 }

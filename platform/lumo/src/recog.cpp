@@ -1,5 +1,720 @@
-// Recognition of analytic forms in NURBS curves and surfaces.
+// Recognition of analytic forms in NURBS curves and surfaces: a candidate form is fitted
+// to sample points and accepted only when every sample lies within the caller's tolerance.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "lumo_internal.h"
 
-int lmRecogniseCurve(const double*, LmCurve* c) { return c && c->form ? 0 : 1; }
-int lmRecogniseSurface(const double*, LmSurface* s) { return s && s->form ? 0 : 1; }
+using namespace lumo;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Eigen decomposition of a symmetric n x n matrix (Jacobi); values ascending, vectors as
+// columns of v.
+void jacobi(int n, std::vector<double> a, std::vector<double>& val, std::vector<double>& v) {
+  v.assign(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) v[i * n + i] = 1;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) off += a[p * n + q] * a[p * n + q];
+    if (off < 1e-300) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        const double apq = a[p * n + q];
+        if (std::fabs(apq) < 1e-300) continue;
+        const double theta = (a[q * n + q] - a[p * n + p]) / (2 * apq);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double akp = a[k * n + p], akq = a[k * n + q];
+          a[k * n + p] = c * akp - s * akq;
+          a[k * n + q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double apk = a[p * n + k], aqk = a[q * n + k];
+          a[p * n + k] = c * apk - s * aqk;
+          a[q * n + k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double vkp = v[k * n + p], vkq = v[k * n + q];
+          v[k * n + p] = c * vkp - s * vkq;
+          v[k * n + q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) idx[i] = i;
+  std::sort(idx.begin(), idx.end(), [&](int x, int y) { return a[x * n + x] < a[y * n + y]; });
+  std::vector<double> vv(v.size());
+  val.resize(n);
+  for (int j = 0; j < n; ++j) {
+    val[j] = a[idx[j] * n + idx[j]];
+    for (int k = 0; k < n; ++k) vv[k * n + j] = v[k * n + idx[j]];
+  }
+  v.swap(vv);
+}
+
+// Solves the 3x3 system m x = b; false when singular.
+bool solve3(const double m[9], const double b[3], Vec3& x) {
+  double inv[9];
+  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+  const double scale = std::fabs(m[0]) + std::fabs(m[4]) + std::fabs(m[8]);
+  if (!(std::fabs(det) > 1e-14 * scale * scale * scale)) return false;
+  inv[0] = m[4] * m[8] - m[5] * m[7];
+  inv[1] = m[2] * m[7] - m[1] * m[8];
+  inv[2] = m[1] * m[5] - m[2] * m[4];
+  inv[3] = m[5] * m[6] - m[3] * m[8];
+  inv[4] = m[0] * m[8] - m[2] * m[6];
+  inv[5] = m[2] * m[3] - m[0] * m[5];
+  inv[6] = m[3] * m[7] - m[4] * m[6];
+  inv[7] = m[1] * m[6] - m[0] * m[7];
+  inv[8] = m[0] * m[4] - m[1] * m[3];
+  for (int i = 0; i < 3; ++i) x[i] = (inv[3 * i] * b[0] + inv[3 * i + 1] * b[1] + inv[3 * i + 2] * b[2]) / det;
+  return true;
+}
+
+Vec3 perpendicular(const Vec3& z) {
+  const Vec3 t = std::fabs(z[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  Vec3 x;
+  unit(sub(t, mul(z, dot(t, z))), x);
+  return x;
+}
+
+// ---- curves -------------------------------------------------------------------------
+
+struct Samples {
+  std::vector<Vec3> p;
+  std::vector<Vec3> d;  // tangents (curves) or normals (surfaces)
+};
+
+Samples sampleCurve(const LmCurve& c) {
+  Samples s;
+  std::vector<double> br;
+  for (int i = c.order - 1; i <= c.n; ++i)
+    if (br.empty() || c.knots[i] > br.back()) br.push_back(c.knots[i]);
+  const int per = std::max(4, std::min(16, 400 / static_cast<int>(br.size())));
+  for (size_t k = 0; k + 1 < br.size(); ++k)
+    for (int i = 0; i < per + (k + 2 == br.size() ? 1 : 0); ++i) {
+      Vec3 e[2];
+      evalCurve(c, br[k] + (br[k + 1] - br[k]) * i / per, 1, e);
+      s.p.push_back(e[0]);
+      s.d.push_back(e[1]);
+    }
+  return s;
+}
+
+bool allNear(const LmGeom& g, const Samples& s, double tol, double (*param)(const LmGeom&, const Vec3&)) {
+  for (const Vec3& p : s.p) {
+    double q[3];
+    ac_EvalGeom(&g, param(g, p), 0, q);
+    if (norm(sub(v3(q), p)) > tol) return false;
+  }
+  return true;
+}
+
+double conicParam(const LmGeom& g, const Vec3& p) {
+  const Vec3 d = sub(p, g.o);
+  const double x = dot(d, g.x), y = dot(d, g.y);
+  switch (g.kind) {
+    case LM_LINE:
+    case LM_PARABOLA: return x;
+    case LM_HYPERBOLA: return std::atan(y / g.r2);
+    case LM_CIRCLE: return std::atan2(y, x);
+    default: return std::atan2(y / g.r2, x / g.r1);
+  }
+}
+
+// Unwrapped angles of the samples, starting in (-pi, pi].
+void angleRange(const LmGeom& g, const Samples& s, double& t1, double& t2) {
+  double prev = conicParam(g, s.p.front());
+  t1 = prev;
+  double acc = prev;
+  for (size_t i = 1; i < s.p.size(); ++i) {
+    double a = conicParam(g, s.p[i]);
+    double d = a - prev;
+    while (d > kPi) d -= 2 * kPi;
+    while (d < -kPi) d += 2 * kPi;
+    acc += d;
+    prev = a;
+  }
+  t2 = acc;
+}
+
+bool recogniseCurve(const LmCurve& c, double tol, std::unique_ptr<LmGeom>& out) {
+  const Samples s = sampleCurve(c);
+  const Vec3 A = s.p.front(), B = s.p.back();
+  double size = 0;
+  for (const Vec3& p : s.p) size = std::max(size, norm(sub(p, A)));
+  if (!(size > tol)) return false;
+  // Line.
+  Vec3 D;
+  if (norm(sub(B, A)) > tol && unit(sub(B, A), D)) {
+    bool line = true;
+    double lo = 0;
+    for (const Vec3& p : s.p) {
+      const Vec3 r = sub(p, A);
+      const double t = dot(r, D);
+      if (norm(sub(r, mul(D, t))) > tol || t < lo - tol) {
+        line = false;
+        break;
+      }
+      lo = std::max(lo, t);
+    }
+    if (line) {
+      LmGeom* g = nullptr;
+      if (ac_CreateLine(A.data(), D.data(), 0, norm(sub(B, A)), &g) != 0) return false;
+      out.reset(g);
+      return true;
+    }
+  }
+  // Plane of the curve: the point farthest from A, then the farthest from that chord.
+  Vec3 P1 = A;
+  for (const Vec3& p : s.p)
+    if (norm(sub(p, A)) > norm(sub(P1, A))) P1 = p;
+  Vec3 U;
+  if (!unit(sub(P1, A), U)) return false;
+  Vec3 P2 = A;
+  double far = 0;
+  for (const Vec3& p : s.p) {
+    const Vec3 r = sub(p, A);
+    const double d = norm(sub(r, mul(U, dot(r, U))));
+    if (d > far) {
+      far = d;
+      P2 = p;
+    }
+  }
+  Vec3 N;
+  if (!(far > tol) || !unit(cross(U, sub(P2, A)), N)) return false;
+  for (const Vec3& p : s.p)
+    if (std::fabs(dot(sub(p, A), N)) > tol) return false;
+  // Travel counter-clockwise about N.
+  Vec3 cen{0, 0, 0};
+  for (const Vec3& p : s.p) cen = add(cen, p);
+  cen = mul(cen, 1.0 / s.p.size());
+  double turn = 0;
+  for (size_t i = 0; i < s.p.size(); ++i) turn += dot(cross(sub(s.p[i], cen), s.d[i]), N);
+  if (turn < 0) N = mul(N, -1);
+  const Vec3 E1 = U, E2 = cross(N, U);
+  // Conic A x^2 + B xy + C y^2 + D x + E y + F = 0 in scaled plane coordinates.
+  std::vector<double> M(36, 0.0);
+  for (const Vec3& p : s.p) {
+    const double x = dot(sub(p, cen), E1) / size, y = dot(sub(p, cen), E2) / size;
+    const double r[6] = {x * x, x * y, y * y, x, y, 1};
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) M[i * 6 + j] += r[i] * r[j];
+  }
+  std::vector<double> val, vec;
+  jacobi(6, M, val, vec);
+  double q[6];
+  for (int i = 0; i < 6; ++i) q[i] = vec[i * 6];
+  const double a = q[0], b = q[1], cc = q[2], d = q[3], e = q[4], f = q[5];
+  const double disc = (b * b - 4 * a * cc) / (a * a + b * b / 2 + cc * cc);
+  auto toWorld = [&](double x, double y) { return add(cen, add(mul(E1, x * size), mul(E2, y * size))); };
+  auto dirWorld = [&](double x, double y) { return add(mul(E1, x), mul(E2, y)); };
+  std::vector<std::unique_ptr<LmGeom>> cands;
+  auto finish = [&](LmGeom* g) {
+    if (!g) return;
+    std::unique_ptr<LmGeom> hold(g);
+    if (g->kind == LM_LINE || g->kind == LM_PARABOLA) {
+      g->u1 = conicParam(*g, A);
+      g->u2 = conicParam(*g, B);
+    } else if (g->kind == LM_HYPERBOLA) {
+      g->u1 = conicParam(*g, A);
+      g->u2 = conicParam(*g, B);
+    } else {
+      angleRange(*g, s, g->u1, g->u2);
+      if (c.closed == 1 || norm(sub(A, B)) <= tol) g->u2 = g->u1 + 2 * kPi;
+    }
+    if (!(g->u1 < g->u2) || !validGeom(*g)) return;
+    if (allNear(*g, s, tol, conicParam)) cands.push_back(std::move(hold));
+  };
+  // Parabola: the quadratic part is a perfect square.
+  if (std::fabs(disc) < 1e-4) {
+    // Axis along the null direction of [[a, b/2], [b/2, c]].
+    const double lam = a + cc;  // the non-zero eigenvalue
+    Vec3 ax2 = std::fabs(a) > std::fabs(cc) ? Vec3{-b / 2, a, 0} : Vec3{cc, -b / 2, 0};
+    Vec3 axis2;
+    if (unit(ax2, axis2) && std::fabs(lam) > 1e-300) {
+      const Vec3 par2{axis2[1], -axis2[0], 0};
+      // In (s, w) with x = s par + w axis: lam s^2 + Ds s + Ew w + f = 0.
+      const double Ds = d * par2[0] + e * par2[1], Ew = d * axis2[0] + e * axis2[1];
+      if (std::fabs(Ew) > 1e-300) {
+        const double s0 = -Ds / (2 * lam);
+        const double w0 = -(lam * s0 * s0 + Ds * s0 + f) / Ew;
+        double k = -lam / Ew / size;  // w = k s^2 in world units
+        Vec3 Ad = dirWorld(par2[0], par2[1]), Bd = dirWorld(axis2[0], axis2[1]);
+        if (k < 0) {
+          k = -k;
+          Bd = mul(Bd, -1);
+        }
+        const Vec3 O = toWorld(s0 * par2[0] + w0 * axis2[0], s0 * par2[1] + w0 * axis2[1]);
+        if (dot(sub(B, A), Ad) < 0) Ad = mul(Ad, -1);
+        LmGeom* g = nullptr;
+        if (ac_CreateParabola(O.data(), Ad.data(), Bd.data(), k, -1, 1, &g) == 0) finish(g);
+      }
+    }
+  }
+  {
+    // Centre, then the axes of the quadratic form.
+    const double det = 4 * a * cc - b * b;
+    if (std::fabs(det) > 1e-300) {
+      const double x0 = (b * e - 2 * cc * d) / det, y0 = (b * d - 2 * a * e) / det;
+      const double f0 = f + (d * x0 + e * y0) / 2;
+      std::vector<double> ev, evec;
+      jacobi(2, {a, b / 2, b / 2, cc}, ev, evec);
+      const Vec3 O = toWorld(x0, y0);
+      const double s1 = -f0 / ev[0], s2 = -f0 / ev[1];
+      Vec3 e1 = dirWorld(evec[0], evec[2]), e2 = dirWorld(evec[1], evec[3]);
+      if (s1 > 0 && s2 > 0) {
+        double ra = std::sqrt(s1) * size, rb = std::sqrt(s2) * size;
+        if (ra < rb) {
+          std::swap(ra, rb);
+          std::swap(e1, e2);
+        }
+        Vec3 X = e1;
+        const Vec3 Y = cross(N, X);
+        LmGeom* g = nullptr;
+        if (ra - rb <= tol) {
+          const double r = (ra + rb) / 2;
+          Vec3 XS;
+          unit(sub(A, O), XS);
+          if (ac_CreateCircle(O.data(), XS.data(), cross(N, XS).data(), r, 0, 1, &g) == 0) finish(g);
+        }
+        g = nullptr;
+        if (ac_CreateEllipse(O.data(), X.data(), Y.data(), ra, rb, 0, 1, &g) == 0) finish(g);
+      } else if ((s1 > 0) != (s2 > 0)) {
+        const bool firstReal = s1 > 0;
+        const double ra = std::sqrt(std::fabs(firstReal ? s1 : s2)) * size;
+        const double rb = std::sqrt(std::fabs(firstReal ? s2 : s1)) * size;
+        Vec3 X = firstReal ? e1 : e2;
+        if (dot(sub(A, O), X) < 0) X = mul(X, -1);
+        Vec3 Y = cross(N, X);
+        if (dot(sub(B, O), Y) < dot(sub(A, O), Y)) Y = mul(Y, -1);
+        LmGeom* g = nullptr;
+        if (ac_CreateHyperbola(O.data(), X.data(), Y.data(), ra, rb, -0.5, 0.5, &g) == 0) finish(g);
+      }
+    }
+  }
+  if (cands.empty()) return false;
+  out = std::move(cands.front());
+  return true;
+}
+
+// ---- surfaces -----------------------------------------------------------------------
+
+struct SurfSamples {
+  std::vector<Vec3> p, n;
+};
+
+SurfSamples sampleSurface(const LmSurface& s) {
+  SurfSamples r;
+  const int k = 12;
+  const double u0 = surfStart(s, 0), u1 = surfEnd(s, 0), v0 = surfStart(s, 1), v1 = surfEnd(s, 1);
+  for (int i = 0; i <= k; ++i)
+    for (int j = 0; j <= k; ++j) {
+      Vec3 e[3];
+      evalSurface(s, u0 + (u1 - u0) * i / k, v0 + (v1 - v0) * j / k, 1, e);
+      Vec3 n{0, 0, 0};
+      unit(cross(e[1], e[2]), n);  // zero at a pole
+      r.p.push_back(e[0]);
+      r.n.push_back(n);
+    }
+  return r;
+}
+
+// 1 when the record's natural normal agrees with the sampled normals, 0 when opposite.
+int natural(const LmGeom& g, const SurfSamples& s) {
+  double vote = 0;
+  for (size_t i = 0; i < s.p.size(); ++i) {
+    const Vec3 d = sub(s.p[i], g.o);
+    const Vec3 radial = sub(d, mul(g.z, dot(d, g.z)));
+    Vec3 nn{0, 0, 0};
+    switch (g.kind) {
+      case LM_PLANE: nn = g.z; break;
+      case LM_CYLINDER: nn = radial; break;
+      case LM_SPHERE: nn = d; break;
+      case LM_CONE: {
+        const double v = dot(d, g.z);
+        Vec3 e;
+        if (!unit(radial, e)) continue;
+        nn = mul(sub(e, mul(g.z, std::tan(g.r1))), v);
+        break;
+      }
+      case LM_TORUS: {
+        Vec3 e;
+        if (!unit(radial, e)) continue;
+        nn = sub(d, mul(e, g.r1));
+        break;
+      }
+      default: break;
+    }
+    vote += dot(nn, s.n[i]);
+  }
+  return vote >= 0 ? 1 : 0;
+}
+
+bool allOn(const LmGeom& g, const SurfSamples& s, double tol) {
+  for (const Vec3& p : s.p) {
+    const Vec3 d = sub(p, g.o);
+    const double h = dot(d, g.z);
+    const double rho = norm(sub(d, mul(g.z, h)));
+    double dist = 0;
+    switch (g.kind) {
+      case LM_PLANE: dist = std::fabs(h); break;
+      case LM_CYLINDER: dist = std::fabs(rho - g.r1); break;
+      case LM_SPHERE: dist = std::fabs(norm(d) - g.r1); break;
+      case LM_CONE: dist = std::fabs(rho * std::cos(g.r1) - std::fabs(h) * std::sin(g.r1)); break;
+      case LM_TORUS: dist = std::fabs(std::hypot(rho - g.r1, h) - g.r2); break;
+      default: return false;
+    }
+    if (dist > tol) return false;
+  }
+  return true;
+}
+
+// Angular range about the record axis, and a v range from vf.
+void ranges(LmGeom& g, const LmSurface& s, const SurfSamples& ss, double (*vf)(const LmGeom&, const Vec3&)) {
+  double lo = 1e300, hi = -1e300, vlo = 1e300, vhi = -1e300;
+  for (const Vec3& p : ss.p) {
+    const Vec3 d = sub(p, g.o);
+    const double a = std::atan2(dot(d, g.y), dot(d, g.x));
+    if (norm(sub(d, mul(g.z, dot(d, g.z)))) > 1e-9) {
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    }
+    const double v = vf(g, p);
+    vlo = std::min(vlo, v);
+    vhi = std::max(vhi, v);
+  }
+  if (s.closed[0] == 1 || s.closed[1] == 1 || hi - lo > 2 * kPi - 0.2 || !(lo < hi)) {
+    lo = 0;
+    hi = 2 * kPi;
+  }
+  g.u1 = lo;
+  g.u2 = hi;
+  g.v1 = vlo;
+  g.v2 = vhi > vlo ? vhi : vlo + 1;
+}
+
+double axialV(const LmGeom& g, const Vec3& p) { return dot(sub(p, g.o), g.z); }
+double torusV(const LmGeom& g, const Vec3& p) {
+  const Vec3 d = sub(p, g.o);
+  const double h = dot(d, g.z);
+  return std::atan2(h, norm(sub(d, mul(g.z, h))) - g.r1);
+}
+
+std::unique_ptr<LmGeom> makeRecord(int kind, const Vec3& o, const Vec3& x, const Vec3& z, double r1, double r2) {
+  auto g = std::make_unique<LmGeom>();
+  g->isSurface = 1;
+  g->kind = kind;
+  g->o = o;
+  g->z = z;
+  g->x = x;
+  g->y = cross(z, x);
+  g->r1 = r1;
+  g->r2 = r2;
+  return g;
+}
+
+bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& normalDir) {
+  const SurfSamples ss = sampleSurface(s);
+  const Vec3 P0 = ss.p.front();
+  double size = 0;
+  for (const Vec3& p : ss.p) size = std::max(size, norm(sub(p, P0)));
+  if (!(size > tol)) return false;
+  // Plane: normal at the middle sample.
+  {
+    const Vec3 N = ss.n[ss.n.size() / 2];
+    if (norm(N) > 0.5) {
+      auto g = makeRecord(LM_PLANE, P0, perpendicular(N), N, 0, 0);
+      Vec3 X;
+      Vec3 e[3];
+      evalSurface(s, surfStart(s, 0), surfStart(s, 1), 1, e);
+      if (unit(sub(e[1], mul(N, dot(e[1], N))), X)) {
+        g->x = X;
+        g->y = cross(N, X);
+      }
+      if (allOn(*g, ss, tol)) {
+        double u1 = 1e300, u2 = -1e300, v1 = 1e300, v2 = -1e300;
+        for (const Vec3& p : ss.p) {
+          const Vec3 d = sub(p, g->o);
+          u1 = std::min(u1, dot(d, g->x));
+          u2 = std::max(u2, dot(d, g->x));
+          v1 = std::min(v1, dot(d, g->y));
+          v2 = std::max(v2, dot(d, g->y));
+        }
+        g->u1 = u1;
+        g->u2 = u2 > u1 ? u2 : u1 + 1;
+        g->v1 = v1;
+        g->v2 = v2 > v1 ? v2 : v1 + 1;
+        normalDir = natural(*g, ss);
+        if (normalDir == 0) {
+          // A plane's record always carries the parametric normal.
+          g->z = mul(g->z, -1);
+          g->y = mul(g->y, -1);
+          std::swap(g->v1, g->v2);
+          g->v1 = -g->v1;
+          g->v2 = -g->v2;
+          normalDir = 1;
+        }
+        out = std::move(g);
+        return true;
+      }
+    }
+  }
+  // Sphere: the point nearest to every normal line.
+  {
+    double m[9] = {}, b[3] = {};
+    for (size_t i = 0; i < ss.p.size(); ++i) {
+      const Vec3& n = ss.n[i];
+      if (norm(n) < 0.5) continue;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          const double pr = (r == c ? 1 : 0) - n[r] * n[c];
+          m[3 * r + c] += pr;
+          b[r] += pr * ss.p[i][c];
+        }
+    }
+    Vec3 C;
+    if (solve3(m, b, C)) {
+      double R = 0;
+      for (const Vec3& p : ss.p) R += norm(sub(p, C));
+      R /= ss.p.size();
+      Vec3 X;
+      if (R > tol && unit(sub(P0, C), X)) {
+        auto g = makeRecord(LM_SPHERE, C, X, perpendicular(X), R, 0);
+        g->x = X;
+        g->y = cross(g->z, X);
+        if (allOn(*g, ss, tol)) {
+          g->u1 = 0;
+          g->u2 = 2 * kPi;
+          g->v1 = 0;
+          g->v2 = kPi;
+          normalDir = natural(*g, ss);
+          out = std::move(g);
+          return true;
+        }
+      }
+    }
+  }
+  // Cylinder: every normal is square to the axis, and every normal line meets it.
+  {
+    std::vector<double> nn(9, 0.0), val3, vec3;
+    for (const Vec3& n : ss.n)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) nn[3 * r + c] += n[r] * n[c];
+    jacobi(3, nn, val3, vec3);
+    if (val3[0] < 1e-12 * ss.n.size() && val3[1] > 1e-6 * ss.n.size()) {
+      const Vec3 a{vec3[0], vec3[3], vec3[6]};
+      double m[9] = {}, b[3] = {};
+      for (size_t i = 0; i < ss.p.size(); ++i) {
+        const Vec3& n = ss.n[i];
+        if (norm(n) < 0.5) continue;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) {
+            const double pr = (r == c ? 1 : 0) - n[r] * n[c] - a[r] * a[c];
+            m[3 * r + c] += pr + a[r] * a[c];
+            b[r] += pr * ss.p[i][c] + a[r] * a[c] * P0[c];
+          }
+      }
+      Vec3 C;
+      if (solve3(m, b, C)) {
+        double R = 0, hmin = 1e300;
+        for (const Vec3& p : ss.p) {
+          const Vec3 d = sub(p, C);
+          R += norm(sub(d, mul(a, dot(d, a))));
+          hmin = std::min(hmin, dot(d, a));
+        }
+        R /= ss.p.size();
+        Vec3 X;
+        const Vec3 d0 = sub(P0, C);
+        if (!unit(sub(d0, mul(a, dot(d0, a))), X)) X = perpendicular(a);
+        auto g = makeRecord(LM_CYLINDER, add(C, mul(a, hmin)), X, a, R, 0);
+        if (R > tol && allOn(*g, ss, tol)) {
+          ranges(*g, s, ss, axialV);
+          normalDir = natural(*g, ss);
+          out = std::move(g);
+          return true;
+        }
+      }
+    }
+  }
+  // Axis of revolution: every normal line meets it, (n x p) . a - n . m = 0 (Pluecker).
+  std::vector<double> M(36, 0.0);
+  int used = 0;
+  for (size_t i = 0; i < ss.p.size(); ++i) {
+    const Vec3& n = ss.n[i];
+    if (norm(n) < 0.5) continue;
+    const Vec3 q = mul(sub(ss.p[i], P0), 1 / size);
+    const Vec3 nxp = cross(n, q);
+    const double r[6] = {nxp[0], nxp[1], nxp[2], -n[0], -n[1], -n[2]};
+    for (int a = 0; a < 6; ++a)
+      for (int c = 0; c < 6; ++c) M[a * 6 + c] += r[a] * r[c];
+    ++used;
+  }
+  if (used < 6) return false;
+  std::vector<double> val, vec;
+  jacobi(6, M, val, vec);
+  Vec3 axis{vec[0], vec[6], vec[12]}, mom{vec[18], vec[24], vec[30]};
+  const double al = norm(axis);
+  if (!(al > 1e-6)) return false;
+  axis = mul(axis, 1 / al);
+  mom = mul(mom, 1 / al);
+  const Vec3 C = add(P0, mul(cross(axis, mom), size));  // point of the axis
+  // Profile (rho, h) of the samples about the axis.
+  std::vector<double> rho, h;
+  for (const Vec3& p : ss.p) {
+    const Vec3 d = sub(p, C);
+    const double hh = dot(d, axis);
+    h.push_back(hh);
+    rho.push_back(norm(sub(d, mul(axis, hh))));
+  }
+  Vec3 X0;
+  {
+    const Vec3 d = sub(P0, C);
+    if (!unit(sub(d, mul(axis, dot(d, axis))), X0)) X0 = perpendicular(axis);
+  }
+  // Cylinder and cone: rho linear in h.
+  {
+    double sh = 0, sr = 0, shh = 0, shr = 0;
+    const double n = static_cast<double>(rho.size());
+    for (size_t i = 0; i < rho.size(); ++i) {
+      sh += h[i];
+      sr += rho[i];
+      shh += h[i] * h[i];
+      shr += h[i] * rho[i];
+    }
+    const double den = n * shh - sh * sh;
+    const double slope = den > 1e-300 ? (n * shr - sh * sr) / den : 0;
+    const double icpt = (sr - slope * sh) / n;
+    const double hmin = *std::min_element(h.begin(), h.end());
+    const double hmax = *std::max_element(h.begin(), h.end());
+    if (std::fabs(slope) * (hmax - hmin) <= tol) {
+      const double R = sr / n;
+      auto g = makeRecord(LM_CYLINDER, add(C, mul(axis, hmin)), X0, axis, R, 0);
+      if (R > tol && allOn(*g, ss, tol)) {
+        ranges(*g, s, ss, axialV);
+        normalDir = natural(*g, ss);
+        out = std::move(g);
+        return true;
+      }
+    }
+    if (std::fabs(slope) > 1e-12) {
+      // Apex where rho = 0; the axis points from the apex into the surface.
+      const double ha = -icpt / slope;
+      Vec3 Z = slope > 0 ? axis : mul(axis, -1);
+      const double alpha = std::atan(std::fabs(slope));
+      Vec3 X = X0;
+      auto g = makeRecord(LM_CONE, add(C, mul(axis, ha)), X, Z, alpha, 0);
+      if (alpha > 1e-9 && alpha < kPi / 2 - 1e-9 && allOn(*g, ss, tol)) {
+        ranges(*g, s, ss, axialV);
+        g->t = g->v1;
+        normalDir = natural(*g, ss);
+        out = std::move(g);
+        return true;
+      }
+    }
+  }
+  // Torus: (rho, h) on a circle; algebraic fit rho^2 + h^2 + D rho + E h + F = 0.
+  {
+    double m[9] = {}, b[3] = {};
+    for (size_t i = 0; i < rho.size(); ++i) {
+      const double r[3] = {rho[i], h[i], 1};
+      const double rhs = -(rho[i] * rho[i] + h[i] * h[i]);
+      for (int a = 0; a < 3; ++a) {
+        for (int c = 0; c < 3; ++c) m[3 * a + c] += r[a] * r[c];
+        b[a] += r[a] * rhs;
+      }
+    }
+    Vec3 q;
+    if (solve3(m, b, q)) {
+      const double R = -q[0] / 2, h0 = -q[1] / 2;
+      const double rr = R * R + h0 * h0 - q[2];
+      if (rr > 0 && R >= 0) {
+        auto g = makeRecord(LM_TORUS, add(C, mul(axis, h0)), X0, axis, R, std::sqrt(rr));
+        if (g->r2 > tol && allOn(*g, ss, tol)) {
+          ranges(*g, s, ss, torusV);
+          normalDir = natural(*g, ss);
+          out = std::move(g);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Linear extrusion: two columns (or rows) that differ by one translation.
+bool recogniseExtrusion(const LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& rot) {
+  for (int dir = 1; dir >= 0; --dir) {
+    if (s.order[dir] != 2 || s.n[dir] != 2) continue;
+    const int other = 1 - dir;
+    auto at = [&](int i, int j) -> const double* {  // i along other, j along dir
+      const int iu = dir == 1 ? i : j, iv = dir == 1 ? j : i;
+      return &s.cp[4 * (static_cast<size_t>(iu) * s.n[1] + iv)];
+    };
+    const double* a0 = at(0, 0);
+    const double* a1 = at(0, 1);
+    const Vec3 T = sub(Vec3{a1[0] / a1[3], a1[1] / a1[3], a1[2] / a1[3]},
+                       Vec3{a0[0] / a0[3], a0[1] / a0[3], a0[2] / a0[3]});
+    Vec3 D;
+    if (!unit(T, D)) continue;
+    bool ok = true;
+    std::vector<double> cp;
+    for (int i = 0; i < s.n[other] && ok; ++i) {
+      const double* p = at(i, 0);
+      const double* q = at(i, 1);
+      if (std::fabs(p[3] - q[3]) > 1e-12 * p[3]) ok = false;
+      const Vec3 d = sub(Vec3{q[0] / q[3], q[1] / q[3], q[2] / q[3]}, Vec3{p[0] / p[3], p[1] / p[3], p[2] / p[3]});
+      if (norm(sub(d, T)) > tol) ok = false;
+      cp.insert(cp.end(), p, p + 4);
+    }
+    if (!ok) continue;
+    auto dirx = makeCurve(s.order[other], s.n[other], std::move(cp), s.knots[other]);
+    if (!dirx) continue;
+    LmGeom* g = nullptr;
+    if (ac_CreateTabCyl(D.data(), dirx.get(), 0, norm(T), startParam(*dirx), endParam(*dirx), &g) != 0) continue;
+    out.reset(g);
+    // Extrusion along v (dir 1): parametric normal C' x D is the natural one.
+    rot = dir == 1 ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int lmRecogniseCurve(const double* tol, LmCurve* c) {
+  if (!c) return 1;
+  if (c->form) return 0;
+  std::unique_ptr<LmGeom> g;
+  if (!recogniseCurve(*c, tolOf(tol).point, g)) return 1;
+  c->type = g->kind;
+  c->form = std::move(g);
+  return 0;
+}
+
+int lmRecogniseSurface(const double* tol, LmSurface* s) {
+  if (!s) return 1;
+  if (s->form) return 0;
+  const double t = tolOf(tol).point;
+  std::unique_ptr<LmGeom> g;
+  int nd = 1, rot = -1;
+  if (recogniseSurface(*s, t, g, nd)) {
+    s->normalDir = nd;
+    s->rotParam = -1;
+  } else if (recogniseExtrusion(*s, t, g, rot)) {
+    s->normalDir = 1;
+    s->rotParam = rot;
+  } else {
+    return 1;
+  }
+  s->type = g->kind;
+  s->form = std::move(g);
+  return 0;
+}
