@@ -110,7 +110,7 @@ GxHandle findByPath(GxHandle component, const std::vector<GxHandle>& path, GxHan
   return occurrence;
 }
 
-class ComponentTest : public ModelTest {};
+class V3ComponentTest : public ModelTest {};
 
 // ---- components and texts --------------------------------------------------------------------
 struct TextCase {
@@ -130,7 +130,7 @@ const TextCase kTexts[] = {
     {"definition", v3_GetComponentPartDefinition, v3_SetComponentPartDefinition},
 };
 
-TEST_F(ComponentTest, ProductTextsSurviveTheFile) {
+TEST_F(V3ComponentTest, ProductTextsSurviveTheFile) {
   GxHandle c = newComponent(3);
   for (const auto& t : kTexts) EXPECT_EQ(0, t.set(c, (std::string("v-") + t.what + " \xC3\xA9").c_str())) << t.what;
   // Texts the import never writes come from other producers' files.
@@ -152,7 +152,7 @@ TEST_F(ComponentTest, ProductTextsSurviveTheFile) {
   EXPECT_EQ(1, split);
 }
 
-TEST_F(ComponentTest, TextGettersCutToTheBufferAndUnsetTextsAreEmpty) {
+TEST_F(V3ComponentTest, TextGettersCutToTheBufferAndUnsetTextsAreEmpty) {
   GxHandle c = newComponent(3);
   EXPECT_EQ("", textOf(v3_GetComponentPartNumber, c));
   ASSERT_EQ(0, v3_SetComponentName(c, std::string(300, 'n').c_str()));
@@ -168,7 +168,7 @@ TEST_F(ComponentTest, TextGettersCutToTheBufferAndUnsetTextsAreEmpty) {
   EXPECT_NE(0, v3_SetComponentName(c, nullptr));
 }
 
-TEST_F(ComponentTest, CreationRefusesBadArguments) {
+TEST_F(V3ComponentTest, CreationRefusesBadArguments) {
   GxHandle c = reinterpret_cast<GxHandle>(0x1);
   EXPECT_NE(0, v3_CreateComponent(model(), 1, &c));
   EXPECT_EQ(nullptr, c);
@@ -182,7 +182,7 @@ TEST_F(ComponentTest, CreationRefusesBadArguments) {
 }
 
 // ---- representations -------------------------------------------------------------------------
-TEST_F(ComponentTest, EqualityGroupGivesMainBrepAndPolygonRepresentation) {
+TEST_F(V3ComponentTest, EqualityGroupGivesMainBrepAndPolygonRepresentation) {
   GxHandle part = newComponent(3, "P");
   GxHandle brep = nullptr, brep2 = nullptr, poly = nullptr, generic = nullptr;
   ASSERT_EQ(0, v3_CreateBrep(part, &brep));
@@ -241,7 +241,7 @@ TEST_F(ComponentTest, EqualityGroupGivesMainBrepAndPolygonRepresentation) {
   EXPECT_EQ(part, owner);
 }
 
-TEST_F(ComponentTest, BrepBridgesToItsBodyBothWays) {
+TEST_F(V3ComponentTest, BrepBridgesToItsBodyBothWays) {
   GxHandle part = newComponent(3);
   GxHandle brep = nullptr, poly = nullptr, body = nullptr, back = nullptr;
   ASSERT_EQ(0, v3_CreateBrep(part, &brep));
@@ -265,7 +265,7 @@ TEST_F(ComponentTest, BrepBridgesToItsBodyBothWays) {
 }
 
 // ---- casts -----------------------------------------------------------------------------------
-TEST_F(ComponentTest, CastsGiveTheSameObjectOrNull) {
+TEST_F(V3ComponentTest, CastsGiveTheSameObjectOrNull) {
   GxHandle part = newComponent(3);
   GxHandle brep = nullptr, poly = nullptr;
   ASSERT_EQ(0, v3_CreateBrep(part, &brep));
@@ -344,7 +344,7 @@ TwoLevel buildTwoLevel() {
   return m;
 }
 
-TEST_F(ComponentTest, TwoLevelAssemblyWalksAndMirrorsLateChildren) {
+TEST_F(V3ComponentTest, TwoLevelAssemblyWalksAndMirrorsLateChildren) {
   TwoLevel m = buildTwoLevel();
   auto top = children(rootOf(m.topTree));
   ASSERT_EQ(2u, top.size());
@@ -395,7 +395,7 @@ TEST_F(ComponentTest, TwoLevelAssemblyWalksAndMirrorsLateChildren) {
   EXPECT_EQ(rootOf(m.partTree), users[0]);
 }
 
-TEST_F(ComponentTest, TwoLevelAssemblySurvivesTheFile) {
+TEST_F(V3ComponentTest, TwoLevelAssemblySurvivesTheFile) {
   buildTwoLevel();
   roundTrip();
   GxHandle top = componentNamed("Top"), sub = componentNamed("Sub"), part = componentNamed("Part");
@@ -423,7 +423,7 @@ TEST_F(ComponentTest, TwoLevelAssemblySurvivesTheFile) {
   EXPECT_EQ(extra, configuredOf(children(childOf(uses[0]))[1]));
 }
 
-TEST_F(ComponentTest, PlacementsThatCloseACycleAreRefused) {
+TEST_F(V3ComponentTest, PlacementsThatCloseACycleAreRefused) {
   TwoLevel m = buildTwoLevel();
   GxHandle inst = nullptr;
   EXPECT_NE(0, v3_AddOccurrenceChildFromOccTree(rootOf(m.subTree), m.subTree, &inst));
@@ -433,7 +433,7 @@ TEST_F(ComponentTest, PlacementsThatCloseACycleAreRefused) {
   EXPECT_EQ(1u, children(rootOf(m.subTree)).size());
 }
 
-TEST_F(ComponentTest, TopTreesAttachOnceAndDetach) {
+TEST_F(V3ComponentTest, TopTreesAttachOnceAndDetach) {
   GxHandle part = newComponent(3);
   GxHandle tree = newTree(part, nullptr);
   EXPECT_EQ(0, v3_AttachModelOccTree(model(), tree));
@@ -450,7 +450,7 @@ TEST_F(ComponentTest, TopTreesAttachOnceAndDetach) {
   EXPECT_NE(0, v3_AttachModelOccTree(model(), part));
 }
 
-TEST_F(ComponentTest, InstancePresentationAndUnits) {
+TEST_F(V3ComponentTest, InstancePresentationAndUnits) {
   TwoLevel m = buildTwoLevel();
   unsigned char record[144] = {};
   int display = -1;
@@ -480,7 +480,7 @@ TEST_F(ComponentTest, InstancePresentationAndUnits) {
 }
 
 // ---- aliases and references ------------------------------------------------------------------
-TEST_F(ComponentTest, AliasesAreReusedAndReferencesKeepTheirParts) {
+TEST_F(V3ComponentTest, AliasesAreReusedAndReferencesKeepTheirParts) {
   TwoLevel m = buildTwoLevel();
   GxHandle alias = nullptr, again = nullptr, ref = nullptr;
   ASSERT_EQ(0, v3_PrepareElementAliasFor(m.brep, m.part, &alias));
@@ -507,7 +507,7 @@ TEST_F(ComponentTest, AliasesAreReusedAndReferencesKeepTheirParts) {
 }
 
 // ---- version-2 assembly view -----------------------------------------------------------------
-TEST_F(ComponentTest, AssemblyViewGivesChildrenBodiesAndPlacements) {
+TEST_F(V3ComponentTest, AssemblyViewGivesChildrenBodiesAndPlacements) {
   TwoLevel m = buildTwoLevel();
   const double placement[16] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
   ASSERT_EQ(0, v3_SetOccInstTransform(m.subInst[0], placement));
@@ -539,7 +539,7 @@ TEST_F(ComponentTest, AssemblyViewGivesChildrenBodiesAndPlacements) {
   EXPECT_EQ(nullptr, v3_GetAttributeVzt2Owner(m.partTree));  // a part's tree has no assembly
 }
 
-TEST_F(ComponentTest, MainOwnerOfAnOccurrenceHoldsItsViews) {
+TEST_F(V3ComponentTest, MainOwnerOfAnOccurrenceHoldsItsViews) {
   TwoLevel m = buildTwoLevel();
   const double o[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, eye[3] = {0, 0, 1};
   GxHandle partCamera = nullptr, subCamera = nullptr;
@@ -560,7 +560,7 @@ TEST_F(ComponentTest, MainOwnerOfAnOccurrenceHoldsItsViews) {
 }
 
 // ---- deletion --------------------------------------------------------------------------------
-TEST_F(ComponentTest, DeletingAPartLeavesStaleHandlesHarmless) {
+TEST_F(V3ComponentTest, DeletingAPartLeavesStaleHandlesHarmless) {
   TwoLevel m = buildTwoLevel();
   GxHandle partOcc = childOf(m.partInst);
   GxHandle mirrored = children(childOf(m.subInst[0]))[0];
@@ -594,7 +594,7 @@ TEST_F(ComponentTest, DeletingAPartLeavesStaleHandlesHarmless) {
   EXPECT_EQ(2u, allComponents().size());
 }
 
-TEST_F(ComponentTest, DeletingRepresentationsChecksTheirKind) {
+TEST_F(V3ComponentTest, DeletingRepresentationsChecksTheirKind) {
   GxHandle part = newComponent(3);
   GxHandle brep = nullptr, poly = nullptr, vol = nullptr;
   ASSERT_EQ(0, v3_CreateBrep(part, &brep));
@@ -619,7 +619,7 @@ TEST_F(ComponentTest, DeletingRepresentationsChecksTheirKind) {
 }
 
 // ---- layer filters ---------------------------------------------------------------------------
-TEST_F(ComponentTest, LayerFiltersInIndexOrder) {
+TEST_F(V3ComponentTest, LayerFiltersInIndexOrder) {
   Owned<GxHandle> none;
   ASSERT_EQ(0, v3_GetAllLayerFilterInModel(model(), &none.n, &none.p));
   EXPECT_EQ(0, none.n);
