@@ -3,7 +3,6 @@
 #include "stepkit/schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,19 +18,20 @@ namespace {
 
 constexpr size_t kMaxName = 160;
 
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // Lower-cases into buf; empty view when the name cannot be a dictionary name.
 std::string_view lowered(std::string_view in, char (&buf)[kMaxName]) {
   if (in.empty() || in.size() > kMaxName) return {};
   for (size_t i = 0; i < in.size(); ++i)
-    buf[i] = char(std::tolower(static_cast<unsigned char>(in[i])));
+    buf[i] = lowerAscii(in[i]);
   return {buf, in.size()};
 }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   return true;
 }
 
@@ -188,6 +188,13 @@ const AttrDef* ComplexType::findAttr(std::string_view n) const {
 
 namespace {
 
+// ASCII classes: the dictionary texts are plain ASCII, and these avoid the
+// locale lookups of the C library on a path that runs at every start-up.
+constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isWordChar(char c) { return isAlpha(c) || isDigit(c) || c == '_'; }
+
 struct Tok {
   enum Kind { End, Word, Number, Punct, Members } kind = End;
   std::string_view text;
@@ -215,10 +222,24 @@ class Lexer {
     if (t.kind != Tok::Word) fail("expected a name");
     return t.text;
   }
+  // The text up to the next c (or the end), for parsing later.
+  std::string_view until(char c) {
+    if (has_) {  // give the peeked token back
+      if (cur_.kind != Tok::End) p_ = size_t(cur_.text.data() - s_.data());
+      has_ = false;
+    }
+    while (p_ < s_.size() && isSpace(s_[p_])) ++p_;
+    size_t b = p_;
+    while (p_ < s_.size() && s_[p_] != c) ++p_;
+    size_t e = p_;
+    while (e > b && isSpace(s_[e - 1])) --e;
+    if (e == b) fail("expected a type");
+    return s_.substr(b, e - b);
+  }
   // The membership list right after '@': letters, digits, '+', '~', '/'.
   std::string_view members() {
     size_t b = p_;
-    while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '+' ||
+    while (p_ < s_.size() && (isWordChar(s_[p_]) || s_[p_] == '+' ||
                               s_[p_] == '~' || s_[p_] == '/'))
       ++p_;
     return s_.substr(b, p_ - b);
@@ -230,19 +251,19 @@ class Lexer {
  private:
   Tok lex() {
     for (;;) {
-      while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
+      while (p_ < s_.size() && isSpace(s_[p_])) ++p_;
       if (p_ >= s_.size() || s_[p_] != '#') break;
       while (p_ < s_.size() && s_[p_] != '\n') ++p_;
     }
     if (p_ >= s_.size()) return {};
     size_t b = p_;
     char c = s_[p_];
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_')) ++p_;
+    if (isAlpha(c) || c == '_') {
+      while (p_ < s_.size() && (isWordChar(s_[p_]) || s_[p_] == '_')) ++p_;
       return {Tok::Word, s_.substr(b, p_ - b)};
     }
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+    if (isDigit(c)) {
+      while (p_ < s_.size() && isDigit(s_[p_])) ++p_;
       return {Tok::Number, s_.substr(b, p_ - b)};
     }
     ++p_;
@@ -287,7 +308,7 @@ std::vector<std::string_view> logicalLines(std::string_view text) {
 
 bool isLower(std::string_view n) {
   for (char c : n)
-    if (std::isupper(static_cast<unsigned char>(c))) return false;
+    if ((c >= 'A' && c <= 'Z')) return false;
   return true;
 }
 
@@ -321,49 +342,6 @@ uint8_t parseMembers(std::string_view m, const Lexer& lx) {
   return bits;
 }
 
-// A type expression before names are resolved.
-struct RawType {
-  enum Kind { Name, Agg } kind = Name;
-  std::string_view name;
-  AggKind agg = AggKind::List;
-  int32_t lower = 0, upper = -1;
-  std::unique_ptr<RawType> element;
-};
-
-std::unique_ptr<RawType> parseType(Lexer& lx) {
-  auto t = std::make_unique<RawType>();
-  std::string_view w = lx.word();
-  AggKind ak;
-  bool isAgg = true;
-  if (w == "LIST") ak = AggKind::List;
-  else if (w == "SET") ak = AggKind::Set;
-  else if (w == "BAG") ak = AggKind::Bag;
-  else if (w == "ARRAY") ak = AggKind::Array;
-  else isAgg = false;
-  if (!isAgg) {
-    t->name = w;
-    return t;
-  }
-  t->kind = RawType::Agg;
-  t->agg = ak;
-  if (lx.accept('[')) {
-    Tok lo = lx.next();
-    if (lo.kind != Tok::Number) lx.fail("expected a lower bound");
-    t->lower = std::stoi(std::string(lo.text));
-    lx.expect(':');
-    if (!lx.accept('?')) {
-      Tok hi = lx.next();
-      if (hi.kind != Tok::Number) lx.fail("expected an upper bound");
-      t->upper = std::stoi(std::string(hi.text));
-    }
-    lx.expect(']');
-  }
-  if (lx.word() != "OF") lx.fail("expected OF");
-  while (lx.peek().kind == Tok::Word && (lx.peek().text == "UNIQUE" || lx.peek().text == "OPTIONAL")) lx.next();
-  t->element = parseType(lx);
-  return t;
-}
-
 struct RawAttr {
   std::string_view qualifier;  // for redeclarations
   std::string_view name;
@@ -371,7 +349,7 @@ struct RawAttr {
   bool derived = false;
   uint8_t derivedIn = kAllSchemas;
   bool optional = false;
-  std::unique_ptr<RawType> type;  // null for a derived redeclaration
+  std::string_view type;  // type text; empty for a derived redeclaration
 };
 
 struct RawEntity {
@@ -386,7 +364,7 @@ struct RawEntity {
 struct RawTypeDef {
   std::string_view name;
   TypeDef::Kind kind = TypeDef::Kind::Defined;
-  std::unique_ptr<RawType> underlying;
+  std::string_view underlying;  // type text of a defined type
   std::vector<std::string_view> list;  // values or members
   std::string_view line;
 };
@@ -411,12 +389,20 @@ struct Schema::Impl {
   void parse(std::string_view text);
   void parseEntity(Lexer& lx, std::string_view name, std::string_view line);
   void parseTypeDef(Lexer& lx, std::string_view name, std::string_view line);
-  TypeRef resolve(const RawType& t, std::string_view line);
+  TypeRef resolve(std::string_view text, std::string_view line);
+  TypeRef resolve(Lexer& lx);
   void build(Schema& self);
   void layout(EntityDef& e);
+  std::vector<const EntityDef*> scratchOrder;
+  std::vector<uint32_t> scratchStamp;
+  uint32_t scratchMark = 0;
 };
 
 void Schema::Impl::parse(std::string_view text) {
+  if (rawEntities.empty()) {
+    rawEntities.reserve(512);
+    rawTypes.reserve(256);
+  }
   for (std::string_view line : logicalLines(text)) {
     Lexer lx(line, line);
     std::string_view name = lx.word();
@@ -463,7 +449,7 @@ void Schema::Impl::parseEntity(Lexer& lx, std::string_view name, std::string_vie
         if (a.qualifier.empty()) lx.fail("a derived redeclaration names its supertype");
       } else {
         a.optional = lx.accept('?');
-        a.type = parseType(lx);
+        a.type = lx.until(';');
       }
       e.attrs.push_back(std::move(a));
     } while (lx.accept(';'));
@@ -489,58 +475,87 @@ void Schema::Impl::parseTypeDef(Lexer& lx, std::string_view name, std::string_vi
       lx.expect(')');
     }
   } else {
-    t.underlying = parseType(lx);
+    t.underlying = lx.until('\n');
   }
   rawTypes.push_back(std::move(t));
 }
 
-TypeRef Schema::Impl::resolve(const RawType& t, std::string_view line) {
+TypeRef Schema::Impl::resolve(std::string_view text, std::string_view line) {
+  Lexer lx(text, line);
+  TypeRef r = resolve(lx);
+  if (lx.peek().kind != Tok::End) lx.fail("unexpected '" + std::string(lx.peek().text) + "' in a type");
+  return r;
+}
+
+TypeRef Schema::Impl::resolve(Lexer& lx) {
   TypeRef r;
-  if (t.kind == RawType::Agg) {
-    r.kind = TypeRef::Kind::Aggregate;
-    r.agg = t.agg;
-    r.lower = t.lower;
-    r.upper = t.upper;
-    elements.push_back(resolve(*t.element, line));
-    r.element = &elements.back();
-    return r;
-  }
+  std::string_view w = lx.word();
+  static const std::pair<std::string_view, AggKind> aggs[] = {
+      {"LIST", AggKind::List}, {"SET", AggKind::Set}, {"BAG", AggKind::Bag}, {"ARRAY", AggKind::Array}};
+  for (auto& [n, k] : aggs)
+    if (w == n) {
+      r.kind = TypeRef::Kind::Aggregate;
+      r.agg = k;
+      if (lx.accept('[')) {
+        Tok lo = lx.next();
+        if (lo.kind != Tok::Number) lx.fail("expected a lower bound");
+        r.lower = std::stoi(std::string(lo.text));
+        lx.expect(':');
+        if (!lx.accept('?')) {
+          Tok hi = lx.next();
+          if (hi.kind != Tok::Number) lx.fail("expected an upper bound");
+          r.upper = std::stoi(std::string(hi.text));
+        }
+        lx.expect(']');
+      }
+      if (lx.word() != "OF") lx.fail("expected OF");
+      while (lx.peek().kind == Tok::Word && (lx.peek().text == "UNIQUE" || lx.peek().text == "OPTIONAL")) lx.next();
+      TypeRef element = resolve(lx);
+      elements.push_back(element);
+      r.element = &elements.back();
+      return r;
+    }
   static const std::pair<std::string_view, BaseKind> bases[] = {
       {"INTEGER", BaseKind::Integer}, {"REAL", BaseKind::Real},       {"NUMBER", BaseKind::Number},
       {"STRING", BaseKind::String},   {"BINARY", BaseKind::Binary},   {"BOOLEAN", BaseKind::Boolean},
       {"LOGICAL", BaseKind::Logical}};
   for (auto& [n, k] : bases)
-    if (t.name == n) {
+    if (w == n) {
       r.kind = TypeRef::Kind::Base;
       r.base = k;
       return r;
     }
-  if (auto it = entityByName.find(t.name); it != entityByName.end()) {
+  if (auto it = entityByName.find(w); it != entityByName.end()) {
     r.kind = TypeRef::Kind::Entity;
     r.entity = it->second;
     return r;
   }
-  if (auto it = typeByName.find(t.name); it != typeByName.end()) {
+  if (auto it = typeByName.find(w); it != typeByName.end()) {
     r.type = it->second;
     r.kind = it->second->kind == TypeDef::Kind::Select        ? TypeRef::Kind::Select
              : it->second->kind == TypeDef::Kind::Enumeration ? TypeRef::Kind::Enumeration
                                                               : TypeRef::Kind::Defined;
     return r;
   }
-  throw std::logic_error("schema dictionary: unknown type '" + std::string(t.name) + "' in: " + std::string(line));
+  lx.fail("unknown type '" + std::string(w) + "'");
 }
 
+namespace {
+// Supertypes depth-first in SUBTYPE OF order, each once, then the entity.
+void visitSupertypes(const EntityDef* x, std::vector<uint32_t>& stamp, uint32_t mark,
+                     std::vector<const EntityDef*>& order) {
+  if (stamp[x->index] == mark) return;
+  stamp[x->index] = mark;
+  for (auto* s : x->supertypes) visitSupertypes(s, stamp, mark, order);
+  order.push_back(x);
+}
+}  // namespace
+
 void Schema::Impl::layout(EntityDef& e) {
-  // Supertypes depth-first in SUBTYPE OF order, each once, then the entity.
-  std::vector<const EntityDef*> order;
-  std::vector<bool> seen(entities.size(), false);
-  std::function<void(const EntityDef*)> visit = [&](const EntityDef* x) {
-    if (seen[x->index]) return;
-    seen[x->index] = true;
-    for (auto* s : x->supertypes) visit(s);
-    order.push_back(x);
-  };
-  visit(&e);
+  std::vector<const EntityDef*>& order = scratchOrder;
+  order.clear();
+  if (scratchStamp.size() != entities.size()) scratchStamp.assign(entities.size(), 0);
+  visitSupertypes(&e, scratchStamp, ++scratchMark, order);
   std::vector<const AttrDef*> slots;
   for (auto* x : order)
     for (auto* a : x->newAttrs_) slots.push_back(a);
@@ -570,6 +585,8 @@ void Schema::Impl::build(Schema& self) {
     parse(text);
 
   // Declare every name first so that definitions may refer forward.
+  entityByName.reserve(rawEntities.size() * 2);
+  typeByName.reserve(rawTypes.size() * 2);
   for (auto& r : rawEntities) {
     EntityDef& e = entities.emplace_back();
     e.name = r.name;
@@ -591,7 +608,7 @@ void Schema::Impl::build(Schema& self) {
     auto& r = rawTypes[i];
     TypeDef& t = types[i];
     if (r.kind == TypeDef::Kind::Defined) {
-      t.underlying = resolve(*r.underlying, r.line);
+      t.underlying = resolve(r.underlying, r.line);
     } else if (r.kind == TypeDef::Kind::Enumeration) {
       t.values = r.list;
     } else {
@@ -657,7 +674,7 @@ void Schema::Impl::build(Schema& self) {
         a.type = a.redeclares->type;
         a.optional = a.redeclares->optional;
       } else {
-        a.type = resolve(*ra.type, r.line);
+        a.type = resolve(ra.type, r.line);
       }
     }
     for (const auto& a : e->localAttrs)
