@@ -1,0 +1,74 @@
+// The translator library's front door: one object per program run.
+//
+// Export (vzt2STEP): Pontrel(log, 1, ...), InitializeLog, CheckFileStatus(in, out, 1),
+// ReadVzt, WriteStep, destructor.
+// Import (STEP2vzt): Pontrel(log, 0, ...), InitializeLog, CheckFileStatus("", out, 0),
+// ReadStep, WriteVzt, WriteVztStatistics, destructor.
+// Results are long, 0 = success.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "ov_TzStepToVztOpt.h"
+#include "ov_TzVztToStepOpt.h"
+#include "ov_process_type.h"
+#include "ov_time_log_info.h"
+
+#define PONTREL_API __attribute__((visibility("default")))
+
+class PONTREL_API Pontrel {
+ public:
+  Pontrel(const char* reportLogName, __tag_ax_process_type__ processType, bool part28, _time_log_info& timeLog,
+          long defaultLayer, bool convertLayer, bool convertVisibility, bool convertLineType, bool convertLineWidth,
+          long characterMode, const char* schemaPath);
+  virtual ~Pontrel();
+  Pontrel(const Pontrel&) = delete;
+  Pontrel& operator=(const Pontrel&) = delete;
+
+  // Opens the XML log (gux) and the text report log. stepPath: the output for export, the
+  // input for import.
+  void InitializeLog(const char* xmlLogName, const char* reportLogName, const std::string& stepPath,
+                     __tag_ax_process_type__ processType);
+  // 0, 140 (input cannot be read), 240 (output cannot be written).
+  long CheckFileStatus(const std::string& input, const std::string& output, __tag_ax_process_type__ processType);
+  // Export side: reads the neutral file and prepares the model. 0, 10, 150, 501, 521, 522.
+  long ReadVzt(const std::string& input, const std::string& output, ov_TzVztToStepOpt& options, long* targetSystem,
+               _time_log_info& timeLog);
+  // 0, 100 (plane resize failed, file written) or 1000 + export driver result.
+  long WriteStep(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog);
+  // 0 or 1000 + import driver result.
+  long ReadStep(const std::string& input, const ov_TzStepToVztOpt& options);
+  // Import side: writes the neutral file. 0, 250, 601.
+  long WriteVzt(const std::string& output, const ov_TzStepToVztOpt& options);
+  // CAx-IF statistics of the imported model when asked for. 0 or 10.
+  long WriteVztStatistics(const std::string& input, const ov_TzStepToVztOpt& options);
+
+ private:
+  friend class PontrelTestAccess;
+
+  // Tuning of the export options for the CAD system the model was healed for.
+  void ChangeOptionsByGuxHealingSwitches(ov_TzVztToStepOpt& options);
+
+  // Process-wide settings (PontrelSettings.h); only DefaultLayer(long) transforms its value.
+  void ConvertLayer(bool on);
+  void ConvertLineType(bool on);
+  void ConvertLineWidth(bool on);
+  void ConvertVisibility(bool on);
+  void DefaultLayer(long layer);
+  void Read1byteEncodedCharMode(long mode);
+  bool IsConvertLayer() const;
+  bool IsConvertLineType() const;
+  bool IsConvertLineWidth() const;
+  bool IsConvertVisibility() const;
+  long DefaultLayer() const;
+  long IsRead1byteEncodedCharMode() const;
+
+  bool progressShared_ = false;
+  bool xmlLogOpen_ = false;
+  __tag_ax_process_type__ processType_;
+  std::FILE* reportLog_ = nullptr;
+
+  void StartProgressSharing(const char* name);
+  long RunPmiOptimization(const ov_TzVztToStepOpt& options);
+};

@@ -1,2 +1,0 @@
-// Filled in by the translator interface.
-namespace pontrel_detail { int placeholder = 0; }

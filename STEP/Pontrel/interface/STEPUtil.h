@@ -1,0 +1,179 @@
+// Functions shared by both translation directions: code pages and STEP text, the input
+// pre-copy, placements and transforms, units and measures, entity queries, occurrence walks
+// and bounding boxes. Free functions; only the import values below are process-wide.
+//
+// Conventions: a point or vector is double[3]; a frame double[12] (x axis, y axis, z axis,
+// origin); a matrix double[16], row-major 4x4, a placement's axes and origin as its columns;
+// a box double[6], minimum x, y, z then maximum x, y, z. Output arguments may be null (that
+// value is not computed); a null entity leaves the outputs as they are or at the stated
+// defaults.
+#pragma once
+
+#include <cstddef>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gux_types.h"
+
+namespace stepkit {
+class Instance;
+class Design;
+class Aggregate;
+}  // namespace stepkit
+
+struct ov_TzStepToVztOpt;
+
+namespace STEPUtil {
+
+// ---- code pages (local code page = the process's ANSI code page) -----------------------------
+// A null input gives "". A text that cannot be converted gives "".
+std::string ConvertUtf8ToAnsi(const char* utf8);
+std::string ConvertAnsiToUtf8(const char* ansi);
+std::string ConvertWideToUtf8(const wchar_t* wide);
+std::wstring ConvertUtf8ToWide(const char* utf8);
+
+// ---- STEP text ---------------------------------------------------------------------------------
+// Local-code-page text as STEP string content: ASCII kept, each run of other characters as
+// one "\X2\...\X0\" group.
+std::string EncodeStepText(const std::string& text);
+// "\X2\" + four upper-case hex digits per UTF-16 unit + "\X0\"; "" for an empty text.
+std::string EncodeX2String(const char* text);
+// Text read from a STEP string into UTF-8 for the neutral model, by the character mode and
+// the text encoding (PontrelSettings.h).
+std::string DecodeStepText(const char* text);
+// Replaces every byte that is not part of a well-formed UTF-8 sequence by '_'; true when
+// anything was replaced.
+bool ReplaceInvalidUtf8(char* text);
+
+// Null-safe comparisons: any null argument gives false.
+bool IsSameString(const char* a, const char* b);
+bool IsSameStringNoCase(const char* a, const char* b);
+bool IsSameStringN(const char* a, const char* b, std::size_t count);
+bool IsSameStringNNoCase(const char* a, const char* b, std::size_t count);
+bool IsDifferentString(const char* a, const char* b);
+bool IsDifferentStringNoCase(const char* a, const char* b);
+
+// ---- STEP input pre-copy -------------------------------------------------------------------
+// Copies a Part 21 file (inflating a zipped one first) with raw two-byte text rewritten as
+// "\X2\" groups. 0 complete; 1 null path; 10 source not opened; 20 destination not created;
+// 30 inflate failed; 40 inflated file not opened; 50 its first line unreadable; 60 first line
+// without "ISO-10303-21"; 70 first line of the source unreadable; 100 a line is no valid
+// multibyte text (message 20004 reported).
+int CopyStepFile(const char* source, const char* destination);
+// Inflates a zlib stream. 0 done; 1 null path; 10 source not opened; 20 inflater not
+// initialised or destination not created; 30 damaged or cut data; 40/50 short write;
+// +100 when releasing the inflater failed.
+int InflateFile(const char* source, const char* destination);
+
+// ---- placements, directions, transforms ----------------------------------------------------
+void GetDirection(const stepkit::Instance* direction, double* vector);
+void GetVector(const stepkit::Instance* vector, double* out);
+void GetAxis1Placement(const stepkit::Instance* placement, double* location, double* axis);
+void GetPlacement(const stepkit::Instance* placement, double* origin, double* xAxis, double* yAxis, double* zAxis);
+void GetAxis2Placement2D(const stepkit::Instance* placement, double* origin, double* xAxis, double* yAxis,
+                         double* zAxis);
+void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, double* xAxis, double* yAxis,
+                         double* zAxis);
+// A direction perpendicular to the axis (origin may be null).
+void GetDefaultRefDirection(const double* origin, const double* axis, double* direction);
+void ProjectPointOnLine(const double* point, const double* direction, const double* lineOrigin, double* foot,
+                        double* parameter = nullptr);
+void CopyPoint(double* target, const double* source);
+void GetPlacementFrame(const stepkit::Instance* placement, double* frame);
+void GetPlacementMatrix(const stepkit::Instance* placement, double* matrix);
+void FrameToMatrix(const double* frame, double* matrix);
+void MatrixToFrame(const double* matrix, double* frame);
+// Product of the first placement's matrix and the second's: the second placement nested in
+// the first.
+void GetTransformOfPlacements(const stepkit::Instance* first, const stepkit::Instance* second, double* matrix);
+void GetTransformFrameOfPlacements(const stepkit::Instance* first, const stepkit::Instance* second, double* frame);
+// Matrix of an item_defined_transformation: carries transform_item_1 onto transform_item_2.
+void GetTransform(const stepkit::Instance* transformation, double* matrix);
+void GetTransformFrame(const stepkit::Instance* transformation, double* frame);
+void GetCartesianTransformation(const stepkit::Instance* operator_, double* matrix);
+
+// ---- units, measures, value formats ---------------------------------------------------------
+// Unit-factor kinds.
+enum UnitFactorKind { UNIT_FACTOR_NONE = -1, UNIT_FACTOR_LENGTH = 0, UNIT_FACTOR_ANGLE = 1, UNIT_FACTOR_MASS = 2 };
+// Presets of unset results.
+inline constexpr double kUnsetDouble = 2.2250738585072014e-308;
+inline constexpr std::int32_t kUnsetDigits = INT32_MIN;
+
+double GetSiUnitFactor(const stepkit::Instance* siUnit, int* kind);
+double GetUnitFactor(const stepkit::Instance* namedUnit, int* kind);
+double GetNamedUnitFactor(const stepkit::Instance* unit, int* kind);
+void GetContextUnitFactors(const stepkit::Aggregate* units, double* lengthFactor, double* angleFactor);
+void GetContextUnitFactors(const std::vector<stepkit::Instance*>& units, double* lengthFactor, double* angleFactor);
+double GetLengthFactorOfUnitElement(const stepkit::Instance* element);
+double GetDerivedUnitLengthFactor(const stepkit::Instance* unit);
+double GetMassFactorOfUnitElement(const stepkit::Instance* element);
+double GetUnitFactorFromMillimetre(int unitKind);
+int GetStepLengthUnit(int lengthUnit);
+int GetStepAreaUnit(int lengthUnit);
+int GetStepUnit(int dimensionType, int lengthUnit);
+int GetMeasureLengthUnit(const stepkit::Instance* measure);
+bool GetMeasureValueInBaseUnit(const stepkit::Instance* measure, double* value);
+stepkit::Instance* GetValueFormatQualifier(const stepkit::Instance* measure);
+bool ParseValueFormat(const stepkit::Instance* measure, int* integerDigits, int* decimalDigits, int* zeroDisplay);
+// The same on the format_type text itself ("NR2 2.3", "NR2..2.3", "NR2S 1.4").
+bool ParseValueFormatText(std::string_view formatType, int* integerDigits, int* decimalDigits, int* zeroDisplay);
+bool GetMeasureValueAndFormat(const stepkit::Instance* measure, double* storedValue, double* baseValue,
+                              int* integerDigits, int* decimalDigits, int* zeroDisplay);
+// Rounding modes: 0 default (2 for source CAD 105, else 1), 1 half up, 2 half to even,
+// 3 truncate.
+std::string FormatDecimal(double value, int integerDigits, int decimalDigits, int roundingMode, int zeroDisplay);
+stepkit::Instance* CreateMeasureWithFormat(stepkit::Design& design, double valueMm, int dimensionType,
+                                           int lengthUnit, stepkit::Instance* formatQualifier = nullptr);
+stepkit::Instance* CreateMeasureItemWithFormat(stepkit::Design& design, double valueMm, int dimensionType,
+                                               int lengthUnit, stepkit::Instance* formatQualifier = nullptr);
+void GetDefaultTolerances(double* tolerances);   // point, 1e-12, approximation
+void GetScaledTolerances(double* tolerances);    // both times the length factor
+
+// Process-wide import values (written by the import driver).
+double GetPointTolerance();                      // default 0.001
+void SetPointTolerance(double tolerance);
+double GetApproximationTolerance();              // default 0.0005
+void SetApproximationTolerance(double tolerance);
+double GetLengthFactor();                        // of the current representation context, default 1
+void SetLengthFactor(double factor);
+double GetMassFactor();                          // default 1
+void SetMassFactor(double factor);
+std::int32_t GetSourceCadId();                   // default -100
+void SetSourceCadId(std::int32_t cadId);
+
+// ---- entity queries ---------------------------------------------------------------------------
+std::size_t CollectReferencingEntities(const stepkit::Instance* entity, const char* type,
+                                       std::vector<stepkit::Instance*>& found);
+bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, const char* type, const char* attribute,
+                                           std::vector<stepkit::Instance*>& found);
+// The first referrer of that type through that attribute; null when there is none.
+stepkit::Instance* FindReferencingEntityByAttribute(const stepkit::Instance* entity, const char* type,
+                                                    const char* attribute);
+stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, const char* type);
+
+// ---- occurrence walks -------------------------------------------------------------------------
+GxHandle FindOccurrenceByInstancePath(GxHandle component, const std::vector<GxHandle>& path, GxHandle occurrence);
+GxHandle GetComponentBody(GxHandle component);
+std::vector<GxHandle> GetAssemblyChildInstances(GxHandle component);
+GxHandle GetComponentRootOccurrence(GxHandle component);
+GxHandle GetComponentUsedRepresentation(GxHandle component);
+GxHandle GetOccInstComponent(GxHandle instance);
+GxHandle GetElementOwnerComponent(GxHandle owner);
+
+// ---- bounding boxes ---------------------------------------------------------------------------
+inline constexpr double kEmptyBoxMin = 3.4028234663852886e+38;
+void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
+void GetBoxCorners(const double* box, double* corners /* 8 x 3 */);
+void GetBoxExtent(const double* box, const double* origin, const double* direction, double* minimum,
+                  double* maximum);
+void GetBoxExtentAlongDirection(const double* minCorner, const double* maxCorner, const double* origin,
+                                const double* direction, double* minimum, double* maximum);
+
+}  // namespace STEPUtil
