@@ -218,6 +218,44 @@ TEST_F(BoxTest, DeletingAFaceOpensTheShellAndLeavesNoLooseGeometry) {
   EXPECT_NE(0, ax_delfac(1, box.face[1]));
 }
 
+TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
+  GxHandle vol2 = nullptr, shell2 = nullptr, use = nullptr, first = nullptr;
+  ASSERT_EQ(0, ax_addvol2(box.body, -1, -1, 1, 1, 1, -1.0, -1.0, "Second", &vol2));
+  long idx = 0;
+  ASSERT_EQ(0, ax_getidx(vol2, &idx));
+  ASSERT_EQ(0, ax_addshl(idx, -1, 0, &shell2));
+  ASSERT_EQ(0, ax_addtfc(box.face[0], shell2, -1, &use));
+  ASSERT_EQ(0, ax_GetFaceFirstTFace(box.face[0], &first));
+  int dir = 0;
+  EXPECT_EQ(0, ax_GetTFaceDirection(first, &dir));
+  EXPECT_EQ(1, dir);
+  EXPECT_EQ(0, ax_GetTFaceDirection(use, &dir));
+  EXPECT_EQ(-1, dir);
+  EXPECT_NE(0, ax_addtfc(box.face[0], shell2, 0, &use));
+  GxHandle found = nullptr;
+  EXPECT_EQ(0, ax_ckfcid(201, &found));
+  EXPECT_EQ(box.face[0], found);
+
+  // A face bounded by its surface's own boundary: no outer loop, further loops inner.
+  GxHandle tsur = nullptr, srf = nullptr, tsur2 = nullptr, face = nullptr, loop = nullptr;
+  ASSERT_EQ(0, ax_GetFaceTSur(box.face[0], &tsur));
+  ASSERT_EQ(0, ax_GetTSurSurface(tsur, &srf));
+  ASSERT_EQ(0, ax_cretsr(-1, srf, &tsur2));
+  Freed<GxHandle> isoT;
+  int n = 0;
+  ASSERT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &isoT));
+  EXPECT_EQ(1, n);
+  ASSERT_EQ(0, ax_CreateFullBoundaryFace(nullptr, tsur2, &face));
+  ASSERT_EQ(0, ax_addlop2(face, -1, &loop));
+  ASSERT_EQ(0, ax_SetLoopType(loop, 1));
+  Freed<GxHandle> isoF, isoT2;
+  ASSERT_EQ(0, ax_GetAllIsoFace(box.body, &n, &isoF));
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(face, isoF[0]);
+  ASSERT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &isoT2));
+  EXPECT_EQ(0, n);
+}
+
 TEST_F(BoxTest, DeclaredShellFlagWinsOverTheFaces) {
   ax_clrall();
   box = buildBox(0);
@@ -317,6 +355,17 @@ TEST_F(BoxTest, VerticesMadeFromTheCurve) {
 
 TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
   ASSERT_EQ(0, ax_SetFaceName(box.face[3], "Pocket"));
+  GxHandle tsur3 = nullptr, loop = nullptr, use = nullptr, e101 = nullptr;
+  ASSERT_EQ(0, ax_GetFaceTSur(box.face[3], &tsur3));
+  ASSERT_EQ(0, ax_SetTSurReferenceStatus(tsur3, 2));
+  ASSERT_EQ(0, ax_ckegid(101, &e101, -1, 1));
+  ASSERT_EQ(0, ax_SetEdgeReferenceStatus(e101, 1));
+  const double knots[4] = {0, 0, 1, 1};
+  const double cps[8] = {0, 0, 0, 1, 1, 0, 0, 1};
+  ASSERT_EQ(0, ax_addlop2(box.face[3], -1, &loop));
+  ASSERT_EQ(0, ax_SetLoopType(loop, 1));
+  ASSERT_EQ(0, ax_adduv2(tsur3, e101, 0, 1, -1, 4, 2, 2, knots, cps, &use));
+  ASSERT_EQ(0, ax_atlpuv2(loop, use));
   LmSurface* before = nullptr;
   ASSERT_EQ(0, ax_GetFaceSurfGeometryPtr(box.face[3], &before));
   LmSurface* copy = nullptr;
@@ -332,7 +381,7 @@ TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
   EXPECT_EQ(s0.vertices, s1.vertices);
   EXPECT_EQ(s0.faceUses, s1.faceUses);
   EXPECT_EQ(s0.loopsWithFourUses, s1.loopsWithFourUses);
-  EXPECT_EQ(1, s1.volClosed);
+  EXPECT_EQ(0, s1.volClosed);  // edge 101 is now used three times
 
   GxHandle face = nullptr;
   ASSERT_EQ(0, ax_SearchElementByIdInBody(body, GX_ET_FACE, 204, &face));
@@ -347,6 +396,23 @@ TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
     EXPECT_TRUE(lmSurfaceEqual(copy, after));
   }
   nfFreNbf(copy);
+  int status = -1;
+  ASSERT_EQ(0, ax_GetFaceTSur(face, &tsur3));
+  EXPECT_EQ(0, ax_GetTSurReferenceStatus(tsur3, &status));
+  EXPECT_EQ(2, status);
+  ASSERT_EQ(0, ax_SearchElementByIdInBody(body, GX_ET_EDGE, 101, &e101));
+  EXPECT_EQ(0, ax_GetEdgeReferenceStatus(e101, &status));
+  EXPECT_EQ(1, status);
+  Freed<GxHandle> loops;
+  int nl = 0;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(face, &nl, &loops));
+  ASSERT_EQ(2, nl);
+  ASSERT_EQ(0, ax_GetLoopFirstUvc(loops[1], &use));
+  int pset = 0;
+  LmCurve* pc = nullptr;
+  EXPECT_EQ(0, ax_GetUvc2DCurveGeometryPtr(use, &pset, &pc));
+  EXPECT_EQ(1, pset);
+  EXPECT_NE(nullptr, pc);
   GxHandle vol = nullptr;
   ASSERT_EQ(0, ax_GetBodyFirstVolume(body, &vol));
   int n = 0;

@@ -130,13 +130,6 @@ template <class K> int handOutList(const std::vector<K*>& v, int* count, GxHandl
   return gux::handOut(h, count, out);
 }
 
-// Next live element after cur in list, wrapping to the first.
-template <class K> K* circularNext(const std::vector<K*>& list, const GxObject* cur) {
-  if (std::find(list.begin(), list.end(), cur) == list.end()) return nullptr;
-  K* n = gux::nextIn(list, cur);
-  return n ? n : gux::nextIn(list, nullptr);
-}
-
 std::unordered_set<const GxObject*> usedEdges(GxBody* b) {
   std::unordered_set<const GxObject*> s;
   for (GxEdgeUse* u : edgeUsesInLoops(b))

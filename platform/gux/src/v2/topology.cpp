@@ -25,10 +25,27 @@ template <class K> int handOutList(const std::vector<K*>& v, int* count, GxHandl
   return gux::handOut(h, count, out);
 }
 
+// Next live element after cur, wrapping to the first; null when cur is not in the list.
+// Walks step through a list in order, so the position of the last answer is tried first
+// and a whole walk stays linear.
 template <class K> K* circularNext(const std::vector<K*>& list, const GxObject* cur) {
-  if (std::find(list.begin(), list.end(), cur) == list.end()) return nullptr;
-  K* n = gux::nextIn(list, cur);
-  return n ? n : gux::nextIn(list, nullptr);
+  static thread_local const void* lastList = nullptr;
+  static thread_local std::size_t lastPos = 0;
+  std::size_t n = list.size(), pos = n;
+  if (lastList == &list && lastPos < n && list[lastPos] == cur)
+    pos = lastPos;
+  else
+    pos = static_cast<std::size_t>(std::find(list.begin(), list.end(), cur) - list.begin());
+  if (pos == n) return nullptr;
+  for (std::size_t k = 1; k <= n; ++k) {
+    std::size_t i = (pos + k) % n;
+    if (gux::alive(list[i])) {
+      lastList = &list;
+      lastPos = i;
+      return list[i];
+    }
+  }
+  return nullptr;
 }
 
 // Gives o the requested id in the body; an id already taken (or none asked for) gets the next
@@ -65,10 +82,19 @@ int shellClosedFromEdges(GxShell* s) {
 
 int shellClosed(GxShell* s) { return s->closed == -1 ? shellClosedFromEdges(s) : (s->closed == 1 ? 1 : 0); }
 
+// Deletes an element with the notes, user attributes and properties attached to it.
+void drop(GxObject* o) {
+  if (!gux::alive(o)) return;
+  std::vector<GxObject*> attached(o->attrs.begin(), o->attrs.end());
+  for (GxObject* a : attached)
+    if (a->owner == o) gux::destroy(a);
+  gux::destroy(o);
+}
+
 void destroyLoop(GxLoop* l) {
-  for (GxEdgeUse* u : l->uses) gux::destroy(u);
+  for (GxEdgeUse* u : l->uses) drop(u);
   l->uses.clear();
-  gux::destroy(l);
+  drop(l);
 }
 
 }  // namespace
@@ -275,7 +301,7 @@ int ax_delfac(int mode, GxHandle face) {
   std::unordered_set<GxEdge*> touched;
   for (GxFaceUse* u : f->uses) {
     if (auto* s = gux::cast<GxShell>(u->owner)) gux::unlink(s->uses, u);
-    gux::destroy(u);
+    drop(u);
   }
   f->uses.clear();
   for (GxLoop* l : f->loops) {
@@ -286,7 +312,7 @@ int ax_delfac(int mode, GxHandle face) {
   f->loops.clear();
   gux::unlink(b->faces, f);
   GxTSur* t = f->tsur;
-  gux::destroy(f);
+  drop(f);
   if (mode != 1) return 0;
   // Mode 1 takes what only this face used with it, so that nothing of it stays behind as
   // loose geometry.
@@ -296,11 +322,11 @@ int ax_delfac(int mode, GxHandle face) {
   if (gux::alive(t) && !tsurUsed) {
     GxSurface* srf = t->surface;
     gux::unlink(b->tsurs, t);
-    gux::destroy(t);
+    drop(t);
     bool srfUsed = false;
     for (GxTSur* o : liveOf(b->tsurs))
       if (o->surface.p == srf) srfUsed = true;
-    if (gux::alive(srf) && !srfUsed) gux::destroy(srf);
+    if (gux::alive(srf) && !srfUsed) drop(srf);
   }
   std::unordered_set<const GxObject*> stillUsed;
   for (GxEdgeUse* u : edgeUsesInLoops(b)) stillUsed.insert(u->edge.p);
@@ -308,8 +334,8 @@ int ax_delfac(int mode, GxHandle face) {
     if (stillUsed.count(e)) continue;
     GxVertex* ends[2] = {e->start, e->end};
     gux::unlink(b->edges, e);
-    if (gux::alive(e->curve.p)) gux::destroy(e->curve.p);
-    gux::destroy(e);
+    if (gux::alive(e->curve.p)) drop(e->curve.p);
+    drop(e);
     for (GxVertex* v : ends) {
       if (!gux::alive(v)) continue;
       bool bound = false;
@@ -317,8 +343,8 @@ int ax_delfac(int mode, GxHandle face) {
         if (o->start.p == v || o->end.p == v) bound = true;
       if (!bound) {
         gux::unlink(b->vertices, v);
-        if (gux::alive(v->point.p)) gux::destroy(v->point.p);
-        gux::destroy(v);
+        if (gux::alive(v->point.p)) drop(v->point.p);
+        drop(v);
       }
     }
   }
@@ -484,9 +510,10 @@ int ax_GetSurfTSur(GxHandle surface, GxHandle* tsur) {
   auto* s = gux::cast<GxSurface>(surface);
   GxBody* b = bodyOf(s);
   if (!s || !b || !tsur) return 1;
-  for (GxTSur* t : liveOf(b->tsurs))
-    if (t->surface.p == s) {
-      *tsur = t;
+  // The import asks right after making the trimmed surface: look from the newest.
+  for (auto it = b->tsurs.rbegin(); it != b->tsurs.rend(); ++it)
+    if (gux::alive(*it) && (*it)->surface.p == s) {
+      *tsur = *it;
       return 0;
     }
   return 2;
