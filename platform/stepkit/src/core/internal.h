@@ -93,6 +93,10 @@ class EntityType {
 };
 
 std::string toLower(std::string_view s);
+// Order of partials in a complex instance: alphabetical by the upper-case names as written.
+bool partialLess(std::string_view a, std::string_view b);
+// Position of a partial name in a type's partialNames (size() when absent).
+size_t partialIndex(const EntityType& t, std::string_view lowerName);
 std::string toUpper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 

@@ -19,6 +19,23 @@ std::string toUpper(std::string_view s) {
   return r;
 }
 
+bool partialLess(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+size_t partialIndex(const EntityType& t, std::string_view lowerName) {
+  for (size_t i = 0; i < t.partialNames.size(); ++i)
+    if (t.partialNames[i] == lowerName) return i;
+  return t.partialNames.size();
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -173,7 +190,7 @@ const EntityType* EntityType::simple(std::string_view name) {
 namespace {
 const EntityType* complexType(std::vector<std::string> parts, bool raw) {
   for (auto& p : parts) p = toLower(p);
-  std::sort(parts.begin(), parts.end());
+  std::sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) { return partialLess(a, b); });
   parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
   if (parts.empty()) return nullptr;
   std::string key = raw ? "raw(" : "(";

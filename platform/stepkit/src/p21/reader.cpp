@@ -464,8 +464,7 @@ void Reader::parseInstance() {
     bool fits = !type->raw;
     std::vector<size_t> order(names.size());
     for (size_t k = 0; k < names.size(); ++k) {
-      size_t pos = size_t(std::lower_bound(type->partialNames.begin(), type->partialNames.end(), names[k]) -
-                          type->partialNames.begin());
+      size_t pos = partialIndex(*type, names[k]);
       order[k] = pos;
       if (fits && type->partialStart[pos + 1] - type->partialStart[pos] != ranges[k].second) fits = false;
     }
@@ -482,8 +481,7 @@ void Reader::parseInstance() {
       }
       vals.resize(type->slotCount());
       for (size_t k = 0; k < names.size(); ++k) {
-        size_t pos = size_t(std::lower_bound(type->partialNames.begin(), type->partialNames.end(), names[k]) -
-                            type->partialNames.begin());
+        size_t pos = partialIndex(*type, names[k]);
         vals[pos] = Internal::agg(arena_, stack_.data() + ranges[k].first, ranges[k].second);
       }
     }

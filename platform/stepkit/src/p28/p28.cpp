@@ -493,8 +493,7 @@ class XmlReader {
     bool fits = !t->raw && t->partialNames.size() == f.partialNames.size();
     std::vector<size_t> pos(f.partialNames.size());
     for (size_t k = 0; k < f.partialNames.size(); ++k) {
-      pos[k] = size_t(std::lower_bound(t->partialNames.begin(), t->partialNames.end(), f.partialNames[k]) -
-                      t->partialNames.begin());
+      pos[k] = partialIndex(*t, f.partialNames[k]);
       if (fits && t->partialStart[pos[k] + 1] - t->partialStart[pos[k]] != f.partialVals[k].size()) fits = false;
     }
     std::vector<Value> vals;
