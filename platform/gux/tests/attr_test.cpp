@@ -192,12 +192,20 @@ TEST_F(AttrTest, FeatureGroupsNestAndName) {
   ASSERT_EQ(0, ax_CreateFeatureGroup(-1, s.body, 15, 1, &s.vertex, "Points", &leaf));
   ASSERT_EQ(0, ax_CreateFeatureGroup(-1, s.body, 2, 1, &leaf, "CATIA Geometric Set", &top));
   ASSERT_EQ(0, ax_CreateFeatureGroup(-1, s.body, 2, 0, nullptr, "", &other));
-  GxHandle stranger = gux::v2::newBody();
-  EXPECT_NE(0, ax_CreateFeatureGroup(-1, stranger, 2, 1, &s.vertex, "x", &other));  // not its body
+  // A group may gather elements of another body (several parts in one assignment).
+  GxHandle stranger = gux::v2::newBody(), cross = nullptr;
+  ASSERT_EQ(0, ax_CreateFeatureGroup(-1, stranger, 0, 1, &s.vertex, "Assigned", &cross));
+  GxHandle dead = nullptr;
+  double p[3] = {0, 0, 0};
+  ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, p, &dead));
+  gux::destroy(dead);
+  EXPECT_NE(0, ax_CreateFeatureGroup(-1, s.body, 2, 1, &dead, "x", &other));
+  GxHandle nothing = nullptr;
+  EXPECT_NE(0, ax_CreateFeatureGroup(-1, s.body, 2, 1, &nothing, "x", &other));
   int n = 0;
   Freed<GxHandle> groups;
   ASSERT_EQ(0, ax_GetAllElement(s.vertex, 1, &n, nullptr));
-  EXPECT_EQ(1, n);
+  EXPECT_EQ(2, n);
 
   roundTrip();
   GxHandle body = firstBody();

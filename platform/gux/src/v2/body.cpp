@@ -414,9 +414,8 @@ int ax_GetElementRelatedVolume(GxHandle element, GxHandle* volume) {
 int ax_GetAllElement(GxHandle element, int kind, int* count, GxHandle** elements) {
   GxObject* o = gux::live(element);
   if (!o || !count || kind != 1) return 1;
-  GxBody* b = bodyOf(o);
   std::vector<GxObject*> groups;
-  if (b)
+  for (GxBody* b : liveOf(root()->bodies))
     for (GxObject* g : gux::attr::attrsOfType(b, GX_ATTR_FEATURE_GROUP)) {
       auto& ch = static_cast<GxFeatureGroup*>(g)->children;
       if (std::find(ch.begin(), ch.end(), o) != ch.end()) groups.push_back(g);

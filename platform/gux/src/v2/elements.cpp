@@ -99,8 +99,8 @@ int ax_CreateFeatureGroup(long, GxHandle body, int type, int count, const GxHand
   GxRefs children;
   for (int i = 0; i < count; ++i) {
     GxObject* e = gux::live(elements[i]);
-    // Members are elements of this body, or groups of it.
-    if (!e || bodyOf(e) != b || elementType(e) < 0) return 2;
+    // Members are elements (of any body: a group may gather items of several parts).
+    if (!e || elementType(e) < 0) return 2;
     children.push_back(e);
   }
   auto* g = gux::create<GxFeatureGroup>();
