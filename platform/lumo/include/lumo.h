@@ -72,6 +72,9 @@ int ac_GetNbfRotationParam(const LmSurface* s, int* value);
 // Types 1..8 or -1 (free form); rational 0/1 applies to both directions.
 int ac_SetNbfType(LmSurface* s, int type, int rational);
 int ac_SetNbfNormalDirection(LmSurface* s, int value);
+// Flags only (the geometry stays): rational 0/1, closed 1/0/-1 in u and v.
+int lmSetCurveRational(LmCurve* c, int rational);
+int lmSetSurfaceFlags(LmSurface* s, int rationalU, int rationalV, int closedU, int closedV);
 // The larger order minus one in u and in v (the degrees).
 int nfGetInt(const LmSurface* s, int* degreeU, int* degreeV);
 
@@ -224,8 +227,16 @@ int nfStdKnt(const double* tol, int mode, LmSurface* s);
 // Non-rational cubic approximation of a surface within tolerance tol[2] (or angTol when
 // tol is null).
 int mkApNb40(const double* tol, double angTol, int mode, const LmSurface* s, LmSurface** out);
+// 3D curve of a parameter-space curve (x = u, y = v) on a surface, fitted within tol[2].
+// With formParams set and a remembered form, (u, v) are the form's parameters as written
+// to STEP (sphere: latitude; cone: distance along the axis from the written placement).
+int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams,
+                     LmCurve** out);
 // Surface offset by distance along side * normal (side +1 / -1).
 int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** out);
+// Where an interior knot has full multiplicity (the curve may break there) and both sides
+// meet within tol[0], the joint is merged; *changed = 1 and *out = the new curve then.
+int lmMergeBrokenJoints(const double* tol, const LmCurve* c, int* changed, LmCurve** out);
 // 4x4 row-major matrix times a 4-vector.
 int vmM44x41(const double m[16], const double in[4], double out[4]);
 

@@ -468,3 +468,18 @@ int nfSetTol(const double tol[2], double value) {
   if (value > 0 && std::isfinite(value)) gAngleTol = value;
   return 0;
 }
+
+int lmSetCurveRational(LmCurve* c, int rational) {
+  if (!c) return 1;
+  c->rational = rational ? 1 : 0;
+  return 0;
+}
+
+int lmSetSurfaceFlags(LmSurface* s, int rationalU, int rationalV, int closedU, int closedV) {
+  if (!s) return 1;
+  s->rational[0] = rationalU ? 1 : 0;
+  s->rational[1] = rationalV ? 1 : 0;
+  s->closed[0] = closedU == 0 || closedU == 1 ? closedU : -1;
+  s->closed[1] = closedV == 0 || closedV == 1 ? closedV : -1;
+  return 0;
+}

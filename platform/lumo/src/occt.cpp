@@ -1,9 +1,11 @@
 // Operations that need a full geometry kernel, done with Open CASCADE behind our types.
 #include <cmath>
+#include <numbers>
 
 #include "lumo_internal.h"
 
 #ifdef LUMO_HAVE_OCCT
+#include <GeomAPI_PointsToBSpline.hxx>
 #include <GeomAbs_Shape.hxx>
 #include <GeomConvert_ApproxSurface.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -112,6 +114,13 @@ std::unique_ptr<LmSurface> fromOcc(const Handle(Geom_BSplineSurface)& b) {
                      knotsFromOcc(ku, mu), knotsFromOcc(kv, mv));
 }
 
+bool closedCurve(const LmCurve& c, double tol) {
+  Vec3 a, b;
+  evalCurve(c, startParam(c), 0, &a);
+  evalCurve(c, endParam(c), 0, &b);
+  return norm(sub(a, b)) <= tol;
+}
+
 bool clampedEnds(const std::vector<double>& k, int order) {
   return k[0] == k[order - 1] && k[k.size() - 1] == k[k.size() - order];
 }
@@ -185,8 +194,58 @@ int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** o
   }
 }
 
+int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams,
+                     LmCurve** out) {
+  if (!s || !uv || !out) return 1;
+  const Tol T = tolOf(tol);
+  const LmGeom* f = formParams && s->form ? s->form.get() : nullptr;
+  auto S = [&](double u, double v, Vec3& p) {
+    if (f) {
+      // The form's own parameters as a STEP reader gives them.
+      if (f->kind == LM_SPHERE) v += std::numbers::pi / 2;
+      if (f->kind == LM_CONE) v += f->t;
+      double q[3];
+      if (ac_EvalGeom(f, u, v, q) != 0) return false;
+      p = v3(q);
+      return true;
+    }
+    evalSurface(*s, u, v, 0, &p);
+    return true;
+  };
+  std::vector<double> br;
+  for (int i = uv->order - 1; i <= uv->n; ++i)
+    if (br.empty() || uv->knots[i] > br.back()) br.push_back(uv->knots[i]);
+  const int per = std::max(4, 64 / static_cast<int>(br.size()));
+  std::vector<double> ts;
+  for (size_t k = 0; k + 1 < br.size(); ++k)
+    for (int i = 0; i < per; ++i) ts.push_back(br[k] + (br[k + 1] - br[k]) * i / per);
+  ts.push_back(br.back());
+  if (ts.size() > 2000) return 1;
+  TColgp_Array1OfPnt pts(1, static_cast<int>(ts.size()));
+  TColStd_Array1OfReal prm(1, static_cast<int>(ts.size()));
+  for (size_t i = 0; i < ts.size(); ++i) {
+    Vec3 q, p;
+    evalCurve(*uv, ts[i], 0, &q);
+    if (!S(q[0], q[1], p)) return 1;
+    pts.SetValue(static_cast<int>(i) + 1, gp_Pnt(p[0], p[1], p[2]));
+    prm.SetValue(static_cast<int>(i) + 1, ts[i]);
+  }
+  try {
+    GeomAPI_PointsToBSpline fit(pts, prm, 3, 8, GeomAbs_C2, T.approx);
+    if (!fit.IsDone()) return 1;
+    auto r = fromOcc(fit.Curve());
+    if (!r) return 1;
+    r->closed = closedCurve(*r, T.point) ? 1 : 0;
+    *out = r.release();
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 1;
+  }
+}
+
 #else
 
+int lmCurveOnSurface(const double*, const LmSurface*, const LmCurve*, int, LmCurve**) { return 1; }
 int lmElevateCurve(const LmCurve*, int, LmCurve**) { return 1; }
 int mkApNb40(const double*, double, int, const LmSurface*, LmSurface**) { return 1; }
 int lmOffsetSurface(const LmSurface*, int, double, LmSurface**) { return 1; }

@@ -586,3 +586,44 @@ int nwCvLnNb(const double* tol, int, const double a[3], const double b[3], LmCur
   *out = c.release();
   return 0;
 }
+
+int lmMergeBrokenJoints(const double* tol, const LmCurve* c, int* changed, LmCurve** out) {
+  if (!c || !changed || !out) return 1;
+  const Tol T = tolOf(tol);
+  *changed = 0;
+  *out = nullptr;
+  auto w = cloneCurve(*c);
+  bool any = false;
+  for (int i = w->order; i < w->n;) {
+    // Run of knot value knots[i] of full multiplicity inside the range.
+    int m = 1;
+    while (i + m < w->n + w->order && w->knots[i + m] == w->knots[i]) ++m;
+    if (m < w->order || i + m > w->n) {
+      i += m;
+      continue;
+    }
+    // Control points i - 1 and i lie on either side of the break.
+    double* a = &w->cp[4 * static_cast<size_t>(i - 1)];
+    double* b = &w->cp[4 * static_cast<size_t>(i)];
+    const Vec3 pa{a[0] / a[3], a[1] / a[3], a[2] / a[3]}, pb{b[0] / b[3], b[1] / b[3], b[2] / b[3]};
+    if (norm(sub(pa, pb)) > T.point) {
+      i += m;
+      continue;
+    }
+    // Scale the right part so both sides share the weight, then drop one point and knot.
+    const double scale = a[3] / b[3];
+    for (size_t k = 4 * static_cast<size_t>(i); k < w->cp.size(); ++k) w->cp[k] *= scale;
+    const Vec3 mid = mul(add(pa, pb), 0.5);
+    for (int k = 0; k < 3; ++k) a[k] = mid[k] * a[3];
+    w->cp.erase(w->cp.begin() + 4L * i, w->cp.begin() + 4L * i + 4);
+    w->knots.erase(w->knots.begin() + i);
+    --w->n;
+    any = true;
+  }
+  if (!any) return 0;
+  w->rational = weightsRational(w->cp, 1e-12);
+  if (!validCurve(*w)) return 1;
+  *changed = 1;
+  *out = w.release();
+  return 0;
+}

@@ -109,20 +109,34 @@ int lmProjectPointOnCurve(const double* tol, const LmCurve* c, const double p[3]
   const Tol T = tolOf(tol);
   const Vec3 P = v3(p);
   const double lo = startParam(*c), hi = endParam(*c);
+  // Newton on (C - P) . C' = 0, falling back on a Gauss-Newton step whenever the full step
+  // would not bring the point closer.
   auto newton = [&](double u) {
-    for (int it = 0; it < 50; ++it) {
+    double du = norm(sub(at(*c, u), P));
+    for (int it = 0; it < 100; ++it) {
       Vec3 d[3];
       evalCurve(*c, u, 2, d);
       const Vec3 r = sub(d[0], P);
       const double f = dot(r, d[1]);
-      const double df = dot(d[1], d[1]) + dot(r, d[2]);
-      if (!(std::fabs(df) > 1e-300)) break;
-      const double nu = std::clamp(u - f / df, lo, hi);
-      if (std::fabs(nu - u) <= T.param * 1e-3) {
-        u = nu;
-        break;
+      const double g = dot(d[1], d[1]);
+      const double h = g + dot(r, d[2]);
+      if (!(g > 1e-300)) break;
+      double nu = std::clamp(h > 0 ? u - f / h : u - f / g, lo, hi);
+      double dn = norm(sub(at(*c, nu), P));
+      if (dn > du) {
+        nu = std::clamp(u - f / g, lo, hi);
+        dn = norm(sub(at(*c, nu), P));
+        for (int k = 0; k < 30 && dn > du; ++k) {
+          nu = (u + nu) / 2;
+          dn = norm(sub(at(*c, nu), P));
+        }
       }
-      u = nu;
+      const bool done = std::fabs(nu - u) <= T.param * 1e-3 || dn > du;
+      if (dn <= du) {
+        u = nu;
+        du = dn;
+      }
+      if (done) break;
     }
     return u;
   };
