@@ -106,6 +106,21 @@ TEST(SchemaLookup, Part21OrderOfSimpleInstances) {
   }
 }
 
+// Every slot of every entity is reachable through its declaring entity's
+// qualified name, and through each of its aliases.
+TEST(SchemaLookup, EveryAttributeIsReachable) {
+  for (const EntityDef* e : S().entities()) {
+    ASSERT_EQ(e->derivedInThis.size(), e->part21Order.size()) << e->name;
+    for (size_t i = 0; i < e->part21Order.size(); ++i) {
+      const AttrDef* a = e->part21Order[i];
+      EXPECT_EQ(e->attrIndex(std::string(a->owner->name) + "." + std::string(a->name)), int(i))
+          << e->name << " " << a->owner->name << "." << a->name;
+      for (auto alias : a->aliases) EXPECT_EQ(e->attrIndex(alias), int(i)) << e->name << " alias " << alias;
+      EXPECT_TRUE(e->isa(a->owner));
+    }
+  }
+}
+
 TEST(SchemaLookup, DerivedPositionsDependOnTheSchema) {
   const EntityDef* cbu = E("conversion_based_unit");
   const int dims = cbu->attrIndex("dimensions");
