@@ -55,7 +55,7 @@ struct IdKey {
 };
 struct IdKeyHash {
   std::size_t operator()(const IdKey& k) const {
-    return std::hash<std::int64_t>()(k.id * 1099511628211LL + k.kind);
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.id) * 1099511628211ULL + k.kind);
   }
 };
 struct ScopeIndex {
@@ -187,7 +187,10 @@ int registerId(GxObject* scope, GxObject* o, std::int64_t id) {
   if (!scope || !o || !alive(o)) return 1;
   Store& s = store();
   ScopeIndex& ix = s.ids[scope];
-  if (id <= 0) id = ix.maxAll + 1;
+  if (id <= 0) {
+    if (ix.maxAll == INT64_MAX) return 3;  // no next id left
+    id = ix.maxAll + 1;
+  }
   auto it = ix.byId.find({o->kind, id});
   if (it != ix.byId.end()) {
     if (it->second == o) return 0;
