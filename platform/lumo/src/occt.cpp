@@ -1,4 +1,5 @@
 // Operations that need a full geometry kernel, done with Open CASCADE behind our types.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -6,6 +7,7 @@
 
 #ifdef LUMO_HAVE_OCCT
 #include <GeomAPI_PointsToBSpline.hxx>
+#include <GeomAPI_PointsToBSplineSurface.hxx>
 #include <GeomAbs_Shape.hxx>
 #include <GeomConvert_ApproxSurface.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -78,23 +80,6 @@ std::unique_ptr<LmCurve> fromOcc(const Handle(Geom_BSplineCurve)& b) {
   return makeCurve(b->Degree() + 1, n, std::move(cp), knotsFromOcc(kv, mv));
 }
 
-Handle(Geom_BSplineSurface) toOcc(const LmSurface& s) {
-  TColgp_Array2OfPnt poles(1, s.n[0], 1, s.n[1]);
-  TColStd_Array2OfReal w(1, s.n[0], 1, s.n[1]);
-  for (int i = 0; i < s.n[0]; ++i)
-    for (int j = 0; j < s.n[1]; ++j) {
-      const double* p = &s.cp[4 * (static_cast<size_t>(i) * s.n[1] + j)];
-      poles.SetValue(i + 1, j + 1, gp_Pnt(p[0] / p[3], p[1] / p[3], p[2] / p[3]));
-      w.SetValue(i + 1, j + 1, p[3]);
-    }
-  Handle(TColStd_HArray1OfReal) ku, kv;
-  Handle(TColStd_HArray1OfInteger) mu, mv;
-  knotsToOcc(s.knots[0], ku, mu);
-  knotsToOcc(s.knots[1], kv, mv);
-  return new Geom_BSplineSurface(poles, w, ku->Array1(), kv->Array1(), mu->Array1(), mv->Array1(),
-                                 s.order[0] - 1, s.order[1] - 1);
-}
-
 std::unique_ptr<LmSurface> fromOcc(const Handle(Geom_BSplineSurface)& b) {
   const int nu = b->NbUPoles(), nv = b->NbVPoles();
   std::vector<double> cp;
@@ -123,6 +108,62 @@ bool closedCurve(const LmCurve& c, double tol) {
 
 bool clampedEnds(const std::vector<double>& k, int order) {
   return k[0] == k[order - 1] && k[k.size() - 1] == k[k.size() - order];
+}
+
+// Non-rational bicubic fit of f over a grid taken in the parameters of s, denser per knot
+// span, checked at the cell centres.
+template <class F>
+std::unique_ptr<LmSurface> fitGrid(const LmSurface& s, double t, F f) {
+  auto spans = [&](int d) {
+    int k = 0;
+    for (int i = s.order[d] - 1; i < s.n[d]; ++i)
+      if (s.knots[d][i + 1] > s.knots[d][i]) ++k;
+    return k;
+  };
+  const double u0 = surfStart(s, 0), u1 = surfEnd(s, 0), v0 = surfStart(s, 1), v1 = surfEnd(s, 1);
+  for (int dens = 6; dens <= 24; dens *= 2) {
+    const int nu = std::min(200, spans(0) * dens + 1), nv = std::min(200, spans(1) * dens + 1);
+    TColgp_Array2OfPnt pts(1, nu, 1, nv);
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j) {
+        const Vec3 p = f(u0 + (u1 - u0) * i / (nu - 1), v0 + (v1 - v0) * j / (nv - 1));
+        pts.SetValue(i + 1, j + 1, gp_Pnt(p[0], p[1], p[2]));
+      }
+    GeomAPI_PointsToBSplineSurface fit;
+    fit.Init(pts, Approx_IsoParametric, 3, 3, GeomAbs_C2, t);
+    if (!fit.IsDone()) continue;
+    Handle(Geom_BSplineSurface) r = fit.Surface();
+    // The fit runs over [0, 1] with the grid's spacing.
+    double worst = 0;
+    for (int i = 0; i + 1 < nu; i += 2)
+      for (int j = 0; j + 1 < nv; j += 2) {
+        const double fu = (i + 0.5) / (nu - 1), fv = (j + 0.5) / (nv - 1);
+        const Vec3 p = f(u0 + (u1 - u0) * fu, v0 + (v1 - v0) * fv);
+        const gp_Pnt q = r->Value(r->UKnot(1) + fu * (r->UKnot(r->NbUKnots()) - r->UKnot(1)),
+                                  r->VKnot(1) + fv * (r->VKnot(r->NbVKnots()) - r->VKnot(1)));
+        worst = std::max(worst, q.Distance(gp_Pnt(p[0], p[1], p[2])));
+      }
+    if (worst > 10 * t && dens < 24) continue;
+    auto out = fromOcc(r);
+    if (!out) return nullptr;
+    // Back onto the original parameter range.
+    for (int d = 0; d < 2; ++d) {
+      auto& K = out->knots[d];
+      const double a0 = K.front(), a1 = K.back();
+      const double b0 = d == 0 ? u0 : v0, b1 = d == 0 ? u1 : v1;
+      for (auto& k : K) k = b0 + (k - a0) / (a1 - a0) * (b1 - b0);
+      for (int i = 0; i < out->order[d]; ++i) {
+        K[i] = b0;
+        K[K.size() - 1 - i] = b1;
+      }
+    }
+    out->rational[0] = out->rational[1] = 0;
+    out->closed[0] = s.closed[0];
+    out->closed[1] = s.closed[1];
+    if (!validSurface(*out)) return nullptr;
+    return out;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -162,14 +203,12 @@ int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurfac
     return mkApNb40(tol, angTol, 0, cl, out);
   }
   try {
-    Handle(Geom_BSplineSurface) b = toOcc(*s);
-    GeomConvert_ApproxSurface ap(b, t, GeomAbs_C2, GeomAbs_C2, 3, 3, 200, 1);
-    if (!ap.IsDone() || !ap.HasResult()) return 1;
-    auto r = fromOcc(ap.Surface());
+    auto r = fitGrid(*s, t, [&](double u, double v) {
+      Vec3 p;
+      evalSurface(*s, u, v, 0, &p);
+      return p;
+    });
     if (!r) return 1;
-    r->rational[0] = r->rational[1] = 0;
-    r->closed[0] = s->closed[0];
-    r->closed[1] = s->closed[1];
     *out = r.release();
     return 0;
   } catch (const Standard_Failure&) {
@@ -179,14 +218,27 @@ int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurfac
 
 int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** out) {
   if (!s || !out || !std::isfinite(distance) || (side != 1 && side != -1)) return 1;
+  const double du = (surfEnd(*s, 0) - surfStart(*s, 0)) * 1e-6;
+  const double dv = (surfEnd(*s, 1) - surfStart(*s, 1)) * 1e-6;
+  bool bad = false;
+  auto f = [&](double u, double v) {
+    Vec3 e[3], n;
+    evalSurface(*s, u, v, 1, e);
+    if (!unit(cross(e[1], e[2]), n)) {
+      // At a pole: the normal of a point just inside.
+      Vec3 e2[3];
+      const double uu = u + (u < surfEnd(*s, 0) ? du : -du), vv = v + (v < surfEnd(*s, 1) ? dv : -dv);
+      evalSurface(*s, uu, vv, 1, e2);
+      if (!unit(cross(e2[1], e2[2]), n)) {
+        bad = true;
+        n = {0, 0, 0};
+      }
+    }
+    return add(e[0], mul(n, side * distance));
+  };
   try {
-    Handle(Geom_BSplineSurface) b = toOcc(*s);
-    Handle(Geom_OffsetSurface) off = new Geom_OffsetSurface(b, side * distance);
-    const double t = tolOf(nullptr).approx;
-    GeomConvert_ApproxSurface ap(off, t, GeomAbs_C1, GeomAbs_C1, 3, 3, 200, 1);
-    if (!ap.IsDone() || !ap.HasResult()) return 1;
-    auto r = fromOcc(ap.Surface());
-    if (!r) return 1;
+    auto r = fitGrid(*s, tolOf(nullptr).approx, f);
+    if (!r || bad) return 1;
     *out = r.release();
     return 0;
   } catch (const Standard_Failure&) {

@@ -1,0 +1,277 @@
+// Curve and surface operations: splitting, trimming, reversal, transforms, clamping,
+// standard knots, lengths, boxes and plane intersections keep the geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "lumo.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+struct CurveDel {
+  void operator()(LmCurve* c) const { nwFreNbs(c); }
+};
+struct SurfDel {
+  void operator()(LmSurface* s) const { nfFreNbf(s); }
+};
+struct GeomDel {
+  void operator()(LmGeom* g) const { nfFreGeo(g); }
+};
+using CurveP = std::unique_ptr<LmCurve, CurveDel>;
+using SurfP = std::unique_ptr<LmSurface, SurfDel>;
+using GeomP = std::unique_ptr<LmGeom, GeomDel>;
+
+const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+
+CurveP circle(double r, double t1, double t2) {
+  LmGeom* g = nullptr;
+  EXPECT_EQ(ac_CreateCircle(O, X, Y, r, t1, t2, &g), 0);
+  GeomP hg(g);
+  LmCurve* c = nullptr;
+  EXPECT_EQ(lmCurveFromGeom(g, &c), 0);
+  return CurveP(c);
+}
+
+// A cubic with an unclamped (uniform) knot vector.
+CurveP uniformCubic() {
+  const double cp[] = {0, 0, 0, 1, 1, 2, 0, 1, 2, -1, 1, 2, 3, 1, 0, 1, 4, 0, 2, 1, 5, 3, 0, 1};
+  const double kn[] = {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6};
+  LmCurve* c = nullptr;
+  EXPECT_EQ(nwStNURB(4, 6, cp, kn, &c), 0);
+  return CurveP(c);
+}
+
+void pt(const LmCurve* c, double t, double p[3]) { ASSERT_EQ(nwGtPtVc(nullptr, c, t, p, nullptr, nullptr), 0); }
+double dist(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+TEST(CurveOps, SplitTrimAndReverseKeepPoints) {
+  CurveP c = uniformCubic();
+  LmCurve *a = nullptr, *b = nullptr;
+  ASSERT_EQ(nwBrkNb3(nullptr, c.get(), 1.3, &a, &b), 0);
+  CurveP ha(a), hb(b);
+  double p[3], q[3];
+  for (double t : {0.0, 0.7, 1.3}) {
+    pt(c.get(), t, p);
+    pt(a, t, q);
+    EXPECT_LE(dist(p, q), 1e-12) << t;
+  }
+  for (double t : {1.3, 2.2, 3.0}) {
+    pt(c.get(), t, p);
+    pt(b, t, q);
+    EXPECT_LE(dist(p, q), 1e-12) << t;
+  }
+  EXPECT_NE(nwBrkNb3(nullptr, c.get(), 3.0, &a, &b), 0);  // not interior
+
+  LmCurve* t = nullptr;
+  ASSERT_EQ(nwTrmNbs(nullptr, c.get(), 0.5, 2.5, &t), 0);
+  CurveP ht(t);
+  double s = 0, e = 0;
+  ac_GetNbcStartParam(t, &s);
+  ac_GetNbcEndParam(t, &e);
+  EXPECT_EQ(s, 0.5);
+  EXPECT_EQ(e, 2.5);
+  EXPECT_NE(nwTrmNbs(nullptr, c.get(), 2.5, 0.5, &t), 0);
+
+  LmCurve* r = nullptr;
+  ASSERT_EQ(nwRevNbs(c.get(), &r), 0);
+  CurveP hr(r);
+  ac_GetNbcStartParam(r, &s);
+  ac_GetNbcEndParam(r, &e);
+  for (double u : {0.0, 1.1, 3.0}) {
+    pt(c.get(), u, p);
+    pt(r, s + e - u, q);
+    EXPECT_LE(dist(p, q), 1e-12);
+  }
+}
+
+TEST(CurveOps, ReversedCircleKeepsAnExactForm) {
+  CurveP c = circle(2, 0.5, 2.0);
+  LmCurve* r = nullptr;
+  ASSERT_EQ(nwRevNbs(c.get(), &r), 0);
+  CurveP hr(r);
+  const LmGeom* d = nullptr;
+  ASSERT_EQ(ac_GetNbcCircle(r, &d), 0);
+  double t1, t2, p[3], q[3], e0, e1;
+  ac_GetCurveRange(d, &t1, &t2);
+  ac_GetNbcStartParam(r, &e0);
+  ac_GetNbcEndParam(r, &e1);
+  ac_EvalGeom(d, t1, 0, p);
+  pt(r, e0, q);
+  EXPECT_LE(dist(p, q), 1e-12);
+  ac_EvalGeom(d, t2, 0, p);
+  pt(r, e1, q);
+  EXPECT_LE(dist(p, q), 1e-12);
+}
+
+TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
+  CurveP c = uniformCubic();
+  int changed = 0;
+  LmCurve* cl = nullptr;
+  ASSERT_EQ(nwMltTermKnt(nullptr, c.get(), &changed, &cl), 0);
+  ASSERT_EQ(changed, 1);
+  CurveP hc(cl);
+  double k0, k3, p[3], q[3];
+  ac_GetNbcKnot(cl, 0, &k0);
+  ac_GetNbcKnot(cl, 3, &k3);
+  EXPECT_EQ(k0, k3);
+  for (double t : {0.0, 1.5, 3.0}) {
+    pt(c.get(), t, p);
+    pt(cl, t, q);
+    EXPECT_LE(dist(p, q), 1e-12);
+  }
+  LmCurve* again = nullptr;
+  ASSERT_EQ(nwMltTermKnt(nullptr, cl, &changed, &again), 0);
+  EXPECT_EQ(changed, 0);
+
+  CurveP circ = circle(3, 0, 2 * kPi);
+  double len = 0;
+  ASSERT_EQ(nwLenNbs(nullptr, circ.get(), 0, 2 * kPi, &len), 0);
+  EXPECT_NEAR(len, 6 * kPi, 1e-9);
+  double box[6];
+  ASSERT_EQ(nwBoxNbs(nullptr, circ.get(), box), 0);
+  EXPECT_NEAR(box[0], -3, 1e-9);
+  EXPECT_NEAR(box[4], 3, 1e-9);
+  ASSERT_EQ(nwStdKnt(nullptr, circ.get()), 0);
+  double s, e;
+  ac_GetNbcStartParam(circ.get(), &s);
+  ac_GetNbcEndParam(circ.get(), &e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 1);
+  int type = 0;
+  ac_GetNbcType(circ.get(), &type);
+  EXPECT_EQ(type, 3);
+}
+
+TEST(CurveOps, TransformFollowsTheFormOrDropsIt) {
+  CurveP c = circle(1, 0, kPi);
+  // Rotation about z by 90 degrees, scale 2, translation (1, 2, 3).
+  const double m[16] = {0, -2, 0, 1, 2, 0, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1};
+  ASSERT_EQ(nwMtxNbs(nullptr, c.get(), m), 0);
+  const LmGeom* d = nullptr;
+  ASSERT_EQ(ac_GetNbcCircle(c.get(), &d), 0);
+  double ce[3], u[3], v[3], r = 0, p[3], q[3];
+  ac_GetCircleParam(d, ce, u, v, &r);
+  EXPECT_DOUBLE_EQ(r, 2);
+  EXPECT_DOUBLE_EQ(ce[2], 3);
+  double s;
+  ac_GetNbcStartParam(c.get(), &s);
+  pt(c.get(), s, p);
+  ac_EvalGeom(d, 0, 0, q);
+  EXPECT_LE(dist(p, q), 1e-12);
+  // A shear turns a circle into something else: the form goes.
+  const double shear[16] = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(nwMtxNbs(nullptr, c.get(), shear), 0);
+  EXPECT_NE(ac_GetNbcCircle(c.get(), &d), 0);
+  const double projective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+  EXPECT_NE(nwMtxNbs(nullptr, c.get(), projective), 0);
+}
+
+TEST(CurveOps, JoinOfDifferentDegreesAndPlaneIntersection) {
+  CurveP arc = circle(1, 0, kPi / 2);  // ends at (0, 1, 0)
+  const double a[3] = {0, 1, 0}, b[3] = {-2, 1, 0};
+  LmCurve* l = nullptr;
+  ASSERT_EQ(nwCvLnNb(nullptr, 0, a, b, &l), 0);
+  CurveP hl(l);
+  LmCurve* j = nullptr;
+  ASSERT_EQ(nwConNbs(nullptr, arc.get(), l, &j), 0);
+  CurveP hj(j);
+  double len = 0;
+  nwLenNbs(nullptr, j, -1e9, 1e9, &len);
+  EXPECT_NEAR(len, kPi / 2 + 2, 1e-9);
+
+  LmGeom* pl = nullptr;
+  const double po[3] = {-1, 0, 0};
+  ASSERT_EQ(ac_CreateInfinitePlane(po, Y, nullptr, X, &pl), 0);
+  GeomP hp(pl);
+  int n = 0;
+  double prm[4], pts[12];
+  ASSERT_EQ(itPlnCrv(nullptr, pl, j, &n, prm, pts, 4), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(pts[0], -1, 1e-9);
+  EXPECT_NEAR(pts[1], 1, 1e-9);
+}
+
+TEST(SurfaceOps, SplitTransposeClampAndTransform) {
+  LmGeom* g = nullptr;
+  ASSERT_EQ(ac_CreateTorus(O, X, Y, Z, 5, 1, 0, 2 * kPi, 0, 2 * kPi, &g), 0);
+  GeomP hg(g);
+  LmSurface* s = nullptr;
+  ASSERT_EQ(lmSurfaceFromGeom(g, 1, &s), 0);
+  SurfP hs(s);
+  LmSurface *lo = nullptr, *hi = nullptr;
+  ASSERT_EQ(nfBrkNb2(nullptr, s, 1, 2.0, &lo, &hi), 0);
+  SurfP hl(lo), hh(hi);
+  double p[3], q[3];
+  nfGtPtVc(nullptr, s, 1.0, 1.5, p, nullptr, nullptr);
+  nfGtPtVc(nullptr, lo, 1.0, 1.5, q, nullptr, nullptr);
+  EXPECT_LE(dist(p, q), 1e-12);
+  nfGtPtVc(nullptr, s, 1.0, 4.0, p, nullptr, nullptr);
+  nfGtPtVc(nullptr, hi, 1.0, 4.0, q, nullptr, nullptr);
+  EXPECT_LE(dist(p, q), 1e-12);
+  int type = 0;
+  ac_GetNbfType(hi, &type);
+  EXPECT_EQ(type, 5);
+
+  LmSurface* t = nullptr;
+  ASSERT_EQ(nfTrpNbf(s, &t), 0);
+  SurfP ht(t);
+  nfGtPtVc(nullptr, t, 1.5, 1.0, q, nullptr, nullptr);
+  nfGtPtVc(nullptr, s, 1.0, 1.5, p, nullptr, nullptr);
+  EXPECT_LE(dist(p, q), 1e-12);
+  int nd = -1;
+  ac_GetNbfNormalDirection(t, &nd);
+  EXPECT_EQ(nd, 0);
+
+  const double mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(nfMtxNbf(nullptr, s, mirror), 0);
+  ac_GetNbfNormalDirection(s, &nd);
+  EXPECT_EQ(nd, 0);  // a mirror turns the parametric normal against the natural one
+  int changed = 1;
+  LmSurface* c = nullptr;
+  ASSERT_EQ(nfMltTermKnt(nullptr, s, &changed, &c), 0);
+  EXPECT_EQ(changed, 0);
+  ASSERT_EQ(nfStdKnt(nullptr, 2, s), 0);
+  double e = 0;
+  ac_GetNbfEndParam(s, 1, &e);
+  EXPECT_EQ(e, 1);
+  int d0 = 0, d1 = 0;
+  ASSERT_EQ(nfGetInt(s, &d0, &d1), 0);
+  EXPECT_EQ(d0, 2);
+  LmSurface* ap = nullptr;
+  const double tol[3] = {1e-6, 1e-9, 1e-4};
+  ASSERT_EQ(mkApNb40(tol, 0, 1, s, &ap), 0);
+  SurfP ha(ap);
+  int r0 = 1, r1 = 1, o0 = 0;
+  ac_GetNbfRational(ap, 0, &r0);
+  ac_GetNbfRational(ap, 1, &r1);
+  ac_GetNbfOrder(ap, 0, &o0);
+  EXPECT_EQ(r0 + r1, 0);
+  EXPECT_LE(o0, 4);
+  nfGtPtVc(nullptr, ap, 0.3, 0.6, q, nullptr, nullptr);
+  nfGtPtVc(nullptr, s, 0.3, 0.6, p, nullptr, nullptr);
+  EXPECT_LE(dist(p, q), 1e-3);
+}
+
+TEST(Tolerances, KernelStateIsValidated) {
+  double t[2], a = 0, keep[2], ka = 0;
+  ASSERT_EQ(nfGetTol(keep, &ka), 0);
+  const double bad[2] = {-1, 1e-9};
+  EXPECT_NE(nfSetTol(bad, 0.1), 0);
+  const double good[2] = {1e-3, 1e-8};
+  ASSERT_EQ(nfSetTol(good, 0.01), 0);
+  nfGetTol(t, &a);
+  EXPECT_EQ(t[0], 1e-3);
+  EXPECT_EQ(a, 0.01);
+  nfSetTol(keep, ka);
+  const double m[16] = {2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  const double in[4] = {1, 2, 3, 1};
+  double out[4];
+  ASSERT_EQ(vmM44x41(m, in, out), 0);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(out[3], 1);
+}
+
+}  // namespace
