@@ -1,0 +1,70 @@
+#include "S2GImportState.h"
+
+#include "STEPUtil.h"
+
+namespace S2G {
+
+std::vector<std::string> ExternalFileStack;
+std::string InputFilePath;
+std::string SchemaString = "STEP ";
+int32_t HeaderSchemaKind = 0;
+std::vector<stepkit::Instance*> CurveReplicaGuard;
+std::vector<stepkit::Instance*> PointReplicaGuard;
+std::vector<stepkit::Instance*> SurfaceReplicaGuard;
+std::map<std::pair<int32_t, int32_t>, GxHandle> PolyLoopEdgeCache;
+double CurrentLengthFactor = 1.0;
+double CurrentAngleFactor = 1.0;
+double CurrentPointTolerance = 0.001;
+double CurrentApproximationTolerance = 0.0005;
+int32_t TotalEntityCount = 0;
+int32_t ProductCount = 0;
+int32_t FaceCount = 0;
+int32_t EdgeCount = 0;
+int32_t OrientedEdgeCount = 0;
+int32_t VertexCount = 0;
+int32_t ProductsDone = 0;
+int32_t FacesDone = 0;
+int32_t EdgesDone = 0;
+int32_t LoopsDone = 0;
+int32_t VerticesDone = 0;
+int32_t FixedMainMeter = 2;
+int32_t ExternalFileCount = 0;
+uint64_t ExternalFilesRead = 0;
+
+namespace {
+stepkit::Design* currentDesign = nullptr;
+}
+
+stepkit::Design* CurrentDesign() { return currentDesign; }
+void SetCurrentDesign(stepkit::Design* design) { currentDesign = design; }
+
+void SyncUnitState() {
+  STEPUtil::SetLengthFactor(CurrentLengthFactor);
+  STEPUtil::SetPointTolerance(CurrentPointTolerance);
+  STEPUtil::SetApproximationTolerance(CurrentApproximationTolerance);
+}
+
+void ResetImportState() {
+  ExternalFileStack.clear();
+  InputFilePath.clear();
+  SchemaString = "STEP ";
+  HeaderSchemaKind = 0;
+  CurveReplicaGuard.clear();
+  PointReplicaGuard.clear();
+  SurfaceReplicaGuard.clear();
+  PolyLoopEdgeCache.clear();
+  CurrentLengthFactor = 1.0;
+  CurrentAngleFactor = 1.0;
+  CurrentPointTolerance = 0.001;
+  CurrentApproximationTolerance = 0.0005;
+  TotalEntityCount = ProductCount = FaceCount = EdgeCount = OrientedEdgeCount = VertexCount = 0;
+  ProductsDone = FacesDone = EdgesDone = LoopsDone = VerticesDone = 0;
+  FixedMainMeter = 2;
+  ExternalFileCount = 0;
+  ExternalFilesRead = 0;
+  currentDesign = nullptr;
+  SyncUnitState();
+  STEPUtil::SetSourceCadId(-100);
+}
+
+}  // namespace S2G

@@ -1,0 +1,52 @@
+#include "S2GModelStore.h"
+
+#include <cstring>
+
+#include "PontrelSettings.h"
+
+// The kernel's annotation-type query; weak so that the store links before the kernel
+// offers annotations (no annotation is then ever found).
+int v3_GetAnnType(GxHandle annotation, int* type) __attribute__((weak));
+
+S2GModelStore::S2GModelStore() {
+  std::memset(static_cast<void*>(Styles), 0, sizeof(Styles));
+  Styles[0].LineFont = 7;
+  for (S2GDisplayStyle& style : Styles) style.Reset();
+}
+
+S2GModelStore::~S2GModelStore() = default;
+
+std::vector<GxHandle> S2GModelStore::GetLinkedElements(Entity entity) const {
+  std::vector<GxHandle> found;
+  auto range = LinkedElements.equal_range(entity);
+  for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  return found;
+}
+
+bool S2GModelStore::AddLinkedElement(Entity entity, GxHandle element) {
+  if (!entity || !element) return false;
+  // multimap::insert keeps equal keys in insertion order
+  LinkedElements.insert({entity, element});
+  return true;
+}
+
+GxHandle S2GModelStore::FindLinkedAnnotation(Entity entity, int32_t annotationType) const {
+  if (!v3_GetAnnType) return nullptr;
+  for (GxHandle element : GetLinkedElements(entity)) {
+    int type = -1;
+    if (v3_GetAnnType(element, &type) == 0 && type == annotationType) return element;
+  }
+  return nullptr;
+}
+
+bool S2GModelStore::SetInstanceByAssemblyUsage(Entity usage, GxHandle instance) {
+  if (!usage || !instance) return false;
+  InstanceByAssemblyUsage[usage] = instance;
+  return true;
+}
+
+bool S2GModelStore::SetInstanceByShapeRelation(Entity relationship, GxHandle instance) {
+  if (!relationship || !instance) return false;
+  InstanceByShapeRelation[relationship] = instance;
+  return true;
+}

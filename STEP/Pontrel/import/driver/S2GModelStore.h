@@ -1,0 +1,46 @@
+// Lookup store of one import: which model object was made from which STEP entity, the
+// annotations met on the way and the style set of the item being converted. Keys are
+// compared by address; the store owns none of the entities or model objects.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "S2GDisplayStyle.h"
+#include "gux_types.h"
+
+namespace stepkit {
+class Instance;
+}
+
+class S2GModelStore {
+ public:
+  using Entity = stepkit::Instance*;
+
+  S2GModelStore();
+  virtual ~S2GModelStore();
+
+  // Every element linked to the entity, in insertion order.
+  std::vector<GxHandle> GetLinkedElements(Entity entity) const;
+  // False (nothing stored) for a null entity or element; a repeated pair is stored again.
+  bool AddLinkedElement(Entity entity, GxHandle element);
+  // The first linked element that is an annotation of that type; null when none.
+  GxHandle FindLinkedAnnotation(Entity entity, int32_t annotationType) const;
+  // Insert or overwrite; false for a null key or value.
+  bool SetInstanceByAssemblyUsage(Entity usage, GxHandle instance);
+  bool SetInstanceByShapeRelation(Entity relationship, GxHandle instance);
+
+  std::string PreprocessorVersion;
+  std::string OriginatingSystem;
+  std::map<Entity, GxHandle> ComponentByShapeRepresentation;
+  std::map<Entity, GxHandle> InstanceByAssemblyUsage;
+  std::map<Entity, GxHandle> InstanceByShapeRelation;
+  std::map<Entity, GxHandle> EntityElementMap;
+  std::map<Entity, GxHandle> IsolatedCurveVertexByPoint;
+  std::map<Entity, GxHandle> VertexByPoint;
+  std::multimap<Entity, GxHandle> LinkedElements;
+  std::set<Entity> AssociatedAnnotations;
+  S2GDisplayStyle Styles[S2G_STYLE_SET_SIZE];
+};

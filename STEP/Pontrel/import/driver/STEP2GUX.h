@@ -1,0 +1,208 @@
+// The import driver: one object reads one STEP file and builds the neutral model from it.
+// Pontrel::ReadStep makes one on the stack over its option record, calls ReadStep with the
+// input path (UTF-8) and adds 1000 to a non-zero result.
+//
+// Read road: file checks (130, 140), toolkit read with one retry through a copy (501), header
+// analysis, top products or selected entities, healing (990). Products become components,
+// assemblies occurrence trees with placed instances, and every shape representation goes
+// to the loader of its kind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "S2GDisplayStyle.h"
+#include "S2GImportState.h"
+#include "S2GModelStore.h"
+#include "S2GOptionAccessor.h"
+#include "gux_types.h"
+#include "ov_TzStepToVztOpt.h"
+
+namespace stepkit {
+class Instance;
+class Aggregate;
+class Design;
+}  // namespace stepkit
+
+class S2GPmiConverterBase;
+
+// Part cache key: (design name, product instance number), name first.
+struct PartShapeCacheKeyLess {
+  bool operator()(const std::pair<std::string, int32_t>& a, const std::pair<std::string, int32_t>& b) const {
+    int c = a.first.compare(b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  }
+};
+
+class STEP2GUX {
+ public:
+  using Entity = stepkit::Instance*;
+
+  explicit STEP2GUX(const ov_TzStepToVztOpt* options);
+  virtual ~STEP2GUX();
+  STEP2GUX(const STEP2GUX&) = delete;
+  STEP2GUX& operator=(const STEP2GUX&) = delete;
+
+  // ---- read road, statistics, progress, header -------------------------------------------
+  int32_t ReadStep(const char* path);
+  void CountEntityTypes(stepkit::Design* design);
+  void ReportBodySummary();
+  void ShowTranslatedPercent(int32_t percent);
+  void AnalyseStepHeader();
+
+  // ---- top-level conversion --------------------------------------------------------------
+  GxHandle ConvertTopProducts(const char* baseName);
+  bool HasExternalStepDocument(Entity productDefinition);
+  void ConvertGroups();
+
+  // ---- products, assemblies, instances ---------------------------------------------------
+  GxHandle LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,
+                                 const double* matrix, GxHandle parentOccurrence);
+  void SetPartSource(GxHandle component, Entity formation);
+  GxHandle GetMainCompRep(GxHandle component);
+  GxHandle GetComponentRootOccurrence(GxHandle component);
+  // matrix: 16 doubles, row-major; display may be null.
+  void GetInstanceTransform(Entity usage, double* matrix, int32_t* display);
+  Entity GetUsageRepresentationRelationship(Entity usage);
+  GxHandle LoadMappedItem(Entity mappedItem, GxHandle parentComponent);
+
+  // ---- parts, units, component queries ---------------------------------------------------
+  GxHandle LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody);
+  void GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,
+                                 double* pointTolerance);
+  void GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance);
+  void ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor, double toleranceMm);
+  void SyncKernelTolerances();
+  GxHandle FindBrep(GxHandle component);
+  GxHandle FindPolygonRep(GxHandle component);
+  bool IsBrepEmpty(GxHandle brep);
+  bool IsPolygonRepEmpty(GxHandle polygonRep);
+  bool IsComponentEmpty(GxHandle component);
+
+  // ---- shape-representation dispatch -----------------------------------------------------
+  void LoadShapeRepresentation(const std::vector<Entity>& representations, Entity productDefinitionShape,
+                               GxHandle component);
+  GxHandle GetOrCreateBrep(GxHandle component);
+  GxHandle CreateBrep(GxHandle component);
+  GxHandle GetOrCreatePolygonRep(GxHandle component);
+  GxHandle CreatePolygonRep(GxHandle component);
+  void ScanRepresentationKinds(const std::vector<Entity>& representations, bool* hasExact, bool* hasTessellated);
+  void SettleBrepAndPolygonReps(const std::vector<Entity>& representations, GxHandle brep, GxHandle polygonRep);
+  void LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet);
+
+  // ---- external STEP files and documents -------------------------------------------------
+  std::string GetExternalFileName(Entity document);
+  std::string MakeExternalFilePath(const std::string& name);
+  bool LoadExternalStepFile(Entity document, GxHandle* component);
+  bool LoadExternalPartDocument(Entity entity, GxHandle* component);
+  bool ReadExternalStepFile(const std::string& name, GxHandle* component);
+
+  // ---- selected entities -----------------------------------------------------------------
+  GxHandle LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName);
+
+  // ---- isolated geometry, geometric sets, tessellation, poly loops -----------------------
+  void LoadIsolatedCurves(GxHandle body);
+  void LoadIsolatedSurfaces(GxHandle body);
+  void LoadInfiniteLines(GxHandle body);
+  void LoadCoordinateSystem(Entity placement, GxHandle elementOwner);
+  void LoadRepresentationCoordinateSystems(Entity representation, GxHandle elementOwner);
+  void LoadDatumPlane(Entity plane, bool bounded, const double* box);
+  void LoadGeometricSet(Entity geometricSet, GxHandle body, int32_t entityFilter);
+  void LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep);
+  void LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle volume, GxHandle polygonSet,
+                            int32_t defaultLayer);
+  void LoadTessellatedWire(Entity wire, GxHandle polygonRep);
+  void LoadTessellatedEdge(Entity edge, GxHandle polylineElement);
+  void LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep);
+  // pointMap: point instance number -> polygon-set index, shared by the faces of one solid.
+  void LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSet, int32_t layer,
+                        std::map<uint64_t, int32_t>* pointMap);
+
+  // ---- healing ---------------------------------------------------------------------------
+  int32_t PostProcessHealing();
+  int32_t CreateGuxSeamBasedOnEdgeSurfGap();
+
+  // ---- PMI ----------------------------------------------------------------------------
+  std::vector<Entity> CollectAnnotations(Entity productDefinitionShape);
+  std::vector<Entity> CollectDraughtingModelAnnotations(Entity draughtingModel, Entity productDefinitionShape);
+  int32_t ConvertAnnotation(Entity item, GxHandle owner);
+  S2GPmiConverterBase* CreatePmiConverter(Entity annotationItem, S2GModelStore* store);
+  std::set<Entity> GetItemShapeAspects(Entity item);
+
+  // ---- properties ------------------------------------------------------------------------
+  void ConvertAssemblyProperties(Entity productDefinition, GxHandle component);
+  void ConvertPartProperties(Entity productDefinitionShape, Entity materialProductDefinition, GxHandle part,
+                             bool ownShape);
+  void ConvertSolidProperties(Entity solid, GxHandle volume);
+  bool ReadVolumeProperty(Entity representation, double* value);
+  bool ReadSurfaceAreaProperty(Entity representation, double* value);
+  bool ReadCentroidProperty(Entity representation, double* point);
+  bool ReadDensityProperty(Entity representation, double* value);
+  bool ReadMaterialNameProperty(Entity representation, std::string* name);
+
+  // topology and geometry loaders
+  // (bodies in the solid/shell, face/loop/edge/vertex, point and style files; members may be
+  // added here)
+  void LoadManifoldSolidBrep(Entity solid, GxHandle body);
+  void LoadShellBasedSurfaceModel(Entity model, GxHandle body);
+  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr);
+  GxHandle LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
+                    int32_t visible);
+  GxHandle LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText);
+  // face is set to null when the loader deletes it.
+  void LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* face, int32_t layer, int32_t visible,
+                      const char* layerText);
+  GxHandle LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText);
+  GxHandle LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t visible, const char* layerText);
+  GxHandle LoadCartesianPointVertex(Entity point, int32_t layer, int32_t visible, const char* layerText);
+  void LoadPoint(GxHandle body, Entity point, bool registerElement);
+  void LoadEdgeBasedWireframeModel(Entity model, GxHandle body);
+  void LoadFaceList(const stepkit::Aggregate* faces, bool orientation, GxHandle shell);
+  // On success writes the style's visibility and 144-byte colour record; else leaves them.
+  void GetInstanceStyle(Entity relationship, int32_t* visible, void* colourRecord);
+  void ConvertLegacyUserAttributes(Entity propertyDefinition, Entity representation, GxHandle component);
+  // end of topology and geometry loaders
+
+  // ---- state shared by the loaders -------------------------------------------------------
+  GxHandle ModelHandle = nullptr;
+  std::map<int32_t, GxHandle> ComponentByInstanceId;
+  std::set<GxHandle> PmiConvertedComponents;
+  std::set<GxHandle> ViewConvertedComponents;
+  bool LoopTypeCheck = false;
+  int32_t SeamMode = 1;
+  std::string InputDirectory;
+  S2GModelStore Store;
+  std::vector<Entity> IsolatedCurves;
+  std::vector<Entity> IsolatedCurveStyleItems;
+  std::set<Entity> DatumAxisCurves;
+  std::vector<Entity> IsolatedSurfaces;
+  std::vector<Entity> IsolatedSurfaceStyleItems;
+  std::vector<Entity> InfiniteLines;
+  std::set<Entity> UsedMappedItems;
+  std::map<std::string, GxHandle> ExternalFileComponents;
+  const ov_TzStepToVztOpt* Options;
+  S2GOptionAccessor OptionAccessor;
+  std::map<std::pair<std::string, int32_t>, GxHandle, PartShapeCacheKeyLess> PartShapeCache;
+
+ private:
+  // Instance data of one new occurrence instance (name, placement, display, colour).
+  struct InstanceData;
+  void SetUpInstance(GxHandle instance, const InstanceData& data, double unitFactor, Entity usage,
+                     Entity relationship);
+};
+
+// Collects the representations that carry a part's shape, following representation
+// relationships; 1 for a null representation.
+int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instance*>& list,
+                                stepkit::Instance* representation);
+
+// Loose-geometry part: made on first need.
+struct LooseGeometryBody;
+
+// Attaches "IGES_KEY" and "ID" notes to an element (option AttachKey): last kernel result,
+// -1 when nothing was done.
+int AttachEntityKeyNote(uint64_t instanceNumber, const char* kindText, GxHandle element);

@@ -1,0 +1,41 @@
+// Placeholders for conversions that are not built yet: external STEP files, the
+// selected-entities road, isolated geometry, geometric sets, tessellated items, poly-loop
+// faces, healing, PMI and properties. Each does nothing and reports success, so a file
+// converts its products, assemblies and B-rep shapes without them. Delete each one as its
+// real conversion lands.
+#include "STEP2GUX.h"
+
+std::string STEP2GUX::GetExternalFileName(Entity) { return {}; }
+std::string STEP2GUX::MakeExternalFilePath(const std::string&) { return {}; }
+bool STEP2GUX::LoadExternalStepFile(Entity, GxHandle*) { return false; }
+bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) { return false; }
+bool STEP2GUX::ReadExternalStepFile(const std::string&, GxHandle*) { return false; }
+GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>&, const char*) { return nullptr; }
+void STEP2GUX::LoadIsolatedCurves(GxHandle) {}
+void STEP2GUX::LoadIsolatedSurfaces(GxHandle) {}
+void STEP2GUX::LoadInfiniteLines(GxHandle) {}
+void STEP2GUX::LoadCoordinateSystem(Entity, GxHandle) {}
+void STEP2GUX::LoadRepresentationCoordinateSystems(Entity, GxHandle) {}
+void STEP2GUX::LoadDatumPlane(Entity, bool, const double*) {}
+void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) {}
+void STEP2GUX::LoadTessellatedSolidOrShell(Entity, GxHandle) {}
+void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>&, GxHandle, GxHandle, int32_t) {}
+void STEP2GUX::LoadTessellatedWire(Entity, GxHandle) {}
+void STEP2GUX::LoadTessellatedEdge(Entity, GxHandle) {}
+void STEP2GUX::LoadTessellatedPointSet(Entity, GxHandle) {}
+void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {}
+int32_t STEP2GUX::PostProcessHealing() { return 0; }
+int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity) { return {}; }
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity, Entity) { return {}; }
+int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) { return 40; }
+S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity, S2GModelStore*) { return nullptr; }
+std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity) { return {}; }
+void STEP2GUX::ConvertAssemblyProperties(Entity, GxHandle) {}
+void STEP2GUX::ConvertPartProperties(Entity, Entity, GxHandle, bool) {}
+void STEP2GUX::ConvertSolidProperties(Entity, GxHandle) {}
+bool STEP2GUX::ReadVolumeProperty(Entity, double*) { return false; }
+bool STEP2GUX::ReadSurfaceAreaProperty(Entity, double*) { return false; }
+bool STEP2GUX::ReadCentroidProperty(Entity, double*) { return false; }
+bool STEP2GUX::ReadDensityProperty(Entity, double*) { return false; }
+bool STEP2GUX::ReadMaterialNameProperty(Entity, std::string*) { return false; }
