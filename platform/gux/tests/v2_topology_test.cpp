@@ -236,7 +236,8 @@ TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
   EXPECT_EQ(0, ax_ckfcid(201, &found));
   EXPECT_EQ(box.face[0], found);
 
-  // A face bounded by its surface's own boundary: no outer loop, further loops inner.
+  // A face bounded by its surface's own boundary: the outer loop runs round the parameter
+  // rectangle, further loops are inner ones.
   GxHandle tsur = nullptr, srf = nullptr, tsur2 = nullptr, face = nullptr, loop = nullptr;
   ASSERT_EQ(0, ax_GetFaceTSur(box.face[0], &tsur));
   ASSERT_EQ(0, ax_GetTSurSurface(tsur, &srf));
@@ -254,6 +255,69 @@ TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
   EXPECT_EQ(face, isoF[0]);
   ASSERT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &isoT2));
   EXPECT_EQ(0, n);
+  Freed<GxHandle> loops;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(face, &n, &loops));
+  ASSERT_EQ(2, n);
+  EXPECT_EQ(loop, loops[1]);
+  GxHandle firstUse = nullptr;
+  ASSERT_EQ(0, ax_GetLoopFirstUvc(loops[0], &firstUse));
+  EXPECT_EQ(4, walkCount(firstUse, ax_GetUvcNextInLoop));
+  // The loop is connected: each use ends where the next one starts.
+  GxHandle cur = firstUse;
+  for (int k = 0; k < 4; ++k) {
+    GxHandle next = nullptr, e1 = nullptr, e2 = nullptr, a = nullptr, b = nullptr;
+    int d1 = 0, d2 = 0;
+    ASSERT_EQ(0, ax_GetUvcNextInLoop(cur, &next));
+    ax_GetUvcEdge(cur, &e1);
+    ax_GetUvcEdge(next, &e2);
+    ax_GetUvcDirectionFlag(cur, &d1);
+    ax_GetUvcDirectionFlag(next, &d2);
+    (d1 > 0 ? ax_GetEdgeEndVertex : ax_GetEdgeStartVertex)(e1, &a);
+    (d2 > 0 ? ax_GetEdgeStartVertex : ax_GetEdgeEndVertex)(e2, &b);
+    EXPECT_EQ(a, b) << k;
+    cur = next;
+  }
+}
+
+// Surfaces given as bilinear nets (nu rows of nv points, u along the rows).
+GxHandle fullBoundaryFace(int nu, const std::vector<std::array<double, 3>>& pts, const std::vector<double>& knotsU) {
+  std::vector<double> net;
+  for (auto& p : pts) net.insert(net.end(), {p[0], p[1], p[2], 1.0});
+  const double knotsV[4] = {0, 0, 1, 1};
+  LmSurface* s = nullptr;
+  EXPECT_EQ(0, nfStNURB(2, 2, nu, 2, net.data(), knotsU.data(), knotsV, &s));
+  GxHandle srf = nullptr, tsur = nullptr, face = nullptr;
+  EXPECT_EQ(0, ax_cresrf(-1, 1, 1, -1, 1, s, &srf));
+  nfFreNbf(s);
+  EXPECT_EQ(0, ax_cretsr(-1, srf, &tsur));
+  EXPECT_EQ(0, ax_CreateFullBoundaryFace(nullptr, tsur, &face));
+  return face;
+}
+
+TEST_F(BoxTest, FullBoundaryOfClosedAndPolarSurfaces) {
+  // Closed in u: the first and last rows coincide and become one seam edge used both ways.
+  GxHandle seamed = fullBoundaryFace(3, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 0, 1}},
+                                     {0, 0, 0.5, 1, 1});
+  ASSERT_NE(nullptr, seamed);
+  int n = 0;
+  Freed<GxHandle> edges;
+  ASSERT_EQ(0, ax_GetFaceAllAroundEdge(seamed, &n, &edges));
+  EXPECT_EQ(3, n);
+  // A pole: the v = max border collapses to a point and is a degenerate edge.
+  GxHandle polar = fullBoundaryFace(2, {{0, 0, 0}, {0.5, 0, 1}, {1, 0, 0}, {0.5, 0, 1}}, {0, 0, 1, 1});
+  ASSERT_NE(nullptr, polar);
+  Freed<GxHandle> pe;
+  ASSERT_EQ(0, ax_GetFaceAllAroundEdge(polar, &n, &pe));
+  ASSERT_EQ(4, n);
+  int degenerate = 0;
+  for (int i = 0; i < n; ++i) {
+    GxHandle c = nullptr, a = nullptr, b = nullptr;
+    ASSERT_EQ(0, ax_GetEdgeCurve(pe[i], &c));
+    ax_GetEdgeStartVertex(pe[i], &a);
+    ax_GetEdgeEndVertex(pe[i], &b);
+    if (a == b) ++degenerate;
+  }
+  EXPECT_EQ(1, degenerate);
 }
 
 TEST_F(BoxTest, DeclaredShellFlagWinsOverTheFaces) {

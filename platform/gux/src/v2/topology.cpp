@@ -64,7 +64,6 @@ int shellClosedFromEdges(GxShell* s) {
   for (GxFaceUse* fu : liveOf(s->uses)) {
     GxFace* f = fu->face;
     if (!gux::alive(f)) continue;
-    if (f->implicitOuter) return 0;
     for (GxLoop* l : liveOf(f->loops))
       for (GxEdgeUse* u : liveOf(l->uses)) {
         GxEdge* e = u->edge;
@@ -266,20 +265,138 @@ int ax_addfac3(GxHandle shell, GxHandle tsur, long id, int orientation, int laye
   return 0;
 }
 
-int ax_CreateFullBoundaryFace(const double*, GxHandle tsur, GxHandle* face) {
+namespace {
+
+// One side of a surface's natural boundary: control points of a border row or column.
+struct Side {
+  int order = 0, n = 0;
+  std::vector<double> cp, knots;
+};
+
+bool readSide(const LmSurface* s, bool alongU, int fixed, Side& out) {
+  int dir = alongU ? 0 : 1;
+  if (ac_GetNbfOrder(s, dir, &out.order) || ac_GetNbfNumCpt(s, dir, &out.n) || out.order < 2 || out.n < out.order)
+    return false;
+  out.cp.resize(4 * static_cast<std::size_t>(out.n));
+  out.knots.resize(static_cast<std::size_t>(out.n + out.order));
+  for (int k = 0; k < out.n; ++k)
+    if (ac_GetNbfCntrolPoint(s, alongU ? k : fixed, alongU ? fixed : k, &out.cp[4 * k])) return false;
+  for (int k = 0; k < out.n + out.order; ++k)
+    if (ac_GetNbfKnot(s, dir, k, &out.knots[k])) return false;
+  return true;
+}
+
+void pointOf(const Side& s, int k, double p[3]) {
+  double w = s.cp[4 * k + 3];
+  for (int i = 0; i < 3; ++i) p[i] = s.cp[4 * k + i] / w;
+}
+
+double distance(const double a[3], const double b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+bool sameSide(const Side& a, const Side& b, double tol) {
+  if (a.n != b.n || a.order != b.order) return false;
+  for (int k = 0; k < a.n; ++k) {
+    double p[3], q[3];
+    pointOf(a, k, p);
+    pointOf(b, k, q);
+    if (distance(p, q) > tol) return false;
+  }
+  return true;
+}
+
+bool collapsed(const Side& s, double tol) {
+  double p0[3], p[3];
+  pointOf(s, 0, p0);
+  for (int k = 1; k < s.n; ++k) {
+    pointOf(s, k, p);
+    if (distance(p0, p) > tol) return false;
+  }
+  return true;
+}
+
+GxVertex* makeVertex(GxBody* b, long id, const double xyz[3], int layer, int visible, int colorId);
+
+}  // namespace
+
+// The face's outer loop follows the four borders of the surface's parameter rectangle
+// (v = min, u = max, v = max, u = min), so that every further loop is an inner one. A border
+// that coincides with the opposite one (a closed surface) is one seam edge used twice; a
+// border collapsed to a point (a pole) is a degenerate edge.
+int ax_CreateFullBoundaryFace(const double* tolerances, GxHandle tsur, GxHandle* face) {
   auto* t = gux::cast<GxTSur>(tsur);
   GxBody* b = bodyOf(t);
-  if (!t || !b || !face) return 1;
+  if (!t || !b || !face || !gux::alive(t->surface.p) || !t->surface->nurbs.get()) return 1;
+  if (!ac_GetNbfOrder || !ac_GetNbfNumCpt || !ac_GetNbfCntrolPoint || !ac_GetNbfKnot || !nwStNURB) return 90;
+  const LmSurface* srf = t->surface->nurbs.get();
+  int nu = 0, nv = 0;
+  if (ac_GetNbfNumCpt(srf, 0, &nu) || ac_GetNbfNumCpt(srf, 1, &nv) || nu < 2 || nv < 2) return 2;
+  Side side[4];  // v = vmin, u = umax, v = vmax, u = umin
+  if (!readSide(srf, true, 0, side[0]) || !readSide(srf, false, nu - 1, side[1]) ||
+      !readSide(srf, true, nv - 1, side[2]) || !readSide(srf, false, 0, side[3]))
+    return 2;
+  double tol = tolerances ? tolerances[0] : gux::model()->tol[0];
+  GxSurface* s = t->surface;
+
+  // Corners, merged where they coincide.
+  double corner[4][3];
+  pointOf(side[0], 0, corner[0]);               // (umin, vmin)
+  pointOf(side[0], side[0].n - 1, corner[1]);   // (umax, vmin)
+  pointOf(side[2], side[2].n - 1, corner[2]);   // (umax, vmax)
+  pointOf(side[2], 0, corner[3]);               // (umin, vmax)
+  GxVertex* v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < i && !v[i]; ++j)
+      if (distance(corner[i], corner[j]) <= tol) v[i] = v[j];
+    if (!v[i] && !(v[i] = makeVertex(b, -1, corner[i], s->layer, s->visible, -1))) return 3;
+  }
+  // Each border from its first to its last control point, with the corners it joins.
+  const int from[4] = {0, 1, 3, 0}, to[4] = {1, 2, 2, 3};
+  const int dir[4] = {1, 1, -1, -1};
+  GxEdge* edge[4] = {};
+  std::vector<GxObject*> made;
+  for (int i = 0; i < 4; ++i) {
+    if (i >= 2 && sameSide(side[i], side[i - 2], tol)) {
+      edge[i] = edge[i - 2];
+      continue;
+    }
+    LmCurve* c = nullptr;
+    if (nwStNURB(side[i].order, side[i].n, side[i].cp.data(), side[i].knots.data(), &c) != 0 || !c) {
+      for (GxObject* o : made) drop(o);
+      return 4;
+    }
+    auto* crv = gux::create<GxCurve>(b);
+    auto* e = gux::create<GxEdge>(b);
+    crv->nurbs.reset(c);
+    crv->layer = s->layer;
+    crv->visible = s->visible;
+    crv->degenerate = collapsed(side[i], tol) ? 1 : 0;
+    giveId(b, e, -1);
+    e->curve = crv;
+    e->layer = s->layer;
+    e->start = v[from[i]];
+    e->end = v[to[i]];
+    b->edges.push_back(e);
+    made.push_back(crv);
+    made.push_back(e);
+    edge[i] = e;
+  }
   auto* f = gux::create<GxFace>(b);
-  if (!f) return 3;
   giveId(b, f, -1);
   f->tsur = t;
-  f->implicitOuter = 1;
-  if (gux::alive(t->surface.p)) {
-    f->layer = t->surface->layer;
-    f->visible = t->surface->visible;
-  }
+  f->layer = s->layer;
+  f->visible = s->visible;
   b->faces.push_back(f);
+  auto* loop = gux::create<GxLoop>(f);
+  giveId(b, loop, -1);
+  loop->type = 0;
+  f->loops.push_back(loop);
+  for (int i = 0; i < 4; ++i) {
+    auto* u = gux::create<GxEdgeUse>(loop);
+    u->edge = edge[i];
+    u->tsur = t;
+    u->direction = dir[i];
+    loop->uses.push_back(u);
+  }
   *face = f;
   return 0;
 }
