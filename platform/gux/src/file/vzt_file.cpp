@@ -246,7 +246,7 @@ struct Decoder {
     }
     v.resize(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      std::uint32_t i;
+      std::uint32_t i = 0;
       in->get(i);
       if (!refAt(i, v[k])) return false;
       if (!v[k]) return fail("null entry in a reference list"), false;
@@ -519,6 +519,9 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
     if (!objs[i + 1]) return failWith(err, "cannot create object of kind " + std::to_string(k));
   }
 
+  std::vector<const KindPlan*> planOf(65536, nullptr);
+  for (auto& [code, plan] : plans) planOf[code] = &plan;
+
   // Records.
   Decoder d{&in, objs, err, true, nullptr, nullptr, nullptr, 0};
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -532,7 +535,7 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
       return failWith(err, m);
     }
     o->flags = flags & GX_FILE_FLAGS;
-    const KindPlan& plan = plans[o->kind];
+    const KindPlan& plan = *planOf[o->kind];
     bool good = withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) && d.ok;
     if (!good) {
       std::string m = err ? *err : std::string();
@@ -548,8 +551,9 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
   auto fileIx = [&](const GxObject* o) -> std::size_t {
     return o == model() ? 1 : o->serial + 2;
   };
+  std::vector<GxObject*> path;
   for (std::uint32_t i = 1; i <= count; ++i) {
-    std::vector<GxObject*> path;
+    path.clear();
     GxObject* o = objs[i];
     while (o && state[fileIx(o)] == 0) {
       state[fileIx(o)] = 1;

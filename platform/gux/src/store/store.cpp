@@ -112,12 +112,16 @@ bool knownKind(std::uint16_t kind) {
 }
 
 std::uint16_t kindSince(std::uint16_t kind) {
-  std::uint16_t since = 0;
-  forEachKind([&](auto* tag) {
-    using K = std::remove_pointer_t<decltype(tag)>;
-    if (K::kKind == kind) since = K::kSince;
-  });
-  return since;
+  // Asked once per object by the file writer: a table beats a walk over every kind.
+  static const std::vector<std::uint16_t> since = [] {
+    std::vector<std::uint16_t> t(65536, 0);
+    forEachKind([&](auto* tag) {
+      using K = std::remove_pointer_t<decltype(tag)>;
+      t[K::kKind] = K::kSince;
+    });
+    return t;
+  }();
+  return since[kind];
 }
 
 GxModel* model() {
