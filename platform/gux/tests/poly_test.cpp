@@ -148,6 +148,7 @@ TEST_F(V3PolyTest, BadIndicesAreRefusedAndLeaveTheSetUnchanged) {
   const double nan[3] = {0, std::numeric_limits<double>::quiet_NaN(), 0};
   EXPECT_NE(0, v3_AddDefaultPolygonSetVertex(set, nan, &out));
   const I64 outside[3] = {0, 1, 3}, negative[3] = {0, -1, 2}, normals[3] = {0, 0, 0};
+  const I64 stripPastEnd[4] = {0, 1, 2, 3};
   struct Case {
     const char* what;
     int rc;
@@ -159,7 +160,7 @@ TEST_F(V3PolyTest, BadIndicesAreRefusedAndLeaveTheSetUnchanged) {
       {"empty polygon", v3_AddDefaultPolygonSetPolygon(set, 0, none, nullptr, &out)},
       {"null vertices", v3_AddDefaultPolygonSetPolygon(set, 3, nullptr, nullptr, &out)},
       {"fan of no triangle", v3_AddDefaultPolygonSetTriFan(set, 0, none, nullptr, &out)},
-      {"strip past the end", v3_AddDefaultPolygonSetTriStrip(set, 2, none, nullptr, &out)},
+      {"strip past the vertices", v3_AddDefaultPolygonSetTriStrip(set, 2, stripPastEnd, nullptr, &out)},
       {"group of a missing polygon", v3_AddDefaultPolygonSetPolygonGroup(set, 1, none, &out)},
       {"set that is a volume", v3_AddDefaultPolygonSetPolygon(vol, 3, none, nullptr, &out)},
   };

@@ -640,7 +640,9 @@ TEST_F(V3ComponentTest, LayerFiltersInIndexOrder) {
   ax_free(&name);
   EXPECT_NE(0, v3_GetLayerFilterName(model(), &name));
   EXPECT_EQ(nullptr, name);
-  EXPECT_NE(0, v3_GetAllLayerFilterInModel(nullptr, &filters.n, &filters.p));
+  Owned<GxHandle> refused;
+  EXPECT_NE(0, v3_GetAllLayerFilterInModel(nullptr, &refused.n, &refused.p));
+  EXPECT_EQ(nullptr, refused.p);
 }
 
 }  // namespace
