@@ -6,6 +6,7 @@
 
 #include "attr/attr_internal.h"
 #include "gux_attr.h"
+#include "gux_v3.h"
 #include "v2/v2_internal.h"
 
 namespace gux::attr {
@@ -372,9 +373,16 @@ int v3_GetOccTreeFirstAttribute(GxHandle tree, GxHandle* attribute) {
   return firstAttribute(tree, "GxOccTree", attribute);
 }
 
+// The attributes of a part hang on the main representation of its equality group: the main
+// B-rep, else the main polygon representation.
 int v3_GetCompRepAllAttributeOfTypeInMainOwner(GxHandle rep, int type, int* count, GxHandle** attributes) {
   if (!isKindNamed(rep, "GxCompRep")) return 1;
-  return handOutObjs(attrsOfType(rep, type), count, attributes);
+  GxHandle mainBrep = nullptr, mainPoly = nullptr, owner = rep;
+  if (v3_GetCompRepMainCompRep(rep, &mainBrep, &mainPoly) == 0) {
+    if (mainBrep) owner = mainBrep;
+    else if (mainPoly) owner = mainPoly;
+  }
+  return handOutObjs(attrsOfType(owner, type), count, attributes);
 }
 
 int v3_GetElementAllRelatedAttributeOfType(GxHandle element, int type, int* count, GxHandle** attributes) {

@@ -1,0 +1,134 @@
+// Attributes of the component model's objects: user attributes of components, stored mass
+// properties of part representations and assemblies, and attributes of a part's main owner.
+#include "gux_v3.h"
+#include "v2_box.h"
+
+namespace {
+
+class AttrV3Test : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+};
+
+TEST_F(AttrV3Test, AssemblyComponentIsTheBodyModelsAssembly) {
+  GxHandle asmC = nullptr, part = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_ASSEMBLY, &asmC));
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_PART, &part));
+  unsigned char t = 255;
+  EXPECT_EQ(0, ax_GetElementType(asmC, &t));
+  EXPECT_EQ(GX_ET_ASSEMBLY, t);
+  t = 255;
+  EXPECT_NE(0, ax_GetElementType(part, &t));
+  EXPECT_EQ(255, t);
+}
+
+TEST_F(AttrV3Test, ComponentUserAttributesRoundTrip) {
+  GxHandle part = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_PART, &part));
+  ASSERT_EQ(0, v3_CreateComponentUserAttribute(part, 2, "Mass", "12.5", "number", 0));
+  GxHandle brep = nullptr;
+  ASSERT_EQ(0, v3_CreateBrep(part, &brep));
+  EXPECT_NE(0, v3_CreateComponentUserAttribute(brep, 0, "x", "y", "text", 0));  // not a component
+  roundTrip();
+  int n = 0;
+  Freed<GxHandle> comps;
+  ASSERT_EQ(0, v3_CollectAllComponentInModel(ax_GetModel(), &n, &comps));
+  ASSERT_EQ(1, n);
+  Freed<GxHandle> attrs;
+  ASSERT_EQ(0, v3_GetElementUserAttribute(comps[0], &n, &attrs));
+  ASSERT_EQ(1, n);
+  int type = -1;
+  char *name = nullptr, *value = nullptr, *kind = nullptr;
+  ASSERT_EQ(0, ax_GetUserAttributeData2(attrs[0], &type, &name, &value, &kind));
+  EXPECT_EQ(2, type);
+  EXPECT_STREQ("Mass", name);
+  EXPECT_STREQ("12.5", value);
+  EXPECT_STREQ("number", kind);
+  ax_free(&name);
+  ax_free(&value);
+  ax_free(&kind);
+}
+
+TEST_F(AttrV3Test, StoredMassPropertiesOfPartsAndAssemblies) {
+  GxHandle part = nullptr, brep = nullptr, asmC = nullptr, tree = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_PART, &part));
+  ASSERT_EQ(0, v3_CreateBrep(part, &brep));
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_ASSEMBLY, &asmC));
+  ASSERT_EQ(0, v3_CreateComponentOccTree(asmC, nullptr, &tree));
+  double d = -1, c[3] = {0, 0, 0};
+  EXPECT_NE(0, v3_GetCompRepVolume(brep, &d));
+  EXPECT_NE(0, v3_GetOccTreeGravityPoint(tree, c));
+  const double g[3] = {1, 2, 3};
+  ASSERT_EQ(0, v3_SetCompRepDensity(brep, 2.7e-6));
+  ASSERT_EQ(0, v3_SetCompRepVolume(brep, 10.0));
+  ASSERT_EQ(0, v3_SetCompRepSurfaceArea(brep, 20.0));
+  ASSERT_EQ(0, v3_SetCompRepGravityPoint(brep, g));
+  ASSERT_EQ(0, v3_SetOccTreeDensity(tree, 1.0));
+  ASSERT_EQ(0, v3_SetOccTreeVolume(tree, 30.0));
+  ASSERT_EQ(0, v3_SetOccTreeSurfaceArea(tree, 40.0));
+  ASSERT_EQ(0, v3_SetOccTreeGravityPoint(tree, g));
+  EXPECT_NE(0, v3_SetCompRepVolume(brep, -1.0));
+  EXPECT_NE(0, v3_SetOccTreeVolume(brep, 1.0));  // a representation is no tree
+  ASSERT_EQ(0, v3_RemoveCompRepSurfaceArea(brep));
+
+  roundTrip();
+  int n = 0;
+  Freed<GxHandle> comps;
+  ASSERT_EQ(0, v3_CollectAllComponentInModel(ax_GetModel(), &n, &comps));
+  ASSERT_EQ(2, n);
+  GxHandle p = nullptr, a = nullptr;
+  for (int i = 0; i < n; ++i) {
+    int type = 0;
+    v3_GetComponentType(comps[i], &type);
+    (type == V3_COMPONENT_PART ? p : a) = comps[i];
+  }
+  Freed<GxHandle> reps, trees;
+  ASSERT_EQ(0, v3_GetComponentAllCompRep(p, &n, &reps));
+  ASSERT_EQ(1, n);
+  ASSERT_EQ(0, v3_GetComponentAllOccTree(a, &n, &trees));
+  ASSERT_EQ(1, n);
+  EXPECT_EQ(0, v3_GetCompRepDensity(reps[0], &d));
+  EXPECT_DOUBLE_EQ(2.7e-6, d);
+  EXPECT_EQ(0, v3_GetCompRepVolume(reps[0], &d));
+  EXPECT_DOUBLE_EQ(10.0, d);
+  EXPECT_NE(0, v3_GetCompRepSurfaceArea(reps[0], &d));  // removed
+  EXPECT_EQ(0, v3_GetCompRepGravityPoint(reps[0], c));
+  EXPECT_DOUBLE_EQ(3.0, c[2]);
+  EXPECT_EQ(0, v3_GetOccTreeVolume(trees[0], &d));
+  EXPECT_DOUBLE_EQ(30.0, d);
+  EXPECT_EQ(0, v3_GetOccTreeSurfaceArea(trees[0], &d));
+  EXPECT_DOUBLE_EQ(40.0, d);
+  EXPECT_EQ(0, v3_GetOccTreeDensity(trees[0], &d));
+  EXPECT_DOUBLE_EQ(1.0, d);
+}
+
+TEST_F(AttrV3Test, AxesOfAPartHangOnItsMainRepresentation) {
+  GxHandle part = nullptr, brep = nullptr, poly = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_PART, &part));
+  ASSERT_EQ(0, v3_CreateBrep(part, &brep));
+  ASSERT_EQ(0, v3_CreatePolygonRep(part, &poly));
+  ASSERT_EQ(0, v3_AddCompRepEqualCompRep(brep, poly));
+  double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  GxHandle axis = nullptr;
+  ASSERT_EQ(0, v3_CreateAxis(brep, 0, -1, 1, 1, 1, nullptr, 1, "A1", o, x, y, z, &axis));
+  int n = 0;
+  Freed<GxHandle> fromPoly, fromBrep, cameras;
+  ASSERT_EQ(0, v3_GetCompRepAllAttributeOfTypeInMainOwner(poly, GX_ATTR_AXIS, &n, &fromPoly));
+  EXPECT_EQ(1, n);
+  ASSERT_EQ(0, v3_GetCompRepAllAttributeOfTypeInMainOwner(brep, GX_ATTR_AXIS, &n, &fromBrep));
+  EXPECT_EQ(1, n);
+  ASSERT_EQ(0, v3_GetCompRepAllAttributeOfTypeInMainOwner(brep, GX_ATTR_CAMERA, &n, &cameras));
+  EXPECT_EQ(0, n);
+  GxHandle first = nullptr;
+  ASSERT_EQ(0, v3_GetCompRepFirstAttribute(brep, &first));
+  EXPECT_EQ(axis, first);
+  unsigned char ownerType = 0;
+  GxHandle owner = nullptr;
+  ASSERT_EQ(0, ax_GetAttrOwner(axis, &ownerType, &owner));
+  EXPECT_EQ(brep, owner);
+  EXPECT_EQ(255, ownerType);  // a representation is no body-model element
+  EXPECT_NE(0, v3_GetCompRepAllAttributeOfTypeInMainOwner(part, GX_ATTR_AXIS, &n, &fromPoly));
+}
+
+}  // namespace
