@@ -1,0 +1,174 @@
+// Lookup store of one STEP design being written: which entity was written for which
+// neutral-model element, and the entities that exist once per design. One per GUX2STEP.
+// Values are entities of the driver's design; the store owns none of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gux_types.h"
+#include "ov_TzAnnotationData.h"
+#include "ov_TzInstancePath.h"
+#include "ov_TzProductData.h"
+
+namespace stepkit {
+class Instance;
+class Design;
+}  // namespace stepkit
+
+class G2SStyleStore;
+struct G2SDatumSystemCache;
+
+// Key of the unit cache: the text as given, its canonical form and the hash of that form.
+struct UnitTextKey {
+  std::string Text;
+  std::string CanonicalText;
+  std::uint64_t Hash = 0;
+  bool operator==(const UnitTextKey& other) const {
+    // The hash alone would let two colliding texts share one unit.
+    return Hash == other.Hash && CanonicalText == other.CanonicalText;
+  }
+};
+struct UnitTextKeyHash {
+  std::size_t operator()(const UnitTextKey& key) const { return static_cast<std::size_t>(key.Hash); }
+};
+
+// Counts of user-defined attributes written for one component.
+struct G2SUdaTally {
+  std::int32_t PartCount = 0;
+  std::int32_t GeometricSetCount = 0;
+  std::int32_t PmiCount = 0;
+  std::int32_t FaceCount = 0;
+  std::int32_t TextCount = 0;
+  std::int32_t IntegerCount = 0;
+  std::int32_t RealCount = 0;
+  std::int32_t BooleanCount = 0;
+  std::int32_t MeasureCount = 0;
+};
+
+class G2SModelStore {
+ public:
+  using Entity = stepkit::Instance*;
+
+  class DatumKey {
+   public:
+    DatumKey() = default;
+    DatumKey(std::string label, GxHandle owner) : Label(std::move(label)), Owner(owner) {}
+    DatumKey(const DatumKey&) = default;
+    DatumKey& operator=(const DatumKey&) = default;
+    virtual ~DatumKey() = default;
+    bool operator<(const DatumKey& other) const {
+      int c = Label.compare(other.Label);
+      return c != 0 ? c < 0 : Owner < other.Owner;
+    }
+    std::string Label;
+    GxHandle Owner = nullptr;
+  };
+
+  // Faces or edges of one body grouped by their identification text.
+  using IdentificationGroups = std::map<std::string, std::vector<GxHandle>>;
+
+  explicit G2SModelStore(stepkit::Design* design = nullptr);
+  virtual ~G2SModelStore();
+  G2SModelStore(const G2SModelStore&) = delete;
+  G2SModelStore& operator=(const G2SModelStore&) = delete;
+
+  // The design the first-use entities are created in (the driver sets it with each new design).
+  void SetDesign(stepkit::Design* design) { design_ = design; }
+  stepkit::Design* GetDesign() const { return design_; }
+
+  // ---- element lookup ----------------------------------------------------------------------
+  Entity Gux2StpElementGeometricRepresentationItem(GxHandle element, Entity* representation = nullptr);
+  Entity FindVolumeRepresentation(GxHandle handle) const;
+
+  // ---- registration (false: a null key or value, nothing stored) ----------------------------
+  bool SetVolumeItem(GxHandle handle, Entity representation);
+  bool SetIsolatedElementItem(GxHandle edge, Entity curve);
+  bool SetProductData(GxHandle component, ov_TzProductData data);
+  const ov_TzProductData* FindProductData(GxHandle component) const;
+  bool SetInstanceRepresentationRelationship(GxHandle instance, Entity representation, Entity relationship);
+  bool AddIdentifiedEntity(Entity entity);
+  void SetTopAssemblyContext(GxHandle model, GxHandle component, Entity context);
+
+  // ---- created on first use ------------------------------------------------------------------
+  Entity GetPmiDraughtingModel(std::int32_t protocol);
+  Entity GetNextAssemblyUsageOccurrence(GxHandle instance);
+  Entity GetInstanceRepresentationRelationship(GxHandle instance, Entity representation);
+
+  // ---- counters and value formats -------------------------------------------------------------
+  std::int32_t CountName(std::string text);
+  Entity GetValueFormatQualifier(std::int32_t integerDigits, std::int32_t decimalDigits, std::uint8_t zeroDisplay,
+                                 std::uint8_t sign);
+  Entity GetValueFormatQualifierFromText(const std::string& text);
+  // unitKind: the neutral length-unit code (1 micrometre, 2 mm, 3 cm, 4 m, 5 inch, 6 foot).
+  Entity GetValueFormatQualifierFromValue(double valueMm, std::int32_t decimalDigits, std::int32_t unitKind,
+                                          bool leadingZero, bool trailingZero, bool sign);
+  Entity GetValueFormatQualifierFromValues(double first, double second, std::int32_t decimalDigits,
+                                           std::int32_t unitKind, bool leadingZero, bool trailingZero, bool sign);
+
+  // ---- unit cache ------------------------------------------------------------------------------
+  Entity FindUnit(const UnitTextKey& key) const;
+  void AddUnit(const UnitTextKey& key, Entity unit);
+
+  // ---- PMI helpers -----------------------------------------------------------------------------
+  void SetAnnotationCallout(GxHandle annotation, Entity callout) { AnnotationCallouts[annotation] = callout; }
+  Entity GetComponentPathShapeAspect(const ov_TzInstancePath& path) const;
+  void SetComponentPathShapeAspect(const ov_TzInstancePath& path, Entity entity) { ComponentPaths[path] = entity; }
+  Entity GetDatum(const DatumKey& key) const;
+  void SetDatum(const DatumKey& key, Entity datum) { Datums[key] = datum; }
+
+  // ---- the rows, in order ----------------------------------------------------------------------
+  std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
+  std::map<GxHandle, Entity> DatumPlanes;                      // 1
+  std::map<GxHandle, Entity> AxisPlacements;                   // 2
+  std::map<GxHandle, Entity> IsolatedEdgeTrimPoints;           // 3
+  std::map<GxHandle, Entity> VertexPoints;                     // 4
+  std::map<GxHandle, Entity> IsolatedPoints;                   // 5
+  std::map<GxHandle, Entity> EdgeCurves;                       // 6
+  std::map<GxHandle, Entity> IsolatedEdgeCurves;               // 7
+  std::map<GxHandle, Entity> Surfaces;                         // 8
+  std::map<GxHandle, Entity> Faces;                            // 9
+  std::map<GxHandle, Entity> Volumes;                          // 10
+  std::map<GxHandle, Entity> PolygonVolumes;                   // 11
+  std::map<GxHandle, Entity> PolygonFaces;                     // 12
+  std::map<GxHandle, Entity> VolumeRepresentations;            // 13
+  std::map<GxHandle, Entity> FaceShapeAspects;                 // 14
+  std::map<GxHandle, Entity> EdgeShapeAspects;                 // 15
+  std::map<std::string, Entity> MaterialDefinitions;           // 16
+  std::map<Entity, Entity> MaterialShapeRepresentations;       // 17
+  std::map<GxHandle, ov_TzProductData> ProductData;            // 18
+  std::map<std::array<double, 3>, Entity> Directions;          // 19 (the point writer snaps the keys)
+  std::map<GxHandle, Entity> NextAssemblyUsageOccurrences;     // 20
+  std::map<GxHandle, std::map<Entity, Entity>> InstanceRepresentationRelationships;  // 21
+  std::map<ov_TzInstancePath, Entity> ComponentPaths;          // 22
+  std::map<GxHandle, GxHandle> BrepFaceToPolygonFace;          // 23
+  std::map<GxHandle, GxHandle> PolygonFaceToBrepFace;          // 24
+  std::map<GxHandle, IdentificationGroups> FaceGroups;         // 25
+  std::map<GxHandle, IdentificationGroups> EdgeGroups;         // 26
+  Entity DefaultAxis2Placement3D = nullptr;                    // 27
+  Entity CurrentPresentation = nullptr;                        // 28
+  std::map<GxHandle, ov_TzAnnotationData> Annotations;         // 29
+  std::set<Entity> IdentifiedEntities;                         // 30
+  std::map<GxHandle, Entity> AnnotationCallouts;               // 31
+  std::map<DatumKey, Entity> Datums;                           // 32
+  std::shared_ptr<G2SDatumSystemCache> DatumSystemCache;       // 33 (laid out by the tolerance writer)
+  std::unordered_map<GxHandle, std::list<GxHandle>> DimensionNotes;               // 34
+  std::unordered_map<UnitTextKey, Entity, UnitTextKeyHash> Units;                 // 35
+  std::unordered_map<GxHandle, G2SUdaTally> UdaTallies;                           // 36
+  std::unordered_map<std::string, std::int32_t> NameCounts;                       // 37
+  std::map<std::int32_t, std::map<std::int32_t, std::map<std::uint8_t, std::map<std::uint8_t, Entity>>>>
+      ValueFormatQualifiers;                                   // 38
+  Entity TopAssemblyContext = nullptr;                         // 39
+  Entity PmiDraughtingModel = nullptr;                         // 40
+
+ private:
+  stepkit::Design* design_ = nullptr;
+};

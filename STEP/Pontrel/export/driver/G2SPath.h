@@ -1,0 +1,76 @@
+// Output paths: splitting the output, naming each part file of the external-reference mode,
+// and handing a design to the STEP writer in the chosen format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ov_TzVztToStepOpt.h"
+
+namespace stepkit {
+class Design;
+}
+
+class G2SConversionStore;
+
+class G2SPath {
+ public:
+  explicit G2SPath(const std::string& path);
+  virtual ~G2SPath() = default;
+
+  // Up to and including the last separator, or ".\" when there is none.
+  std::string Directory;
+  // After the last '.' of the file name, without the dot.
+  std::string Extension;
+  // After the last separator, extension included.
+  std::string FileName;
+
+  bool HasFormatExtension(const std::string& format) const;
+  std::string GetStem(const std::string& format) const;
+  std::string GetLowerCaseStem(const std::string& format) const;
+  // Directory + FileName, the file this path names.
+  std::string FullPath() const;
+};
+
+class G2SPathCreator {
+ public:
+  G2SPathCreator(bool asciiName, G2SConversionStore* store) : asciiName_(asciiName), store_(store) {}
+  virtual ~G2SPathCreator() = default;
+
+  // A file-system-safe, run-unique path in the directory; "" for a null name or when the
+  // directory leaves no room for a name.
+  std::string CreatePath(const char* directory, const char* name, const char* extension);
+
+ private:
+  bool asciiName_;
+  G2SConversionStore* store_;
+};
+
+class G2SStepExporter {
+ public:
+  explicit G2SStepExporter(const ov_TzVztToStepOpt* options) : options_(options) {}
+  virtual ~G2SStepExporter() = default;
+
+  // The writer's format name for the option FileFormat, or null when the format is unknown.
+  const char* GetFileFormat() const;
+  bool Save(stepkit::Design* design, const G2SPath& path, const std::string& extension);
+
+  // Saves tried before giving up when the FILE_SCHEMA hook never ran.
+  static constexpr int kMaxSaves = 3;
+
+ private:
+  const ov_TzVztToStepOpt* options_;
+};
+
+// The FILE_SCHEMA hook and its process-wide state.
+// Installed as the writer's FILE_SCHEMA hook; sets the written flag.
+std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schemaIndex);
+void SetSchemaProtocol(std::int32_t protocol);
+void SetSchemaExternalReference(std::int32_t externalReference);
+void ResetFileSchemaFlag();
+void SetFileSchemaFlag();
+bool IsFileSchemaWritten();
+// Test seam: when set, the hook leaves the flag clear this many more times.
+void SetFileSchemaFlagSuppression(int count);

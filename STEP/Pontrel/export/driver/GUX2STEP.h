@@ -1,0 +1,316 @@
+// The export driver: one object writes one STEP design from the neutral model.
+// Pontrel::WriteStep makes a G2SConversionStore and a driver over the export options and
+// calls WriteStep with the output path. In external-reference mode the driver writes one
+// file per part through a nested driver per part (sharing the conversion store), then the
+// assembly design that refers to those files.
+//
+// The conversion members are grouped by topic; each group lives in its own source file
+// (GUX2STEP_<topic>.cpp). The failure lines of a conversion go through
+// LogBrepElementConversionError / LogElementConversionError.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "G2SConversionStore.h"
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SPath.h"
+#include "G2SProgress.h"
+#include "G2SUnit.h"
+#include "gux_types.h"
+#include "ov_TzAnnotationData.h"
+#include "ov_TzProductData.h"
+#include "ov_TzVztToStepOpt.h"
+#include "ov_time_log_info.h"
+
+namespace stepkit {
+class Instance;
+class Design;
+struct Header;
+}  // namespace stepkit
+
+class G2SPoint;
+class G2SCurve;
+class G2SSurface;
+class G2SPointStore;
+class G2SPmiConverterBase;
+class G2SPmiVPConverter;
+
+// What the body conversion hands back to the part conversion.
+struct G2SBodyResult {
+  stepkit::Instance* MainRepresentation = nullptr;
+  std::vector<stepkit::Instance*> FurtherRepresentations;
+};
+
+class GUX2STEP {
+ public:
+  using Entity = stepkit::Instance*;
+  using AnnotationTable = std::map<GxHandle, ov_TzAnnotationData>;
+
+  GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* conversionStore);
+  virtual ~GUX2STEP();
+  GUX2STEP(const GUX2STEP&) = delete;
+  GUX2STEP& operator=(const GUX2STEP&) = delete;
+
+  // ---- main road (GUX2STEP.cpp) ---------------------------------------------------------------
+  // 0, 1 (no design name or unknown protocol), 10, 20, 900, 999.
+  long WriteStep(const std::string& output, _time_log_info* timeLog);
+  // 0, 1 (null part), 10 (not saved), 900.
+  long WriteExternalPartFile(GxHandle part, const char* directory, const char* extension);
+
+  // ---- design and header (GUX2STEP_Header.cpp) ------------------------------------------------
+  long CreateDesign(const char* name);
+  void WriteHeader(const char* name);
+
+  // ---- products and PDM data (GUX2STEP_Product.cpp) -------------------------------------------
+  Entity CreateProductAP203(GxHandle component, std::int32_t componentType, std::string& name,
+                            ov_TzProductData& data);
+  Entity CreateProduct(GxHandle component, std::int32_t componentType, std::string& name, ov_TzProductData& data);
+  Entity GetProductCategory(const char* name);
+  Entity GetAP203ProductDefinitionContext();
+  Entity GetProductDefinitionContext();
+  Entity GetCurrentDateAndTime();
+
+  // ---- parts and assembly-level data (GUX2STEP_Part.cpp) --------------------------------------
+  void ConvertPart(GxHandle component, ov_TzProductData& data, bool external);
+  void ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shapeRepresentation, Entity context);
+  // buffer: at least 260 characters. 0, 10 (null component) or the library's result code.
+  long GetComponentName(GxHandle component, char* buffer);
+  Entity CreateProductDefinitionShape(Entity* shape = nullptr);
+
+  // ---- external document references (GUX2STEP_ExternalReference.cpp) -------------------------
+  void CreateExternalDocumentReference(GxHandle part, Entity productDefinition, Entity shapeRepresentation,
+                                       bool external);
+
+  // ---- units and representation contexts (GUX2STEP_Units.cpp) ---------------------------------
+  Entity GetRepresentationContext(GxHandle component);
+  Entity CreateRepresentationContext(GxHandle component, double toleranceMm);
+  Entity CreateGeometricContext(const std::vector<Entity>& uncertainties, const std::vector<Entity>& units);
+  Entity GetConversionBasedLengthUnit(const std::string& name, double factor);
+  Entity GetConversionBasedPlaneAngleUnit(const std::string& name, double factor);
+  Entity GetMillimetreUnit();
+  Entity GetRadianUnit();
+  Entity GetSteradianUnit();
+  Entity GetGramUnit();
+  Entity GetLengthExponents();
+  Entity GetDimensionlessExponents();
+
+  // ---- assembly structure (GUX2STEP_Assembly*.cpp) ---------------------------------------------
+  void ConvertAssembly(GxHandle component, ov_TzProductData& data);
+  Entity CreateAssemblyShapeRepresentation(GxHandle component, const std::string& name, ov_TzProductData& data);
+
+  // ---- body conversion (GUX2STEP_Body*.cpp) ----------------------------------------------------
+  void ConvertBody(G2SBodyResult& result, GxHandle component, const std::string& name, ov_TzProductData& data,
+                   Entity shape, bool external);
+  // volumes, shells and solids
+  Entity ConvertVolume(GxHandle volume, const std::string& name, Entity shape, Entity context);
+  Entity ConvertClosedVolume(GxHandle shell, const std::string& name, std::int32_t* layer, std::string* layerText);
+  Entity ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, const std::string& name, std::int32_t* layer,
+                                std::string* layerText);
+  Entity ConvertOpenVolume(std::int32_t count, GxHandle* shells, const std::string& name, std::int32_t* layer,
+                           std::string* layerText);
+  // A new set of faces (as a value list) or null.
+  std::vector<Entity>* ConvertShell(GxHandle shell, const std::string& name, std::int32_t* layer,
+                                    std::string* layerText);
+  Entity ConvertFaceUse(GxHandle faceUse, const std::string& uniqueName, bool trackLayer, std::int32_t* layer,
+                        std::string* layerText);
+  Entity AddItemToShapeRepresentation(const std::string& name, Entity item, Entity context,
+                                      std::vector<Entity>& representations, Entity* solidSlot = nullptr,
+                                      Entity* surfaceSlot = nullptr, Entity* tessellatedSlot = nullptr);
+  std::vector<Entity> RelateBodyRepresentations(Entity main, Entity solid, Entity surface, Entity tessellated,
+                                                const std::vector<Entity>& representations, bool alternative);
+  void CreateShapeRepresentationRelationship(Entity first, Entity second);
+  void ClearMaterialUsages();
+  // faces, loops, edges and vertices
+  Entity ConvertFace(GxHandle face, int direction, const char* inheritedName, GxHandle* surfaceElement);
+  std::vector<Entity>* ConvertFaceBounds(GxHandle face, bool orientation, Entity surface);
+  Entity ConvertLoop(GxHandle loop, Entity surface);
+  Entity ConvertLoopEdge(GxHandle loopEdgeUse, Entity surface);
+  Entity ConvertEdge(GxHandle edge, GxHandle loopEdgeUse, Entity surface);
+  Entity ConvertVertex(GxHandle vertex);
+  Entity ConvertSurfaceElement(GxHandle surfaceElement, const char* name);
+  // isolated geometry, datums, supplemental geometry
+  Entity ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements);
+  void ConvertIsolatedFacesAsShells(GxHandle body, std::int32_t count, GxHandle* faces, Entity* model,
+                                    std::vector<GxHandle>& elements);
+  void ConvertIsolatedFacesAsSurfaces(GxHandle body, std::int32_t count, GxHandle* faces, Entity* geometricSet,
+                                      std::vector<GxHandle>& elements);
+  Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements);
+  void ConvertIsolatedTrimmedSurfaces(GxHandle body, std::int32_t count, GxHandle* surfaces, Entity main,
+                                      Entity* supplementalRelationship, std::vector<Entity>* supplementalItems,
+                                      Entity* geometricSet, std::vector<GxHandle>& elements);
+  Entity ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements);
+  Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
+  void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
+  // tessellation and polygon representations
+  void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep);
+  GxHandle MakePolygonFromBrep(GxHandle brep);
+  void LinkPolygonFacesToBrepFaces(GxHandle body, GxHandle polygonRep);
+  Entity ConvertPolygonVolume(GxHandle polygonVolume, const std::string& name);
+  Entity ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, const std::string& name, Entity styledItem);
+  void LinkTessellatedToExactGeometry(GxHandle polygonRep);
+  void ConvertPolygonRep(GxHandle component, const char* description, Entity productDefinition, Entity context);
+  std::vector<Entity> ConvertPolygonRepElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
+  std::vector<Entity> ConvertPolylineElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
+  std::vector<Entity> ConvertPointElements(GxHandle polygonRep);
+
+  // ---- material and density (later work; stubbed) ---------------------------------------------
+  void ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material);
+  void ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
+                                 const std::string& material);
+  void ConvertDensity(const std::string& name, Entity definition, Entity context, double density);
+  Entity GetRawMaterialCategory();
+  Entity GetMaterialProductDefinition(Entity category, const std::string& material);
+  Entity GetMaterialShapeRepresentation(Entity partDefinition, Entity materialDefinition, Entity context);
+
+  // ---- PMI (GUX2STEP_PmiPropertyStubs.cpp until the PMI writers land) --------------------------
+  void ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresentation, Entity context,
+                  Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter* vpConverter);
+  G2SPmiConverterBase* CreatePmiConverter(GxHandle annotation, G2SModelStore* store);
+  void CollectCompositeMembers(GxHandle annotation, std::list<GxHandle>& work);
+
+  // ---- properties and identification (GUX2STEP_PmiPropertyStubs.cpp until they land) ----------
+  void ConvertVolumeValidationProperty(GxHandle volume, const std::string& name, Entity item, Entity shape,
+                                       Entity context);
+  void ConvertPartValidationProperty(GxHandle component, const std::string& name, Entity shape, Entity context);
+  void ConvertAssemblyValidationProperty(GxHandle component, const std::string& name, Entity shape, Entity context);
+  void ConvertInstanceValidationProperty(GxHandle instance, const std::string& name, Entity shape, Entity context);
+  void EnsureVzt2Assemblies();
+  void ConvertPartValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape, Entity context);
+  void ConvertAssemblyValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
+                                             Entity context);
+  void ConvertInstanceValidationPropertyVzt2(GxHandle instance, const std::string& name, Entity shape,
+                                             Entity context);
+  void ConvertVolumeMassProperty(GxHandle volume, const std::string& name, Entity item, Entity shape, Entity context);
+  void ConvertPartMassProperty(GxHandle partRepresentation, const std::string& name, Entity shape, Entity context);
+  void ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::string& name, Entity shape, Entity context);
+  void WriteVolumeMassProperty(const std::string& name, Entity definition, Entity context, double volume);
+  void WriteSurfaceAreaMassProperty(const std::string& name, Entity definition, Entity context, double area);
+  void WriteCentroidMassProperty(const std::string& name, Entity definition, Entity context, const double* point);
+  void CollectIdentificationGroups(GxHandle body);
+  void ConvertFacePersistentIds(GxHandle body);
+  void ConvertEdgePersistentIds(GxHandle body);
+  void ConvertDatumEntityPersistentId(GxHandle edge);
+  // Attribute counts of the component's product definition: text, integer, real, boolean, measure.
+  void ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context);
+  void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
+
+  // ---- accessors for the writers ---------------------------------------------------------------
+  stepkit::Design* GetDesign() const { return design_; }
+  GxHandle GetModel() const { return model_; }
+  GxHandle GetCurrentComponent() const { return currentComponent_; }
+  Entity GetApplicationContext() const { return applicationContext_; }
+  Entity GetLastProductDefinitionShape() const { return lastShape_; }
+  const ov_TzVztToStepOpt* GetOptions() const { return options_; }
+  G2SConversionStore* GetConversionStore() const { return conversionStore_; }
+  G2SModelStore& GetModelStore() { return modelStore_; }
+  const G2SOptionAccessor& GetOptionAccessor() const { return accessor_; }
+  G2SProgress& GetProgress() { return progress_; }
+  G2SUnit& GetUnit() { return unit_; }
+  G2SPoint* GetPointWriter() const { return point_.get(); }
+  G2SCurve* GetCurveWriter() const { return curve_.get(); }
+  G2SSurface* GetSurfaceWriter() const { return surface_.get(); }
+  AnnotationTable& GetConvertedAnnotations() { return convertedAnnotations_; }
+
+ private:
+  friend class GUX2STEPTestAccess;
+
+  // Builds and drops the point, curve and surface writers (the geometry sources own them).
+  void CreateGeometryWriters();
+  // The part loop and assembly loop of WriteStep; false: a validation property stopped the run.
+  bool ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,
+                       const std::map<GxHandle, std::uint64_t>& work, const G2SPath& path, long& pending);
+  bool ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& pending);
+  void ReportComponentException(GxHandle component);
+  void CreateAP203Management();
+
+  // Members in the order the driver's data model gives them.
+  GxHandle model_ = nullptr;
+  GxHandle currentComponent_ = nullptr;
+  stepkit::Design* design_ = nullptr;
+  stepkit::Header* header_ = nullptr;
+
+  // product-management entities of this design
+  Entity productContextAP203_ = nullptr;
+  Entity productContext_ = nullptr;
+  Entity applicationContext_ = nullptr;
+  Entity applicationProtocol_ = nullptr;
+  Entity productDefinitionContextAP203_ = nullptr;
+  Entity productDefinitionContext_ = nullptr;
+  Entity productCategory_ = nullptr;
+  Entity rawMaterialCategory_ = nullptr;
+  Entity dateAndTime_ = nullptr;
+
+  // unit and context caches
+  Entity lengthExponents_ = nullptr;
+  Entity dimensionlessExponents_ = nullptr;
+  Entity siMillimetre_ = nullptr;
+  Entity siRadian_ = nullptr;
+  Entity siSteradian_ = nullptr;
+  Entity siGram_ = nullptr;
+  std::map<std::pair<std::string, double>, Entity> lengthUnits_;
+  std::map<std::pair<std::string, double>, Entity> angleUnits_;
+  std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
+  std::map<std::pair<GxHandle, double>, Entity> contexts_;
+
+  // layer registry of the geometry writers
+  std::map<std::int32_t, Entity> layerAssignments_;
+  std::map<std::int32_t, std::vector<Entity>> layerItems_;
+
+  // AP203 management entities
+  Entity person_ = nullptr;
+  Entity organization_ = nullptr;
+  Entity personAndOrganization_ = nullptr;
+  Entity securityClassification_ = nullptr;
+  Entity securityLevel_ = nullptr;
+  Entity approval_ = nullptr;
+  Entity approvalStatus_ = nullptr;
+  Entity approvalPersonOrganization_ = nullptr;
+  Entity approvalRole_ = nullptr;
+  Entity approvalDateTime_ = nullptr;
+
+  Entity parameterContext2D_ = nullptr;
+  Entity lastShape_ = nullptr;
+
+  // name counters of isolated and datum geometry, and the polygon counter
+  std::uint64_t isolatedPointCount_ = 0;
+  std::uint64_t isolatedCurveCount_ = 0;
+  std::uint64_t isolatedSurfaceCount_ = 0;
+  std::uint64_t datumPlaneCount_ = 0;
+  std::uint64_t datumAxisCount_ = 0;
+  std::uint64_t datumCoordinateSystemCount_ = 0;
+  std::uint64_t infiniteLineCount_ = 0;
+  std::uint64_t polygonCount_ = 0;
+
+  const ov_TzVztToStepOpt* options_;
+  G2SConversionStore* conversionStore_;
+  G2SModelStore modelStore_;
+  G2SOptionAccessor accessor_;
+  G2SProgress progress_;
+  G2SUnit unit_;
+  std::shared_ptr<G2SSurface> surface_;
+  std::shared_ptr<G2SCurve> curve_;
+  std::shared_ptr<G2SPoint> point_;
+  std::map<std::string, std::uint64_t> shellNames_;
+
+  // Annotations converted so far in this design (saved views read them).
+  AnnotationTable convertedAnnotations_;
+
+  // geometry and assembly
+};
+
+// Failure lines of the conversion members.
+void LogBrepElementConversionError(GxHandle compRep, GxHandle brepElement, const char* kind, const char* name,
+                                   long rc);
+void LogElementConversionError(GxHandle model, GxHandle element, const char* kind, const char* name, long rc);
+// Work count of each component, summed into the progress total.
+void CountConversionWork(GUX2STEP* driver, std::int32_t count, GxHandle* components,
+                         std::map<GxHandle, std::uint64_t>& work);
