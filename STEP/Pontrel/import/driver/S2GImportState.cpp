@@ -63,8 +63,18 @@ void ResetImportState() {
   ExternalFileCount = 0;
   ExternalFilesRead = 0;
   currentDesign = nullptr;
+  ResetProgressDisplay();
   SyncUnitState();
   STEPUtil::SetSourceCadId(-100);
 }
 
+}  // namespace S2G
+
+#include "stepkit/stepkit.h"
+
+namespace S2G {
+stepkit::ReadOptions& KitReadOptions() {
+  static stepkit::ReadOptions options;
+  return options;
+}
 }  // namespace S2G

@@ -13,6 +13,7 @@
 namespace stepkit {
 class Instance;
 class Design;
+struct ReadOptions;
 }  // namespace stepkit
 
 namespace S2G {
@@ -60,6 +61,11 @@ extern uint64_t ExternalFilesRead;
 // The STEP design being converted (the nested one during an external read).
 stepkit::Design* CurrentDesign();
 void SetCurrentDesign(stepkit::Design* design);
+
+// The toolkit read hooks the driver installs: schema check, progress every 100 instances.
+stepkit::ReadOptions& KitReadOptions();
+// Forgets what the progress display has shown.
+void ResetProgressDisplay();
 
 // Back to the state at load (for tests that run several reads in one process).
 void ResetImportState();

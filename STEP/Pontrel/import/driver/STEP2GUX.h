@@ -42,13 +42,15 @@ class STEP2GUX {
  public:
   using Entity = stepkit::Instance*;
 
-  explicit STEP2GUX(const ov_TzStepToVztOpt* options);
+  explicit STEP2GUX(const ov_TzStepToVztOpt& options);
+  explicit STEP2GUX(const ov_TzStepToVztOpt* options) : STEP2GUX(*options) {}
   virtual ~STEP2GUX();
   STEP2GUX(const STEP2GUX&) = delete;
   STEP2GUX& operator=(const STEP2GUX&) = delete;
 
   // ---- read road, statistics, progress, header -------------------------------------------
-  int32_t ReadStep(const char* path);
+  // 0, the code of v3_GetModel, 130, 140, 501 or 990.
+  long ReadStep(const std::string& path);
   void CountEntityTypes(stepkit::Design* design);
   void ReportBodySummary();
   void ShowTranslatedPercent(int32_t percent);

@@ -1,11 +1,4 @@
 #include "STEP2GUX.h"
-STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt* options) : Options(options), OptionAccessor(options) {}
-STEP2GUX::~STEP2GUX() = default;
-int32_t STEP2GUX::ReadStep(const char*) { return 0; }
-void STEP2GUX::CountEntityTypes(stepkit::Design*) {}
-void STEP2GUX::ReportBodySummary() {}
-void STEP2GUX::ShowTranslatedPercent(int32_t) {}
-void STEP2GUX::AnalyseStepHeader() {}
 GxHandle STEP2GUX::ConvertTopProducts(const char*) { return nullptr; }
 bool STEP2GUX::HasExternalStepDocument(Entity) { return false; }
 void STEP2GUX::ConvertGroups() {}
@@ -34,10 +27,4 @@ GxHandle STEP2GUX::CreatePolygonRep(GxHandle) { return nullptr; }
 void STEP2GUX::ScanRepresentationKinds(const std::vector<Entity>&, bool*, bool*) {}
 void STEP2GUX::SettleBrepAndPolygonReps(const std::vector<Entity>&, GxHandle, GxHandle) {}
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity, GxHandle, GxHandle) {}
-int32_t ReadProgressCallback(const void*, int32_t) { return 0; }
-void ProgressTick() {}
-int32_t ConvertedEntityCount() { return 0; }
-int32_t CountedEntityTotal() { return 0; }
-void ReportEntityFailure(GxHandle, uint8_t, const stepkit::Instance*, const char*) {}
-int32_t SchemaCheckCallback(stepkit::Design&, const std::vector<std::string>&) { return 0; }
 int CollectShapeRepresentations(bool, std::vector<stepkit::Instance*>&, stepkit::Instance*) { return 1; }

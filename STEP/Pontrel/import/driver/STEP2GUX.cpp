@@ -1,0 +1,287 @@
+// The import driver object and its read road.
+#include "STEP2GUX.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+#include "wincompat/file.h"
+#include "wincompat/locale.h"
+
+namespace {
+
+// Marks the toolkit's own progress calls (read phase) apart from translation calls.
+const int kReaderMarker = 0;
+
+stepkit::Messages& KitMessages() {
+  if (STEPErrorReporter* reporter = GetSTEPErrorReporter()) return *reporter;
+  static stepkit::NullMessages quiet;
+  return quiet;
+}
+
+std::string TemporaryCopyName() {
+  char name[64];
+  std::snprintf(name, sizeof name, "stp2vzt%d.stp", _getpid());
+  return name;
+}
+
+// Reads a design and makes it the current one; null when nothing usable was read.
+stepkit::Design* ReadDesign(const std::string& path) {
+  std::unique_ptr<stepkit::Design> design;
+  try {
+    design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
+  } catch (const std::exception& e) {
+    ShowMessageLineF(3, 0, "Exception while reading %s: %s", path.c_str(), e.what());
+    return nullptr;
+  }
+  if (!design) return nullptr;
+  stepkit::Design* kept = stepkit::DesignRegistry::instance().add(std::move(design));
+  stepkit::DesignRegistry::instance().setCurrent(kept);
+  S2G::SetCurrentDesign(kept);
+  return kept;
+}
+
+}  // namespace
+
+STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options) : Options(&options), OptionAccessor(&options) {
+  stepkit::ReadOptions& hooks = S2G::KitReadOptions();
+  hooks.schemaHook = SchemaCheckCallback;
+  hooks.progress = [](size_t count) {
+    return ReadProgressCallback(&kReaderMarker, static_cast<int32_t>(count));
+  };
+  hooks.progressStep = 100;
+}
+
+STEP2GUX::~STEP2GUX() = default;
+
+long STEP2GUX::ReadStep(const std::string& path) {
+  ax_ShowMessageInStatusLog("Start of reading STEP file.");
+  S2G::ExternalFileStack.push_back(path);
+
+  // where external files are looked for, and the native file name of the components
+  const WcPathParts<std::string> parts = wcSplitPath(path);
+  const std::string cwd = wcCurrentDirectory();
+  const bool uncPath = parts.dir.rfind("\\\\", 0) == 0;
+  const bool absolutePath = !parts.dir.empty() && parts.dir[0] == '/';
+  if (parts.drive.empty() && parts.dir.empty()) {
+    S2G::InputFilePath = cwd + "/";
+  } else if (parts.drive.empty() && !uncPath && !absolutePath) {
+    S2G::InputFilePath = cwd + "/" + parts.dir;
+  } else {
+    InputDirectory = parts.drive + parts.dir;
+    S2G::InputFilePath = InputDirectory;
+  }
+  S2G::InputFilePath += parts.fname + parts.ext;
+  const std::string baseName = parts.fname.substr(0, 1040);
+
+  // which file to read
+  std::string fileToRead;
+  bool temporaryUsed = false;
+  std::string temporary;
+  const int32_t twoByte = Options->DirectConvert2ByteCharacter;
+  if (twoByte == 1) wcSetLocaleCType("japanese");
+  if (twoByte == 0 && !Options->ReadRenamedStepFile) {
+    fileToRead = path.substr(0, 1040);
+  } else {
+    temporary = TemporaryCopyName();
+    bool copied = false;
+    if (twoByte != 0) {
+      std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
+      copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str()) == 0;
+    }
+    if (!copied && Options->ReadRenamedStepFile) {
+      std::error_code error;
+      copied = std::filesystem::copy_file(path, temporary, std::filesystem::copy_options::none, error) && !error;
+    }
+    if (copied) {
+      fileToRead = temporary;
+      temporaryUsed = true;
+    } else {
+      std::remove(temporary.c_str());
+      ax_ShowMessageInStatusLog(twoByte != 0
+                                    ? "Fail to read copied file, so 2byte character may not be converted soundly."
+                                    : "Fail to rename STEP file, so read base specified STEP file.");
+      fileToRead = path.substr(0, 260);
+    }
+  }
+
+  long result = v3_GetModel(ax_GetModel(), &ModelHandle);
+
+  if (!wcIsRegularFile(fileToRead.c_str())) {
+    LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");
+    return 130;
+  }
+  stepkit::Design* design = nullptr;
+  struct stat status;
+  if (::stat(fileToRead.c_str(), &status) != 0 || ::access(fileToRead.c_str(), R_OK) != 0) {
+    LogError(ModelHandle, 0, 0, nullptr, "Cannot open input file");
+    result = 140;
+  } else {
+    design = ReadDesign(fileToRead);
+    if (!design) {
+      // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
+      temporary = TemporaryCopyName();
+      if (STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
+        temporaryUsed = true;
+        design = ReadDesign(temporary);
+      } else {
+        std::remove(temporary.c_str());
+      }
+      if (!design) {
+        LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
+        result = 501;
+      }
+    }
+  }
+
+  if (design) {
+    design->buildBackRefs();
+    CountEntityTypes(design);
+    S2G::FixedMainMeter = -1;
+    AnalyseStepHeader();
+
+    int32_t source = 100, target = 100;
+    ax_ParseProductID(Options->ProductId, &source, &target);
+    ax_SetSourceSystem(198);
+    ax_SetTargetSystem(target);
+    ax_SetDefaultTolerance();
+    ReportMessage("Translating", 1, "started translation...");
+
+    try {
+      if (!Options->EntityID.empty())
+        LoadSelectedEntities(Options->EntityID, baseName.c_str());
+      else
+        ConvertTopProducts(baseName.c_str());
+    } catch (const std::exception& e) {
+      // the model is incomplete: never report it as a success
+      ShowMessageLineF(3, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
+      LogError(ModelHandle, 1, 0, nullptr, "Error in converting input file");
+      result = 501;
+    }
+
+    ReadProgressCallback(nullptr, S2G::TotalEntityCount);
+    ShowTranslatedPercent(75);
+    ReportMessage("Translating", 1, "finished translation");
+    ax_ShowMessageInStatusLog("End of reading STEP file.");
+    ax_SetModelUnit(ax_GetModel(), 1.0);
+    ReportBodySummary();
+    ShowTranslatedPercent(80);
+
+    if (PostProcessHealing() != 0) {
+      LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
+      result = 990;
+    }
+    ShowTranslatedPercent(90);
+  }
+
+  if (temporaryUsed && Options->DebugLevel < 3) std::remove(temporary.c_str());
+  try {
+    S2G::SetCurrentDesign(nullptr);
+    stepkit::DesignRegistry::instance().shutdown();
+  } catch (...) {
+  }
+  return result;
+}
+
+void STEP2GUX::CountEntityTypes(stepkit::Design* design) {
+  if (!design) return;
+  S2G::TotalEntityCount = S2G::ProductCount = S2G::FaceCount = S2G::EdgeCount = 0;
+  S2G::OrientedEdgeCount = S2G::VertexCount = 0;
+  S2G::ProductsDone = S2G::FacesDone = S2G::EdgesDone = S2G::LoopsDone = S2G::VerticesDone = 0;
+  std::map<std::string, long> table;
+  for (const auto& [typeName, count] : design->typeCounts()) {
+    std::string name = typeName;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int32_t n = static_cast<int32_t>(count);
+    table.emplace(name, n);
+    if (name == "product" || name == "prdct")
+      S2G::ProductCount += n;
+    else if (name == "advanced_face" || name == "advfc" || name == "face" || name == "poly_loop" || name == "plylp")
+      S2G::FaceCount += n;
+    else if (name == "edge_curve" || name == "edgcrv" || name == "trimmed_curve" || name == "trmcrv")
+      S2G::EdgeCount += n;
+    else if (name == "oriented_edge" || name == "ornedg")
+      S2G::OrientedEdgeCount += n;
+    else if (name == "vertex" || name == "vertex_point" || name == "vrtpnt")
+      S2G::VertexCount += n;
+    S2G::TotalEntityCount += n;
+  }
+  char line[512];
+  std::snprintf(line, sizeof line, "\tNumber of STEP entity types = %ld, Total entity count = %ld",
+                static_cast<long>(table.size()), static_cast<long>(S2G::TotalEntityCount));
+  ReportMessage("Preview", 1, line);
+  ReportMessage("Preview", 1, "");
+  for (const auto& [name, count] : table) {
+    std::snprintf(line, sizeof line, "\t%ld \t%s", count, name.c_str());
+    ReportMessage("Preview", 1, line);
+  }
+  ReportMessage("Preview", 1, "");
+}
+
+void STEP2GUX::ReportBodySummary() {
+  if (Options->DebugLevel < 1) return;
+  GxHandle model = ax_GetModel();
+  GxHandle first = nullptr;
+  if (!model || ax_GetModelFirstBody(model, &first) != 0) return;
+  char line[600];
+  long bodies = 0;
+  for (GxHandle body = first; body; body = ax_GetBodyNext(body)) {
+    ++bodies;
+    char name[256] = "";
+    long bodyId = 0;
+    ax_GetBodyName(body, name);
+    ax_getidx(body, &bodyId);
+    std::snprintf(line, sizeof line, "Body Name=%s, Body ID=%ld", name, bodyId);
+    ax_ShowMessageString(1, 1, line);
+    long volumes = 0, closedTotal = 0, openTotal = 0;
+    GxHandle firstVolume = nullptr;
+    if (ax_GetBodyFirstVolume(body, &firstVolume) == 0 && firstVolume) {
+      GxHandle volume = firstVolume;
+      do {
+        ++volumes;
+        long volumeId = 0;
+        ax_getidx(volume, &volumeId);
+        std::snprintf(line, sizeof line, "\tVolume ID = %ld", volumeId);
+        ax_ShowMessageString(1, 1, line);
+        long closed = 0, open = 0;
+        GxHandle firstShell = nullptr;
+        if (ax_GetVolFirstShell(volume, &firstShell) == 0 && firstShell) {
+          GxHandle shell = firstShell;
+          do {
+            int flag = -1;
+            ax_GetShellOpenClose(shell, &flag);
+            if (flag == 1) ++closed;
+            else if (flag == 0) ++open;
+            GxHandle next = nullptr;
+            if (ax_GetShellNextInVolume(shell, &next) != 0) break;
+            shell = next;
+          } while (shell && shell != firstShell);
+        }
+        std::snprintf(line, sizeof line, "\t\tNumber of Closed Shells = %ld", closed);
+        ax_ShowMessageString(1, 1, line);
+        std::snprintf(line, sizeof line, "\t\tNumber of Open Shells = %ld", open);
+        ax_ShowMessageString(1, 1, line);
+        closedTotal += closed;
+        openTotal += open;
+        GxHandle next = nullptr;
+        if (ax_GetVolNextInBody(volume, &next) != 0) break;
+        volume = next;
+      } while (volume && volume != firstVolume);
+    }
+    std::snprintf(line, sizeof line,
+                  "\tSummary for body%ld \"%s\": Volume Count=%ld, Closed Shell Count=%ld, Open Shell Count=%ld",
+                  bodyId, name, volumes, closedTotal, openTotal);
+    ax_ShowMessageString(1, 1, line);
+  }
+  std::snprintf(line, sizeof line, "Total Number of Bodies = %ld", bodies);
+  ax_ShowMessageString(1, 1, line);
+}
