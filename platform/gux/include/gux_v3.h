@@ -45,6 +45,8 @@ int v3_SetComponentPartDefinition(GxHandle component, const char* text);
 // Target file name, into a buffer of 260 characters.
 int v3_GetComponentTargetFileName(GxHandle component, char* buffer);
 
+int v3_GetComponentMaterial(GxHandle component, int bufferSize, int* length, char* buffer);
+int v3_SetComponentMaterial(GxHandle component, const char* text);
 int v3_SetComponentNativeCADSystem(GxHandle component, const char* text);
 int v3_SetComponentNativeFileName(GxHandle component, const char* utf8Path);
 int v3_SetComponentNativeFileSize(GxHandle component, std::int64_t size);
@@ -178,6 +180,8 @@ GxHandle v3_GetOccInstVzt2AsmInst(GxHandle instance);
 // A tree owner gives its assembly component, a B-rep owner its body.
 int v3_GetAttributeVzt2Owner(GxHandle owner, GxHandle* owner2);
 GxHandle v3_GetAttributeVzt2Owner(GxHandle owner);
+// The version-2 view needs no building: 0 for the model.
+int v3_CnvOccTreeToV2AssemblyAll(GxHandle model);
 int ax_GetAssemblyChildInstance(GxHandle assembly, int* count, GxHandle** instances);
 // Element: the body of a part's B-rep (element type 10) or the child assembly (16). Placement:
 // 12 doubles, the child's x, y, z axes and origin in the parent's coordinates.

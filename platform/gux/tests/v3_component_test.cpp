@@ -128,6 +128,7 @@ const TextCase kTexts[] = {
     {"comment", v3_GetComponentPartComment, v3_SetComponentPartComment},
     {"source", v3_GetComponentPartSource, v3_SetComponentPartSource},
     {"definition", v3_GetComponentPartDefinition, v3_SetComponentPartDefinition},
+    {"material", v3_GetComponentMaterial, v3_SetComponentMaterial},
 };
 
 TEST_F(V3ComponentTest, ProductTextsSurviveTheFile) {
@@ -512,6 +513,7 @@ TEST_F(V3ComponentTest, AssemblyViewGivesChildrenBodiesAndPlacements) {
   const double placement[16] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
   ASSERT_EQ(0, v3_SetOccInstTransform(m.subInst[0], placement));
   GxHandle asmComponent = nullptr, body = nullptr;
+  EXPECT_EQ(0, v3_CnvOccTreeToV2AssemblyAll(model()));
   ASSERT_EQ(0, v3_GetAssemblyVzt3Component(m.top, &asmComponent));
   EXPECT_EQ(m.top, asmComponent);
   EXPECT_NE(0, v3_GetAssemblyVzt3Component(m.part, &asmComponent));

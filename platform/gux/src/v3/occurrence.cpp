@@ -566,6 +566,8 @@ GxHandle v3_GetAttributeVzt2Owner(GxHandle owner) {
   return o;
 }
 
+int v3_CnvOccTreeToV2AssemblyAll(GxHandle m) { return isModel(m) ? 0 : 1; }
+
 int ax_GetAssemblyChildInstance(GxHandle h, int* count, GxHandle** instances) {
   if (!count || !instances) return 1;
   *count = 0;
