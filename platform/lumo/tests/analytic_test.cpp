@@ -497,4 +497,47 @@ TEST(Degenerate, BadInputFailsWithoutNaN) {
   EXPECT_TRUE(std::isfinite(p[0]));
 }
 
+TEST(FormDetails, ConePlacementTorusKindAndUnboundedHyperbola) {
+  LmGeom* g = nullptr;
+  // Cone from the apex, as the importer builds it; t defaults to v1, or the placement given.
+  ASSERT_EQ(ac_CreateCone(O, X, Y, Z, kPi / 6, 0, 2 * kPi, 20, 30, &g), 0);
+  GeomP hc(g);
+  double a[3], d1[3], d2[3], d3[3], alpha = 0, t = 0;
+  ASSERT_EQ(ac_GetConeAll(g, a, d1, d2, d3, &alpha, &t), 0);
+  EXPECT_EQ(t, 20);
+  ASSERT_EQ(ac_SetConeRefDistance(g, -20), 0);
+  ASSERT_EQ(ac_GetConeAll(g, a, d1, d2, d3, &alpha, &t), 0);
+  EXPECT_EQ(t, -20);
+
+  // Self-intersecting torus: the spindle is the lemon, the outer part the apple.
+  const double c = std::acos(-1.0 / 2.0);
+  struct {
+    double major, minor, v1, v2;
+    int want;
+  } tori[] = {{5, 1, 0, 2 * kPi, 0}, {1, 2, c, 2 * kPi - c, 1}, {1, 2, -c, c, 2}};
+  for (const auto& k : tori) {
+    ASSERT_EQ(ac_CreateTorus(O, X, Y, Z, k.major, k.minor, 0, 2 * kPi, k.v1, k.v2, &g), 0);
+    GeomP ht(g);
+    EXPECT_EQ(ac_TorusIsLemon(g), k.want);
+  }
+  EXPECT_EQ(ac_TorusIsLemon(hc.get()), -1);
+
+  // An unbounded hyperbola becomes a finite arc with finite control points.
+  ASSERT_EQ(ac_CreateHyperbola(O, X, Y, 2, 1, -kPi / 2, kPi / 2, &g), 0);
+  GeomP hh(g);
+  double t1 = 0, t2 = 0;
+  ac_GetCurveRange(g, &t1, &t2);
+  EXPECT_GT(t1, -kPi / 2);
+  EXPECT_LT(t2, kPi / 2);
+  LmCurve* cv = nullptr;
+  ASSERT_EQ(lmCurveFromGeom(g, &cv), 0);
+  CurveP hcv(cv);
+  double e = 0, end[3];
+  ac_GetNbcEndParam(cv, &e);
+  ASSERT_EQ(nwGtPtVc(nullptr, cv, e, end, nullptr, nullptr), 0);
+  const double along = (end[0] - O[0]) * X[0] + (end[1] - O[1]) * X[1] + (end[2] - O[2]) * X[2];
+  EXPECT_NEAR(along, 20, 1e-9);  // a cosh(u) with cosh(u) = 10
+  EXPECT_NE(ac_CreateHyperbola(O, X, Y, 2, 1, 1.0, 0.5, &g), 0);
+}
+
 }  // namespace
