@@ -1,0 +1,52 @@
+// Loader of the PMI optimisation plug-in.
+#include <string>
+
+#include "kestor.h"
+#include "wincompat/codepage.h"
+#include "wincompat/crt.h"
+#include "wincompat/module.h"
+
+namespace {
+
+constexpr const char* kModuleName = "kestor.dll";
+
+struct PluginModule {
+  bool tried = false;
+  HMODULE module = nullptr;
+};
+
+PluginModule& Plugin() {
+  static PluginModule plugin;
+  return plugin;
+}
+
+void WriteError(const std::string& text) { wcWriteStderr(wcToUtf16(text)); }
+
+// The plug-in is taken only from the program's directory or this library's directory, by
+// absolute path: a library of that name elsewhere (current directory, search path) is never
+// loaded.
+HMODULE LoadPlugin() {
+  const std::string file = wcSharedLibraryFileName(kModuleName);
+  for (const std::string& dir : {wcProgramDirectory(), wcModuleDirectoryOf(reinterpret_cast<const void*>(&LoadPmiPluginFunction))}) {
+    if (dir.empty()) continue;
+    std::u16string path = wcToUtf16(dir + "/" + file);
+    if (HMODULE m = LoadLibraryW(path.c_str())) return m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void* LoadPmiPluginFunction(const char* name) {
+  PluginModule& plugin = Plugin();
+  if (!plugin.tried) {
+    plugin.tried = true;
+    plugin.module = LoadPlugin();
+    if (plugin.module == nullptr)
+      WriteError(std::string("[kestor] Error: Failed load module: ") + wcSharedLibraryFileName(kModuleName) + "\n");
+  }
+  if (plugin.module == nullptr || name == nullptr) return nullptr;
+  FARPROC f = GetProcAddress(plugin.module, name);
+  if (f == nullptr) WriteError(std::string("[kestor] Error: Failed to get function: ") + name + "\n");
+  return reinterpret_cast<void*>(f);
+}

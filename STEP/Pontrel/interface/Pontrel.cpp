@@ -1,0 +1,264 @@
+// The translator class: construction, logs, file checks and the two translation drivers.
+#include "Pontrel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "PontrelModelOps.h"
+#include "PontrelSettings.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux_env.h"
+#include "gux_log.h"
+#include "gux_v3.h"
+#include "wincompat/crt.h"
+#include "wincompat/locale.h"
+#include "wincompat/module.h"
+
+namespace {
+
+GxHandle Model3() {
+  GxHandle model3 = nullptr;
+  v3_GetModel(ax_GetModel(), &model3);
+  return model3;
+}
+
+const char* LocaleNameOfLanguage(unsigned primary) {
+  switch (primary) {
+    case 1: return "arabic";
+    case 4: return "chinese";
+    case 5: return "czech";
+    case 6: return "danish";
+    case 7: return "german";
+    case 8: return "greek";
+    case 9: return "english";
+    case 10: return "spanish";
+    case 11: return "finnish";
+    case 12: return "french";
+    case 14: return "hungarian";
+    case 15: return "icelandic";
+    case 16: return "italian";
+    case 17: return "japanese";
+    case 18: return "korean";
+    case 19: return "dutch";
+    case 20: return "norwegian";
+    case 21: return "polish";
+    case 22: return "portuguese";
+    case 25: return "russian";
+    case 27: return "slovak";
+    case 29: return "swedish";
+    case 31: return "turkish";
+    default: return nullptr;
+  }
+}
+
+void ApplyDebugLevel(int level) {
+  ax_stdbfg(level);
+  if (level > 3)
+    if (STEPErrorReporter* r = GetSTEPErrorReporter()) r->SetQuiet(false);
+}
+
+// Name the import writes to: a name whose extension is neither vzt nor qelt gets ".qelt".
+std::string ImportTestName(const std::string& output) {
+  std::size_t sep = output.find_last_of('\\');
+  if (sep == std::string::npos) sep = output.find_last_of('/');
+  if (sep == std::string::npos) sep = output.find_last_of(':');
+  std::string name = sep == std::string::npos ? output : output.substr(sep + 1);
+  std::size_t dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (dot != std::string::npos && (_stricmp(ext.c_str(), "vzt") == 0 || _stricmp(ext.c_str(), "qelt") == 0))
+    return output;
+  return output + ".qelt";
+}
+
+// True when the file can be written. An existing file is opened for appending so that its
+// content survives until the translation has succeeded; a file made only for the test is
+// removed again.
+bool CanWrite(const std::string& path) {
+  struct stat st {};
+  bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return false;
+  std::FILE* f = std::fopen(path.c_str(), existed ? "a" : "w");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+Pontrel::Pontrel(const char* reportLogName, __tag_ax_process_type__ processType, bool part28, _time_log_info& timeLog,
+                 long defaultLayer, bool convertLayer, bool convertVisibility, bool convertLineType,
+                 bool convertLineWidth, long characterMode, const char* schemaPath)
+    : progressShared_(false), xmlLogOpen_(false), processType_(processType), reportLog_(nullptr) {
+  (void)timeLog;
+  (void)part28;       // every format of the data layer is always available
+  (void)schemaPath;   // the schemas are compiled into the data layer
+  DefaultLayer(defaultLayer);
+  ConvertLayer(convertLayer);
+  ConvertVisibility(convertVisibility);
+  ConvertLineType(convertLineType);
+  ConvertLineWidth(convertLineWidth);
+  Read1byteEncodedCharMode(characterMode);
+
+  if (GetSTEPErrorReporter() == nullptr) SetSTEPErrorReporter(new STEPErrorReporter());
+  STEPErrorReporter* reporter = GetSTEPErrorReporter();
+  reporter->SetLogFileName(reportLogName);
+  reporter->SetLogFileEnabled(false);
+  reporter->SetQuiet(true);
+  reporter->SetExitSeverity(4);
+
+  if (const char* name = LocaleNameOfLanguage(PRIMARYLANGID(GetUserDefaultLangID()))) wcSetLocaleCType(name);
+
+  ax_RegisterWarningCallback(ax_GetModel(), KernelWarningCallback, nullptr);
+  ax_SetFuncShowMessageString(ShowMessageLine);
+}
+
+Pontrel::~Pontrel() {
+  if (xmlLogOpen_) {
+    ax_LogEndTime();
+    ax_LogWriteAllStoredInfo();
+    ax_LogTerminate();
+    xmlLogOpen_ = false;
+  }
+  if (progressShared_) {
+    ax_EndShareProgressInfoFromKernelSide();
+    progressShared_ = false;
+  }
+  ax_TerminateStatusLogFile();
+  ax_clrall();
+  if (reportLog_ != nullptr) {
+    if (STEPErrorReporter* r = GetSTEPErrorReporter())
+      if (r->LogStream() == reportLog_) r->SetLogStream(nullptr);
+    std::fclose(reportLog_);
+    reportLog_ = nullptr;
+    PontrelSettings::SetReportLog(nullptr);
+  }
+  delete GetSTEPErrorReporter();
+  SetSTEPErrorReporter(nullptr);
+  PontrelSettings::SetErrorsIntoModel(false);
+}
+
+void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, const std::string& stepPath,
+                            __tag_ax_process_type__ processType) {
+  int rc = -1;
+  if (xmlLogName != nullptr && *xmlLogName != '\0') rc = ax_LogInitialize(xmlLogName, processType, 1, 1);
+  ax_LogStartTime();
+  if (rc == 0) {
+    xmlLogOpen_ = true;
+    if (GetSTEPErrorReporter() != nullptr) PontrelSettings::SetErrorsIntoModel(true);
+  }
+  char module[261] = {};
+  GetModuleFileNameA(nullptr, module, 260);
+  ax_LogModuleName(module);
+  ax_SetModelProductVer(ax_GetModel(), 11, 0, 0, 5);
+  if (GxHandle model3 = Model3()) v3_SetModelNativeFileName(model3, stepPath.c_str());
+  ax_LogOutputNativeFileName(stepPath.c_str());
+
+  if (reportLogName != nullptr && *reportLogName != '\0') {
+    if (reportLog_ != nullptr) {
+      std::fclose(reportLog_);
+      reportLog_ = nullptr;
+      PontrelSettings::SetReportLog(nullptr);
+    }
+    std::string local = STEPUtil::ConvertUtf8ToAnsi(reportLogName);
+    reportLog_ = std::fopen(local.c_str(), "w");
+    if (reportLog_ != nullptr) {
+      PontrelSettings::SetReportLog(reportLog_);
+      if (STEPErrorReporter* r = GetSTEPErrorReporter()) r->SetLogStream(reportLog_);
+    } else {
+      std::fprintf(stdout, "Error opening Log file %s\n", reportLogName);
+      std::fflush(stdout);
+    }
+  }
+}
+
+long Pontrel::CheckFileStatus(const std::string& input, const std::string& output,
+                              __tag_ax_process_type__ processType) {
+  if (!input.empty()) {
+    std::string local = STEPUtil::ConvertUtf8ToAnsi(input.c_str());
+    std::FILE* f = std::fopen(local.c_str(), "r");
+    struct stat st {};
+    bool isDirectory = f != nullptr && ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (f != nullptr) std::fclose(f);
+    if (f == nullptr || isDirectory) {
+      LogError(Model3(), 0, 0, nullptr, "Cannot open input file");
+      return 140;
+    }
+  }
+  if (!output.empty()) {
+    std::string test = processType == AX_PROCESS_STEP2GUX ? ImportTestName(output) : output;
+    if (!CanWrite(STEPUtil::ConvertUtf8ToAnsi(test.c_str()))) {
+      LogError(Model3(), 5, 0, nullptr, "Cannot open output file");
+      return 240;
+    }
+  }
+  return 0;
+}
+
+void Pontrel::StartProgressSharing(const char* name) {
+  if (name == nullptr || *name == '\0') return;
+  progressShared_ = true;
+  ax_StartShareProgressInfoFromKernelSide(name);
+  ax_ActivateProcessMeterMain(0);
+  ax_ActivateProcessMeterSub(0);
+}
+
+long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog) {
+  PontrelModelOps& ops = ActivePontrelModelOps();
+  ApplyDebugLevel(options.DebugLevel);
+  StartProgressSharing(options.ProgressShareName);
+  long pending = 0;
+  if ((options.AnalyticSurface & 1) == 0) {
+    double tolerances[3] = {0.0, 0.0, 0.0};
+    ax_GetTol(tolerances);
+    if (ops.ModifyPlaneSizeAll(tolerances) != 0) {
+      ax_ShowMessageString(STEP_MSG_ERROR, 0, "ax_ModifyPlaneSizeAll");
+      pending = 100;
+    }
+  }
+  if (options.ConvertViewOwnerRule) ops.ChangeCameraAndCaptureOwnerFromModelIntoEachComponent();
+
+  long r = ops.RunExportDriver(output, options, timeLog);
+  if (r != 0) {
+    long result = r + 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "zQuillTool.WriteStep iRc=%ld", result);
+    LogError(Model3(), 8, 0, nullptr, text);
+    return result;
+  }
+  return pending;
+}
+
+long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& options) {
+  ApplyDebugLevel(options.DebugLevel);
+  PontrelSettings::SetFixLoopTopologyLevel(options.FixLoopTopologyLevel);
+  PontrelSettings::SetFixLoopTopologyAuto(options.FixLoopTopologyAuto);
+  PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
+  StartProgressSharing(options.ProgressShareName);
+  long r = ActivePontrelModelOps().RunImportDriver(input, options);
+  return r != 0 ? r + 1000 : 0;
+}
+
+long Pontrel::WriteVztStatistics(const std::string& input, const ov_TzStepToVztOpt& options) {
+  if (!options.ExportCAxIFStatistics) return 0;
+  return ActivePontrelModelOps().WriteStatistics(input, options) != 0 ? 10 : 0;
+}
+
+// ---- process-wide settings ----
+
+void Pontrel::ConvertLayer(bool on) { PontrelSettings::SetConvertLayer(on); }
+void Pontrel::ConvertLineType(bool on) { PontrelSettings::SetConvertLineType(on); }
+void Pontrel::ConvertLineWidth(bool on) { PontrelSettings::SetConvertLineWidth(on); }
+void Pontrel::ConvertVisibility(bool on) { PontrelSettings::SetConvertVisibility(on); }
+void Pontrel::DefaultLayer(long layer) { PontrelSettings::SetDefaultLayer(layer); }
+void Pontrel::Read1byteEncodedCharMode(long mode) { PontrelSettings::SetCharacterMode(mode); }
+bool Pontrel::IsConvertLayer() const { return PontrelSettings::ConvertLayer(); }
+bool Pontrel::IsConvertLineType() const { return PontrelSettings::ConvertLineType(); }
+bool Pontrel::IsConvertLineWidth() const { return PontrelSettings::ConvertLineWidth(); }
+bool Pontrel::IsConvertVisibility() const { return PontrelSettings::ConvertVisibility(); }
+long Pontrel::DefaultLayer() const { return PontrelSettings::DefaultLayer(); }
+long Pontrel::IsRead1byteEncodedCharMode() const { return PontrelSettings::CharacterMode(); }

@@ -1,0 +1,240 @@
+#include "STEPErrorReporter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "PontrelSettings.h"
+#include "ReportMessageInternal.h"
+#include "gux_env.h"
+#include "gux_log.h"
+#include "gux_v3.h"
+
+namespace {
+
+STEPErrorReporter* g_reporter = nullptr;
+bool g_reportSuppressed = false;
+
+std::set<std::string>& SeenStepNames() {
+  static std::set<std::string> names;
+  return names;
+}
+
+std::string FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+struct TableEntry {
+  int code;
+  int severity;
+  const char* leading;
+  bool withText;
+  const char* trailing;
+};
+
+constexpr TableEntry kMessageTable[] = {
+    {1, 1, "", true, ""},
+    {101, 3, "Unknown STEP file schema \"", true, "\" encountered"},
+    {102, 3, "Cannot find STEP file schema", false, ""},
+    {103, 2, "Default STEP file schema \"", true, "\" was loaded"},
+    {104, 2, "Original STEP file tolerance of ", true, ""},
+    {1001, 3, "Entity type ", true, " is unsupported yet"},
+    {1002, 2, "Skipped unsupported entity type ", true, ""},
+    {2001, 3, "Curve type ", true, " is unsupported yet"},
+    {2002, 3, "Invalid ellipse", false, ""},
+    {2003, 3, "Invalid pcurve", false, ""},
+    {2004, 3, "Invalid composite curve #", true, ""},
+    {2005, 3, "Invalid arc", false, ""},
+    {2006, 3, "Could not load curve #", true, ""},
+    {2007, 3, "Invalid knot vector of b-spline curve #", true, ""},
+    {3001, 3, "Could not load surface #", true, ""},
+    {3002, 3, "Surface type ", true, " is unsupported yet"},
+    {3003, 3, "Invalid revolved surface", false, ""},
+    {3004, 3, "Invalid u-knot vector of bspline surface #", true, ""},
+    {3005, 3, "Invalid v-knot vector of bspline surface #", true, ""},
+    {3006, 2, "Incosistent U-Close flag of bspline surface #", true, ""},
+    {3007, 2, "Incosistent V-Close flag of bspline surface #", true, ""},
+    {4001, 3, "Edge #", true, " in file does not have a curve"},
+    {4002, 3, "Edge #", true, "s in file is missing vertex"},
+    {4003, 3, "Edge direction flag is flipped for curve #", true, ""},
+    {4004, 3, "Edge vertex is not on underlying curve #", true, ""},
+    {10001, 3, "Missing closed_shell in manifold_solid_brep #", true, ". Fix STEP file!"},
+    {20001, 2, "Externally referenced STEP file \"", true, "\" not found"},
+    {20002, 3, "Missing reference to external STEP file", false, ""},
+    {20003, 2, "No \"product\" defined in STEP file", false, ""},
+    {20004, 2, "As illegal character is found in STEP file line \"", true,
+     "\", 2byte characters may not be translated correctly."},
+    {20005, 2, "Something is wrong with a part conversion.", false, ""},
+};
+
+void WriteLine(const char* prefix, const char* text) {
+  std::FILE* log = PontrelSettings::ReportLog();
+  if (log != nullptr) {
+    std::fprintf(log, "%s: %s\n", prefix, text);
+    std::fflush(log);
+  } else {
+    std::fprintf(stdout, "%s: %s\n", prefix, text);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+// ---- toolkit reporter ----------------------------------------------------------------------
+
+StepToolkitErrorReporter::~StepToolkitErrorReporter() = default;
+
+void StepToolkitErrorReporter::Report(int code, int severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format ? FormatV(format, args) : std::string();
+  va_end(args);
+  ++reportCount_;
+  lastCode_ = code;
+  lastSeverity_ = severity;
+  lastText_ = text;
+  if (quiet_) return;
+  std::FILE* out = logStream_ != nullptr ? logStream_ : stderr;
+  const char* frame = frames_.empty() ? "" : frames_.back().c_str();
+  std::fprintf(out, "[%s] %d/%d %s\n", frame, code, severity, text.c_str());
+  std::fflush(out);
+}
+
+void StepToolkitErrorReporter::report(stepkit::Severity severity, std::string_view context, std::string_view text) {
+  int level = static_cast<int>(severity) + 1;  // Info 1 ... Fatal 4
+  std::string line(context);
+  if (!line.empty()) line += ": ";
+  line += text;
+  Report(0, level, "%s", line.c_str());
+}
+
+STEPErrorReporter::~STEPErrorReporter() = default;
+
+STEPErrorReporter* GetSTEPErrorReporter() { return g_reporter; }
+void SetSTEPErrorReporter(STEPErrorReporter* reporter) { g_reporter = reporter; }
+
+// ---- levels and the table ----------------------------------------------------------------
+
+const char* MessageLevelPrefix(int level) {
+  switch (level) {
+    case STEP_MSG_STATUS: return "STATUS ";
+    case STEP_MSG_INFO: return "INFO   ";
+    case STEP_MSG_WARNING: return "WARNING";
+    case STEP_MSG_ERROR: return "ERROR  ";
+    default: return "";
+  }
+}
+
+MessageText MessageTextByCode(int code, const char* text) {
+  const char* t = text ? text : "";
+  for (const TableEntry& e : kMessageTable) {
+    if (e.code != code) continue;
+    MessageText m;
+    m.severity = e.severity;
+    m.text = e.leading;
+    if (e.withText) m.text += t;
+    m.text += e.trailing;
+    return m;
+  }
+  return MessageText{0, t};
+}
+
+// ---- printing ---------------------------------------------------------------------------------
+
+void ShowMessageLine(int level, int minimum, const char* text) {
+  if (text == nullptr) return;
+  if (ax_GetDebugLevel(level) < minimum) return;
+  WriteLine(MessageLevelPrefix(level), text);
+}
+
+void ShowMessageLineF(int level, int minimum, const char* format, ...) {
+  if (format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  ShowMessageLine(level, minimum, text.c_str());
+}
+
+void ReportMessageWithSeverity(const char* context, int code, int severity, const std::string& message) {
+  if (context == nullptr || g_reportSuppressed) return;
+  if (g_reporter != nullptr) {
+    g_reporter->PushFrame(context);
+    g_reporter->Report(code, severity, "%s", message.c_str());
+  }
+  std::string line = std::string(context) + ": " + message;
+  int level = STEP_MSG_STATUS;
+  bool show = true;
+  if (severity == 2) {
+    level = STEP_MSG_WARNING;
+    // The data layer's complaints about the optional product type are noise.
+    if (line.find("'PRODUCT_TYPE'") != std::string::npos) show = false;
+  } else if (severity == 3 || severity == 4) {
+    level = STEP_MSG_ERROR;
+  }
+  if (show) ax_ShowMessageString(level, 0, line.c_str());
+  if (g_reporter != nullptr) g_reporter->PopFrame();
+}
+
+void ReportMessage(const char* context, int code, const char* text) {
+  if (context == nullptr || g_reportSuppressed) return;
+  std::string message = text ? text : "";
+  int severity = 0;
+  if (code > 1) {
+    MessageText m = MessageTextByCode(code, text);
+    message = std::move(m.text);
+    severity = m.severity;
+  }
+  ReportMessageWithSeverity(context, code, severity, message);
+}
+
+void SetReportSuppression(bool on) { g_reportSuppressed = on; }
+bool IsReportSuppressed() { return g_reportSuppressed; }
+
+// ---- error lines ----------------------------------------------------------------------------
+
+void LogError(GxHandle model3, int category, int subCode, GxHandle* detail, const char* text) {
+  if (text == nullptr) return;
+  WriteLine("ERROR  ", text);
+  if (PontrelSettings::ErrorsIntoModel()) v3_LogErrorInfoInModel(model3, category, subCode, detail, text);
+}
+
+void LogCompRepError(GxHandle representation, int category, int subCode, GxHandle* detail, const char* text) {
+  if (text == nullptr) return;
+  WriteLine("ERROR  ", text);
+  if (PontrelSettings::ErrorsIntoModel())
+    v3_LogErrorInfo(v3_CastCompRepToElementOwner(representation), category, subCode, detail, text);
+}
+
+int KernelWarningCallback(int kind, const char* text) {
+  if (text == nullptr) return 1;
+  if (kind == 0) {
+    GxHandle model3 = nullptr;
+    v3_GetModel(ax_GetModel(), &model3);
+    LogError(model3, 0, 0, nullptr, text);
+  }
+  return 0;
+}
+
+// ---- forced failures --------------------------------------------------------------------------
+
+std::string EnvironmentValue(const char* name) {
+  if (name == nullptr) return {};
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool ForcedFailureHook(const std::string& stepName) {
+  if (!SeenStepNames().insert(stepName).second) return false;
+  for (const char* variable : {"ORV_TEST_XML_ERROR1", "ORV_TEST_XML_ERROR2", "ORV_TEST_XML_ERROR3"})
+    if (stepName == EnvironmentValue(variable)) return true;
+  return false;
+}

@@ -1,0 +1,227 @@
+// Pre-copy of a STEP input with raw two-byte text rewritten as "\X2\" groups, and the
+// inflater for compressed input.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "wincompat/locale.h"
+
+namespace {
+
+// Owns a FILE* and closes it on every path.
+struct File {
+  std::FILE* f = nullptr;
+  File() = default;
+  explicit File(std::FILE* file) : f(file) {}
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  void Close() {
+    if (f != nullptr) std::fclose(f);
+    f = nullptr;
+  }
+};
+
+// Reads one line of any length without its line end. False at the end of the input.
+bool ReadLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool WriteLine(std::FILE* f, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
+}
+
+std::string Trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// A temporary file beside the destination (never the source or the destination itself).
+std::string MakeTemporaryBeside(const char* destination) {
+  std::string pattern = std::string(destination) + ".inflate.XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return {};
+  close(fd);
+  return pattern;
+}
+
+// Inflates the first member of a zip container into destination. 0 on success.
+int InflateZipMember(const char* source, const char* destination) {
+  unzFile zip = unzOpen(source);
+  if (zip == nullptr) return 1;
+  int rc = 1;
+  if (unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+    std::FILE* out = std::fopen(destination, "wb");
+    if (out != nullptr) {
+      char buffer[4096];
+      int n;
+      rc = 0;
+      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+          rc = 1;
+          break;
+        }
+      if (n < 0) rc = 1;
+      if (std::fclose(out) != 0) rc = 1;
+    }
+    // A damaged member fails its CRC check here.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) rc = 1;
+  }
+  unzClose(zip);
+  return rc;
+}
+
+}  // namespace
+
+namespace STEPUtil {
+
+int InflateFile(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr) return 1;
+  File in(std::fopen(source, "rb"));
+  if (in.f == nullptr) return 10;
+  File out(std::fopen(destination, "wb"));
+  if (out.f == nullptr) return 20;
+
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    out.Close();
+    std::remove(destination);
+    return 20;
+  }
+  unsigned char inBuffer[4096];
+  unsigned char outBuffer[4096];
+  int result = 30;
+  stream.next_out = outBuffer;
+  stream.avail_out = sizeof outBuffer;
+  for (;;) {
+    if (stream.avail_in == 0) {
+      std::size_t n = std::fread(inBuffer, 1, sizeof inBuffer, in.f);
+      stream.next_in = inBuffer;
+      stream.avail_in = static_cast<uInt>(n);
+    }
+    int z = inflate(&stream, Z_NO_FLUSH);
+    if (stream.avail_out == 0) {
+      if (std::fwrite(outBuffer, 1, sizeof outBuffer, out.f) != sizeof outBuffer) {
+        result = 40;
+        break;
+      }
+      stream.next_out = outBuffer;
+      stream.avail_out = sizeof outBuffer;
+    }
+    if (z == Z_STREAM_END) {
+      std::size_t filled = sizeof outBuffer - stream.avail_out;
+      result = std::fwrite(outBuffer, 1, filled, out.f) == filled ? 0 : 50;
+      break;
+    }
+    if (z == Z_OK) continue;
+    // Z_BUF_ERROR with no input left: the stream ends before its end.
+    result = 30;
+    break;
+  }
+  if (inflateEnd(&stream) != Z_OK) result += 100;
+  if (std::fclose(out.f) != 0 && result == 0) result = 50;
+  out.f = nullptr;
+  if (result != 0) std::remove(destination);
+  return result;
+}
+
+int CopyStepFile(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr) return 1;
+  File in(std::fopen(source, "rb"));
+  if (in.f == nullptr) return 10;
+  File out(std::fopen(destination, "wb"));
+  if (out.f == nullptr) return 20;
+
+  std::string temporary;
+  auto cleanup = [&]() {
+    if (!temporary.empty()) {
+      in.Close();
+      std::remove(temporary.c_str());
+      temporary.clear();
+    }
+  };
+
+  std::string line;
+  if (!ReadLine(in.f, line)) return 70;
+  if (line.size() >= 2 && line[0] == 'P' && line[1] == 'K') {
+    in.Close();
+    temporary = MakeTemporaryBeside(destination);
+    if (temporary.empty() || InflateZipMember(source, temporary.c_str()) != 0) {
+      if (!temporary.empty()) std::remove(temporary.c_str());
+      return 30;
+    }
+    in.f = std::fopen(temporary.c_str(), "rb");
+    if (in.f == nullptr) {
+      cleanup();
+      return 40;
+    }
+    if (!ReadLine(in.f, line)) {
+      cleanup();
+      return 50;
+    }
+  }
+  std::size_t at = line.find("ISO-10303-21");
+  if (line.size() < 12 || at == std::string::npos) {
+    cleanup();
+    return 60;
+  }
+  // Anything in front of the keyword (a byte-order mark, stray bytes) is dropped.
+  WriteLine(out.f, EncodeStepText(line.substr(at)));
+
+  std::string last = line;
+  bool terminated = false;
+  long number = 1;
+  while (ReadLine(in.f, line)) {
+    ++number;
+    if (wc_mbstowcs(nullptr, line.c_str(), 0) == static_cast<std::size_t>(-1)) {
+      std::string n = std::to_string(number);
+      ReportMessage(source, 20004, n.c_str());
+      cleanup();
+      return 100;
+    }
+    if (!WriteLine(out.f, EncodeStepText(line))) {
+      cleanup();
+      return 20;
+    }
+    std::string t = Trimmed(line);
+    if (!t.empty()) {
+      last = t;
+      terminated = t.size() >= 17 && t.compare(t.size() - 17, 17, "END-ISO-10303-21;") == 0;
+    }
+  }
+  // A complete file keeps its own end; a cut one is closed so that it can be read, with a
+  // warning, since its tail is lost.
+  if (!terminated) {
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "STEP file %s ends early; its missing end was added", source);
+    if (last != "ENDSEC;") {
+      WriteLine(out.f, ";");
+      WriteLine(out.f, "ENDSEC;");
+    }
+    WriteLine(out.f, "END-ISO-10303-21;");
+  }
+  int result = std::fflush(out.f) == 0 ? 0 : 20;
+  cleanup();
+  return result;
+}
+
+}  // namespace STEPUtil
