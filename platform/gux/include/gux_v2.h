@@ -7,6 +7,19 @@
 // results in out-parameters (left untouched on failure), except where noted. Arrays and texts
 // handed out are released by the caller with ax_free. NURBS pointers read from the model stay
 // owned by the model. A null handle or a handle of the wrong kind is a failure, never a crash.
+//
+// Model rules worth knowing:
+// - Ids live per body. A creator given an id that is already taken by an element of the same
+//   kind, or -1, gives the element the next free id instead of failing.
+// - The first loop of a face is its outer loop. ax_CreateFullBoundaryFace builds that loop
+//   from the four borders of the surface's parameter rectangle.
+// - A shell made with closed flag -1 is closed when every edge its faces use (degenerate ones
+//   aside) is used exactly twice; a volume is solid when it has shells and all are closed.
+// - Isolated elements are derived: edges used by no loop, faces in no shell, trimmed surfaces
+//   carrying no face, vertices bounding no edge.
+// - ax_delfac mode 1 also removes what only the face used (its trimmed surface and surface,
+//   edges no other loop uses and their free vertices), so nothing of it remains as loose
+//   geometry; other modes remove the face, its uses and its loops only.
 #include <cstdint>
 #include "gux_types.h"
 

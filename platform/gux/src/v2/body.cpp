@@ -31,10 +31,15 @@ void deleteBody(GxBody* body) {
   GxV2Root* r = root();
   gux::unlink(r->bodies, body);
   if (r->current == body) r->current = nullptr;
-  // Everything whose owner chain leads to the body goes with it.
+  // Everything whose owner chain leads to the body goes with it. Its content is made after
+  // it, so the search starts at the body's own place in the store.
   std::vector<GxObject*> doomed;
-  for (GxObject* o : gux::allObjects())
+  const auto& all = gux::allObjects();
+  std::size_t from = (body->serial < all.size() && all[body->serial] == body) ? body->serial : 0;
+  for (std::size_t i = from; i < all.size(); ++i) {
+    GxObject* o = all[i];
     if (gux::alive(o) && o != body && bodyOf(o) == body) doomed.push_back(o);
+  }
   for (GxObject* o : doomed) gux::destroy(o);
   gux::destroy(body);
 }
