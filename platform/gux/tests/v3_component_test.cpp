@@ -434,6 +434,23 @@ TEST_F(V3ComponentTest, PlacementsThatCloseACycleAreRefused) {
   EXPECT_EQ(1u, children(rootOf(m.subTree)).size());
 }
 
+// Only a damaged file can make an occurrence its own descendant; nothing may loop on it.
+TEST_F(V3ComponentTest, LoopingStructureFromADamagedFileIsSurvived) {
+  GxHandle looped = newComponent(2, "Looped");
+  GxHandle tree = newTree(looped, nullptr);
+  auto* root = gux::cast<GxOccurrence>(rootOf(tree));
+  auto* inst = gux::create<GxOccInst>(root);
+  inst->parent = root;
+  inst->child = root;
+  root->children.push_back(inst);
+  GxHandle top = newComponent(2, "Top");
+  GxHandle out = nullptr;
+  EXPECT_NE(0, v3_AddOccurrenceChildFromOccTree(rootOf(newTree(top, nullptr)), tree, &out));
+  EXPECT_EQ(1u, children(rootOf(tree)).size());
+  ASSERT_EQ(0, v3_DeleteComponent(looped));
+  EXPECT_EQ(nullptr, v3_CastOccInstToElement(inst));
+}
+
 TEST_F(V3ComponentTest, TopTreesAttachOnceAndDetach) {
   GxHandle part = newComponent(3);
   GxHandle tree = newTree(part, nullptr);

@@ -7,6 +7,8 @@
 // stands for (source) and each mirrored instance the configured instance it repeats. Later
 // growth of a placed tree is mirrored the same way, so trees may be filled in any order.
 // Name, transform, display and colour of a mirrored instance are those of its configured one.
+#include <unordered_set>
+
 #include "gux_attr.h"
 #include "gux_v3.h"
 #include "v2/v2_internal.h"
@@ -26,9 +28,12 @@ GxOccurrence* newOccurrence(GxOccTree* tree, GxComponent* component, GxOccurrenc
   return o;
 }
 
+// Deeper structures only come from damaged files; they are not mirrored further.
+constexpr int kMaxDepth = 1000;
+
 // Repeats instance src (a child of the occurrence target stands for) below target.
-GxOccInst* mirrorInstance(GxOccurrence* target, GxOccInst* src) {
-  if (!alive(src) || !alive(src->child)) return nullptr;
+GxOccInst* mirrorInstance(GxOccurrence* target, GxOccInst* src, int depth = 0) {
+  if (!alive(src) || !alive(src->child) || depth > kMaxDepth) return nullptr;
   auto* inst = create<GxOccInst>(target);
   if (!inst) return nullptr;
   inst->parent = target;
@@ -38,46 +43,61 @@ GxOccInst* mirrorInstance(GxOccurrence* target, GxOccInst* src) {
   if (child) child->parentInst = inst;
   target->children.push_back(inst);
   if (child)
-    for (GxOccInst* j : std::vector<GxOccInst*>(src->child->children)) mirrorInstance(child, j);
+    for (GxOccInst* j : std::vector<GxOccInst*>(src->child->children)) mirrorInstance(child, j, depth + 1);
   return inst;
 }
 
 // A new instance below occ is repeated below every occurrence that mirrors occ.
-void propagate(GxOccurrence* occ, GxOccInst* inst) {
+void propagate(GxOccurrence* occ, GxOccInst* inst, int depth = 0) {
+  if (depth > kMaxDepth) return;
   for (GxOccurrence* d : std::vector<GxOccurrence*>(occ->derived)) {
     if (!alive(d)) continue;
-    if (GxOccInst* copy = mirrorInstance(d, inst)) propagate(d, copy);
+    if (GxOccInst* copy = mirrorInstance(d, inst)) propagate(d, copy, depth + 1);
   }
 }
 
-void dropInstance(GxOccInst* inst);
-
-void destroyOccurrence(GxOccurrence* occ) {
-  if (!alive(occ)) return;
-  for (GxOccurrence* d : std::vector<GxOccurrence*>(occ->derived))
-    if (alive(d) && d->parentInst) dropInstance(d->parentInst);
-  for (GxOccInst* i : std::vector<GxOccInst*>(occ->children)) dropInstance(i);
-  if (occ->source) unlink(occ->source->derived, occ);
-  if (occ->tree) unlink(occ->tree->occurrences, occ);
-  for (GxObject* a : std::vector<GxObject*>(occ->attrs)) destroy(a);
-  destroy(occ);
+// Takes instances and occurrences down with everything below them and every mirror of them,
+// without recursion: the depth of a structure read from a file is not bounded.
+void takeDown(std::vector<GxOccInst*> instances, std::vector<GxOccurrence*> occurrences) {
+  while (!instances.empty() || !occurrences.empty()) {
+    if (!instances.empty()) {
+      GxOccInst* inst = instances.back();
+      instances.pop_back();
+      if (!alive(inst)) continue;
+      if (inst->parent) unlink(inst->parent->children, inst);
+      for (GxObject* a : std::vector<GxObject*>(inst->attrs)) destroy(a);
+      destroy(inst);
+      occurrences.push_back(inst->child);
+      continue;
+    }
+    GxOccurrence* occ = occurrences.back();
+    occurrences.pop_back();
+    if (!alive(occ)) continue;
+    for (GxOccurrence* d : occ->derived)
+      if (alive(d) && d->parentInst) instances.push_back(d->parentInst);
+    instances.insert(instances.end(), occ->children.begin(), occ->children.end());
+    if (occ->source) unlink(occ->source->derived, occ);
+    if (occ->tree) unlink(occ->tree->occurrences, occ);
+    for (GxObject* a : std::vector<GxObject*>(occ->attrs)) destroy(a);
+    destroy(occ);
+  }
 }
 
-void dropInstance(GxOccInst* inst) {
-  if (!alive(inst)) return;
-  if (inst->parent) unlink(inst->parent->children, inst);
-  GxOccurrence* child = inst->child;
-  for (GxObject* a : std::vector<GxObject*>(inst->attrs)) destroy(a);
-  destroy(inst);
-  destroyOccurrence(child);
-}
+void destroyOccurrence(GxOccurrence* occ) { takeDown({}, {occ}); }
 
-// True when component c occurs in the structure below occ (occ included).
+// True when component c occurs in the structure below occ (occ included), or when that
+// structure loops (only a damaged file makes one).
 bool reaches(const GxOccurrence* occ, const GxComponent* c) {
-  if (!alive(occ)) return false;
-  if (occ->component.p == c) return true;
-  for (GxOccInst* i : occ->children)
-    if (alive(i) && reaches(i->child, c)) return true;
+  std::unordered_set<const GxOccurrence*> seen;
+  std::vector<const GxOccurrence*> todo{occ};
+  while (!todo.empty()) {
+    const GxOccurrence* o = todo.back();
+    todo.pop_back();
+    if (!alive(o)) continue;
+    if (o->component.p == c || !seen.insert(o).second) return true;
+    for (GxOccInst* i : o->children)
+      if (alive(i)) todo.push_back(i->child);
+  }
   return false;
 }
 
