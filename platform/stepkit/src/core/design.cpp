@@ -1,6 +1,10 @@
 #include "core/internal.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace stepkit {
@@ -12,20 +16,47 @@ std::string localTimeStamp() {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s(buf);
-  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
-  return s;
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  long off = tm.tm_gmtoff / 60;
+  std::snprintf(buf + n, sizeof buf - n, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
+  return buf;
+}
+
+Arena::~Arena() {
+  for (auto& c : chunks_) {
+    if (c.mapped)
+      munmap(c.p, c.size);
+    else
+      ::operator delete(c.p);
+  }
+}
+
+void Arena::grow(size_t n) {
+  size_t sz = std::max(n, next_);
+  if (next_ < (size_t(32) << 20)) next_ *= 2;
+  Chunk c{nullptr, sz, false};
+  if (sz >= (size_t(2) << 20)) {
+    sz = (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+    void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      madvise(m, sz, MADV_HUGEPAGE);
+      c = {static_cast<char*>(m), sz, true};
+    }
+  }
+  if (!c.p) c = {static_cast<char*>(::operator new(sz)), sz, false};
+  chunks_.push_back(c);
+  cur_ = c.p;
+  end_ = c.p + c.size;
+  total_ += c.size;
 }
 
 Instance* Design::Impl::newInstance(const EntityType* t, uint64_t id, Design* d) {
-  Instance& inst = pool.emplace_back();
-  Instance* p = &inst;
+  Instance* p = new (instances.alloc(sizeof(Instance))) Instance();
   Internal::count(p) = 0;
   p->type_ = t;
   p->design_ = d;
   p->id_ = id;
-  p->index_ = uint32_t(pool.size() - 1);
+  p->index_ = uint32_t(poolSize++);
   ++alive;
   return p;
 }
@@ -193,7 +224,7 @@ void Design::buildBackRefs() const {
   Impl& im = *impl_;
   if (im.brValid) return;
   const auto& ord = all();
-  im.brOff.assign(im.pool.size() + 1, 0);
+  im.brOff.assign(im.poolSize + 1, 0);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
       Internal::forEachRef(o->vals_[s], [&](Value& v) { ++im.brOff[v.asRef()->index_ + 1]; });

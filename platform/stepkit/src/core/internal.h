@@ -14,13 +14,12 @@
 namespace stepkit {
 
 // Bump allocator: values, aggregates and strings of one design live here and die with it.
+// Chunks grow geometrically and large ones ask for huge pages: page faults dominate otherwise.
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
-  ~Arena() {
-    for (char* c : chunks_) ::operator delete(c);
-  }
+  ~Arena();
   void* alloc(size_t n) {
     n = (n + 7) & ~size_t(7);
     if (size_t(end_ - cur_) < n) grow(n);
@@ -42,19 +41,17 @@ class Arena {
   size_t bytes() const { return total_; }
 
  private:
-  void grow(size_t n) {
-    size_t sz = n > kChunk / 4 ? n : kChunk;
-    char* c = static_cast<char*>(::operator new(sz));
-    chunks_.push_back(c);
-    cur_ = c;
-    end_ = c + sz;
-    total_ += sz;
-  }
-  static constexpr size_t kChunk = size_t(1) << 20;
-  std::vector<char*> chunks_;
+  void grow(size_t n);
+  struct Chunk {
+    char* p;
+    size_t size;
+    bool mapped;
+  };
+  std::vector<Chunk> chunks_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t total_ = 0;
+  size_t next_ = size_t(64) << 10;
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -102,7 +99,8 @@ bool iequals(std::string_view a, std::string_view b);
 
 struct Design::Impl {
   Arena arena;
-  std::deque<Instance> pool;
+  Arena instances;        // Instance objects: stable addresses, no per-object allocation
+  size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // alive instances by ascending id
   bool orderDirty = false;
   std::vector<Instance*> dense;  // id -> instance when ids are compact

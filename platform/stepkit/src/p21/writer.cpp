@@ -72,7 +72,9 @@ class Writer {
         double r = *v.asReal();
         if (!std::isfinite(r) && !warnedReal_) {
           warnedReal_ = true;
-          msgs_.report(Severity::Warning, "#" + std::to_string(owner->id()),
+          std::string ctx = "#";
+          ctx += std::to_string(owner->id());
+          msgs_.report(Severity::Warning, ctx,
                        "a real that is not a finite number cannot be written; written as 0.");
         }
         char buf[64];

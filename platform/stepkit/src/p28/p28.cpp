@@ -88,7 +88,9 @@ class XmlWriter {
       if (!inst || !Internal::alive(inst)) continue;
       out_ += "<anchor name=\"";
       xmlText(out_, name);
-      out_ += "\" ref=\"i" + std::to_string(inst->id()) + "\"/>\n";
+      out_ += "\" ref=\"i";
+      out_ += std::to_string(inst->id());
+      out_ += "\"/>\n";
     }
     out_ += "</data>\n</iso_10303_28>\n";
     return true;
@@ -143,7 +145,11 @@ class XmlWriter {
       case Value::Kind::Ref: {
         Instance* t = v.asRef();
         if (Internal::alive(t) && &t->design() == &d_)
-          out_ += "<ref to=\"i" + std::to_string(t->id()) + "\"/>";
+        {
+          out_ += "<ref to=\"i";
+          out_ += std::to_string(t->id());
+          out_ += "\"/>";
+        }
         else
           out_ += "<unset/>";
         break;
@@ -162,29 +168,47 @@ class XmlWriter {
         break;
     }
   }
+  void open(std::string_view tag) {
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+  }
+  void close(std::string_view tag) {
+    out_ += "</";
+    out_ += tag;
+    out_ += '>';
+  }
   void attrs(const Instance& inst, size_t from, size_t to) {
     const EntityType& t = inst.type();
     for (size_t i = from; i < to; ++i) {
       std::string_view name = i < t.slots.size() ? t.slots[i].name : std::string_view();
       std::string tag = name.empty() ? std::string("a") : std::string(name);
-      out_ += "<" + tag + ">";
+      open(tag);
       value(inst.at(i));
-      out_ += "</" + tag + ">";
+      close(tag);
     }
   }
   void instance(const Instance& inst) {
     const EntityType& t = inst.type();
-    std::string id = "i" + std::to_string(inst.id());
+    std::string id = std::to_string(inst.id());
+    id.insert(id.begin(), 'i');
     if (!t.complex) {
-      out_ += "<" + t.name + " id=\"" + id + "\">";
+      out_ += '<';
+      out_ += t.name;
+      out_ += " id=\"";
+      out_ += id;
+      out_ += "\">";
       attrs(inst, 0, inst.size());
-      out_ += "</" + t.name + ">\n";
+      close(t.name);
+      out_ += '\n';
       return;
     }
-    out_ += "<complex id=\"" + id + "\">";
+    out_ += "<complex id=\"";
+    out_ += id;
+    out_ += "\">";
     for (size_t k = 0; k < t.partialNames.size(); ++k) {
       const std::string& pn = t.partialNames[k];
-      out_ += "<" + pn + ">";
+      open(pn);
       if (t.raw) {
         if (const Aggregate* a = k < inst.size() ? inst.at(k).asAggregate() : nullptr)
           for (const Value& m : *a) {
@@ -196,7 +220,7 @@ class XmlWriter {
         size_t to = std::min<size_t>(t.partialStart[k + 1], inst.size());
         attrs(inst, std::min<size_t>(t.partialStart[k], to), to);
       }
-      out_ += "</" + pn + ">";
+      close(pn);
     }
     out_ += "</complex>\n";
   }
