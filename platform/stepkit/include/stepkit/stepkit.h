@@ -261,7 +261,8 @@ class Instance {
     return setTyped(attr, definedType, Value::real(r));
   }
   bool setTyped(std::string_view attr, std::string_view definedType, std::string_view text);
-  // A fresh empty aggregate (written "()", which is not "$"). nullptr: no such attribute.
+  // A fresh empty aggregate (written "()", which is not "$"). With no such attribute it is
+  // detached: filling it changes nothing.
   Aggregate& newAgg(std::string_view attr);
   bool setAt(size_t i, const Value& v);
 
