@@ -111,11 +111,13 @@ TEST_F(V3PolyTest, PolygonsLoopsFansStripsAndGroupsSurviveTheFile) {
   ASSERT_EQ(3, fanPolys.n);
   EXPECT_EQ((Loops{{0, 1, 2}}), loopsOf(set, fanPolys[0]));
   EXPECT_EQ((Loops{{0, 3, 4}}), loopsOf(set, fanPolys[2]));
-  ASSERT_EQ(0, v3_GetPolygonSetTriStripPolygon(set, 0, &stripPolys.n, &stripPolys.p));
+  Owned<I64> strips;
+  ASSERT_EQ(0, v3_GetPolygonSetTriStripPolygon(set, 0, &strips.n, &strips.p));
+  ASSERT_EQ(3, strips.n);
   // A strip keeps one winding: every second triangle is turned.
-  EXPECT_EQ((Loops{{3, 4, 5}}), loopsOf(set, stripPolys[0]));
-  EXPECT_EQ((Loops{{5, 4, 6}}), loopsOf(set, stripPolys[1]));
-  EXPECT_EQ((Loops{{5, 6, 7}}), loopsOf(set, stripPolys[2]));
+  EXPECT_EQ((Loops{{3, 4, 5}}), loopsOf(set, strips[0]));
+  EXPECT_EQ((Loops{{5, 4, 6}}), loopsOf(set, strips[1]));
+  EXPECT_EQ((Loops{{5, 6, 7}}), loopsOf(set, strips[2]));
 
   I64 normal = -1;
   double xyz[3];
@@ -133,7 +135,7 @@ TEST_F(V3PolyTest, PolygonsLoopsFansStripsAndGroupsSurviveTheFile) {
   ASSERT_EQ(0, v3_GetPolygonFacePolygonGroupIndex(faces[0], &g));
   Owned<I64> inGroup;
   ASSERT_EQ(0, v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, g, &inGroup.n, &inGroup.p));
-  EXPECT_EQ((std::vector<I64>{0, stripPolys[1]}), inGroup.vec());
+  EXPECT_EQ((std::vector<I64>{0, strips[1]}), inGroup.vec());
   EXPECT_EQ(vol, v3_GetPolygonFaceVolume(faces[0]));
 }
 
