@@ -232,6 +232,10 @@ TEST_F(AttrTest, FeatureGroupsNestAndName) {
   GxHandle owner = nullptr;
   ASSERT_EQ(0, ax_GetAttrOwner(groups[0], &ownerType, &owner));
   EXPECT_EQ(GX_ET_BODY, ownerType);
+  long id1 = 0, id2 = 0;
+  EXPECT_EQ(0, ax_getidx(groups[0], &id1));
+  EXPECT_EQ(0, ax_getidx(groups[1], &id2));
+  EXPECT_NE(id1, id2);
 }
 
 TEST_F(AttrTest, AxesAndAttributeWalks) {

@@ -18,7 +18,16 @@ bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]
 
 // ---- infinite lines ------------------------------------------------------------------------
 
-int ax_CreateInfiniteLine(long, GxHandle body, const char* name, const double* point, const double* direction,
+namespace {
+// Attributes take ids in their owner's scope like elements do; -1 or a taken id gives the
+// next free one.
+void giveAttrId(GxObject* scope, GxObject* o, long id) {
+  if (id > 0 && gux::registerId(scope, o, id) == 0) return;
+  gux::registerId(scope, o, -1);
+}
+}  // namespace
+
+int ax_CreateInfiniteLine(long id, GxHandle body, const char* name, const double* point, const double* direction,
                           GxHandle* line) {
   auto* b = gux::cast<GxBody>(body);
   if (!b || !point || !direction || !line || !finite3(point) || !finite3(direction)) return 1;
@@ -26,6 +35,7 @@ int ax_CreateInfiniteLine(long, GxHandle body, const char* name, const double* p
   auto* l = gux::create<GxInfiniteLine>();
   if (!l) return 3;
   gux::attr::attach(b, l);
+  giveAttrId(b, l, id);
   if (name) l->name = name;
   copy3(l->point, point);
   copy3(l->direction, direction);
@@ -44,7 +54,7 @@ int ax_GetInfiniteLineData(GxHandle line, char** name, double* point, double* di
 
 // ---- datum axes ----------------------------------------------------------------------------
 
-int v3_CreateAxis(GxHandle owner, int, long, int visible, int, int lineFont, const void* colorRecord, int widthClass,
+int v3_CreateAxis(GxHandle owner, int, long id, int visible, int, int lineFont, const void* colorRecord, int widthClass,
                   const char* name, const double* origin, const double* x, const double* y, const double* z,
                   GxHandle* axis) {
   GxObject* o = gux::live(owner);
@@ -53,6 +63,7 @@ int v3_CreateAxis(GxHandle owner, int, long, int visible, int, int lineFont, con
   auto* a = gux::create<GxAxis>();
   if (!a) return 3;
   gux::attr::attach(o, a);
+  giveAttrId(o, a, id);
   if (name) a->name = name;
   copy3(a->origin, origin);
   copy3(a->x, x);
@@ -92,7 +103,7 @@ int ax_GetAxisVector(GxHandle axis, int kind, double* vector) {
 
 // ---- feature groups ------------------------------------------------------------------------
 
-int ax_CreateFeatureGroup(long, GxHandle body, int type, int count, const GxHandle* elements, const char* name,
+int ax_CreateFeatureGroup(long id, GxHandle body, int type, int count, const GxHandle* elements, const char* name,
                           GxHandle* group) {
   auto* b = gux::cast<GxBody>(body);
   if (!b || !group || count < 0 || (count > 0 && !elements)) return 1;
@@ -106,6 +117,7 @@ int ax_CreateFeatureGroup(long, GxHandle body, int type, int count, const GxHand
   auto* g = gux::create<GxFeatureGroup>();
   if (!g) return 3;
   gux::attr::attach(b, g);
+  giveAttrId(b, g, id);
   g->type = type;
   if (name) g->name = name;
   g->children = std::move(children);
