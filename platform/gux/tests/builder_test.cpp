@@ -49,6 +49,17 @@ TEST_F(V3BuilderTest, BoxPartHasClosedTopologyWithLinesAndPlanes) {
   long id = 0;
   ASSERT_EQ(0, ax_getidx(part.faces[5], &id));
   EXPECT_EQ(206, id);
+  // A B-rep element and its version-3 element are one object.
+  for (GxHandle e : {part.faces[0], part.volume, part.edges[3], part.vertices[7]}) {
+    GxHandle e3 = nullptr, e2 = nullptr;
+    ASSERT_EQ(0, v3_GetElementFromBrepElement(e, 1, &e3));
+    EXPECT_EQ(e, e3);
+    ASSERT_EQ(0, v3_GetElementVzt2Element(e3, &e2));
+    EXPECT_EQ(e, e2);
+  }
+  GxHandle none = nullptr;
+  EXPECT_NE(0, v3_GetElementFromBrepElement(part.brep, 1, &none));
+  EXPECT_EQ(nullptr, v3_GetElementFromBrepElement(nullptr, 1));
   const double flat[3] = {1, 0, 1};
   EXPECT_NE(0, gxbCreateBoxPart("Flat", nullptr, flat, &part));
   EXPECT_EQ(nullptr, part.component);
