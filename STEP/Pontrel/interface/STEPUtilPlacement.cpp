@@ -108,7 +108,9 @@ void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, dou
   static const double kSin = std::sin(0.5 * M_PI / 180.0);
   static const double kCos = std::cos(0.5 * M_PI / 180.0);
   double c = qoxVecDot(x, z);
-  if (std::fabs(c) > kCos) {
+  if (zAxis == nullptr) {
+    // Without the axis asked for, the reference direction is given as read.
+  } else if (std::fabs(c) > kCos) {
     ShowMessageLineF(STEP_MSG_WARNING, 0,
                      "Corrected ref_direction of an invalid entity \"axis2_placement_3d\" whose axis and "
                      "ref_direction is the same. (Entity ID = %d)",
