@@ -1,6 +1,11 @@
 // The test model builder: what translator tests rely on, read back through the getters.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "gux_attr.h"
 #include "gux_builder.h"
 #include "gux_camera.h"
@@ -73,7 +78,17 @@ TEST_F(V3BuilderTest, AssemblyOfTwoPlacesThePartTwiceUnderOneTopTree) {
   ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair));
   GxHandle camera = nullptr;
   ASSERT_EQ(0, gxbAddCamera(v3_CastOccTreeToElementOwner(pair.tree), "Front", &camera));
-  roundTrip();
+  // Through a real neutral file and the library's read and write entry points.
+  char dir[] = "/tmp/gux_builder_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/pair.vzt";
+  ASSERT_EQ(0, ax_WriteVzt(path.c_str()));
+  ax_clrall();
+  ASSERT_EQ(0, ax_stflrd(path.c_str()));
+  ASSERT_EQ(0, v3_rednut());
+  ax_CloseNeutralFiles();
+  std::remove(path.c_str());
+  rmdir(dir);
 
   Owned<GxHandle> tops;
   ASSERT_EQ(0, v3_CollectModelTopComponentOccTree(ax_GetModel(), &tops.n, &tops.p));
