@@ -1,0 +1,3 @@
+#include "G2SConversionStore.h"
+
+G2SConversionStore::~G2SConversionStore() = default;

@@ -1,0 +1,331 @@
+// The export driver's main road, the per-part files of the external-reference mode, the work
+// estimate and the failure lines of the conversion members.
+#include "GUX2STEP.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <set>
+
+#include <stepkit/stepkit.h>
+#include <wincompat/file.h>
+
+#include "AxFreeGuard.h"
+#include "STEPErrorReporter.h"
+#include "ValidationPropertyException.h"
+#include "gux.h"
+
+namespace {
+
+void StatusLog(const char* text) { ax_ShowMessageInStatusLog(text); }
+
+int ComponentType(GxHandle component) {
+  int type = 0;
+  if (!component || v3_GetComponentType(component, &type) != 0) return 0;
+  return type;
+}
+
+// A part placed in an assembly: its first tree's root occurrence has derived occurrences.
+bool IsPlacedInAssembly(GxHandle part) {
+  int count = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> treeGuard(&trees);
+  if (v3_GetComponentAllOccTree(part, &count, &trees) != 0 || count < 1 || !trees || !trees[0]) return false;
+  GxHandle root = nullptr;
+  if (v3_GetOccTreeRootOccurrence(trees[0], &root) != 0 || !root) return false;
+  int derivedCount = 0;
+  GxHandle* derived = nullptr;
+  AxFreeGuard<GxHandle> derivedGuard(&derived);
+  if (v3_GetOccurrenceAllDerivedOccurrence(root, &derivedCount, &derived) != 0) return false;
+  return derivedCount > 0;
+}
+
+}  // namespace
+
+GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* conversionStore)
+    : options_(options),
+      conversionStore_(conversionStore),
+      accessor_(options),
+      progress_(options, conversionStore),
+      unit_(options) {
+  CreateGeometryWriters();
+  SetSchemaProtocol(options_->Protocol);
+  SetSchemaExternalReference(options_->ExternalReference);
+  // The write-progress and FILE_SCHEMA hooks are handed to the writer by G2SStepExporter on
+  // every save; nothing more is process-wide here.
+}
+
+GUX2STEP::~GUX2STEP() {
+  point_.reset();
+  curve_.reset();
+  surface_.reset();
+  delete design_;
+  design_ = nullptr;
+}
+
+void GUX2STEP::ReportComponentException(GxHandle component) {
+  char name[261] = {};
+  int length = 0;
+  if (component) v3_GetComponentName(component, 260, &length, name);
+  ReportMessage(name, 20005, nullptr);
+}
+
+long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
+  const std::string format = options_->FileFormat;
+  G2SPath path(output);
+  conversionStore_->FileStems.emplace("", 1);
+  conversionStore_->FileStems.emplace(path.GetLowerCaseStem(format), 1);
+
+  StatusLog("Start of writing STEP file.");
+  if (options_->ConvertLayer == 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Layer setting is not exported to STEP file.");
+
+  // Codes outside the table would give a file without a schema.
+  if (options_->Protocol < 1 || options_->Protocol > 8) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Unknown protocol code %d.", static_cast<int>(options_->Protocol));
+    return 1;
+  }
+
+  v3_GetModel(ax_GetModel(), &model_);
+  long pending = 0;
+
+  int componentCount = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> componentGuard(&components);
+  if (v3_CollectAllComponentInModel(model_, &componentCount, &components) != 0) {
+    pending = 10;
+    componentCount = 0;
+  }
+  std::vector<GxHandle> parts;
+  for (int i = 0; i < componentCount; ++i)
+    if (ComponentType(components[i]) == V3_COMPONENT_PART) parts.push_back(components[i]);
+
+  std::map<GxHandle, std::uint64_t> work;
+  CountConversionWork(this, componentCount, components, work);
+  ShowProgress(nullptr, 0);
+
+  std::vector<GxHandle> assemblies;
+  int treeCount = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> treeGuard(&trees);
+  if (v3_CollectModelTopComponentOccTree(model_, &treeCount, &trees) != 0) {
+    pending = 20;
+    treeCount = 0;
+  }
+  for (int i = 0; i < treeCount; ++i) {
+    GxHandle component = nullptr;
+    if (trees[i] && v3_GetOccTreeComponent(trees[i], &component) == 0 &&
+        ComponentType(component) == V3_COMPONENT_ASSEMBLY)
+      assemblies.push_back(component);
+  }
+
+  if (options_->ExternalReference == 0) {
+    long rc = CreateDesign(path.FileName.c_str());
+    if (rc != 0) return rc;
+  }
+  // In external-reference mode every part file name goes through G2SPathCreator, which keeps
+  // it a plain, unique name inside the output directory.
+
+  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return 999;
+
+  if (options_->ExternalReference != 0) {
+    long rc = CreateDesign(path.FileName.c_str());
+    if (rc != 0) return rc;
+  }
+
+  if (!ConvertTopAssemblies(assemblies, pending)) return 999;
+
+  ShowProgress(nullptr, GetProgressTotal());
+
+  auto start = std::chrono::steady_clock::now();
+  G2SStepExporter exporter(options_);
+  bool saved = exporter.Save(design_, path, path.Extension);
+  if (timeLog)
+    timeLog->ExportStep = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!saved || ForcedFailureHook("File")) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
+    LogError(model_, 5, 0, nullptr, "Error in writing output file");
+    return 10;
+  }
+  char full[261];
+  if (_fullpath(full, path.FullPath().c_str(), sizeof full)) ax_LogOutputNativeFileName(full);
+  StatusLog("End of writing STEP file.");
+  return pending;
+}
+
+bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,
+                               const std::map<GxHandle, std::uint64_t>& work, const G2SPath& path, long& pending) {
+  std::set<GxHandle> seen;
+  int index = 0;
+  const int partCount = static_cast<int>(parts.size());
+  for (GxHandle part : parts) {
+    if (!part || !seen.insert(part).second) continue;
+    auto it = work.find(part);
+    const std::uint64_t partWork = it == work.end() ? 0 : it->second;
+    if (!assemblies.empty() && partWork == 0 && IsPlacedInAssembly(part)) {
+      if (options_->ConvertEmptyPart) {
+        if (!(options_->ExternalReference != 0 && options_->ConvertEmptyPartAsFile)) continue;
+      } else {
+        modelStore_.SetProductData(part, ov_TzProductData());
+        continue;
+      }
+    }
+    try {
+      if (options_->ExternalReference != 0) {
+        SetProgressTotal(static_cast<std::uint32_t>(partWork));
+        long rc;
+        {
+          GUX2STEP nested(options_, conversionStore_);
+          rc = nested.WriteExternalPartFile(part, path.Directory.c_str(), path.Extension.c_str());
+        }
+        // A part whose file was not written must not pass as exported.
+        if (rc != 0 && pending == 0) pending = 10;
+        SetProgressWeight(((index + 1) * 65) / partCount + 33);
+      } else {
+        ov_TzProductData data;
+        ConvertPart(part, data, false);
+      }
+    } catch (const ValidationPropertyException&) {
+      return false;
+    } catch (...) {
+      ReportComponentException(part);
+    }
+    ++index;
+  }
+  return true;
+}
+
+bool GUX2STEP::ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& /*pending*/) {
+  for (GxHandle assembly : assemblies) {
+    try {
+      ov_TzProductData data;
+      ConvertAssembly(assembly, data);
+    } catch (const ValidationPropertyException&) {
+      return false;
+    } catch (...) {
+      ReportComponentException(assembly);
+    }
+  }
+  return true;
+}
+
+long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const char* extension) {
+  if (!part) return 1;
+  if (conversionStore_->PartFiles.count(part)) return 0;
+  StatusLog("Start of writing STEP external reference file.");
+  v3_GetModel(ax_GetModel(), &model_);
+  char name[261] = {};
+  GetComponentName(part, name);
+  long rc = CreateDesign(name);
+  if (rc != 0) return rc;
+  ShowProgress(nullptr, 0);
+  ov_TzProductData data;
+  ConvertPart(part, data, false);
+
+  G2SPathCreator creator(options_->UseAsciiFileName, conversionStore_);
+  const std::string file = creator.CreatePath(directory, name, extension);
+  if (file.empty()) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
+    return 10;
+  }
+  G2SPath partPath(file);
+  ShowProgress(nullptr, GetProgressTotal());
+  G2SStepExporter exporter(options_);
+  if (!exporter.Save(design_, partPath, extension ? extension : "")) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
+    return 10;
+  }
+  // Recorded only once saved, so the assembly never refers to a file that is not there.
+  conversionStore_->PartFiles[part] = partPath.FileName;
+  StatusLog("End of writing STEP external reference file.");
+  return 0;
+}
+
+void CountConversionWork(GUX2STEP* driver, std::int32_t count, GxHandle* components,
+                         std::map<GxHandle, std::uint64_t>& work) {
+  SetProgressTotal(0);
+  std::uint64_t total = 0;
+  for (std::int32_t i = 0; driver && components && i < count; ++i) {
+    GxHandle component = components[i];
+    if (!component) continue;
+    GxHandle brep = nullptr;
+    GxHandle polygonRep = nullptr;
+    driver->GetMainBrepAndPolygonRep(component, &brep, &polygonRep, nullptr);
+    std::uint64_t n = 0;
+    GxHandle body = nullptr;
+    if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body) {
+      int edges = 0, faces = 0, volumes = 0;
+      if (ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) n += static_cast<std::uint64_t>(edges);
+      if (ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0) n += static_cast<std::uint64_t>(faces);
+      if (ax_GetBodyVolumeNum(body, &volumes) == 0 && volumes > 0) n += static_cast<std::uint64_t>(volumes);
+    }
+    if (polygonRep) {
+      int volumeCount = 0;
+      GxHandle* volumes = nullptr;
+      AxFreeGuard<GxHandle> volumeGuard(&volumes);
+      if (v3_GetPolygonRepAllVolume(polygonRep, &volumeCount, &volumes) == 0) {
+        for (int v = 0; v < volumeCount; ++v) {
+          GxHandle set = nullptr;
+          if (!volumes[v] || v3_GetPolygonVolumePolygonSet(volumes[v], &set) != 0 || !set) continue;
+          int faceCount = 0;
+          GxHandle* faces = nullptr;
+          AxFreeGuard<GxHandle> faceGuard(&faces);
+          if (v3_GetPolygonVolumeAllFace(volumes[v], &faceCount, &faces) == 0 && faceCount > 0)
+            n += static_cast<std::uint64_t>(faceCount);
+        }
+      }
+    }
+    work[component] = n;
+    total += n;
+  }
+  SetProgressTotal(total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total));
+}
+
+void LogBrepElementConversionError(GxHandle compRep, GxHandle brepElement, const char* kind, const char* name,
+                                   long rc) {
+  if (!brepElement) return;
+  GxHandle element = nullptr;
+  if (v3_GetElementFromBrepElement(brepElement, 1, &element) != 0 || !element) return;
+  unsigned char type = 255;
+  ax_GetElementType(brepElement, &type);
+  long id = -1;
+  ax_getidx(brepElement, &id);
+  const char* k = kind ? kind : "";
+  const char* n = name ? name : "";
+  char line[1024];
+  GxHandle model = nullptr;
+  v3_GetModel(ax_GetModel(), &model);
+  switch (type) {
+    case 0: case 2: case 3: case 4: case 5: case 6: case 8: case 9: {
+      GxHandle body = nullptr;
+      if (!compRep || v3_GetCompRepVzt2Body(compRep, &body) != 0 || !body) ax_GetElementBody(brepElement, &body);
+      long bodyId = -1;
+      if (body) ax_getidx(body, &bodyId);
+      std::snprintf(line, sizeof line, " failed to convert %s id=%5d, name=%s [body id=%5d], iRc=%5d\n", k,
+                    static_cast<int>(id), n, static_cast<int>(bodyId), static_cast<int>(rc));
+      GxHandle rep = compRep;
+      if (!rep && body) v3_GetBodyVzt3CompRep(body, &rep);
+      if (rep)
+        LogCompRepError(rep, 8, 1, &element, line);
+      else
+        LogError(model, 8, 1, &element, line);
+      break;
+    }
+    default:
+      std::snprintf(line, sizeof line, " failed to convert %s id=%5d, name=%s, iRc=%5d\n", k, static_cast<int>(id),
+                    n, static_cast<int>(rc));
+      LogError(model, 14, 1, nullptr, line);
+      break;
+  }
+}
+
+void LogElementConversionError(GxHandle model, GxHandle element, const char* kind, const char* name, long rc) {
+  if (!element) return;
+  GxHandle element2 = nullptr;
+  long id = -1;
+  if (v3_GetElementVzt2Element(element, &element2) == 0 && element2) ax_getidx(element2, &id);
+  char line[1024];
+  std::snprintf(line, sizeof line, " failed to convert %s id=%5d, name=%s, iRc=%5d\n", kind ? kind : "",
+                static_cast<int>(id), name ? name : "", static_cast<int>(rc));
+  if (!model) v3_GetModel(ax_GetModel(), &model);
+  LogError(model, 14, 1, &element, line);
+}

@@ -1,0 +1,258 @@
+// Products, their formations, definitions, categories and contexts; the AP203 management data.
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include <stepkit/stepkit.h>
+
+#include "GUX2STEP.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+using Getter = int (*)(GxHandle, int, int*, char*);
+
+std::string ReadText(GxHandle component, Getter getter, int size) {
+  std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
+  if (getter(component, size, nullptr, buffer.data()) != 0) return {};
+  buffer[static_cast<std::size_t>(size)] = '\0';
+  return buffer.data();
+}
+
+struct ProductTexts {
+  std::string number, partName, description, revision, version, comment, source, definition;
+  bool definitionRead = false;
+};
+
+ProductTexts ReadProductTexts(GxHandle component, bool convert, int shortSize, int longSize) {
+  ProductTexts t;
+  if (!convert) return t;
+  t.number = ReadText(component, v3_GetComponentPartNumber, shortSize);
+  t.partName = ReadText(component, v3_GetComponentPartName, shortSize);
+  t.description = ReadText(component, v3_GetComponentDescription, shortSize);
+  t.revision = ReadText(component, v3_GetComponentPartRevision, longSize);
+  t.version = ReadText(component, v3_GetComponentPartVersion, longSize);
+  t.comment = ReadText(component, v3_GetComponentPartComment, longSize);
+  t.source = ReadText(component, v3_GetComponentPartSource, longSize);
+  t.definition = ReadText(component, v3_GetComponentPartDefinition, longSize);
+  return t;
+}
+
+bool SameNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+Entity GUX2STEP::GetProductCategory(const char* name) {
+  if (!name || std::strcmp(name, "part") != 0) return nullptr;
+  if (!productCategory_) {
+    productCategory_ = design_->create("product_category");
+    productCategory_->set("name", "part");
+    productCategory_->set("description", "");
+  }
+  return productCategory_;
+}
+
+Entity GUX2STEP::GetAP203ProductDefinitionContext() {
+  if (!productDefinitionContextAP203_) {
+    Entity c = design_->create("product_definition_context");
+    c->set("name", "");
+    c->set("frame_of_reference", applicationContext_);
+    c->set("life_cycle_stage", "design");
+    productDefinitionContextAP203_ = c;
+  }
+  return productDefinitionContextAP203_;
+}
+
+Entity GUX2STEP::GetProductDefinitionContext() {
+  if (!productDefinitionContext_) {
+    Entity c = design_->create("product_definition_context");
+    c->set("name", "part definition");
+    c->set("frame_of_reference", applicationContext_);
+    c->set("life_cycle_stage", "design");
+    productDefinitionContext_ = c;
+  }
+  return productDefinitionContext_;
+}
+
+Entity GUX2STEP::GetCurrentDateAndTime() {
+  if (dateAndTime_) return dateAndTime_;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Entity date = design_->create("calendar_date");
+  date->set("year_component", local.tm_year + 1900);
+  date->set("month_component", local.tm_mon + 1);
+  date->set("day_component", local.tm_mday);
+  Entity zone = design_->create("coordinated_universal_time_offset");
+  long offset = local.tm_gmtoff;
+  long magnitude = offset < 0 ? -offset : offset;
+  zone->set("hour_offset", static_cast<int>(magnitude / 3600));
+  if (magnitude % 3600) zone->set("minute_offset", static_cast<int>((magnitude % 3600) / 60));
+  zone->setEnum("sense", offset > 0 ? "ahead" : offset < 0 ? "behind" : "exact");
+  Entity time = design_->create("local_time");
+  time->set("hour_component", local.tm_hour);
+  time->set("minute_component", local.tm_min);
+  time->set("second_component", static_cast<double>(local.tm_sec > 59 ? 59 : local.tm_sec));
+  time->set("zone", zone);
+  Entity dt = design_->create("date_and_time");
+  dt->set("date_component", date);
+  dt->set("time_component", time);
+  dateAndTime_ = dt;
+  return dt;
+}
+
+namespace {
+
+// The product, its categories, formation and definition, shared by both paths.
+struct ProductEntities {
+  Entity product = nullptr;
+  Entity formation = nullptr;
+  Entity definition = nullptr;
+};
+
+void FillProduct(stepkit::Design* design, Entity productContext, ov_TzProductData& data, const ProductTexts& t,
+                 const std::string& name) {
+  if (!data.product) {
+    data.product = design->create("product");
+    data.product->newAgg("frame_of_reference").push(productContext);
+  }
+  Entity p = data.product;
+  p->set("id", t.number.empty() ? name : t.number);
+  // A part number without a part name keeps the component name rather than an empty one.
+  p->set("name", name);
+  p->set("description", t.description);
+}
+
+void FillCategories(GUX2STEP& driver, stepkit::Design* design, ov_TzProductData& data, std::int32_t type) {
+  if (!data.category) data.category = design->create("product_related_product_category");
+  data.category->set("name", type == V3_COMPONENT_PART ? "detail" : "assembly");
+  data.category->set("description", "");
+  data.category->newAgg("products").push(data.product);
+  Entity part = driver.GetProductCategory("part");
+  if (!data.categoryRelationship) data.categoryRelationship = design->create("product_category_relationship");
+  data.categoryRelationship->set("name", "");
+  data.categoryRelationship->set("description", "");
+  data.categoryRelationship->set("category", part);
+  data.categoryRelationship->set("sub_category", data.category);
+}
+
+void FillFormation(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t) {
+  if (!data.formation) data.formation = design->create("product_definition_formation_with_specified_source");
+  Entity f = data.formation;
+  f->set("id", !t.revision.empty() ? t.revision : t.version);
+  f->set("description", t.comment);
+  f->set("of_product", data.product);
+  f->setEnum("make_or_buy", SameNoCase(t.source, "Made") ? "made" : SameNoCase(t.source, "Bought") ? "bought"
+                                                                                                    : "not_known");
+}
+
+Entity FillDefinition(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t, bool convertSystem,
+                      Entity context) {
+  if (!data.productDefinition) data.productDefinition = design->create("product_definition");
+  Entity d = data.productDefinition;
+  d->set("id", convertSystem ? t.definition : std::string("design"));
+  d->set("description", "");
+  d->set("formation", data.formation);
+  d->set("frame_of_reference", context);
+  return d;
+}
+
+}  // namespace
+
+Entity GUX2STEP::CreateProduct(GxHandle component, std::int32_t componentType, std::string& name,
+                               ov_TzProductData& data) {
+  if (!design_) return nullptr;
+  const bool convert = options_->XConvertSystemProperty;
+  ProductTexts t = ReadProductTexts(component, convert, 261, 260);
+  if (!t.partName.empty()) name = t.partName;
+  if (!productContext_) {
+    productContext_ = design_->create("product_context");
+    productContext_->set("name", "");
+    productContext_->set("frame_of_reference", applicationContext_);
+    productContext_->set("discipline_type", "mechanical");
+  }
+  FillProduct(design_, productContext_, data, t, name);
+  FillCategories(*this, design_, data, componentType);
+  FillFormation(design_, data, t);
+  Entity definition = FillDefinition(design_, data, t, convert, GetProductDefinitionContext());
+
+  double tolerance = 0.01;
+  if (componentType == V3_COMPONENT_PART)
+    if (GxHandle rep = STEPUtil::GetComponentUsedRepresentation(component)) v3_GetCompRepTolCoincOrg(rep, &tolerance);
+  Entity context = CreateRepresentationContext(component, tolerance);
+  if (componentType == V3_COMPONENT_ASSEMBLY && (options_->ConvertValidationProperty & 2) &&
+      accessor_.IsConvertValidationProperty())
+    ConvertAssemblyNumberOfChildren(component, definition, context);
+  if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertProductUserAttributes(component, definition, context);
+  return definition;
+}
+
+void GUX2STEP::CreateAP203Management() {
+  if (person_) return;
+  std::istringstream words(options_->Author);
+  std::string w[3];
+  for (auto& word : w)
+    if (!(words >> word)) break;
+  if (!w[1].empty() && w[2].empty()) std::swap(w[1], w[2]);
+  person_ = design_->create("person");
+  person_->set("id", "");
+  person_->set("first_name", w[0]);
+  person_->set("last_name", w[2]);
+  if (!w[1].empty()) person_->newAgg("middle_names").push(w[1]);
+  organization_ = design_->create("organization");
+  organization_->set("name", options_->Organization);
+  organization_->set("description", options_->Organization);
+  personAndOrganization_ = design_->create("person_and_organization");
+  personAndOrganization_->set("the_person", person_);
+  personAndOrganization_->set("the_organization", organization_);
+}
+
+Entity GUX2STEP::CreateProductAP203(GxHandle component, std::int32_t componentType, std::string& name,
+                                    ov_TzProductData& data) {
+  if (!design_) return nullptr;
+  const bool convert = options_->XConvertSystemProperty;
+  ProductTexts t = ReadProductTexts(component, convert, 260, 260);
+  if (!t.partName.empty()) name = t.partName;
+  if (!productContextAP203_) {
+    productContextAP203_ = design_->create("product_context");
+    productContextAP203_->set("name", "");
+    productContextAP203_->set("frame_of_reference", applicationContext_);
+    productContextAP203_->set("discipline_type", "mechanical");
+  }
+  FillProduct(design_, productContextAP203_, data, t, name);
+  FillCategories(*this, design_, data, componentType);
+  GetCurrentDateAndTime();
+  CreateAP203Management();
+  FillFormation(design_, data, t);
+  if (!securityLevel_) {
+    securityLevel_ = design_->create("security_classification_level");
+    securityLevel_->set("name", "unclassified");
+    securityClassification_ = design_->create("security_classification");
+    securityClassification_->set("name", "");
+    securityClassification_->set("purpose", "");
+    securityClassification_->set("security_level", securityLevel_);
+    approvalStatus_ = design_->create("approval_status");
+    approvalStatus_->set("name", "approved");
+    approval_ = design_->create("approval");
+    approval_->set("status", approvalStatus_);
+    approval_->set("level", "approved for release");
+    approvalRole_ = design_->create("approval_role");
+    approvalRole_->set("role", "approver");
+    approvalPersonOrganization_ = design_->create("approval_person_organization");
+    approvalPersonOrganization_->set("person_organization", personAndOrganization_);
+    approvalPersonOrganization_->set("authorized_approval", approval_);
+    approvalPersonOrganization_->set("role", approvalRole_);
+    approvalDateTime_ = design_->create("approval_date_time");
+    approvalDateTime_->set("date_time", dateAndTime_);
+    approvalDateTime_->set("dated_approval", approval_);
+  }
+  return FillDefinition(design_, data, t, convert, GetAP203ProductDefinitionContext());
+}

@@ -1,0 +1,151 @@
+// Named units, uncertainties and geometric representation contexts, each made once per design.
+#include <stepkit/stepkit.h>
+
+#include "GUX2STEP.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+Entity CreateExponents(stepkit::Design* design, double length) {
+  Entity e = design->create("dimensional_exponents");
+  e->set("length_exponent", length);
+  for (const char* a : {"mass_exponent", "time_exponent", "electric_current_exponent",
+                        "thermodynamic_temperature_exponent", "amount_of_substance_exponent",
+                        "luminous_intensity_exponent"})
+    e->set(a, 0.0);
+  return e;
+}
+}  // namespace
+
+Entity GUX2STEP::GetLengthExponents() {
+  if (!lengthExponents_) lengthExponents_ = CreateExponents(design_, 1.0);
+  return lengthExponents_;
+}
+
+Entity GUX2STEP::GetDimensionlessExponents() {
+  if (!dimensionlessExponents_) dimensionlessExponents_ = CreateExponents(design_, 0.0);
+  return dimensionlessExponents_;
+}
+
+Entity GUX2STEP::GetMillimetreUnit() {
+  if (siMillimetre_) return siMillimetre_;
+  Entity u = design_->createComplex({"length_unit", "si_unit"});
+  u->setEnum("prefix", "milli");
+  u->setEnum("name", "metre");
+  u->set("dimensions", stepkit::Value::derived());
+  siMillimetre_ = u;
+  return u;
+}
+
+Entity GUX2STEP::GetRadianUnit() {
+  if (siRadian_) return siRadian_;
+  Entity u = design_->createComplex({"plane_angle_unit", "si_unit"});
+  u->setEnum("name", "radian");
+  u->set("dimensions", stepkit::Value::derived());
+  siRadian_ = u;
+  return u;
+}
+
+Entity GUX2STEP::GetSteradianUnit() {
+  if (siSteradian_) return siSteradian_;
+  Entity u = design_->createComplex({"si_unit", "solid_angle_unit"});
+  u->setEnum("name", "steradian");
+  u->set("dimensions", stepkit::Value::derived());
+  siSteradian_ = u;
+  return u;
+}
+
+Entity GUX2STEP::GetGramUnit() {
+  if (siGram_) return siGram_;
+  Entity u = design_->createComplex({"mass_unit", "si_unit"});
+  u->setEnum("name", "gram");
+  u->set("dimensions", stepkit::Value::derived());
+  siGram_ = u;
+  return u;
+}
+
+Entity GUX2STEP::GetConversionBasedLengthUnit(const std::string& name, double factor) {
+  auto key = std::make_pair(name, factor);
+  auto it = lengthUnits_.find(key);
+  if (it != lengthUnits_.end()) return it->second;
+  Entity u = design_->createComplex({"conversion_based_unit", "length_unit"});
+  lengthUnits_[key] = u;
+  u->set("name", name);
+  u->set("dimensions", GetLengthExponents());
+  Entity measure = design_->create("length_measure_with_unit");
+  measure->setTyped("value_component", "length_measure", factor);
+  measure->set("unit_component", GetMillimetreUnit());
+  u->set("conversion_factor", measure);
+  return u;
+}
+
+Entity GUX2STEP::GetConversionBasedPlaneAngleUnit(const std::string& name, double factor) {
+  auto key = std::make_pair(name, factor);
+  auto it = angleUnits_.find(key);
+  if (it != angleUnits_.end()) return it->second;
+  Entity u = design_->createComplex({"conversion_based_unit", "plane_angle_unit"});
+  angleUnits_[key] = u;
+  u->set("name", name);
+  u->set("dimensions", GetDimensionlessExponents());
+  Entity measure = design_->create("plane_angle_measure_with_unit");
+  measure->setTyped("value_component", "plane_angle_measure", factor);
+  measure->set("unit_component", GetRadianUnit());
+  u->set("conversion_factor", measure);
+  return u;
+}
+
+Entity GUX2STEP::GetRepresentationContext(GxHandle component) {
+  int type = 0;
+  if (!component || v3_GetComponentType(component, &type) != 0) return nullptr;
+  if (type != V3_COMPONENT_PART && type != V3_COMPONENT_ASSEMBLY) return nullptr;
+  double tolerance = 0.01;
+  if (GxHandle rep = STEPUtil::GetComponentUsedRepresentation(component)) v3_GetCompRepTolCoincOrg(rep, &tolerance);
+  return CreateRepresentationContext(component, tolerance);
+}
+
+Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranceMm) {
+  if (!design_) return nullptr;
+  const bool inch = unit_.GetUnitKind() == G2SUnit::kInch;
+  Entity length = inch ? GetConversionBasedLengthUnit("INCH", 25.4) : GetConversionBasedLengthUnit("MILLIMETRE", 1.0);
+  std::vector<Entity> units{length, GetConversionBasedPlaneAngleUnit("DEGREE", 0.017453292519943295),
+                            GetSteradianUnit()};
+  if (options_->ConvertDensity) GetGramUnit();
+  const double scaled = toleranceMm * unit_.GetLengthFactor();
+
+  auto ukey = std::make_pair(unit_.GetUnitKind(), scaled);
+  Entity uncertainty;
+  auto uit = uncertainties_.find(ukey);
+  if (uit != uncertainties_.end()) {
+    uncertainty = uit->second;
+  } else {
+    uncertainty = design_->create("uncertainty_measure_with_unit");
+    uncertainty->set("name", "point coincidence tolerance");
+    uncertainty->set("description", "maximum model space distance between geometric entities at asserted connectivities");
+    uncertainty->setTyped("value_component", "length_measure", scaled);
+    uncertainty->set("unit_component", length);
+    uncertainties_[ukey] = uncertainty;
+  }
+
+  auto ckey = std::make_pair(component, scaled);
+  auto cit = contexts_.find(ckey);
+  if (cit != contexts_.end()) return cit->second;
+  Entity context = CreateGeometricContext({uncertainty}, units);
+  contexts_[ckey] = context;
+  modelStore_.SetTopAssemblyContext(model_, component, context);
+  return context;
+}
+
+Entity GUX2STEP::CreateGeometricContext(const std::vector<Entity>& uncertainties, const std::vector<Entity>& units) {
+  Entity c = design_->createComplex(
+      {"geometric_representation_context", "global_uncertainty_assigned_context", "global_unit_assigned_context"});
+  c->set("context_identifier", "3");
+  c->set("context_type", "3D");
+  c->set("coordinate_space_dimension", 3);
+  auto& u = c->newAgg("uncertainty");
+  for (Entity e : uncertainties) u.push(e);
+  auto& us = c->newAgg("units");
+  for (Entity e : units) us.push(e);
+  return c;
+}

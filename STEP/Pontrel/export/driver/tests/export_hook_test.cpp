@@ -1,0 +1,41 @@
+// Forced failures at the named steps of the export road. The hook fires once per step and
+// process, so these cases live in a program of their own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "export_test_util.h"
+
+namespace {
+
+TEST(ExportRoadForcedFailures, BodyAndFileStepsAreReportedAndTheRunGoesOn) {
+  etest::ScratchDir dir;
+  const std::string vzt = dir.file("model.qelt");
+  ASSERT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
+  setenv("ORV_TEST_XML_ERROR1", "Body", 1);
+  setenv("ORV_TEST_XML_ERROR2", "File", 1);
+  ov_TzVztToStepOpt options;
+  const std::string out = dir.file("forced.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  unsetenv("ORV_TEST_XML_ERROR1");
+  unsetenv("ORV_TEST_XML_ERROR2");
+
+  // The saved file is there, but the run fails.
+  EXPECT_EQ(run.write, 1010) << run.report;
+  ASSERT_TRUE(std::filesystem::exists(out));
+  EXPECT_NE(run.report.find("ERROR  : Failed to save STEP File\n"), std::string::npos) << run.report;
+  EXPECT_NE(run.report.find("ERROR  : Error in writing output file\n"), std::string::npos);
+  // The first part's body is reported with the failure line; both parts are still written.
+  EXPECT_NE(run.report.find("ERROR  :  failed to convert a body id="), std::string::npos) << run.report;
+  EXPECT_NE(run.report.find(", name=Block, iRc=    0\n"), std::string::npos) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(etest::ProductNames(*d), (std::vector<std::string>{"Block", "Bolt"}));
+
+  // Each step fires once per process: a second run succeeds.
+  etest::ExportRun again = etest::RunExport(vzt, dir.file("again.stp"), options);
+  EXPECT_EQ(again.write, 0) << again.report;
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// The export road end to end: a neutral file through Pontrel's export calls into STEP files
+// under every protocol, read back by our own reader and by Open CASCADE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "G2SPath.h"
+#include "STEPErrorReporter.h"
+#include "export_test_util.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TDF_Label.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_WorkSession.hxx>
+
+// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
+#endif
+
+using etest::Model;
+
+namespace {
+
+struct OcctView {
+  bool loaded = false;
+  int checkMessages = 0;
+  std::string checkLog;
+  int shapes = 0;                  // product labels
+  int freeShapes = 0;              // top products
+  int components = 0;              // component links under the top products
+  std::vector<std::string> names;  // names of the product labels, sorted
+};
+
+#ifdef PONTREL_TEST_WITH_OCCT
+std::string LabelName(const TDF_Label& label) {
+  Handle(TDataStd_Name) name;
+  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+  TCollection_AsciiString ascii(name->Get());
+  return ascii.ToCString();
+}
+#endif
+
+// Loads a file with Open CASCADE: load checks, then the product structure through XDE.
+OcctView ReadWithOcct(const std::string& path) {
+  OcctView view;
+#ifdef PONTREL_TEST_WITH_OCCT
+  {
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return view;
+    std::ostringstream log;
+    reader.PrintCheckLoad(log, Standard_False, IFSelect_ItemsByEntity);
+    Interface_CheckIterator checks = reader.WS()->ModelCheckList(Standard_False);
+    for (checks.Start(); checks.More(); checks.Next())
+      view.checkMessages += checks.Value()->NbWarnings() + checks.Value()->NbFails();
+    view.checkLog = log.str();
+  }
+  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) doc;
+  app->NewDocument("MDTV-XCAF", doc);
+  STEPCAFControl_Reader reader;
+  reader.SetNameMode(true);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
+    app->Close(doc);
+    return view;
+  }
+  view.loaded = true;
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  TDF_LabelSequence labels;
+  tool->GetShapes(labels);
+  view.shapes = labels.Length();
+  for (int i = 1; i <= labels.Length(); ++i) view.names.push_back(LabelName(labels.Value(i)));
+  std::sort(view.names.begin(), view.names.end());
+  TDF_LabelSequence free;
+  tool->GetFreeShapes(free);
+  view.freeShapes = free.Length();
+  for (int i = 1; i <= free.Length(); ++i) {
+    TDF_LabelSequence comps;
+    tool->GetComponents(free.Value(i), comps, Standard_True);
+    view.components += comps.Length();
+  }
+  app->Close(doc);
+#else
+  (void)path;
+#endif
+  return view;
+}
+
+bool HaveOcct() {
+#ifdef PONTREL_TEST_WITH_OCCT
+  return true;
+#else
+  return false;
+#endif
+}
+
+struct ProtocolCase {
+  int protocol;
+  int fileVersion;
+  int externalReference;
+  const char* fileSchema;
+  const char* firstLine;
+  const char* apdSchema;
+  int year;
+};
+
+const char* kAP242Schema = "ap242_managed_model_based_3d_engineering_mim_lf";
+const char* kAP203e2Name =
+    "AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM_LF { 1 0 10303 203 3 1 4 }";
+
+const ProtocolCase kProtocols[] = {
+    {1, 0, 0, "CONFIG_CONTROL_DESIGN", "AP203 STEP file", "config_control_design", 1994},
+    {1, 1, 0, "CONFIG_CONTROL_DESIGN", "AP203 STEP file", "config_control_design", 1996},
+    {2, 0, 0, kAP203e2Name, "AP203 edition2 STEP file", "config_control_design", 2001},
+    {2, 2, 0, kAP203e2Name, "AP203 edition2 STEP file",
+     "ap203_configuration_controlled_3d_design_of_mechanical_parts_and_assemblies_mim_lf", 2001},
+    {3, 0, 0, "AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }", "AP214 STEP file", "automotive_design", 2001},
+    {4, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }", "AP242 STEP file",
+     kAP242Schema, 2011},
+    {5, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 3 1 4 }", "AP242 STEP file",
+     kAP242Schema, 2011},
+    {6, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 4 1 4 }", "AP242 STEP file",
+     kAP242Schema, 2011},
+    {7, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 7 1 4 }", "AP242 STEP file",
+     kAP242Schema, 2011},
+    {8, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }", "AP242 STEP file",
+     kAP242Schema, 2011},
+};
+
+class ExportRoad : public ::testing::Test {
+ protected:
+  ExportRoad() { ax_clrall(); }
+  ~ExportRoad() override { ax_clrall(); }
+
+  std::string Vzt(Model kind) {
+    std::string path = dir.file("model.qelt");
+    EXPECT_TRUE(etest::BuildVzt(kind, path));
+    return path;
+  }
+
+  etest::ScratchDir dir;
+};
+
+TEST_F(ExportRoad, SinglePartUnderEveryProtocol) {
+  const std::string vzt = Vzt(Model::Part);
+  for (const ProtocolCase& c : kProtocols) {
+    SCOPED_TRACE(testing::Message() << "protocol " << c.protocol << " edition " << c.fileVersion);
+    ov_TzVztToStepOpt options;
+    options.Protocol = c.protocol;
+    options.FileVersion = c.fileVersion;
+    ov_TzVztToStepOpt::SetText(options.Author, "Ann Lee");
+    ov_TzVztToStepOpt::SetText(options.Organization, "Orvane");
+    const std::string out = dir.file("part" + std::to_string(c.protocol) + "_" + std::to_string(c.fileVersion) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.read, 0) << run.report;
+    ASSERT_EQ(run.write, 0) << run.report;
+
+    const std::string text = etest::ReadFile(out);
+    EXPECT_NE(text.find("FILE_SCHEMA(('" + std::string(c.fileSchema) + "'));"), std::string::npos) << text.substr(0, 900);
+    EXPECT_NE(text.find("'Orvane STEP Translator v11.0.0.5'"), std::string::npos);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    const stepkit::Header& h = d->header();
+    ASSERT_FALSE(h.description.empty());
+    EXPECT_EQ(h.description[0], c.firstLine);
+    EXPECT_EQ(h.name, std::filesystem::path(out).filename().string());
+    EXPECT_EQ(h.author, std::vector<std::string>{"Ann Lee"});
+    EXPECT_EQ(h.organization, std::vector<std::string>{"Orvane"});
+    auto apd = d->instancesOf("application_protocol_definition");
+    ASSERT_EQ(apd.size(), 1u);
+    EXPECT_EQ(apd[0]->str("application_interpreted_model_schema_name").value_or(""), c.apdSchema);
+    EXPECT_EQ(apd[0]->integer("application_protocol_year").value_or(0), c.year);
+    EXPECT_EQ(etest::ProductNames(*d), std::vector<std::string>{"Block"});
+    // Management data only in AP203 first edition.
+    EXPECT_EQ(d->instancesOf("approval").size(), c.protocol == 1 ? 1u : 0u);
+    auto pdc = d->instancesOf("product_definition_context");
+    ASSERT_EQ(pdc.size(), 1u);
+    EXPECT_EQ(pdc[0]->str("name").value_or("?"), c.protocol == 1 ? "" : "part definition");
+
+    if (HaveOcct()) {
+      OcctView v = ReadWithOcct(out);
+      EXPECT_TRUE(v.loaded);
+      EXPECT_EQ(v.checkMessages, 0) << v.checkLog;
+      EXPECT_EQ(v.freeShapes, 1);
+      EXPECT_EQ(v.names, std::vector<std::string>{"Block"});
+    }
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: files not checked by an independent reader";
+}
+
+TEST_F(ExportRoad, RecommendedPracticeLinesOfAP242) {
+  const std::string vzt = Vzt(Model::Part);
+  struct Case {
+    int protocol;
+    int validation;
+    int pmi;
+    bool user;
+    std::vector<std::string> lines;
+  };
+  const std::string vp = "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17";
+  const std::string pmi =
+      "CAx-IF Rec.Pracs.---Representation and Presentation of Product Manufacturing Information (PMI)---4.1---"
+      "2024-06-20";
+  const std::string uda = "CAx-IF Rec.Pracs.---User Defined Attributes---1.8---2021-02-18";
+  const std::string tess = "CAx-IF Rec.Pracs.---3D Tessellated Geometry---1.0---2015-12-17";
+  const std::string style = "CAx-IF Rec.Pracs.---Model Styling and Organization---1.9---2021-03-08";
+  const std::string supp = "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23";
+  const Case cases[] = {
+      {4, 0, 0, false, {"AP242 STEP file", tess, style, supp}},
+      {7, 1, 1, true, {"AP242 STEP file", vp, pmi, uda, tess, style, supp}},
+      // Code 8 is no AP242 edition for the options: no validation-property or PMI line.
+      {8, 1, 1, false, {"AP242 STEP file", tess, style, supp}},
+      {3, 1, 1, true, {"AP214 STEP file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    ov_TzVztToStepOpt options;
+    options.Protocol = c.protocol;
+    options.ConvertValidationProperty = c.validation;
+    options.XConvertPMI = c.pmi;
+    options.XConvertUserProperty = c.user;
+    const std::string out = dir.file("rp" + std::to_string(c.protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->header().description, c.lines);
+  }
+}
+
+TEST_F(ExportRoad, TwoLevelAssemblyKeepsItsStructure) {
+  const std::string vzt = Vzt(Model::TwoLevelAssembly);
+  for (int protocol : {1, 3, 4}) {
+    SCOPED_TRACE(protocol);
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    const std::string out = dir.file("assy" + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.read, 0) << run.report;
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    auto names = etest::ProductNames(*d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Block", "Bolt", "Pair", "Top"}));
+    // Top places Pair and Bolt, Pair places Block twice.
+    EXPECT_EQ(d->instancesOf("next_assembly_usage_occurrence").size(), 4u);
+    std::size_t assemblies = 0;
+    for (auto* c : d->instancesOf("product_related_product_category"))
+      if (c->str("name").value_or("") == "assembly") ++assemblies;
+    EXPECT_EQ(assemblies, 2u);
+    if (HaveOcct()) {
+      OcctView v = ReadWithOcct(out);
+      EXPECT_TRUE(v.loaded);
+      EXPECT_EQ(v.checkMessages, 0) << v.checkLog;
+      EXPECT_EQ(v.freeShapes, 1);
+      EXPECT_EQ(v.components, 4);
+      EXPECT_EQ(v.names, (std::vector<std::string>{"Block", "Bolt", "Pair", "Top"}));
+    }
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed";
+}
+
+TEST_F(ExportRoad, ExternalReferencesWriteOneFilePerPart) {
+  const std::string vzt = Vzt(Model::TwoLevelAssembly);
+  for (int protocol : {2, 4}) {
+    SCOPED_TRACE(protocol);
+    etest::ScratchDir out;
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    options.ExternalReference = 1;
+    const std::string main = out.file("top.stp");
+    etest::ExportRun run = etest::RunExport(vzt, main, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    for (const char* part : {"Block.stp", "Bolt.stp"}) {
+      const std::string file = out.file(part);
+      std::string listing;
+      for (auto& e : std::filesystem::directory_iterator(out.path())) listing += e.path().filename().string() + " ";
+      ASSERT_TRUE(std::filesystem::exists(file)) << part << ": " << listing << "\n" << run.report;
+      auto d = etest::ReadBack(file);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->header().name, std::filesystem::path(part).stem().string());
+      EXPECT_EQ(etest::ProductNames(*d).size(), 1u);
+      if (HaveOcct()) {
+        OcctView v = ReadWithOcct(file);
+        EXPECT_TRUE(v.loaded) << part;
+        EXPECT_EQ(v.checkMessages, 0) << v.checkLog;
+      }
+    }
+    auto d = etest::ReadBack(main);
+    ASSERT_TRUE(d);
+    std::vector<std::string> files;
+    for (auto* f : d->instancesOf("document_file")) files.emplace_back(f->str("id").value_or(""));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Block.stp", "Bolt.stp"}));
+    auto refs = d->instancesOf("applied_document_reference");
+    EXPECT_EQ(refs.size(), 2u);
+    for (auto* item : d->instancesOf("descriptive_representation_item"))
+      EXPECT_EQ(item->str("description").value_or(""), protocol == 2 ? "STEP AP203 ed2" : "STEP AP242");
+    if (HaveOcct()) {
+      OcctView v = ReadWithOcct(main);
+      EXPECT_TRUE(v.loaded);
+      EXPECT_EQ(v.checkMessages, 0) << v.checkLog;
+    }
+  }
+}
+
+TEST_F(ExportRoad, AFailedPartFileIsNotReferencedAndFailsTheRun) {
+  const std::string vzt = Vzt(Model::TwoLevelAssembly);
+  etest::ScratchDir out;
+  // A directory where the part file should go makes its save fail.
+  std::filesystem::create_directory(out.file("Bolt.stp"));
+  ov_TzVztToStepOpt options;
+  options.ExternalReference = 1;
+  etest::ExportRun run = etest::RunExport(vzt, out.file("top.stp"), options);
+  EXPECT_EQ(run.write, 1010) << run.report;
+  EXPECT_NE(run.report.find("Failed to save STEP File"), std::string::npos);
+  auto d = etest::ReadBack(out.file("top.stp"));
+  ASSERT_TRUE(d);
+  std::vector<std::string> files;
+  for (auto* f : d->instancesOf("document_file")) files.emplace_back(f->str("id").value_or(""));
+  EXPECT_EQ(files, std::vector<std::string>{"Block.stp"});
+}
+
+TEST_F(ExportRoad, ZippedAndXmlOutputsHoldTheSameInstances) {
+  const std::string vzt = Vzt(Model::Assembly);
+  ov_TzVztToStepOpt plainOptions;
+  const std::string plain = dir.file("plain.stp");
+  ASSERT_EQ(etest::RunExport(vzt, plain, plainOptions).write, 0);
+  auto reference = etest::ReadBack(plain);
+  ASSERT_TRUE(reference);
+
+  struct Case {
+    const char* format;
+    const char* file;
+  };
+  for (Case c : {Case{"step-zip", "zipped.stpZ"}, Case{"p28", "xml.p28"}, Case{"p28-raw", "raw.xml"}}) {
+    SCOPED_TRACE(c.format);
+    ov_TzVztToStepOpt options;
+    ov_TzVztToStepOpt::SetText(options.FileFormat, c.format);
+    const std::string out = dir.file(c.file);
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto back = etest::ReadBack(out);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->damaged());
+    EXPECT_EQ(back->typeCounts(), reference->typeCounts());
+    if (std::string(c.format) == "step-zip") {
+      // Unzipped, the same Part 21 text apart from the names and time stamp in the header.
+      stepkit::CollectMessages msgs;
+      stepkit::WriteOptions w;
+      back->header().name = reference->header().name;
+      back->header().timeStamp = reference->header().timeStamp = "2026-01-01T00:00:00";
+      back->header().schemas = reference->header().schemas;
+      EXPECT_EQ(stepkit::writeString(*back, w, msgs), stepkit::writeString(*reference, w, msgs));
+    }
+  }
+}
+
+TEST_F(ExportRoad, FailurePathsGiveTheirResults) {
+  const std::string vzt = Vzt(Model::Part);
+  {
+    SCOPED_TRACE("unknown format");
+    ov_TzVztToStepOpt options;
+    ov_TzVztToStepOpt::SetText(options.FileFormat, "p22");
+    const std::string out = dir.file("bad.stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    EXPECT_EQ(run.write, 1010);
+    EXPECT_NE(run.report.find("ERROR  : Unknown FileFormat type."), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("ERROR  : Failed to save STEP File"), std::string::npos);
+    EXPECT_NE(run.report.find("Error in writing output file"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  {
+    SCOPED_TRACE("the FILE_SCHEMA hook never ran");
+    SetFileSchemaFlagSuppression(100);
+    ov_TzVztToStepOpt options;
+    const std::string out = dir.file("schema.stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    SetFileSchemaFlagSuppression(0);
+    EXPECT_EQ(run.write, 1010);
+  }
+  {
+    SCOPED_TRACE("unknown protocol code");
+    ov_TzVztToStepOpt options;
+    options.Protocol = 9;
+    etest::ExportRun run = etest::RunExport(vzt, dir.file("p9.stp"), options);
+    EXPECT_EQ(run.write, 1001);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p9.stp")));
+  }
+}
+
+}  // namespace
