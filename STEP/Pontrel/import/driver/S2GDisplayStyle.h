@@ -49,3 +49,6 @@ struct S2GDisplayStyle {
   void Read(stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind, int32_t layer,
             const char* layerText, bool curveStyleForSurface);
 };
+
+// Fills the seven records of a style set (indexed by S2GStyleKind) from the styles of an item.
+void ReadItemStyleSet(stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText);

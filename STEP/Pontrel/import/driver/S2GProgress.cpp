@@ -35,9 +35,9 @@ int32_t ReadProgressCallback(const void* reader, int32_t count) {
   const int32_t total = S2G::TotalEntityCount;
   const int32_t threshold = reader ? 100 : 1;
   int32_t percent;
-  // a total of 0 reads as done; the product is taken unsigned as the display always did
-  uint32_t ratio = total > 0 ? static_cast<uint32_t>(count) * 100u / static_cast<uint32_t>(total) : 101u;
-  if (total - count < threshold || ratio > 100u) {
+  // a total of 0 reads as done; 64-bit so that huge files do not wrap
+  const int64_t ratio = total > 0 ? static_cast<int64_t>(count) * 100 / total : 101;
+  if (total - count < threshold || ratio > 100) {
     percent = 100;
     lastShownPercent = -1;
   } else {

@@ -43,7 +43,9 @@ stepkit::Design* ReadDesign(const std::string& path) {
     ShowMessageLineF(3, 0, "Exception while reading %s: %s", path.c_str(), e.what());
     return nullptr;
   }
-  if (!design) return nullptr;
+  // a file the reader had to repair is malformed: converting the rest would pass off a
+  // partial model as the file's content
+  if (!design || design->damaged()) return nullptr;
   stepkit::Design* kept = stepkit::DesignRegistry::instance().add(std::move(design));
   stepkit::DesignRegistry::instance().setCurrent(kept);
   S2G::SetCurrentDesign(kept);

@@ -18,4 +18,5 @@ void STEP2GUX::LoadFaceList(const stepkit::Aggregate*, bool, GxHandle) {}
 void STEP2GUX::GetInstanceStyle(Entity, int32_t*, void*) {}
 void STEP2GUX::ConvertLegacyUserAttributes(Entity, Entity, GxHandle) {}
 void S2GDisplayStyle::Read(stepkit::Instance*, stepkit::Instance*, int32_t, int32_t, const char*, bool) {}
+void ReadItemStyleSet(stepkit::Instance*, S2GDisplayStyle*, int32_t, const char*) {}
 int AttachEntityKeyNote(uint64_t, const char*, GxHandle) { return -1; }

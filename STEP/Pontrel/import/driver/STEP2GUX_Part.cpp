@@ -1,0 +1,332 @@
+// Part components: the representations that carry a product's shape, the units and
+// tolerances of representation contexts, and component queries.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "AxFreeGuard.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "lumo.h"
+
+using S2GQuery::FirstUser;
+using S2GQuery::RefOf;
+using S2GQuery::UsedIn;
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+void AddOnce(std::vector<stepkit::Instance*>& list, stepkit::Instance* entity) {
+  if (entity && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
+}
+
+bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<const char*> types) {
+  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  if (!items) return false;
+  for (stepkit::Instance* item : items->refs())
+    for (const char* type : types)
+      if (item && item->isa(type)) return true;
+  return false;
+}
+
+int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (query(owner, &count, &items) != 0) return 0;
+  return count;
+}
+
+}  // namespace
+
+int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instance*>& list,
+                                stepkit::Instance* representation) {
+  if (!representation) return 1;
+  std::vector<stepkit::Instance*> relationships;
+  for (stepkit::Instance* r : representation->design().referrers(representation))
+    if (r->isExactly("shape_representation_relationship") ||
+        r->isa("constructive_geometry_representation_relationship"))
+      relationships.push_back(r);
+  for (stepkit::Instance* relationship : relationships) {
+    AddOnce(list, representation);
+    stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
+    stepkit::Instance* rep2 = RefOf(relationship, "rep_2", "representation");
+    if (!rep1 || !rep2) continue;
+    for (stepkit::Instance* other : {rep1, rep2}) {
+      if (std::find(list.begin(), list.end(), other) != list.end()) continue;
+      list.push_back(other);
+      if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
+    }
+  }
+  if (!relationships.empty()) return 0;
+  if (!isAssemblyBody) {
+    AddOnce(list, representation);
+    return 0;
+  }
+  static const char* const kGeometryKinds[] = {
+      "advanced_brep_shape_representation", "manifold_surface_shape_representation",
+      "edge_based_wireframe_shape_representation", "geometrically_bounded_surface_shape_representation",
+      "geometrically_bounded_wireframe_shape_representation", "constructive_geometry_representation",
+      "shell_based_wireframe_shape_representation", "faceted_brep_shape_representation"};
+  bool geometry = false;
+  for (const char* kind : kGeometryKinds)
+    if (representation->isa(kind)) geometry = true;
+  if (!geometry && representation->isa("shape_representation"))
+    geometry = HasItemOf(representation, {"manifold_solid_brep", "geometric_set", "shell_based_surface_model"});
+  if (geometry) AddOnce(list, representation);
+  return 0;
+}
+
+GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody) {
+  if (!productDefinition) return nullptr;
+  stepkit::Design& design = productDefinition->design();
+  const std::pair<std::string, int32_t> key(design.name(), productId);
+  if (auto cached = PartShapeCache.find(key); cached != PartShapeCache.end()) return cached->second;
+
+  std::vector<Entity> list;
+  std::vector<Entity> dependentShapes;
+  GxHandle external = nullptr;
+  Entity material = nullptr;
+  Entity productDefinitionShape = nullptr;
+
+  auto takeShape = [&](Entity shape) {
+    productDefinitionShape = shape;
+    for (Entity user : design.referrers(shape)) {
+      if (user->isa("shape_definition_representation")) {
+        if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
+          CollectShapeRepresentations(isAssemblyBody, list, rep);
+      } else if (user->isa("shape_aspect")) {
+        Entity property = FirstUser(user, "property_definition", "definition");
+        Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
+        AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));
+        Entity association = FirstUser(user, "draughting_model_item_association", "definition");
+        AddOnce(list, RefOf(association, "used_representation", "draughting_model"));
+      } else if (user->isa("context_dependent_shape_representation")) {
+        if (!isAssemblyBody) AddOnce(dependentShapes, user);
+      }
+    }
+  };
+
+  for (Entity user : design.referrers(productDefinition)) {
+    if (user->isa("applied_document_reference")) {
+      Entity document = user->ref("assigned_document");
+      Entity equivalence = FirstUser(document, "document_product_equivalence", "relating_document");
+      if (equivalence && equivalence->isa("document_product_equivalence")) {
+        Entity formation = RefOf(equivalence, "related_product", "product_definition_formation");
+        if (!formation) continue;
+        Entity withDocuments =
+            FirstUser(formation, "product_definition_with_associated_documents", "formation");
+        if (!withDocuments) continue;
+        if (LoadExternalPartDocument(withDocuments, &external)) return external;
+        if (LoadExternalStepFile(document, &external)) return external;
+      } else if (LoadExternalStepFile(document, &external)) {
+        return external;
+      }
+    } else if (user->isa("supplied_part_relationship")) {
+      Entity supplied = RefOf(user, "relating_product_definition", "product_definition");
+      if (!supplied) continue;
+      bool taken = false;
+      for (Entity usage : UsedIn(supplied, "product_definition_usage", "related_product_definition")) {
+        for (Entity shape : UsedIn(usage, "product_definition_shape", "definition")) {
+          if (shape->ref("definition")) {
+            takeShape(shape);
+            taken = true;
+            break;
+          }
+        }
+        if (taken) break;
+      }
+    } else if (user->isa("make_from_usage_option")) {
+      if (Entity m = RefOf(user, "related_product_definition", "product_definition")) material = m;
+    } else if (user->isa("product_definition_relationship")) {
+      Entity related = RefOf(user, "related_product_definition", "product_definition_with_associated_documents");
+      if (related && LoadExternalPartDocument(related, &external)) return external;
+    } else if (user->isa("product_definition_shape")) {
+      takeShape(user);
+    }
+  }
+
+  if (list.empty()) {
+    for (Entity dependent : dependentShapes) {
+      Entity relation = dependent->ref("representation_relation");
+      if (!relation) continue;
+      AddOnce(list, RefOf(relation, "rep_1", "representation"));
+      AddOnce(list, RefOf(relation, "rep_2", "representation"));
+    }
+    if (list.empty()) return external;
+  }
+
+  GxHandle part = nullptr;
+  if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return external;
+  PartShapeCache[key] = part;
+
+  GetProductDefinitionUnits(productDefinition, &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
+                            &S2G::CurrentPointTolerance);
+  S2G::SyncUnitState();
+  {
+    int count = 0;
+    GxHandle* reps = nullptr;
+    AxFreeGuard<GxHandle> guard(&reps);
+    GxHandle first = (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && count > 0 && reps) ? reps[0] : nullptr;
+    ApplyContextTolerance(ax_GetModel(), first, S2G::CurrentLengthFactor,
+                          S2G::CurrentLengthFactor * S2G::CurrentPointTolerance);
+  }
+  if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
+  LoadShapeRepresentation(list, productDefinitionShape, part);
+
+  // a deleted component must not stay in the caches, or a later use gets a dead handle
+  auto drop = [&](GxHandle component) {
+    for (auto it = PartShapeCache.begin(); it != PartShapeCache.end();)
+      it = it->second == component ? PartShapeCache.erase(it) : std::next(it);
+    for (auto it = ExternalFileComponents.begin(); it != ExternalFileComponents.end();)
+      it = it->second == component ? ExternalFileComponents.erase(it) : std::next(it);
+    v3_DeleteComponent(component);
+  };
+
+  if (isAssemblyBody && IsComponentEmpty(part)) {
+    drop(part);
+    return external;
+  }
+  ConvertPartProperties(productDefinitionShape, material, part, isAssemblyBody);
+  if (!isAssemblyBody) {
+    ++S2G::ProductsDone;
+    if (!external) return part;
+    if (IsComponentEmpty(part)) {
+      drop(part);
+      return external;
+    }
+    drop(external);
+    return part;
+  }
+  if (IsComponentEmpty(part)) return part;
+  ++S2G::ProductsDone;
+  if (!external) return part;
+  if (IsComponentEmpty(external)) {
+    drop(external);
+    return part;
+  }
+  return external;
+}
+
+void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,
+                                         double* pointTolerance) {
+  if (!lengthFactor || !angleFactor || !pointTolerance) return;
+  *lengthFactor = 1.0;
+  *angleFactor = kDegree;
+  *pointTolerance = S2G::CurrentPointTolerance;
+  Entity sdr = S2GQuery::ShapeDefinitionRepresentationOf(productDefinition);
+  Entity representation = sdr ? sdr->ref("used_representation") : nullptr;
+  if (!representation) return;
+  GetContextUnits(representation->ref("context_of_items"), lengthFactor, angleFactor, pointTolerance);
+}
+
+void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance) {
+  if (!lengthFactor || !angleFactor || !pointTolerance) return;
+  *lengthFactor = 1.0;
+  *angleFactor = kDegree;
+  *pointTolerance = S2G::CurrentPointTolerance;
+  if (!context) return;
+  if (context->isa("global_unit_assigned_context"))
+    STEPUtil::GetContextUnitFactors(context->agg("units"), lengthFactor, angleFactor);
+  if (context->isa("global_uncertainty_assigned_context")) {
+    if (const stepkit::Aggregate* uncertainties = context->agg("uncertainty")) {
+      for (Entity u : uncertainties->refs()) {
+        if (!u) continue;
+        const stepkit::Value* value = u->get("value_component");
+        if (!value || value->isUnset()) continue;
+        if (!value->typeName().empty() && value->typeName() != "length_measure") continue;
+        std::optional<double> v = value->untyped().asReal();
+        if (!v) continue;
+        int kind = -1;
+        double unitFactor = STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind);
+        // the uncertainty is kept in the context's length unit, whatever unit it was given in
+        *pointTolerance = (kind == 0 && *lengthFactor > 0) ? *v * unitFactor / *lengthFactor : *v;
+      }
+    }
+  }
+  const double length = *lengthFactor;
+  const double t = length * *pointTolerance;
+  const double maximum = Options->MaxAllowableFileTol;
+  const double minimum = Options->MinAllowableFileTol;
+  char text[256];
+  if (maximum >= 1e-6 && t > maximum && length > 0) {
+    *pointTolerance = maximum / length;
+    std::snprintf(text, sizeof text, "%g mm > %g mm. Reset to %g mm", t, maximum, maximum);
+    ReportMessage("Translating", 104, text);
+  }
+  if (minimum >= 1e-6 && t < minimum && length > 0) {
+    *pointTolerance = minimum / length;
+    std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
+    ReportMessage("Translating", 104, text);
+  }
+  if (length > 0) S2G::CurrentApproximationTolerance = ax_GetTolByIndex(2) / length;
+  S2G::SyncUnitState();
+}
+
+void STEP2GUX::ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor,
+                                     double toleranceMm) {
+  ax_SetDefaultTolerance();
+  if (model) {
+    ax_SetModelTolCoincOrg(model, toleranceMm);
+    ax_SetModelUnit(model, lengthFactor);
+  }
+  SyncKernelTolerances();
+  if (representation) {
+    v3_SetCompRepTolCoincOrg(representation, toleranceMm);
+    v3_SetCompRepLengthUnit(representation, lengthFactor);
+  }
+}
+
+void STEP2GUX::SyncKernelTolerances() {
+  ax_UpdateTolByOrgModel2(0);
+  double record[3] = {0, 0, 0};
+  ax_GetTol(record);
+  nfSetTol(record, record[2]);
+}
+
+GxHandle STEP2GUX::FindBrep(GxHandle component) {
+  if (!component) return nullptr;
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
+  for (int i = 0; i < count; ++i)
+    if (GxHandle brep = v3_CastCompRepToBrep(reps[i])) return brep;
+  return nullptr;
+}
+
+GxHandle STEP2GUX::FindPolygonRep(GxHandle component) {
+  if (!component) return nullptr;
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
+  for (int i = 0; i < count; ++i)
+    if (GxHandle rep = v3_CastCompRepToPolygonRep(reps[i])) return rep;
+  return nullptr;
+}
+
+bool STEP2GUX::IsBrepEmpty(GxHandle brep) {
+  if (!brep) return true;
+  GxHandle body = nullptr;
+  if (v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return true;
+  int empty = 0;
+  return ax_IsEmptyBody(body, &empty) == 0 && empty == 1;
+}
+
+bool STEP2GUX::IsPolygonRepEmpty(GxHandle polygonRep) {
+  if (!polygonRep) return true;
+  if (CountOf(polygonRep, v3_GetPolygonRepAllVolume) > 0) return false;
+  if (CountOf(polygonRep, v3_GetPolygonRepAllPolylineElement) > 0) return false;
+  return CountOf(polygonRep, v3_GetPolygonRepAllPointElement) <= 0;
+}
+
+bool STEP2GUX::IsComponentEmpty(GxHandle component) {
+  if (!component) return true;
+  return IsBrepEmpty(FindBrep(component)) && IsPolygonRepEmpty(FindPolygonRep(component));
+}

@@ -1,0 +1,142 @@
+// Placement of assembly instances: context-dependent shape representations with a
+// transformation, and mapped items of the child's shape in the parent's shape.
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPUtil.h"
+#include "qox.h"
+
+using S2GQuery::FirstUser;
+using S2GQuery::Identity;
+using S2GQuery::RefOf;
+using S2GQuery::UsedIn;
+
+namespace {
+
+// The product definition a shape_definition_representation describes, or null.
+stepkit::Instance* DescribedProductDefinition(const stepkit::Instance* sdr) {
+  stepkit::Instance* definition = sdr ? sdr->ref("definition") : nullptr;
+  // property_definition -> characterized definition -> product definition
+  for (int depth = 0; definition && depth < 4; ++depth) {
+    if (definition->isa("product_definition")) return definition;
+    if (!definition->isa("property_definition")) return nullptr;
+    definition = definition->ref("definition");
+  }
+  return nullptr;
+}
+
+// Placement of a representation map's source in its target: target times the inverse of
+// origin, so that the origin frame lands on the target frame.
+void MappedItemMatrix(const stepkit::Instance* target, const stepkit::Instance* origin, double* matrix) {
+  double t[16], o[16], inverse[16];
+  STEPUtil::GetPlacementMatrix(target, t);
+  STEPUtil::GetPlacementMatrix(origin, o);
+  if (qoxMtxInv(1e-12, 4, o, inverse) != 0) Identity(inverse);
+  qoxMtxPrd(4, 4, 4, t, inverse, matrix);
+}
+
+}  // namespace
+
+void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* display) {
+  if (!usage || !matrix) return;
+  qoxMtxIni(4, 4, matrix);
+  matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0;
+  stepkit::Design& design = usage->design();
+
+  // representation relationship with a transformation
+  for (Entity referrer : design.referrers(usage)) {
+    for (Entity cdsr : UsedIn(referrer, "context_dependent_shape_representation", "represented_product_relation")) {
+      Entity relation = cdsr->ref("representation_relation");
+      if (!relation) continue;
+      Entity rep1 = RefOf(relation, "rep_1", "representation");
+      Entity rep2 = RefOf(relation, "rep_2", "representation");
+      if (!rep1 || !rep2) continue;
+      if (Options->ConvertVisibility && display) {
+        Entity hidden = STEPUtil::FindReferencingEntity(rep2, "invisibility");
+        if (hidden && hidden->isa("invisibility")) *display = 0;
+      }
+      Entity sdr = FirstUser(rep1, "shape_definition_representation", "used_representation");
+      if (!sdr || !sdr->isa("shape_definition_representation")) continue;
+      Entity described = DescribedProductDefinition(sdr);
+      if (!described) continue;
+      if (!relation->isa("representation_relationship_with_transformation")) continue;
+      STEPUtil::GetTransform(relation->ref("transformation_operator"), matrix);
+      // Written the other way round (rep_1 the assembly's shape): the operator then carries
+      // the assembly's frame onto the component's, so the placement is its inverse.
+      if (described == usage->ref("relating_product_definition") &&
+          described != usage->ref("related_product_definition")) {
+        double inverse[16];
+        if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
+      }
+      return;
+    }
+  }
+
+  // mapped item of the child's shape in the parent's shape
+  Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
+  Entity child = RefOf(usage, "related_product_definition", "product_definition");
+  if (!parent || !child) return;
+  Entity childSdr = S2GQuery::ShapeDefinitionRepresentationOf(child);
+  if (!childSdr) return;
+  Entity childRep = RefOf(childSdr, "used_representation", "shape_representation");
+  if (!childRep) return;
+  for (Entity map : UsedIn(childRep, "representation_map", "mapped_representation")) {
+    Entity parentSdr = S2GQuery::ShapeDefinitionRepresentationOf(parent);
+    if (!parentSdr) continue;
+    Entity parentRep = parentSdr->ref("used_representation");
+    Entity chosen = nullptr;
+    if (parentRep) {
+      for (Entity item : UsedIn(map, "mapped_item", "mapping_source")) {
+        if (UsedMappedItems.count(item)) continue;
+        Entity owner = FirstUser(item, "shape_representation", "items");
+        if (!owner || owner->id() != parentRep->id()) continue;
+        chosen = item;
+        break;
+      }
+    }
+    if (!chosen) continue;
+    UsedMappedItems.insert(chosen);
+    Entity target = chosen->ref("mapping_target");
+    Entity origin = map->ref("mapping_origin");
+    if (!target || !origin) continue;
+    if (target->isa("axis2_placement_3d") && origin->isa("axis2_placement_3d")) MappedItemMatrix(target, origin, matrix);
+    return;
+  }
+}
+
+STEP2GUX::Entity STEP2GUX::GetUsageRepresentationRelationship(Entity usage) {
+  if (!usage) return nullptr;
+  Entity pds = STEPUtil::FindReferencingEntity(usage, "product_definition_shape");
+  if (!pds || !pds->isa("product_definition_shape")) return nullptr;
+  Entity cdsr = FirstUser(pds, "context_dependent_shape_representation", "represented_product_relation");
+  if (!cdsr || !cdsr->isa("context_dependent_shape_representation")) return nullptr;
+  return RefOf(cdsr, "representation_relation", "representation_relationship");
+}
+
+GxHandle STEP2GUX::LoadMappedItem(Entity mappedItem, GxHandle parentComponent) {
+  if (!mappedItem) return nullptr;
+  const std::string name = S2GQuery::Text(mappedItem, "name");
+  double matrix[16];
+  Identity(matrix);
+  Entity source = mappedItem->ref("mapping_source");
+  Entity target = mappedItem->ref("mapping_target");
+  if (target && target->isa("axis2_placement_3d")) {
+    Entity origin = source ? source->ref("mapping_origin") : nullptr;
+    if (origin && origin->isa("axis2_placement_3d"))
+      MappedItemMatrix(target, origin, matrix);
+    else
+      STEPUtil::GetPlacementMatrix(target, matrix);
+  }
+  Entity representation = RefOf(source, "mapped_representation", "shape_representation");
+  if (!representation) return nullptr;
+  Entity sdr = FirstUser(representation, "shape_definition_representation", "used_representation");
+  if (!sdr || !sdr->isa("shape_definition_representation")) return nullptr;
+  Entity owner = nullptr;
+  for (Entity pd : mappedItem->design().instancesOf("product_definition")) {
+    if (S2GQuery::ShapeDefinitionRepresentationOf(pd) == sdr) {
+      owner = pd;
+      break;
+    }
+  }
+  if (!owner) return nullptr;
+  return LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
+}

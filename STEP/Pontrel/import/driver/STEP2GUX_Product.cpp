@@ -1,0 +1,376 @@
+// Products and assemblies: components, component representations, occurrence trees and
+// the instances that place them.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "AxFreeGuard.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "qox.h"
+
+using S2GQuery::FirstUser;
+using S2GQuery::RefOf;
+using S2GQuery::Text;
+using S2GQuery::UsedIn;
+
+struct STEP2GUX::InstanceData {
+  std::string Name;
+  double Transform[16];
+  int32_t Display = 1;
+  unsigned char Colour[144] = {};
+};
+
+namespace {
+
+std::string Cut260(const std::string& text) { return text.substr(0, 260); }
+
+bool IsBlankOrEmpty(const std::string& text) { return text.empty() || text == " "; }
+
+// First handle of a kernel array query, or null.
+template <class Query>
+GxHandle FirstOf(GxHandle owner, Query query) {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (query(owner, &count, &items) != 0 || count <= 0 || !items) return nullptr;
+  return items[0];
+}
+
+void WriteProductData(GxHandle component, stepkit::Instance* product, stepkit::Instance* productDefinition,
+                      stepkit::Instance* formation) {
+  auto text = [](stepkit::Instance* e, const char* attr) {
+    std::string raw = Text(e, attr);
+    return STEPUtil::DecodeStepText(raw.c_str());
+  };
+  v3_SetComponentPartNumber(component, text(product, "id").c_str());
+  v3_SetComponentPartName(component, text(product, "name").c_str());
+  v3_SetComponentDescription(component, text(product, "description").c_str());
+  v3_SetComponentPartDefinition(component, text(productDefinition, "id").c_str());
+  v3_SetComponentPartRevision(component, text(formation, "id").c_str());
+  v3_SetComponentPartComment(component, text(formation, "description").c_str());
+}
+
+}  // namespace
+
+void STEP2GUX::SetPartSource(GxHandle component, Entity formation) {
+  std::string source;
+  if (formation && formation->isa("product_definition_formation_with_specified_source")) {
+    std::optional<std::string_view> makeOrBuy = formation->enumName("make_or_buy");
+    if (makeOrBuy) source = *makeOrBuy == "made" ? "Made" : *makeOrBuy == "bought" ? "Bought" : "Unknown";
+  }
+  v3_SetComponentPartSource(component, source.c_str());
+}
+
+GxHandle STEP2GUX::GetMainCompRep(GxHandle component) {
+  if (!component) return nullptr;
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    GxHandle mainRep = nullptr, other = nullptr;
+    if (v3_GetCompRepMainCompRep(reps[i], &mainRep, &other) != 0) continue;
+    if (mainRep) return mainRep;
+    if (other) return other;
+  }
+  return nullptr;
+}
+
+GxHandle STEP2GUX::GetComponentRootOccurrence(GxHandle component) {
+  if (!component) return nullptr;
+  GxHandle tree = FirstOf(component, v3_GetComponentAllOccTree);
+  GxHandle root = nullptr;
+  if (!tree || v3_GetOccTreeRootOccurrence(tree, &root) != 0) return nullptr;
+  return root;
+}
+
+void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double unitFactor, Entity usage,
+                             Entity relationship) {
+  if (!data.Name.empty()) v3_SetOccInstName(instance, STEPUtil::DecodeStepText(data.Name.c_str()).c_str());
+  double transform[16];
+  qoxMtxCpy(4, 4, data.Transform, transform);
+  transform[3] *= unitFactor;
+  transform[7] *= unitFactor;
+  transform[11] *= unitFactor;
+  v3_SetOccInstTransform(instance, transform);
+  v3_SetOccInstDisplay(instance, data.Display);
+  v3_SetOccInstColor(instance, data.Colour);
+  if (usage && usage->isa("next_assembly_usage_occurrence")) Store.SetInstanceByAssemblyUsage(usage, instance);
+  Store.SetInstanceByShapeRelation(relationship, instance);
+}
+
+GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,
+                                         const double* matrix, GxHandle parentOccurrence) {
+  if (!productDefinition) return nullptr;
+  Entity pds = FirstUser(productDefinition, "product_definition_shape", "definition");
+  Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
+  if (sdr && !sdr->isa("shape_definition_representation")) sdr = nullptr;
+  Entity shapeRep = RefOf(sdr, "used_representation", "shape_representation");
+
+  // an assembly uses other products, or places them through mapped items
+  bool isAssembly = false;
+  bool byMappedItems = false;
+  Entity firstUse = FirstUser(productDefinition, "product_definition_relationship", "relating_product_definition");
+  if (firstUse && !firstUse->isa("make_from_usage_option")) {
+    isAssembly = true;
+  } else if (shapeRep) {
+    if (const stepkit::Aggregate* items = shapeRep->agg("items"))
+      for (Entity item : items->refs())
+        if (item && item->isa("mapped_item")) {
+          isAssembly = byMappedItems = true;
+          break;
+        }
+  }
+  const uint8_t kind = isAssembly ? 16 : 10;
+
+  Entity formation = productDefinition->ref("formation");
+  Entity product = formation ? formation->ref("of_product") : nullptr;
+  if (!formation || !product || ForcedFailureHook("Product")) {
+    ReportEntityFailure(nullptr, kind, productDefinition, "Related product Not Found");
+    return nullptr;
+  }
+  std::string name = Text(product, "id");
+  if (IsBlankOrEmpty(name)) name = Text(product, "name");
+  const int32_t productId = static_cast<int32_t>(product->id());
+  const std::string productName = Text(product, "name");
+
+  InstanceData data;
+  S2GQuery::Identity(data.Transform);
+  if (instanceName) data.Name = Cut260(instanceName);
+  Entity relationship = nullptr;
+  if (usage) {
+    std::string usageId = Text(usage, "id");
+    std::string usageName = Text(usage, "name");
+    std::string designator = usage->isa("assembly_component_usage") ? Text(usage, "reference_designator") : "";
+    if (!IsBlankOrEmpty(usageId))
+      data.Name = Cut260(usageId);
+    else if (!usageName.empty())
+      data.Name = Cut260(usageName);
+    else if (!designator.empty())
+      data.Name = Cut260(designator);
+    GetInstanceTransform(usage, data.Transform, &data.Display);
+    relationship = GetUsageRepresentationRelationship(usage);
+    if (relationship) GetInstanceStyle(relationship, &data.Display, data.Colour);
+  } else if (matrix) {
+    qoxMtxCpy(4, 4, matrix, data.Transform);
+  }
+
+  const bool hasNameFilter = Options->ConvertStepProductName[0] != '\0';
+  auto rejectedByName = [&]() {
+    if (!hasNameFilter) return false;
+    std::string encoded = STEPUtil::EncodeStepText(STEPUtil::ConvertUtf8ToAnsi(name.c_str()));
+    return STEPUtil::IsDifferentStringNoCase(Options->ConvertStepProductName, encoded.c_str());
+  };
+
+  GxHandle result = nullptr;
+  GxHandle owner = nullptr;
+  if (isAssembly) {
+    GxHandle component = nullptr, representation = nullptr, tree = nullptr;
+    auto known = ComponentByInstanceId.find(productId);
+    if (parentOccurrence) {
+      GxHandle parentTree = nullptr;
+      if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) == 0 &&
+          v3_GetOccTreeLengthUnit(parentTree, &S2G::CurrentLengthFactor) == 0) {
+        S2G::SyncUnitState();
+        ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+      }
+    }
+    const bool reused = known != ComponentByInstanceId.end();
+    if (reused) {
+      component = known->second;
+      representation = FirstOf(component, v3_GetComponentAllCompRep);
+      if (!representation) {
+        ReportEntityFailure(nullptr, 16, product, "v3_GetComponentAllCompRep");
+        return nullptr;
+      }
+      tree = FirstOf(component, v3_GetComponentAllOccTree);
+      if (!tree) {
+        ReportEntityFailure(nullptr, 16, product, "v3_GetComponentAllOccTree");
+        return nullptr;
+      }
+    } else {
+      if (v3_CreateComponent(ModelHandle, 2, &component) != 0 || !component || ForcedFailureHook("Assembly")) {
+        if (component) v3_DeleteComponent(component);
+        ReportEntityFailure(nullptr, 16, product, "v3_CreateComponent");
+        return nullptr;
+      }
+      if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
+      ComponentByInstanceId[productId] = component;
+      if (Options->XConvertSystemProperty) {
+        WriteProductData(component, product, productDefinition, formation);
+        SetPartSource(component, formation);
+      }
+      // a component left half-built would fail every later use and be written empty
+      auto abandon = [&](const char* step) {
+        ComponentByInstanceId.erase(productId);
+        v3_DeleteComponent(component);
+        ReportEntityFailure(nullptr, 16, product, step);
+        return nullptr;
+      };
+      if (v3_CreateComponentRepresentation(component, &representation) != 0 || !representation ||
+          ForcedFailureHook("Assembly"))
+        return abandon("v3_CreateCompoentRepresentation");
+      if (v3_CreateComponentOccTree(component, representation, &tree) != 0 || !tree || ForcedFailureHook("Assembly"))
+        return abandon("v3_CreateCompoentOccTree");
+    }
+
+    if (parentOccurrence) {
+      GxHandle instance = nullptr;
+      int rc = v3_AddOccurrenceChildFromOccTree(parentOccurrence, tree, &instance);
+      if (rc != 0 || ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
+        ReportEntityFailure(nullptr, 17, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+      if (instance) SetUpInstance(instance, data, S2G::CurrentLengthFactor, usage, relationship);
+    } else if (v3_AttachModelOccTree(ModelHandle, tree) != 0 || ForcedFailureHook("TopAssem")) {
+      ReportEntityFailure(nullptr, 16, product, "v3_AttachModelOccTree");
+    }
+
+    GetProductDefinitionUnits(productDefinition, &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
+                              &S2G::CurrentPointTolerance);
+    S2G::SyncUnitState();
+    v3_SetOccTreeLengthUnit(tree, S2G::CurrentLengthFactor);
+    ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+
+    owner = v3_CastOccTreeToElementOwner(tree);
+    result = component;
+    if (!reused) {
+      try {
+        ConvertAssemblyProperties(productDefinition, component);
+      } catch (const std::exception&) {
+        ReportEntityFailure(nullptr, 16, productDefinition, "ConvertAssemblyProperties");
+      }
+      GxHandle root = nullptr;
+      v3_GetOccTreeRootOccurrence(tree, &root);
+      for (Entity use : UsedIn(productDefinition, "product_definition_relationship", "relating_product_definition")) {
+        Entity child = RefOf(use, "related_product_definition", "product_definition");
+        if (!child) continue;
+        try {
+          LoadProductDefinition(child, use, nullptr, nullptr, root);
+        } catch (const std::exception&) {
+          ReportEntityFailure(nullptr, 17, child, "LoadProductDefinition");
+        }
+      }
+      if (byMappedItems) {
+        for (Entity item : shapeRep->agg("items")->refs()) {
+          if (!item || !item->isa("mapped_item")) continue;
+          try {
+            LoadMappedItem(item, component);
+          } catch (const std::exception&) {
+            ReportEntityFailure(nullptr, 17, item, "LoadMappedItem");
+          }
+        }
+      }
+      if (rejectedByName()) return nullptr;
+
+      // the assembly's own shape, split off as a part under its root
+      GxHandle body = nullptr;
+      try {
+        body = LoadPart(productDefinition, productId, name.c_str(), true);
+      } catch (const std::exception&) {
+        ReportMessage(name.c_str(), 20005, nullptr);
+        ReportEntityFailure(nullptr, 10, productDefinition, "LoadPart");
+      }
+      if (body) {
+        int rc = v3_MarkComponentSplitFromAssembly(body);
+        if (rc != 0) {
+          char line[64];
+          std::snprintf(line, sizeof line, "Failed to ax_MarkBodySplitFromAssembly(%d)", rc);
+          ax_ShowMessageString(3, 0, line);
+        }
+        if (GxHandle bodyTree = FirstOf(body, v3_GetComponentAllOccTree)) {
+          GxHandle instance = nullptr;
+          if (v3_AddOccurrenceChildFromOccTree(root, bodyTree, &instance) != 0)
+            ReportEntityFailure(nullptr, 17, productDefinition, "ax_AttachAssemblyInstance");
+          if (instance) {
+            InstanceData own;
+            S2GQuery::Identity(own.Transform);
+            own.Display = data.Display;
+            std::memcpy(own.Colour, data.Colour, sizeof own.Colour);
+            SetUpInstance(instance, own, 1.0, usage, relationship);
+          }
+        }
+      }
+    }
+  } else {
+    if (rejectedByName()) return nullptr;
+    GxHandle part = nullptr;
+    const bool cached = PartShapeCache.count({S2G::CurrentDesign() ? S2G::CurrentDesign()->name() : std::string(),
+                                              productId}) != 0;
+    try {
+      part = LoadPart(productDefinition, productId, name.c_str(), false);
+    } catch (const std::exception&) {
+      ReportMessage(name.c_str(), 20005, nullptr);
+      part = nullptr;
+    }
+    if (!part || ForcedFailureHook("Body")) {
+      ReportEntityFailure(nullptr, 10, productDefinition, "LoadPart");
+      if (shapeRep && part) Store.ComponentByShapeRepresentation[shapeRep] = part;
+      return part;
+    }
+    if (GxHandle partTree = FirstOf(part, v3_GetComponentAllOccTree)) {
+      if (parentOccurrence) {
+        double unit = 1.0;
+        GxHandle parentTree = nullptr;
+        if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) != 0 ||
+            v3_GetOccTreeLengthUnit(parentTree, &unit) != 0)
+          unit = 1.0;
+        GxHandle instance = nullptr;
+        int rc = v3_AddOccurrenceChildFromOccTree(parentOccurrence, partTree, &instance);
+        if (rc != 0 || ForcedFailureHook("BdyInstances") || ForcedFailureHook("Instance"))
+          ReportEntityFailure(nullptr, 17, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+        if (instance) SetUpInstance(instance, data, unit, usage, relationship);
+      } else {
+        v3_AttachModelOccTree(ModelHandle, partTree);
+      }
+    }
+    GxHandle partRep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(part));
+    // a part met again keeps the unit of its own context, not that of the last one read
+    if (partRep && !cached) {
+      v3_SetCompRepLengthUnit(partRep, S2G::CurrentLengthFactor);
+      ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+    }
+    if (Options->XConvertSystemProperty) {
+      WriteProductData(part, product, productDefinition, formation);
+      SetPartSource(part, formation);
+    }
+    owner = partRep ? v3_CastCompRepToElementOwner(GetMainCompRep(part)) : nullptr;
+    result = part;
+  }
+
+  // annotations and saved views, once per element owner
+  if (owner) {
+    if (pds && OptionAccessor.IsConvertAnyPmi()) {
+      if (!PmiConvertedComponents.count(owner)) {
+        try {
+          for (Entity item : CollectAnnotations(pds)) ConvertAnnotation(item, owner);
+          if (!parentOccurrence) {
+            for (Entity item : Store.AssociatedAnnotations)
+              if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
+          }
+        } catch (const std::exception&) {
+          ReportMessage(name.c_str(), 20005, nullptr);
+          ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");
+        }
+        PmiConvertedComponents.insert(owner);
+      } else {
+        ShowMessageLineF(1, 3, "Annotations have been already translated and skipped. (Product : %s)",
+                         productName.c_str());
+      }
+    }
+    if (!shapeRep) return result;
+    if (Options->XConvertView) {
+      if (!ViewConvertedComponents.count(owner)) {
+        ViewConvertedComponents.insert(owner);
+      } else {
+        ShowMessageLineF(1, 3, "Saved views have been already translated and skipped. (Product : %s)",
+                         productName.c_str());
+      }
+    }
+  }
+  if (shapeRep && result) Store.ComponentByShapeRepresentation[shapeRep] = result;
+  return result;
+}

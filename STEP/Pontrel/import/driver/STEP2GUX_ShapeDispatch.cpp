@@ -1,0 +1,305 @@
+// Shape-representation dispatch: every item of a part's representations goes to the loader
+// of its kind, exact geometry into the B-rep body, faceted and tessellated geometry into the
+// polygon representation.
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "AxFreeGuard.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+// Rough box of the whole model; weak until the kernel offers it (planes stay infinite).
+int ax_CalcRoughMinMaxBoxInModel(GxHandle model, double* box) __attribute__((weak));
+
+namespace {
+
+std::vector<stepkit::Instance*> ItemsOf(const stepkit::Instance* representation) {
+  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  if (!items) return {};
+  return items->refs();
+}
+
+bool IsDraughting(const stepkit::Instance* r) { return r->isa("draughting_model"); }
+
+}  // namespace
+
+GxHandle STEP2GUX::CreateBrep(GxHandle component) {
+  GxHandle brep = nullptr, tree = nullptr;
+  if (v3_CreateBrep(component, &brep) != 0 || !brep) return nullptr;
+  if (v3_CreateComponentOccTree(component, brep, &tree) != 0 || !tree) return nullptr;
+  return brep;
+}
+
+GxHandle STEP2GUX::GetOrCreateBrep(GxHandle component) {
+  if (!component) return nullptr;
+  if (GxHandle brep = FindBrep(component)) return brep;
+  return CreateBrep(component);
+}
+
+GxHandle STEP2GUX::CreatePolygonRep(GxHandle component) {
+  GxHandle brep = GetOrCreateBrep(component);
+  if (!brep) return nullptr;
+  GxHandle polygonRep = nullptr;
+  if (v3_CreatePolygonRep(component, &polygonRep) != 0 || !polygonRep) return nullptr;
+  v3_AddCompRepEqualCompRep(polygonRep, brep);
+  int count = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> guard(&trees);
+  if (v3_GetComponentAllOccTree(component, &count, &trees) != 0 || count <= 0 || !trees) return nullptr;
+  GxHandle root = nullptr;
+  if (v3_GetOccTreeRootOccurrence(trees[0], &root) == 0 && root)
+    v3_SetOccurrenceRepresentation(root, Options->ConvertGeometryType == 2 ? polygonRep : v3_CastBrepToCompRep(brep));
+  return polygonRep;
+}
+
+GxHandle STEP2GUX::GetOrCreatePolygonRep(GxHandle component) {
+  if (!component) return nullptr;
+  if (GxHandle rep = FindPolygonRep(component)) return rep;
+  return CreatePolygonRep(component);
+}
+
+void STEP2GUX::ScanRepresentationKinds(const std::vector<Entity>& representations, bool* hasExact,
+                                       bool* hasTessellated) {
+  bool exact = false, tessellated = false;
+  const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
+  for (Entity r : representations) {
+    if (!r || !r->isa("representation") || !r->agg("items")) continue;
+    for (Entity item : ItemsOf(r)) {
+      if (!item) continue;
+      if (!exact) {
+        if (r->isa("advanced_brep_shape_representation"))
+          exact = item->isa("manifold_solid_brep") || (invalidToo && item->isa("shell_based_surface_model"));
+        else if (r->isa("manifold_surface_shape_representation"))
+          exact = item->isa("shell_based_surface_model") || (invalidToo && item->isa("manifold_solid_brep"));
+        else if (r->isa("shape_representation") && !IsDraughting(r))
+          exact = item->isa("manifold_solid_brep") || item->isa("shell_based_surface_model");
+      }
+      if (!tessellated) {
+        if (r->isa("faceted_brep_shape_representation"))
+          tessellated = item->isa("manifold_solid_brep");
+        else if (r->isa("tessellated_shape_representation") && !IsDraughting(r))
+          tessellated = item->isa("tessellated_solid") || item->isa("tessellated_shell") ||
+                        item->isa("tessellated_wire") || item->isa("tessellated_point_set");
+      }
+    }
+  }
+  if (hasExact) *hasExact = exact;
+  if (hasTessellated) *hasTessellated = tessellated;
+}
+
+void STEP2GUX::SettleBrepAndPolygonReps(const std::vector<Entity>& representations, GxHandle brep,
+                                        GxHandle polygonRep) {
+  bool exact = false, tessellated = false;
+  ScanRepresentationKinds(representations, &exact, &tessellated);
+  if (!tessellated)
+    v3_DeletePolygonRep(polygonRep);
+  else if (!exact)
+    v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(brep), 1);
+}
+
+void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representations, Entity productDefinitionShape,
+                                       GxHandle component) {
+  IsolatedCurves.clear();
+  IsolatedCurveStyleItems.clear();
+  IsolatedSurfaces.clear();
+  IsolatedSurfaceStyleItems.clear();
+  InfiniteLines.clear();
+  S2G::PolyLoopEdgeCache.clear();
+
+  const int32_t geometryType = Options->ConvertGeometryType;
+  const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
+  GxHandle brep = GetOrCreateBrep(component);
+  GxHandle body = nullptr;
+  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return;
+  ax_SetCurrentBody(body);
+  if (geometryType != 1) {
+    GxHandle polygonRep = GetOrCreatePolygonRep(component);
+    if (!polygonRep) return;
+    if (geometryType == 3) SettleBrepAndPolygonReps(representations, brep, polygonRep);
+  }
+  GxHandle mainRep = GetMainCompRep(component);
+  if (!mainRep) return;
+
+  std::vector<Entity> handled;
+  std::vector<Entity> planes;
+  // true the first time an item is met in this call
+  auto firstVisit = [&](Entity item) {
+    if (!item || std::find(handled.begin(), handled.end(), item) != handled.end()) return false;
+    handled.push_back(item);
+    return true;
+  };
+  auto solid = [&](Entity item) { LoadManifoldSolidBrep(item, body); };
+  auto shellModel = [&](Entity item) { LoadShellBasedSurfaceModel(item, body); };
+
+  for (Entity r : representations) {
+    if (!r || !r->isa("representation") || !r->agg("items")) continue;
+    GetContextUnits(r->ref("context_of_items"), &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
+                    &S2G::CurrentPointTolerance);
+    S2G::SyncUnitState();
+    v3_SetCompRepLengthUnit(mainRep, S2G::CurrentLengthFactor);
+    ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+    const std::vector<Entity> items = ItemsOf(r);
+
+    if (r->isa("advanced_brep_shape_representation")) {
+      if (geometryType == 2) continue;
+      ax_SetBodyType(body, 1);
+      for (Entity item : items) {
+        if (!firstVisit(item)) continue;
+        if (item->isa("manifold_solid_brep")) {
+          solid(item);
+        } else if (item->isa("shell_based_surface_model")) {
+          if (invalidToo)
+            shellModel(item);
+          else
+            ShowMessageLineF(3, 0,
+                             "shell_based_surface_model(entity ID = %d) under advanced_brep_shape_representation "
+                             "is invalid.",
+                             static_cast<int>(item->id()));
+        }
+      }
+    } else if (r->isa("manifold_surface_shape_representation")) {
+      if (geometryType == 2) continue;
+      for (Entity item : items) {
+        if (!firstVisit(item)) continue;
+        if (item->isa("shell_based_surface_model")) {
+          shellModel(item);
+        } else if (item->isa("manifold_solid_brep")) {
+          if (invalidToo)
+            solid(item);
+          else
+            ShowMessageLineF(3, 0,
+                             "stp_manifold_solid_brep(entity ID = %d) under stp_manifold_surface_shape_representation "
+                             "is invalid.",
+                             static_cast<int>(item->id()));
+        }
+      }
+    } else if (r->isa("edge_based_wireframe_shape_representation")) {
+      if (geometryType == 2) continue;
+      ax_SetBodyType(body, 0);
+      for (Entity item : items)
+        if (firstVisit(item) && item->isa("edge_based_wireframe_model")) LoadEdgeBasedWireframeModel(item, body);
+    } else if (r->isa("geometrically_bounded_surface_shape_representation") ||
+               r->isa("geometrically_bounded_wireframe_shape_representation")) {
+      if (geometryType == 2) continue;
+      for (Entity item : items)
+        if (firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+    } else if (r->isa("constructive_geometry_representation")) {
+      if (geometryType == 2) continue;
+      for (Entity item : items) {
+        if (!firstVisit(item)) continue;
+        if (item->isa("plane")) {
+          planes.push_back(item);
+        } else if (item->isa("axis2_placement_3d")) {
+          LoadCoordinateSystem(item, v3_CastCompRepToElementOwner(mainRep));
+        } else if (item->isa("geometric_set")) {
+          LoadGeometricSet(item, body, 0);
+        } else if (item->isa("trimmed_curve") || item->isa("composite_curve")) {
+          if (Options->ConvertDatumAxis) {
+            IsolatedCurves.push_back(item);
+            IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, "styled_item"));
+            DatumAxisCurves.insert(item);
+          }
+        } else if (item->isa("line")) {
+          if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
+        }
+      }
+    } else if (r->isa("shell_based_wireframe_shape_representation")) {
+      if (geometryType == 2) continue;
+      for (Entity item : items)
+        if (firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+      ReportMessage("STEP2GUX", 1001, "shell_based_wireframe_shape_representation");
+    } else if (r->isa("faceted_brep_shape_representation")) {
+      if (geometryType == 1) continue;
+      ax_SetBodyType(body, 1);
+      GxHandle polygonRep = nullptr;
+      if (Options->ConvertPolyLoop >= 2) {
+        polygonRep = GetOrCreatePolygonRep(component);
+        if (!polygonRep) continue;
+      }
+      for (Entity item : items) {
+        if (!firstVisit(item) || !item->isa("manifold_solid_brep")) continue;
+        // a polygon volume only for a solid: other items would leave empty volumes behind
+        GxHandle volume = nullptr, polygonSet = nullptr;
+        if (polygonRep && v3_CreatePolygonRepVolume(polygonRep, &volume) == 0 && volume)
+          v3_InitializePolygonVolumeByDefaultPolygonSet(volume, 2, &polygonSet);
+        if (polygonSet) {
+          LoadFacetedBrepAsPolygons(item, volume, polygonSet);
+        } else if (geometryType != 2) {
+          GxHandle solidBrep = GetOrCreateBrep(component);
+          GxHandle solidBody = nullptr;
+          if (solidBrep && v3_GetBrepVzt2Body(solidBrep, &solidBody) == 0 && solidBody)
+            LoadManifoldSolidBrep(item, solidBody);
+        }
+      }
+    } else if (r->isa("tessellated_shape_representation") && !IsDraughting(r)) {
+      if (geometryType == 1) continue;
+      ax_SetBodyType(body, 1);
+      GxHandle polygonRep = GetOrCreatePolygonRep(component);
+      if (!polygonRep) continue;
+      for (Entity item : items) {
+        if (!firstVisit(item)) continue;
+        if (item->isa("tessellated_solid") || item->isa("tessellated_shell"))
+          LoadTessellatedSolidOrShell(item, polygonRep);
+        else if (item->isa("tessellated_wire"))
+          LoadTessellatedWire(item, polygonRep);
+        else if (item->isa("tessellated_point_set"))
+          LoadTessellatedPointSet(item, polygonRep);
+      }
+    } else if (r->isa("shape_representation") && !IsDraughting(r)) {
+      if (geometryType == 2) continue;
+      for (Entity item : items) {
+        if (!firstVisit(item)) continue;
+        if (item->isa("manifold_solid_brep"))
+          solid(item);
+        else if (item->isa("geometric_set"))
+          LoadGeometricSet(item, body, 0);
+        else if (item->isa("shell_based_surface_model"))
+          shellModel(item);
+      }
+    }
+  }
+
+  if (geometryType != 2) {
+    LoadIsolatedCurves(body);
+    LoadIsolatedSurfaces(body);
+    LoadInfiniteLines(body);
+  }
+  if (Options->ConvertDatumPlane != 0) {
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    bool bounded = false;
+    if (Options->ConvertDatumPlane == 2 && !planes.empty() && ax_CalcRoughMinMaxBoxInModel)
+      bounded = ax_CalcRoughMinMaxBoxInModel(ax_GetModel(), box) == 0;
+    for (Entity plane : planes) LoadDatumPlane(plane, bounded, box);
+  }
+  if (geometryType == 2) {
+    GxHandle found = FindBrep(component);
+    if (found) {
+      if (IsBrepEmpty(found))
+        v3_DeleteBrep(found);
+      else
+        v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(found), 1);
+    }
+  }
+  (void)productDefinitionShape;
+}
+
+void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {
+  if (!solid || !polygonSet) return;
+  ReadItemStyleSet(solid, Store.Styles, -1, nullptr);
+  if (Store.Styles[S2G_STYLE_SURFACE].ColorId < 0) Store.Styles[S2G_STYLE_SURFACE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
+  Entity outer = solid->ref("outer");
+  const stepkit::Aggregate* faces = outer ? outer->agg("cfs_faces") : nullptr;
+  if (!faces) return;
+  std::map<uint64_t, int32_t> pointMap;
+  const int32_t layer = Store.Styles[S2G_STYLE_SURFACE].Layer;
+  for (Entity face : faces->refs()) {
+    if (!face) continue;
+    LoadPolyLoopFace(face, volume, polygonSet, layer, &pointMap);
+    ++S2G::FacesDone;
+    ProgressTick();
+  }
+}

@@ -1,0 +1,289 @@
+// Top-level conversion: top products, or the shape representations of a file without
+// products, or its loose geometry gathered into one part; then groups.
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "AxFreeGuard.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+#include "wincompat/file.h"
+
+using S2GQuery::FirstUser;
+using S2GQuery::RefOf;
+using S2GQuery::Text;
+using S2GQuery::UsedIn;
+
+namespace {
+
+bool HasStepFileExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = name.substr(dot);
+  for (const char* known : {".stp", ".step", ".ste", ".stpZ", ".xml", ".p28"})
+    if (STEPUtil::IsSameStringNoCase(ext.c_str(), known)) return true;
+  return false;
+}
+
+struct NativeFileData {
+  int64_t time = 0;
+  int64_t size = 0;
+  std::string name;
+};
+
+void SetNativeFileData(GxHandle component, const NativeFileData& data) {
+  if (!component) return;
+  v3_SetComponentNativeFileLastWriteTime(component, data.time);
+  v3_SetComponentNativeFileSize(component, data.size);
+  if (!data.name.empty()) v3_SetComponentNativeFileName(component, data.name.c_str());
+}
+
+void AttachFirstTree(GxHandle model, GxHandle component) {
+  int count = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> guard(&trees);
+  if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees)
+    v3_AttachModelOccTree(model, trees[0]);
+}
+
+}  // namespace
+
+// The part that loose geometry goes into, made on first need.
+struct LooseGeometryBody {
+  STEP2GUX* Driver = nullptr;
+  std::string Name;
+  NativeFileData Native;
+  std::function<GxHandle(GxHandle)> CreateRepresentation;
+  std::function<GxHandle(GxHandle)> FindRepresentation;
+
+  GxHandle GetBody(GxHandle* component) {
+    if (!*component) {
+      if (v3_CreateComponent(Driver->ModelHandle, 3, component) != 0 || !*component) return nullptr;
+      ++S2G::ProductsDone;
+      if (!Name.empty()) v3_SetComponentName(*component, STEPUtil::DecodeStepText(Name.c_str()).c_str());
+      ProgressTick();
+      SetNativeFileData(*component, Native);
+      if (!CreateRepresentation(*component)) return nullptr;
+      AttachFirstTree(Driver->ModelHandle, *component);
+    }
+    GxHandle brep = FindRepresentation(*component);
+    GxHandle body = nullptr;
+    if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return nullptr;
+    ax_SetCurrentBody(body);
+    return body;
+  }
+};
+
+bool STEP2GUX::HasExternalStepDocument(Entity productDefinition) {
+  if (!productDefinition) return false;
+  const stepkit::Aggregate* documents = productDefinition->agg("documentation_ids");
+  if (!documents) return false;
+  for (Entity document : documents->refs())
+    if (document && HasStepFileExtension(Text(document, "id"))) return true;
+  return false;
+}
+
+GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
+  stepkit::Design* design = S2G::CurrentDesign();
+  if (!design) return nullptr;
+  S2G::TotalEntityCount = CountedEntityTotal();
+  design->buildBackRefs();
+
+  if (S2G::ExternalFileCount == 0) {
+    for (Entity assignment : design->instancesOf("external_identification_assignment"))
+      if (HasStepFileExtension(Text(assignment, "assigned_id"))) ++S2G::ExternalFileCount;
+    if (S2G::ExternalFileCount == 0) {
+      for (Entity document : design->instancesOf("document")) {
+        try {
+          std::string text = S2GQuery::IsSet(document, "id") ? Text(document, "id") : Text(document, "name");
+          if (text.empty()) continue;
+          if (text.rfind('.') == std::string::npos) text = Text(document, "name");
+          if (HasStepFileExtension(text)) ++S2G::ExternalFileCount;
+        } catch (const std::exception&) {
+          ReportMessage(Text(document, "id").c_str(), 20005, nullptr);
+        }
+      }
+    }
+    if (S2G::ExternalFileCount != 0) S2G::FixedMainMeter = 4;
+  }
+
+  // products that no assembly uses
+  std::vector<Entity> tops;
+  for (Entity pd : design->instancesOf("product_definition")) {
+    if (pd->isa("product_definition_with_associated_documents") && HasExternalStepDocument(pd)) continue;
+    // only a usage naming it as the used product counts: an assembly's own usages name it
+    // as the user and must not hide it
+    std::vector<Entity> uses = UsedIn(pd, "assembly_component_usage", "related_product_definition");
+    if (!uses.empty()) {
+      Entity use = uses.front();
+      if (!use->isa("next_assembly_usage_occurrence")) continue;
+      if (RefOf(use, "relating_product_definition", "product_definition")) continue;
+      if (!(Options->ConvertInvalidElements & 4)) {
+        ShowMessageLineF(3, 0,
+                         "relating_product_definition is null, skip convert next_assembly_usage_occurrence(entity "
+                         "ID = %d).",
+                         static_cast<int>(use->id()));
+        continue;
+      }
+    }
+    // shape placed in another shape through a mapped item
+    Entity pds = FirstUser(pd, "product_definition_shape", "definition");
+    Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
+    Entity rep = RefOf(sdr, "used_representation", "shape_representation");
+    Entity map = FirstUser(rep, "representation_map", "mapped_representation");
+    Entity item = FirstUser(map, "mapped_item", "mapping_source");
+    bool placedElsewhere = false;
+    if (item)
+      for (Entity user : design->referrers(item))
+        if (user->isa("shape_representation") && !user->isa("draughting_model")) placedElsewhere = true;
+    if (!placedElsewhere) tops.push_back(pd);
+  }
+
+  NativeFileData native;
+  native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(S2G::InputFilePath.c_str()).substr(0, 260).c_str());
+  native.time = static_cast<int64_t>(std::time(nullptr));
+  ax_GetFileLastWriteTime(native.name.c_str(), &native.time);
+  ax_GetFileSize(native.name.c_str(), &native.size);
+
+  GxHandle last = nullptr;
+  if (!tops.empty()) {
+    for (Entity pd : tops) {
+      GxHandle component = nullptr;
+      try {
+        component = LoadProductDefinition(pd, nullptr, nullptr, nullptr, nullptr);
+      } catch (const std::exception&) {
+        ReportEntityFailure(nullptr, 16, pd, "LoadProductDefinition");
+      }
+      if (component) {
+        SetNativeFileData(component, native);
+        last = component;
+      }
+    }
+  } else {
+    ReportMessage("STEP2GUX", 20003, nullptr);
+    std::string name = baseName ? baseName : "";
+    if (name.empty()) {
+      const WcPathParts<std::string> parts = wcSplitPath(design->name());
+      name = parts.fname;
+    }
+    std::vector<Entity> shapes = design->instancesOf("shape_representation");
+    if (!shapes.empty()) {
+      GxHandle component = nullptr;
+      if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return nullptr;
+      if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
+      LoadShapeRepresentation(shapes, nullptr, component);
+      ProgressTick();
+      SetNativeFileData(component, native);
+      AttachFirstTree(ModelHandle, component);
+      last = component;
+    } else {
+      S2G::CurrentLengthFactor = 1.0;
+      S2G::CurrentAngleFactor = 0.017453292519943295;
+      S2G::SyncUnitState();
+      ax_SetModelOrgUnit(ax_GetModel(), 1.0);
+      ax_SetModelUnit(ax_GetModel(), 1.0);
+      IsolatedCurves.clear();
+      IsolatedCurveStyleItems.clear();
+      IsolatedSurfaces.clear();
+      IsolatedSurfaceStyleItems.clear();
+      S2G::PolyLoopEdgeCache.clear();
+      LooseGeometryBody loose;
+      loose.Driver = this;
+      loose.Name = name;
+      loose.Native = native;
+      loose.CreateRepresentation = [this](GxHandle c) { return CreateBrep(c); };
+      loose.FindRepresentation = [this](GxHandle c) { return FindBrep(c); };
+      GxHandle component = nullptr;
+      GxHandle body = nullptr;
+      auto obtain = [&]() {
+        if (!body) body = loose.GetBody(&component);
+        return body;
+      };
+      const int32_t layer = Options->DefaultLayerNumber;
+      auto newVolume = [&](Entity entity) -> GxHandle {
+        long largest = 0;
+        ax_GetBodyMaxElementIndex(body, 9, &largest);
+        ax_SetCurrentBody(body);
+        GxHandle volume = nullptr;
+        std::string volumeName = STEPUtil::DecodeStepText(Text(entity, "name").c_str());
+        if (ax_addvol2(body, largest + 1, layer, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) != 0) return nullptr;
+        if (volume) ax_SetVolLayer(volume, layer);
+        return volume;
+      };
+      for (Entity solid : design->instancesOf("manifold_solid_brep"))
+        if (obtain()) LoadManifoldSolidBrep(solid, body);
+      for (Entity model : design->instancesOf("shell_based_surface_model"))
+        if (obtain()) LoadShellBasedSurfaceModel(model, body);
+      if (!body) {
+        for (Entity set : design->instancesOf("connected_face_set")) {
+          if (!obtain()) continue;
+          GxHandle volume = newVolume(set);
+          if (volume && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[set] = volume;
+          LoadConnectedFaceSet(set, body, volume);
+        }
+      }
+      if (!body) {
+        for (Entity face : design->instancesOf("face")) {
+          if (!obtain()) continue;
+          GxHandle volume = newVolume(face);
+          long volumeIndex = 0, shellIndex = 0;
+          if (volume) ax_getidx(volume, &volumeIndex);
+          ax_GetBodyMaxElementIndex(body, 8, &shellIndex);
+          GxHandle shell = nullptr;
+          ax_addshl(volumeIndex, shellIndex, -1, &shell);
+          GxHandle made = LoadFace(face, true, shell, 0, nullptr, 1);
+          if (made && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+        }
+      }
+      if (!body) {
+        std::vector<Entity> sets = design->instancesOf("geometric_set");
+        for (Entity set : sets)
+          if (obtain()) LoadGeometricSet(set, body, 0);
+        if (sets.empty()) {
+          for (Entity curve : design->instancesOf("bounded_curve")) {
+            IsolatedCurves.push_back(curve);
+            IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(curve, "styled_item"));
+            obtain();
+          }
+        }
+      }
+      LoadIsolatedCurves(body);
+      LoadIsolatedSurfaces(body);
+      S2G::PolyLoopEdgeCache.clear();
+      last = component;
+    }
+  }
+  if (Options->ConvertGroup) ConvertGroups();
+  return last;
+}
+
+void STEP2GUX::ConvertGroups() {
+  GxHandle first = nullptr;
+  if (ax_GetModelFirstBody(ax_GetModel(), &first) != 0 || !first) return;
+  stepkit::Design* design = S2G::CurrentDesign();
+  if (!design) return;
+  for (Entity assignment : design->instancesOf("applied_group_assignment")) {
+    Entity group = assignment->ref("assigned_group");
+    const std::string groupName = group ? Text(group, "name") : std::string();
+    std::set<GxHandle> elements;
+    if (const stepkit::Aggregate* items = assignment->agg("items")) {
+      for (const stepkit::Value& member : *items) {
+        Entity item = member.untyped().asRef();
+        if (!item || !item->isa("representation_item")) continue;
+        auto found = Store.EntityElementMap.find(item);
+        if (found != Store.EntityElementMap.end() && found->second) elements.insert(found->second);
+      }
+    }
+    if (elements.empty()) continue;
+    std::vector<GxHandle> array(elements.begin(), elements.end());
+    GxHandle made = nullptr;
+    ax_CreateFeatureGroup(-1, first, 0, static_cast<int>(array.size()), array.data(),
+                          group ? groupName.c_str() : nullptr, &made);
+  }
+}

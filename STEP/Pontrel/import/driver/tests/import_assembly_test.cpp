@@ -1,0 +1,129 @@
+// Products, assemblies, instances and placements of small hand-written files, checked
+// against matrices worked out by hand.
+#include <algorithm>
+#include <cstring>
+
+#include "import_test_support.h"
+
+using namespace importtest;
+
+namespace {
+
+class ImportAssemblyTest : public ImportTest {};
+
+const Child* Named(const std::vector<Child>& children, const std::string& name) {
+  for (const Child& c : children)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+TEST_F(ImportAssemblyTest, PartBecomesOneTopPartWithItsProductData) {
+  options.XConvertSystemProperty = true;
+  ASSERT_EQ(Import(FixturePath("part.stp")), 0);
+  std::vector<GxHandle> components = Components();
+  ASSERT_EQ(components.size(), 1u);
+  GxHandle part = components[0];
+  int type = 0;
+  v3_GetComponentType(part, &type);
+  EXPECT_EQ(type, V3_COMPONENT_PART);
+  EXPECT_EQ(ComponentName(part), "BLK-1");
+  ASSERT_EQ(TopTrees().size(), 1u);
+
+  auto text = [&](int (*getter)(GxHandle, int, int*, char*)) {
+    char buffer[300] = "";
+    getter(part, sizeof buffer, nullptr, buffer);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(text(v3_GetComponentPartNumber), "BLK-1");
+  EXPECT_EQ(text(v3_GetComponentPartName), "Block");
+  EXPECT_EQ(text(v3_GetComponentDescription), "a block");
+  EXPECT_EQ(text(v3_GetComponentPartDefinition), "design");
+  EXPECT_EQ(text(v3_GetComponentPartRevision), "B");
+  EXPECT_EQ(text(v3_GetComponentPartComment), "second issue");
+  EXPECT_EQ(text(v3_GetComponentPartSource), "Bought");
+}
+
+TEST_F(ImportAssemblyTest, TwoLevelAssemblyKeepsItsStructureAndPlacements) {
+  ASSERT_EQ(Import(FixturePath("asm2.stp")), 0);
+  // one component per product: the part used twice is shared
+  std::vector<GxHandle> components = Components();
+  ASSERT_EQ(components.size(), 3u);
+  GxHandle top = ComponentNamed("TOP"), sub = ComponentNamed("SUB"), part = ComponentNamed("PRT");
+  ASSERT_TRUE(top && sub && part);
+  int type = 0;
+  v3_GetComponentType(top, &type);
+  EXPECT_EQ(type, V3_COMPONENT_ASSEMBLY);
+  v3_GetComponentType(sub, &type);
+  EXPECT_EQ(type, V3_COMPONENT_ASSEMBLY);
+  v3_GetComponentType(part, &type);
+  EXPECT_EQ(type, V3_COMPONENT_PART);
+
+  // the root assembly is converted as an assembly: the only top tree is its own
+  std::vector<GxHandle> tops = TopTrees();
+  ASSERT_EQ(tops.size(), 1u);
+  EXPECT_EQ(tops[0], TreeOf(top));
+
+  // SUB in TOP: item 1 (SUB's origin) carried onto T1 at (100,0,0), x along +y
+  std::vector<Child> inTop = ChildrenOf(top);
+  ASSERT_EQ(inTop.size(), 1u);
+  EXPECT_EQ(inTop[0].name, "SUB-1");
+  EXPECT_EQ(inTop[0].component, "SUB");
+  ExpectMatrix(inTop[0].transform, {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, 0}, "SUB-1");
+
+  std::vector<Child> inSub = ChildrenOf(sub);
+  ASSERT_EQ(inSub.size(), 2u);
+  // mapped item: target S1 at (10,20,0) with z along +x, times the inverse of the map
+  // origin P1 at (0,0,5): the origin's -5 along S1's z moves the part to (5,20,0)
+  const Child* mapped = Named(inSub, "PRT-1");
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->component, "PRT");
+  ExpectMatrix(mapped->transform, {0, 0, 1, 5, 1, 0, 0, 20, 0, 1, 0, 0}, "PRT-1");
+  // id " " and no name: the reference designator names it; P2 at (1,0,0) carried onto
+  // S2 at (0,0,50) turned half round z: translation (1,0,50)
+  const Child* second = Named(inSub, "R7");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->component, "PRT");
+  ExpectMatrix(second->transform, {-1, 0, 0, 1, 0, -1, 0, 0, 0, 0, 1, 50}, "R7");
+}
+
+TEST_F(ImportAssemblyTest, PartUsedTwiceTakesOneMappedItemPerUsage) {
+  ASSERT_EQ(Import(FixturePath("asm_twice.stp")), 0);
+  ASSERT_EQ(Components().size(), 2u);
+  GxHandle assembly = ComponentNamed("ASM");
+  ASSERT_NE(assembly, nullptr);
+  ASSERT_EQ(TopTrees().size(), 1u);
+  std::vector<Child> children = ChildrenOf(assembly);
+  ASSERT_EQ(children.size(), 2u);
+  const Child* first = Named(children, "BOLT:1");
+  const Child* second = Named(children, "BOLT:2");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->component, "BOLT");
+  EXPECT_EQ(second->component, "BOLT");
+  ExpectMatrix(first->transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "BOLT:1");
+  ExpectMatrix(second->transform, {-1, 0, 0, 0, 0, -1, 0, 20, 0, 0, 1, 0}, "BOLT:2");
+}
+
+TEST_F(ImportAssemblyTest, UnknownSchemaStillConverts) {
+  ASSERT_EQ(Import(FixturePath("unknown_schema.stp")), 0);
+  EXPECT_EQ(S2G::HeaderSchemaKind, 0);
+  EXPECT_EQ(S2G::SchemaString, "STEP MY_OWN_SCHEMA");
+  ASSERT_EQ(Components().size(), 1u);
+  EXPECT_EQ(ComponentName(Components()[0]), "LONE");
+}
+
+TEST_F(ImportAssemblyTest, FileWithoutProductGivesOnePartNamedAfterTheFile) {
+  ASSERT_EQ(Import(FixturePath("no_product.stp")), 0);
+  EXPECT_EQ(S2G::HeaderSchemaKind, 1);
+  std::vector<GxHandle> components = Components();
+  ASSERT_EQ(components.size(), 1u);
+  EXPECT_EQ(ComponentName(components[0]), "no_product");
+  EXPECT_EQ(TopTrees().size(), 1u);
+}
+
+TEST_F(ImportAssemblyTest, ProductNameFilterDropsOtherParts) {
+  std::strcpy(options.ConvertStepProductName, "nothing-like-this");
+  ASSERT_EQ(Import(FixturePath("part.stp")), 0);
+  EXPECT_TRUE(Components().empty());
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Read road: result codes, schema check, entity statistics, progress display and header
+// analysis.
+#include <filesystem>
+
+#include "import_test_support.h"
+#include "stepkit/stepkit.h"
+
+using namespace importtest;
+
+namespace {
+
+class ImportReadRoadTest : public ImportTest {};
+
+TEST_F(ImportReadRoadTest, ResultCodes) {
+  struct Case {
+    std::string path;
+    long result;
+  } cases[] = {
+      {FixturePath("part.stp"), 0},
+      {FixturePath("no-such-file.stp"), 130},
+      {FixturePath(""), 130},  // the fixture directory: not a regular file
+      {FixturePath("garbage.stp"), 501},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(Import(c.path), c.result) << c.path;
+  }
+  // the retry of an unreadable file leaves no temporary copy behind
+  EXPECT_FALSE(std::filesystem::exists("stp2vzt" + std::to_string(::getpid()) + ".stp"));
+}
+
+TEST_F(ImportReadRoadTest, InputPathGivesDirectoryAndFullName) {
+  ASSERT_EQ(Import(FixturePath("part.stp")), 0);
+  EXPECT_EQ(S2G::InputFilePath, FixturePath("part.stp"));
+  ASSERT_EQ(S2G::ExternalFileStack.size(), 1u);
+  EXPECT_EQ(S2G::ExternalFileStack[0], FixturePath("part.stp"));
+}
+
+TEST_F(ImportReadRoadTest, SchemaCheck) {
+  struct Case {
+    std::vector<std::string> names;
+    int32_t kindBefore;
+    int32_t result;
+    int32_t kindAfter;
+  } cases[] = {
+      {{"AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }"}, 0, 0, 3},
+      {{"AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }"}, 0, 0, 4},
+      {{"CONFIG_CONTROL_DESIGN"}, 0, 0, 1},
+      {{"config_control_design"}, 0, 0, 1},
+      {{"CONFIG_CONTROL_DESIGN"}, 3, 0, 3},  // the AP203 rows act only on a first file
+      {{"CONFIGURATION_CONTROL_3D_DESIGN_MIM_LF"}, 0, 0, 2},
+      {{"PDM_SCHEMA"}, 0, 0, 0},
+      {{"AUTOMOTIVE_DESIGN"}, 1, 0, 3},
+      {{"MY_OWN_SCHEMA"}, 0, 0, 0},
+      {{}, 0, 2013, 0},
+  };
+  stepkit::Design design("hook");
+  for (const Case& c : cases) {
+    S2G::HeaderSchemaKind = c.kindBefore;
+    EXPECT_EQ(SchemaCheckCallback(design, c.names), c.result) << (c.names.empty() ? "" : c.names[0]);
+    EXPECT_EQ(S2G::HeaderSchemaKind, c.kindAfter) << (c.names.empty() ? "" : c.names[0]);
+  }
+}
+
+TEST_F(ImportReadRoadTest, SchemaStringIsExtendedOncePerProcess) {
+  stepkit::Design design("hook");
+  SchemaCheckCallback(design, {"A_SCHEMA", "B_SCHEMA"});
+  EXPECT_EQ(S2G::SchemaString, "STEP A_SCHEMA,B_SCHEMA");
+  SchemaCheckCallback(design, {"C_SCHEMA"});
+  EXPECT_EQ(S2G::SchemaString, "STEP A_SCHEMA,B_SCHEMA");
+}
+
+TEST_F(ImportReadRoadTest, EntityStatisticsCountByKind) {
+  stepkit::Design design("stats");
+  design.create("product");
+  design.create("advanced_face");
+  design.create("advanced_face");
+  design.create("edge_curve");
+  design.create("oriented_edge");
+  design.create("vertex_point");
+  design.create("cartesian_point");
+  S2G::ProductsDone = 7;
+  STEP2GUX driver(options);
+  driver.CountEntityTypes(&design);
+  EXPECT_EQ(S2G::ProductCount, 1);
+  EXPECT_EQ(S2G::FaceCount, 2);
+  EXPECT_EQ(S2G::EdgeCount, 1);
+  EXPECT_EQ(S2G::OrientedEdgeCount, 1);
+  EXPECT_EQ(S2G::VertexCount, 1);
+  EXPECT_EQ(S2G::TotalEntityCount, 7);
+  EXPECT_EQ(S2G::ProductsDone, 0);  // the done counters restart with each statistics pass
+  EXPECT_EQ(CountedEntityTotal(), 6);
+}
+
+TEST_F(ImportReadRoadTest, ProgressLines) {
+  struct Step {
+    bool reader;
+    int32_t count;
+    std::string shown;
+  };
+  S2G::TotalEntityCount = 1000;
+  S2G::FixedMainMeter = -1;
+  const Step steps[] = {
+      {false, 1000, "\rSTATUS : Translated  75% of STEP file"},
+      {false, 1000, ""},  // 100 was shown: nothing new
+      {false, 500, "\rSTATUS : Translated  37% of STEP file"},
+      {false, 400, ""},  // below what was shown
+      {true, 950, "\rSTATUS : Read 100% of STEP file      \n"},
+  };
+  for (const Step& s : steps) {
+    testing::internal::CaptureStdout();
+    static const int marker = 0;
+    EXPECT_EQ(ReadProgressCallback(s.reader ? &marker : nullptr, s.count), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), s.shown) << s.count;
+  }
+  // a total of 0 reads as done
+  S2G::ResetProgressDisplay();
+  S2G::TotalEntityCount = 0;
+  testing::internal::CaptureStdout();
+  ReadProgressCallback(nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\rSTATUS : Translated  75% of STEP file");
+}
+
+struct HeaderCase {
+  const char* system;
+  const char* preprocessor;
+  int32_t schemaKind;
+  int32_t createSeam;
+  int32_t checkLoop;
+  int32_t cadId;
+  int32_t seamMode;
+  bool loopCheck;
+  int encoding;
+};
+
+TEST_F(ImportReadRoadTest, HeaderAnalysis) {
+  const HeaderCase cases[] = {
+      {"SolidWorks 2020", "SwSTEP 2.0", 3, 1, 1, 109, 2, true, 2},
+      {"SolidWorks 2022", "SwSTEP 2.0", 3, 1, 1, 109, 2, true, 0},
+      {"Autodesk Inventor 9", "", 3, 1, 1, 142, 0, true, 0},
+      {"Autodesk Inventor 2020", "", 3, 1, 1, 142, 2, true, 0},
+      {"", "ST-DEVELOPER v16.7", 4, 1, 1, 105, 2, true, 0},
+      {"", "ST-DEVELOPER v16.7 ", 4, 1, 1, -100, 1, true, 0},
+      {"catia v5 r21", "", 3, 1, 1, 117, 0, false, 0},
+      {"Unknown modeller", "Parasolid 31", 3, 1, 1, 115, 1, true, 0},
+      {"SolidWorks 2020", "x", 3, 0, 1, 109, 0, true, 0},
+      {"CATIA V5", "", 3, 2, 2, 117, 2, true, 0},
+      {"Unknown modeller", "", 3, 1, 0, -100, 1, false, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    SetUp();
+    options.CreateSeam = c.createSeam;
+    options.CheckLoopType = c.checkLoop;
+    stepkit::Design design("header");
+    design.header().hasDescription = design.header().hasName = true;
+    design.header().originatingSystem = c.system;
+    design.header().preprocessorVersion = c.preprocessor;
+    S2G::SetCurrentDesign(&design);
+    S2G::HeaderSchemaKind = c.schemaKind;
+    STEP2GUX driver(options);
+    driver.AnalyseStepHeader();
+    const std::string which = std::string(c.system) + " / " + c.preprocessor;
+    EXPECT_EQ(STEPUtil::GetSourceCadId(), c.cadId) << which;
+    EXPECT_EQ(driver.SeamMode, c.seamMode) << which;
+    EXPECT_EQ(driver.LoopTypeCheck, c.loopCheck) << which;
+    EXPECT_EQ(PontrelSettings::TextEncoding(), c.encoding) << which;
+    EXPECT_EQ(driver.Store.OriginatingSystem, c.system);
+    EXPECT_EQ(driver.Store.PreprocessorVersion, c.preprocessor);
+    S2G::SetCurrentDesign(nullptr);
+  }
+}
+
+TEST_F(ImportReadRoadTest, HeaderWithoutFileNameChangesNothing) {
+  stepkit::Design design("bare");
+  design.header().originatingSystem = "CATIA V5";
+  S2G::SetCurrentDesign(&design);
+  STEP2GUX driver(options);
+  driver.AnalyseStepHeader();
+  EXPECT_EQ(STEPUtil::GetSourceCadId(), -100);
+  EXPECT_EQ(driver.SeamMode, 1);
+  EXPECT_EQ(PontrelSettings::TextEncoding(), -1);
+  S2G::SetCurrentDesign(nullptr);
+}
+
+TEST(ImportStoreTest, LinkedElementsKeepOrderAndRepeats) {
+  S2GModelStore store;
+  stepkit::Design design("store");
+  stepkit::Instance* a = design.create("cartesian_point");
+  GxHandle e1 = reinterpret_cast<GxHandle>(0x10), e2 = reinterpret_cast<GxHandle>(0x20);
+  EXPECT_TRUE(store.AddLinkedElement(a, e2));
+  EXPECT_TRUE(store.AddLinkedElement(a, e1));
+  EXPECT_TRUE(store.AddLinkedElement(a, e2));
+  EXPECT_EQ(store.GetLinkedElements(a), (std::vector<GxHandle>{e2, e1, e2}));
+  EXPECT_FALSE(store.AddLinkedElement(nullptr, e1));
+  EXPECT_FALSE(store.AddLinkedElement(a, nullptr));
+  EXPECT_EQ(store.FindLinkedAnnotation(design.create("cartesian_point"), 101), nullptr);
+  EXPECT_FALSE(store.SetInstanceByAssemblyUsage(a, nullptr));
+  EXPECT_TRUE(store.InstanceByAssemblyUsage.empty());
+  // style set: slot 0 keeps the "no marker" value through its reset
+  EXPECT_EQ(store.Styles[0].LineFont, 7);
+  EXPECT_EQ(store.Styles[1].LineFont, 1);
+  EXPECT_EQ(store.Styles[2].ColorId, -1);
+}
+
+TEST(ImportStyleRecordTest, ResetKeepsOpacityAndMarker) {
+  S2GDisplayStyle style{};
+  style.LineFont = 7;
+  style.Colour.Kind = 3;
+  style.Colour.Red = 0.5;
+  style.Colour.Opacity = 0.25;
+  style.Colour.Rest[0] = 9;
+  style.Reset();
+  EXPECT_EQ(style.LineFont, 7);
+  EXPECT_EQ(style.Colour.Kind, 0);
+  EXPECT_EQ(style.Colour.Red, 0.0);
+  EXPECT_EQ(style.Colour.Opacity, 0.25);
+  EXPECT_EQ(style.Colour.Rest[0], 9);
+  style.LineFont = 4;
+  style.Reset();
+  EXPECT_EQ(style.LineFont, 1);
+  EXPECT_EQ(style.ColorId, -1);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Shared helpers of the import driver tests: fixture paths, a fresh model per test, and
+// walks over the components, trees and instances that an import made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AxFreeGuard.h"
+#include "PontrelSettings.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+namespace importtest {
+
+inline std::string SourceDir() {
+  const char* dir = std::getenv("PONTREL_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+inline std::string FixturePath(const std::string& name) {
+  return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
+}
+
+inline GxHandle Model3() {
+  GxHandle model3 = nullptr;
+  v3_GetModel(ax_GetModel(), &model3);
+  return model3;
+}
+
+// Every read starts from an empty model and the process state at load.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    S2G::ResetImportState();
+    PontrelSettings::SetTextEncoding(-1);
+    options.SetDefaults();
+  }
+  long Import(const std::string& path) {
+    STEP2GUX driver(options);
+    return driver.ReadStep(path);
+  }
+  ov_TzStepToVztOpt options;
+};
+
+inline std::vector<GxHandle> Components() {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  std::vector<GxHandle> out;
+  if (v3_CollectAllComponentInModel(Model3(), &count, &items) == 0 && items) out.assign(items, items + count);
+  return out;
+}
+
+inline std::vector<GxHandle> TopTrees() {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  std::vector<GxHandle> out;
+  if (v3_CollectModelTopComponentOccTree(Model3(), &count, &items) == 0 && items) out.assign(items, items + count);
+  return out;
+}
+
+inline std::string ComponentName(GxHandle component) {
+  char buffer[300] = "";
+  v3_GetComponentName(component, sizeof buffer, nullptr, buffer);
+  return buffer;
+}
+
+inline GxHandle TreeOf(GxHandle component) {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (v3_GetComponentAllOccTree(component, &count, &items) != 0 || count < 1 || !items) return nullptr;
+  return items[0];
+}
+
+inline GxHandle ComponentNamed(const std::string& name) {
+  for (GxHandle c : Components())
+    if (ComponentName(c) == name) return c;
+  return nullptr;
+}
+
+struct Child {
+  std::string name;
+  std::string component;
+  double transform[16];
+  int display = 1;
+};
+
+// The instances placed directly under a component's own tree.
+inline std::vector<Child> ChildrenOf(GxHandle component) {
+  std::vector<Child> out;
+  GxHandle tree = TreeOf(component), root = nullptr, first = nullptr;
+  if (!tree || v3_GetOccTreeRootOccurrence(tree, &root) != 0) return out;
+  if (v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || !first) return out;
+  GxHandle instance = first;
+  for (int guard = 0; instance && guard < 10000; ++guard) {
+    Child child;
+    char name[300] = "";
+    v3_GetOccInstName(instance, sizeof name, nullptr, name);
+    child.name = name;
+    v3_GetOccInstTransform(instance, child.transform);
+    v3_GetOccInstDisplay(instance, &child.display);
+    GxHandle occurrence = nullptr, original = nullptr;
+    if (v3_GetOccInstChildOccurrence(instance, &occurrence) == 0 &&
+        v3_GetOccurrenceOriginalComponent(occurrence, &original) == 0)
+      child.component = ComponentName(original);
+    out.push_back(child);
+    GxHandle next = nullptr;
+    if (v3_GetOccInstNextInParentOccurrence(instance, &next) != 0 || !next || next == first) break;
+    instance = next;
+  }
+  return out;
+}
+
+inline void ExpectMatrix(const double* actual, const std::vector<double>& rows12, const char* what) {
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(actual[i], rows12[i], 1e-9) << what << " element " << i;
+  EXPECT_NEAR(actual[12], 0.0, 1e-12) << what;
+  EXPECT_NEAR(actual[13], 0.0, 1e-12) << what;
+  EXPECT_NEAR(actual[14], 0.0, 1e-12) << what;
+  EXPECT_NEAR(actual[15], 1.0, 1e-12) << what;
+}
+
+}  // namespace importtest
