@@ -12,10 +12,13 @@
 #include "qox.h"
 #include "stepkit/stepkit.h"
 
-// The import's curve converter gives the box of a curved edge; until it is part of the
-// library, curved edges contribute their vertices only.
-#if defined(PONTREL_HAVE_S2GCURVE)
+// Within the library the import's point loader and curve converter serve the boxes; built
+// without the import road, points are read as cartesian points and curved edges contribute
+// their vertices only.
+#if __has_include("S2GCurve.h") && __has_include("S2GPoint.h")
 #include "S2GCurve.h"
+#include "S2GPoint.h"
+#define PONTREL_HAVE_S2GCURVE 1
 #endif
 
 namespace {
@@ -23,6 +26,9 @@ namespace {
 // Point of a vertex or point entity in model units; false when it cannot be read.
 bool LoadPoint(const stepkit::Instance* point, double* xyz) {
   if (point == nullptr) return false;
+#ifdef PONTREL_HAVE_S2GCURVE
+  return LoadPointCoordinates(point, xyz) == 0;
+#endif
   if (!point->isa("cartesian_point")) return false;
   xyz[0] = xyz[1] = xyz[2] = 0.0;
   const stepkit::Aggregate* c = point->agg("coordinates");
@@ -206,12 +212,11 @@ void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToV
   if (curve == nullptr || curve->isa("line")) return;
 #ifdef PONTREL_HAVE_S2GCURVE
   bool sameSense = edge->boolean("same_sense").value_or(true);
-  S2GCurve converted(const_cast<stepkit::Instance*>(curve), sameSense ? 1 : 0, havePoints ? points : nullptr,
-                     havePoints ? points + 3 : nullptr, options);
-  if (converted.GetNurbsCurve() != nullptr) {
+  S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
+  if (converted.curve != nullptr) {
     double tol[3], b[6];
     GetDefaultTolerances(tol);
-    if (nwBoxNbs(tol, converted.GetNurbsCurve(), b) == 0) qoxBoxAdd(box, b, box);
+    if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
   }
 #else
   (void)options;

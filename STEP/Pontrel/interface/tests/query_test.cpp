@@ -1,0 +1,192 @@
+// Entity queries, occurrence walks and boxes.
+#include <gtest/gtest.h>
+
+#include "STEPUtil.h"
+#include "gux.h"
+#include "step_fixture.h"
+
+namespace {
+
+class PontrelInterfaceQuery : public ::testing::Test {
+ protected:
+  itest::StepBuilder b;
+  stepkit::Instance* Measure(double v) {
+    auto* u = b.SiUnit({"length_unit", "named_unit", "si_unit"}, "milli", "metre");
+    return b.Measure("length_measure_with_unit", "length_measure", v, u);
+  }
+};
+
+TEST_F(PontrelInterfaceQuery, ReferencingEntities) {
+  stepkit::Instance* m = Measure(1.0);
+  stepkit::Instance* other = Measure(2.0);
+  auto* q = b.design.create("measure_qualification");
+  q->set("name", "");
+  q->set("description", "");
+  q->set("qualified_measure", m);
+  auto* f = b.design.create("value_format_type_qualifier");
+  f->set("format_type", "NR2 1.2");
+  q->newAgg("qualifiers").push(f);
+  auto* rep = b.design.create("representation");
+  rep->set("name", "");
+  rep->newAgg("items").push(other).push(m);
+
+  std::vector<stepkit::Instance*> found;
+  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, "measure_qualification", found), 1u);
+  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, "representation", found), 2u);
+  EXPECT_EQ(found[1], rep);
+  found.clear();
+  EXPECT_TRUE(STEPUtil::CollectReferencingEntitiesByAttribute(m, "measure_qualification", "qualified_measure", found));
+  EXPECT_EQ(found, std::vector<stepkit::Instance*>{q});
+  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(m, "no_such_type", "x", found));
+  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(nullptr, "representation", "items", found));
+
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(m, "measure_qualification", "qualified_measure"), q);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(m, "representation"), rep);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(other, "measure_qualification"), nullptr);
+  EXPECT_EQ(STEPUtil::GetValueFormatQualifier(m), f);
+  EXPECT_EQ(STEPUtil::GetValueFormatQualifier(other), nullptr);
+}
+
+TEST_F(PontrelInterfaceQuery, ReferrerThroughAnotherAttributeIsNotTakenForTheNamedOne) {
+  // A shape_aspect_relationship refers to a through relating_shape_aspect only.
+  auto* a = b.design.create("shape_aspect");
+  auto* c = b.design.create("shape_aspect");
+  auto* rel = b.design.create("shape_aspect_relationship");
+  rel->set("name", "");
+  rel->set("relating_shape_aspect", a);
+  rel->set("related_shape_aspect", c);
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, "shape_aspect_relationship", "relating_shape_aspect"), rel);
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, "shape_aspect_relationship", "related_shape_aspect"),
+            nullptr);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(a, "shape_aspect_relationship"), rel);
+}
+
+// An edge_curve between two vertex points over the given curve.
+stepkit::Instance* Edge(itest::StepBuilder& b, const double* p, const double* q, stepkit::Instance* curve) {
+  auto vertex = [&](const double* x) {
+    auto* v = b.design.create("vertex_point");
+    v->set("name", "");
+    v->set("vertex_geometry", b.Point(x[0], x[1], x[2]));
+    return v;
+  };
+  auto* e = b.design.create("edge_curve");
+  e->set("name", "");
+  e->set("edge_start", vertex(p));
+  e->set("edge_end", vertex(q));
+  if (curve) e->set("edge_geometry", curve);
+  e->set("same_sense", true);
+  return e;
+}
+
+void ExpectBox(const double* box, std::initializer_list<double> expected) {
+  int i = 0;
+  for (double v : expected) EXPECT_NEAR(box[i++], v, 1e-9) << "component " << i - 1;
+}
+
+TEST_F(PontrelInterfaceQuery, BoxesOfEdgesAndFaces) {
+  const double p[3] = {1, 5, -2}, q[3] = {4, 2, 3};
+  auto* line = b.design.create("line");
+  line->set("name", "");
+  line->set("pnt", b.Point(1, 5, -2));
+  auto* e = Edge(b, p, q, line);
+  double box[6];
+  STEPUtil::GetEdgeBoundingBox(e, box, nullptr);
+  ExpectBox(box, {1, 2, -2, 4, 5, 3});
+
+  auto* face = b.design.create("advanced_face");
+  face->set("name", "");
+  face->newAgg("bounds");
+  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
+  EXPECT_GT(box[0], box[3]);  // no bounds: still the empty box
+  EXPECT_EQ(box[0], STEPUtil::kEmptyBoxMin);
+
+  auto* oriented = b.design.create("oriented_edge");
+  oriented->set("name", "");
+  oriented->set("edge_element", e);
+  oriented->set("orientation", true);
+  auto* loop = b.design.create("edge_loop");
+  loop->set("name", "");
+  loop->newAgg("edge_list").push(oriented);
+  auto* poly = b.design.create("poly_loop");
+  poly->set("name", "");
+  poly->newAgg("polygon").push(b.Point(-1, 0, 0)).push(b.Point(0, 9, 0)).push(b.Point(0, 0, 0));
+  stepkit::Aggregate& bounds = face->newAgg("bounds");
+  for (auto* l : {loop, poly}) {
+    auto* bound = b.design.create("face_outer_bound");
+    bound->set("name", "");
+    bound->set("bound", l);
+    bound->set("orientation", true);
+    bounds.push(bound);
+  }
+  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
+  ExpectBox(box, {-1, 0, -2, 4, 9, 3});
+
+  STEPUtil::GetEdgeBoundingBox(nullptr, box, nullptr);  // untouched
+  ExpectBox(box, {-1, 0, -2, 4, 9, 3});
+}
+
+TEST(PontrelInterfaceBoxes, CornersAndExtents) {
+  const double box[6] = {0, 0, 0, 1, 2, 3};
+  double c[24];
+  STEPUtil::GetBoxCorners(box, c);
+  const double expected[24] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 2, 0, 1, 0, 3, 0, 2, 3, 1, 2, 3};
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(c[i], expected[i]) << i;
+  const double origin[3] = {1, 0, 0}, dir[3] = {1, 0, 0};
+  double mn = 9, mx = 9;
+  STEPUtil::GetBoxExtent(box, origin, dir, &mn, &mx);
+  EXPECT_EQ(mn, -1);
+  EXPECT_EQ(mx, 0);
+  const double diagonal[3] = {0, 0.6, 0.8};
+  STEPUtil::GetBoxExtentAlongDirection(box, box + 3, origin, diagonal, &mn, &mx);
+  EXPECT_DOUBLE_EQ(mn, 0);
+  EXPECT_DOUBLE_EQ(mx, 3.6);
+}
+
+class PontrelInterfaceWalks : public ::testing::Test {
+ protected:
+  PontrelInterfaceWalks() {
+    ax_clrall();
+    gxbCreateBoxPart("Block", nullptr, nullptr, &part);
+    gxbCreateAssemblyOfTwo("Pair", part, nullptr, nullptr, &assembly);
+  }
+  ~PontrelInterfaceWalks() override { ax_clrall(); }
+  GxbPart part;
+  GxbAssembly assembly;
+};
+
+TEST_F(PontrelInterfaceWalks, ComponentsAndInstances) {
+  EXPECT_EQ(STEPUtil::GetAssemblyChildInstances(part.component).size(), 0u);
+  std::vector<GxHandle> children = STEPUtil::GetAssemblyChildInstances(assembly.component);
+  ASSERT_EQ(children.size(), 2u);  // the sibling ring lists each child once
+  EXPECT_EQ(children[0], assembly.instances[0]);
+  EXPECT_EQ(children[1], assembly.instances[1]);
+  EXPECT_EQ(STEPUtil::GetOccInstComponent(children[1]), part.component);
+  EXPECT_EQ(STEPUtil::GetComponentBody(part.component), part.body);
+  EXPECT_EQ(STEPUtil::GetComponentBody(assembly.component), nullptr);
+  EXPECT_NE(STEPUtil::GetComponentRootOccurrence(assembly.component), nullptr);
+  EXPECT_EQ(STEPUtil::GetComponentUsedRepresentation(part.component), part.brep);
+  EXPECT_EQ(STEPUtil::GetElementOwnerComponent(v3_CastOccTreeToElementOwner(assembly.tree)), assembly.component);
+  EXPECT_EQ(STEPUtil::GetElementOwnerComponent(v3_CastCompRepToElementOwner(part.brep)), part.component);
+  EXPECT_EQ(STEPUtil::GetElementOwnerComponent(nullptr), nullptr);
+}
+
+TEST_F(PontrelInterfaceWalks, OccurrenceByInstancePath) {
+  GxHandle root = STEPUtil::GetComponentRootOccurrence(assembly.component);
+  GxHandle partRoot = STEPUtil::GetComponentRootOccurrence(part.component);
+  // An empty path: the occurrence itself when its tree is the component's.
+  EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(assembly.component, {}, root), root);
+  EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(part.component, {}, root), nullptr);
+  EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(part.component, {}, partRoot), partRoot);
+  // The part's occurrence in the assembly's tree, reached through each instance.
+  for (GxHandle instance : assembly.instances) {
+    GxHandle placed = nullptr;
+    ASSERT_EQ(v3_GetOccInstChildOccurrence(instance, &placed), 0);
+    EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(assembly.component, {instance}, partRoot), placed);
+  }
+  EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(assembly.component, {nullptr}, partRoot), nullptr);
+  EXPECT_EQ(STEPUtil::FindOccurrenceByInstancePath(assembly.component, {assembly.instances[0], assembly.instances[0]},
+                                                   partRoot),
+            nullptr);
+}
+
+}  // namespace
