@@ -1,0 +1,129 @@
+// Every corpus file imports without a crash or a hang, and each assembly gives the numbers
+// of components and instances that Open CASCADE's XDE reader finds. Skips without corpus.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "import_test_support.h"
+
+#ifdef PONTREL_WITH_OCCT
+#include <STEPCAFControl_Reader.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#endif
+
+using namespace importtest;
+
+namespace {
+
+struct CorpusFile {
+  std::string path;
+  bool assembly = false;
+  bool externalReferences = false;
+};
+
+std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
+
+std::vector<CorpusFile> CorpusFiles() {
+  std::vector<CorpusFile> files;
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string name, column, contents;
+    std::getline(fields, name, '\t');
+    for (int i = 0; i < 6 && std::getline(fields, column, '\t'); ++i) contents = column;
+    if (name.empty()) continue;
+    CorpusFile file;
+    file.path = CorpusDir() + "/" + name;
+    file.assembly = contents.find("assembly") != std::string::npos;
+    file.externalReferences = contents.find("external_ref") != std::string::npos;
+    files.push_back(file);
+  }
+  return files;
+}
+
+struct Counts {
+  size_t components = 0;
+  size_t instances = 0;
+};
+
+// Components of the model, and instances placed directly under component trees.
+Counts ModelCounts() {
+  Counts counts;
+  for (GxHandle component : Components()) {
+    ++counts.components;
+    counts.instances += ChildrenOf(component).size();
+  }
+  return counts;
+}
+
+#ifdef PONTREL_WITH_OCCT
+bool XdeCounts(const std::string& path, Counts* counts) {
+  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) doc;
+  app->NewDocument("MDTV-XCAF", doc);
+  STEPCAFControl_Reader reader;
+  reader.SetColorMode(false);
+  reader.SetLayerMode(false);
+  reader.SetNameMode(true);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
+    app->Close(doc);
+    return false;
+  }
+  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  TDF_LabelSequence labels;
+  shapes->GetShapes(labels);
+  counts->components = static_cast<size_t>(labels.Length());
+  for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
+    if (!XCAFDoc_ShapeTool::IsAssembly(labels.Value(i))) continue;
+    TDF_LabelSequence children;
+    XCAFDoc_ShapeTool::GetComponents(labels.Value(i), children, false);
+    counts->instances += static_cast<size_t>(children.Length());
+  }
+  app->Close(doc);
+  return true;
+}
+#endif
+
+class ImportCorpusTest : public ImportTest {};
+
+TEST_F(ImportCorpusTest, EveryFileImports) {
+  std::vector<CorpusFile> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  for (const CorpusFile& file : files) {
+    SetUp();
+    long result = Import(file.path);
+    EXPECT_EQ(result, 0) << file.path;
+  }
+}
+
+TEST_F(ImportCorpusTest, AssembliesMatchOpenCascade) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  std::vector<CorpusFile> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  for (const CorpusFile& file : files) {
+    // parts held in other files are not read by this road yet
+    if (!file.assembly || file.externalReferences) continue;
+    SetUp();
+    ASSERT_EQ(Import(file.path), 0) << file.path;
+    Counts ours = ModelCounts();
+    Counts theirs;
+    ASSERT_TRUE(XdeCounts(file.path, &theirs)) << file.path;
+    // XDE keys parts on their shape: two products whose shapes are one B-rep become one
+    // label there, while they stay two products (two components) here
+    size_t sharedShapes = file.path.find("SHO_NINA-B3x2") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(ours.components, theirs.components + sharedShapes) << file.path;
+    EXPECT_EQ(ours.instances, theirs.instances) << file.path;
+  }
+#endif
+}
+
+}  // namespace
