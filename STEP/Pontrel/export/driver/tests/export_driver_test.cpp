@@ -1,1 +1,476 @@
+// The export driver's parts on their own: option predicates, progress, paths, FILE_SCHEMA,
+// units and contexts, products, names, the model store and the failure lines.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SPath.h"
+#include "G2SProgress.h"
+#include "G2SUnit.h"
+#include "GUX2STEP.h"
+#include "export_test_util.h"
+
+namespace {
+
+using Entity = stepkit::Instance*;
+
+std::string Str(Entity e, const char* attr) { return e ? std::string(e->str(attr).value_or("<unset>")) : "<null>"; }
+
+TEST(ExportOptionAccessor, EditionPredicatesByProtocol) {
+  struct Case {
+    int protocol;
+    int fileVersion;
+    bool notAP203e1, ap242, ed2, ed3, ed4;
+  };
+  const Case cases[] = {
+      {0, 0, true, true, true, true, true},      {1, 0, false, false, false, false, false},
+      {1, 2, true, false, false, false, false},  {2, 0, true, false, false, false, false},
+      {3, 0, true, false, false, false, false},  {4, 0, true, true, false, false, false},
+      {5, 0, true, true, true, false, false},    {6, 0, true, true, true, true, false},
+      {7, 0, true, true, true, true, true},      {8, 0, true, false, false, false, false},
+      {9, 0, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    ov_TzVztToStepOpt o;
+    o.Protocol = c.protocol;
+    o.FileVersion = c.fileVersion;
+    o.ConvertPersistentID = true;
+    G2SOptionAccessor a(&o);
+    EXPECT_EQ(a.IsNotAP203FirstEdition(), c.notAP203e1);
+    EXPECT_EQ(a.IsAP242(), c.ap242);
+    EXPECT_EQ(a.IsAP242Ed2OrLater(), c.ed2);
+    EXPECT_EQ(a.IsAP242Ed3OrLater(), c.ed3);
+    EXPECT_EQ(a.IsAP242Ed4OrLater(), c.ed4);
+    EXPECT_EQ(a.IsConvertPersistentId(), c.ed4);
+  }
+}
+
+TEST(ExportOptionAccessor, PmiKindsFollowTheirSwitchOrXConvertPMI) {
+  struct Case {
+    int kind, pmi;
+    bool convert, semantic;
+  };
+  const Case cases[] = {{-1, 0, false, false}, {-1, 1, true, true}, {-1, 2, true, false}, {0, 1, false, false},
+                        {1, 0, true, true},    {2, 1, true, false}, {2, 0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << "/" << c.pmi);
+    ov_TzVztToStepOpt o;
+    o.XConvertPMI = c.pmi;
+    o.XConvertNote = o.XConvertGDT = o.XConvertDimension = o.XConvertSurfFinish = o.XConvertSpotWeld =
+        o.XConvertLineWeld = o.XConvertLocator = o.XConvertSymbol = 0;
+    o.XConvertGDT = c.kind;
+    o.Protocol = 4;
+    G2SOptionAccessor a(&o);
+    EXPECT_EQ(a.IsConvertGdt(), c.convert);
+    EXPECT_EQ(a.IsConvertSemanticGdt(), c.semantic);
+    EXPECT_EQ(a.IsConvertAnyPmi(), c.convert);
+    EXPECT_EQ(a.IsConvertAnySemanticPmi(), c.semantic);
+    o.Protocol = 3;  // no PMI outside AP242
+    EXPECT_FALSE(a.IsConvertAnyPmi());
+  }
+}
+
+TEST(ExportProgress, PercentagesMetersAndRepeats) {
+  struct Step {
+    bool writer;
+    std::int64_t done;
+    const char* printed;  // "" when nothing is shown
+    int meter;            // main meter after the call (-1: unchanged)
+  };
+  auto run = [](std::uint32_t total, const std::vector<Step>& steps) {
+    ResetProgressState();
+    SetProgressTotal(total);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << total << ":" << s.done << (s.writer ? " writer" : ""));
+      std::int32_t before = GetLastMainMeter();
+      testing::internal::CaptureStdout();
+      int token = 0;
+      EXPECT_EQ(ShowProgress(s.writer ? &token : nullptr, s.done), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), s.printed);
+      EXPECT_EQ(GetLastMainMeter(), s.meter < 0 ? before : s.meter);
+    }
+  };
+  run(1000, {{false, 500, "\rSTATUS : Translated  50% of VZT file", 37},
+             {false, 500, "", -1},
+             {false, 999, "\rSTATUS : Translated  99% of VZT file", 49},
+             {false, 1000, "\rSTATUS : Translated 100% of VZT file\n", 50},
+             {false, 1000, "", -1},
+             {false, 10, "\rSTATUS : Translated   1% of VZT file", 25}});
+  run(1000, {{true, 900, "\rSTATUS : Wrote  90% of STEP file    ", 90},
+             {true, 901, "\rSTATUS : Wrote 100% of STEP file    \n", 95}});
+  run(0, {{false, 0, "\rSTATUS : Translated 100% of VZT file\n", 50}});
+  // 64-bit arithmetic: no overflow on large item counts.
+  run(4000000000u, {{false, 3000000000, "\rSTATUS : Translated  75% of VZT file", 43}});
+  // A weight set per part file takes the place of the computed meter.
+  ResetProgressState();
+  SetProgressTotal(10);
+  SetProgressWeight(54);
+  testing::internal::CaptureStdout();
+  ShowProgress(nullptr, 5);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(GetLastMainMeter(), 54);
+  ResetProgressState();
+}
+
+TEST(ExportPaths, SplittingTheOutput) {
+  struct Case {
+    const char* path;
+    const char* format;
+    const char* dir;
+    const char* ext;
+    const char* name;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"C:\\out\\assy.stp", "step", "C:\\out\\", "stp", "assy.stp", "assy"},
+      {"C:\\out\\assy.stp", "p28", "C:\\out\\", "stp", "assy.stp", "assy.stp"},
+      {"assy", "step", ".\\", "", "assy", "assy"},
+      {"/tmp/x/Top.STEP", "STEP", "/tmp/x/", "STEP", "Top.STEP", "Top"},
+      {"/tmp/x/a.b.stpZ", "step-zip", "/tmp/x/", "stpZ", "a.b.stpZ", "a.b"},
+      {"/tmp/x/model.rose", "rose", "/tmp/x/", "rose", "model.rose", "model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    G2SPath p(c.path);
+    EXPECT_EQ(p.Directory, c.dir);
+    EXPECT_EQ(p.Extension, c.ext);
+    EXPECT_EQ(p.FileName, c.name);
+    EXPECT_EQ(p.GetStem(c.format), c.stem);
+  }
+  EXPECT_EQ(G2SPath("C:\\out\\Assy.stp").GetLowerCaseStem("step"), "assy");
+}
+
+TEST(ExportPaths, PartFileNamesAreSafeAndUnique) {
+  etest::ScratchDir dir;
+  const std::string d = dir.path().string() + "/";
+  G2SConversionStore store;
+  store.FileStems.emplace("", 1);
+  store.FileStems.emplace("assy", 1);
+  G2SPathCreator creator(false, &store);
+  struct Case {
+    const char* name;
+    const char* ext;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Bolt", "stp", "Bolt.stp"},
+      {"BOLT", "stp", "BOLT_1.stp"},
+      {"assy", "stp", "assy_1.stp"},
+      {"   ", "stp", "unnamed_.stp"},
+      {"  Nut", "stpZ", "Nut.stp"},
+      // Names never leave the output directory.
+      {"../../etc/passwd", "stp", ".._.._etc_passwd.stp"},
+      {"..", "stp", "unnamed__1.stp"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "stp", "a_b_c_d_e_f_g_h_i_j.stp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(creator.CreatePath(d.c_str(), c.name, c.ext), d + c.file) << c.name;
+  // The tenth clash takes the suffix "_a" (base 17): BOLT was the first.
+  std::string last;
+  for (int i = 0; i < 9; ++i) last = creator.CreatePath(d.c_str(), "Bolt", "stp");
+  EXPECT_EQ(last, d + "Bolt_a.stp");
+  EXPECT_EQ(creator.CreatePath(d.c_str(), nullptr, "stp"), "");
+  // A directory that leaves no room for a name gives no path.
+  std::string deep = d + std::string(250, 'x') + "/";
+  EXPECT_EQ(creator.CreatePath(deep.c_str(), "Washer", "stp"), "");
+}
+
+TEST(ExportPaths, AsciiNamesEncodeOtherCharacters) {
+  G2SConversionStore store;
+  G2SPathCreator creator(true, &store);
+  std::string path = creator.CreatePath("/tmp/", "\xE6\x97\xA5\xE6\x9C\xAC", "stp");
+  EXPECT_EQ(path.rfind("/tmp/_X2_", 0), 0u) << path;
+  EXPECT_NE(path.find("_X0_.stp"), std::string::npos) << path;
+}
+
+TEST(ExportFileSchema, TextByProtocolAndExternalReference) {
+  struct Case {
+    int protocol, externalReference;
+    const char* text;
+  };
+  const std::string e2 =
+      "AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM_LF { 1 0 10303 203 3 1 4 }";
+  const Case cases[] = {{1, 0, "CONFIG_CONTROL_DESIGN"},
+                        {1, 1, e2.c_str()},
+                        {1, 2, e2.c_str()},
+                        {1, -1, "CONFIG_CONTROL_DESIGN"},
+                        {2, 0, e2.c_str()},
+                        {3, 0, "AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"},
+                        {5, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 3 1 4 }"},
+                        {0, 0, ""}};
+  stepkit::Design design("d");
+  for (const Case& c : cases) {
+    SetSchemaProtocol(c.protocol);
+    SetSchemaExternalReference(c.externalReference);
+    ResetFileSchemaFlag();
+    EXPECT_EQ(FileSchemaCallback(design, 0), c.text) << c.protocol << "/" << c.externalReference;
+    EXPECT_TRUE(IsFileSchemaWritten());
+  }
+}
+
+TEST(ExportUnits, LengthUnitKinds) {
+  struct Case {
+    double value;
+    int kind;
+  };
+  for (Case c : {Case{1, 2}, Case{10, 3}, Case{1000, 4}, Case{25.4000001, 5}, Case{25.5, 0}, Case{304.8, 6},
+                 Case{0.001, 7}, Case{0, 0}})
+    EXPECT_EQ(G2SUnit::LengthValueToUnitKind(c.value), c.kind) << c.value;
+  ov_TzVztToStepOpt o;
+  G2SUnit unit(&o);
+  EXPECT_EQ(unit.GetLengthUnitKind(nullptr), 2);
+  o.LengthUnit = 1;
+  EXPECT_EQ(unit.GetLengthUnitKind(nullptr), 5);
+  unit.SetUnitKind(5);
+  EXPECT_DOUBLE_EQ(unit.GetLengthFactor(), 1 / 25.4);
+  EXPECT_EQ(unit.GetAreaUnitCode(), 14);
+  EXPECT_EQ(unit.GetVolumeUnitCode(), 19);
+  unit.SetUnitKind(3);
+  EXPECT_DOUBLE_EQ(unit.GetLengthFactor(), 1.0);
+  EXPECT_EQ(unit.GetAreaUnitCode(), 11);
+}
+
+// A driver with a fresh design over a model holding two box parts.
+class ExportDriver : public ::testing::Test {
+ protected:
+  ExportDriver() {
+    ax_clrall();
+    gxbCreateBoxPart("Block", nullptr, nullptr, &block);
+    gxbCreateBoxPart("Bolt", nullptr, nullptr, &bolt);
+  }
+  ~ExportDriver() override { ax_clrall(); }
+  std::unique_ptr<GUX2STEP> Make() {
+    auto d = std::make_unique<GUX2STEP>(&options, &store);
+    EXPECT_EQ(d->CreateDesign("test.stp"), 0);
+    return d;
+  }
+  ov_TzVztToStepOpt options;
+  G2SConversionStore store;
+  GxbPart block, bolt;
+};
+
+TEST_F(ExportDriver, ProductTextsFromTheComponent) {
+  struct Case {
+    bool system;
+    const char *number, *partName, *revision, *version, *source, *definition;
+    const char *id, *name, *formation, *makeOrBuy, *pdId;
+  };
+  const Case cases[] = {
+      {false, "N1", "P1", "R", "V", "Made", "D", "Block", "Block", "", "not_known", "design"},
+      {true, "N1", "", "", "", "", "", "N1", "Block", "", "not_known", ""},
+      {true, "", "P1", "", "", "bOuGhT", "D1", "P1", "P1", "", "bought", "D1"},
+      {true, "N1", "P1", "R1", "V2", "MADE", "", "N1", "P1", "R1", "made", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.system << c.number << c.partName);
+    options.XConvertSystemProperty = c.system;
+    v3_SetComponentPartNumber(block.component, c.number);
+    v3_SetComponentPartName(block.component, c.partName);
+    v3_SetComponentPartRevision(block.component, c.revision);
+    v3_SetComponentPartSource(block.component, c.source);
+    v3_SetComponentPartDefinition(block.component, c.definition);
+    auto d = Make();
+    std::string name = "Block";
+    ov_TzProductData data;
+    Entity pd = d->CreateProduct(block.component, V3_COMPONENT_PART, name, data);
+    ASSERT_NE(pd, nullptr);
+    EXPECT_EQ(Str(data.product, "id"), c.id);
+    EXPECT_EQ(Str(data.product, "name"), c.name);
+    EXPECT_EQ(Str(data.formation, "id"), c.formation);
+    EXPECT_EQ(data.formation->enumName("make_or_buy").value_or(""), c.makeOrBuy);
+    EXPECT_EQ(Str(pd, "id"), c.pdId);
+    EXPECT_EQ(Str(data.category, "name"), "detail");
+    EXPECT_EQ(Str(data.categoryRelationship->ref("category"), "name"), "part");
+  }
+}
+
+TEST_F(ExportDriver, AP203PersonFromTheAuthorWords) {
+  struct Case {
+    const char* author;
+    const char *first, *last;
+    std::vector<std::string> middle;
+  };
+  const Case cases[] = {{"W1", "W1", "", {}},
+                        {"W1 W2", "W1", "W2", {}},
+                        {"W1 W2 W3 W4", "W1", "W3", {"W2"}},
+                        {"", "", "", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.author);
+    options.Protocol = 1;
+    ov_TzVztToStepOpt::SetText(options.Author, c.author);
+    auto d = Make();
+    std::string a = "Block", b = "Bolt";
+    ov_TzProductData da, db;
+    ASSERT_NE(d->CreateProductAP203(block.component, V3_COMPONENT_PART, a, da), nullptr);
+    ASSERT_NE(d->CreateProductAP203(bolt.component, V3_COMPONENT_PART, b, db), nullptr);
+    stepkit::Design& design = *d->GetDesign();
+    // Two parts share one set of management entities.
+    ASSERT_EQ(design.instancesOf("person").size(), 1u);
+    EXPECT_EQ(design.instancesOf("approval").size(), 1u);
+    EXPECT_EQ(design.instancesOf("date_and_time").size(), 1u);
+    EXPECT_EQ(design.instancesOf("security_classification").size(), 1u);
+    Entity person = design.instancesOf("person")[0];
+    EXPECT_EQ(Str(person, "first_name"), c.first);
+    EXPECT_EQ(Str(person, "last_name"), c.last);
+    const stepkit::Aggregate* middle = person->agg("middle_names");
+    std::vector<std::string> names;
+    if (middle) {
+      for (const auto& v : *middle) names.emplace_back(v.asString());
+    }
+    EXPECT_EQ(names, c.middle);
+    EXPECT_EQ(Str(da.productDefinition->ref("frame_of_reference"), "name"), "");
+  }
+}
+
+TEST_F(ExportDriver, ContextsAndUnitsAreSharedWithinADesign) {
+  auto d = Make();
+  Entity a = d->CreateRepresentationContext(block.component, 0.01);
+  Entity again = d->CreateRepresentationContext(block.component, 0.01);
+  Entity b = d->CreateRepresentationContext(bolt.component, 0.01);
+  EXPECT_EQ(a, again);
+  EXPECT_NE(a, b);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->agg("uncertainty")->at(0).asRef(), b->agg("uncertainty")->at(0).asRef());
+  EXPECT_EQ(Str(a, "context_identifier"), "3");
+  EXPECT_EQ(Str(a, "context_type"), "3D");
+  const stepkit::Aggregate* units = a->agg("units");
+  ASSERT_EQ(units->size(), 3u);
+  EXPECT_EQ(Str(units->at(0).asRef(), "name"), "MILLIMETRE");
+  EXPECT_EQ(Str(units->at(1).asRef(), "name"), "DEGREE");
+  EXPECT_TRUE(units->at(2).asRef()->isa("solid_angle_unit"));
+
+  // An inch part in the same design: its own unit and a scaled tolerance.
+  d->GetUnit().SetUnitKind(G2SUnit::kInch);
+  Entity inch = d->CreateRepresentationContext(bolt.component, 0.01);
+  EXPECT_NE(inch, b);
+  Entity length = inch->agg("units")->at(0).asRef();
+  EXPECT_EQ(Str(length, "name"), "INCH");
+  EXPECT_DOUBLE_EQ(length->ref("conversion_factor")->real("value_component").value_or(0), 25.4);
+  Entity uncertainty = inch->agg("uncertainty")->at(0).asRef();
+  EXPECT_DOUBLE_EQ(uncertainty->real("value_component").value_or(0), 0.01 / 25.4);
+  EXPECT_EQ(uncertainty->ref("unit_component"), length);
+  EXPECT_EQ(d->GetDesign()->instancesOf("uncertainty_measure_with_unit").size(), 2u);
+  // Only a part or an assembly has a context.
+  EXPECT_EQ(d->GetRepresentationContext(nullptr), nullptr);
+  EXPECT_EQ(d->GetRepresentationContext(block.brep), nullptr);
+}
+
+TEST_F(ExportDriver, NamesOfTheSecondReferenceMode) {
+  options.ExternalReference = 2;
+  auto d = Make();
+  GxbPart twin;
+  gxbCreateBoxPart("Block", nullptr, nullptr, &twin);
+  GxbPart wide;
+  gxbCreateBoxPart("Blo\xC3\xA9", nullptr, nullptr, &wide);
+  char name[261];
+  EXPECT_EQ(d->GetComponentName(block.component, name), 0);
+  EXPECT_STREQ(name, "Block");
+  EXPECT_EQ(d->GetComponentName(block.component, name), 0);
+  EXPECT_STREQ(name, "Block");
+  EXPECT_EQ(d->GetComponentName(twin.component, name), 0);
+  EXPECT_STREQ(name, "Block0");
+  EXPECT_EQ(d->GetComponentName(wide.component, name), 0);
+  EXPECT_EQ(std::string(name).rfind("Blo___", 0), 0u) << name;
+  EXPECT_EQ(d->GetComponentName(nullptr, name), 10);
+  // Mode 1 keeps the names as read.
+  options.ExternalReference = 1;
+  EXPECT_EQ(d->GetComponentName(twin.component, name), 0);
+  EXPECT_STREQ(name, "Block");
+}
+
+TEST_F(ExportDriver, APartIsConvertedOnceAndReportedWhenItFails) {
+  auto d = Make();
+  ov_TzProductData first, second;
+  d->ConvertPart(block.component, first, false);
+  d->ConvertPart(block.component, second, false);
+  EXPECT_EQ(first.productDefinition, second.productDefinition);
+  EXPECT_EQ(d->GetDesign()->instancesOf("product").size(), 1u);
+  ASSERT_NE(first.definitionShape, nullptr);
+  EXPECT_EQ(Str(first.definitionShape, "description"), "Block Shape");
+  // A component that is not a part gets no body: reported once, not converted again.
+  GxHandle asmComponent = nullptr;
+  v3_CreateComponent(ax_GetModel(), V3_COMPONENT_ASSEMBLY, &asmComponent);
+  v3_SetComponentName(asmComponent, "Odd");
+  etest::ReportCapture capture;
+  ov_TzProductData odd, oddAgain;
+  d->ConvertPart(asmComponent, odd, false);
+  d->ConvertPart(asmComponent, oddAgain, false);
+  EXPECT_EQ(d->GetDesign()->instancesOf("product").size(), 2u);
+  std::string text = capture.text();
+  EXPECT_NE(text.find("ERROR  :  failed to convert a body id="), std::string::npos) << text;
+  EXPECT_NE(text.find(", name=Odd, iRc=  120\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("failed to convert a body", text.find("failed to convert a body") + 1), std::string::npos);
+}
+
+TEST_F(ExportDriver, FailureLinesKeepTheirFormat) {
+  etest::ReportCapture capture;
+  LogElementConversionError(nullptr, v3_CastComponentToElement(block.component), "an assembly", nullptr, 7);
+  LogElementConversionError(nullptr, nullptr, "ignored", "x", 1);
+  LogBrepElementConversionError(block.brep, block.faces[0], "a face", "F", 3);
+  std::string text = capture.text();
+  EXPECT_NE(text.find(" failed to convert an assembly id="), std::string::npos) << text;
+  EXPECT_NE(text.find(", name=, iRc=    7\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ignored"), std::string::npos);
+  EXPECT_NE(text.find(" failed to convert a face id=  201, name=F [body id="), std::string::npos) << text;
+  EXPECT_NE(text.find("], iRc=    3\n"), std::string::npos) << text;
+}
+
+TEST_F(ExportDriver, ExternalReferenceOnlyForRecordedFiles) {
+  options.Protocol = 3;
+  auto d = Make();
+  ov_TzProductData data;
+  std::string name = "Block";
+  Entity pd = d->CreateProduct(block.component, V3_COMPONENT_PART, name, data);
+  d->CreateExternalDocumentReference(block.component, pd, nullptr, true);
+  EXPECT_TRUE(d->GetDesign()->instancesOf("document_file").empty());
+  store.PartFiles[block.component] = "Block.stp";
+  d->CreateExternalDocumentReference(block.component, pd, nullptr, false);
+  EXPECT_TRUE(d->GetDesign()->instancesOf("document_file").empty());
+  d->CreateExternalDocumentReference(block.component, pd, nullptr, true);
+  auto files = d->GetDesign()->instancesOf("document_file");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Str(files[0], "id"), "Block.stp");
+  auto items = d->GetDesign()->instancesOf("descriptive_representation_item");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Str(items[0], "description"), "STEP AP214");
+  auto refs = d->GetDesign()->instancesOf("applied_document_reference");
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0]->agg("items")->at(0).asRef(), pd);
+}
+
+TEST(ExportModelStore, CountersAndValueFormats) {
+  stepkit::Design design("d");
+  G2SModelStore store(&design);
+  EXPECT_EQ(store.CountName("edge_curve"), 1);
+  EXPECT_EQ(store.CountName("edge_curve"), 2);
+  EXPECT_EQ(store.CountName("edge_curve"), 3);
+  EXPECT_EQ(store.CountName("advanced_face"), 1);
+  Entity q = store.GetValueFormatQualifier(3, 2, 1, 0);
+  EXPECT_EQ(Str(q, "format_type"), "NR2 3.2");
+  EXPECT_EQ(store.GetValueFormatQualifier(3, 2, 1, 0), q);
+  EXPECT_EQ(Str(store.GetValueFormatQualifier(3, 2, 0, 0), "format_type"), "NR2..3.2");
+  EXPECT_EQ(Str(store.GetValueFormatQualifier(3, 2, 0, 1), "format_type"), "NR2S..3.2");
+  struct TextCase {
+    const char* text;
+    const char* format;
+  };
+  for (TextCase c : {TextCase{"-0.05", "NR2 1.2"}, TextCase{"45#{degree}", "NR2 2.0"},
+                     TextCase{"#{plus-minus}12.345", "NR2 2.3"}})
+    EXPECT_EQ(Str(store.GetValueFormatQualifierFromText(c.text), "format_type"), c.format) << c.text;
+  EXPECT_EQ(store.GetValueFormatQualifierFromText(""), nullptr);
+  EXPECT_EQ(Str(store.GetValueFormatQualifierFromValue(25.4, 2, 5, true, false, false), "format_type"), "NR2 1.2");
+  EXPECT_EQ(Str(store.GetValueFormatQualifierFromValue(25.4, 2, 1, true, false, false), "format_type"), "NR2 5.2");
+  EXPECT_EQ(Str(store.GetValueFormatQualifierFromValues(9.5, 10.2, 1, 2, true, false, false), "format_type"),
+            "NR2 2.1");
+  Entity model = store.GetPmiDraughtingModel(4);
+  EXPECT_EQ(store.GetPmiDraughtingModel(7), model);
+  EXPECT_TRUE(model->isExactly("draughting_model"));
+  EXPECT_TRUE(store.AddIdentifiedEntity(q));
+  EXPECT_FALSE(store.AddIdentifiedEntity(q));
+  EXPECT_FALSE(store.SetVolumeItem(nullptr, q));
+  EXPECT_FALSE(store.SetProductData(nullptr, ov_TzProductData()));
+}
+
+}  // namespace
