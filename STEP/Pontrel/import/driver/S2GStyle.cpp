@@ -1,0 +1,449 @@
+#include "S2GStyle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LineFontNames.h"
+#include "PontrelSettings.h"
+#include "STEP2GUX.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using stepkit::Instance;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::vector<Instance*> Refs(const Instance* e, const char* attr) {
+  const stepkit::Aggregate* a = e ? e->agg(attr) : nullptr;
+  return a ? a->refs() : std::vector<Instance*>{};
+}
+
+void InitRecord(S2GDisplayStyle& s, int32_t kind, int32_t layer, const char* layerText) {
+  std::memset(&s, 0, sizeof s);
+  s.LineFont = kind == S2G_STYLE_POINT ? 7 : 1;
+  s.Colour.Opacity = 0.0;
+  s.Reset();
+  if (kind == S2G_STYLE_POINT) s.LineFont = 7;
+  if (PontrelSettings::ConvertLayer() && layer >= 0) {
+    s.Layer = layer;
+    s.LayerText = layerText;
+  }
+}
+
+// Leading blanks, optional sign, decimal digits; 0 without digits.
+int32_t LayerNumberOf(std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == ' ' || name[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+  long long v = 0;
+  bool digits = false;
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
+    digits = true;
+    if (v < 1000000000LL) v = v * 10 + (name[i] - '0');
+    ++i;
+  }
+  if (!digits) return 0;
+  return static_cast<int32_t>(negative ? -v : v);
+}
+
+// Records hand layer texts on as plain pointers: kept here, terminated and stable.
+const char* KeptText(std::string_view text) {
+  static std::set<std::string, std::less<>> texts;
+  auto it = texts.find(text);
+  if (it == texts.end()) it = texts.emplace(text).first;
+  return it->c_str();
+}
+
+void ApplyLayerAssignment(S2GDisplayStyle& s, const Instance* assignment) {
+  if (assignment == nullptr || !PontrelSettings::ConvertLayer()) return;
+  std::optional<std::string_view> name = assignment->str("name");
+  std::optional<std::string_view> desc = assignment->str("description");
+  const int32_t number = LayerNumberOf(name.value_or(""));
+  const char* text = "";
+  if (desc && !desc->empty()) text = KeptText(*desc);
+  else if (name && !name->empty()) text = KeptText(*name);
+  if (number >= 0) {
+    s.Layer = number;
+    s.LayerText = text;
+  }
+  if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(assignment)) s.Visible = 0;
+}
+
+void FindStyles(Instance* item, Instance** styled, Instance** assignment) {
+  *styled = STEPUtil::FindReferencingEntity(item, "styled_item");
+  *assignment = nullptr;
+  if (!PontrelSettings::ConvertLayer()) return;
+  *assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
+  if (*assignment == nullptr && *styled != nullptr)
+    *assignment = STEPUtil::FindReferencingEntity(*styled, "presentation_layer_assignment");
+}
+
+// The entity inside a select value that may be wrapped.
+Instance* SelectRef(const Instance* e, const char* attr) { return e ? e->ref(attr) : nullptr; }
+
+bool ReadCurveStyle(const Instance* cs, S2GDisplayStyle& s, bool pmi) {
+  int32_t id = GetStpColour(SelectRef(cs, "curve_colour"), &s.Colour);
+  s.ColorId = id;
+  s.LineFont = pmi ? GetStpPmiLineFont(cs) : GetStpLineFont(cs);
+  s.WidthClass = pmi ? GetStpPmiLineWidthClass(cs) : GetStpLineWidthClass(cs);
+  return id >= 0;
+}
+
+int32_t MarkerByName(std::string_view n) {
+  if (EqualsNoCase(n, "asterisk")) return 0;
+  if (EqualsNoCase(n, "circle") || EqualsNoCase(n, "ring")) return 1;
+  if (EqualsNoCase(n, "dot")) return 2;
+  if (EqualsNoCase(n, "plus")) return 3;
+  if (EqualsNoCase(n, "square")) return 4;
+  if (EqualsNoCase(n, "triangle")) return 5;
+  if (EqualsNoCase(n, "x")) return 6;
+  return 7;
+}
+
+bool ReadPointStyle(const Instance* ps, S2GDisplayStyle& s) {
+  int32_t id = GetStpColour(SelectRef(ps, "marker_colour"), &s.Colour);
+  s.ColorId = id;
+  int32_t code = 7;
+  const stepkit::Value* m = ps->get("marker");
+  if (m != nullptr) {
+    if (Instance* r = m->untyped().asRef(); r != nullptr && r->isa("pre_defined_marker")) {
+      code = MarkerByName(r->str("name").value_or(""));
+    } else {
+      std::string_view en = m->untyped().asEnum();
+      static const std::pair<const char*, int32_t> table[] = {{"dot", 2},    {"x", 6},      {"plus", 3},
+                                                               {"asterisk", 0}, {"ring", 1}, {"square", 4},
+                                                               {"triangle", 5}};
+      for (const auto& [name, c] : table)
+        if (en == name) code = c;
+    }
+  }
+  if (code < 7) s.LineFont = code;
+  return id >= 0 || code < 7;
+}
+
+bool ReadFillAreaStyle(const Instance* fas, S2GDisplayStyle& s) {
+  for (Instance* f : Refs(fas, "fill_styles")) {
+    if (f != nullptr && f->isa("fill_area_style_colour")) {
+      int32_t id = GetStpColour(SelectRef(f, "fill_colour"), &s.Colour);
+      s.ColorId = id;
+      return id >= 0;
+    }
+  }
+  return false;
+}
+
+bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
+  const Instance* transparent = nullptr;
+  for (Instance* p : Refs(r, "properties"))
+    if (p != nullptr && p->isa("surface_style_transparent")) {
+      transparent = p;
+      break;
+    }
+  if (transparent == nullptr) return false;
+  const double t = transparent->real("transparency").value_or(0.0);
+  const double opacity = 1.0 - std::clamp(t, 0.0, 1.0);
+  Instance* colour = SelectRef(r, "surface_colour");
+  if (colour == nullptr) {
+    std::memset(&s.Colour, 0, sizeof s.Colour);
+    s.Colour.Kind = 2;
+    s.Colour.Red = opacity;
+    s.ColorId = 0;
+    return true;
+  }
+  s.ColorId = GetStpColour(colour, &s.Colour);
+  if (s.Colour.Kind == 2) {
+    s.Colour.Red = opacity;
+  } else {
+    s.Colour.Kind = 3;
+    s.Colour.Opacity = opacity;
+  }
+  return true;
+}
+
+// Pass 1 rendering with transparency, pass 2 fill area, pass 3 boundary curve style.
+bool ReadSurfaceSideStyle(const Instance* side, S2GDisplayStyle& s) {
+  std::vector<Instance*> elems = Refs(side, "styles");
+  for (Instance* e : elems)
+    if (e != nullptr && e->isa("surface_style_rendering_with_properties") && ReadSurfaceRendering(e, s)) return true;
+  for (Instance* e : elems)
+    if (e != nullptr && e->isa("surface_style_fill_area") && ReadFillAreaStyle(e->ref("fill_area"), s)) return true;
+  for (Instance* e : elems) {
+    Instance* cs = e && e->isa("surface_style_boundary") ? e->ref("style_of_boundary") : nullptr;
+    if (cs != nullptr && cs->isa("curve_style") && ReadCurveStyle(cs, s, false)) return true;
+  }
+  return false;
+}
+
+void ReadSurfaceSideStyleToSet(const Instance* side, S2GDisplayStyle* set) {
+  std::vector<Instance*> elems = Refs(side, "styles");
+  bool found = false;
+  for (Instance* e : elems)
+    if (!found && e != nullptr && e->isa("surface_style_rendering_with_properties"))
+      found = ReadSurfaceRendering(e, set[S2G_STYLE_SURFACE]);
+  for (Instance* e : elems)
+    if (!found && e != nullptr && e->isa("surface_style_fill_area"))
+      found = ReadFillAreaStyle(e->ref("fill_area"), set[S2G_STYLE_SURFACE]);
+  for (Instance* e : elems) {
+    Instance* cs = e && e->isa("surface_style_boundary") ? e->ref("style_of_boundary") : nullptr;
+    if (cs != nullptr && cs->isa("curve_style")) {
+      ReadCurveStyle(cs, set[S2G_STYLE_SURFACE_BOUNDARY], false);
+      break;
+    }
+  }
+}
+
+bool ReadTextStyle(const Instance* ts, S2GDisplayStyle& s) {
+  Instance* ca = SelectRef(ts, "character_appearance");
+  if (ca != nullptr && ca->isa("text_style_for_defined_font")) {
+    s.ColorId = GetStpColour(SelectRef(ca, "text_colour"), &s.Colour);
+    return s.ColorId >= 0;
+  }
+  if (ts->isa("text_style_with_box_characteristics")) {
+    s.LineFont = 2;
+    return true;
+  }
+  return false;
+}
+
+bool IsPassedOver(const Instance* st) {
+  return st->isa("null_style") || st->isa("pre_defined_presentation_style") || st->isa("symbol_style") ||
+         st->isa("approximation_tolerance") || st->isa("externally_defined_style");
+}
+
+// The style entities of a styled item, in order.
+std::vector<Instance*> StyleEntities(const Instance* styled) {
+  std::vector<Instance*> out;
+  for (Instance* psa : Refs(styled, "styles")) {
+    if (psa == nullptr) continue;
+    const stepkit::Aggregate* a = psa->agg("styles");
+    if (a == nullptr) continue;
+    for (const stepkit::Value& v : *a) {
+      Instance* st = v.untyped().asRef();
+      if (st != nullptr) out.push_back(st);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsVisibleItem(const stepkit::Instance* entity) {
+  if (entity == nullptr) return true;
+  return STEPUtil::FindReferencingEntity(entity, "invisibility") == nullptr;
+}
+
+int32_t GetKernelMarkerType(int32_t marker) {
+  switch (marker) {
+    case 0: return 4;
+    case 1: return 5;
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 8;
+    case 5: return 6;
+    case 6: return 3;
+    default: return 0;
+  }
+}
+
+int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
+  if (colour == nullptr || record == nullptr) return -1;
+  std::memset(record, 0, sizeof *record);
+  int ir = 0, ig = 0, ib = 0;
+  if (colour->isa("pre_defined_colour")) {
+    struct Named {
+      const char* name;
+      int r, g, b;
+      double dg;
+    };
+    static const Named table[] = {{"black", 0, 0, 0, 0},         {"red", 100, 0, 0, 0},
+                                  {"green", 0, 100, 0, 1},       {"blue", 0, 0, 100, 0},
+                                  {"yellow", 100, 100, 0, 1},    {"fuchsia", 100, 0, 100, 0},
+                                  {"magenta", 100, 0, 100, 0},   {"aqua", 0, 100, 100, 1},
+                                  {"cyan", 0, 100, 100, 1},      {"white", 100, 100, 100, 1},
+                                  {"pink", 100, 66, 100, 0.66}, {"orange", 100, 33, 0, 0.33}};
+    std::string_view name = colour->str("name").value_or("");
+    const Named* hit = nullptr;
+    for (const Named& n : table)
+      if (EqualsNoCase(name, n.name)) hit = &n;
+    if (hit != nullptr) {
+      record->Kind = 1;
+      record->Red = hit->r / 100.0;
+      record->Green = hit->dg;
+      record->Blue = hit->b / 100.0;
+      ir = hit->r;
+      ig = hit->g;
+      ib = hit->b;
+    } else {
+      record->Kind = 2;
+      record->Red = 1.0;
+      ir = ig = ib = 100;
+    }
+  } else if (colour->isa("colour_rgb")) {
+    auto channel = [](std::optional<double> c, double& d, int& i) {
+      double v = c.value_or(0.0);
+      if (!(v <= 1.0)) {
+        d = 1.0;
+        i = 100;
+      } else if (!(v >= 0.0)) {
+        d = 0.0;
+        i = 0;
+      } else {
+        d = v;
+        i = std::min(100, static_cast<int>(v * 100.0 + 0.5));
+      }
+    };
+    channel(colour->real("red"), record->Red, ir);
+    channel(colour->real("green"), record->Green, ig);
+    channel(colour->real("blue"), record->Blue, ib);
+    record->Kind = 1;
+  } else {
+    // An unknown colour kind is no colour, not black.
+    return -1;
+  }
+  int id = -1;
+  ConvertRgbToId(ir, ig, ib, &id);
+  return id;
+}
+
+int32_t GetStpLineFont(const stepkit::Instance* cs) {
+  if (!PontrelSettings::ConvertLineType() || cs == nullptr) return 1;
+  Instance* font = cs->ref("curve_font");
+  if (font == nullptr || !font->isa("pre_defined_curve_font")) return 1;
+  return LineFontIndexByName(font->str("name").value_or(""));
+}
+
+int32_t GetStpPmiLineFont(const stepkit::Instance* cs) {
+  Instance* font = cs ? cs->ref("curve_font") : nullptr;
+  if (font == nullptr) return 1;
+  std::string_view n = font->str("name").value_or("");
+  if (n == "continuous") return 1;
+  if (n == "dashed") return 2;
+  if (n == "dotted") return 7;
+  return 1;
+}
+
+static std::optional<double> CurveWidth(const stepkit::Instance* cs, bool lengthOnly) {
+  const stepkit::Value* w = cs ? cs->get("curve_width") : nullptr;
+  if (w == nullptr || w->kind() != stepkit::Value::Kind::Typed) return std::nullopt;
+  std::string_view t = w->typeName();
+  if (lengthOnly ? t != "positive_length_measure" : (t != "positive_length_measure" && t != "length_measure"))
+    return std::nullopt;
+  return w->untyped().asReal();
+}
+
+int32_t GetStpLineWidthClass(const stepkit::Instance* cs) {
+  if (!PontrelSettings::ConvertLineWidth()) return 1;
+  std::optional<double> x = CurveWidth(cs, true);
+  if (!x) return 1;
+  if (*x < 0) return 0;
+  if (*x < 0.15) return 1;
+  if (*x < 0.3) return 2;
+  if (*x < 0.5) return 3;
+  if (*x < 0.7) return 4;
+  if (*x < 0.9) return 5;
+  return 6;
+}
+
+int32_t GetStpPmiLineWidthClass(const stepkit::Instance* cs) {
+  std::optional<double> x = CurveWidth(cs, false);
+  if (!x) return 1;
+  static const double w[16] = {0.1, 0.13, 0.2, 0.3, 0.35, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.4, 2.0, 2.3, 2.6};
+  for (int i = 0; i < 15; ++i)
+    if (*x <= (w[i] + w[i + 1]) / 2.0) return i + 1;
+  return 16;
+}
+
+void S2GDisplayStyle::Read(stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind,
+                           int32_t layer, const char* layerText, bool curveStyleForSurface) {
+  InitRecord(*this, kind, layer, layerText);
+  ApplyLayerAssignment(*this, layerAssignment);
+  if (styledItem == nullptr) return;
+  if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(styledItem)) Visible = 0;
+  for (Instance* st : StyleEntities(styledItem)) {
+    if (IsPassedOver(st)) continue;
+    bool done = false;
+    if (st->isa("point_style")) {
+      if (kind == S2G_STYLE_POINT) done = ReadPointStyle(st, *this);
+    } else if (st->isa("curve_style")) {
+      if (kind == S2G_STYLE_CURVE || kind == S2G_STYLE_PMI || (kind == S2G_STYLE_SURFACE && curveStyleForSurface))
+        done = ReadCurveStyle(st, *this, kind == S2G_STYLE_PMI);
+    } else if (st->isa("surface_style_usage")) {
+      if (kind == S2G_STYLE_SURFACE || kind == S2G_STYLE_SURFACE_BOUNDARY)
+        done = ReadSurfaceSideStyle(st->ref("style"), *this);
+    } else if (st->isa("fill_area_style")) {
+      done = ReadFillAreaStyle(st, *this);
+    } else if (st->isa("text_style")) {
+      if (kind == S2G_STYLE_TEXT) done = ReadTextStyle(st, *this);
+    }
+    if (done) break;
+  }
+}
+
+S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
+                                bool curveStyleForSurface) {
+  S2GDisplayStyle s;
+  if (item == nullptr) {
+    InitRecord(s, kind, layer, layerText);
+    return s;
+  }
+  Instance *styled = nullptr, *assignment = nullptr;
+  FindStyles(item, &styled, &assignment);
+  s.Read(styled, assignment, kind, layer, layerText, curveStyleForSurface);
+  return s;
+}
+
+void ReadItemStyleSet(stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText) {
+  if (set == nullptr) return;
+  Instance *styled = nullptr, *assignment = nullptr;
+  if (item != nullptr) FindStyles(item, &styled, &assignment);
+  for (int i = 0; i < S2G_STYLE_SET_SIZE; ++i) {
+    InitRecord(set[i], i, layer, layerText);
+    ApplyLayerAssignment(set[i], assignment);
+  }
+  if (styled == nullptr) return;
+  if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(styled))
+    for (int i = 0; i < S2G_STYLE_SET_SIZE; ++i) set[i].Visible = 0;
+  for (Instance* st : StyleEntities(styled)) {
+    if (IsPassedOver(st)) continue;
+    if (st->isa("point_style")) ReadPointStyle(st, set[S2G_STYLE_POINT]);
+    else if (st->isa("curve_style")) ReadCurveStyle(st, set[S2G_STYLE_CURVE], false);
+    else if (st->isa("surface_style_usage")) ReadSurfaceSideStyleToSet(st->ref("style"), set);
+    else if (st->isa("fill_area_style")) ReadFillAreaStyle(st, set[S2G_STYLE_SURFACE]);
+    else if (st->isa("text_style")) ReadTextStyle(st, set[S2G_STYLE_TEXT]);
+  }
+}
+
+void STEP2GUX::GetInstanceStyle(Entity relationship, int32_t* visible, void* colourRecord) {
+  if (relationship == nullptr || !relationship->isa("representation_relationship_with_transformation")) return;
+  Instance* op = relationship->ref("transformation_operator");
+  if (op == nullptr) return;
+  std::vector<Instance*> found;
+  STEPUtil::CollectReferencingEntitiesByAttribute(relationship, "context_dependent_over_riding_styled_item",
+                                                  "style_context", found);
+  for (Instance* item : found) {
+    const stepkit::Aggregate* ctx = item->agg("style_context");
+    if (item->ref("item") == nullptr || ctx == nullptr || ctx->size() != 1) continue;
+    Instance* assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
+    S2GDisplayStyle s;
+    std::memset(&s, 0, sizeof s);
+    s.Read(item, assignment, S2G_STYLE_SURFACE, -1, nullptr, false);
+    if (visible != nullptr) *visible = s.Visible;
+    if (colourRecord != nullptr) std::memcpy(colourRecord, &s.Colour, sizeof s.Colour);
+    return;
+  }
+}

@@ -1,0 +1,26 @@
+// Presentation style reader: what a STEP file says about the appearance of one item.
+// It only reads; whatever it cannot find leaves the reset values.
+#pragma once
+
+#include <cstdint>
+
+#include "S2GDisplayStyle.h"
+
+namespace stepkit {
+class Instance;
+}
+
+// The style of an item for one style kind (S2GStyleKind); the reset record for a null item.
+S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
+                                bool curveStyleForSurface);
+// False when an invisibility refers to the entity.
+bool IsVisibleItem(const stepkit::Instance* entity);
+// Kernel point display type of a marker code; 0 none.
+int32_t GetKernelMarkerType(int32_t marker);
+// Colour id and record of a colour select; -1 (record untouched) without a colour.
+int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record);
+// Width classes and line fonts of curve styles.
+int32_t GetStpLineWidthClass(const stepkit::Instance* curveStyle);
+int32_t GetStpPmiLineWidthClass(const stepkit::Instance* curveStyle);
+int32_t GetStpLineFont(const stepkit::Instance* curveStyle);
+int32_t GetStpPmiLineFont(const stepkit::Instance* curveStyle);

@@ -1,0 +1,489 @@
+#include "S2GSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "S2GCurve.h"
+#include "S2GImportState.h"
+#include "S2GPoint.h"
+#include "STEPErrorReporter.h"
+#include "STEPTolFixer.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "qox.h"
+#include "stepkit/stepkit.h"
+
+int32_t S2GSurface::PromotionMask = 127;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Replace(LmSurface** s, LmSurface* next) {
+  if (next == nullptr || next == *s) return;
+  nfFreNbf(*s);
+  *s = next;
+}
+
+LmSurface* Transposed(LmSurface* s) {
+  LmSurface* t = nullptr;
+  if (s != nullptr && nfTrpNbf(s, &t) == 0 && t != nullptr) Replace(&s, t);
+  return s;
+}
+
+bool Positive(std::optional<double> v) { return v && std::isfinite(*v) && *v > 0.0; }
+
+struct Guard {
+  std::vector<stepkit::Instance*>& list;
+  ~Guard() {
+    if (!list.empty()) list.pop_back();
+  }
+};
+
+}  // namespace
+
+S2GSurface::S2GSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                       int32_t promotionMask, bool useBox, const stepkit::Instance* f)
+    : entity(e), face(f) {
+  PromotionMask = promotionMask;
+  surface = useBox ? LoadSurface(e, sense, lower, upper) : LoadSurface(e, sense, nullptr, nullptr);
+}
+
+S2GSurface::~S2GSurface() {
+  if (surface != nullptr) nfFreNbf(surface);
+  if (boundaries != nullptr) {
+    for (int32_t i = 0; i < boundaryCount; ++i) delete boundaries[i];
+    delete[] boundaries;
+  }
+}
+
+int S2GSurface::GetPointAt(double u, double v, double* xyz) const {
+  if (surface == nullptr || xyz == nullptr) return 1;
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  return nfGtPtVc(tol, surface, u, v, xyz, nullptr, nullptr);
+}
+
+S2GCurve* S2GSurface::GetBoundary(int i) const {
+  return (boundaries != nullptr && i >= 0 && i < boundaryCount) ? boundaries[i] : nullptr;
+}
+
+void S2GSurface::AddBoundary(S2GCurve* c) {
+  S2GCurve** grown = new S2GCurve*[boundaryCount + 1];
+  for (int32_t i = 0; i < boundaryCount; ++i) grown[i] = boundaries[i];
+  grown[boundaryCount] = c;
+  delete[] boundaries;
+  boundaries = grown;
+  ++boundaryCount;
+}
+
+LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
+  STEPTolFixer tolerances;
+  if (e == nullptr) return nullptr;
+  if (e->isa("elementary_surface")) return LoadElementary(e, sense, lower, upper);
+  if (e->isa("bounded_surface")) return LoadBounded(e, sense, lower, upper);
+  if (e->isa("swept_surface")) return LoadSweptSurface(e, sense, lower, upper);
+  if (e->isa("offset_surface")) return LoadOffset(e, sense, lower, upper);
+  if (e->isa("surface_replica")) return LoadReplica(e, sense, lower, upper);
+  ReportMessage("S2GSurface::LoadSurface", 3002, "Unknown");
+  return nullptr;
+}
+
+LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, const double* lower,
+                                      const double* upper) {
+  double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+  stepkit::Instance* position = e->ref("position");
+  if (position == nullptr) return nullptr;
+  STEPUtil::GetAxis2Placement3D(position, O, X, Y, Z);
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  const double tau = tol[0];
+  const bool box = lower != nullptr && upper != nullptr;
+  const bool rect = lower != nullptr && upper == nullptr;
+  const double k = S2G::CurrentAngleFactor > 0.0 ? S2G::CurrentAngleFactor : 1.0;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+
+  if (e->isa("plane")) {
+    if (!sense) {
+      for (double& z : Z) z = -z;
+      qoxVecCrs(Z, X, Y);
+    }
+    double u1 = 0, u2 = 1, v1 = 0, v2 = 1;
+    if (box) {
+      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, X, &u1, &u2);
+      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Y, &v1, &v2);
+    } else if (rect) {
+      u1 = lower[0];
+      v1 = lower[1];
+      u2 = lower[2];
+      v2 = lower[3];
+      if (!sense) {
+        v1 = -v1;
+        v2 = -v2;
+        std::swap(v1, v2);
+      }
+    }
+    // A face whose loops lie in a line still needs an area to hang on.
+    if (u2 - u1 <= tau) {
+      u1 -= tau;
+      u2 += tau;
+    }
+    if (v2 - v1 <= tau) {
+      v1 -= tau;
+      v2 += tau;
+    }
+    if (ac_CreatePlane(O, X, Y, Z, u1, u2, v1, v2, &g) != 0) return nullptr;
+    if (gm_CnvPlaneToNURB(0, g, &out) != 0) out = nullptr;
+    nfFreGeo(g);
+    return out;
+  }
+  if (e->isa("cylindrical_surface")) {
+    std::optional<double> r = e->real("radius");
+    if (!Positive(r) || *r < 1e-12) return nullptr;
+    const double R = *r;
+    double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
+    if (box) {
+      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Z, &v1, &v2);
+    } else if (rect) {
+      // the angle in the file's angle unit
+      u1 = lower[0] * k;
+      v1 = lower[1];
+      u2 = lower[2] * k;
+      v2 = lower[3];
+      if (tau / R >= u2 - u1) u2 += tau / R;
+    }
+    if (std::fabs(v2 - v1) <= tau) {
+      v1 -= tau;
+      v2 += tau;
+    }
+    if (ac_CreateCylinder(O, X, Y, Z, R, u1, u2, v1, v2, &g) != 0) return nullptr;
+    if (gm_CnvCylinderToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+    nfFreGeo(g);
+    return out;
+  }
+  if (e->isa("conical_surface")) {
+    std::optional<double> r = e->real("radius");
+    std::optional<double> sa = e->real("semi_angle");
+    if (!r || !sa || !std::isfinite(*r) || !std::isfinite(*sa) || *r < 0.0) return nullptr;
+    const double alpha = *sa * k;
+    if (std::fabs(alpha) < 1e-12 || alpha > kPi / 2 - 1e-12 || alpha < 0.0) return nullptr;
+    const double h = *r / std::tan(alpha);
+    double A[3];
+    for (int i = 0; i < 3; ++i) A[i] = O[i] - h * Z[i];
+    double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
+    double bl[3], bu[3];
+    if (box) {
+      for (int i = 0; i < 3; ++i) {
+        bl[i] = lower[i];
+        bu[i] = upper[i];
+        if (alpha > 0.0017453292519943296) {
+          bl[i] = std::min(bl[i], A[i]);
+          bu[i] = std::max(bu[i], A[i]);
+        }
+      }
+      STEPUtil::GetBoxExtentAlongDirection(bl, bu, A, Z, &v1, &v2);
+    } else if (rect) {
+      u1 = lower[0] * k;
+      u2 = lower[2] * k;
+      v1 = h + lower[1];
+      v2 = h + lower[3];
+    }
+    if (v1 * v2 < 0.0) {
+      bool decided = false;
+      auto decide = [&](const double* p) {
+        double d[3] = {p[0] - A[0], p[1] - A[1], p[2] - A[2]};
+        if (std::sqrt(Dot(d, d)) < tau) return false;
+        double foot[3], w[3];
+        qoxVecPtL(1e-12, p, A, Z, foot);
+        for (int i = 0; i < 3; ++i) w[i] = foot[i] - A[i];
+        if (std::sqrt(Dot(w, w)) <= 1e-12) return false;
+        if (Dot(w, Z) > 0.0) v1 = 0.0;
+        else v2 = 0.0;
+        return true;
+      };
+      const stepkit::Aggregate* bounds = face ? face->agg("bounds") : nullptr;
+      if (bounds != nullptr) {
+        for (const stepkit::Value& bv : *bounds) {
+          if (decided) break;
+          stepkit::Instance* b = bv.asRef();
+          stepkit::Instance* loop = b ? b->ref("bound") : nullptr;
+          if (loop == nullptr) continue;
+          std::vector<stepkit::Instance*> points;
+          if (loop->isa("edge_loop")) {
+            const stepkit::Aggregate* edges = loop->agg("edge_list");
+            if (edges != nullptr)
+              for (const stepkit::Value& ev : *edges) {
+                stepkit::Instance* oe = ev.asRef();
+                stepkit::Instance* ec = oe ? oe->ref("edge_element") : nullptr;
+                if (ec == nullptr || !ec->isa("edge_curve")) continue;
+                for (const char* end : {"edge_start", "edge_end"}) {
+                  stepkit::Instance* vp = ec->ref(end);
+                  if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+                }
+              }
+          } else if (loop->isa("poly_loop")) {
+            const stepkit::Aggregate* pl = loop->agg("polygon");
+            if (pl != nullptr)
+              for (const stepkit::Value& pv : *pl) points.push_back(pv.asRef());
+          } else if (loop->isa("vertex_loop")) {
+            stepkit::Instance* vp = loop->ref("loop_vertex");
+            if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+          }
+          for (stepkit::Instance* p : points) {
+            double xyz[3];
+            if (p != nullptr && LoadPointCoordinates(p, xyz) == 0 && decide(xyz)) {
+              decided = true;
+              break;
+            }
+          }
+        }
+      }
+      if (!decided) {
+        if (box) {
+          double c[3] = {(lower[0] + upper[0]) / 2, (lower[1] + upper[1]) / 2, (lower[2] + upper[2]) / 2};
+          decide(c);
+        } else if (rect) {
+          v1 = 0.0;
+        }
+      }
+    }
+    if (ac_CreateCone(A, X, Y, Z, alpha, u1, u2, v1, v2, &g) != 0) return nullptr;
+    // the placement written back is the file's own
+    ac_SetConeRefDistance(g, h);
+    if (gm_CnvConeToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+    nfFreGeo(g);
+    return out;
+  }
+  if (e->isa("spherical_surface")) {
+    std::optional<double> r = e->real("radius");
+    if (!Positive(r) || *r < 1e-12 || std::sqrt(Dot(Z, Z)) < 1e-12) return nullptr;
+    if (ac_CreateSphere(O, X, Y, Z, *r, 0.0, kTwoPi, 0.0, kPi, &g) != 0) return nullptr;
+    if (gm_CnvSphereToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+    nfFreGeo(g);
+    return out;
+  }
+  if (e->isa("toroidal_surface")) {
+    std::optional<double> rr = e->real("major_radius");
+    std::optional<double> r = e->real("minor_radius");
+    if (!rr || !r || !std::isfinite(*rr) || !std::isfinite(*r)) return nullptr;
+    const double R = *rr, rm = *r;
+    bool outer = true;
+    if (e->isa("degenerate_toroidal_surface")) {
+      std::optional<bool> so = e->boolean("select_outer");
+      outer = so.value_or(false);
+    }
+    double c = 1.0;
+    if (R < rm && std::fabs(rm) > 1e-12) c = std::clamp(-R / rm, -1.0, 1.0);
+    double v1 = 0.0, v2 = kTwoPi;
+    int s = sense ? 1 : 0;
+    if (outer) {
+      if (R < rm) {
+        v1 = -std::acos(c);
+        v2 = std::acos(c);
+      }
+    } else {
+      if (R < rm) {
+        v1 = std::acos(c);
+        v2 = kTwoPi - std::acos(c);
+      }
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "Found a lemon torus (Entity ID = %d, same_sense flag for face_surface = %d).",
+                    static_cast<int>(e->id()), s);
+      ShowMessageLine(1, 5, line);
+      const std::string env = EnvironmentValue("ORV_STEP2_IGNORE_FACE_SURFACE_SENSE_FOR_LEMON_TORUS");
+      if (!env.empty() && std::atof(env.c_str()) != 0.0) {
+        s = 1;
+        ShowMessageLine(1, 3, "Ignored same_sense flag for face_surface for lemon torus.");
+      } else {
+        s = s ? 0 : 1;
+      }
+    }
+    if (ac_CreateTorus(O, X, Y, Z, R, rm, 0.0, kTwoPi, v1, v2, &g) != 0) return nullptr;
+    if (gm_CnvTorusToNURB(0, s, g, &out) != 0) out = nullptr;
+    nfFreGeo(g);
+    return out;
+  }
+  ReportMessage("S2GSurface::LoadSurface", 3002, "Unknown");
+  return nullptr;
+}
+
+LmSurface* S2GSurface::LoadBounded(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
+  LmSurface* s = nullptr;
+  if (e->isa("b_spline_surface")) {
+    s = LoadBSplineSurface(e, sense);
+  } else if (e->isa("rectangular_trimmed_surface")) {
+    s = LoadRectangularTrimmed(e, sense, lower, upper);
+  } else if (e->isa("curve_bounded_surface")) {
+    s = LoadCurveBounded(e, sense, lower, upper);
+  } else if (e->isa("rectangular_composite_surface")) {
+    ReportMessage("S2GSurface", 3002, "rectangular_composite_surface");
+  } else {
+    ReportMessage("S2GSurface", 3002, "Unknown");
+  }
+  if (s != nullptr) {
+    double tol[3];
+    STEPUtil::GetDefaultTolerances(tol);
+    gm_CheckNbfFlagAll(tol, s);
+  }
+  return s;
+}
+
+LmSurface* S2GSurface::LoadRectangularTrimmed(const stepkit::Instance* e, bool sense, const double* lower,
+                                              const double* upper) {
+  std::optional<double> u1 = e->real("u1"), u2 = e->real("u2"), v1 = e->real("v1"), v2 = e->real("v2");
+  if (!u1 || !u2 || !v1 || !v2) return nullptr;
+  LmSurface* s = nullptr;
+  stepkit::Instance* basis = e->ref("basis_surface");
+  if (lower != nullptr) {
+    s = LoadSurface(basis, true, lower, upper);
+  } else if (upper == nullptr) {
+    const double r[4] = {*u1, *v1, *u2, *v2};
+    s = LoadSurface(basis, true, r, nullptr);
+  }
+  if (s == nullptr) return nullptr;
+  double us = 0, ue = 0, vs = 0, ve = 0;
+  ac_GetNbfStartParam(s, 0, &us);
+  ac_GetNbfEndParam(s, 0, &ue);
+  ac_GetNbfStartParam(s, 1, &vs);
+  ac_GetNbfEndParam(s, 1, &ve);
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  const double eps = 1e-12;
+  auto cut = [&](int dir, double t, bool keepUpper, double lo, double hi) {
+    if (!(lo < t - eps && hi > t + eps)) return;
+    LmSurface *a = nullptr, *b = nullptr;
+    if (nfBrkNb2(tol, s, dir, t, &a, &b) == 0 && a != nullptr && b != nullptr) {
+      if (keepUpper) {
+        nfFreNbf(a);
+        Replace(&s, b);
+      } else {
+        nfFreNbf(b);
+        Replace(&s, a);
+      }
+    } else {
+      if (a) nfFreNbf(a);
+      if (b) nfFreNbf(b);
+    }
+  };
+  cut(0, *u1, true, us, ue);
+  cut(0, *u2, false, us, ue);
+  cut(1, *v1, true, vs, ve);
+  cut(1, *v2, false, vs, ve);
+  if (!sense) s = Transposed(s);
+  return s;
+}
+
+LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, const double* lower,
+                                        const double* upper) {
+  stepkit::Instance* basis = e->ref("basis_surface");
+  const stepkit::Aggregate* bounds = e->agg("boundaries");
+  if (basis == nullptr || bounds == nullptr) return nullptr;
+  double B[6] = {3.4028234663852886E+38, 3.4028234663852886E+38, 3.4028234663852886E+38,
+                 -3.4028234663852886E+38, -3.4028234663852886E+38, -3.4028234663852886E+38};
+  bool any = false;
+  for (const stepkit::Value& v : *bounds) {
+    stepkit::Instance* b = v.asRef();
+    if (b == nullptr) continue;
+    stepkit::Instance* bc = b;
+    const bool isLine = bc->isa("line");
+    auto* c = new S2GCurve(bc, true, isLine ? lower : nullptr, isLine ? upper : nullptr, nullptr);
+    AddBoundary(c);
+    if (c->curve != nullptr) {
+      double cb[6];
+      if (nwBoxNbs(nullptr, c->curve, cb) == 0) {
+        qoxBoxAdd(B, cb, B);
+        any = true;
+      }
+      if (bc->isa("outer_boundary_curve")) std::swap(boundaries[0], boundaries[boundaryCount - 1]);
+    }
+  }
+  // Without one converted boundary the box is empty: nothing to make.
+  if (!any) {
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "%lu", static_cast<unsigned long>(e->id()));
+    ReportMessage("S2GSurface", 3001, detail);
+    return nullptr;
+  }
+  return LoadSurface(basis, sense, B, B + 3);
+}
+
+LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
+  auto& guard = S2G::SurfaceReplicaGuard;
+  guard.push_back(const_cast<stepkit::Instance*>(e));
+  Guard pop{guard};
+  stepkit::Instance* basis = e->ref("basis_surface");
+  if (basis == nullptr || std::find(guard.begin(), guard.end(), basis) != guard.end()) return nullptr;
+  std::optional<double> distance = e->real("distance");
+  if (!distance || !std::isfinite(*distance)) return nullptr;
+  LmSurface* s = LoadSurface(basis, true, lower, upper);
+  if (s == nullptr) return nullptr;
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  const double d = std::fabs(*distance);
+  const int side = *distance >= 0.0 ? 1 : -1;
+  if (d <= tol[0]) return sense ? s : Transposed(s);
+  int du = 0, dv = 0, ru = 0, rv = 0;
+  nfGetInt(s, &du, &dv);
+  gm_CheckNbfRational(1e-12, s, &ru, &rv);
+  LmSurface* copy = nullptr;
+  if (du > 4 || dv > 4 || ru || rv) {
+    double rec[3] = {0, 0, 0};
+    ax_GetTol(rec);
+    if (mkApNb40(rec, ax_GetTolByIndex(3), 1, s, &copy) != 0) copy = nullptr;
+  } else if (nfCpyNbf(s, &copy) != 0) {
+    copy = nullptr;
+  }
+  nfFreNbf(s);
+  if (copy == nullptr) return nullptr;
+  nfStdKnt(tol, 2, copy);
+  LmSurface* out = nullptr;
+  if (gm_sfOffSrf(copy, side, d, 0, &out) != 0) out = nullptr;
+  nfFreNbf(copy);
+  if (out == nullptr) return nullptr;
+  return sense ? out : Transposed(out);
+}
+
+LmSurface* S2GSurface::LoadReplica(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
+  auto& guard = S2G::SurfaceReplicaGuard;
+  guard.push_back(const_cast<stepkit::Instance*>(e));
+  Guard pop{guard};
+  stepkit::Instance* parent = e->ref("parent_surface");
+  if (parent == nullptr || std::find(guard.begin(), guard.end(), parent) != guard.end()) return nullptr;
+  double m[16], inv[16];
+  STEPUtil::GetCartesianTransformation(e->ref("transformation"), m);
+  // A singular transformation collapses the surface: refused.
+  if (qoxMtxInv(1e-12, 4, m, inv) != 0) return nullptr;
+  double box[6];
+  const double* lo = lower;
+  const double* up = upper;
+  if (lower != nullptr && upper != nullptr) {
+    double a[4] = {lower[0], lower[1], lower[2], 1.0}, b[4] = {upper[0], upper[1], upper[2], 1.0}, ra[4], rb[4];
+    vmM44x41(inv, a, ra);
+    vmM44x41(inv, b, rb);
+    for (int i = 0; i < 3; ++i) {
+      box[i] = std::min(ra[i], rb[i]);
+      box[i + 3] = std::max(ra[i], rb[i]);
+    }
+    lo = box;
+    up = box + 3;
+  }
+  S2GSurface nested(parent, sense, lo, up, 127, true, nullptr);
+  LmSurface* s = nested.surface;
+  nested.surface = nullptr;
+  if (s == nullptr) return nullptr;
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  if (nfMtxNbf(tol, s, m) != 0) {
+    nfFreNbf(s);
+    return nullptr;
+  }
+  return s;
+}

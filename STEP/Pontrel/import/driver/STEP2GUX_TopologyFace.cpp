@@ -1,0 +1,508 @@
+// Faces, loops, edges and vertices. Edges and vertices are shared by instance number: the
+// model hands back what it already holds under the entity's number.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "S2GCurve.h"
+#include "S2GPoint.h"
+#include "S2GStepQuery.h"
+#include "S2GStyle.h"
+#include "S2GSurface.h"
+#include "STEP2GUX.h"
+#include "STEP2GUX_Topology.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "PontrelSettings.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using stepkit::Instance;
+
+bool Finite3(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Without a colour of its own the element takes the set's record, keeping its own layer
+// and staying visible only when both say so.
+void Fallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
+  if (own.ColorId >= 0) return;
+  const int32_t layer = own.Layer;
+  const char* text = own.LayerText;
+  const int32_t visible = own.Visible && set.Visible;
+  own = set;
+  own.Layer = layer;
+  own.LayerText = text;
+  own.Visible = visible;
+}
+
+std::string Decoded(const char* text) { return STEPUtil::DecodeStepText(text); }
+
+}  // namespace
+
+int AttachEntityKeyNote(uint64_t id, const char* kindText, GxHandle element) {
+  if (element == nullptr || static_cast<int64_t>(id) < 0) return -1;
+  GxHandle owner = nullptr;
+  if (ax_GetElementBody(element, &owner) != 0 || owner == nullptr) owner = ax_GetModel();
+  GxHandle note = nullptr;
+  int rc = ax_CreateNote2(-1, owner, 1, &element, &note);
+  if (rc != 0) return rc;
+  char key[32];
+  std::snprintf(key, sizeof key, "%ld", static_cast<long>(id));
+  rc = ax_AddNoteProperty(note, "IGES_KEY", key);
+  if (rc == 0 && kindText != nullptr && *kindText) rc = ax_AddNoteProperty(note, "ID", kindText);
+  return rc;
+}
+
+GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
+                            int32_t visible) {
+  if (face == nullptr || shell == nullptr) return nullptr;
+  if (face->isa("face_surface")) {
+    S2GDisplayStyle st = GetStpItemStyle(face, S2G_STYLE_SURFACE, layer, layerText, false);
+    Fallback(st, Store.Styles[S2G_STYLE_SURFACE]);
+    const int32_t vis = visible == 0 ? 0 : st.Visible;
+    GxHandle surface = LoadFaceSurface(face, st.Layer, st.LayerText);
+    if (surface == nullptr) return nullptr;
+    GxHandle tsur = nullptr;
+    if (ax_GetSurfTSur(surface, &tsur) != 0 || tsur == nullptr) return nullptr;
+    double tol[3] = {0, 0, 0};
+    ax_GetTol(tol);
+    ax_stdsrf(tol, tsur);
+    GxHandle made = nullptr;
+    int rc = ax_addfac3(shell, tsur, static_cast<long>(face->id()), orientation ? 1 : -1, st.Layer, vis, 1,
+                        st.LineFont, &st.Colour, &made);
+    if (rc != 0 && made == nullptr) return nullptr;
+    ax_SetFaceLayer(made, st.Layer);
+    if (st.LayerText != nullptr && *st.LayerText) ax_SetFaceLayerText(made, Decoded(st.LayerText).c_str());
+    const std::string name = S2GQuery::Text(face, "name");
+    if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
+      GxHandle note = nullptr;
+      if (ax_CreateNote(1, &made, &note) == 0) ax_AddNoteProperty(note, "ID", Decoded(name.c_str()).c_str());
+    }
+    if (Options->ConvertFaceName && !name.empty()) {
+      ax_SetFaceName(made, Decoded(name.c_str()).c_str());
+      char line[260];
+      // long names are cut to the line buffer
+      std::snprintf(line, sizeof line, "Face Name (ID:%d) : %s", static_cast<int>(face->id()), name.c_str());
+      ShowMessageLine(1, 5, line);
+    }
+    ++S2G::FacesDone;
+    if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
+    const stepkit::Aggregate* bounds = face->agg("bounds");
+    if (bounds != nullptr) LoadFaceBounds(bounds, &made, st.Layer, vis, st.LayerText);
+    ProgressTick();
+    return made;
+  }
+  if (face->isa("oriented_face")) {
+    bool o = face->boolean("orientation").value_or(true);
+    if (!orientation) o = !o;
+    GxHandle made = LoadFace(face->ref("face_element"), o, shell, layer, layerText, 1);
+    ProgressTick();
+    return made;
+  }
+  ReportMessage("STEP2GUX::LoadFace", 1001, "Unknown");
+  ProgressTick();
+  return nullptr;
+}
+
+GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText) {
+  if (faceSurface == nullptr) return nullptr;
+  double box[6];
+  SetReportSuppression(true);
+  STEPUtil::GetFaceBoundingBox(faceSurface, box, Options);
+  SetReportSuppression(false);
+  const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
+  Entity geometry = faceSurface->ref("face_geometry");
+  const bool sense = faceSurface->boolean("same_sense").value_or(true);
+  S2GSurface converted(geometry, sense, boxOk ? box : nullptr, boxOk ? box + 3 : nullptr,
+                       Options->NurbsPromotionSurfaceType, boxOk, faceSurface);
+  GxHandle surface = nullptr;
+  if (converted.surface != nullptr) {
+    if (ax_cresrf(layer, 0, 1, -1, 1, converted.surface, &surface) == 0 && surface != nullptr) {
+      ax_SetSurfLayer(surface, layer);
+      if (layerText != nullptr && *layerText) ax_SetSurfLayerText(surface, Decoded(layerText).c_str());
+      GxHandle tsur = nullptr;
+      if (ax_cretsr(static_cast<long>(faceSurface->id()), surface, &tsur) == 0 && tsur != nullptr &&
+          Options->AttachKey)
+        AttachEntityKeyNote(geometry->id(), "surface", tsur);
+    }
+  } else if (geometry != nullptr) {
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "%lu", static_cast<unsigned long>(geometry->id()));
+    ReportMessage("STEP2GUX::LoadFaceSurface", 3001, detail);
+  }
+  const bool hook = surface != nullptr && ForcedFailureHook("Surface");
+  if (surface == nullptr || hook) {
+    GxHandle body = nullptr;
+    ax_GetCurrentBody(&body);
+    ReportEntityFailure(body, 4, faceSurface, "ax_cresrf");
+  }
+  return surface;
+}
+
+void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePtr, int32_t layer, int32_t visible,
+                              const char* layerText) {
+  if (bounds == nullptr || facePtr == nullptr || *facePtr == nullptr) return;
+  GxHandle face = *facePtr;
+  const size_t n = bounds->size();
+  GxHandle tsur = nullptr;
+  ax_GetFaceTSur(face, &tsur);
+  int outerCount = 0;
+  const bool pmiMap = OptionAccessor.IsConvertPmiOrGeometricalSet();
+  for (size_t bi = 0; bi < n; ++bi) {
+    Entity bound = bounds->at(bi).asRef();
+    Entity loopEntity = bound ? bound->ref("bound") : nullptr;
+    if (loopEntity == nullptr || loopEntity->isa("vertex_loop")) continue;
+    if (loopEntity->isa("poly_loop") && Options->ConvertPolyLoop != 1) continue;
+    if (!loopEntity->isa("edge_loop") && !loopEntity->isa("poly_loop")) continue;
+    GxHandle loop = nullptr;
+    if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr ||
+        ForcedFailureHook("Loop")) {
+      ReportEntityFailure(face, 5, loopEntity, "ax_addlop2");
+      continue;
+    }
+    int type;
+    if (n == 1) {
+      type = 0;
+    } else if (LoopTypeCheck) {
+      type = -1;
+    } else if (bound->isa("face_outer_bound")) {
+      ++outerCount;
+      type = outerCount == 1 ? 0 : -1;
+      if (outerCount == 1 && bi != 0) {
+        long reserved = -1;
+        ax_RemoveFromList(loop, 4, &reserved);
+        ax_PushFront(loop, face, 4);
+        GxHandle next = nullptr;
+        GxHandle cur = loop;
+        while (ax_GetLoopNextInFace(cur, &next) == 0 && next != nullptr && next != loop) {
+          ax_SetLoopType(next, 1);
+          cur = next;
+        }
+      }
+    } else {
+      type = outerCount == 1 ? 1 : -1;
+    }
+    ax_SetLoopType(loop, type);
+    const bool loopSense = bound->boolean("orientation").value_or(true);
+
+    if (loopEntity->isa("poly_loop")) {
+      const stepkit::Aggregate* pts = loopEntity->agg("polygon");
+      const size_t m = pts ? pts->size() : 0;
+      for (size_t s = 0; m > 1 && s < m; ++s) {
+        const size_t ia = loopSense ? s : (m - 1 - s);
+        const size_t ib = loopSense ? (ia + 1) % m : (ia + m - 1) % m;
+        Entity A = pts->at(loopSense ? ia : ib).asRef();
+        Entity B = pts->at(loopSense ? ib : ia).asRef();
+        if (A == nullptr || B == nullptr) continue;
+        const std::pair<int32_t, int32_t> key{static_cast<int32_t>(A->id()), static_cast<int32_t>(B->id())};
+        const std::pair<int32_t, int32_t> swapped{key.second, key.first};
+        GxHandle edge = nullptr;
+        int dir = loopSense ? 1 : -1;
+        if (auto it = S2G::PolyLoopEdgeCache.find(key); it != S2G::PolyLoopEdgeCache.end()) {
+          edge = it->second;
+        } else if (auto it2 = S2G::PolyLoopEdgeCache.find(swapped); it2 != S2G::PolyLoopEdgeCache.end()) {
+          edge = it2->second;
+          dir = -dir;
+        } else {
+          LmCurve* nurbs = nullptr;
+          int flag = MakePolyLoopSegment(A, B, &nurbs);
+          if (A == B && nurbs != nullptr) flag = 1;
+          GxHandle va = LoadCartesianPointVertex(A, layer, visible, layerText);
+          GxHandle vb = LoadCartesianPointVertex(B, layer, visible, layerText);
+          const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];
+          GxHandle curve = nullptr;
+          if (nurbs != nullptr) {
+            ax_crecrv2(layer, 1, 1, &cs.Colour, cs.LineFont, cs.WidthClass, flag, nurbs, &curve);
+            nwFreNbs(nurbs);
+          }
+          if (curve != nullptr) {
+            ax_SetCurveLayer(curve, layer);
+            if (cs.LayerText && *cs.LayerText) ax_SetCurveLayerText(curve, Decoded(cs.LayerText).c_str());
+            if (ax_creedg(-1, curve, &edge) == 0 && edge != nullptr) {
+              ax_SetEdgeLayer(edge, layer);
+              if (cs.LayerText && *cs.LayerText) ax_SetEdgeLayerText(edge, Decoded(cs.LayerText).c_str());
+              ax_AttachVertexToEdge(edge, va, vb);
+              S2G::PolyLoopEdgeCache.emplace(key, edge);
+              if (Options->AttachKey) AttachEntityKeyNote(loopEntity->id(), "poly_loop", edge);
+            } else {
+              edge = nullptr;
+            }
+          }
+        }
+        if (tsur != nullptr && edge != nullptr) {
+          GxHandle use = nullptr;
+          if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
+            ReportEntityFailure(face, 3, A, "ax_adduv2");
+          else
+            ax_atlpuv2(loop, use);
+        }
+        ProgressTick();
+      }
+      continue;
+    }
+
+    // edge loop
+    const stepkit::Aggregate* edges = loopEntity->agg("edge_list");
+    const size_t ne = edges ? edges->size() : 0;
+    bool hasEdge = false, broken = false;
+    Entity previousEnd = nullptr;
+    bool havePrevious = false;
+    for (size_t k = 0; k < ne; ++k) {
+      Entity oe = edges->at(loopSense ? k : ne - 1 - k).asRef();
+      if (oe == nullptr) continue;
+      Entity element = oe->ref("edge_element");
+      if (element == nullptr || ForcedFailureHook("no_edge")) {
+        ReportEntityFailure(face, 2, oe, "edge Not Found");
+        continue;
+      }
+      Entity S = element->ref("edge_start");
+      Entity E = element->ref("edge_end");
+      if (S != nullptr && S->isa("vertex_point") && S != E)
+        Store.VertexByPoint[S] = LoadVertexPoint(S, layer, visible, layerText);
+      if (E != nullptr && E->isa("vertex_point") && S != E)
+        Store.VertexByPoint[E] = LoadVertexPoint(E, layer, visible, layerText);
+      const bool oeSense = oe->boolean("orientation").value_or(true);
+      int d = oeSense == loopSense ? 1 : -1;
+      if (havePrevious) {
+        if (d == 1 && previousEnd == E && previousEnd != S) d = -1;
+        else if (d == -1 && previousEnd == S && previousEnd != E) d = 1;
+      }
+      GxHandle edge = nullptr;
+      try {
+        edge = LoadEdge(element, layer, visible, layerText);
+      } catch (...) {
+        edge = nullptr;
+      }
+      if (edge == nullptr || ForcedFailureHook("Edge")) {
+        ReportEntityFailure(face, 2, element, "LoadEdge");
+        broken = true;
+        continue;
+      }
+      if (pmiMap) Store.EntityElementMap[element] = edge;
+      previousEnd = d == -1 ? S : E;
+      havePrevious = true;
+      hasEdge = true;
+      if (tsur != nullptr) {
+        int order = 0, count = 0;
+        double* knots = nullptr;
+        double* cps = nullptr;
+        bool uv = false;
+        if (Options->UseStepFileUVData) {
+          if (GetUVParameter(element, &order, &count, &knots, &cps) != 0 || knots == nullptr) {
+            order = count = 0;
+            delete[] knots;
+            delete[] cps;
+            knots = cps = nullptr;
+          } else {
+            uv = true;
+          }
+        }
+        GxHandle use = nullptr;
+        int rc = ax_adduv2(tsur, edge, 0, d, -1, uv ? 4 : 0, order, count, knots, cps, &use);
+        delete[] knots;
+        delete[] cps;
+        if (rc != 0 || ForcedFailureHook("UVCurve")) {
+          ReportEntityFailure(face, 3, oe, "ax_adduv2");
+        } else {
+          ++S2G::LoopsDone;
+          ax_atlpuv2(loop, use);
+        }
+      }
+    }
+    if (!hasEdge) {
+      ax_dellop(0, loop);
+      continue;
+    }
+    if (broken) {
+      ax_delfac(1, face);
+      *facePtr = nullptr;
+      return;
+    }
+  }
+}
+
+GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText) {
+  if (edge == nullptr) return nullptr;
+  GxHandle held = nullptr;
+  if (ax_ckegid(static_cast<long>(edge->id()), &held, layer, visible) == 0 && held != nullptr) return held;
+  if (edge->isa("oriented_edge")) return LoadEdge(edge->ref("edge_element"), layer, visible, layerText);
+  Entity S = edge->ref("edge_start");
+  Entity E = edge->ref("edge_end");
+  if (S != nullptr && !S->isa("vertex_point")) S = nullptr;
+  if (E != nullptr && !E->isa("vertex_point")) E = nullptr;
+  double ps[3] = {0, 0, 0}, pe[3] = {0, 0, 0};
+  bool points = S != nullptr && E != nullptr && LoadPointCoordinates(S->ref("vertex_geometry"), ps) == 0 &&
+                LoadPointCoordinates(E->ref("vertex_geometry"), pe) == 0 && Finite3(ps) && Finite3(pe);
+  if (!points) {
+    char detail[81];
+    std::snprintf(detail, sizeof detail, "#%ld Edge", static_cast<long>(edge->id()));
+    ReportMessage("LoadEdge", 4002, detail);
+    if (PontrelSettings::FixLoopTopologyAuto() && PontrelSettings::FixLoopTopologyLevel() < 1)
+      PontrelSettings::SetFixLoopTopologyLevel(1);
+  }
+  if (!edge->isa("edge_curve")) {
+    ProgressTick();
+    return nullptr;
+  }
+  Entity geometry = edge->ref("edge_geometry");
+  const bool same = edge->boolean("same_sense").value_or(true);
+  S2GCurve converted(geometry, same, points ? ps : nullptr, points ? pe : nullptr, Options);
+  if (converted.curve == nullptr) return nullptr;
+  int degenerate = 0;
+  if (geometry == nullptr) {
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "#%ld", static_cast<long>(edge->id()));
+    ReportMessage("STEP2GUX::LoadEdge", 4001, detail);
+    double tol[3];
+    STEPUtil::GetDefaultTolerances(tol);
+    const double dist = points ? std::sqrt((ps[0] - pe[0]) * (ps[0] - pe[0]) + (ps[1] - pe[1]) * (ps[1] - pe[1]) +
+                                           (ps[2] - pe[2]) * (ps[2] - pe[2]))
+                               : 0.0;
+    if (dist <= tol[0]) degenerate = 1;
+  }
+  if (S != nullptr && S == E && converted.GetCurveType() == 1) degenerate = 1;
+  GxHandle vs = LoadVertexPoint(S, layer, visible, layerText);
+  GxHandle ve = LoadVertexPoint(E, layer, visible, layerText);
+  if (vs == nullptr || ve == nullptr || ForcedFailureHook("Vertex")) {
+    GxHandle body = nullptr;
+    ax_GetCurrentBody(&body);
+    ReportEntityFailure(body, 0, edge, "LoadVertexPoint");
+  }
+  S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
+  if (st.ColorId < 0) st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
+  Fallback(st, Store.Styles[S2G_STYLE_CURVE]);
+  if (visible == 0) st.Visible = 0;
+  GxHandle curve = nullptr, made = nullptr;
+  ax_crecrv2(st.Layer, st.Visible, 1, &st.Colour, st.LineFont, st.WidthClass, degenerate, converted.curve, &curve);
+  if (curve != nullptr) {
+    ax_SetCurveLayer(curve, st.Layer);
+    if (st.LayerText && *st.LayerText) ax_SetCurveLayerText(curve, Decoded(st.LayerText).c_str());
+    if (ax_creedg(static_cast<long>(edge->id()), curve, &made) == 0 && made != nullptr) {
+      ++S2G::EdgesDone;
+      ax_SetEdgeLayer(made, st.Layer);
+      if (st.LayerText && *st.LayerText) ax_SetEdgeLayerText(made, Decoded(st.LayerText).c_str());
+      ax_AttachVertexToEdge(made, vs, ve);
+      if (Options->AttachKey) AttachEntityKeyNote(edge->id(), "edge_curve", made);
+    } else {
+      made = nullptr;
+    }
+  }
+  ProgressTick();
+  return made;
+}
+
+GxHandle STEP2GUX::LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t visible, const char* layerText) {
+  if (vertexPoint == nullptr) return nullptr;
+  GxHandle held = nullptr;
+  if (ax_ckvxid(static_cast<long>(vertexPoint->id()), &held, layer, visible) == 0 && held != nullptr) return held;
+  double xyz[3] = {0, 0, 0};
+  // A vertex at made-up coordinates would be shared by every edge that meets it.
+  if (LoadPointCoordinates(vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
+    GxHandle body = nullptr;
+    ax_GetCurrentBody(&body);
+    ReportEntityFailure(body, 0, vertexPoint, "LoadVertexPoint");
+    ProgressTick();
+    return nullptr;
+  }
+  GxHandle vertex = nullptr;
+  ax_addvtx(static_cast<long>(vertexPoint->id()), layer, visible, 1, 1, -1, xyz, &vertex);
+  if (vertex != nullptr) {
+    ++S2G::VerticesDone;
+    if (layerText && *layerText) ax_SetVertexLayerText(vertex, Decoded(layerText).c_str());
+    if (Options->AttachKey) AttachEntityKeyNote(vertexPoint->id(), "vertex_point", vertex);
+  }
+  ProgressTick();
+  return vertex;
+}
+
+GxHandle STEP2GUX::LoadCartesianPointVertex(Entity point, int32_t layer, int32_t visible, const char* layerText) {
+  if (point == nullptr) return nullptr;
+  GxHandle held = nullptr;
+  if (ax_ckvxid(static_cast<long>(point->id()), &held, layer, visible) == 0 && held != nullptr) return held;
+  double xyz[3] = {0, 0, 0};
+  GetCartesianPointCoordinates(point, xyz, -1.0);
+  if (!point->isa("cartesian_point") || !Finite3(xyz)) return nullptr;
+  GxHandle vertex = nullptr;
+  ax_addvtx(static_cast<long>(point->id()), layer, visible, 1, 1, -1, xyz, &vertex);
+  if (vertex != nullptr && layerText && *layerText) ax_SetVertexLayerText(vertex, Decoded(layerText).c_str());
+  if (vertex != nullptr && Options->AttachKey) AttachEntityKeyNote(point->id(), "cartesian_point", vertex);
+  return vertex;
+}
+
+void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
+  if (point == nullptr) return;
+  double xyz[3] = {0, 0, 0};
+  if (LoadPointCoordinates(point, xyz) != 0 || !Finite3(xyz)) {
+    ReportMessage("LoadPoint", 1001, "point type");
+    return;
+  }
+  S2GDisplayStyle st = GetStpItemStyle(point, S2G_STYLE_POINT, -1, nullptr, false);
+  Fallback(st, Store.Styles[S2G_STYLE_POINT]);
+  GxHandle vertex = nullptr;
+  if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
+      vertex == nullptr) {
+    ReportEntityFailure(body, 0, point, "ax_addvtx");
+    vertex = nullptr;
+  } else {
+    ++S2G::VerticesDone;
+    const std::string name = S2GQuery::Text(point, "name");
+    if (Options->ConvertIsolatedPointName && !name.empty()) ax_SetVertexNameProperty(vertex, name.c_str());
+    if (st.LayerText && *st.LayerText) ax_SetVertexLayerText(vertex, Decoded(st.LayerText).c_str());
+    const int32_t marker = GetKernelMarkerType(st.LineFont);
+    GxHandle p = nullptr;
+    if (marker != 0 && ax_GetVertexPoint(vertex, &p) == 0) {
+      ax_SetPointDispAttr(p, 3, marker);
+      if (st.Colour.Kind != 0) ax_SetPointMaterialColor(p, &st.Colour);
+    }
+  }
+  if (Options->AttachKey) AttachEntityKeyNote(point->id(), "point", vertex);
+  if (registerElement && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[point] = vertex;
+}
+
+void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
+  if (model == nullptr || body == nullptr) return;
+  ReadItemStyleSet(model, Store.Styles, -1, nullptr);
+  if (Store.Styles[S2G_STYLE_CURVE].ColorId < 0) Store.Styles[S2G_STYLE_CURVE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
+  const stepkit::Aggregate* sets = model->agg("ebwm_boundary");
+  if (sets == nullptr) return;
+  for (const stepkit::Value& v : *sets) {
+    Entity set = v.asRef();
+    if (set == nullptr || ForcedFailureHook("WireFrame")) {
+      ReportEntityFailure(body, 2, model, "an Edge set Not Found");
+      continue;
+    }
+    const stepkit::Aggregate* edges = set->agg("ces_edges");
+    if (edges == nullptr) continue;
+    for (Entity e : edges->refs()) {
+      GxHandle edge = LoadEdge(e, -1, 1, nullptr);
+      if (edge == nullptr || ForcedFailureHook("WireEdge")) {
+        ReportEntityFailure(body, 2, e, "LoadEdge");
+        continue;
+      }
+      if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[e] = edge;
+    }
+  }
+}
+
+void STEP2GUX::LoadFaceList(const stepkit::Aggregate* faces, bool orientation, GxHandle shell) {
+  if (faces == nullptr) return;
+  for (Entity f : faces->refs()) {
+    GxHandle made = LoadFace(f, orientation, shell, Options->DefaultLayerNumber, nullptr, 1);
+    if (made != nullptr && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[f] = made;
+  }
+}
+
+int MakePolyLoopSegment(const stepkit::Instance* a, const stepkit::Instance* b, LmCurve** nurbs) {
+  if (a == nullptr || b == nullptr || nurbs == nullptr) return 1;
+  double pa[3] = {0, 0, 0}, pb[3] = {0, 0, 0};
+  GetCartesianPointCoordinates(a, pa, -1.0);
+  GetCartesianPointCoordinates(b, pb, -1.0);
+  double tol[3];
+  STEPUtil::GetDefaultTolerances(tol);
+  const int rc = nwCvLnNb(tol, 0, pa, pb, nurbs);
+  const double d = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
+                             (pa[2] - pb[2]) * (pa[2] - pb[2]));
+  return (rc == 0 && *nurbs != nullptr && d > tol[0]) ? 0 : 1;
+}
