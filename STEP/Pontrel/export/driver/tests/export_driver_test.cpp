@@ -326,6 +326,7 @@ TEST_F(ExportDriver, AP203PersonFromTheAuthorWords) {
 
 TEST_F(ExportDriver, ContextsAndUnitsAreSharedWithinADesign) {
   auto d = Make();
+  EXPECT_EQ(d->CreateDesign(nullptr), 1);
   Entity a = d->CreateRepresentationContext(block.component, 0.01);
   Entity again = d->CreateRepresentationContext(block.component, 0.01);
   Entity b = d->CreateRepresentationContext(bolt.component, 0.01);

@@ -368,6 +368,27 @@ TEST_F(ExportRoad, ZippedAndXmlOutputsHoldTheSameInstances) {
   }
 }
 
+TEST_F(ExportRoad, LineBreaksFollowTheOptionOnEverySave) {
+  const std::string vzt = Vzt(Model::Part);
+  // Set, then clear: the second save must break long lines again.
+  for (bool unbroken : {true, false}) {
+    SCOPED_TRACE(unbroken);
+    ov_TzVztToStepOpt options;
+    options.RemoveStepEncodedStringLineFeed = unbroken;
+    const std::string out = dir.file(unbroken ? "unbroken.stp" : "broken.stp");
+    ASSERT_EQ(etest::RunExport(vzt, out, options).write, 0);
+    std::istringstream lines(etest::ReadFile(out));
+    std::string line;
+    int continued = 0;
+    bool inData = false;
+    while (std::getline(lines, line)) {
+      if (line == "DATA;") inData = true;
+      if (inData && !line.empty() && line[0] == '#' && line.back() != ';') ++continued;
+    }
+    EXPECT_EQ(continued == 0, unbroken);
+  }
+}
+
 TEST_F(ExportRoad, FailurePathsGiveTheirResults) {
   const std::string vzt = Vzt(Model::Part);
   {
