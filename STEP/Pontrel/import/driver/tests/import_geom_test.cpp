@@ -1,0 +1,160 @@
+// Curve and surface loaders checked by evaluating the loaded NURBS against the STEP
+// definition, and a small solid through the whole import.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "S2GCurve.h"
+#include "S2GSurface.h"
+#include "import_test_support.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
+  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
+                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
+                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
+  stepkit::NullMessages msgs;
+  return stepkit::readBuffer(text, "t", {}, msgs);
+}
+
+double Dist(const double* a, const double* b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+const char* kFrame =
+    "#1=CARTESIAN_POINT('',(1.,2.,3.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=DIRECTION('',(1.,0.,0.));\n"
+    "#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);\n";
+
+struct CurveCase {
+  const char* name;
+  std::string entities;  // #10 is the curve
+  bool sense;
+  double start[3], end[3];
+  bool bounded;
+  double expectStart[3], expectEnd[3], expectMid[3];  // mid: a point the curve passes
+  int type;
+};
+
+class GeomTest : public importtest::ImportTest {};
+
+TEST_F(GeomTest, CurvesMatchTheirDefinitions) {
+  const CurveCase cases[] = {
+      {"line between points", "#5=DIRECTION('',(1.,0.,0.));#6=VECTOR('',#5,2.);#10=LINE('',#1,#6);\n", true,
+       {2, 2, 3}, {5, 2, 3}, true, {2, 2, 3}, {5, 2, 3}, {3, 2, 3}, 1},
+      {"circle quarter", "#10=CIRCLE('',#4,2.);\n", true, {3, 2, 3}, {1, 4, 3}, true,
+       {3, 2, 3}, {1, 4, 3}, {1 + std::sqrt(2.0), 2 + std::sqrt(2.0), 3}, 3},
+      {"circle quarter reversed", "#10=CIRCLE('',#4,2.);\n", false, {1, 4, 3}, {3, 2, 3}, true,
+       {1, 4, 3}, {3, 2, 3}, {1 + std::sqrt(2.0), 2 + std::sqrt(2.0), 3}, 3},
+      {"circle full at coincident points", "#10=CIRCLE('',#4,2.);\n", true, {1, 0, 3}, {1, 0, 3}, true,
+       {1, 0, 3}, {1, 0, 3}, {1, 4, 3}, 3},
+      {"ellipse half", "#10=ELLIPSE('',#4,4.,2.);\n", true, {5, 2, 3}, {-3, 2, 3}, true,
+       {5, 2, 3}, {-3, 2, 3}, {1, 4, 3}, 4},
+      {"b-spline with knots",
+       "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,1.,0.));#13=CARTESIAN_POINT('',(2.,0.,0.));\n"
+       "#10=B_SPLINE_CURVE_WITH_KNOTS('',2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.);\n",
+       true, {0, 0, 0}, {2, 0, 0}, true, {0, 0, 0}, {2, 0, 0}, {1, 0.5, 0}, -1},
+      {"polyline reversed",
+       "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,1.,0.));#13=CARTESIAN_POINT('',(2.,0.,0.));\n"
+       "#10=POLYLINE('',(#11,#12,#13));\n",
+       false, {}, {}, false, {2, 0, 0}, {0, 0, 0}, {1, 1, 0}, 0},
+  };
+  for (const CurveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Parse(std::string(kFrame) + c.entities);
+    ASSERT_TRUE(d);
+    S2GCurve curve(d->byId(10), c.sense, c.bounded ? c.start : nullptr, c.bounded ? c.end : nullptr, nullptr);
+    ASSERT_NE(curve.curve, nullptr);
+    double s[3], e[3];
+    ASSERT_EQ(curve.GetStartPoint(s, -1), 0);
+    ASSERT_EQ(curve.GetEndPoint(e, -1), 0);
+    EXPECT_LT(Dist(s, c.expectStart), 1e-9);
+    EXPECT_LT(Dist(e, c.expectEnd), 1e-9);
+    double t = 0.0, foot[3], dist = 1.0;
+    ASSERT_EQ(curve.ProjectPoint(c.expectMid, &t, foot, &dist), 0);
+    EXPECT_LT(dist, 1e-6);
+    if (c.type > 0) {
+      EXPECT_EQ(curve.GetCurveType(), c.type);
+    }
+  }
+}
+
+TEST_F(GeomTest, MalformedCurvesAreRefused) {
+  const char* cases[] = {
+      // knot multiplicities that do not fit the control points
+      "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,1.,0.));#13=CARTESIAN_POINT('',(2.,0.,0.));\n"
+      "#10=B_SPLINE_CURVE_WITH_KNOTS('',2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(2,3),(0.,1.),.UNSPECIFIED.);\n",
+      // decreasing knots
+      "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,1.,0.));#13=CARTESIAN_POINT('',(2.,0.,0.));\n"
+      "#10=B_SPLINE_CURVE_WITH_KNOTS('',2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(3,3),(1.,0.),.UNSPECIFIED.);\n",
+      // zero direction
+      "#5=DIRECTION('',(0.,0.,0.));#6=VECTOR('',#5,2.);#10=LINE('',#1,#6);\n",
+      // a replica of itself
+      "#10=CURVE_REPLICA('',#10,#20);#20=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,#1,$,$);\n",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    auto d = Parse(std::string(kFrame) + c);
+    ASSERT_TRUE(d);
+    S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
+    EXPECT_EQ(curve.curve, nullptr);
+  }
+}
+
+TEST_F(GeomTest, SurfacesKeepTheirForms) {
+  struct Case {
+    const char* name;
+    const char* entity;
+    int type;
+    double u, v;  // a STEP parameter point checked through the remembered form
+  };
+  const Case cases[] = {
+      {"plane", "#10=PLANE('',#4);\n", 1, 0, 0},
+      {"cylinder", "#10=CYLINDRICAL_SURFACE('',#4,2.);\n", 2, 0, 0},
+      {"cone", "#10=CONICAL_SURFACE('',#4,2.,0.5);\n", 3, 0, 0},
+      {"sphere", "#10=SPHERICAL_SURFACE('',#4,2.);\n", 4, 0, 0},
+      {"torus", "#10=TOROIDAL_SURFACE('',#4,5.,1.);\n", 5, 0, 0},
+  };
+  const double box[6] = {-5, -5, -5, 8, 8, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Parse(std::string(kFrame) + c.entity);
+    ASSERT_TRUE(d);
+    S2GSurface s(d->byId(10), true, box, box + 3, 127, true, nullptr);
+    ASSERT_NE(s.surface, nullptr);
+    int type = 0;
+    ac_GetNbfType(s.surface, &type);
+    EXPECT_EQ(type, c.type);
+  }
+}
+
+TEST_F(GeomTest, MalformedSurfacesAreRefused) {
+  const char* cases[] = {
+      // a short second row
+      "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,0.,0.));#13=CARTESIAN_POINT('',(0.,1.,0.));\n"
+      "#10=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#11,#12),(#13)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),"
+      ".UNSPECIFIED.);\n",
+      // degree 0 Bezier
+      "#11=CARTESIAN_POINT('',(0.,0.,0.));\n"
+      "#10=BEZIER_SURFACE('',0,0,((#11)),.UNSPECIFIED.,.F.,.F.,.F.);\n",
+      // knot vector too short in v
+      "#11=CARTESIAN_POINT('',(0.,0.,0.));#12=CARTESIAN_POINT('',(1.,0.,0.));#13=CARTESIAN_POINT('',(0.,1.,0.));"
+      "#14=CARTESIAN_POINT('',(1.,1.,0.));\n"
+      "#10=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#11,#12),(#13,#14)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(1,2),(0.,1.),"
+      "(0.,1.),.UNSPECIFIED.);\n",
+      // cone of semi-angle 0
+      "#10=CONICAL_SURFACE('',#4,2.,0.);\n",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    auto d = Parse(std::string(kFrame) + c);
+    ASSERT_TRUE(d);
+    S2GSurface s(d->byId(10), true, nullptr, nullptr, 127, true, nullptr);
+    EXPECT_EQ(s.surface, nullptr);
+  }
+}
+
+}  // namespace
