@@ -69,20 +69,16 @@ long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
   S2G::ExternalFileStack.push_back(path);
 
-  // where external files are looked for, and the native file name of the components
+  // Where external files are looked for, and the native file name of the components: the
+  // input made absolute, so that parts beside an assembly are found from any directory.
   const WcPathParts<std::string> parts = wcSplitPath(path);
-  const std::string cwd = wcCurrentDirectory();
   const bool uncPath = parts.dir.rfind("\\\\", 0) == 0;
-  const bool absolutePath = !parts.dir.empty() && parts.dir[0] == '/';
-  if (parts.drive.empty() && parts.dir.empty()) {
-    S2G::InputFilePath = cwd + "/";
-  } else if (parts.drive.empty() && !uncPath && !absolutePath) {
-    S2G::InputFilePath = cwd + "/" + parts.dir;
-  } else {
+  if (!parts.drive.empty() || uncPath || (!parts.dir.empty() && parts.dir[0] == '/')) {
     InputDirectory = parts.drive + parts.dir;
-    S2G::InputFilePath = InputDirectory;
+  } else {
+    InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
-  S2G::InputFilePath += parts.fname + parts.ext;
+  S2G::InputFilePath = InputDirectory + parts.fname + parts.ext;
   const std::string baseName = parts.fname.substr(0, 1040);
 
   // which file to read
@@ -92,7 +88,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   const int32_t twoByte = Options->DirectConvert2ByteCharacter;
   if (twoByte == 1) wcSetLocaleCType("japanese");
   if (twoByte == 0 && !Options->ReadRenamedStepFile) {
-    fileToRead = path.substr(0, 1040);
+    fileToRead = path;
   } else {
     temporary = TemporaryCopyName();
     bool copied = false;
@@ -112,11 +108,12 @@ long STEP2GUX::ReadStep(const std::string& path) {
       ax_ShowMessageInStatusLog(twoByte != 0
                                     ? "Fail to read copied file, so 2byte character may not be converted soundly."
                                     : "Fail to rename STEP file, so read base specified STEP file.");
-      fileToRead = path.substr(0, 260);
+      fileToRead = path;
     }
   }
 
   long result = v3_GetModel(ax_GetModel(), &ModelHandle);
+  if (result != 0 || !ModelHandle) return result != 0 ? result : 501;
 
   if (!wcIsRegularFile(fileToRead.c_str())) {
     LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");

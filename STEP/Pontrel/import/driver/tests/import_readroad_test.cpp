@@ -34,6 +34,14 @@ TEST_F(ImportReadRoadTest, InputPathGivesDirectoryAndFullName) {
   EXPECT_EQ(S2G::InputFilePath, FixturePath("part.stp"));
   ASSERT_EQ(S2G::ExternalFileStack.size(), 1u);
   EXPECT_EQ(S2G::ExternalFileStack[0], FixturePath("part.stp"));
+
+  // a relative path is taken from the current directory, and its directory kept for the
+  // files it references
+  SetUp();
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::string relative = std::filesystem::relative(FixturePath("part.stp"), cwd).string();
+  ASSERT_EQ(Import(relative), 0);
+  EXPECT_EQ(S2G::InputFilePath, cwd + "/" + relative);
 }
 
 TEST_F(ImportReadRoadTest, SchemaCheck) {

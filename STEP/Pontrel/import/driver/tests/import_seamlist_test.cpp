@@ -1,0 +1,66 @@
+// Seam policy lists read from files beside the program (this test program has a folder of
+// its own, so its list files reach no other test).
+#include <cstdio>
+#include <fstream>
+
+#include "import_test_support.h"
+#include "stepkit/stepkit.h"
+
+using namespace importtest;
+
+namespace {
+
+class ImportSeamListTest : public ImportTest {
+ protected:
+  void TearDown() override {
+    std::remove(GetProgramDirFilePath("NoSeamImprintCAD.txt").c_str());
+    std::remove(GetProgramDirFilePath("ForceSeamImprintCAD.txt").c_str());
+  }
+  static void Write(const char* name, const std::string& text) {
+    std::ofstream(GetProgramDirFilePath(name)) << text;
+  }
+  int32_t SeamModeFor(const char* system) {
+    stepkit::Design design("header");
+    design.header().hasDescription = design.header().hasName = true;
+    design.header().originatingSystem = system;
+    S2G::SetCurrentDesign(&design);
+    STEP2GUX driver(options);
+    driver.AnalyseStepHeader();
+    S2G::SetCurrentDesign(nullptr);
+    return driver.SeamMode;
+  }
+};
+
+TEST_F(ImportSeamListTest, BuiltInListsWithoutFiles) {
+  std::vector<std::string> noSeam, forceSeam;
+  EXPECT_EQ(ReadNoSeamImprintCadList(noSeam), 15);
+  EXPECT_EQ(ReadForceSeamImprintCadList(forceSeam), 30);
+  EXPECT_EQ(noSeam.front(), "CATIA V4");
+  EXPECT_EQ(forceSeam.back(), "Spatial InterOp 3D");
+  EXPECT_EQ(SeamModeFor("CATIA V5"), 0);
+}
+
+TEST_F(ImportSeamListTest, FilesReplaceTheBuiltInLists) {
+  Write("NoSeamImprintCAD.txt", "MyCAD\r\nYourCAD\n");
+  Write("ForceSeamImprintCAD.txt", "OtherCAD\n");
+  std::vector<std::string> noSeam;
+  EXPECT_EQ(ReadNoSeamImprintCadList(noSeam), 2);
+  EXPECT_EQ(noSeam, (std::vector<std::string>{"MyCAD", "YourCAD"}));
+  struct Case {
+    const char* system;
+    int32_t seamMode;
+  } cases[] = {{"MyCAD 3", 0}, {"yourcad", 0}, {"OtherCAD 1", 2}, {"CATIA V5", 1}, {"SolidWorks 2020", 1}};
+  for (const Case& c : cases) EXPECT_EQ(SeamModeFor(c.system), c.seamMode) << c.system;
+}
+
+TEST_F(ImportSeamListTest, EmptyLineMatchesEverySystem) {
+  Write("NoSeamImprintCAD.txt", "MyCAD\n\n");
+  EXPECT_EQ(SeamModeFor("SolidWorks 2020"), 0);
+  Write("NoSeamImprintCAD.txt", "");
+  std::vector<std::string> noSeam;
+  EXPECT_EQ(ReadNoSeamImprintCadList(noSeam), 0);
+  EXPECT_EQ(SeamModeFor("CATIA V5"), 1);         // no longer in the (now empty) no-seam list
+  EXPECT_EQ(SeamModeFor("SolidWorks 2020"), 2);  // the force list keeps its built-in entries
+}
+
+}  // namespace
