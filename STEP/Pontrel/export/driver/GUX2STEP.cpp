@@ -76,6 +76,8 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   conversionStore_->FileStems.emplace("", 1);
   conversionStore_->FileStems.emplace(path.GetLowerCaseStem(format), 1);
 
+  // A weight left by an earlier run of the process must not drive this run's meter.
+  SetProgressWeight(-1);
   StatusLog("Start of writing STEP file.");
   if (options_->ConvertLayer == 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Layer setting is not exported to STEP file.");
 
