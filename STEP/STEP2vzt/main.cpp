@@ -1,8 +1,4 @@
-#include <cstdio>
+#include "ProgramSettings.h"
+#include "Step2VztSettings.h"
 
-// Stand-in until the program's settings and run are built.
-int main()
-{
-    std::fputs("STEP2vzt: not yet available\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return progsettings::ExitStatus(step2vzt::Run(argc, argv)); }

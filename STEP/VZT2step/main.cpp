@@ -1,8 +1,4 @@
-#include <cstdio>
+#include "ProgramSettings.h"
+#include "Vzt2StepSettings.h"
 
-// Stand-in until the program's settings and run are built.
-int main()
-{
-    std::fputs("vzt2STEP: not yet available\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return progsettings::ExitStatus(vzt2step::Run(argc, argv)); }

@@ -1,0 +1,19 @@
+// Settings front end of STEP2vzt: defaults, command line, configuration file section
+// "STEP2VZT", environment ORV_STEP2_*, then the final adjustments. Later layers win, so the
+// configuration file overrides the command line and the environment overrides both.
+#pragma once
+
+#include <string>
+
+#include "ov_TzStepToVztOpt.h"
+
+namespace step2vzt {
+
+// Fills the record and the two UTF-8 paths. 0, or the last code set: 10, 20, 60 (the run goes
+// on), 110, 120, 130, 210, 220, 320, or the environment initialisation's failure.
+long ParseSettings(int argc, char** argv, std::string& input, std::string& output, ov_TzStepToVztOpt& options);
+
+// Runs the whole import; the code the process reports (before ExitStatus).
+long Run(int argc, char** argv);
+
+}  // namespace step2vzt

@@ -1,0 +1,120 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <wincompat/crt.h>
+
+#include "Pontrel.h"
+#include "ProgramSettings.h"
+#include "Vzt2StepSettings.h"
+#include "gux_env.h"
+#include "gux_log.h"
+
+namespace vzt2step {
+namespace {
+
+bool EndsBeforeLogs(long code) {
+  return code == 110 || code == 120 || code == 130 || code == 210 || code == 220;
+}
+
+void LogErrorCode(long code) {
+  if (code == 320)
+    ax_LogErrorInfo(ax_GetModel(), 2, 0, nullptr, "Schema file path name is too long");
+  else
+    ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
+}
+
+// The timing log named by ORV_TIME_LOG, when it can be opened for appending. A name longer
+// than the record holds is refused: cut, it would name another file.
+void OpenTimingLog(_time_log_info& timeLog, ov_TzVztToStepOpt& options) {
+  const char* name = std::getenv("ORV_TIME_LOG");
+  if (!name) return;
+  if (std::strlen(name) >= sizeof timeLog.LogFile) {
+    progsettings::ShowError("Timing log file name is too long. No timing log is written.");
+    return;
+  }
+  std::FILE* f = std::fopen(name, "a");
+  if (!f) return;
+  ov_CopyText(timeLog.LogFile, sizeof timeLog.LogFile, name, sizeof timeLog.LogFile - 1);
+  options.TimeLogActive = true;
+  std::fclose(f);
+}
+
+double SecondsSince(const LARGE_INTEGER& start, const LARGE_INTEGER& frequency) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return _time_log_info::Seconds(start, now, frequency);
+}
+
+}  // namespace
+
+bool AppendTimingReport(const _time_log_info& t) {
+  std::FILE* f = std::fopen(t.LogFile, "a");
+  if (!f) return false;
+  const char* row = "[STEP Exporter] %-30s: %8.3lf sec\n";
+  std::fprintf(f, row, "Initialize", t.Initialize);
+  std::fprintf(f, row, "Import VZT file", t.ImportVzt);
+  std::fprintf(f, row, "Convert model", t.WriteStep - t.ExportStep);
+  std::fprintf(f, row, "Export STEP file", t.ExportStep);
+  std::fprintf(f, row, "Misc.", t.Total - t.Initialize - t.WriteStep - t.ImportVzt);
+  std::fprintf(f, "[STEP Exporter] %s\n", std::string(50, '=').c_str());
+  std::fprintf(f, row, "Total", t.Total);
+  return std::fclose(f) == 0;
+}
+
+long Run(int argc, char** argv) {
+  LARGE_INTEGER frequency, start;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  ov_TzVztToStepOpt options;
+  _time_log_info timeLog;
+  timeLog.Clear();
+  std::string input, output;
+  try {
+    SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+    ax_SetCharacterSetMode(1);
+    long code = ParseSettings(argc, argv, input, output, options);
+    if (EndsBeforeLogs(code)) return code;
+
+    OpenTimingLog(timeLog, options);
+    ax_InitializeStatusLogFile("VZT2STEP");
+    auto pontrel = std::make_unique<Pontrel>(options.TextLogFileName, AX_PROCESS_GUX2STEP, options.Part28Output,
+                                             timeLog, 0, false, false, false, false, 2, nullptr);
+    pontrel->InitializeLog(options.XmlLogFileName, options.TextLogFileName, output, AX_PROCESS_GUX2STEP);
+    if (code != 0) {
+      if (options.XmlLogFileName[0] != '\0') LogErrorCode(code);
+      if (code >= 100) return code;
+    }
+    timeLog.Initialize = SecondsSince(start, frequency);
+
+    long exitCode = 0;
+    if (pontrel->CheckFileStatus(input, output, AX_PROCESS_GUX2STEP) != 0) {
+      exitCode = 99;
+    } else {
+      options.PmiEnabled = options.AnyPmiOrViewConverted();
+      long targetSystem = 0;
+      if (pontrel->ReadVzt(input, output, options, &targetSystem, timeLog) != 0) {
+        exitCode = 30;
+      } else {
+        LARGE_INTEGER before;
+        QueryPerformanceCounter(&before);
+        long rc = pontrel->WriteStep(output, options, timeLog);
+        timeLog.WriteStep = SecondsSince(before, frequency);
+        exitCode = rc != 0 ? 40 : 0;
+      }
+    }
+    if (options.TimeLogActive) {
+      timeLog.Total = SecondsSince(start, frequency);
+      AppendTimingReport(timeLog);
+    }
+    pontrel.reset();
+    return exitCode;
+  } catch (...) {
+    std::fputs("an exception occurred.\n", stdout);
+    std::fflush(stdout);
+    return 999;
+  }
+}
+
+}  // namespace vzt2step

@@ -1,0 +1,94 @@
+#include "ProgramSettings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <wincompat/codepage.h>
+#include <wincompat/file.h>
+
+#include "gux_env.h"
+#include "gux_log.h"
+
+namespace progsettings {
+
+void ShowError(const char* text) { ax_ShowMessageString(3, 0, text); }
+void ShowEcho(const char* text) { ax_ShowMessageString(1, 1, text); }
+
+std::size_t Utf16Length(const char* ansi) {
+  if (!ansi) return 0;
+  std::u16string wide;
+  if (!wcAnsiToUtf16(ansi, wide)) return std::strlen(ansi);
+  return wide.size();
+}
+
+std::string ArgumentToUtf8(const char* ansi, std::size_t maxUnits, std::size_t maxBytes) {
+  if (!ansi || !*ansi) return {};
+  std::u16string wide;
+  if (!wcAnsiToUtf16(ansi, wide) || wide.size() > maxUnits) return {};
+  std::string utf8;
+  if (!wcUtf16ToUtf8(wide, utf8) || utf8.size() > maxBytes) return {};
+  return utf8;
+}
+
+bool ReadLong(const char* text, long& value) {
+  if (!text) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  value = v;  // out of range saturates, as the C library does
+  return true;
+}
+
+bool ReadDouble(const char* text, double& value) {
+  if (!text) return false;
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text) return false;
+  value = v;
+  return true;
+}
+
+const char* Env(const char* name) { return std::getenv(name); }
+
+long EnvLong(const char* value) { return value ? std::strtol(value, nullptr, 10) : 0; }
+
+double EnvDouble(const char* value) { return value ? std::strtod(value, nullptr) : 0.0; }
+
+std::int32_t ToInt32(long value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+bool FileExists(const std::string& path) { return !path.empty() && ax_CheckFileStatus2(path.c_str()) == 0; }
+
+bool ConfigSection::Long(const char* key, std::int32_t& value) const {
+  return ax_RecordConfigOptionLong(file_.c_str(), section_, key, &value) == 0;
+}
+
+bool ConfigSection::Double(const char* key, double& value) const {
+  return ax_RecordConfigOptionDouble(file_.c_str(), section_, key, &value) == 0;
+}
+
+bool ConfigSection::Text(const char* key, std::string& value) const {
+  char buffer[AX_CONFIG_TEXT_MAX + 1] = {};
+  if (ax_RecordConfigOption(file_.c_str(), section_, key, buffer) != 0) return false;
+  value = buffer;
+  return true;
+}
+
+std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
+
+int ExitStatus(long code) {
+  if (code >= 0 && code <= 255) return static_cast<int>(code);
+  long rest = code % 256;
+  if (rest < 0) rest += 256;
+  return rest == 0 ? 255 : static_cast<int>(rest);
+}
+
+}  // namespace progsettings
