@@ -8,6 +8,7 @@
 #include "gux_attr.h"
 #include "gux_v3.h"
 #include "v2/v2_internal.h"
+#include "ops/ops_internal.h"
 
 namespace gux::attr {
 
@@ -304,17 +305,39 @@ int setStored(GxHandle h, double GxVolume::*field, double value) {
 
 int ax_GetVolumeDensity(GxHandle v, double* d) { return getStored(v, &GxVolume::density, d); }
 int ax_SetVolumeDensity(GxHandle v, double d) { return setStored(v, &GxVolume::density, d); }
-int ax_GetVolumeVolume(GxHandle v, double* d) { return getStored(v, &GxVolume::volume, d); }
+// Volume, area and centroid: the stored value when there is one, else computed from the faces.
+int ax_GetVolumeVolume(GxHandle v, double* d) {
+  const int rc = getStored(v, &GxVolume::volume, d);
+  if (rc != 2) return rc;
+  gux::ops::VolumeMeasures m;
+  if (!gux::ops::measureVolume(gux::cast<GxVolume>(v), &m) || !m.hasVolume) return 2;
+  *d = m.volume;
+  return 0;
+}
 int ax_SetVolumeVolume(GxHandle v, double d) { return setStored(v, &GxVolume::volume, d); }
-int ax_GetVolumeSurfaceArea(GxHandle v, double* d) { return getStored(v, &GxVolume::area, d); }
+int ax_GetVolumeSurfaceArea(GxHandle v, double* d) {
+  const int rc = getStored(v, &GxVolume::area, d);
+  if (rc != 2) return rc;
+  gux::ops::VolumeMeasures m;
+  if (!gux::ops::measureVolume(gux::cast<GxVolume>(v), &m)) return 2;
+  *d = m.area;
+  return 0;
+}
 int ax_SetVolumeSurfaceArea(GxHandle v, double d) { return setStored(v, &GxVolume::area, d); }
 
+// ok 0 (with result 0) when there is neither a stored nor a computable centroid.
 int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point) {
   auto* v = gux::cast<GxVolume>(volume);
   if (!v || !ok || !point) return 1;
-  *ok = v->hasCentroid ? 1 : 0;
-  if (v->hasCentroid)
+  if (v->hasCentroid) {
+    *ok = 1;
     for (int i = 0; i < 3; ++i) point[i] = v->centroid[i];
+    return 0;
+  }
+  gux::ops::VolumeMeasures m;
+  *ok = gux::ops::measureVolume(v, &m) ? 1 : 0;
+  if (*ok)
+    for (int i = 0; i < 3; ++i) point[i] = m.centroid[i];
   return 0;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// Operations on the whole neutral model: assembly preparation before export, name fixing,
+// geometry repairs, measures of B-rep volumes, faces, wires and curves, and tessellation of
+// a B-rep into a polygon representation. docs/model-operations.md says what each one does.
+//
+// Conventions as in gux_v2.h: 0 on success, a non-zero code on failure, results through
+// out-parameters (left untouched on failure). Operations on an empty model, or one with
+// nothing to change, succeed without change. Lengths are in model units (millimetres).
+#include "gux_types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Assembly preparation
+
+// When the model has two or more top occurrence trees, places them all in one new top
+// assembly (the only top tree afterwards). One top tree, or none: no change. mode is reserved.
+int v3_CreateOneTopAssembly(int mode);
+// Every instance whose transform has a negative determinant gets a mirrored copy of its part
+// (faces turned over so that they still face outwards) placed by a proper rotation; copies
+// are shared by instances with the same mirror plane. Parts only; an assembly placed
+// mirrored has its mirror pushed down to its instances.
+int v3_CopyMirrorInstance();
+// A component with more than one occurrence tree gets a new component per extra tree.
+int v3_MakeComponentPerOccTree();
+// mode > 0: every assembly places its parts directly, nested assemblies resolved into
+// composed transforms; assemblies no longer used are removed. mode <= 0: no change.
+int v3_MakeAllAssemblyFlat(int mode);
+// Cameras and captures owned by the model's top assembly trees stay; those owned by no
+// component (model-level) are copied onto every top component's tree.
+int ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent();
+// Every infinite line becomes a datum axis (attribute type 1) of its body with the line's
+// point as origin and its direction as z; the line is removed.
+int ax_ConvertLineToReferenceAxisAll();
+// Component names: characters Windows forbids in file names (< > : " / \ | ? * and control
+// characters) become '_'; reserved device names (CON, NUL, COM1, ...) get a trailing '_';
+// trailing dots and spaces are cut. mode is reserved (callers pass 5).
+int ax_AvoidProhibitedNameOnWindows2(int mode);
+// Component names made unique without regard to case: later duplicates get "_2", "_3", ...
+// mode is reserved (callers pass 3).
+int ax_AvoidSameNameObject(int mode);
+// Plane surfaces are cut down (or grown) to the box of their faces' boundaries in the plane,
+// widened by tolerances[0]; planes without faces are left alone. tolerances may be null.
+int ax_ModifyPlaneSizeAll(const double* tolerances);
+// Linear-extrusion surfaces whose direction is zero or lies along the directrix, or whose
+// extent is empty, lose their analytic form (they stay as NURBS). Non-zero when a surface
+// could not be read.
+int ax_CheckAndModifyBadTabCylSurfAll();
+// One feature group "SKIN" (type 0) per open volume holding its faces, unless the volume
+// already has one. Closed volumes get none.
+int ov_CreateSkinGroups();
+
+// ---------------------------------------------------------------------------------------------
+// Measures (exact for analytic geometry; NURBS integrated to 1e-9 relative)
+
+// ax_GetVolumeVolume, ax_GetVolumeSurfaceArea and ax_GetVolumeGravityPoint (gux_attr.h) give
+// a stored value when one is stored and otherwise compute it from the volume's faces: the
+// enclosed volume of a closed volume, the total face area, and the centroid of the solid
+// (closed) or of the faces (open).
+
+// Area of a B-rep face. tolerances (mesh length in mm and angle in degrees) may be null; the
+// area does not depend on them.
+int ax_CalculateFaceArea(const double* tolerances, GxHandle face, double* area);
+// Wire geometry of a body: its isolated edges that are not reference geometry. count is
+// their number; length (may be null) their total length; point (may be null) their
+// length-weighted centroid, (0, 0, 0) when there is none. mode is reserved (0).
+int ax_CalculateBodyWireLengthAndGravityPoint(GxHandle body, int mode, int* count, double* length,
+                                              double* point);
+// Length of a curve (or of an edge's curve) over its parameter range.
+int ax_clcvln(GxHandle curveOrEdge, double* length);
+// Distance from a vertex to the surface of a face.
+int ax_GetVertexSurfGap2(GxHandle vertex, GxHandle face, double* gap);
+// Box of every body of the model (vertices, curves and surfaces): minimum x, y, z then
+// maximum x, y, z. Non-zero when the model has no geometry.
+int ax_CalcRoughMinMaxBoxInModel(GxHandle model, double box[6]);
+
+// ---------------------------------------------------------------------------------------------
+// Tessellation
+
+// Triangulates the B-rep's faces within lengthTol (chordal deviation, mm; <= 0 means 1.0)
+// and angleTol (degrees; <= 0 means 15) into a new polygon representation of the B-rep's
+// component, declared equal to the B-rep. One polygon volume per B-rep volume (closed flag
+// and name taken over), one polygon group and face per B-rep face, each face linked to its
+// B-rep face (attribute 1000061 with "$Id"). Shared edges get the same vertices, so a closed
+// volume gives a closed triangle mesh. Corner normals are stored. The eight reserved
+// arguments are accepted and ignored.
+int v3_MakePolygonFromBrep3(GxHandle brep, double lengthTol, double angleTol, int reserved1, int reserved2,
+                            int reserved3, int reserved4, int reserved5, int reserved6, double reserved7,
+                            int reserved8, GxHandle* polygonRep);

@@ -1,0 +1,379 @@
+// Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
+// parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do.
+#ifdef GUX_HAVE_OCCT
+#include "ops/occt_shape.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <ElCLib.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Precision.hxx>
+#include <ShapeFix_Face.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Ax3.hxx>
+
+#include "gux_env.h"
+#include "gux_v2.h"
+#include "lumo.h"
+
+namespace gux::ops {
+namespace {
+
+gp_Pnt pnt(const double* p) { return gp_Pnt(p[0], p[1], p[2]); }
+gp_Dir dir(const double* d) { return gp_Dir(d[0], d[1], d[2]); }
+
+// Flat knots to distinct values and multiplicities; false when an inner knot is repeated
+// more than the degree (a break Open CASCADE cannot hold in one B-spline).
+bool splitKnots(const std::vector<double>& flat, int degree, std::vector<double>& knots, std::vector<int>& mults) {
+  for (double k : flat) {
+    if (!knots.empty() && std::fabs(k - knots.back()) <= 1e-14 * (1.0 + std::fabs(k))) {
+      ++mults.back();
+    } else {
+      knots.push_back(k);
+      mults.push_back(1);
+    }
+  }
+  if (knots.size() < 2) return false;
+  for (std::size_t i = 1; i + 1 < mults.size(); ++i)
+    if (mults[i] > degree) return false;
+  return mults.front() <= degree + 1 && mults.back() <= degree + 1;
+}
+
+struct CurveFree {
+  void operator()(LmCurve* c) const { nwFreNbs(c); }
+};
+struct SurfaceFree {
+  void operator()(LmSurface* s) const { nfFreNbf(s); }
+};
+
+Handle(Geom_Curve) bsplineCurve(const LmCurve* in) {
+  LmCurve* clamped = nullptr;
+  int changed = 0;
+  if (nwMltTermKnt(nullptr, in, &changed, &clamped) != 0) return nullptr;
+  std::unique_ptr<LmCurve, CurveFree> own(changed ? clamped : nullptr);
+  const LmCurve* c = changed ? clamped : in;
+  int order = 0, n = 0;
+  if (ac_GetNbcOrder(c, &order) != 0 || ac_GetNbcNumCpt(c, &n) != 0 || order < 2 || n < order) return nullptr;
+  std::vector<double> flat(static_cast<std::size_t>(n + order));
+  for (int i = 0; i < n + order; ++i)
+    if (ac_GetNbcKnot(c, i, &flat[i]) != 0) return nullptr;
+  std::vector<double> knots;
+  std::vector<int> mults;
+  if (!splitKnots(flat, order - 1, knots, mults)) return nullptr;
+  TColgp_Array1OfPnt poles(1, n);
+  TColStd_Array1OfReal weights(1, n);
+  for (int i = 0; i < n; ++i) {
+    double h[4];
+    if (ac_GetNbcCptHom(c, i, h) != 0 || !(h[3] > 0)) return nullptr;
+    poles.SetValue(i + 1, gp_Pnt(h[0] / h[3], h[1] / h[3], h[2] / h[3]));
+    weights.SetValue(i + 1, h[3]);
+  }
+  TColStd_Array1OfReal k(1, static_cast<int>(knots.size()));
+  TColStd_Array1OfInteger m(1, static_cast<int>(knots.size()));
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    k.SetValue(static_cast<int>(i) + 1, knots[i]);
+    m.SetValue(static_cast<int>(i) + 1, mults[i]);
+  }
+  return new Geom_BSplineCurve(poles, weights, k, m, order - 1);
+}
+
+Handle(Geom_Surface) bsplineSurface(const LmSurface* in) {
+  LmSurface* clamped = nullptr;
+  int changed = 0;
+  if (nfMltTermKnt(nullptr, in, &changed, &clamped) != 0) return nullptr;
+  std::unique_ptr<LmSurface, SurfaceFree> own(changed ? clamped : nullptr);
+  const LmSurface* s = changed ? clamped : in;
+  int order[2], n[2];
+  for (int d = 0; d < 2; ++d)
+    if (ac_GetNbfOrder(s, d, &order[d]) != 0 || ac_GetNbfNumCpt(s, d, &n[d]) != 0 || order[d] < 2 ||
+        n[d] < order[d])
+      return nullptr;
+  std::vector<double> knots[2];
+  std::vector<int> mults[2];
+  for (int d = 0; d < 2; ++d) {
+    std::vector<double> flat(static_cast<std::size_t>(n[d] + order[d]));
+    for (int i = 0; i < n[d] + order[d]; ++i)
+      if (ac_GetNbfKnot(s, d, i, &flat[i]) != 0) return nullptr;
+    if (!splitKnots(flat, order[d] - 1, knots[d], mults[d])) return nullptr;
+  }
+  TColgp_Array2OfPnt poles(1, n[0], 1, n[1]);
+  TColStd_Array2OfReal weights(1, n[0], 1, n[1]);
+  for (int i = 0; i < n[0]; ++i)
+    for (int j = 0; j < n[1]; ++j) {
+      double h[4];
+      if (ac_GetNbfCntrolPoint(s, i, j, h) != 0 || !(h[3] > 0)) return nullptr;
+      poles.SetValue(i + 1, j + 1, gp_Pnt(h[0] / h[3], h[1] / h[3], h[2] / h[3]));
+      weights.SetValue(i + 1, j + 1, h[3]);
+    }
+  TColStd_Array1OfReal k[2] = {TColStd_Array1OfReal(1, static_cast<int>(knots[0].size())),
+                               TColStd_Array1OfReal(1, static_cast<int>(knots[1].size()))};
+  TColStd_Array1OfInteger m[2] = {TColStd_Array1OfInteger(1, static_cast<int>(knots[0].size())),
+                                  TColStd_Array1OfInteger(1, static_cast<int>(knots[1].size()))};
+  for (int d = 0; d < 2; ++d)
+    for (std::size_t i = 0; i < knots[d].size(); ++i) {
+      k[d].SetValue(static_cast<int>(i) + 1, knots[d][i]);
+      m[d].SetValue(static_cast<int>(i) + 1, mults[d][i]);
+    }
+  return new Geom_BSplineSurface(poles, weights, k[0], k[1], m[0], m[1], order[0] - 1, order[1] - 1);
+}
+
+}  // namespace
+
+Handle(Geom_Curve) toCurve(const LmCurve* c, double* first, double* last) {
+  if (!c) return nullptr;
+  try {
+    double t0 = 0, t1 = 0;
+    if (ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) return nullptr;
+    const LmGeom* g = nullptr;
+    double o[3], u[3], v[3], r = 0, b = 0;
+    Handle(Geom_Curve) out;
+    if (ac_GetNbcCircle(c, &g) == 0 && ac_GetCircleParam(g, o, u, v, &r) == 0 && r > 0) {
+      const gp_Dir x = dir(u), y = dir(v);
+      out = new Geom_Circle(gp_Ax2(pnt(o), x.Crossed(y), x), r);
+    } else if (ac_GetNbcEllipse(c, &g) == 0 && ac_GetEllipseParam(g, o, u, v, &r, &b) == 0 && r >= b && b > 0) {
+      const gp_Dir x = dir(u), y = dir(v);
+      out = new Geom_Ellipse(gp_Ax2(pnt(o), x.Crossed(y), x), r, b);
+    } else if (ac_GetNbcLine(c, &g) == 0) {
+      double p[3], d[3], s1 = 0, s2 = 0;
+      if (ac_GetLineParam(g, p, d, &s1, &s2) == 0) out = new Geom_Line(pnt(p), dir(d));
+    }
+    if (out.IsNull()) {
+      out = bsplineCurve(c);
+      if (out.IsNull()) return nullptr;
+      if (first) *first = out->FirstParameter();
+      if (last) *last = out->LastParameter();
+      return out;
+    }
+    // The analytic curve has its own parameter: find the NURBS ends on it.
+    double a[3], e[3];
+    if (nwGtPtVc(nullptr, c, t0, a, nullptr, nullptr) != 0 || nwGtPtVc(nullptr, c, t1, e, nullptr, nullptr) != 0)
+      return nullptr;
+    double mid[3];
+    if (nwGtPtVc(nullptr, c, 0.5 * (t0 + t1), mid, nullptr, nullptr) != 0) return nullptr;
+    GeomAPI_ProjectPointOnCurve pa(pnt(a), out), pe(pnt(e), out);
+    if (pa.NbPoints() == 0 || pe.NbPoints() == 0) return bsplineCurve(c);
+    double p0 = pa.LowerDistanceParameter(), p1 = pe.LowerDistanceParameter();
+    if (out->IsPeriodic()) {
+      const double period = out->Period();
+      p0 = ElCLib::InPeriod(p0, 0.0, period);
+      p1 = ElCLib::InPeriod(p1, p0, p0 + period);
+      if (p1 - p0 < Precision::PConfusion()) p1 += period;  // a full turn
+    }
+    if (first) *first = p0;
+    if (last) *last = p1;
+    return out;
+  } catch (const Standard_Failure&) {
+    return nullptr;
+  }
+}
+
+Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed) {
+  if (reversed) *reversed = false;
+  if (!s) return nullptr;
+  try {
+    const LmGeom* g = nullptr;
+    double o[3], x[3], y[3], z[3], r = 0, r2 = 0, bounds[4];
+    int natural = -1;
+    ac_GetNbfNormalDirection(s, &natural);
+    auto frame = [&]() { return gp_Ax3(pnt(o), dir(z), dir(x)); };
+    Handle(Geom_Surface) out;
+    if (ac_GetNbfPlane(s, &g) == 0 && ac_GetPlaneAll(g, o, x, y, z, bounds) == 0) {
+      return new Geom_Plane(frame());  // the record's z is the NURBS's own normal
+    } else if (natural >= 0 && ac_GetNbfCylinder(s, &g) == 0 && ac_GetCylinderAll(g, o, x, y, z, &r) == 0 && r > 0) {
+      out = new Geom_CylindricalSurface(frame(), r);
+    } else if (natural >= 0 && ac_GetNbfCone(s, &g) == 0 && ac_GetConeAll(g, o, x, y, z, &r, &r2) == 0 && r > 0 &&
+               r < M_PI / 2) {
+      out = new Geom_ConicalSurface(frame(), r, 0.0);
+    } else if (natural >= 0 && ac_GetNbfSphere(s, &g) == 0 && ac_GetSphereAll(g, o, x, y, z, &r) == 0 && r > 0) {
+      out = new Geom_SphericalSurface(frame(), r);
+    } else if (natural >= 0 && ac_GetNbfTorus(s, &g) == 0 && ac_TorusIsLemon(g) == 0 &&
+               ac_GetTorusAll(g, o, x, y, z, &r, &r2) == 0 && r > r2 && r2 > 0) {
+      out = new Geom_ToroidalSurface(frame(), r, r2);
+    }
+    if (!out.IsNull()) {
+      if (reversed) *reversed = natural == 0;
+      return out;
+    }
+    return bsplineSurface(s);
+  } catch (const Standard_Failure&) {
+    return nullptr;
+  }
+}
+
+int faceDirection(const GxFace* f) {
+  for (GxFaceUse* u : f->uses)
+    if (alive(u)) return u->direction < 0 ? -1 : 1;
+  return 1;
+}
+
+bool volumeClosed(GxVolume* v) {
+  int closed = 0;
+  return ax_GetVolOpenClose(v, &closed) == 0 && closed == 1;
+}
+
+ShapeBuilder::ShapeBuilder() {
+  double t = 0;
+  tol_ = (ax_GetModelTolerance(ax_GetModel(), 0, &t) == 0 && t > 0) ? t : 1e-3;
+}
+
+TopoDS_Vertex ShapeBuilder::vertex(GxVertex* v) {
+  if (!alive(v)) return {};
+  auto it = vertices_.find(v);
+  if (it != vertices_.end()) return it->second;
+  double xyz[3];
+  if (ax_GetVertexGeometry(v, xyz) != 0) return {};
+  TopoDS_Vertex out;
+  BRep_Builder().MakeVertex(out, pnt(xyz), Precision::Confusion());
+  vertices_[v] = out;
+  return out;
+}
+
+TopoDS_Edge ShapeBuilder::edge(GxEdge* e) {
+  if (!alive(e)) return {};
+  auto it = edges_.find(e);
+  if (it != edges_.end()) return it->second;
+  TopoDS_Edge out;
+  edges_[e] = out;  // also remembers a failure
+  GxCurve* curve = e->curve;
+  if (!alive(curve) || !curve->nurbs.get() || curve->degenerate) return {};
+  try {
+    double t0 = 0, t1 = 0;
+    Handle(Geom_Curve) c = toCurve(curve->nurbs.get(), &t0, &t1);
+    if (c.IsNull() || !(t1 > t0)) return {};
+    const gp_Pnt a = c->Value(t0), b = c->Value(t1);
+    if (a.Distance(b) <= tol_ && std::fabs(t1 - t0) < Precision::PConfusion()) return {};
+    TopoDS_Vertex va = vertex(e->start), vb = vertex(e->end);
+    BRep_Builder B;
+    if (va.IsNull()) B.MakeVertex(va, a, Precision::Confusion());
+    if (vb.IsNull()) {
+      if (a.Distance(b) <= tol_ && !e->end) vb = va;
+      else B.MakeVertex(vb, b, Precision::Confusion());
+    }
+    // Vertices take up the gaps to the curve ends, as an exchange reader's would.
+    B.UpdateVertex(va, std::max(BRep_Tool::Tolerance(va), 1.001 * a.Distance(BRep_Tool::Pnt(va))));
+    B.UpdateVertex(vb, std::max(BRep_Tool::Tolerance(vb), 1.001 * b.Distance(BRep_Tool::Pnt(vb))));
+    B.MakeEdge(out, c, Precision::Confusion());
+    B.Add(out, va.Oriented(TopAbs_FORWARD));
+    B.Add(out, vb.Oriented(TopAbs_REVERSED));
+    B.Range(out, t0, t1);
+    edges_[e] = out;
+    return out;
+  } catch (const Standard_Failure&) {
+    return {};
+  }
+}
+
+TopoDS_Face ShapeBuilder::face(GxFace* f) {
+  if (!alive(f)) return {};
+  return buildFace(f, faceDirection(f));
+}
+
+TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
+  GxTSur* t = f->tsur;
+  if (!alive(t) || !alive(t->surface) || !t->surface->nurbs.get()) return {};
+  try {
+    bool reversed = false;
+    Handle(Geom_Surface) s = toSurface(t->surface->nurbs.get(), &reversed);
+    if (s.IsNull()) return {};
+    // Loops run counter-clockwise about the face's own normal (surface normal turned by the
+    // face use), as in STEP; the face is built on the surface's side and turned at the end.
+    const bool flip = (direction < 0) != reversed;
+    BRep_Builder B;
+    TopoDS_Face face;
+    B.MakeFace(face, s, Precision::Confusion());
+    int wires = 0;
+    for (GxLoop* loop : f->loops) {
+      if (!alive(loop)) continue;
+      TopoDS_Wire w;
+      B.MakeWire(w);
+      int n = 0;
+      for (GxEdgeUse* u : loop->uses) {
+        if (!alive(u)) continue;
+        TopoDS_Edge e = edge(u->edge);
+        if (e.IsNull()) continue;  // degenerate: healing puts one back where it is needed
+        B.Add(w, u->direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
+        ++n;
+      }
+      if (n == 0) continue;
+      B.Add(face, flip ? w.Reversed() : w);
+      ++wires;
+    }
+    if (wires == 0) return {};
+    ShapeFix_Face fix(face);
+    fix.SetPrecision(tol_);
+    fix.SetMaxTolerance(std::max(10 * tol_, 1.0));
+    fix.Perform();
+    TopoDS_Face out = fix.Face();
+    if (out.IsNull()) return {};
+    if (flip) out.Reverse();
+    return out;
+  } catch (const Standard_Failure&) {
+    return {};
+  }
+}
+
+TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
+  if (closed) *closed = false;
+  if (skipped) *skipped = 0;
+  if (!alive(v)) return {};
+  int lost = 0;
+  try {
+    BRep_Builder B;
+    TopoDS_Shell shell;
+    B.MakeShell(shell);
+    int faces = 0;
+    for (GxShell* sh : v->shells) {
+      if (!alive(sh)) continue;
+      for (GxFaceUse* u : sh->uses) {
+        if (!alive(u) || !alive(u->face)) continue;
+        TopoDS_Face f = buildFace(u->face, u->direction < 0 ? -1 : 1);
+        if (f.IsNull()) {
+          ++lost;
+          continue;
+        }
+        B.Add(shell, f);
+        ++faces;
+      }
+    }
+    if (skipped) *skipped = lost;
+    if (faces == 0) return {};
+    // A shell the model calls closed but whose edges are not all shared has no inside.
+    const bool isClosed = volumeClosed(v) && lost == 0 && BRep_Tool::IsClosed(shell);
+    if (closed) *closed = isClosed;
+    if (!isClosed) return shell;
+    shell.Closed(true);
+    TopoDS_Solid solid;
+    B.MakeSolid(solid);
+    B.Add(solid, shell);
+    return solid;
+  } catch (const Standard_Failure&) {
+    return {};
+  }
+}
+
+}  // namespace gux::ops
+#endif  // GUX_HAVE_OCCT

@@ -1,0 +1,52 @@
+#pragma once
+// Open CASCADE shapes of the body model, for the measures and the tessellation. Only built
+// with Open CASCADE; nothing of it leaves the library.
+#include <unordered_map>
+
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <TopoDS_Vertex.hxx>
+
+#include "store/store.h"
+
+namespace gux::ops {
+
+// Exact curve of a NURBS: the analytic curve when it has a line, circle or ellipse form,
+// else a B-spline. Null when the NURBS cannot be represented.
+Handle(Geom_Curve) toCurve(const LmCurve* c, double* first, double* last);
+// Exact surface: plane, cylinder, cone, sphere or torus when it has that form, else a
+// B-spline. reversed is set when that surface's normal is opposite to the NURBS's own.
+Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed);
+
+// Builds shapes of one body; edges and vertices are shared between the faces it builds, so
+// the faces of a shell meet along common edges.
+class ShapeBuilder {
+ public:
+  ShapeBuilder();
+  // Face with its loops, oriented as its first use in a shell (or as its surface when it
+  // has none). Null face when it has no surface or no usable boundary.
+  TopoDS_Face face(GxFace* f);
+  // Shell (or solid when closed) of a volume; faces that cannot be built are left out and
+  // counted in *skipped. Null when no face could be built.
+  TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped);
+  TopoDS_Edge edge(GxEdge* e);     // null for degenerate or unusable edges
+  TopoDS_Vertex vertex(GxVertex* v);
+  double tolerance() const { return tol_; }
+
+ private:
+  TopoDS_Face buildFace(GxFace* f, int direction);
+  double tol_;
+  std::unordered_map<GxEdge*, TopoDS_Edge> edges_;
+  std::unordered_map<GxVertex*, TopoDS_Vertex> vertices_;
+};
+
+// Direction of the first use of a face in a shell: 1 as its surface, -1 reversed.
+int faceDirection(const GxFace* f);
+// Closed state of a volume as the model states it (all shells closed).
+bool volumeClosed(GxVolume* v);
+
+}  // namespace gux::ops

@@ -1,0 +1,287 @@
+// Measures and tessellation of B-rep parts: a box, a tube (cylinder with a hole, analytic
+// circles and cylinders with seams) and an open sheet, against closed-form values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "gux.h"
+#include "gux_ops.h"
+
+namespace {
+
+template <class T> struct Freed {
+  T* p = nullptr;
+  ~Freed() { ax_free(&p); }
+  T** operator&() { return &p; }
+  T& operator[](int i) const { return p[i]; }
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+GxHandle addCurve(LmCurve* nurbs) {
+  GxHandle curve = nullptr, edge = nullptr;
+  EXPECT_EQ(0, ax_crecrv2(-1, 1, 1, nullptr, 1, 1, 0, nurbs, &curve));
+  nwFreNbs(nurbs);
+  EXPECT_EQ(0, ax_creedg(-1, curve, &edge));
+  return edge;
+}
+
+GxHandle circleEdge(double z, double r, GxHandle vertex) {
+  const double o[3] = {0, 0, z}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  LmGeom* g = nullptr;
+  LmCurve* c = nullptr;
+  EXPECT_EQ(0, ac_CreateCircle(o, x, y, r, 0, 2 * kPi, &g));
+  EXPECT_EQ(0, gm_CnvCircleToNURB(0, g, &c));
+  nfFreGeo(g);
+  GxHandle e = addCurve(c);
+  EXPECT_EQ(0, ax_AttachVertexToEdge(e, vertex, vertex));
+  return e;
+}
+
+GxHandle lineEdge(GxHandle a, GxHandle b) {
+  double pa[3], pb[3];
+  ax_GetVertexGeometry(a, pa);
+  ax_GetVertexGeometry(b, pb);
+  LmCurve* c = nullptr;
+  EXPECT_EQ(0, nwCvLnNb(nullptr, 0, pa, pb, &c));
+  GxHandle e = addCurve(c);
+  EXPECT_EQ(0, ax_AttachVertexToEdge(e, a, b));
+  return e;
+}
+
+GxHandle tsurOf(LmSurface* s) {
+  GxHandle surface = nullptr, tsur = nullptr;
+  EXPECT_EQ(0, ax_cresrf(-1, 1, 1, -1, 1, s, &surface));
+  nfFreNbf(s);
+  EXPECT_EQ(0, ax_cretsr(-1, surface, &tsur));
+  return tsur;
+}
+
+GxHandle planeTsur(double z, double half) {
+  const double o[3] = {0, 0, z}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  LmGeom* g = nullptr;
+  LmSurface* s = nullptr;
+  EXPECT_EQ(0, ac_CreatePlane(o, x, y, n, -half, half, -half, half, &g));
+  EXPECT_EQ(0, gm_CnvPlaneToNURB(0, g, &s));
+  nfFreGeo(g);
+  return tsurOf(s);
+}
+
+GxHandle cylinderTsur(double r, double h) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  LmGeom* g = nullptr;
+  LmSurface* s = nullptr;
+  EXPECT_EQ(0, ac_CreateCylinder(o, x, y, z, r, 0, 2 * kPi, 0, h, &g));
+  EXPECT_EQ(0, gm_CnvCylinderToNURB(0, 1, g, &s));
+  nfFreGeo(g);
+  return tsurOf(s);
+}
+
+void addLoop(GxHandle face, GxHandle tsur, const std::vector<std::pair<GxHandle, int>>& uses) {
+  GxHandle loop = nullptr;
+  ASSERT_EQ(0, ax_addlop2(face, -1, &loop));
+  for (const auto& [edge, dir] : uses) {
+    GxHandle use = nullptr;
+    ASSERT_EQ(0, ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use));
+    ASSERT_EQ(0, ax_atlpuv2(loop, use));
+  }
+}
+
+struct Tube {
+  GxHandle component = nullptr, brep = nullptr, body = nullptr, volume = nullptr;
+  GxHandle faces[4] = {};
+};
+
+// Tube of outer radius R, inner radius r and height h standing on z = 0: two cylinders with
+// a seam line each, and two annular planes. Loops run counter-clockwise about the face's
+// outward normal.
+Tube makeTube(double R, double r, double h) {
+  Tube t;
+  EXPECT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &t.component));
+  EXPECT_EQ(0, v3_CreateBrep(t.component, &t.brep));
+  EXPECT_EQ(0, v3_GetBrepVzt2Body(t.brep, &t.body));
+  EXPECT_EQ(0, ax_SetCurrentBody(t.body));
+  EXPECT_EQ(0, ax_addvol3(t.body, 1, -1, 1, 1, nullptr, -1.0, -1.0, "Tube", &t.volume));
+  GxHandle shell = nullptr;
+  EXPECT_EQ(0, ax_addshl(1, 1, 1, &shell));
+  GxHandle v[4];
+  const double pts[4][3] = {{R, 0, 0}, {R, 0, h}, {r, 0, 0}, {r, 0, h}};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, pts[i], &v[i]));
+  GxHandle outerBottom = circleEdge(0, R, v[0]), outerTop = circleEdge(h, R, v[1]);
+  GxHandle innerBottom = circleEdge(0, r, v[2]), innerTop = circleEdge(h, r, v[3]);
+  GxHandle outerSeam = lineEdge(v[0], v[1]), innerSeam = lineEdge(v[2], v[3]);
+
+  GxHandle ts = cylinderTsur(R, h);
+  EXPECT_EQ(0, ax_addfac3(shell, ts, -1, 1, -1, 1, 1, 1, nullptr, &t.faces[0]));
+  addLoop(t.faces[0], ts, {{outerBottom, 1}, {outerSeam, 1}, {outerTop, -1}, {outerSeam, -1}});
+  ts = cylinderTsur(r, h);
+  EXPECT_EQ(0, ax_addfac3(shell, ts, -1, -1, -1, 1, 1, 1, nullptr, &t.faces[1]));
+  addLoop(t.faces[1], ts, {{innerSeam, 1}, {innerTop, 1}, {innerSeam, -1}, {innerBottom, -1}});
+  ts = planeTsur(h, R);
+  EXPECT_EQ(0, ax_addfac3(shell, ts, -1, 1, -1, 1, 1, 1, nullptr, &t.faces[2]));
+  addLoop(t.faces[2], ts, {{outerTop, 1}});
+  addLoop(t.faces[2], ts, {{innerTop, -1}});
+  ts = planeTsur(0, R);
+  EXPECT_EQ(0, ax_addfac3(shell, ts, -1, -1, -1, 1, 1, 1, nullptr, &t.faces[3]));
+  addLoop(t.faces[3], ts, {{outerBottom, -1}});
+  addLoop(t.faces[3], ts, {{innerBottom, 1}});
+  return t;
+}
+
+// Empty body of a new part, made current.
+GxHandle newBody() {
+  GxHandle component = nullptr, brep = nullptr, body = nullptr;
+  EXPECT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &component));
+  EXPECT_EQ(0, v3_CreateBrep(component, &brep));
+  EXPECT_EQ(0, v3_GetBrepVzt2Body(brep, &body));
+  EXPECT_EQ(0, ax_SetCurrentBody(body));
+  return body;
+}
+
+class OpsMeasureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+};
+
+TEST_F(OpsMeasureTest, BoxVolumeAreaAndCentroidAreExact) {
+  GxbPart part;
+  const double corner[3] = {1, 2, 3}, size[3] = {10, 20, 30};
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", corner, size, &part));
+  double volume = 0, area = 0, c[3] = {0, 0, 0};
+  int ok = 0;
+  ASSERT_EQ(0, ax_GetVolumeVolume(part.volume, &volume));
+  ASSERT_EQ(0, ax_GetVolumeSurfaceArea(part.volume, &area));
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(part.volume, &ok, c));
+  EXPECT_NEAR(6000.0, volume, 1e-9 * 6000);
+  EXPECT_NEAR(2200.0, area, 1e-9 * 2200);
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR(6.0, c[0], 1e-9);
+  EXPECT_NEAR(12.0, c[1], 1e-9);
+  EXPECT_NEAR(18.0, c[2], 1e-9);
+  double faceArea = 0;
+  const double tol[2] = {0.1, 10.0};
+  ASSERT_EQ(0, ax_CalculateFaceArea(tol, part.faces[0], &faceArea));
+  EXPECT_NEAR(200.0, faceArea, 1e-9);
+}
+
+TEST_F(OpsMeasureTest, StoredValuesWinOverComputedOnes) {
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  ASSERT_EQ(0, ax_SetVolumeVolume(part.volume, 1.5));
+  const double g[3] = {7, 8, 9};
+  ASSERT_EQ(0, ax_SetVolumeGravityPoint(part.volume, g));
+  double volume = 0, area = 0, c[3];
+  int ok = 0;
+  ASSERT_EQ(0, ax_GetVolumeVolume(part.volume, &volume));
+  EXPECT_EQ(1.5, volume);
+  ASSERT_EQ(0, ax_GetVolumeSurfaceArea(part.volume, &area));  // not stored: computed
+  EXPECT_NEAR(2200.0, area, 1e-6);
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(part.volume, &ok, c));
+  EXPECT_EQ(1, ok);
+  EXPECT_EQ(8, c[1]);
+}
+
+TEST_F(OpsMeasureTest, TubeMeasuresMatchClosedForm) {
+  const double R = 5, r = 2, h = 10;
+  Tube t = makeTube(R, r, h);
+  int closed = 0;
+  ASSERT_EQ(0, ax_GetVolOpenClose(t.volume, &closed));
+  ASSERT_EQ(1, closed);
+  double volume = 0, area = 0, c[3] = {1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(0, ax_GetVolumeVolume(t.volume, &volume));
+  ASSERT_EQ(0, ax_GetVolumeSurfaceArea(t.volume, &area));
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(t.volume, &ok, c));
+  const double exactVolume = kPi * (R * R - r * r) * h;
+  const double exactArea = 2 * kPi * (R + r) * h + 2 * kPi * (R * R - r * r);
+  EXPECT_NEAR(exactVolume, volume, 1e-6 * exactVolume);
+  EXPECT_NEAR(exactArea, area, 1e-6 * exactArea);
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR(0.0, c[0], 1e-6);
+  EXPECT_NEAR(0.0, c[1], 1e-6);
+  EXPECT_NEAR(h / 2, c[2], 1e-6);
+  double faceArea = 0;
+  ASSERT_EQ(0, ax_CalculateFaceArea(nullptr, t.faces[2], &faceArea));  // annulus
+  EXPECT_NEAR(kPi * (R * R - r * r), faceArea, 1e-6);
+}
+
+TEST_F(OpsMeasureTest, CurveLengthsAndWireCentroid) {
+  GxHandle body = newBody();
+  GxHandle v[3];
+  const double pts[3][3] = {{0, 0, 0}, {10, 0, 0}, {3, 0, 0}};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, pts[i], &v[i]));
+  GxHandle line = lineEdge(v[0], v[1]);
+  GxHandle circle = circleEdge(0, 3, v[2]);  // centre at the origin
+  double length = 0;
+  ASSERT_EQ(0, ax_clcvln(line, &length));
+  EXPECT_NEAR(10.0, length, 1e-9);
+  GxHandle curve = nullptr;
+  ASSERT_EQ(0, ax_GetEdgeCurve(circle, &curve));
+  ASSERT_EQ(0, ax_clcvln(curve, &length));
+  EXPECT_NEAR(6 * kPi, length, 1e-8);
+
+  int count = 0;
+  double total = 0, c[3] = {9, 9, 9};
+  ASSERT_EQ(0, ax_CalculateBodyWireLengthAndGravityPoint(body, 0, &count, &total, c));
+  EXPECT_EQ(2, count);
+  EXPECT_NEAR(10 + 6 * kPi, total, 1e-8);
+  EXPECT_NEAR(10.0 * 5.0 / (10 + 6 * kPi), c[0], 1e-8);  // the circle's centroid is its centre
+  EXPECT_NEAR(0.0, c[1], 1e-8);
+}
+
+TEST_F(OpsMeasureTest, VertexGapAndModelBox) {
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  double gap = -1;
+  ASSERT_EQ(0, ax_GetVertexSurfGap2(part.vertices[0], part.faces[0], &gap));  // a corner of face 0
+  EXPECT_LT(gap, 1e-9);
+  ASSERT_EQ(0, ax_GetVertexSurfGap2(part.vertices[4], part.faces[0], &gap));  // 30 above it
+  EXPECT_NEAR(30.0, gap, 1e-9);
+  double box[6];
+  ASSERT_EQ(0, ax_CalcRoughMinMaxBoxInModel(ax_GetModel(), box));
+  EXPECT_NEAR(0.0, box[0], 1e-9);
+  EXPECT_NEAR(30.0, box[5], 1e-9);
+}
+
+TEST_F(OpsMeasureTest, FailuresOnEmptyOrWrongInput) {
+  double d = 0, box[6];
+  int ok = 7, count = 0;
+  double c[3];
+  EXPECT_NE(0, ax_CalcRoughMinMaxBoxInModel(ax_GetModel(), box));  // empty model
+  EXPECT_NE(0, ax_GetVolumeVolume(nullptr, &d));
+  EXPECT_NE(0, ax_CalculateFaceArea(nullptr, nullptr, &d));
+  EXPECT_NE(0, ax_clcvln(nullptr, &d));
+  EXPECT_NE(0, ax_GetVertexSurfGap2(nullptr, nullptr, &d));
+  EXPECT_NE(0, ax_CalculateBodyWireLengthAndGravityPoint(nullptr, 0, &count, &d, c));
+  // A volume without shells has nothing to measure.
+  GxHandle body = newBody(), volume = nullptr;
+  ASSERT_EQ(0, ax_addvol2(body, 1, 1, 1, 1, 1, -1.0, -1.0, "Empty", &volume));
+  EXPECT_NE(0, ax_GetVolumeVolume(volume, &d));
+  EXPECT_NE(0, ax_GetVolumeSurfaceArea(volume, &d));
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(volume, &ok, c));
+  EXPECT_EQ(0, ok);
+  ASSERT_EQ(0, ax_CalculateBodyWireLengthAndGravityPoint(body, 0, &count, &d, c));
+  EXPECT_EQ(0, count);
+}
+
+TEST_F(OpsMeasureTest, OpenVolumeHasAreaButNoVolume) {
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  // Without its top the box is open, though its shell was made with the closed flag.
+  ASSERT_EQ(0, ax_delfac(0, part.faces[1]));
+  double d = 0, c[3];
+  int ok = 0;
+  EXPECT_NE(0, ax_GetVolumeVolume(part.volume, &d));
+  ASSERT_EQ(0, ax_GetVolumeSurfaceArea(part.volume, &d));
+  EXPECT_NEAR(2200.0 - 200.0, d, 1e-6);
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(part.volume, &ok, c));
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR((200 * 0 + 2 * 600 * 15 + 2 * 300 * 15) / 2000.0, c[2], 1e-6);  // surface centroid
+}
+
+}  // namespace
