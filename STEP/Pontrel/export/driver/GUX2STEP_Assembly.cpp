@@ -1,0 +1,263 @@
+// Assembly structure: an assembly becomes a product with its own shape representation, and
+// each child instance a next_assembly_usage_occurrence with a placed link between the
+// assembly's shape representation and the child's representations.
+#include <cmath>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SPoint.h"
+#include "GUX2STEP.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+struct PendingInstance {
+  ov_TzProductData Data;
+  GxHandle Instance = nullptr;
+  std::string Name;
+};
+
+double Determinant3(const double* m) {
+  return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+         m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+void PushItem(Entity representation, Entity item) {
+  if (!representation || !item) return;
+  const stepkit::Value* items = representation->get("items");
+  if (!items || items->isUnset()) {
+    representation->newAgg("items").push(item);
+  } else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(items)->asAggregate()) {
+    agg->push(item);
+  }
+}
+
+}  // namespace
+
+Entity GUX2STEP::CreateAssemblyShapeRepresentation(GxHandle component, const std::string& name,
+                                                   ov_TzProductData& data) {
+  int type = 0;
+  if (!component || !design_ || v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_ASSEMBLY)
+    return nullptr;
+  Entity origin = point_->GetDefaultAxis2Placement3D();
+  Entity representation = design_->create("shape_representation");
+  representation->set("name", name);
+  representation->set("context_of_items", GetRepresentationContext(component));
+  representation->newAgg("items").push(origin);
+  data.shapeRepresentation = representation;
+  data.originPlacement = origin;
+  modelStore_.SetProductData(component, data);
+  return representation;
+}
+
+void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
+  if (!component || !design_) return;
+  if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
+    data = *stored;
+    return;
+  }
+  char nameBuffer[261] = {};
+  GetComponentName(component, nameBuffer);
+  const std::string name = nameBuffer;
+  GxHandle element = v3_CastComponentToElement(component);
+
+  std::vector<GxHandle> children = STEPUtil::GetAssemblyChildInstances(component);
+  if (ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
+    LogElementConversionError(model_, element, "assembly instances", name.c_str(), 0);
+
+  std::vector<PendingInstance> pending;
+  GxHandle splitPart = nullptr;
+  long lastLookup = 0;
+  for (GxHandle instance : children) {
+    if (!instance) continue;
+    char instanceName[261] = {};
+    int length = 0;
+    v3_GetOccInstName(instance, 260, &length, instanceName);
+    GxHandle instanceElement = v3_CastOccInstToElement(instance);
+    GxHandle occurrence = nullptr;
+    long rc = v3_GetOccInstChildOccurrence(instance, &occurrence);
+    lastLookup = rc;
+    if (rc != 0 || ForcedFailureHook("Instance")) {
+      LogElementConversionError(model_, instanceElement, "an instance", instanceName, rc);
+      continue;
+    }
+    GxHandle child = nullptr;
+    rc = v3_GetOccurrenceOriginalComponent(occurrence, &child);
+    lastLookup = rc;
+    if (rc != 0 || ForcedFailureHook("Instance")) {
+      LogElementConversionError(model_, instanceElement, "an instance", instanceName, rc);
+      continue;
+    }
+    int type = 0;
+    v3_GetComponentType(child, &type);
+    ov_TzProductData childData;
+    if (type == V3_COMPONENT_PART)
+      ConvertPart(child, childData, options_->ExternalReference != 0);
+    else if (type == V3_COMPONENT_ASSEMBLY)
+      ConvertAssembly(child, childData);
+    else
+      continue;
+    int split = 0;
+    if (v3_IsComponentSplitFromAssembly(child, &split, 0) == 0 && split) {
+      splitPart = child;
+      continue;
+    }
+    pending.push_back({childData, instance, instanceName});
+  }
+
+  {
+    int count = 0;
+    GxHandle* trees = nullptr;
+    AxFreeGuard<GxHandle> guard(&trees);
+    if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0])
+      unit_.SetUnitKind(unit_.GetLengthUnitKind(v3_CastOccTreeToElementOwner(trees[0])));
+  }
+
+  if (splitPart)
+    if (const ov_TzProductData* stored = modelStore_.FindProductData(splitPart)) data = *stored;
+
+  std::string productName = name;
+  Entity productDefinition = options_->Protocol == 1
+                                 ? CreateProductAP203(component, V3_COMPONENT_ASSEMBLY, productName, data)
+                                 : CreateProduct(component, V3_COMPONENT_ASSEMBLY, productName, data);
+
+  if (splitPart) {
+    modelStore_.SetProductData(component, data);
+  } else {
+    Entity shape = CreateProductDefinitionShape();
+    Entity representation = CreateAssemblyShapeRepresentation(component, productName, data);
+    if (shape) {
+      shape->set("name", "");
+      shape->set("description", productName + " Shape");
+      shape->set("definition", data.productDefinition);
+    }
+    if (shape && representation) {
+      Entity sdr = design_->create("shape_definition_representation");
+      sdr->set("definition", shape);
+      sdr->set("used_representation", representation);
+    }
+    data.definitionShape = shape;
+    data.shapeRepresentation = representation;
+    modelStore_.SetProductData(component, data);
+  }
+
+  long failure = 0;
+  if (!productDefinition) failure += 10;
+  if (!data.product) failure += 20;
+  if (!data.shapeRepresentation) failure += 40;
+  if (!modelStore_.FindProductData(component)) failure += 80;
+  failure += lastLookup;
+  if (failure != 0 || ForcedFailureHook("Assembly")) {
+    LogElementConversionError(model_, element, "an assembly", name.c_str(), failure);
+  } else if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
+    data = *stored;
+  }
+
+  Entity assemblyRepresentation = data.shapeRepresentation;
+  Entity presentation = nullptr;
+  if (accessor_.IsNotAP203FirstEdition() && options_->ConvertInstanceStyle && assemblyRepresentation) {
+    presentation = design_->create("mechanical_design_geometric_presentation_representation");
+    presentation->set("name", "");
+    presentation->set("context_of_items", assemblyRepresentation->ref("context_of_items"));
+    presentation->newAgg("items");
+  }
+
+  Entity propertyContext = CreateRepresentationContext(component, 0.01);
+
+  for (const PendingInstance& p : pending) {
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const long rc = v3_GetOccInstTransform(p.Instance, m);
+    GxHandle instanceElement = v3_CastOccInstToElement(p.Instance);
+    if (rc != 0 || ForcedFailureHook("Transform")) {
+      LogElementConversionError(model_, instanceElement, "instance transformation", p.Name.c_str(), rc);
+      continue;
+    }
+    const double location[3] = {m[3], m[7], m[11]};
+    const double xAxis[3] = {m[0], m[4], m[8]};
+    const double yAxis[3] = {m[1], m[5], m[9]};
+    const double zAxis[3] = {m[2], m[6], m[10]};
+    const bool mirrored = Determinant3(m) < 0.0;
+
+    Entity nauo = modelStore_.GetNextAssemblyUsageOccurrence(p.Instance);
+    if (!nauo) continue;
+    nauo->set("id", p.Name);
+    nauo->set("name", p.Name);
+    nauo->set("description", "");
+    nauo->set("relating_product_definition", data.productDefinition);
+    nauo->set("related_product_definition", p.Data.productDefinition);
+
+    Entity instanceShape = CreateProductDefinitionShape();
+    if (instanceShape) {
+      instanceShape->set("name", p.Name);
+      instanceShape->set("description", "Instance Shape");
+      instanceShape->set("definition", nauo);
+    }
+
+    std::vector<Entity> childRepresentations;
+    if (p.Data.shapeRepresentation) childRepresentations.push_back(p.Data.shapeRepresentation);
+    for (Entity r : p.Data.relatedRepresentations)
+      if (r) childRepresentations.push_back(r);
+
+    for (Entity childRepresentation : childRepresentations) {
+      Entity relationship = modelStore_.GetInstanceRepresentationRelationship(p.Instance, childRepresentation);
+      if (!relationship || !relationship->isa("representation_relationship_with_transformation") ||
+          !relationship->isa("shape_representation_relationship"))
+        continue;
+      relationship->set("name", "");
+      relationship->set("description", "");
+      relationship->set("rep_1", assemblyRepresentation);
+      relationship->set("rep_2", childRepresentation);
+
+      Entity cdsr = design_->create("context_dependent_shape_representation");
+      cdsr->set("representation_relation", relationship);
+      cdsr->set("represented_product_relation", instanceShape);
+
+      if (mirrored) {
+        // An axis placement is always right-handed; a mirroring instance keeps its
+        // handedness through a transformation operator with the matrix's own axes.
+        Entity op = design_->create("cartesian_transformation_operator_3d");
+        op->set("representation_item.name", "");
+        op->set("functionally_defined_transformation.name", "");
+        op->set("description", "");
+        op->set("axis1", point_->CreateDirection(xAxis));
+        op->set("axis2", point_->CreateDirection(yAxis));
+        op->set("axis3", point_->CreateDirection(zAxis));
+        op->set("local_origin", point_->GetCartesianPoint(location));
+        op->set("scale", 1.0);
+        relationship->set("transformation_operator", op);
+        continue;
+      }
+      Entity transformation = design_->create("item_defined_transformation");
+      transformation->set("name", "");
+      transformation->set("description", "");
+      relationship->set("transformation_operator", transformation);
+      Entity placement = point_->CreateAxis2Placement3D(location, zAxis, xAxis);
+      PushItem(assemblyRepresentation, placement);
+      if (options_->WriteFirstMatrixAsUnitMatrix) {
+        transformation->set("transform_item_1", p.Data.originPlacement);
+        transformation->set("transform_item_2", placement);
+      } else {
+        transformation->set("transform_item_1", placement);
+        transformation->set("transform_item_2", p.Data.originPlacement);
+      }
+    }
+
+    if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
+      ConvertInstanceValidationProperty(p.Instance, p.Name, instanceShape, propertyContext);
+  }
+  if (presentation) {
+    const stepkit::Aggregate* items = presentation->agg("items");
+    if (!items || items->empty()) design_->remove(presentation);
+  }
+
+  Entity context = assemblyRepresentation ? assemblyRepresentation->ref("context_of_items") : nullptr;
+  if (context && !(context->isa("geometric_representation_context") &&
+                   context->isa("global_uncertainty_assigned_context") && context->isa("global_unit_assigned_context")))
+    context = nullptr;
+  ConvertAssemblyData(component, data.definitionShape, assemblyRepresentation, context);
+}

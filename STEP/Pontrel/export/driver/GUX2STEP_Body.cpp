@@ -1,0 +1,297 @@
+// The body conversion: the part's main shape representation, its B-rep and polygon volumes,
+// isolated geometry, the relations between the representations, then the part-level writers
+// (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
+#include <cstring>
+#include <memory>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SCurve.h"
+#include "G2SPoint.h"
+#include "G2SSurface.h"
+#include "GUX2STEP.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+void GUX2STEP::CreateGeometryWriters() {
+  point_ = std::make_shared<G2SPoint>(&design_, &unit_, &modelStore_.Directions, &modelStore_.DefaultAxis2Placement3D);
+  curve_ = std::make_shared<G2SCurve>(&unit_, point_.get());
+  surface_ = std::make_shared<G2SSurface>(&unit_, curve_.get(), point_.get());
+}
+
+void GUX2STEP::ClearMaterialUsages() { modelStore_.MaterialShapeRepresentations.clear(); }
+
+namespace {
+
+// Name of a volume; the part name when the volume has none.
+std::string VolumeName(GxHandle volume, const std::string& partName) {
+  int length = 0;
+  std::string name;
+  if (ax_GetVolName2(volume, 0, &length, nullptr) == 0 && length > 0) {
+    char* block = static_cast<char*>(ax_calloc(static_cast<std::size_t>(length) + 1, 1));
+    if (block) {
+      int written = 0;
+      if (ax_GetVolName2(volume, length + 1, &written, block) == 0) name.assign(block, std::strlen(block));
+      ax_free(&block);
+    }
+  }
+  return name.empty() ? partName : name;
+}
+
+}  // namespace
+
+void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std::string& name,
+                           ov_TzProductData& data, Entity shape, bool external) {
+  result = G2SBodyResult();
+  if (!component) return;
+  ClearMaterialUsages();
+  int type = 0;
+  if (v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_PART) return;
+  Entity context = GetRepresentationContext(component);
+  if (!design_) return;
+
+  Entity origin = point_->GetDefaultAxis2Placement3D();
+  Entity main = design_->create("shape_representation");
+  main->set("name", name);
+  main->newAgg("items").push(origin);
+  main->set("context_of_items", context);
+  data.originPlacement = origin;
+  data.shapeRepresentation = main;
+  modelStore_.SetProductData(component, data);
+
+  if (external) {
+    result.MainRepresentation = main;
+    return;
+  }
+
+  if (accessor_.IsNotAP203FirstEdition()) {
+    Entity presentation = design_->create("mechanical_design_geometric_presentation_representation");
+    presentation->set("name", "");
+    presentation->set("context_of_items", context);
+    presentation->newAgg("items");
+    modelStore_.CurrentPresentation = presentation;
+  }
+
+  GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
+  GxHandle brep = nullptr, polygonRep = nullptr;
+  bool alternative = false;
+  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative);
+
+  Entity solidRep = nullptr, surfaceRep = nullptr, tessellatedRep = nullptr;
+  std::vector<Entity> representations;
+  const std::int32_t geometryType = options_->ConvertGeometryType;
+
+  auto registerVolume = [&](GxHandle volume, const std::string& volumeName, Entity representation) {
+    if (representation && !ForcedFailureHook("Volume")) {
+      modelStore_.SetVolumeItem(volume, representation);
+      ++conversionStore_->VolumeCount;
+      progress_.Increment();
+    } else {
+      LogBrepElementConversionError(partRepresentation, volume, "a volume", volumeName.c_str(), 0);
+    }
+  };
+
+  // B-rep volumes.
+  GxHandle body = nullptr;
+  if (brep && v3_GetBrepVzt2Body(brep, &body) != 0) body = nullptr;
+  if (body && geometryType != 2) {
+    CollectIdentificationGroups(body);
+    int count = 0;
+    GxHandle* volumes = nullptr;
+    AxFreeGuard<GxHandle> volumeGuard(&volumes);
+    const int rc = ax_GetAllVolume(body, &count, &volumes);
+    if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
+      LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        GxHandle volume = volumes[i];
+        if (!volume) continue;
+        const std::string volumeName = VolumeName(volume, name);
+        // Points are shared within one volume only.
+        auto store = std::make_shared<G2SPointStore>();
+        point_->SetPointStore(store);
+        Entity item = ConvertVolume(volume, volumeName, shape, context);
+        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations, &solidRep,
+                                                              &surfaceRep, &tessellatedRep);
+        registerVolume(volume, volumeName, representation);
+      }
+      point_->SetPointStore(nullptr);
+    }
+    if (accessor_.IsConvertPersistentId()) {
+      if (options_->ConvertUuidForAllAdvancedFaces) ConvertFacePersistentIds(body);
+      ConvertEdgePersistentIds(body);
+    }
+  }
+
+  // Polygon volumes.
+  if (polygonRep && geometryType != 1) {
+    int count = 0;
+    GxHandle* volumes = nullptr;
+    AxFreeGuard<GxHandle> volumeGuard(&volumes);
+    const int rc = v3_GetPolygonRepAllVolume(polygonRep, &count, &volumes);
+    if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
+      LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        GxHandle volume = volumes[i];
+        if (!volume) continue;
+        char buffer[260] = {};
+        int length = 0;
+        v3_GetPolygonVolumeName(volume, 260, &length, buffer);
+        const std::string volumeName = buffer[0] ? std::string(buffer) : name;
+        Entity item = ConvertPolygonVolume(volume, volumeName);
+        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations, &solidRep,
+                                                              &surfaceRep, &tessellatedRep);
+        registerVolume(volume, volumeName, representation);
+      }
+    }
+  }
+
+  if (body && polygonRep && geometryType == 3) LinkTessellatedToExactGeometry(polygonRep);
+
+  // Part properties.
+  int split = 0;
+  v3_IsComponentSplitFromAssembly(component, &split, 0);
+  if (!split && geometryType != 2) {
+    if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
+      ConvertPartValidationProperty(component, name, shape, context);
+    else
+      ConvertPartMassProperty(partRepresentation, name, shape, context);
+  }
+
+  // Isolated geometry; each block registers what it wrote against the representation that
+  // received it.
+  std::vector<GxHandle> isolated;
+  Entity lastIsolatedRepresentation = nullptr;
+  auto registerIsolated = [&](Entity representation) {
+    if (representation)
+      for (GxHandle element : isolated) modelStore_.VolumeRepresentations[element] = representation;
+    isolated.clear();
+  };
+  {
+    Entity item = ConvertIsolatedFaces(body, isolated);
+    registerIsolated(AddItemToShapeRepresentation("isolated_face", item, context, representations));
+  }
+  {
+    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);
+    lastIsolatedRepresentation = AddItemToShapeRepresentation("isolated_surface", item, context, representations);
+    registerIsolated(lastIsolatedRepresentation);
+  }
+  ConvertDatumCoordinateSystems(partRepresentation, main);
+  if (geometryType != 2) {
+    Entity item = ConvertIsolatedWiresAndPoints(body, isolated);
+    lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
+    registerIsolated(lastIsolatedRepresentation);
+  }
+  if (geometryType != 1) {
+    Entity representation = nullptr;
+    for (Entity item : ConvertPolygonRepElements(polygonRep, isolated))
+      representation = AddItemToShapeRepresentation("", item, context, representations, nullptr, nullptr,
+                                                    &tessellatedRep);
+    lastIsolatedRepresentation = representation;
+    registerIsolated(representation);
+  }
+
+  data.relatedRepresentations =
+      RelateBodyRepresentations(main, solidRep, surfaceRep, tessellatedRep, representations, alternative);
+  modelStore_.SetProductData(component, data);
+
+  if (accessor_.IsAP242()) {
+    Entity pmiRepresentation = solidRep     ? solidRep
+                               : surfaceRep ? surfaceRep
+                               : tessellatedRep ? tessellatedRep
+                               : lastIsolatedRepresentation ? lastIsolatedRepresentation
+                                                            : main;
+    AnnotationTable annotations;
+    Entity draughtingModel = nullptr;
+    ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, nullptr);
+    for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
+  }
+
+  // An empty presentation representation would be a dangling entity in the file.
+  if (Entity presentation = modelStore_.CurrentPresentation) {
+    const stepkit::Aggregate* items = presentation->agg("items");
+    if (!items || items->empty()) {
+      design_->remove(presentation);
+      modelStore_.CurrentPresentation = nullptr;
+    }
+  }
+
+  result.MainRepresentation = data.shapeRepresentation;
+  result.FurtherRepresentations = data.relatedRepresentations;
+}
+
+Entity GUX2STEP::AddItemToShapeRepresentation(const std::string& name, Entity item, Entity context,
+                                              std::vector<Entity>& representations, Entity* solidSlot,
+                                              Entity* surfaceSlot, Entity* tessellatedSlot) {
+  if (!item || !context || !design_) return nullptr;
+  Entity* slot = nullptr;
+  const char* type = nullptr;
+  bool listed = false;
+  if (item->isa("manifold_solid_brep")) {
+    type = "advanced_brep_shape_representation";
+    slot = solidSlot;
+  } else if (item->isa("shell_based_surface_model")) {
+    type = "manifold_surface_shape_representation";
+    slot = surfaceSlot;
+  } else if (item->isa("tessellated_solid") || item->isa("tessellated_shell") || item->isa("tessellated_wire") ||
+             item->isa("tessellated_point_set")) {
+    type = "tessellated_shape_representation";
+    slot = tessellatedSlot;
+  } else if (item->isa("geometric_curve_set")) {
+    type = "geometrically_bounded_wireframe_shape_representation";
+    listed = true;
+  } else if (item->isa("geometric_set")) {
+    type = "geometrically_bounded_surface_shape_representation";
+    listed = true;
+  } else {
+    return nullptr;
+  }
+  Entity representation = (slot && *slot) ? *slot : nullptr;
+  if (!representation) {
+    representation = design_->create(type);
+    if (!representation) return nullptr;
+    if (slot) *slot = representation;
+    if (listed) representations.push_back(representation);
+  }
+  const bool tessellated = std::strcmp(type, "tessellated_shape_representation") == 0;
+  representation->set("name", tessellated ? std::string() : name);
+  const stepkit::Value* items = representation->get("items");
+  if (!items || items->isUnset())
+    representation->newAgg("items").push(item);
+  else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(items)->asAggregate())
+    agg->push(item);
+  representation->set("context_of_items", context);
+  return representation;
+}
+
+std::vector<Entity> GUX2STEP::RelateBodyRepresentations(Entity main, Entity solid, Entity surface, Entity tessellated,
+                                                        const std::vector<Entity>& representations,
+                                                        bool alternative) {
+  std::vector<Entity> further;
+  if (!main) return further;
+  if (solid) CreateShapeRepresentationRelationship(main, solid);
+  if (surface) CreateShapeRepresentationRelationship(main, surface);
+  for (Entity representation : representations)
+    if (representation) CreateShapeRepresentationRelationship(main, representation);
+  if (tessellated) {
+    if (alternative && (solid || surface || !representations.empty()))
+      further.push_back(tessellated);
+    else
+      CreateShapeRepresentationRelationship(main, tessellated);
+  }
+  return further;
+}
+
+void GUX2STEP::CreateShapeRepresentationRelationship(Entity first, Entity second) {
+  if (!design_ || !first || !second) return;
+  Entity relationship = design_->create("shape_representation_relationship");
+  relationship->set("name", "");
+  relationship->set("description", "");
+  relationship->set("rep_1", first);
+  relationship->set("rep_2", second);
+}

@@ -1,0 +1,347 @@
+// Faces, their bounds and loops, edges and vertices, and the face surfaces. Edges, vertices
+// and surfaces are written once per design and shared through the model store.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SCurve.h"
+#include "G2SPoint.h"
+#include "G2SSurface.h"
+#include "GUX2STEP.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+constexpr std::size_t kNameSize = 512;
+
+void CopyName(char* buffer, const char* text) {
+  std::snprintf(buffer, kNameSize + 1, "%.512s", text ? text : "");
+}
+
+// The face's name from its notes, or "" when none gives one.
+void NameFromNotes(GxHandle element, bool attachKey, char* buffer) {
+  int count = 0;
+  GxHandle* notes = nullptr;
+  AxFreeGuard<GxHandle> guard(&notes);
+  if (ax_GetElementNote(element, &count, &notes) != 0 || !notes) return;
+  for (int i = 0; i < count; ++i) {
+    int found = 0;
+    char value[kNameSize + 1] = {};
+    ax_GetNoteProperty(notes[i], "IGES_KEY", &found, value);
+    if (!attachKey) {
+      // An IGES key never names a face here, and it hides the note's other keys.
+      if (found == 1) continue;
+      value[0] = '\0';
+      ax_GetNoteProperty(notes[i], "ID", &found, value);
+    } else if (found != 1) {
+      value[0] = '\0';
+      ax_GetNoteProperty(notes[i], "ID", &found, value);
+    }
+    if (found == 1 && value[0]) {
+      CopyName(buffer, value);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Entity GUX2STEP::ConvertFace(GxHandle face, int direction, const char* inheritedName, GxHandle* surfaceElement) {
+  if (!face || !surfaceElement || !design_) return nullptr;
+  GxHandle tsur = nullptr;
+  *surfaceElement = nullptr;
+  if (ax_GetFaceTSur(face, &tsur) == 0) ax_GetTSurSurface(tsur, surfaceElement);
+  Entity surface = ConvertSurfaceElement(*surfaceElement, "");
+  if (!surface || ForcedFailureHook("Surface")) {
+    LogBrepElementConversionError(nullptr, face, "a surface", "", 0);
+    return nullptr;
+  }
+
+  char name[kNameSize + 1] = {};
+  long id = 0;
+  if (ax_getidx(face, &id) == 0) {
+    NameFromNotes(face, options_->AttachKey, name);
+    if (!name[0]) {
+      if (options_->UseVolumeNameAsFaceName && inheritedName)
+        CopyName(name, inheritedName);
+      else
+        std::snprintf(name, sizeof name, "%ld", id);
+    }
+  }
+  if (options_->ConvertFaceName) {
+    name[0] = '\0';
+    char own[256] = {};
+    int length = 0, set = 0;
+    if (ax_GetFaceName(face, 256, &length, own, &set) == 0 && length > 0 && set != 0) {
+      CopyName(name, own);
+      ShowMessageLineF(STEP_MSG_INFO, 5, "Face Name (ID:%d) : %s", static_cast<int>(id), own);
+    }
+  }
+
+  bool sense = direction != -1;
+  std::unique_ptr<std::vector<Entity>> bounds(ConvertFaceBounds(face, sense, surface));
+  // A face without any bound is no valid face.
+  if (!bounds || bounds->empty()) return nullptr;
+
+  // The face's normal follows its surface's parametric normal; where the written surface has
+  // its natural normal the other way round, the sense turns over.
+  const bool analytic = surface->isa("conical_surface") || surface->isa("spherical_surface") ||
+                        surface->isa("toroidal_surface") || surface->isa("cylindrical_surface") ||
+                        surface->isa("surface_of_revolution") || surface->isa("surface_of_linear_extrusion");
+  LmSurface* lumo = nullptr;
+  if (analytic && ax_GetSurfGeometryPtr(*surfaceElement, &lumo) == 0 && lumo) {
+    if (surface->isa("surface_of_linear_extrusion")) {
+      int r = -1;
+      ac_GetNbfRotationParam(lumo, &r);
+      if (r == 0) sense = direction == -1;
+    } else {
+      bool outer = true;
+      if (surface->isa("degenerate_toroidal_surface")) outer = surface->boolean("select_outer").value_or(true);
+      int n = -1;
+      ac_GetNbfNormalDirection(lumo, &n);
+      if ((n == 0 && outer) || (n == 1 && !outer)) sense = direction == -1;
+      if (surface->isa("surface_of_revolution")) {
+        int r = -1;
+        ac_GetNbfRotationParam(lumo, &r);
+        if (r == 1) sense = !sense;
+      }
+    }
+  }
+
+  Entity result = design_->create("advanced_face");
+  result->set("name", name);
+  stepkit::Aggregate& agg = result->newAgg("bounds");
+  for (Entity bound : *bounds) agg.push(bound);
+  result->set("face_geometry", surface);
+  result->set("same_sense", sense);
+
+  modelStore_.Faces[face] = result;
+  ++conversionStore_->FaceCount;
+  progress_.Increment();
+  return result;
+}
+
+std::vector<Entity>* GUX2STEP::ConvertFaceBounds(GxHandle face, bool orientation, Entity surface) {
+  if (!face || !design_) return nullptr;
+  int count = 0;
+  GxHandle* loops = nullptr;
+  AxFreeGuard<GxHandle> guard(&loops);
+  const int rc = ax_GetFaceAllLoop(face, &count, &loops);
+  if (rc != 0 || ForcedFailureHook("FaceLoops")) {
+    LogBrepElementConversionError(nullptr, face, "face loops", "", rc);
+    return nullptr;
+  }
+  auto* bounds = new std::vector<Entity>();
+  bounds->reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count && loops; ++i) {
+    Entity loop = ConvertLoop(loops[i], surface);
+    if (!loop || ForcedFailureHook("Loop")) {
+      LogBrepElementConversionError(nullptr, loops[i], "a loop", "", 0);
+      continue;
+    }
+    Entity bound = design_->create(i == 0 ? "face_outer_bound" : "face_bound");
+    bound->set("name", "");
+    bound->set("bound", loop);
+    bound->set("orientation", orientation);
+    bounds->push_back(bound);
+  }
+  return bounds;
+}
+
+Entity GUX2STEP::ConvertLoop(GxHandle loop, Entity surface) {
+  GxHandle first = nullptr;
+  if (!loop || !design_ || ax_GetLoopFirstUvc(loop, &first) != 0 || !first) return nullptr;
+  std::vector<Entity> edges;
+  GxHandle use = first;
+  // The walk is circular; a broken ring must not loop for ever.
+  for (std::size_t guard = 0; use && guard < 100000000; ++guard) {
+    if (Entity edge = ConvertLoopEdge(use, surface)) edges.push_back(edge);
+    GxHandle next = nullptr;
+    if (ax_GetUvcNextInLoop(use, &next) != 0 || !next || next == first) break;
+    use = next;
+  }
+  // A loop without edges is no valid bound.
+  if (edges.empty()) return nullptr;
+  Entity result = design_->create("edge_loop");
+  result->set("name", "");
+  stepkit::Aggregate& list = result->newAgg("edge_list");
+  for (Entity edge : edges) list.push(edge);
+  return result;
+}
+
+Entity GUX2STEP::ConvertLoopEdge(GxHandle use, Entity surface) {
+  if (!use || !design_) return nullptr;
+  int direction = 0;
+  ax_GetUvcDirectionFlag(use, &direction);
+  GxHandle edge = nullptr;
+  ax_GetUvcEdge(use, &edge);
+  Entity curve = ConvertEdge(edge, use, surface);
+  if (!curve || ForcedFailureHook("Edge")) {
+    LogBrepElementConversionError(nullptr, edge, "an edge", "", 0);
+    return nullptr;
+  }
+  Entity oriented = design_->create("oriented_edge");
+  oriented->set("name", "");
+  oriented->set("edge_element", curve);
+  oriented->set("orientation", direction != -1);
+  return oriented;
+}
+
+namespace {
+
+// The pcurve of an edge use on the face's surface, or null without a parameter-space curve.
+Entity MakePcurve(stepkit::Design* design, G2SCurve* writer, Entity context, GxHandle use, Entity surface,
+                  bool unspecifiedForm) {
+  int set = 0;
+  LmCurve* uv = nullptr;
+  if (ax_GetUvc2DCurveGeometryPtr(use, &set, &uv) != 0 || !set || !uv) return nullptr;
+  Entity curve2d = writer->CreateBSplineCurve2D(uv, unspecifiedForm);
+  if (!curve2d) return nullptr;
+  Entity definitional = design->create("definitional_representation");
+  definitional->set("name", "");
+  definitional->newAgg("items").push(curve2d);
+  definitional->set("context_of_items", context);
+  Entity pcurve = design->create("pcurve");
+  pcurve->set("name", "");
+  pcurve->set("basis_surface", surface);
+  pcurve->set("reference_to_curve", definitional);
+  return pcurve;
+}
+
+bool HasUvCurve(GxHandle use) {
+  int set = 0;
+  LmCurve* uv = nullptr;
+  return use && ax_GetUvc2DCurveGeometryPtr(use, &set, &uv) == 0 && set && uv;
+}
+
+}  // namespace
+
+Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
+  if (!edge || !design_) return nullptr;
+  const bool uvData = options_->WriteUVDataToStepFile;
+  auto parameterContext = [this]() {
+    if (!parameterContext2D_) {
+      parameterContext2D_ = design_->createComplex({"geometric_representation_context",
+                                                    "parametric_representation_context"});
+      parameterContext2D_->set("context_identifier", "2D SPACE");
+      parameterContext2D_->set("context_type", "");
+      parameterContext2D_->set("coordinate_space_dimension", 2);
+    }
+    return parameterContext2D_;
+  };
+
+  auto shared = modelStore_.EdgeCurves.find(edge);
+  if (shared != modelStore_.EdgeCurves.end() && shared->second) {
+    Entity curve = shared->second;
+    if (uvData && surface && HasUvCurve(use))
+      if (Entity geometry = curve->ref("edge_geometry"); geometry && geometry->isa("surface_curve"))
+        if (Entity pcurve = MakePcurve(design_, curve_.get(), parameterContext(), use, surface,
+                                       options_->NoAnalyticCurve))
+          if (const stepkit::Value* associated = geometry->get("associated_geometry"))
+            if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(associated)->asAggregate()) agg->push(pcurve);
+    return curve;
+  }
+
+  char name[kNameSize + 1] = {};
+  long id = 0;
+  ax_getidx(edge, &id);
+  std::snprintf(name, sizeof name, "%ld", id);
+  if (options_->AttachKey) {
+    int count = 0;
+    GxHandle* notes = nullptr;
+    AxFreeGuard<GxHandle> guard(&notes);
+    if (ax_GetElementNote(edge, &count, &notes) == 0 && notes)
+      for (int i = 0; i < count; ++i) {
+        int found = 0;
+        char value[kNameSize + 1] = {};
+        if (ax_GetNoteProperty(notes[i], "IGES_KEY", &found, value) == 0 && found == 1 && value[0]) {
+          CopyName(name, value);
+          break;
+        }
+      }
+  }
+
+  GxHandle startVertex = nullptr, endVertex = nullptr;
+  ax_GetEdgeStartVertex(edge, &startVertex);
+  ax_GetEdgeEndVertex(edge, &endVertex);
+  Entity start = ConvertVertex(startVertex);
+  Entity end = ConvertVertex(endVertex);
+
+  LmCurve* lumo = nullptr;
+  ax_GetEdgeGeometryPtr(edge, &lumo);
+  Entity curve3d = lumo ? curve_->ConvertCurve(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve, "") : nullptr;
+  // An edge without its curve cannot be written; the loop reports it and leaves it out.
+  if (!curve3d) return nullptr;
+  if (ForcedFailureHook("EdgeCurve")) LogBrepElementConversionError(nullptr, edge, "an edge", "", 0);
+
+  Entity geometry = curve3d;
+  if (uvData && curve3d && surface) {
+    if (Entity pcurve =
+            MakePcurve(design_, curve_.get(), parameterContext(), use, surface, options_->NoAnalyticCurve)) {
+      Entity surfaceCurve = design_->create("surface_curve");
+      surfaceCurve->set("name", "");
+      surfaceCurve->set("curve_3d", curve3d);
+      surfaceCurve->newAgg("associated_geometry").push(pcurve);
+      surfaceCurve->setEnum("master_representation", "pcurve_s1");
+      geometry = surfaceCurve;
+    }
+  }
+
+  Entity result = design_->create("edge_curve");
+  result->set("name", name);
+  result->set("edge_start", start);
+  result->set("edge_end", end);
+  if (geometry) result->set("edge_geometry", geometry);
+  result->set("same_sense", true);
+
+  modelStore_.EdgeCurves[edge] = result;
+  ++conversionStore_->CurveCount;
+  progress_.Increment();
+  return result;
+}
+
+Entity GUX2STEP::ConvertVertex(GxHandle vertex) {
+  if (!design_) return nullptr;
+  const double origin[3] = {0.0, 0.0, 0.0};
+  if (!vertex) {
+    Entity loose = design_->create("vertex_point");
+    loose->set("name", "-1");
+    if (Entity point = point_->GetCartesianPoint(origin)) loose->set("vertex_geometry", point);
+    return loose;
+  }
+  auto found = modelStore_.VertexPoints.find(vertex);
+  if (found != modelStore_.VertexPoints.end() && found->second) return found->second;
+
+  double xyz[3] = {0.0, 0.0, 0.0};
+  const bool read = ax_GetVertexGeometry(vertex, xyz) == 0;
+  Entity point = point_->GetCartesianPoint(xyz);
+  if (!read || !point || ForcedFailureHook("Vertex")) LogBrepElementConversionError(nullptr, vertex, "a vertex", "", 0);
+
+  long id = -1;
+  ax_getidx(vertex, &id);
+  char name[32];
+  std::snprintf(name, sizeof name, "%ld", id);
+  Entity result = design_->create("vertex_point");
+  result->set("name", name);
+  if (point) result->set("vertex_geometry", point);
+  modelStore_.VertexPoints[vertex] = result;
+  return result;
+}
+
+Entity GUX2STEP::ConvertSurfaceElement(GxHandle surfaceElement, const char* name) {
+  if (!surfaceElement) return nullptr;
+  auto found = modelStore_.Surfaces.find(surfaceElement);
+  if (found != modelStore_.Surfaces.end() && found->second) return found->second;
+  LmSurface* lumo = nullptr;
+  if (ax_GetSurfGeometryPtr(surfaceElement, &lumo) != 0 || !lumo) return nullptr;
+  Entity surface = surface_->ConvertSurface(lumo, options_->AnalyticSurface, options_->NoAnalyticSurface,
+                                            options_->NoAnalyticCurve, name ? name : "", options_->DebugLevel);
+  if (surface) modelStore_.Surfaces[surfaceElement] = surface;
+  return surface;
+}

@@ -1,0 +1,248 @@
+// Volumes, shells and face uses: a volume becomes a manifold solid, a solid with voids or a
+// shell-based surface model; open shells go on their layer.
+#include <cstdio>
+#include <memory>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "GUX2STEP.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+void ReadVolumeLayer(GxHandle volume, std::int32_t* layer, std::string* layerText) {
+  int value = -1;
+  if (layer && ax_GetVolLayer(volume, &value) == 0) *layer = value;
+  char* text = nullptr;
+  if (ax_GetVolLayerText(volume, &text) == 0 && text) {
+    if (layerText) *layerText = text;
+    ax_free(&text);
+  }
+}
+
+void PushFaces(stepkit::Aggregate& agg, const std::vector<Entity>& faces) {
+  for (Entity face : faces) agg.push(face);
+}
+
+}  // namespace
+
+Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity shape, Entity context) {
+  if (!volume) return nullptr;
+  int count = 0;
+  GxHandle* shells = nullptr;
+  AxFreeGuard<GxHandle> shellGuard(&shells);
+  if (ax_GetVolAllShell(volume, &count, &shells) != 0 || !shells) count = 0;
+  std::int32_t layer = -1;
+  std::string layerText;
+  Entity item = nullptr;
+  if (count >= 1) {
+    int closed = 0;
+    const bool solid =
+        ax_IsClosedShell(shells[0], &closed) == 0 && (closed == 1 || options_->ConvertToSolidModelAll);
+    if (solid) {
+      item = count == 1 ? ConvertClosedVolume(shells[0], name, &layer, &layerText)
+                        : ConvertVolumeWithVoids(count, shells, name, &layer, &layerText);
+    } else {
+      ReadVolumeLayer(volume, &layer, &layerText);
+      item = ConvertOpenVolume(count, shells, name, &layer, &layerText);
+    }
+  }
+
+  if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
+    ConvertVolumeValidationProperty(volume, name, item, shape, context);
+  else
+    ConvertVolumeMassProperty(volume, name, item, shape, context);
+
+  if (options_->XConvertMaterial) {
+    char* material = nullptr;
+    if (ax_GetVolumeMaterial(volume, &material) == 0) {
+      Entity definition = nullptr;
+      if (shape)
+        if (Entity characterized = shape->ref("definition"))
+          definition = characterized->isa("product_definition") ? characterized : nullptr;
+      ConvertMaterial(definition, item, context, material ? material : "");
+    }
+    if (material) ax_free(&material);
+  }
+
+  if (item) modelStore_.Volumes[volume] = item;
+  return item;
+}
+
+Entity GUX2STEP::ConvertClosedVolume(GxHandle shell, const std::string& name, std::int32_t* layer,
+                                     std::string* layerText) {
+  if (!shell || !design_) return nullptr;
+  // A solid whose shell has no faces is no solid: nothing is written and the volume is
+  // reported.
+  std::unique_ptr<std::vector<Entity>> faces(ConvertShell(shell, name, layer, layerText));
+  if (!faces) return nullptr;
+  Entity solid = design_->create("manifold_solid_brep");
+  Entity closed = design_->create("closed_shell");
+  solid->set("name", name);
+  closed->set("name", name);
+  solid->set("outer", closed);
+  PushFaces(closed->newAgg("cfs_faces"), *faces);
+  return solid;
+}
+
+Entity GUX2STEP::ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, const std::string& name,
+                                        std::int32_t* layer, std::string* layerText) {
+  if (!shells || !shells[0] || !design_) return nullptr;
+  std::unique_ptr<std::vector<Entity>> outerFaces(ConvertShell(shells[0], name, layer, layerText));
+  if (!outerFaces) return nullptr;
+  std::vector<Entity> voids;
+  for (std::int32_t i = 1; i < count; ++i) {
+    std::unique_ptr<std::vector<Entity>> faces(ConvertShell(shells[i], name, layer, layerText));
+    if (!faces) continue;
+    Entity inner = design_->create("closed_shell");
+    inner->set("name", name);
+    PushFaces(inner->newAgg("cfs_faces"), *faces);
+    Entity oriented = design_->create("oriented_closed_shell");
+    oriented->set("name", name);
+    oriented->set("closed_shell_element", inner);
+    oriented->set("orientation", true);
+    voids.push_back(oriented);
+  }
+  // Without a surviving void the solid is a plain one (an empty set of voids is invalid).
+  Entity solid = design_->create(voids.empty() ? "manifold_solid_brep" : "brep_with_voids");
+  Entity outer = design_->create("closed_shell");
+  solid->set("name", name);
+  outer->set("name", name);
+  solid->set("outer", outer);
+  PushFaces(outer->newAgg("cfs_faces"), *outerFaces);
+  if (!voids.empty()) PushFaces(solid->newAgg("voids"), voids);
+  return solid;
+}
+
+Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const std::string& name,
+                                   std::int32_t* layer, std::string* layerText) {
+  if (!shells || !design_) return nullptr;
+  Entity model = design_->create("shell_based_surface_model");
+  model->set("name", name);
+  stepkit::Aggregate& boundary = model->newAgg("sbsm_boundary");
+  const std::int32_t volumeLayer = layer ? *layer : -1;
+  const std::string volumeText = layerText ? *layerText : std::string();
+  std::string text = layerText ? *layerText : std::string();
+  std::int32_t p = -1;
+  bool allLayered = true;
+  for (std::int32_t i = 0; i < count; ++i) {
+    p = -1;
+    std::vector<Entity>* faces = ConvertShell(shells[i], name, &p, &text);
+    if (faces) {
+      Entity shell = design_->create("open_shell");
+      shell->set("name", name);
+      PushFaces(shell->newAgg("cfs_faces"), *faces);
+      delete faces;
+      boundary.push(shell);
+      if (p < 0) {
+        p = volumeLayer;
+        allLayered = false;
+      }
+      if (accessor_.IsNotAP203FirstEdition() && options_->ConvertLayer != 0 && p >= 0) {
+        std::vector<Entity>& items = layerItems_[p];
+        Entity& assignment = layerAssignments_[p];
+        if (!assignment) {
+          assignment = design_->create("presentation_layer_assignment");
+          char number[32];
+          std::snprintf(number, sizeof number, "%ld", static_cast<long>(p));
+          assignment->set("name", number);
+          std::string description = !text.empty() ? text : volumeText;
+          if (description.empty()) {
+            char generated[48];
+            std::snprintf(generated, sizeof generated, "Layer %ld", static_cast<long>(p));
+            description = generated;
+          }
+          assignment->set("description", description);
+          assignment->newAgg("assigned_items");
+        }
+        items.push_back(shell);
+        if (const stepkit::Value* assigned = assignment->get("assigned_items"))
+          if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(assigned)->asAggregate()) agg->push(shell);
+      }
+    }
+    if (p < 0) allLayered = false;
+  }
+  if (layer) *layer = allLayered ? p : -1;
+  if (layerText) *layerText = text;
+  if (boundary.empty()) {
+    design_->remove(model);
+    return nullptr;
+  }
+  return model;
+}
+
+std::vector<Entity>* GUX2STEP::ConvertShell(GxHandle shell, const std::string& name, std::int32_t* layer,
+                                            std::string* layerText) {
+  if (!shell) return nullptr;
+  int count = 0;
+  GxHandle* faceUses = nullptr;
+  AxFreeGuard<GxHandle> faceUseGuard(&faceUses);
+  std::vector<Entity>* faces = nullptr;
+  if (ax_GetShellAllTFace(shell, &count, &faceUses) == 0 && count > 0 && faceUses) {
+    // The name the shell's faces may inherit, unique within the design.
+    std::string unique;
+    auto first = shellNames_.emplace(name, 1);
+    if (first.second && !name.empty()) {
+      unique = name;
+    } else if (first.second && shellNames_.emplace("0", 1).second) {
+      unique = "0";
+    } else {
+      for (;;) {
+        std::uint64_t& counter = shellNames_[name];
+        const std::string candidate = name + std::to_string(counter);
+        ++counter;
+        if (shellNames_.emplace(candidate, 1).second) {
+          unique = candidate;
+          break;
+        }
+      }
+    }
+    faces = new std::vector<Entity>();
+    faces->reserve(static_cast<std::size_t>(count));
+    bool track = true;
+    for (int i = 0; i < count; ++i) {
+      Entity face = ConvertFaceUse(faceUses[i], unique, track, layer, layerText);
+      if (face) faces->push_back(face);
+      if (layer && *layer < 0) track = false;
+    }
+    // A shell without faces is not written as if it were one.
+    if (faces->empty()) {
+      delete faces;
+      faces = nullptr;
+    }
+  }
+  if (!faces || ForcedFailureHook("Shell")) LogBrepElementConversionError(nullptr, shell, "a shell", "", 0);
+  return faces;
+}
+
+Entity GUX2STEP::ConvertFaceUse(GxHandle faceUse, const std::string& uniqueName, bool trackLayer,
+                                std::int32_t* layer, std::string* layerText) {
+  if (!faceUse) return nullptr;
+  int direction = 0;
+  ax_GetTFaceDirection(faceUse, &direction);
+  GxHandle face = nullptr;
+  const int rc = ax_GetTFaceFace(faceUse, &face);
+  if (trackLayer && layer) {
+    const std::int32_t before = *layer;
+    int value = *layer;
+    if (ax_GetFaceLayer(face, &value) == 0) *layer = value;
+    if (before < 0 && *layer >= 0) {
+      char* text = nullptr;
+      if (ax_GetFaceLayerText(face, &text) == 0 && text) {
+        if (layerText) *layerText = text;
+        ax_free(&text);
+      }
+    } else if (before >= 0 && before != *layer) {
+      *layer = -1;
+    }
+  }
+  GxHandle surfaceElement = nullptr;
+  Entity result = ConvertFace(face, direction, uniqueName.c_str(), &surfaceElement);
+  if (!result || ForcedFailureHook("Face"))
+    LogBrepElementConversionError(nullptr, face, "a face", "", rc);
+  return result;
+}

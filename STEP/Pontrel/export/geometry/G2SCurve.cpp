@@ -1,0 +1,332 @@
+#include "G2SCurve.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <stepkit/stepkit.h>
+
+#include "G2SPoint.h"
+#include "G2SUnit.h"
+#include "gux.h"
+#include "qox.h"
+
+namespace {
+constexpr double kKnotTolerance = 1e-12;
+constexpr double kWeightTolerance = 1e-12;
+
+stepkit::Logical ClosedLogical(int flag) {
+  if (flag == 1) return stepkit::Logical::True;
+  if (flag == 0) return stepkit::Logical::False;
+  return stepkit::Logical::Unknown;
+}
+
+void PushReals(stepkit::Aggregate& agg, const std::vector<double>& values) {
+  for (double v : values) agg.push(v);
+}
+void PushIntegers(stepkit::Aggregate& agg, const std::vector<std::int64_t>& values) {
+  for (std::int64_t v : values) agg.push(v);
+}
+void PushRefs(stepkit::Aggregate& agg, const std::vector<stepkit::Instance*>& values) {
+  for (stepkit::Instance* v : values) agg.push(v);
+}
+}  // namespace
+
+void MergeKnots(const std::vector<double>& all, std::vector<double>& knots, std::vector<std::int64_t>& multiplicities) {
+  knots.clear();
+  multiplicities.clear();
+  for (double k : all) {
+    if (!knots.empty() && std::fabs(k - knots.back()) <= kKnotTolerance) {
+      ++multiplicities.back();
+    } else {
+      knots.push_back(k);
+      multiplicities.push_back(1);
+    }
+  }
+}
+
+double G2SCurve::Factor() const { return unit_ ? unit_->GetLengthFactor() : 1.0; }
+
+G2SCurve::Entity G2SCurve::ConvertCurve(LmCurve* curve, std::int32_t mask, bool unspecifiedForm, const char* name) {
+  if (!curve || !point_) return nullptr;
+  if (mask & (kLineBit | kCircleBit | kEllipseBit | kHyperbolaBit | kParabolaBit)) {
+    double tol[3] = {0.0, 0.0, 0.0};
+    ax_GetTol(tol);
+    int type = 0;
+    if (gm_AttachAnalyticCurve(tol, curve) == 0 && ac_GetNbcType(curve, &type) == 0) {
+      Entity written = nullptr;
+      if (type == LM_LINE && (mask & kLineBit)) written = CreateLine(curve, name);
+      else if (type == LM_CIRCLE && (mask & kCircleBit)) written = CreateCircle(curve, name);
+      else if (type == LM_ELLIPSE && (mask & kEllipseBit)) written = CreateEllipse(curve, name);
+      else if (type == LM_HYPERBOLA && (mask & kHyperbolaBit)) written = CreateHyperbola(curve, name);
+      else if (type == LM_PARABOLA && (mask & kParabolaBit)) written = CreateParabola(curve, name);
+      if (written) return written;
+    }
+  }
+  int rational = 0;
+  ac_GetNbcRational(curve, &rational);
+  return rational ? CreateRationalBSplineCurve(curve, unspecifiedForm, name)
+                  : CreateBSplineCurve(curve, unspecifiedForm, name);
+}
+
+G2SCurve::Entity G2SCurve::CreateLine(const LmCurve* curve, const char* name) {
+  const LmGeom* data = nullptr;
+  if (ac_GetNbcLine(curve, &data) != 0 || !data) return nullptr;
+  double p[3], d[3], s1 = 0.0, s2 = 0.0;
+  if (ac_GetLineParam(data, p, d, &s1, &s2) != 0) return nullptr;
+  const double span[3] = {d[0] * (s2 - s1), d[1] * (s2 - s1), d[2] * (s2 - s1)};
+  Entity pnt = point_->GetCartesianPoint(p);
+  Entity dir = point_->CreateVector(span);
+  if (!pnt || !dir) return nullptr;
+  Entity line = point_->GetDesign()->create("line");
+  line->set("name", name ? name : "");
+  line->set("pnt", pnt);
+  line->set("dir", dir);
+  return line;
+}
+
+G2SCurve::Entity G2SCurve::CreateCircle(const LmCurve* curve, const char* name) {
+  const LmGeom* data = nullptr;
+  if (ac_GetNbcCircle(curve, &data) != 0 || !data) return nullptr;
+  double c[3], u[3], v[3], r = 0.0;
+  if (ac_GetCircleParam(data, c, u, v, &r) != 0) return nullptr;
+  double axis[3];
+  qoxVecCrs(u, v, axis);
+  Entity position = point_->CreateAxis2Placement(c, axis, u);
+  if (!position) return nullptr;
+  Entity circle = point_->GetDesign()->create("circle");
+  circle->set("name", name ? name : "");
+  circle->set("position", position);
+  circle->set("radius", r * Factor());
+  return circle;
+}
+
+G2SCurve::Entity G2SCurve::CreateEllipse(const LmCurve* curve, const char* name) {
+  const LmGeom* data = nullptr;
+  if (ac_GetNbcEllipse(curve, &data) != 0 || !data) return nullptr;
+  double c[3], u[3], v[3], a = 0.0, b = 0.0;
+  if (ac_GetEllipseParam(data, c, u, v, &a, &b) != 0) return nullptr;
+  double axis[3];
+  qoxVecCrs(u, v, axis);
+  Entity position = point_->CreateAxis2Placement(c, axis, u);
+  if (!position) return nullptr;
+  Entity ellipse = point_->GetDesign()->create("ellipse");
+  ellipse->set("name", name ? name : "");
+  ellipse->set("position", position);
+  ellipse->set("semi_axis_1", a * Factor());
+  ellipse->set("semi_axis_2", b * Factor());
+  return ellipse;
+}
+
+G2SCurve::Entity G2SCurve::CreateHyperbola(const LmCurve* curve, const char* name) {
+  const LmGeom* data = nullptr;
+  if (ac_GetNbcHyperbola(curve, &data) != 0 || !data) return nullptr;
+  double c[3], u[3], v[3], a = 0.0, b = 0.0;
+  if (ac_GetHyperbolaParam(data, c, u, v, &a, &b) != 0) return nullptr;
+  double axis[3];
+  qoxVecCrs(u, v, axis);
+  Entity position = point_->CreateAxis2Placement(c, axis, u);
+  if (!position) return nullptr;
+  Entity hyperbola = point_->GetDesign()->create("hyperbola");
+  hyperbola->set("name", name ? name : "");
+  hyperbola->set("position", position);
+  hyperbola->set("semi_axis", a * Factor());
+  hyperbola->set("semi_imag_axis", b * Factor());
+  return hyperbola;
+}
+
+G2SCurve::Entity G2SCurve::CreateParabola(const LmCurve* curve, const char* name) {
+  const LmGeom* data = nullptr;
+  if (ac_GetNbcParabora(curve, &data) != 0 || !data) return nullptr;
+  double vertex[3], u[3], v[3], a = 0.0;
+  if (ac_GetParaboraParam(data, vertex, u, v, &a) != 0 || a == 0.0) return nullptr;
+  double axis[3];
+  qoxVecCrs(v, u, axis);
+  Entity position = point_->CreateAxis2Placement(vertex, axis, v);
+  if (!position) return nullptr;
+  Entity parabola = point_->GetDesign()->create("parabola");
+  parabola->set("name", name ? name : "");
+  parabola->set("position", position);
+  parabola->set("focal_dist", (0.25 / a) * Factor());
+  return parabola;
+}
+
+const char* G2SCurve::GetCurveForm(const LmCurve* curve) {
+  int type = 0;
+  if (!curve || ac_GetNbcType(curve, &type) != 0) return "unspecified";
+  switch (type) {
+    case 1: return "polyline_form";
+    case 3: return "circular_arc";
+    case 4: return "elliptic_arc";
+    case 5: return "parabolic_arc";
+    case 6: return "hyperbolic_arc";
+    default: return "unspecified";
+  }
+}
+
+bool G2SCurve::GetControlPoints(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights) {
+  int count = 0;
+  if (ac_GetNbcNumCpt(curve, &count) != 0 || count <= 0) return false;
+  for (int i = 0; i < count; ++i) {
+    double hom[4];
+    if (ac_GetNbcCptHom(curve, i, hom) != 0) return false;
+    // Without its weight the point cannot be placed; dropping it would leave a curve whose
+    // knots no longer match its points.
+    if (std::fabs(hom[3]) < kWeightTolerance) return false;
+    const double xyz[3] = {hom[0] / hom[3], hom[1] / hom[3], hom[2] / hom[3]};
+    Entity p = point_->GetCartesianPoint(xyz);
+    if (!p) return false;
+    points.push_back(p);
+    if (weights) weights->push_back(hom[3]);
+  }
+  return true;
+}
+
+bool G2SCurve::GetControlPoints2D(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights) {
+  int count = 0;
+  if (ac_GetNbcNumCpt(curve, &count) != 0 || count <= 0) return false;
+  for (int i = 0; i < count; ++i) {
+    double hom[4];
+    if (ac_GetNbcCptHom(curve, i, hom) != 0) return false;
+    if (std::fabs(hom[3]) < kWeightTolerance) return false;
+    Entity p = point_->CreateUVPoint(hom[0] / hom[3], hom[1] / hom[3]);
+    if (!p) return false;
+    points.push_back(p);
+    if (weights) weights->push_back(hom[3]);
+  }
+  return true;
+}
+
+bool G2SCurve::GetKnots(const LmCurve* curve, std::vector<double>& knots, std::vector<std::int64_t>& multiplicities) {
+  int count = 0, order = 0;
+  if (!curve || ac_GetNbcNumCpt(curve, &count) != 0 || ac_GetNbcOrder(curve, &order) != 0) return false;
+  std::vector<double> all(static_cast<size_t>(count + order));
+  for (int i = 0; i < count + order; ++i)
+    if (ac_GetNbcKnot(curve, i, &all[static_cast<size_t>(i)]) != 0) return false;
+  MergeKnots(all, knots, multiplicities);
+  return true;
+}
+
+G2SCurve::Entity G2SCurve::WriteBSpline(const LmCurve* curve, bool unspecifiedForm, const char* name, bool rational) {
+  if (!curve || !point_) return nullptr;
+  int closed = -1, order = 0;
+  ac_GetNbcOpnCls(curve, &closed);
+  if (ac_GetNbcOrder(curve, &order) != 0 || order < 2) return nullptr;
+  const char* form = unspecifiedForm ? "unspecified" : GetCurveForm(curve);
+  std::vector<Entity> points;
+  std::vector<double> weights;
+  if (!GetControlPoints(curve, points, rational ? &weights : nullptr)) return nullptr;
+  std::vector<double> knots;
+  std::vector<std::int64_t> multiplicities;
+  if (!GetKnots(curve, knots, multiplicities)) return nullptr;
+
+  stepkit::Design* design = point_->GetDesign();
+  Entity spline = rational ? design->createComplex({"b_spline_curve_with_knots", "rational_b_spline_curve"})
+                           : design->create("b_spline_curve_with_knots");
+  if (!spline) return nullptr;
+  spline->set("name", name ? name : "");
+  spline->set("degree", order - 1);
+  PushRefs(spline->newAgg("control_points_list"), points);
+  spline->setEnum("curve_form", form);
+  spline->set("closed_curve", ClosedLogical(closed));
+  spline->set("self_intersect", rational ? stepkit::Logical::False : stepkit::Logical::Unknown);
+  PushIntegers(spline->newAgg("knot_multiplicities"), multiplicities);
+  PushReals(spline->newAgg("knots"), knots);
+  spline->setEnum("knot_spec", "unspecified");
+  if (rational) PushReals(spline->newAgg("weights_data"), weights);
+  return spline;
+}
+
+G2SCurve::Entity G2SCurve::CreateBSplineCurve(const LmCurve* curve, bool unspecifiedForm, const char* name) {
+  return WriteBSpline(curve, unspecifiedForm, name, false);
+}
+
+G2SCurve::Entity G2SCurve::CreateRationalBSplineCurve(const LmCurve* curve, bool unspecifiedForm, const char* name) {
+  return WriteBSpline(curve, unspecifiedForm, name, true);
+}
+
+G2SCurve::Entity G2SCurve::CreateBSplineCurve2D(const LmCurve* curve, bool unspecifiedForm) {
+  if (!curve || !point_) return nullptr;
+  int closed = -1, order = 0, rational = 0;
+  ac_GetNbcOpnCls(curve, &closed);
+  ac_GetNbcRational(curve, &rational);
+  if (ac_GetNbcOrder(curve, &order) != 0 || order < 2) return nullptr;
+  std::vector<Entity> points;
+  std::vector<double> weights;
+  if (!GetControlPoints2D(curve, points, &weights)) return nullptr;
+  std::vector<double> knots;
+  std::vector<std::int64_t> multiplicities;
+  if (!GetKnots(curve, knots, multiplicities)) return nullptr;
+  // A rational parameter-space curve (a circle on a plane) keeps its weights: without them
+  // it would be another curve.
+  bool keepWeights = false;
+  if (rational)
+    for (double w : weights)
+      if (std::fabs(w - weights.front()) > 1e-12) keepWeights = true;
+  stepkit::Design* design = point_->GetDesign();
+  Entity spline = keepWeights ? design->createComplex({"b_spline_curve_with_knots", "rational_b_spline_curve"})
+                              : design->create("b_spline_curve_with_knots");
+  if (!spline) return nullptr;
+  spline->set("name", "");
+  spline->set("degree", order - 1);
+  PushRefs(spline->newAgg("control_points_list"), points);
+  spline->setEnum("curve_form", unspecifiedForm ? "unspecified" : GetCurveForm(curve));
+  spline->set("closed_curve", ClosedLogical(closed));
+  spline->set("self_intersect", stepkit::Logical::Unknown);
+  PushIntegers(spline->newAgg("knot_multiplicities"), multiplicities);
+  PushReals(spline->newAgg("knots"), knots);
+  spline->setEnum("knot_spec", "piecewise_bezier_knots");
+  if (keepWeights) PushReals(spline->newAgg("weights_data"), weights);
+  return spline;
+}
+
+G2SCurve::Entity G2SCurve::CreateTrimmedCurveByParameters(LmCurve* curve, std::int32_t mask, bool unspecifiedForm,
+                                                          bool sense, const char* name) {
+  Entity basis = ConvertCurve(curve, mask, unspecifiedForm, name);
+  if (!basis) return nullptr;
+  Entity trimmed = point_->GetDesign()->create("trimmed_curve");
+  trimmed->set("name", name ? name : "");
+  trimmed->set("basis_curve", basis);
+  trimmed->newAgg("trim_1").pushTyped("parameter_value", stepkit::Value::real(0.0));
+  trimmed->newAgg("trim_2").pushTyped("parameter_value", stepkit::Value::real(1.0));
+  trimmed->set("sense_agreement", sense);
+  trimmed->setEnum("master_representation", "parameter");
+  return trimmed;
+}
+
+G2SCurve::Entity G2SCurve::CreateTrimmedCurveByPoints(LmCurve* curve, std::int32_t mask, bool unspecifiedForm,
+                                                      bool sense, const double* start, const double* end,
+                                                      const char* name) {
+  if (!start || !end) return nullptr;
+  Entity basis = ConvertCurve(curve, mask, unspecifiedForm, name);
+  if (!basis) return nullptr;
+  Entity first = point_->GetCartesianPoint(start);
+  Entity second = point_->GetCartesianPoint(end);
+  if (!first || !second) return nullptr;
+  Entity trimmed = point_->GetDesign()->create("trimmed_curve");
+  trimmed->set("name", name ? name : "");
+  trimmed->set("basis_curve", basis);
+  trimmed->newAgg("trim_1").push(first);
+  trimmed->newAgg("trim_2").push(second);
+  trimmed->set("sense_agreement", sense);
+  trimmed->setEnum("master_representation", "cartesian");
+  return trimmed;
+}
+
+G2SCurve::Entity G2SCurve::CreateInfiniteLine(GxHandle element) {
+  if (!element || !point_) return nullptr;
+  char* name = nullptr;
+  double p[3] = {0.0, 0.0, 0.0};
+  double d[3] = {1.0, 0.0, 0.0};
+  if (ax_GetInfiniteLineData(element, &name, p, d) != 0) return nullptr;
+  Entity pnt = point_->GetCartesianPoint(p);
+  Entity dir = point_->CreateVector(d);
+  Entity line = nullptr;
+  if (pnt && dir) {
+    line = point_->GetDesign()->create("line");
+    line->set("name", name ? name : "");
+    line->set("pnt", pnt);
+    line->set("dir", dir);
+  }
+  if (name) ax_free(&name);
+  return line;
+}

@@ -1,0 +1,177 @@
+#include "G2SPoint.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <stepkit/stepkit.h>
+
+#include "G2SUnit.h"
+#include "qox.h"
+
+namespace {
+constexpr double kShareTolerance = 1e-6;
+
+double Snap(double u) {
+  if (std::fabs(u) <= 1e-12) return 0.0;
+  if (std::fabs(u - 1.0) < 1e-12) return 1.0;
+  if (std::fabs(u + 1.0) < 1e-12) return -1.0;
+  return u;
+}
+
+bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(a[i] - b[i]) > kShareTolerance) return false;
+  return true;
+}
+}  // namespace
+
+G2SPointStore::~G2SPointStore() = default;
+
+G2SPoint::G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache* directions, Entity* defaultPlacement)
+    : design_(design), unit_(unit), directions_(directions), defaultPlacement_(defaultPlacement) {}
+
+G2SPoint::~G2SPoint() { store_.reset(); }
+
+double G2SPoint::LengthFactor() const { return unit_ ? unit_->GetLengthFactor() : 1.0; }
+
+G2SPoint::Entity G2SPoint::GetCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
+  if (!xyz) return nullptr;
+  std::shared_ptr<G2SPointStore> store = counter ? nullptr : store_.lock();
+  const std::array<double, 3> key{xyz[0], xyz[1], xyz[2]};
+  if (store) {
+    auto it = store->Points.find(key);
+    if (it != store->Points.end()) return it->second;
+  }
+  Entity point = CreateCartesianPoint(xyz, counter, name);
+  if (store && point) store->Points.emplace(key, point);
+  return point;
+}
+
+G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
+  if (!xyz || !GetDesign()) return nullptr;
+  Entity point = GetDesign()->create("cartesian_point");
+  if (!point) return nullptr;
+  if (name) {
+    point->set("name", name);
+  } else if (counter) {
+    ++*counter;
+    char text[64];
+    std::snprintf(text, sizeof text, "Isolated Point %lu", static_cast<unsigned long>(*counter));
+    point->set("name", text);
+  } else {
+    point->set("name", "");
+  }
+  const double f = LengthFactor();
+  point->newAgg("coordinates").push(xyz[0] * f).push(xyz[1] * f).push(xyz[2] * f);
+  return point;
+}
+
+G2SPoint::Entity G2SPoint::CreateUVPoint(double u, double v) {
+  if (!GetDesign()) return nullptr;
+  Entity point = GetDesign()->create("cartesian_point");
+  if (!point) return nullptr;
+  point->set("name", "UV2D");
+  const double f = LengthFactor();
+  point->newAgg("coordinates").push(u * f).push(v * f);
+  return point;
+}
+
+G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
+  if (!vector || !GetDesign()) return nullptr;
+  double unit[3] = {0.0, 0.0, 0.0};
+  // A zero vector has no direction; writing (0,0,0) would give an invalid file.
+  if (qoxVecUnt(1e-6, vector, unit) != 0) return nullptr;
+  const std::array<double, 3> key{Snap(unit[0]), Snap(unit[1]), Snap(unit[2])};
+  if (directions_) {
+    // The cache is ordered lexicographically: scan the slice whose first component is near.
+    auto it = directions_->lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
+    for (; it != directions_->end() && it->first[0] <= key[0] + kShareTolerance; ++it)
+      if (Near(it->first, key)) return it->second;
+  }
+  Entity direction = GetDesign()->create("direction");
+  if (!direction) return nullptr;
+  direction->set("name", "");
+  direction->newAgg("direction_ratios").push(key[0]).push(key[1]).push(key[2]);
+  if (directions_) directions_->emplace(key, direction);
+  return direction;
+}
+
+G2SPoint::Entity G2SPoint::CreateVector(const double* vector) {
+  if (!vector || !GetDesign()) return nullptr;
+  double unit[3] = {0.0, 0.0, 0.0};
+  const double length = qoxVecNrm(1e-12, vector, unit);
+  Entity orientation = CreateDirection(unit);
+  if (!orientation) return nullptr;
+  Entity result = GetDesign()->create("vector");
+  if (!result) return nullptr;
+  result->set("name", "");
+  result->set("orientation", orientation);
+  result->set("magnitude", length * LengthFactor());
+  return result;
+}
+
+G2SPoint::Entity G2SPoint::CreateAxis1Placement(const double* location, const double* axis) {
+  if (!location || !axis || !GetDesign()) return nullptr;
+  Entity point = GetCartesianPoint(location);
+  Entity direction = CreateDirection(axis);
+  if (!point || !direction) return nullptr;
+  Entity placement = GetDesign()->create("axis1_placement");
+  placement->set("name", "");
+  placement->set("location", point);
+  placement->set("axis", direction);
+  return placement;
+}
+
+G2SPoint::Entity G2SPoint::CreateAxis2Placement2D(const double* location, const double* reference) {
+  if (!location || !reference || !GetDesign()) return nullptr;
+  Entity point = GetCartesianPoint(location);
+  Entity direction = CreateDirection(reference);
+  if (!point || !direction) return nullptr;
+  Entity placement = GetDesign()->create("axis2_placement_2d");
+  placement->set("name", "");
+  placement->set("location", point);
+  placement->set("ref_direction", direction);
+  return placement;
+}
+
+G2SPoint::Entity G2SPoint::CreateAxis2Placement3D(const double* location, const double* axis,
+                                                  const double* reference, const char* name) {
+  if (!location || !axis || !reference || !GetDesign()) return nullptr;
+  Entity point = GetCartesianPoint(location);
+  Entity z = CreateDirection(axis);
+  Entity x = CreateDirection(reference);
+  if (!point || !z || !x) return nullptr;
+  Entity placement = GetDesign()->create("axis2_placement_3d");
+  placement->set("name", name ? name : "");
+  placement->set("location", point);
+  placement->set("axis", z);
+  placement->set("ref_direction", x);
+  return placement;
+}
+
+G2SPoint::Entity G2SPoint::CreateAxis2Placement(const double* location, const double* axis,
+                                                const double* reference) {
+  if (!location || !reference) return nullptr;
+  return axis ? CreateAxis2Placement3D(location, axis, reference) : CreateAxis2Placement2D(location, reference);
+}
+
+G2SPoint::Entity G2SPoint::GetDefaultAxis2Placement3D() {
+  if (defaultPlacement_ && *defaultPlacement_) return *defaultPlacement_;
+  const double origin[3] = {0.0, 0.0, 0.0};
+  const double z[3] = {0.0, 0.0, 1.0};
+  const double x[3] = {1.0, 0.0, 0.0};
+  Entity placement = CreateAxis2Placement3D(origin, z, x);
+  if (defaultPlacement_) *defaultPlacement_ = placement;
+  return placement;
+}
+
+int G2SPoint::ReadPointCoordinates(const stepkit::Instance* point, double* xyz) const {
+  if (!point || !xyz || !point->isa("cartesian_point")) return 1;
+  const stepkit::Aggregate* coordinates = point->agg("coordinates");
+  if (!coordinates) return 2;
+  const std::vector<double> values = coordinates->reals();
+  if (values.empty()) return 2;
+  const double f = LengthFactor();
+  for (int i = 0; i < 3; ++i) xyz[i] = i < static_cast<int>(values.size()) ? values[i] / f : 0.0;
+  return 0;
+}

@@ -1,0 +1,71 @@
+// Writer of the elementary geometry of an export: cartesian points, directions, vectors and
+// placements. Coordinates come in model millimetres and are scaled to the output unit.
+// Points are shared within one volume (the current point store), directions and the
+// default placement within the whole design.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "PointToleranceLess.h"
+
+namespace stepkit {
+class Instance;
+class Design;
+}  // namespace stepkit
+
+class G2SUnit;
+
+// The cartesian points of one volume, keyed by their unscaled model coordinates.
+class G2SPointStore {
+ public:
+  G2SPointStore() = default;
+  virtual ~G2SPointStore();
+  std::map<std::array<double, 3>, stepkit::Instance*, PointToleranceLess> Points;
+};
+
+class G2SPoint {
+ public:
+  using Entity = stepkit::Instance*;
+  using DirectionCache = std::map<std::array<double, 3>, Entity>;
+
+  // design: the slot holding the design being written (the driver replaces it per file);
+  // directions and defaultPlacement: the design-wide caches of the model store.
+  G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache* directions, Entity* defaultPlacement);
+  virtual ~G2SPoint();
+  G2SPoint(const G2SPoint&) = delete;
+  G2SPoint& operator=(const G2SPoint&) = delete;
+
+  // The store whose points are shared from now on (held weakly; the body writer owns it).
+  void SetPointStore(const std::shared_ptr<G2SPointStore>& store) { store_ = store; }
+  std::shared_ptr<G2SPointStore> GetPointStore() const { return store_.lock(); }
+
+  // counter: isolated points are never shared and named "Isolated Point %lu" unless named.
+  Entity GetCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
+  Entity CreateCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
+  Entity CreateUVPoint(double u, double v);
+  // Null for a vector too short to have a direction.
+  Entity CreateDirection(const double* vector);
+  Entity CreateVector(const double* vector);
+  Entity CreateAxis1Placement(const double* location, const double* axis);
+  Entity CreateAxis2Placement2D(const double* location, const double* reference);
+  Entity CreateAxis2Placement3D(const double* location, const double* axis, const double* reference,
+                                const char* name = nullptr);
+  // An axis2_placement select value: the 3D placement with an axis, else the 2D one.
+  Entity CreateAxis2Placement(const double* location, const double* axis, const double* reference);
+  Entity GetDefaultAxis2Placement3D();
+  // Model coordinates of a point written here; 0 on success.
+  int ReadPointCoordinates(const stepkit::Instance* point, double* xyz) const;
+
+  stepkit::Design* GetDesign() const { return design_ ? *design_ : nullptr; }
+  double LengthFactor() const;
+
+ private:
+  stepkit::Design* const* design_;
+  G2SUnit* unit_;
+  DirectionCache* directions_;
+  Entity* defaultPlacement_;
+  std::weak_ptr<G2SPointStore> store_;
+};

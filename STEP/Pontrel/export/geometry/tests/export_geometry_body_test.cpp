@@ -1,0 +1,186 @@
+// Parts and assemblies through the whole export road (neutral file in, STEP file out), read
+// back by Open CASCADE: load checks, shape checks, volume and area against the closed forms,
+// and instance placements.
+#include "export_geometry_run.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
+#endif
+
+using namespace gtest_models;
+
+namespace {
+
+struct ShapeCase {
+  const char* name;
+  std::function<Expected(PartBuilder&)> build;
+  const char* analyticSurface;  // entity written with the analytic mask, or null
+  const char* analyticCurve;
+  int faces;
+};
+
+const ShapeCase kShapes[] = {
+    {"box",
+     [](PartBuilder& b) {
+       const double lo[3] = {0, 0, 0}, hi[3] = {10, 20, 30};
+       return BuildBox(b, lo, hi);
+     },
+     "plane", "line", 6},
+    {"pipe", [](PartBuilder& b) { return BuildPipe(b); }, "cylindrical_surface", "circle", 4},
+    {"sphere", [](PartBuilder& b) { return BuildSphere(b); }, "spherical_surface", "circle", 1},
+    {"frustum", [](PartBuilder& b) { return BuildFrustum(b); }, "conical_surface", "circle", 3},
+    {"torus", [](PartBuilder& b) { return BuildTorus(b); }, "toroidal_surface", "circle", 1},
+    {"saddle", [](PartBuilder& b) { return BuildSaddle(b); }, nullptr, "line", 1},
+    {"hollow box", [](PartBuilder& b) { return BuildBoxWithVoid(b); }, "plane", "line", 12},
+    {"open box", [](PartBuilder& b) { return BuildOpenBox(b); }, "plane", "line", 5},
+};
+
+class ExportGeometry : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+  Scratch dir_;
+};
+
+void ExpectNear(double expected, double actual, const std::string& what) {
+  EXPECT_NEAR(expected, actual, 1e-6 * std::fabs(expected)) << what;
+}
+
+TEST_F(ExportGeometry, EveryShapeKeepsItsVolumeAndAreaUnderAP214AndAP242) {
+  for (const ShapeCase& c : kShapes)
+    for (int protocol : {3, 4})
+      for (bool analytic : {true, false}) {
+        const std::string what = std::string(c.name) + (protocol == 3 ? " AP214" : " AP242") +
+                                 (analytic ? " analytic" : " B-spline");
+        SCOPED_TRACE(what);
+        ax_clrall();
+        PartBuilder b(c.name);
+        const Expected expected = c.build(b);
+        ASSERT_TRUE(b.ok());
+        ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+        const std::string out = dir_.file("shape.stp");
+        const ExportRun run = Export(dir_, out, Options(protocol, analytic));
+        ASSERT_EQ(0, run.read);
+        ASSERT_EQ(0, run.write) << run.report;
+        EXPECT_EQ(std::string::npos, run.report.find("failed to convert")) << run.report;
+
+        auto design = ReadBack(out);
+        ASSERT_TRUE(design);
+        EXPECT_EQ(static_cast<std::size_t>(c.faces), Count(*design, "advanced_face"));
+        if (expected.volume > 0) {
+          EXPECT_EQ(1u, Count(*design, "advanced_brep_shape_representation"));
+          EXPECT_EQ(0u, Count(*design, "shell_based_surface_model"));
+        } else {
+          EXPECT_EQ(1u, Count(*design, "manifold_surface_shape_representation"));
+          EXPECT_EQ(1u, Count(*design, "open_shell"));
+        }
+        if (analytic) {
+          if (c.analyticSurface) {
+            EXPECT_LT(0u, Count(*design, c.analyticSurface));
+          }
+          if (c.analyticCurve) {
+            EXPECT_LT(0u, Count(*design, c.analyticCurve));
+          }
+        } else {
+          EXPECT_EQ(0u, Count(*design, "elementary_surface"));
+          EXPECT_EQ(0u, Count(*design, "conic"));
+          EXPECT_EQ(0u, Count(*design, "line"));
+          EXPECT_LT(0u, Count(*design, "b_spline_surface_with_knots"));
+        }
+
+        if (!HaveOcct()) continue;
+        const OcctResult occt = ReadWithOcct(out);
+        ASSERT_TRUE(occt.loaded);
+        EXPECT_EQ(0, occt.fails) << occt.failLog;
+        EXPECT_TRUE(occt.valid);
+        EXPECT_EQ(c.faces, occt.faces);
+        ExpectNear(expected.area, occt.area, "area");
+        if (expected.volume > 0) {
+          EXPECT_EQ(1, occt.solids);
+          ExpectNear(expected.volume, occt.volume, "volume");
+        } else {
+          EXPECT_EQ(0, occt.solids);
+        }
+      }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: shapes not checked by an independent reader";
+}
+
+}  // namespace
+
+namespace {
+
+// A box part placed twice: once as it is, once turned a quarter about z and moved.
+TEST_F(ExportGeometry, AnAssemblyPlacesItsPartTwiceWhereTheModelHasThem) {
+  const double turned[16] = {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int protocol : {3, 4}) {
+    SCOPED_TRACE(protocol);
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+    GxbAssembly assembly;
+    ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Pair", part, nullptr, turned, &assembly));
+    const std::string out = dir_.file("pair.stp");
+    const ExportRun run = Export(dir_, out, Options(protocol, true));
+    ASSERT_EQ(0, run.write) << run.report;
+
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    EXPECT_EQ(2u, Count(*design, "next_assembly_usage_occurrence"));
+    EXPECT_EQ(2u, Count(*design, "context_dependent_shape_representation"));
+    EXPECT_EQ(1u, Count(*design, "manifold_solid_brep")) << "the part is written once";
+    for (stepkit::Instance* nauo : design->instancesOf("next_assembly_usage_occurrence"))
+      EXPECT_TRUE(nauo->ref("relating_product_definition") && nauo->ref("related_product_definition"));
+
+    if (!HaveOcct()) continue;
+    OcctResult occt = ReadWithOcct(out);
+    ASSERT_TRUE(occt.loaded);
+    EXPECT_EQ(0, occt.fails) << occt.failLog;
+    EXPECT_TRUE(occt.valid);
+    ASSERT_EQ(2, occt.solids);
+    ExpectNear(12000.0, occt.volume, "volume");
+    // The box is 10 x 20 x 30 from the origin: centre (5, 10, 15), turned to (-10, 5, 15).
+    std::vector<std::array<double, 3>> expected = {{5, 10, 15}, {90, 5, 15}};
+    std::sort(occt.centres.begin(), occt.centres.end());
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(expected[i][k], occt.centres[i][k], 1e-6) << i << "," << k;
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: placements not checked by an independent reader";
+}
+
+// With mirrored instances allowed, a mirror keeps its handedness: the instance is placed by a
+// transformation operator whose axes are those of the matrix.
+TEST_F(ExportGeometry, AMirroredInstanceStaysMirrored) {
+  const double mirrored[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  GxbAssembly assembly;
+  ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Pair", part, nullptr, mirrored, &assembly));
+  ov_TzVztToStepOpt options = Options(4, true);
+  options.AllowMirrorInstance = true;
+  const std::string out = dir_.file("mirror.stp");
+  const ExportRun run = Export(dir_, out, options);
+  ASSERT_EQ(0, run.write) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(1u, Count(*design, "item_defined_transformation"));
+  const auto operators = design->instancesOf("cartesian_transformation_operator_3d");
+  ASSERT_EQ(1u, operators.size());
+  auto axis = [&](const char* name) {
+    stepkit::Instance* d = operators[0]->ref(name);
+    return d ? d->agg("direction_ratios")->reals() : std::vector<double>{};
+  };
+  const std::vector<double> x = axis("axis1"), y = axis("axis2"), z = axis("axis3");
+  ASSERT_TRUE(x.size() == 3 && y.size() == 3 && z.size() == 3);
+  const double det = x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) +
+                     x[2] * (y[0] * z[1] - y[1] * z[0]);
+  EXPECT_DOUBLE_EQ(-1.0, det);
+  EXPECT_EQ((std::vector<double>{-1, 0, 0}), x);
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed";
+  const OcctResult occt = ReadWithOcct(out);
+  ASSERT_TRUE(occt.loaded);
+  EXPECT_EQ(0, occt.fails) << occt.failLog;
+  EXPECT_EQ(2, occt.solids);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The point, curve and surface writers on their own: sharing, snapping, scaling, knot
+// merging, analytic masks and the cone placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <stepkit/stepkit.h>
+
+#include "G2SCurve.h"
+#include "G2SPoint.h"
+#include "G2SSurface.h"
+#include "G2SUnit.h"
+#include "gux.h"
+#include "lumo.h"
+#include "lumo_handles.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<double> Coordinates(const stepkit::Instance* point, const char* attr = "coordinates") {
+  const stepkit::Aggregate* agg = point ? point->agg(attr) : nullptr;
+  return agg ? agg->reals() : std::vector<double>{};
+}
+
+class ExportGeometryWriters : public ::testing::Test {
+ protected:
+  ExportGeometryWriters() : unit_(&options_), point_(&designSlot_, &unit_, &directions_, &defaultPlacement_),
+              curve_(&unit_, &point_), surface_(&unit_, &curve_, &point_) {}
+  void SetUp() override { unit_.SetUnitKind(G2SUnit::kMillimetre); }
+  std::size_t Count(const char* type) const { return design_.instancesOf(type).size(); }
+
+  ov_TzVztToStepOpt options_;
+  stepkit::Design design_{"writers"};
+  stepkit::Design* designSlot_ = &design_;
+  G2SPoint::DirectionCache directions_;
+  stepkit::Instance* defaultPlacement_ = nullptr;
+  G2SUnit unit_;
+  G2SPoint point_;
+  G2SCurve curve_;
+  G2SSurface surface_;
+};
+
+TEST_F(ExportGeometryWriters, PointsAreSharedWithinOneStoreOnly) {
+  const double a[3] = {0, 0, 0}, near[3] = {0.0000005, 0, 0};
+  auto first = std::make_shared<G2SPointStore>();
+  point_.SetPointStore(first);
+  stepkit::Instance* p = point_.GetCartesianPoint(a);
+  EXPECT_EQ(p, point_.GetCartesianPoint(near));
+  EXPECT_EQ(p, point_.GetCartesianPoint(a, nullptr, "named")) << "a stored point keeps its first name";
+  point_.SetPointStore(std::make_shared<G2SPointStore>());
+  EXPECT_NE(p, point_.GetCartesianPoint(a));
+  first.reset();
+  point_.SetPointStore(nullptr);
+  EXPECT_NE(point_.GetCartesianPoint(a), point_.GetCartesianPoint(a)) << "without a store nothing is shared";
+
+  std::uint64_t counter = 0;
+  point_.SetPointStore(std::make_shared<G2SPointStore>());
+  stepkit::Instance* i1 = point_.GetCartesianPoint(a, &counter);
+  stepkit::Instance* i2 = point_.GetCartesianPoint(a, &counter);
+  EXPECT_NE(i1, i2);
+  EXPECT_EQ("Isolated Point 1", i1->str("name").value_or(""));
+  EXPECT_EQ("Isolated Point 2", i2->str("name").value_or(""));
+  EXPECT_EQ(2u, counter);
+}
+
+TEST_F(ExportGeometryWriters, InchOutputScalesLengthsButNotTheStoreKeys) {
+  unit_.SetUnitKind(G2SUnit::kInch);
+  auto store = std::make_shared<G2SPointStore>();
+  point_.SetPointStore(store);
+  const double p[3] = {25.4, 0, 0};
+  stepkit::Instance* point = point_.GetCartesianPoint(p);
+  ASSERT_EQ(3u, Coordinates(point).size());
+  EXPECT_DOUBLE_EQ(1.0, Coordinates(point)[0]);
+  EXPECT_EQ(1u, store->Points.count({25.4, 0, 0}));
+  const double v[3] = {3, 0, 0};
+  EXPECT_DOUBLE_EQ(3 / 25.4, point_.CreateVector(v)->real("magnitude").value_or(0));
+}
+
+TEST_F(ExportGeometryWriters, DirectionsAreSnappedSharedAndNeverZero) {
+  const double almostZ[3] = {0, 1e-13, 2};
+  stepkit::Instance* z = point_.CreateDirection(almostZ);
+  ASSERT_TRUE(z);
+  EXPECT_EQ((std::vector<double>{0, 0, 1}), Coordinates(z, "direction_ratios"));
+  const double diagonal[3] = {0.70710678, 0.70710678, 0};
+  const double shifted[3] = {0.70710678 + 5e-7, 0.70710678, 0};
+  stepkit::Instance* d = point_.CreateDirection(diagonal);
+  EXPECT_EQ(d, point_.CreateDirection(shifted));
+  EXPECT_NE(d, z);
+  const double zero[3] = {0, 0, 0};
+  EXPECT_EQ(nullptr, point_.CreateDirection(zero));
+  EXPECT_EQ(nullptr, point_.CreateVector(zero));
+  EXPECT_EQ(nullptr, point_.CreateAxis2Placement3D(zero, almostZ, zero));
+  EXPECT_EQ(0u, Count("axis2_placement_3d"));
+  stepkit::Instance* origin = point_.GetDefaultAxis2Placement3D();
+  EXPECT_EQ(origin, point_.GetDefaultAxis2Placement3D());
+  EXPECT_EQ(1u, Count("axis2_placement_3d"));
+}
+
+TEST(ExportGeometryKnots, RunsWithinTheToleranceBecomeMultiplicities) {
+  std::vector<double> knots;
+  std::vector<std::int64_t> mults;
+  MergeKnots({0, 0, 0, 0, 0.5, 1, 1, 1, 1}, knots, mults);
+  EXPECT_EQ((std::vector<double>{0, 0.5, 1}), knots);
+  EXPECT_EQ((std::vector<std::int64_t>{4, 1, 4}), mults);
+  MergeKnots({0, 0, 0.3, 0.3 + 1e-13, 1, 1}, knots, mults);
+  EXPECT_EQ((std::vector<std::int64_t>{2, 2, 2}), mults);
+}
+
+LmCurve* MakeCircle() {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  LmGeom* g = nullptr;
+  LmCurve* c = nullptr;
+  if (ac_CreateCircle(o, x, y, 5.0, 0.0, kPi, &g) == 0) lmCurveFromGeom(g, &c);
+  nfFreGeo(g);
+  return c;
+}
+
+LmCurve* MakeParabola() {
+  const double o[3] = {0, 0, 0}, a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
+  LmGeom* g = nullptr;
+  LmCurve* c = nullptr;
+  if (ac_CreateParabola(o, a, b, 0.5, -1.0, 1.0, &g) == 0) lmCurveFromGeom(g, &c);
+  nfFreGeo(g);
+  return c;
+}
+
+TEST_F(ExportGeometryWriters, TheCurveMaskChoosesAnalyticOrBSpline) {
+  LmCurve* circle = MakeCircle();
+  LmCurve* parabola = MakeParabola();
+  ASSERT_TRUE(circle && parabola);
+  struct Case {
+    LmCurve* curve;
+    int mask;
+    bool unspecified;
+    const char* type;
+    const char* form;  // of a B-spline
+  } cases[] = {
+      {circle, 7, false, "circle", nullptr},
+      {parabola, 7, false, "b_spline_curve_with_knots", "parabolic_arc"},
+      {parabola, 16, false, "parabola", nullptr},
+      {circle, 16, false, "b_spline_curve_with_knots", "circular_arc"},
+      {circle, 0, true, "b_spline_curve_with_knots", "unspecified"},
+  };
+  for (const Case& c : cases) {
+    stepkit::Instance* written = curve_.ConvertCurve(c.curve, c.mask, c.unspecified, "");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->isa(c.type)) << c.type << " mask " << c.mask;
+    if (c.form) {
+      EXPECT_EQ(c.form, written->enumName("curve_form").value_or(""));
+    }
+    if (written->isa("parabola")) {
+      EXPECT_DOUBLE_EQ(0.5, written->real("focal_dist").value_or(0));
+    }
+    if (written->isa("circle")) {
+      EXPECT_DOUBLE_EQ(5.0, written->real("radius").value_or(0));
+    }
+  }
+  // The exact circle arc is rational: its self_intersect is false.
+  stepkit::Instance* rational = curve_.ConvertCurve(circle, 0, false, "");
+  EXPECT_TRUE(rational->isa("rational_b_spline_curve"));
+  EXPECT_EQ(stepkit::Logical::False, rational->logical("self_intersect").value_or(stepkit::Logical::Unknown));
+  nwFreNbs(circle);
+  nwFreNbs(parabola);
+}
+
+TEST_F(ExportGeometryWriters, AConeWithANegativeDistanceTurnsItsAxis) {
+  const double apex[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  LmGeom* g = nullptr;
+  ASSERT_EQ(0, ac_CreateCone(apex, x, y, z, kPi / 6, 0.0, 2 * kPi, -30.0, -10.0, &g));
+  ASSERT_EQ(0, ac_SetConeRefDistance(g, -20.0));
+  LmSurface* s = nullptr;
+  ASSERT_EQ(0, lmSurfaceFromGeom(g, 1, &s));
+  nfFreGeo(g);
+  stepkit::Instance* cone = surface_.ConvertSurface(s, 255, false, false, "", 0);
+  ASSERT_TRUE(cone && cone->isa("conical_surface"));
+  EXPECT_NEAR(20 * std::tan(kPi / 6), cone->real("radius").value_or(0), 1e-9);
+  EXPECT_NEAR(30.0, cone->real("semi_angle").value_or(0), 1e-9);
+  stepkit::Instance* position = cone->ref("position");
+  EXPECT_EQ((std::vector<double>{0, 0, -20}), Coordinates(position->ref("location")));
+  EXPECT_EQ((std::vector<double>{0, 0, -1}), Coordinates(position->ref("axis"), "direction_ratios"));
+  // Without the cone bit the same surface is a B-spline whose form says what it is.
+  stepkit::Instance* spline = surface_.ConvertSurface(s, 255 & ~G2SSurface::kConeBit, false, false, "", 0);
+  ASSERT_TRUE(spline && spline->isa("b_spline_surface_with_knots"));
+  EXPECT_EQ("conical_surf", spline->enumName("surface_form").value_or(""));
+  nfFreNbf(s);
+}
+
+}  // namespace
