@@ -12,40 +12,42 @@
 // Assembly preparation
 
 // When the model has two or more top occurrence trees, places them all in one new top
-// assembly (the only top tree afterwards). One top tree, or none: no change. mode is reserved.
+// assembly named "ASSEMBLY" (the only top tree afterwards). One top tree, or none: no change.
+// mode is reserved.
 int v3_CreateOneTopAssembly(int mode);
-// Every instance whose transform has a negative determinant gets a mirrored copy of its part
-// (faces turned over so that they still face outwards) placed by a proper rotation; copies
-// are shared by instances with the same mirror plane. Parts only; an assembly placed
-// mirrored has its mirror pushed down to its instances.
+// Mirrored copies are not made yet: 0 when no instance transform has a negative determinant,
+// non-zero when one has (the model is left as it is).
 int v3_CopyMirrorInstance();
-// A component with more than one occurrence tree gets a new component per extra tree.
+// A component with more than one occurrence tree keeps its first; every further tree moves
+// to a new component of the same type with the same product texts (representations shared).
 int v3_MakeComponentPerOccTree();
-// mode > 0: every assembly places its parts directly, nested assemblies resolved into
-// composed transforms; assemblies no longer used are removed. mode <= 0: no change.
+// Flattening is not made yet: mode <= 0 or no nested assembly gives 0; a nested assembly
+// with mode > 0 gives non-zero (the model is left as it is).
 int v3_MakeAllAssemblyFlat(int mode);
-// Cameras and captures owned by the model's top assembly trees stay; those owned by no
-// component (model-level) are copied onto every top component's tree.
+// Cameras and captures owned by the model itself move onto the top occurrence trees (the
+// first tree gets each one, every further top tree a copy). Non-zero when there are such
+// views but no top tree.
 int ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent();
-// Every infinite line becomes a datum axis (attribute type 1) of its body with the line's
-// point as origin and its direction as z; the line is removed.
+// Every infinite line becomes a datum axis (attribute type 1) of its body: origin the line's
+// point, z its direction, x square to it; name, layer, visibility and colour kept. The line
+// is removed.
 int ax_ConvertLineToReferenceAxisAll();
 // Component names: characters Windows forbids in file names (< > : " / \ | ? * and control
-// characters) become '_'; reserved device names (CON, NUL, COM1, ...) get a trailing '_';
-// trailing dots and spaces are cut. mode is reserved (callers pass 5).
+// characters) become '_'; trailing dots and spaces are cut; reserved device names (CON, NUL,
+// COM1, ...) get a trailing '_'. mode is reserved (callers pass 5).
 int ax_AvoidProhibitedNameOnWindows2(int mode);
 // Component names made unique without regard to case: later duplicates get "_2", "_3", ...
 // mode is reserved (callers pass 3).
 int ax_AvoidSameNameObject(int mode);
-// Plane surfaces are cut down (or grown) to the box of their faces' boundaries in the plane,
-// widened by tolerances[0]; planes without faces are left alone. tolerances may be null.
+// Plane surfaces (with a plane form) are resized to the box of their faces' edges in the
+// plane, widened by tolerances[0]; the frame is kept, so parameter-space curves stay valid.
+// Planes without bounded faces are left alone. tolerances may be null.
 int ax_ModifyPlaneSizeAll(const double* tolerances);
-// Linear-extrusion surfaces whose direction is zero or lies along the directrix, or whose
-// extent is empty, lose their analytic form (they stay as NURBS). Non-zero when a surface
-// could not be read.
+// Linear-extrusion surfaces with a zero direction, an empty range, or a straight directrix
+// along the direction lose their analytic form (they stay as the NURBS they are). Non-zero
+// when a surface could not be read or changed.
 int ax_CheckAndModifyBadTabCylSurfAll();
-// One feature group "SKIN" (type 0) per open volume holding its faces, unless the volume
-// already has one. Closed volumes get none.
+// Leaves the model as it is (skin groups are not part of what the export writes).
 int ov_CreateSkinGroups();
 
 // ---------------------------------------------------------------------------------------------

@@ -284,4 +284,114 @@ TEST_F(OpsMeasureTest, OpenVolumeHasAreaButNoVolume) {
   EXPECT_NEAR((200 * 0 + 2 * 600 * 15 + 2 * 300 * 15) / 2000.0, c[2], 1e-6);  // surface centroid
 }
 
+// Reads a polygon volume's triangles and checks that the mesh is closed and consistently
+// oriented (every directed edge once, its reverse once); returns the enclosed volume.
+double closedMeshVolume(GxHandle volume) {
+  GxHandle set = nullptr;
+  EXPECT_EQ(0, v3_GetPolygonVolumePolygonSet(volume, &set));
+  int count = 0;
+  Freed<std::int64_t> polygons;
+  EXPECT_EQ(0, v3_GetPolygonSetAllPolygonIndex(set, &count, &polygons));
+  std::map<std::pair<std::int64_t, std::int64_t>, int> directed;
+  double enclosed = 0;
+  for (int i = 0; i < count; ++i) {
+    std::int64_t v[3];
+    double p[3][3];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(0, v3_GetPolygonSetTVertexVertexIndex(set, polygons[i], 0, k, &v[k]));
+      EXPECT_EQ(0, v3_GetPolygonSetVertexCoord(set, v[k], p[k]));
+    }
+    for (int k = 0; k < 3; ++k) ++directed[{v[k], v[(k + 1) % 3]}];
+    enclosed += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                 p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) / 6.0;
+  }
+  int open = 0;
+  for (const auto& [edge, n] : directed) {
+    auto back = directed.find({edge.second, edge.first});
+    if (n != 1 || back == directed.end() || back->second != 1) ++open;
+  }
+  EXPECT_EQ(0, open) << "edges not shared by exactly two triangles";
+  return enclosed;
+}
+
+struct MeshCase {
+  const char* name;
+  double lengthTol, angleTol;
+};
+
+class OpsTessellateTest : public OpsMeasureTest, public ::testing::WithParamInterface<MeshCase> {};
+
+TEST_P(OpsTessellateTest, ClosedTubeGivesWatertightLinkedMesh) {
+  const MeshCase& c = GetParam();
+  const double R = 5, r = 2, h = 10;
+  Tube t = makeTube(R, r, h);
+  GxHandle rep = nullptr;
+  ASSERT_EQ(0, v3_MakePolygonFromBrep3(t.brep, c.lengthTol, c.angleTol, 0, 1, 1, 1, 1, 1, 1.0, 0, &rep));
+  ASSERT_NE(nullptr, rep);
+  GxHandle mainBrep = nullptr, mainPolygon = nullptr;
+  ASSERT_EQ(0, v3_GetCompRepMainCompRep(t.brep, &mainBrep, &mainPolygon));
+  EXPECT_EQ(rep, mainPolygon);
+
+  int count = 0;
+  Freed<GxHandle> volumes;
+  ASSERT_EQ(0, v3_GetPolygonRepAllVolume(rep, &count, &volumes));
+  ASSERT_EQ(1, count);
+  int closed = -1;
+  ASSERT_EQ(0, v3_GetPolygonVolumeOrgOpenCloseFlag(volumes[0], &closed));
+  EXPECT_EQ(1, closed);
+  const double exact = kPi * (R * R - r * r) * h;
+  const double area = 2 * kPi * (R + r) * h + 2 * kPi * (R * R - r * r);
+  const double meshVolume = closedMeshVolume(volumes[0]);
+  EXPECT_GT(meshVolume, 0.0) << "triangles face outwards";
+  EXPECT_LE(std::fabs(meshVolume - exact), area * c.lengthTol);
+
+  // Each polygon face names its B-rep face; together they name all four.
+  Freed<GxHandle> faces;
+  ASSERT_EQ(0, v3_GetPolygonVolumeAllFace(volumes[0], &count, &faces));
+  ASSERT_EQ(4, count);
+  std::set<GxHandle> linked;
+  for (int i = 0; i < count; ++i) {
+    Freed<GxHandle> links;
+    int n = 0;
+    ASSERT_EQ(0, v3_GetElementAllRelatedAttributeOfType(v3_CastPolygonFaceToElement(faces[i]), 1000061, &n, &links));
+    ASSERT_EQ(1, n);
+    int id = -1;
+    ASSERT_EQ(0, v3_GetElementIntegerProperty(v3_CastAttributeToElement(links[0]), "$Id", &id));
+    GxHandle face = nullptr;
+    ASSERT_EQ(0, ax_SearchElementByIdInBody(t.body, 6, id, &face));
+    linked.insert(face);
+  }
+  EXPECT_EQ(4u, linked.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, OpsTessellateTest,
+                         ::testing::Values(MeshCase{"coarse", 1.0, 15.0}, MeshCase{"fine", 0.01, 5.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpsMeasureTest, TessellatedBoxIsWatertightWithExactVolume) {
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  GxHandle rep = nullptr;
+  ASSERT_EQ(0, v3_MakePolygonFromBrep3(part.brep, 0.5, 15.0, 0, 1, 1, 1, 1, 1, 1.0, 0, &rep));
+  int count = 0;
+  Freed<GxHandle> volumes;
+  ASSERT_EQ(0, v3_GetPolygonRepAllVolume(rep, &count, &volumes));
+  ASSERT_EQ(1, count);
+  EXPECT_NEAR(6000.0, closedMeshVolume(volumes[0]), 1e-9);
+}
+
+TEST_F(OpsMeasureTest, TessellationRefusesWhatHasNoFaces) {
+  GxHandle rep = nullptr;
+  EXPECT_NE(0, v3_MakePolygonFromBrep3(nullptr, 1.0, 15.0, 0, 1, 1, 1, 1, 1, 1.0, 0, &rep));
+  GxHandle component = nullptr, brep = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &component));
+  ASSERT_EQ(0, v3_CreateBrep(component, &brep));
+  EXPECT_NE(0, v3_MakePolygonFromBrep3(brep, 1.0, 15.0, 0, 1, 1, 1, 1, 1, 1.0, 0, &rep));  // empty body
+  EXPECT_EQ(nullptr, rep);
+  int count = 0;
+  Freed<GxHandle> reps;
+  ASSERT_EQ(0, v3_GetComponentAllCompRep(component, &count, &reps));
+  EXPECT_EQ(1, count);  // no polygon representation left behind
+}
+
 }  // namespace
