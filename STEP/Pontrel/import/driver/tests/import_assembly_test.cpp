@@ -126,4 +126,78 @@ TEST_F(ImportAssemblyTest, ProductNameFilterDropsOtherParts) {
   EXPECT_TRUE(Components().empty());
 }
 
+TEST_F(ImportAssemblyTest, SharedSubAssemblyInInchesAndReversedRelationship) {
+  ASSERT_EQ(Import(FixturePath("asm_inch.stp")), 0);
+  // the sub-assembly used twice is one component with one tree
+  ASSERT_EQ(Components().size(), 3u);
+  GxHandle top = ComponentNamed("TOP"), sub = ComponentNamed("SUB");
+  ASSERT_TRUE(top && sub);
+  int trees = 0;
+  GxHandle* array = nullptr;
+  AxFreeGuard<GxHandle> guard(&array);
+  ASSERT_EQ(v3_GetComponentAllOccTree(sub, &trees, &array), 0);
+  EXPECT_EQ(trees, 1);
+
+  // translations in the top's inches become millimetres; rotations stay as they are
+  std::vector<Child> inTop = ChildrenOf(top);
+  ASSERT_EQ(inTop.size(), 2u);
+  const Child* a = Named(inTop, "SUB-A");
+  const Child* b = Named(inTop, "SUB-B");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->component, "SUB");
+  EXPECT_EQ(b->component, "SUB");
+  ExpectMatrix(a->transform, {1, 0, 0, 25.4, 0, 1, 0, 50.8, 0, 0, 1, 0}, "SUB-A");
+  ExpectMatrix(b->transform, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 76.2}, "SUB-B");
+
+  // rep_1 is the sub-assembly's own shape: the operator carries S1 onto the part's origin,
+  // so the part sits at S1, (10,0,0) in millimetres
+  std::vector<Child> inSub = ChildrenOf(sub);
+  ASSERT_EQ(inSub.size(), 1u);
+  EXPECT_EQ(inSub[0].component, "PRT");
+  ExpectMatrix(inSub[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "PRT-1");
+}
+
+TEST_F(ImportAssemblyTest, UsageWithoutAssemblyHidesItsPartUnlessAsked) {
+  struct Case {
+    int32_t convertInvalid;
+    size_t components;
+  } cases[] = {{1, 1}, {1 | 4, 2}};
+  for (const Case& c : cases) {
+    SetUp();
+    options.ConvertInvalidElements = c.convertInvalid;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Import(FixturePath("nauo_null.stp")), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Components().size(), c.components) << c.convertInvalid;
+    bool skipped = out.find("relating_product_definition is null, skip convert "
+                            "next_assembly_usage_occurrence(entity ID = 130).") != std::string::npos;
+    EXPECT_EQ(skipped, (c.convertInvalid & 4) == 0) << out;
+    // a product definition without its product is reported and passed over
+    EXPECT_NE(out.find("Entity Type : product_definition / Entity ID : 141"), std::string::npos) << out;
+  }
+}
+
+TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
+  struct Case {
+    double minimum, maximum;
+    double tolerance;
+    const char* message;
+  } cases[] = {
+      {0.0, 0.0, 0.001, nullptr},
+      {0.01, 0.0, 0.01, "0.001 mm < 0.01 mm. Reset to 0.01 mm"},
+      {0.0, 0.0005, 0.0005, "0.001 mm > 0.0005 mm. Reset to 0.0005 mm"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    options.MinAllowableFileTol = c.minimum;
+    options.MaxAllowableFileTol = c.maximum;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Import(FixturePath("part.stp")), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(S2G::CurrentPointTolerance, c.tolerance, 1e-15);
+    EXPECT_NEAR(STEPUtil::GetPointTolerance(), c.tolerance, 1e-15);
+    if (c.message) EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
 }  // namespace
