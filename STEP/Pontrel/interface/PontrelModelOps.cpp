@@ -8,6 +8,22 @@
 #include "gux_env.h"
 #include "gux_v3.h"
 
+// The model operations of the neutral-model library are taken when the library provides
+// them; they are referred to weakly so that a library without them still serves.
+#if __has_include("gux_ops.h")
+#include "gux_ops.h"
+int v3_CreateOneTopAssembly(int mode) __attribute__((weak));
+int v3_CopyMirrorInstance() __attribute__((weak));
+int v3_MakeComponentPerOccTree() __attribute__((weak));
+int v3_MakeAllAssemblyFlat(int mode) __attribute__((weak));
+int ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent() __attribute__((weak));
+int ax_ConvertLineToReferenceAxisAll() __attribute__((weak));
+int ax_ModifyPlaneSizeAll(const double* tolerances) __attribute__((weak));
+int ax_CheckAndModifyBadTabCylSurfAll() __attribute__((weak));
+int ov_CreateSkinGroups() __attribute__((weak));
+#define PONTREL_HAVE_GUX_OPS 1
+#endif
+
 #if __has_include("STEP2GUX.h")
 #include "STEP2GUX.h"
 #define PONTREL_HAVE_IMPORT_DRIVER 1
@@ -26,14 +42,9 @@ GxHandle Model3() {
   return model3;
 }
 
-// The neutral-model library's model operations land there in their own issue; until
-// then these keep the model as it is, except the one-top-assembly step, which the export
-// of several top components needs.
-int KeepModel() { return 0; }
-int KeepModelTol(double*) { return 0; }
-int KeepModelMode(int) { return 0; }
-
-int CreateOneTopAssembly(int) {
+// Stand-ins while the library lacks an operation: the model stays as it is, except the
+// one-top-assembly step, which the export of several top components needs.
+int StandInCreateOneTopAssembly(int) {
   GxHandle model3 = Model3();
   int count = 0;
   GxHandle* trees = nullptr;
@@ -52,6 +63,31 @@ int CreateOneTopAssembly(int) {
   }
   return v3_AttachModelOccTree(model3, tree);
 }
+
+#ifdef PONTREL_HAVE_GUX_OPS
+#define PONTREL_OP(name, call, fallback) (&name != nullptr ? call : fallback)
+#else
+#define PONTREL_OP(name, call, fallback) (fallback)
+#endif
+
+int ModifyPlaneSizeAll(double* tolerances) { return PONTREL_OP(ax_ModifyPlaneSizeAll, ax_ModifyPlaneSizeAll(tolerances), 0); }
+int ChangeCameraOwner() {
+  return PONTREL_OP(ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent,
+                    ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent(), 0);
+}
+int CreateSkinGroups() { return PONTREL_OP(ov_CreateSkinGroups, ov_CreateSkinGroups(), 0); }
+int CreateOneTopAssembly(int mode) {
+  return PONTREL_OP(v3_CreateOneTopAssembly, v3_CreateOneTopAssembly(mode), StandInCreateOneTopAssembly(mode));
+}
+int CheckAndModifyBadTabCylSurfAll() {
+  return PONTREL_OP(ax_CheckAndModifyBadTabCylSurfAll, ax_CheckAndModifyBadTabCylSurfAll(), 0);
+}
+int CopyMirrorInstance() { return PONTREL_OP(v3_CopyMirrorInstance, v3_CopyMirrorInstance(), 0); }
+int MakeComponentPerOccTree() { return PONTREL_OP(v3_MakeComponentPerOccTree, v3_MakeComponentPerOccTree(), 0); }
+int ConvertLineToReferenceAxisAll() {
+  return PONTREL_OP(ax_ConvertLineToReferenceAxisAll, ax_ConvertLineToReferenceAxisAll(), 0);
+}
+int MakeAllAssemblyFlat(int mode) { return PONTREL_OP(v3_MakeAllAssemblyFlat, v3_MakeAllAssemblyFlat(mode), 0); }
 
 long RunExportDriver(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog) {
 #ifdef PONTREL_HAVE_EXPORT_DRIVER
@@ -88,8 +124,18 @@ long WriteStatistics(const std::string&, const ov_TzStepToVztOpt&) {
 }
 
 const PontrelModelOps kDefaults = {
-    KeepModelTol, KeepModel,     KeepModel,       CreateOneTopAssembly, KeepModel,      KeepModel,
-    KeepModel,    KeepModel,     KeepModelMode,   RunExportDriver,      RunImportDriver, WriteStatistics,
+    .ModifyPlaneSizeAll = ModifyPlaneSizeAll,
+    .ChangeCameraAndCaptureOwnerFromModelIntoEachComponent = ChangeCameraOwner,
+    .CreateSkinGroups = CreateSkinGroups,
+    .CreateOneTopAssembly = CreateOneTopAssembly,
+    .CheckAndModifyBadTabCylSurfAll = CheckAndModifyBadTabCylSurfAll,
+    .CopyMirrorInstance = CopyMirrorInstance,
+    .MakeComponentPerOccTree = MakeComponentPerOccTree,
+    .ConvertLineToReferenceAxisAll = ConvertLineToReferenceAxisAll,
+    .MakeAllAssemblyFlat = MakeAllAssemblyFlat,
+    .RunExportDriver = RunExportDriver,
+    .RunImportDriver = RunImportDriver,
+    .WriteStatistics = WriteStatistics,
 };
 
 }  // namespace
