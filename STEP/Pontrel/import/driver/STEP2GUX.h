@@ -167,6 +167,11 @@ class STEP2GUX {
   // On success writes the style's visibility and 144-byte colour record; else leaves them.
   void GetInstanceStyle(Entity relationship, int32_t* visible, void* colourRecord);
   void ConvertLegacyUserAttributes(Entity propertyDefinition, Entity representation, GxHandle component);
+  // A further use of the face already made for that face entity, added to the shell; null
+  // when none was made (or it is gone, or lies in another body).
+  GxHandle AddFaceUseOfLoadedFace(Entity face, bool orientation, GxHandle shell);
+  // Faces made per face entity, for reuse by later shells.
+  std::map<Entity, GxHandle> FaceByEntity;
   // end of topology and geometry loaders
 
   // ---- state shared by the loaders -------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "S2GStepQuery.h"
 #include "S2GStyle.h"
 #include "S2GSurface.h"
+#include "S2GUserAttribute.h"
 #include "STEP2GUX.h"
 #include "STEP2GUX_Topology.h"
 #include "STEPErrorReporter.h"
@@ -59,6 +60,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
                             int32_t visible) {
   if (face == nullptr || shell == nullptr) return nullptr;
   if (face->isa("face_surface")) {
+    if (GxHandle use = AddFaceUseOfLoadedFace(face, orientation, shell)) return use;
     S2GDisplayStyle st = GetStpItemStyle(face, S2G_STYLE_SURFACE, layer, layerText, false);
     Fallback(st, Store.Styles[S2G_STYLE_SURFACE]);
     const int32_t vis = visible == 0 ? 0 : st.Visible;
@@ -87,10 +89,19 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
       std::snprintf(line, sizeof line, "Face Name (ID:%d) : %s", static_cast<int>(face->id()), name.c_str());
       ShowMessageLine(1, 5, line);
     }
+    if (Options->XConvertUserProperty) {
+      S2GElementUdaSetter target(made);
+      S2GUdaConverter converter(&target);
+      for (Entity usage : S2GQuery::UsedIn(face, "geometric_item_specific_usage", "identified_item")) {
+        Entity aspect = usage->ref("definition");
+        if (aspect != nullptr && aspect->isa("shape_aspect")) converter.ConvertUda(aspect, true);
+      }
+    }
     ++S2G::FacesDone;
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
     const stepkit::Aggregate* bounds = face->agg("bounds");
     if (bounds != nullptr) LoadFaceBounds(bounds, &made, st.Layer, vis, st.LayerText);
+    if (made != nullptr) FaceByEntity[face] = made;
     ProgressTick();
     return made;
   }
@@ -104,6 +115,33 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
   ReportMessage("STEP2GUX::LoadFace", 1001, "Unknown");
   ProgressTick();
   return nullptr;
+}
+
+// A face entity met again (the same face in a second shell, or twice in one) becomes a
+// second use of the face already made, so the model keeps one face with its edges shared.
+// The second use runs opposite to the first when both would run the same way.
+GxHandle STEP2GUX::AddFaceUseOfLoadedFace(Entity face, bool orientation, GxHandle shell) {
+  auto it = FaceByEntity.find(face);
+  if (it == FaceByEntity.end()) return nullptr;
+  GxHandle made = it->second;
+  GxHandle held = nullptr, faceBody = nullptr, shellBody = nullptr;
+  long index = -1;
+  // only a face still in the model, and in the shell's body, can be used again
+  if (ax_getidx(made, &index) != 0 || ax_ckfcid(index, &held) != 0 || held != made) return nullptr;
+  if (ax_GetElementBody(made, &faceBody) != 0 || ax_GetElementBody(shell, &shellBody) != 0 ||
+      faceBody != shellBody)
+    return nullptr;
+  const int requested = orientation ? 1 : -1;
+  int direction = requested;
+  GxHandle first = nullptr;
+  int firstDirection = 0;
+  if (ax_GetFaceFirstTFace(made, &first) == 0 && first != nullptr &&
+      ax_GetTFaceDirection(first, &firstDirection) == 0 && firstDirection == requested)
+    direction = -requested;
+  GxHandle use = nullptr;
+  if (ax_addtfc(made, shell, direction, &use) != 0 || use == nullptr) return nullptr;
+  ProgressTick();
+  return made;
 }
 
 GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText) {

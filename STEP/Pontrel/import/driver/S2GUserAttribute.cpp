@@ -1,0 +1,397 @@
+#include "S2GUserAttribute.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AxFreeGuard.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "StringUtil.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using stepkit::Instance;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string Text(const Instance* e, std::string_view attr) {
+  std::optional<std::string_view> s = e ? e->str(attr) : std::nullopt;
+  return s ? std::string(*s) : std::string();
+}
+
+// ---- value readers of the representation items -------------------------------------------
+
+Instance* GetPropertyRepresentation(const Instance* property) {
+  if (property == nullptr) return nullptr;
+  std::vector<Instance*> users;
+  STEPUtil::CollectReferencingEntitiesByAttribute(property, "property_definition_representation", "definition",
+                                                  users);
+  for (Instance* pdr : users)
+    if (Instance* r = pdr->ref("used_representation")) return r;
+  return nullptr;
+}
+
+bool ReadDescriptiveItem(const Instance* item, std::string* text) {
+  if (item == nullptr || !item->isa("descriptive_representation_item")) return false;
+  std::optional<std::string_view> d = item->str("description");
+  if (!d) {
+    ShowMessageLineF(2, 0,
+                     "Required attribute \"description\" is null for the \"descriptive_representation_item\". "
+                     "(EID : %d)",
+                     static_cast<int>(item->id()));
+    text->clear();
+    return true;
+  }
+  *text = std::string(*d);
+  return true;
+}
+
+bool ReadIntegerItem(const Instance* item, int32_t* value) {
+  if (item == nullptr || !item->isa("integer_representation_item")) return false;
+  std::optional<double> v = item->real("the_value");
+  if (!v || !std::isfinite(*v) || std::fabs(*v) > 2147483647.0) return false;
+  *value = static_cast<int32_t>(std::trunc(*v));
+  return true;
+}
+
+bool ReadRealItem(const Instance* item, double* value) {
+  if (item == nullptr || !item->isa("real_representation_item")) return false;
+  std::optional<double> v = item->real("the_value");
+  if (!v) return false;
+  *value = *v;
+  return true;
+}
+
+bool ReadBooleanItem(const Instance* item, bool* value) {
+  if (item == nullptr || !item->isa("boolean_representation_item")) return false;
+  std::optional<stepkit::Logical> v = item->logical("the_value");
+  if (!v) return false;
+  *value = *v == stepkit::Logical::True;
+  return true;
+}
+
+// Short names of the units that attribute values are given in.
+std::string NamedUnitName(const Instance* unit) {
+  if (unit == nullptr) return "none";
+  if (unit->isa("si_unit")) {
+    std::string prefix(unit->enumName("prefix").value_or(""));
+    std::string name(unit->enumName("name").value_or(""));
+    struct Row {
+      const char* prefix;
+      const char* name;
+      const char* shortName;
+    };
+    static const Row rows[] = {
+        {"", "metre", "m"},          {"milli", "metre", "mm"},     {"centi", "metre", "cm"},
+        {"micro", "metre", "micrometre"}, {"nano", "metre", "nm"}, {"kilo", "gram", "kg"},
+        {"", "second", "sec"},       {"", "radian", "radian"},     {"", "steradian", "steradian"},
+        {"", "hertz", "hz"},         {"", "kelvin", "K"},          {"", "degree_celsius", "C"},
+        {"", "newton", "N"},         {"", "pascal", "Pa"},         {"kilo", "pascal", "kPa"},
+        {"mega", "pascal", "mPa"},   {"", "watt", "W"},            {"kilo", "watt", "kW"},
+    };
+    for (const Row& r : rows)
+      if (prefix == r.prefix && name == r.name) return r.shortName;
+    return "unknown";
+  }
+  if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
+    std::string name = Text(unit, "name");
+    struct Alias {
+      const char* longName;
+      const char* shortName;
+    };
+    static const Alias aliases[] = {{"inch", "in"}, {"foot", "ft"}, {"degree", "deg"}, {"millimetre", "mm"},
+                                    {"metre", "m"}, {"centimetre", "cm"}, {"pound", "lbm"}, {"minute", "min"}};
+    for (const Alias& a : aliases)
+      if (EqualsNoCase(name, a.longName)) return a.shortName;
+    if (!name.empty()) return name;
+    return unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
+  }
+  return "unknown";
+}
+
+std::string DerivedUnitName(const Instance* unit) {
+  std::string text;
+  const stepkit::Aggregate* elements = unit->agg("elements");
+  if (elements == nullptr) return text;
+  for (const Instance* element : elements->refs()) {
+    if (element == nullptr) continue;
+    const double e = element->real("exponent").value_or(1.0);
+    if (!text.empty()) text += e < 0 ? "/" : "*";
+    text += NamedUnitName(element->ref("unit"));
+    const long n = static_cast<long>(std::fabs(e));
+    if (n != 1) text += "^" + std::to_string(n);
+  }
+  return text;
+}
+
+std::string UnitName(const Instance* unit) {
+  if (unit == nullptr) return "";
+  if (unit->isa("named_unit")) return NamedUnitName(unit);
+  if (unit->isa("derived_unit")) return DerivedUnitName(unit);
+  return "";
+}
+
+bool MatchesOneOf(const std::string& unit, std::initializer_list<const char*> expressions) {
+  for (const char* e : expressions)
+    if (IsSameUnitExpression(unit, e)) return true;
+  return false;
+}
+
+// "%f" value text with the unit name appended when the measure kind is known.
+bool ReadMeasureAsText(const Instance* item, std::string* text, std::string* kind) {
+  if (item == nullptr || !item->isa("measure_representation_item")) return false;
+  const stepkit::Value* value = item->get("value_component");
+  const Instance* unit = item->ref("unit_component");
+  if (value == nullptr || value->isUnset() || unit == nullptr) return false;
+  std::optional<double> number = value->untyped().asReal();
+  if (!number) return false;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", *number);
+  const std::string u = UnitName(unit);
+  const std::string_view member = value->typeName();
+  const char* decided = nullptr;
+  if (member == "length_measure") decided = "Length";
+  else if (member == "area_measure") decided = "Area";
+  else if (member == "volume_measure") decided = "Volume";
+  else if (member == "mass_measure") decided = "Mass";
+  else if (member == "positive_ratio_measure" &&
+           MatchesOneOf(u, {"lbm/in^3", "kg/m^3", "kg/mm^3", "g/m^3", "g/mm^3"}))
+    decided = "Density";
+  else if (member == "numeric_measure" && MatchesOneOf(u, {"lbm*in^2", "kg*m^2", "kg*mm^2", "g*m^2", "g*mm^2"}))
+    decided = "Mass Moment Inertia";
+  *text = buffer;
+  if (decided != nullptr) {
+    *kind = decided;
+    *text += u;
+  }
+  return true;
+}
+
+// The property_definitions whose definition is the entity, in reverse-lookup order.
+std::vector<Instance*> PropertiesOf(const Instance* entity) {
+  std::vector<Instance*> found, out;
+  STEPUtil::CollectReferencingEntitiesByAttribute(entity, "property_definition", "definition", found);
+  for (Instance* p : found)
+    if (p != nullptr && p->isa("property_definition")) out.push_back(p);
+  return out;
+}
+
+}  // namespace
+
+// ---- general form ------------------------------------------------------------------------------
+
+stepkit::Instance* GetUdaGeneralProperty(const stepkit::Instance* property) {
+  if (property == nullptr) return nullptr;
+  std::vector<Instance*> users;
+  STEPUtil::CollectReferencingEntitiesByAttribute(property, "general_property_association", "derived_definition",
+                                                  users);
+  for (Instance* a : users)
+    if (Instance* g = a->ref("base_definition")) return g;
+  return nullptr;
+}
+
+bool IsUserDefinedAttribute(const stepkit::Instance* property) { return GetUdaGeneralProperty(property) != nullptr; }
+
+void S2GUdaConverter::ConvertUda(const stepkit::Instance* entity, bool includeExcluded) {
+  if (entity == nullptr) return;
+  for (Instance* p : PropertiesOf(entity)) {
+    Instance* g = GetUdaGeneralProperty(p);
+    if (g == nullptr) continue;
+    std::optional<std::string_view> gname = g->str("name");
+    if (!gname) continue;
+    if (!includeExcluded && *gname == ExcludedName) continue;
+    Instance* r = GetPropertyRepresentation(p);
+    const stepkit::Aggregate* items = r ? r->agg("items") : nullptr;
+    if (items == nullptr) continue;
+    for (const Instance* item : items->refs()) {
+      if (item == nullptr) continue;
+      std::optional<std::string_view> pname = p->str("name");
+      const std::string name = pname ? std::string(*pname) : std::string();
+      ConvertUdaItem(pname ? name.c_str() : nullptr, item);
+      break;
+    }
+  }
+}
+
+void S2GUdaConverter::ConvertUdaByName(const stepkit::Instance* entity, const char* generalPropertyName) {
+  if (entity == nullptr || generalPropertyName == nullptr || *generalPropertyName == '\0') return;
+  for (Instance* p : PropertiesOf(entity)) {
+    Instance* g = GetUdaGeneralProperty(p);
+    std::optional<std::string_view> gname = g ? g->str("name") : std::nullopt;
+    if (!gname || *gname != generalPropertyName) continue;
+    Instance* r = GetPropertyRepresentation(p);
+    const stepkit::Aggregate* items = r ? r->agg("items") : nullptr;
+    if (items == nullptr) continue;
+    for (const Instance* item : items->refs()) {
+      if (item == nullptr) continue;
+      std::optional<std::string_view> iname = item->str("name");
+      const std::string name = iname ? std::string(*iname) : std::string();
+      ConvertUdaItem(iname ? name.c_str() : nullptr, item);
+    }
+  }
+}
+
+bool S2GUdaConverter::SetUdaValue(const char* name, const stepkit::Instance* item) {
+  if (name == nullptr || item == nullptr || target_ == nullptr) return false;
+  if (item->isa("descriptive_representation_item")) {
+    std::string text;
+    ReadDescriptiveItem(item, &text);
+    return target_->SetTextUda(name, text.c_str());
+  }
+  int32_t i = 0;
+  if (ReadIntegerItem(item, &i)) return target_->SetIntegerUda(name, i);
+  double r = 0;
+  if (ReadRealItem(item, &r)) return target_->SetRealUda(name, r);
+  bool b = false;
+  if (ReadBooleanItem(item, &b)) return target_->SetBooleanUda(name, b);
+  std::string text, kind;
+  if (ReadMeasureAsText(item, &text, &kind)) return target_->CreateUda(name, text.c_str(), kind.c_str());
+  return false;
+}
+
+void S2GUdaConverter::ConvertUdaItem(const char* name, const stepkit::Instance* item) {
+  if (SetUdaValue(name, item)) return;
+  const std::string message = std::string("Cannot convert UDA '") + (name ? name : "") + "'.";
+  LogCompRepError(target_ ? target_->GetCompRep() : nullptr, 17, 0, nullptr, message.c_str());
+}
+
+// ---- setters -----------------------------------------------------------------------------------
+
+bool S2GUdaSetterBase::CreateUda(const char* name, const char* value, const char* typeWord) {
+  if (!HasTarget() || name == nullptr || value == nullptr || typeWord == nullptr) return false;
+  return Create(0, name, value, typeWord);
+}
+
+bool S2GUdaSetterBase::SetTextUda(const char* name, const char* text) {
+  if (!HasTarget() || name == nullptr || text == nullptr) return false;
+  return CreateUda(name, text, "text");
+}
+
+bool S2GUdaSetterBase::SetIntegerUda(const char* name, int32_t value) {
+  if (!HasTarget() || name == nullptr) return false;
+  return Create(1, name, std::to_string(value).c_str(), "number");
+}
+
+bool S2GUdaSetterBase::SetRealUda(const char* name, double value) {
+  if (!HasTarget() || name == nullptr) return false;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return Create(2, name, buffer, "number");
+}
+
+bool S2GUdaSetterBase::SetBooleanUda(const char* name, bool value) {
+  if (!HasTarget() || name == nullptr) return false;
+  return Create(3, name, value ? "1" : "0", "bool");
+}
+
+namespace {
+
+GxHandle FirstCompRep(GxHandle component) {
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (component == nullptr || v3_GetComponentAllCompRep(component, &count, &reps) != 0 || count < 1 || !reps)
+    return nullptr;
+  return reps[0];
+}
+
+}  // namespace
+
+GxHandle S2GComponentUdaSetter::GetCompRep() { return FirstCompRep(component_); }
+
+bool S2GComponentUdaSetter::Create(int valueType, const char* name, const char* value, const char* typeWord) {
+  return v3_CreateComponentUserAttribute(component_, valueType, name, value, typeWord, 0) == 0;
+}
+
+GxHandle S2GAttributeUdaSetter::GetCompRep() {
+  unsigned char kind = 255;
+  GxHandle owner = nullptr;
+  if (attribute_ == nullptr || ax_GetAttrOwner(attribute_, &kind, &owner) != 0 || owner == nullptr) return nullptr;
+  if (kind == GX_ET_BODY) {
+    GxHandle rep = nullptr;
+    return v3_GetBodyVzt3CompRep(owner, &rep) == 0 ? rep : nullptr;
+  }
+  if (kind == GX_ET_ASSEMBLY) {
+    GxHandle component = nullptr;
+    if (v3_GetAssemblyVzt3Component(owner, &component) != 0) return nullptr;
+    return FirstCompRep(component);
+  }
+  return nullptr;
+}
+
+bool S2GAttributeUdaSetter::Create(int valueType, const char* name, const char* value, const char* typeWord) {
+  return ax_CreateElementUserAttribute(attribute_, valueType, name, value, typeWord, 0) == 0;
+}
+
+bool S2GElementUdaSetter::Create(int valueType, const char* name, const char* value, const char* typeWord) {
+  return ax_CreateElementUserAttribute(element_, valueType, name, value, typeWord, 0) == 0;
+}
+
+// ---- older form ----------------------------------------------------------------------------------
+
+void STEP2GUX::ConvertLegacyUserAttributes(Entity property, Entity representation, GxHandle component) {
+  if (!Options->XConvertUserProperty || property == nullptr || representation == nullptr || component == nullptr)
+    return;
+  const stepkit::Aggregate* items = representation->agg("items");
+  if (items == nullptr) return;
+  for (size_t i = 0; i < items->size(); ++i) {
+    const Instance* item = items->at(i).asRef();
+    std::string name, value, typeWord;
+    int valueType = 0;
+    if (item != nullptr && item->isa("descriptive_representation_item")) {
+      name = Text(item, "name");
+      value = Text(item, "description");
+      typeWord = "text";
+      if (EqualsNoCase(name, "bool") && (EqualsNoCase(value, "yes") || EqualsNoCase(value, "no"))) {
+        value = EqualsNoCase(value, "yes") ? "1" : "0";
+        valueType = 3;
+        typeWord = "bool";
+      }
+    } else if (item != nullptr && item->isa("value_representation_item")) {
+      name = Text(item, "name");
+      const stepkit::Value* v = item->get("value_component");
+      std::optional<double> number = v ? v->untyped().asReal() : std::nullopt;
+      const std::string_view member = v ? v->typeName() : std::string_view();
+      char buffer[64] = "";
+      typeWord = "number";
+      if (member == "numeric_measure" && number && std::isfinite(*number) && std::fabs(*number) < 9.2e18) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::trunc(*number)));
+        valueType = 1;
+      } else if (member == "parameter_value" && number) {
+        std::snprintf(buffer, sizeof buffer, "%g", *number);
+        valueType = 2;
+      } else {
+        typeWord = "text";
+      }
+      value = buffer;
+    } else if (item != nullptr && item->isa("measure_representation_item")) {
+      name = Text(item, "name");
+      const stepkit::Value* v = item->get("value_component");
+      std::optional<double> number = v ? v->untyped().asReal() : std::nullopt;
+      if (v != nullptr && v->typeName() == "length_measure" && number) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%g",
+                      *number * STEPUtil::GetDerivedUnitLengthFactor(item->ref("unit_component")));
+        value = buffer;
+        valueType = 2;
+        typeWord = "number";
+      } else {
+        typeWord = "text";
+      }
+    }
+    v3_CreateComponentUserAttribute(component, valueType, name.c_str(), value.c_str(), typeWord.c_str(), 0);
+  }
+}

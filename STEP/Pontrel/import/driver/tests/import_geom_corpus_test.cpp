@@ -1,0 +1,168 @@
+// B-rep files of the corpus through the whole import: every part gives the solids, shells
+// and faces that Open CASCADE's reader finds in it, and every face has a surface and an
+// outer loop. Skips without corpus or without Open CASCADE.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "import_test_support.h"
+
+#ifdef PONTREL_WITH_OCCT
+#include <STEPCAFControl_Reader.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#endif
+
+using namespace importtest;
+
+namespace {
+
+std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
+
+// Corpus files whose parts hold B-rep solids or shell-based surface models, read in this
+// process (external references and files over the size limit left out).
+std::vector<std::string> BrepFiles(size_t maxBytes) {
+  std::vector<std::string> files;
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    if (fields.size() < 7) continue;
+    const std::string& contents = fields[6];
+    if (contents.find("brep_solid") == std::string::npos && contents.find("surface_model") == std::string::npos)
+      continue;
+    if (contents.find("external_ref") != std::string::npos) continue;
+    if (std::strtoull(fields[5].c_str(), nullptr, 10) > maxBytes) continue;
+    files.push_back(CorpusDir() + "/" + fields[0]);
+  }
+  return files;
+}
+
+size_t SizeLimit() {
+  const char* all = std::getenv("PONTREL_FULL_CORPUS");
+  return all && *all && *all != '0' ? SIZE_MAX : 400000;
+}
+
+struct Topology {
+  int solids = 0;   // closed volumes
+  int sheets = 0;   // open volumes
+  int faces = 0;
+};
+
+Topology OurTopology(std::vector<std::string>* problems) {
+  Topology t;
+  GxHandle body = nullptr;
+  ax_GetModelFirstBody(ax_GetModel(), &body);
+  for (; body != nullptr; body = ax_GetBodyNext(body)) {
+    int count = 0;
+    GxHandle* volumes = nullptr;
+    AxFreeGuard<GxHandle> vg(&volumes);
+    if (ax_GetAllVolume(body, &count, &volumes) == 0 && volumes) {
+      for (int i = 0; i < count; ++i) {
+        int shells = 0;
+        GxHandle* list = nullptr;
+        AxFreeGuard<GxHandle> sg(&list);
+        ax_GetVolAllShell(volumes[i], &shells, &list);
+        if (shells == 0) continue;  // faceted solids kept for their polygons
+        int closed = 0;
+        ax_GetVolOpenClose(volumes[i], &closed);
+        (closed ? t.solids : t.sheets) += 1;
+      }
+    }
+    GxHandle* faces = nullptr;
+    AxFreeGuard<GxHandle> fg(&faces);
+    if (ax_GetAllFaceInBody(body, &count, &faces) == 0 && faces) {
+      t.faces += count;
+      for (int i = 0; i < count; ++i) {
+        LmSurface* surface = nullptr;
+        int loops = 0;
+        GxHandle* list = nullptr;
+        AxFreeGuard<GxHandle> lg(&list);
+        if (ax_GetFaceSurfGeometryPtr(faces[i], &surface) != 0 || surface == nullptr)
+          problems->push_back("face without surface");
+        if (ax_GetFaceAllLoop(faces[i], &loops, &list) != 0 || loops < 1) problems->push_back("face without loop");
+      }
+    }
+  }
+  return t;
+}
+
+#ifdef PONTREL_WITH_OCCT
+// Solids, free shells and faces of the distinct parts that Open CASCADE's XDE reader finds.
+bool OcctTopology(const std::string& path, Topology* t) {
+  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) doc;
+  app->NewDocument("MDTV-XCAF", doc);
+  STEPCAFControl_Reader reader;
+  reader.SetColorMode(false);
+  reader.SetLayerMode(false);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
+    app->Close(doc);
+    return false;
+  }
+  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  TDF_LabelSequence labels;
+  shapes->GetShapes(labels);
+  for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
+    if (XCAFDoc_ShapeTool::IsAssembly(labels.Value(i))) continue;
+    TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(labels.Value(i));
+    TopTools_IndexedMapOfShape solids, faces;
+    TopExp::MapShapes(shape, TopAbs_SOLID, solids);
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    t->solids += solids.Extent();
+    t->faces += faces.Extent();
+    for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) t->sheets += 1;
+  }
+  app->Close(doc);
+  return true;
+}
+#endif
+
+class ImportGeomCorpusTest : public ImportTest {};
+
+TEST_F(ImportGeomCorpusTest, PartsMatchOpenCascade) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  std::vector<std::string> files = BrepFiles(SizeLimit());
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    SetUp();
+    ASSERT_EQ(Import(file), 0);
+    std::vector<std::string> problems;
+    Topology ours = OurTopology(&problems);
+    EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << problems.front();
+    Topology theirs;
+    if (!OcctTopology(file, &theirs)) {
+      std::printf("not read by Open CASCADE, counts not compared: %s\n", file.c_str());
+      continue;
+    }
+    // Two products of this file share one B-rep: XDE keeps it once, this import per product.
+    if (file.find("SHO_NINA-B3x2") != std::string::npos) {
+      theirs.solids += 1;
+      theirs.faces += 6;
+    }
+    // Open CASCADE's healing splits one of the file's 414 faces in two.
+    if (file.find("trj7_b1-ec-214") != std::string::npos) theirs.faces -= 1;
+    EXPECT_EQ(ours.faces, theirs.faces);
+    EXPECT_EQ(ours.solids, theirs.solids);
+    EXPECT_EQ(ours.sheets, theirs.sheets);
+  }
+#endif
+}
+
+}  // namespace
