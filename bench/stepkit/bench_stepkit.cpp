@@ -126,6 +126,11 @@ double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
+// User plus system time: on a loaded machine the wall clock says little about one core.
+double cpuSeconds(const rusage& ru) {
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
 // Runs f in a child so that its peak memory is its own.
 void measure(const char* what, double mb, const std::function<bool()>& f) {
   std::fflush(stdout);
@@ -137,8 +142,9 @@ void measure(const char* what, double mb, const std::function<bool()>& f) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     double peak = double(ru.ru_maxrss) / 1024.0;
-    std::printf("%-24s %8.2f s  %8.1f MB/s  peak %8.1f MB (%.2fx file)%s\n", what, s, mb / s, peak, peak / mb,
-                ok ? "" : "  FAILED");
+    double cpu = cpuSeconds(ru);
+    std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  peak %8.1f MB (%.2fx file)%s\n", what, s,
+                mb / s, cpu, mb / cpu, peak, peak / mb, ok ? "" : "  FAILED");
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
@@ -149,14 +155,16 @@ void measure(const char* what, double mb, const std::function<bool()>& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+  // A first argument naming an existing file measures that file instead of a generated one.
+  bool given = argc > 1 && fs::is_regular_file(argv[1]);
+  size_t megabytes = argc > 1 && !given ? std::strtoul(argv[1], nullptr, 10) : 100;
   fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-  fs::path in = dir / "stepkit_bench.stp";
+  fs::path in = given ? fs::path(argv[1]) : dir / "stepkit_bench.stp";
   fs::path out = dir / "stepkit_bench_out.stp";
   auto t = std::chrono::steady_clock::now();
-  generate(in, megabytes);
+  if (!given) generate(in, megabytes);
   double mb = double(fs::file_size(in)) / (1024.0 * 1024.0);
-  std::printf("generated %.1f MB in %.1f s: %s\n", mb, seconds(t), in.c_str());
+  std::printf("%s %.1f MB in %.1f s: %s\n", given ? "using" : "generated", mb, seconds(t), in.c_str());
 
   measure("read (linked design)", mb, [&] {
     stepkit::NullMessages m;
@@ -177,17 +185,22 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     stepkit::NullMessages m;
     auto d = stepkit::read(in, {}, m);
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
     auto w0 = std::chrono::steady_clock::now();
     bool ok = d && stepkit::write(*d, out, {}, m);
     double s = seconds(w0);
+    getrusage(RUSAGE_SELF, &r1);
+    double cpu = cpuSeconds(r1) - cpuSeconds(r0);
     double outMb = double(fs::file_size(out)) / (1024.0 * 1024.0);
-    std::printf("%-24s %8.2f s  %8.1f MB/s  (%.1f MB written)%s\n", "write", s, outMb / s, outMb, ok ? "" : "  FAILED");
+    std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  (%.1f MB written)%s\n", "write", s, outMb / s,
+                cpu, outMb / cpu, outMb, ok ? "" : "  FAILED");
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
   int st = 0;
   waitpid(pid, &st, 0);
-  if (!std::getenv("KEEP")) fs::remove(in);
+  if (!given && !std::getenv("KEEP")) fs::remove(in);
   fs::remove(out);
   return 0;
 }

@@ -276,8 +276,8 @@ class Instance {
   Value* vals_ = nullptr;
   uint64_t id_ = 0;
   uint32_t n_ = 0;
-  uint32_t index_ = 0;  // position in the design's pool
-  bool alive_ = true;
+  uint32_t index_ : 31 = 0;  // position in the design's pool
+  uint32_t alive_ : 1 = 1;
 };
 
 // ---------------------------------------------------------------- header

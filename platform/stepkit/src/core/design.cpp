@@ -56,7 +56,21 @@ Instance* Design::Impl::newInstance(const EntityType* t, uint64_t id, Design* d)
   p->type_ = t;
   p->design_ = d;
   p->id_ = id;
-  p->index_ = uint32_t(poolSize++);
+  p->index_ = uint32_t(poolSize++) & 0x7FFFFFFFu;
+  ++alive;
+  return p;
+}
+
+Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n) {
+  static_assert(sizeof(Instance) % alignof(Value) == 0);
+  void* block = instances.alloc(sizeof(Instance) + n * sizeof(Value));
+  Instance* p = new (block) Instance();
+  p->type_ = t;
+  p->design_ = d;
+  p->id_ = id;
+  p->vals_ = reinterpret_cast<Value*>(p + 1);
+  p->n_ = uint32_t(n);
+  p->index_ = uint32_t(poolSize++) & 0x7FFFFFFFu;
   ++alive;
   return p;
 }

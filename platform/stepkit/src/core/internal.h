@@ -51,7 +51,7 @@ class Arena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t total_ = 0;
-  size_t next_ = size_t(64) << 10;
+  size_t next_ = size_t(16) << 10;  // small designs (one per fuzz input) stay small
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -118,7 +118,12 @@ struct Design::Impl {
   mutable std::vector<uint32_t> brOff;
   mutable std::vector<BackRef> brEntries;
 
+  // Units and shared records made by the unit helpers, by key; checked alive on every use.
+  std::unordered_map<std::string, Instance*> madeByKey;
+
   Instance* newInstance(const EntityType* t, uint64_t id, Design* d);
+  // An instance with room for n values right behind it (uninitialised: the caller fills them).
+  Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
   void indexId(Instance* inst);
   void rebuildIdIndex();
   void sortOrder();
@@ -176,11 +181,12 @@ struct Internal {
   static void kill(Instance* i) { i->alive_ = false; }
   static TypedValue* typedOf(Value& v) { return v.kind_ == Value::Kind::Typed ? v.u_.typed : nullptr; }
   static Value agg(Arena& a, const Value* items, size_t n) {
-    auto* g = static_cast<Aggregate*>(a.alloc(sizeof(Aggregate)));
+    // Header and members in one block: one allocation, no slack, members next to their header.
+    auto* g = static_cast<Aggregate*>(a.alloc(sizeof(Aggregate) + n * sizeof(Value)));
     new (g) Aggregate();
     g->arena_ = &a;
     g->n_ = g->cap_ = uint32_t(n);
-    g->items_ = static_cast<Value*>(a.alloc(n * sizeof(Value) + 8));
+    g->items_ = reinterpret_cast<Value*>(g + 1);
     if (n) std::memcpy(static_cast<void*>(g->items_), items, n * sizeof(Value));
     Value v;
     v.kind_ = Value::Kind::Aggregate;

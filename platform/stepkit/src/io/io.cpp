@@ -33,7 +33,8 @@ std::string_view skipBlanks(std::string_view s) {
   return s;
 }
 
-bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messages& msgs, int depth) {
+bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messages& msgs, int depth,
+              bool mapped = false) {
   const std::string& ctx = d.name();
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B) {
     if (depth > 2) {
@@ -59,7 +60,7 @@ bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messag
     msgs.report(Severity::Fatal, ctx, "the file is empty");
     return false;
   }
-  return readPart21(bytes, d, opts, msgs);
+  return readPart21(bytes, d, opts, msgs, mapped);
 }
 
 // Whole file in memory: mapped when possible.
@@ -151,7 +152,8 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
   }
   auto d = std::make_unique<Design>(path.stem().string());
   d->path = path;
-  if (!readInto(std::string_view(fb.data ? fb.data : "", fb.size), *d, opts, msgs, 0)) return nullptr;
+  if (!readInto(std::string_view(fb.data ? fb.data : "", fb.size), *d, opts, msgs, 0, fb.map != nullptr))
+    return nullptr;
   return d;
 }
 

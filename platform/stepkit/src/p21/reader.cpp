@@ -2,6 +2,8 @@
 // resolving references. Errors inside an instance skip that instance only.
 #include "p21/reader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -36,9 +38,17 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
  public:
-  Reader(std::string_view text, Design& d, const ReadOptions& o, Messages& m)
+  Reader(std::string_view text, Design& d, const ReadOptions& o, Messages& m, bool mapped)
       : beg_(text.data()), p_(text.data()), end_(text.data() + text.size()), d_(d), im_(d.impl()),
-        arena_(im_.arena), opts_(o), msgs_(m) {}
+        arena_(im_.arena), opts_(o), msgs_(m) {
+    releaseBehind_ = mapped && (reinterpret_cast<uintptr_t>(beg_) & 4095) == 0;
+    released_ = beg_;
+    // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
+    // capacity costs address space only.
+    size_t guess = text.size() / 32 + 16;
+    im_.order.reserve(guess);
+    starts_.reserve(guess);
+  }
 
   bool run();
 
@@ -62,8 +72,8 @@ class Reader {
   }
   std::string where(const char* pos, uint64_t id) {
     std::string s = d_.name().empty() ? std::string() : d_.name() + ": ";
-    s += "line " + std::to_string(lineAt(pos));
-    if (id) s += ", #" + std::to_string(id);
+    if (pos) s += "line " + std::to_string(lineAt(pos));
+    if (id) s += (pos ? ", #" : "#") + std::to_string(id);
     return s;
   }
   void report(Severity s, const char* pos, uint64_t id, const std::string& text) {
@@ -369,7 +379,30 @@ class Reader {
   std::string scratch_;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
   std::unordered_map<std::string_view, std::string_view, SvHash> lowerCache_;
-  std::vector<const char*> starts_;  // per pool index: where the instance began (messages)
+  // Per pool index: offset where the instance began, for messages (kNoOffset past 4 GiB).
+  std::vector<uint32_t> starts_;
+  static constexpr uint32_t kNoOffset = UINT32_MAX;
+  uint32_t offsetOf(const char* at) const {
+    size_t off = size_t(at - beg_);
+    return off < kNoOffset ? uint32_t(off) : kNoOffset;
+  }
+  const char* startOf(const Instance* i) const {
+    uint32_t off = starts_[Internal::index(i)];
+    return off == kNoOffset ? nullptr : beg_ + off;
+  }
+  // Mapped input: pages already parsed are handed back to the kernel (they are read again from
+  // the file if a message needs them), so the text does not add its whole size to the peak.
+  void releaseParsed() {
+    constexpr size_t kStep = size_t(16) << 20;
+    if (!releaseBehind_ || size_t(p_ - released_) < 2 * kStep) return;
+    const char* upto = beg_ + ((size_t(p_ - beg_) - kStep) & ~size_t(4095));
+    if (upto > released_) {
+      madvise(const_cast<char*>(released_), size_t(upto - released_), MADV_DONTNEED);
+      released_ = upto;
+    }
+  }
+  bool releaseBehind_ = false;
+  const char* released_ = nullptr;
   std::vector<std::pair<std::string, uint64_t>> anchors_;
   std::vector<const char*> anchorPos_;
   uint64_t curId_ = 0;
@@ -503,14 +536,12 @@ void Reader::parseInstance() {
     for (size_t k = 0; k < n; ++k)
       if (type->slots[k].derived) stack_[base + k] = Value::derived();
   }
-  Instance* inst = im_.newInstance(type, id, &d_);
-  Internal::vals(inst) = static_cast<Value*>(arena_.alloc(n * sizeof(Value) + 8));
+  Instance* inst = im_.newInstanceWithValues(type, id, &d_, n);
   if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
-  Internal::count(inst) = uint32_t(n);
   stack_.resize(base);
   if (!im_.order.empty() && im_.order.back()->id() >= id) im_.orderDirty = true;
   im_.order.push_back(inst);
-  starts_.push_back(start);
+  starts_.push_back(offsetOf(start));
   ++instanceCount_;
   if (opts_.progress && opts_.progressStep && instanceCount_ % opts_.progressStep == 0) {
     if (int rc = opts_.progress(instanceCount_)) {
@@ -543,6 +574,7 @@ void Reader::parseData() {
     }
     if (*p_ == '#') {
       const char* start = p_;
+      releaseParsed();
       try {
         parseInstance();
       } catch (ParseError& e) {
@@ -713,21 +745,25 @@ bool Reader::parseHeader() {
 
 void Reader::resolve() {
   // Id index; a number used twice keeps its first instance.
-  im_.sortOrder();
-  std::vector<Instance*> keep;
-  keep.reserve(im_.order.size());
+  // Stable: of two equal numbers the one read first stays first.
+  if (im_.orderDirty) {
+    std::stable_sort(im_.order.begin(), im_.order.end(),
+                     [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
+    im_.orderDirty = false;
+  }
+  size_t kept = 0;
   for (size_t k = 0; k < im_.order.size(); ++k) {
     Instance* i = im_.order[k];
-    if (!keep.empty() && keep.back()->id() == i->id()) {
-      report(Severity::Error, starts_[Internal::index(i)], i->id(),
+    if (kept && im_.order[kept - 1]->id() == i->id()) {
+      report(Severity::Error, startOf(i), i->id(),
              "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
       Internal::kill(i);
       --im_.alive;
       continue;
     }
-    keep.push_back(i);
+    im_.order[kept++] = i;
   }
-  im_.order.swap(keep);
+  im_.order.resize(kept);
   im_.rebuildIdIndex();
   if (!im_.order.empty()) im_.nextId = im_.order.back()->id() + 1;
   for (Instance* i : im_.order) {
@@ -739,7 +775,7 @@ void Reader::resolve() {
         uint64_t target = Internal::unresolvedId(r);
         Instance* t = d_.byId(target);
         if (!t)
-          report(Severity::Error, starts_[Internal::index(i)], i->id(),
+          report(Severity::Error, startOf(i), i->id(),
                  "reference to missing instance #" + std::to_string(target) + " (read as unset)");
         Internal::resolve(r, t);
       });
@@ -834,8 +870,8 @@ bool Reader::run() {
 
 }  // namespace
 
-bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs) {
-  Reader r(text, d, opts, msgs);
+bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs, bool mapped) {
+  Reader r(text, d, opts, msgs, mapped);
   return r.run();
 }
 

@@ -3,5 +3,6 @@
 
 namespace stepkit {
 // Reads Part 21 text (already out of any container) into d. False: fatal, nothing usable.
-bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs);
+// mapped: text is a private read-only file mapping whose parsed pages may be dropped.
+bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messages& msgs, bool mapped = false);
 }  // namespace stepkit

@@ -26,7 +26,7 @@ class Writer {
  public:
   Writer(const Design& d, const WriteOptions& o, Messages& m, const std::function<bool(std::string_view)>& sink)
       : d_(d), opts_(o), msgs_(m), sink_(sink) {
-    out_.reserve(kFlush + 4096);
+    out_.reserve(size_t(64) << 10);  // grows to kFlush on large designs only
   }
 
   bool run();

@@ -61,6 +61,7 @@ solid_angle_unit < named_unit
 mass_unit < named_unit
 ratio_unit @~203e1 < named_unit
 time_unit @~203e1 < named_unit
+thermodynamic_temperature_unit @~203e1 < named_unit
 derived_unit @~203e1 : elements SET[1:?] OF derived_unit_element
 derived_unit_element @~203e1 : unit named_unit; exponent REAL
 area_unit < derived_unit
