@@ -1,0 +1,58 @@
+// Writes a neutral file holding one assembly of N different box parts laid out on a grid,
+// each part its own B-rep, each placed once.
+// Usage: make_large_model parts output.vzt
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gux.h"
+#include "gux_builder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_large_model parts output.vzt\n");
+    return 2;
+  }
+  long parts = std::strtol(argv[1], nullptr, 10);
+  if (parts < 1 || parts > 10000000) {
+    std::fprintf(stderr, "parts must be between 1 and 10000000\n");
+    return 2;
+  }
+  if (ax_inienv() != 0) return 1;
+  GxHandle model = ax_GetModel();
+  GxHandle assembly = nullptr, representation = nullptr, tree = nullptr, root = nullptr;
+  if (v3_CreateComponent(model, 2, &assembly) != 0 || v3_SetComponentName(assembly, "Grid") != 0 ||
+      v3_CreateComponentRepresentation(assembly, &representation) != 0 ||
+      v3_CreateComponentOccTree(assembly, representation, &tree) != 0 || v3_AttachModelOccTree(model, tree) != 0 ||
+      v3_GetOccTreeRootOccurrence(tree, &root) != 0) {
+    std::fprintf(stderr, "cannot create the assembly\n");
+    return 1;
+  }
+  long side = 1;
+  while (side * side < parts) ++side;
+  for (long i = 0; i < parts; ++i) {
+    // Sizes differ per part, so every part is its own geometry.
+    const double size[3] = {10.0 + static_cast<double>(i % 7), 20.0 + static_cast<double>(i % 11),
+                            30.0 + static_cast<double>(i % 13)};
+    GxbPart part;
+    std::string name = "Part" + std::to_string(i);
+    if (gxbCreateBoxPart(name.c_str(), nullptr, size, &part) != 0) {
+      std::fprintf(stderr, "cannot create part %ld\n", i);
+      return 1;
+    }
+    GxHandle instance = nullptr;
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m[3] = 50.0 * static_cast<double>(i % side);
+    m[7] = 50.0 * static_cast<double>(i / side);
+    if (v3_AddOccurrenceChildFromOccTree(root, part.tree, &instance) != 0 ||
+        v3_SetOccInstName(instance, std::to_string(i + 1).c_str()) != 0 || v3_SetOccInstTransform(instance, m) != 0) {
+      std::fprintf(stderr, "cannot place part %ld\n", i);
+      return 1;
+    }
+  }
+  if (ax_WriteVzt(argv[2]) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}

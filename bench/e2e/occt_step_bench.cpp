@@ -1,0 +1,43 @@
+// Open CASCADE on the benchmark's STEP file: "read FILE" times reading and transferring every
+// root; "write FILE OUT" reads and transfers first, then times writing the same shapes.
+// Prints one line "occt <mode> seconds=S shapes=N".
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Reader.hxx>
+#include <STEPControl_Writer.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
+  if (!(argc == 3 && std::strcmp(argv[1], "read") == 0) && !write) {
+    std::fprintf(stderr, "usage: occt_step_bench read FILE | write FILE OUT\n");
+    return 2;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  STEPControl_Reader reader;
+  if (reader.ReadFile(argv[2]) != IFSelect_RetDone) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    return 1;
+  }
+  reader.TransferRoots();
+  TopoDS_Shape shape = reader.OneShape();
+  auto t1 = Clock::now();
+  if (!write) {
+    std::printf("occt read seconds=%.3f shapes=%d\n", std::chrono::duration<double>(t1 - t0).count(),
+                reader.NbShapes());
+    return 0;
+  }
+  STEPControl_Writer writer;
+  if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone || writer.Write(argv[3]) != IFSelect_RetDone) {
+    std::fprintf(stderr, "cannot write %s\n", argv[3]);
+    return 1;
+  }
+  auto t2 = Clock::now();
+  std::printf("occt write seconds=%.3f shapes=%d\n", std::chrono::duration<double>(t2 - t1).count(),
+              reader.NbShapes());
+  return 0;
+}

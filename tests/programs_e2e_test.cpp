@@ -1,0 +1,370 @@
+// The built programs run as a user runs them: both directions on the shipped samples, every
+// exit code from a real cause, the layers of settings as seen in the output, the timing log
+// and the settings echo, and the corpus round trip read back by Open CASCADE.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+
+namespace {
+
+const std::string kImport = STEP2VZT_PATH;
+const std::string kExport = VZT2STEP_PATH;
+#ifdef OCCT_CHECK_PATH
+const std::string kOcctCheck = OCCT_CHECK_PATH;
+#else
+const std::string kOcctCheck;
+#endif
+
+std::string SourceDir() {
+  const char* s = std::getenv("PONTREL_SOURCE_DIR");
+  return s ? s : PONTREL_SOURCE_FALLBACK;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchDir("e2e");
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_FALSE(SourceDir().empty()) << "PONTREL_SOURCE_DIR is not set";
+    boxStep_ = SourceDir() + "/samples/box.stp";
+    boxVzt_ = SourceDir() + "/samples/box.vzt";
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Open CASCADE reads the file and transfers at least one shape; the check's own summary.
+  ::testing::AssertionResult OcctReads(const std::string& file, std::string* summary = nullptr) {
+    if (kOcctCheck.empty()) return ::testing::AssertionSuccess() << "Open CASCADE not available";
+    ProgramResult r = RunProgram(kOcctCheck, {file});
+    if (summary) *summary = r.output;
+    if (r.exitCode != 0) return ::testing::AssertionFailure() << "Open CASCADE: " << r.output;
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string dir_, boxStep_, boxVzt_;
+};
+
+TEST_F(ProgramsTest, ImportsTheShippedStepSample) {
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("box.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(Path("box.vzt")));
+  EXPECT_TRUE(Contains(r.output, "Translated 100% of STEP file")) << r.output;
+}
+
+TEST_F(ProgramsTest, ExportsTheShippedNeutralSampleAndOpenCascadeReadsIt) {
+  ProgramResult r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("box.stp"), "-f242"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string text = ReadFile(Path("box.stp"));
+  EXPECT_TRUE(Contains(text, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF"));
+  std::string summary;
+  ASSERT_TRUE(OcctReads(Path("box.stp"), &summary));
+  if (!kOcctCheck.empty()) {
+    EXPECT_TRUE(Contains(summary, "solids=1 faces=6")) << summary;
+  }
+}
+
+TEST_F(ProgramsTest, RoundTripKeepsTheSolid) {
+  ASSERT_EQ(RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("a.vzt")}).exitCode, 0);
+  ProgramResult r = RunProgram(kExport, {"-i" + Path("a"), "-o" + Path("b.stp")});  // ".vzt" found by the program
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(RunProgram(kImport, {"-i" + Path("b.stp"), "-o" + Path("c.vzt")}).exitCode, 0);
+  std::string summary;
+  ASSERT_TRUE(OcctReads(Path("b.stp"), &summary));
+  if (!kOcctCheck.empty()) {
+    EXPECT_TRUE(Contains(summary, "solids=1 faces=6")) << summary;
+  }
+}
+
+struct ExitCase {
+  const char* name;
+  bool import;  // STEP2vzt, else vzt2STEP
+  std::vector<std::string> args;  // "@in" = the sample, "@dir" = the scratch folder
+  std::map<std::string, std::string> env;
+  int exitCode;
+  const char* message;
+};
+
+TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
+  const std::string longName(300, 'n');
+  WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nthis is not a STEP file\n");
+  WriteFile(Path("garbage.vzt"), "not a neutral file at all");
+  const std::vector<ExitCase> cases = {
+      {"import without arguments", true, {}, {}, 110, "Input file name is not specified"},
+      {"import without output", true, {"-i@in"}, {}, 210, "Output file name is not specified"},
+      {"import input missing", true, {"-i@dir/none.stp", "-o@dir/o.vzt"}, {}, 130, "Input file is not found"},
+      {"import input too long", true, {"-i" + longName, "-o@dir/o.vzt"}, {}, 120, "Input file name is too long"},
+      {"import output too long", true, {"-i@in", "-o" + longName}, {}, 220, "Output file name is too long"},
+      {"import output folder missing", true, {"-i@in", "-o@dir/no/such/o.vzt"}, {}, 99, ""},
+      {"import failing read", true, {"-i@dir/garbage.stp", "-o@dir/o.vzt"}, {}, 30, ""},
+      {"import schema path too long", true, {"-i@in", "-o@dir/o.vzt", "-s" + longName}, {}, 320 % 256,
+       "Schema file path name is too long"},
+      {"import unknown switch runs on", true, {"-i@in", "-o@dir/o.vzt", "-Q"}, {}, 0,
+       "Ignored an invalid command-line argument -Q"},
+      {"import missing configuration runs on", true, {"-i@in", "-o@dir/o.vzt", "-c@dir/none.ini"}, {}, 0,
+       "Config file is not found. The argument is ignored."},
+      {"export without arguments", false, {}, {}, 110, "Input file name is not specified"},
+      {"export without output", false, {"-i@in"}, {}, 210, "Output file name is not specified"},
+      {"export input missing", false, {"-i@dir/none", "-o@dir/o.stp"}, {}, 130, "Input file is not found"},
+      {"export input too long", false, {"-i" + longName, "-o@dir/o.stp"}, {}, 120, "Input file name is too long"},
+      {"export output too long", false, {"-i@in", "-o" + longName}, {}, 220, "Output file name is too long"},
+      {"export output folder missing", false, {"-i@in", "-o@dir/no/such/o.stp"}, {}, 99, ""},
+      {"export failing read", false, {"-i@dir/garbage.vzt", "-o@dir/o.stp"}, {}, 30,
+       "Error : Failed to get Product ID from VZT"},
+      {"export failing write", false, {"-i@in", "-o@dir/o.stp"}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}}, 40,
+       "Unknown FileFormat type."},
+      {"export schema path too long", false, {"-i@in", "-o@dir/o.stp", "-s" + longName}, {}, 320 % 256,
+       "Schema file path name is too long"},
+      {"export unknown switch runs on", false, {"-i@in", "-o@dir/o.stp", "-Z"}, {}, 0,
+       "Ignored an invalid command-line argument -Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (auto p = a.find("@in"); p != std::string::npos) a.replace(p, 3, c.import ? boxStep_ : boxVzt_);
+      if (auto p = a.find("@dir"); p != std::string::npos) a.replace(p, 4, dir_);
+      args.push_back(a);
+    }
+    ProgramResult r = RunProgram(c.import ? kImport : kExport, args, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(FileExists(Path("o.vzt")));
+      EXPECT_FALSE(FileExists(Path("o.stp")));
+    }
+    std::filesystem::remove(Path("o.vzt"));
+    std::filesystem::remove(Path("o.stp"));
+  }
+}
+
+TEST_F(ProgramsTest, FailedRunLeavesThePreviousOutputAlone) {
+  WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nbroken\n");
+  WriteFile(Path("keep.vzt"), "previous");
+  EXPECT_EQ(RunProgram(kImport, {"-i" + Path("garbage.stp"), "-o" + Path("keep.vzt")}).exitCode, 30);
+  EXPECT_EQ(ReadFile(Path("keep.vzt")), "previous");
+
+  WriteFile(Path("keep.stp"), "previous");
+  EXPECT_EQ(RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("keep.stp")}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}})
+                .exitCode,
+            40);
+  EXPECT_EQ(ReadFile(Path("keep.stp")), "previous");
+
+  // Nothing half-written is left beside it either.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"garbage.stp", "keep.stp", "keep.vzt"}));
+}
+
+// The export protocol shows in the written schema name; the import debug level in the echo.
+TEST_F(ProgramsTest, ConfigurationOverridesCommandLineAndEnvironmentOverridesBoth) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::map<std::string, std::string> env;
+    const char* schema;
+  };
+  const std::vector<Case> exportCases = {
+      {"command line", "", {}, "CONFIG_CONTROL_DESIGN"},
+      {"file over command line", "Protocol=214\n", {}, "AUTOMOTIVE_DESIGN"},
+      {"environment over file", "Protocol=214\n", {{"ORV_2STEP_PROTOCOL", "242ed2"}},
+       "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF"},
+      {"environment over command line", "", {{"ORV_2STEP_PROTOCOL", "214"}}, "AUTOMOTIVE_DESIGN"},
+  };
+  for (const auto& c : exportCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"-i" + boxVzt_, "-o" + Path("p.stp"), "-f203"};
+    if (!c.config.empty()) {
+      WriteFile(Path("e.ini"), "[VZT2STEP]\n" + c.config);
+      args.push_back("-c" + Path("e.ini"));
+    }
+    ProgramResult r = RunProgram(kExport, args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string text = ReadFile(Path("p.stp"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("FILE_SCHEMA\\(\\('([A-Z0-9_]+)")));
+    EXPECT_EQ(m[1].str(), c.schema);
+  }
+
+  struct ImportCase {
+    const char* name;
+    std::string config;
+    std::map<std::string, std::string> env;
+    bool echo;
+  };
+  const std::vector<ImportCase> importCases = {
+      {"command line", "", {}, true},
+      {"file over command line", "DebugLevel=0\n", {}, false},
+      {"environment over file", "DebugLevel=0\n", {{"ORV_STEP_DEBUG_LEVEL", "1"}}, true},
+      {"second debug variable wins", "", {{"ORV_STEP_DEBUG_LEVEL", "0"}, {"OVDBG", "1"}}, false},
+  };
+  for (const auto& c : importCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"-i" + boxStep_, "-o" + Path("p.vzt"), "-d1"};
+    if (!c.config.empty()) {
+      WriteFile(Path("i.ini"), "[STEP2VZT]\n" + c.config);
+      args.push_back("-c" + Path("i.ini"));
+    }
+    ProgramResult r = RunProgram(kImport, args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Contains(r.output, "Input File\t: " + boxStep_), c.echo) << r.output;
+  }
+}
+
+TEST_F(ProgramsTest, SettingsEchoOfTheImport) {
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("e.vzt"), "-d1", "-h", "-l" + Path("t.log")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  for (const std::string& line : {"Input File\t: " + boxStep_, "Output File\t: " + Path("e.vzt"),
+                                 "Log File\t: " + Path("t.log"), std::string("XML Log File\t: "),
+                                 std::string("Product Id\t: 198001"), std::string("Install. Id\t: 1"),
+                                 std::string("Heal level\t: 2"), std::string("Maximum tol.\t: 0.01")})
+    EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
+  ProgramResult quiet = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("e.vzt")});
+  EXPECT_FALSE(Contains(quiet.output, "Input File\t:"));
+}
+
+struct TimingBlock {
+  std::map<std::string, double> rows;
+};
+
+std::vector<TimingBlock> ParseTimingLog(const std::string& text) {
+  std::vector<TimingBlock> blocks;
+  std::istringstream in(text);
+  std::string line;
+  std::regex row(R"(^\[STEP Exporter\] (.{30}): +(-?[0-9]+\.[0-9]{3}) sec$)");
+  TimingBlock current;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) {
+      std::string name = m[1].str();
+      name.erase(name.find_last_not_of(' ') + 1);
+      current.rows[name] = std::stod(m[2].str());
+      if (name == "Total") {
+        blocks.push_back(current);
+        current = {};
+      }
+    } else {
+      EXPECT_EQ(line, "[STEP Exporter] " + std::string(50, '='));
+    }
+  }
+  return blocks;
+}
+
+TEST_F(ProgramsTest, TimingLogBlocksAccumulate) {
+  std::map<std::string, std::string> env{{"ORV_TIME_LOG", Path("time.log")}};
+  ASSERT_EQ(RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("t1.stp")}, env).exitCode, 0);
+  ASSERT_EQ(RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("t2.stp")}, env).exitCode, 0);
+  std::string text = ReadFile(Path("time.log"));
+  auto blocks = ParseTimingLog(text);
+  ASSERT_EQ(blocks.size(), 2u) << text;
+  for (const auto& b : blocks) {
+    ASSERT_EQ(b.rows.size(), 6u) << text;
+    double sum = b.rows.at("Initialize") + b.rows.at("Import VZT file") + b.rows.at("Convert model") +
+                 b.rows.at("Export STEP file") + b.rows.at("Misc.");
+    EXPECT_NEAR(sum, b.rows.at("Total"), 0.0051);
+    EXPECT_GT(b.rows.at("Total"), 0.0);
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
+}
+
+TEST_F(ProgramsTest, TimingLogOfAFailedReadAndOfAnUnusableName) {
+  WriteFile(Path("garbage.vzt"), "not a neutral file");
+  std::map<std::string, std::string> env{{"ORV_TIME_LOG", Path("time.log")}};
+  ASSERT_EQ(RunProgram(kExport, {"-i" + Path("garbage.vzt"), "-o" + Path("g.stp")}, env).exitCode, 30);
+  auto blocks = ParseTimingLog(ReadFile(Path("time.log")));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].rows.at("Convert model"), 0.0);
+  EXPECT_EQ(blocks[0].rows.at("Export STEP file"), 0.0);
+
+  // A folder that does not exist: no timing log, the run itself unchanged.
+  ProgramResult r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("n.stp")},
+                               {{"ORV_TIME_LOG", Path("missing/time.log")}});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(FileExists(Path("missing")));
+
+  // A name longer than the record holds is refused rather than cut to another file's name.
+  std::string longName = Path(std::string(270, 't'));
+  r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("l.stp")}, {{"ORV_TIME_LOG", longName}});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Timing log file name is too long.")) << r.output;
+}
+
+TEST_F(ProgramsTest, OutputExtensionChosenByTheProgram) {
+  ProgramResult r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("part")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(Path("part.stp")));
+
+  r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("part.igs")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Unknown extension .igs is specified. .stp is used instead")) << r.output;
+  EXPECT_TRUE(FileExists(Path("part.igs.stp")));
+
+  r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("part.p28")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(ReadFile(Path("part.p28")).empty());
+
+  r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("part.xml")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(ReadFile(Path("part.xml")), "<?xml"));
+}
+
+// ---- corpus ----------------------------------------------------------------------------------
+
+std::string CorpusDir() {
+  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
+  return PONTREL_CORPUS_DEFAULT;
+}
+
+// B-rep files of the corpus manifest (solids or surface models).
+std::vector<std::string> CorpusBrepFiles() {
+  std::vector<std::string> files;
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> cols;
+    std::stringstream s(line);
+    std::string col;
+    while (std::getline(s, col, '\t')) cols.push_back(col);
+    if (cols.size() > 6 && (Contains(cols[6], "brep_solid") || Contains(cols[6], "surface_model")))
+      files.push_back(cols[0]);
+  }
+  if (files.empty()) files.push_back("");  // one skipped case when the corpus is absent
+  return files;
+}
+
+class ProgramsCorpusRoundTrip : public ProgramsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
+  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  std::string source = CorpusDir() + "/" + GetParam();
+  if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
+  ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("c.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+  r = RunProgram(kExport, {"-i" + Path("c.vzt"), "-o" + Path("c.stp")});
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+  EXPECT_TRUE(OcctReads(Path("c.stp")));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.empty() ? "absent" : info.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ProgramsCorpusRoundTrip, ::testing::ValuesIn(CorpusBrepFiles()), CaseName);
+
+}  // namespace
