@@ -181,8 +181,13 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
   STEPUtil::GetDefaultTolerances(tol);
   ac_SetNbfType(*surface, type, rational);
   // A kind the geometry does not bear out would be written as that kind: the form must be
-  // found, else the surface stays free form.
-  if (type > 0 && gm_AttachAnalyticSurface(tol, *surface) != 0) ac_SetNbfType(*surface, -1, rational);
+  // found, and be the declared one (a narrow conical band also fits a sphere within the
+  // tolerance), else the surface stays free form.
+  if (type > 0) {
+    int found = -1;
+    if (gm_AttachAnalyticSurface(tol, *surface) != 0 || ac_GetNbfType(*surface, &found) != 0 || found != type)
+      ac_SetNbfType(*surface, -1, rational);
+  }
   int changed = 0;
   LmSurface* next = nullptr;
   if (nfMltTermKnt(tol, *surface, &changed, &next) == 0 && changed && next != nullptr) Replace(surface, next);
