@@ -196,7 +196,9 @@ TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(S2G::CurrentPointTolerance, c.tolerance, 1e-15);
     EXPECT_NEAR(STEPUtil::GetPointTolerance(), c.tolerance, 1e-15);
-    if (c.message) EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    if (c.message) {
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
   }
 }
 
