@@ -333,17 +333,28 @@ TEST_F(PontrelInterfaceClass, WriteVztExtensionRule) {
 }
 
 TEST_F(PontrelInterfaceClass, WriteVztFailures) {
-  auto p = Make(AX_PROCESS_STEP2GUX);
-  AddPart("P");
-  ov_TzStepToVztOpt options;
-  itest::ReportCapture capture;
-  testing::internal::CaptureStdout();
-  // A directory that does not exist cannot take the file: no success line is printed.
-  long rc = p->WriteVzt(dir.file("missing/dir/out.qelt"), options);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(rc == 250 || rc == 601) << rc;
-  EXPECT_EQ(out.find("Translated"), std::string::npos);
-  EXPECT_NE(capture.text().find("ERROR  : Error in"), std::string::npos) << capture.text();
+  std::filesystem::create_directory(dir.path() / "taken.qelt");
+  struct Case {
+    const char* output;
+    long result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing/dir/out.qelt", 250, "ERROR  : Error in ax_stflwt\n"},
+      {"taken.qelt", 601, "ERROR  : Error in writing output file\n"},  // a directory of that name
+  };
+  for (const Case& c : cases) {
+    auto p = Make(AX_PROCESS_STEP2GUX);
+    AddPart("P");
+    ov_TzStepToVztOpt options;
+    itest::ReportCapture capture;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p->WriteVzt(dir.file(c.output), options), c.result) << c.output;
+    std::string out = testing::internal::GetCapturedStdout();
+    // A failed write is never announced as translated.
+    EXPECT_EQ(out.find("Translated"), std::string::npos) << c.output;
+    EXPECT_NE(capture.text().find(c.line), std::string::npos) << capture.text();
+  }
 }
 
 TEST_F(PontrelInterfaceClass, WriteVztAnnouncesTheDefaultLayer) {
