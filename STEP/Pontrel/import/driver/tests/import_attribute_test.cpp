@@ -1,0 +1,179 @@
+// User-defined attributes: general-form properties of an entity become user attributes of a
+// component or element with the right value text, value type and type word; the older
+// property form; refused items are logged and do not stop the rest.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "S2GUserAttribute.h"
+#include "gux_builder.h"
+#include "import_test_support.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
+  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
+                     "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF'));\nENDSEC;\nDATA;\n" +
+                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
+  stepkit::NullMessages msgs;
+  return stepkit::readBuffer(text, "t", {}, msgs);
+}
+
+struct Uda {
+  int type;
+  std::string name, value, word;
+  bool operator==(const Uda& o) const { return type == o.type && name == o.name && value == o.value && word == o.word; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Uda& u) {
+  return os << "{" << u.type << ", " << u.name << ", " << u.value << ", " << u.word << "}";
+}
+
+std::vector<Uda> ElementUdas(GxHandle element) {
+  int count = 0;
+  GxHandle* list = nullptr;
+  AxFreeGuard<GxHandle> guard(&list);
+  std::vector<Uda> out;
+  if (v3_GetElementUserAttribute(element, &count, &list) != 0 || !list) return out;
+  for (int i = 0; i < count; ++i) {
+    int type = -1;
+    char *name = nullptr, *value = nullptr, *word = nullptr;
+    if (ax_GetUserAttributeData2(list[i], &type, &name, &value, &word) != 0) continue;
+    out.push_back({type, name ? name : "", value ? value : "", word ? word : ""});
+    ax_free(&name);
+    ax_free(&value);
+    ax_free(&word);
+  }
+  return out;
+}
+
+// #1 is the owner; each case adds one general-form property whose representation holds the
+// item #30 (and more).
+std::string Property(const std::string& generalName, const std::string& items, const std::string& itemsList) {
+  return "#1=SHAPE_ASPECT('face aspect','',$,.F.);\n"
+         "#10=PROPERTY_DEFINITION('Color','',#1);\n"
+         "#11=GENERAL_PROPERTY('1','" + generalName + "',$);\n"
+         "#12=GENERAL_PROPERTY_ASSOCIATION('','',#11,#10);\n"
+         "#13=REPRESENTATION_CONTEXT('','');\n"
+         "#14=REPRESENTATION('',(" + itemsList + "),#13);\n"
+         "#15=PROPERTY_DEFINITION_REPRESENTATION(#10,#14);\n"
+         "#20=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
+         "#21=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n" + items;
+}
+
+class ImportAttributeTest : public importtest::ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  }
+  GxbPart part;
+};
+
+TEST_F(ImportAttributeTest, EachItemKindGivesItsValueTypeAndWord) {
+  struct Case {
+    const char* what;
+    std::string items;
+    std::string list;
+    std::vector<Uda> expected;
+  };
+  const Case cases[] = {
+      {"text", "#30=DESCRIPTIVE_REPRESENTATION_ITEM('v','red');\n", "#30", {{0, "Color", "red", "text"}}},
+      {"first item only",
+       "#30=DESCRIPTIVE_REPRESENTATION_ITEM('v','red');\n#31=DESCRIPTIVE_REPRESENTATION_ITEM('w','blue');\n",
+       "#30,#31", {{0, "Color", "red", "text"}}},
+      {"integer", "#30=INTEGER_REPRESENTATION_ITEM('n',42);\n", "#30", {{1, "Color", "42", "number"}}},
+      {"real", "#30=REAL_REPRESENTATION_ITEM('r',0.1);\n", "#30", {{2, "Color", "0.1", "number"}}},
+      {"boolean", "#30=BOOLEAN_REPRESENTATION_ITEM('b',.T.);\n", "#30", {{3, "Color", "1", "bool"}}},
+      {"length in metres",
+       "#30=(LENGTH_MEASURE_WITH_UNIT()MEASURE_REPRESENTATION_ITEM()MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#20)"
+       "REPRESENTATION_ITEM('l'));\n",
+       "#30", {{0, "Color", "2.000000m", "Length"}}},
+      {"plane angle has no kind",
+       "#30=(MEASURE_REPRESENTATION_ITEM()MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(1.5),#21)"
+       "REPRESENTATION_ITEM('a'));\n",
+       "#30", {{0, "Color", "1.500000", ""}}},
+      {"logical refused", "#30=LOGICAL_REPRESENTATION_ITEM('x',.U.);\n", "#30", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportTest::SetUp();
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    auto design = Parse(Property("user defined attribute", c.items, c.list));
+    ASSERT_TRUE(design);
+    S2GElementUdaSetter target(part.faces[0]);
+    S2GUdaConverter converter(&target);
+    converter.ConvertUda(design->byId(1), true);
+    EXPECT_EQ(ElementUdas(part.faces[0]), c.expected);
+  }
+}
+
+TEST_F(ImportAttributeTest, SemanticTextIsSkippedOnlyWhenAskedAndConvertedByName) {
+  const std::string items =
+      "#30=DESCRIPTIVE_REPRESENTATION_ITEM('a','one');\n#31=DESCRIPTIVE_REPRESENTATION_ITEM('b','two');\n"
+      "#32=DESCRIPTIVE_REPRESENTATION_ITEM('c','three');\n";
+  auto design = Parse(Property("semantic text", items, "#30,#31,#32"));
+  ASSERT_TRUE(design);
+  S2GElementUdaSetter target(part.faces[1]);
+  S2GUdaConverter converter(&target);
+  converter.ConvertUda(design->byId(1), false);
+  EXPECT_TRUE(ElementUdas(part.faces[1]).empty());
+  converter.ConvertUdaByName(design->byId(1), "");
+  EXPECT_TRUE(ElementUdas(part.faces[1]).empty());
+  converter.ConvertUdaByName(design->byId(1), "semantic text");
+  EXPECT_EQ(ElementUdas(part.faces[1]),
+            (std::vector<Uda>{{0, "a", "one", "text"}, {0, "b", "two", "text"}, {0, "c", "three", "text"}}));
+  converter.ConvertUda(design->byId(1), true);
+  EXPECT_EQ(ElementUdas(part.faces[1]).size(), 4u);
+  EXPECT_TRUE(IsUserDefinedAttribute(design->byId(10)));
+  EXPECT_FALSE(IsUserDefinedAttribute(design->byId(14)));
+}
+
+TEST_F(ImportAttributeTest, NullTargetsAndNamesAreRefused) {
+  S2GElementUdaSetter none(nullptr);
+  EXPECT_FALSE(none.SetTextUda("a", "b"));
+  S2GElementUdaSetter face(part.faces[2]);
+  EXPECT_FALSE(face.SetTextUda(nullptr, "b"));
+  EXPECT_FALSE(face.CreateUda("a", nullptr, "text"));
+  EXPECT_TRUE(face.SetRealUda("big", 1e20));
+  EXPECT_TRUE(face.SetBooleanUda("off", false));
+  EXPECT_EQ(ElementUdas(part.faces[2]), (std::vector<Uda>{{2, "big", "1e+20", "number"}, {3, "off", "0", "bool"}}));
+  EXPECT_EQ(face.GetCompRep(), nullptr);
+  S2GComponentUdaSetter component(part.component);
+  EXPECT_EQ(component.GetCompRep(), part.brep);
+}
+
+TEST_F(ImportAttributeTest, OlderFormGivesOneAttributePerItem) {
+  auto design = Parse(
+      "#1=PROPERTY_DEFINITION('p','',$);\n#13=REPRESENTATION_CONTEXT('','');\n"
+      "#20=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+      "#30=DESCRIPTIVE_REPRESENTATION_ITEM('BOOL','Yes');\n"
+      "#31=VALUE_REPRESENTATION_ITEM('count',NUMERIC_MEASURE(2.7));\n"
+      "#32=DESCRIPTIVE_REPRESENTATION_ITEM('note','hello');\n"
+      "#33=(LENGTH_MEASURE_WITH_UNIT()MEASURE_REPRESENTATION_ITEM()MEASURE_WITH_UNIT(LENGTH_MEASURE(2.5),#20)"
+      "REPRESENTATION_ITEM('len'));\n"
+      "#14=REPRESENTATION('',(#30,#31,#32,#33),#13);\n");
+  ASSERT_TRUE(design);
+  options.XConvertUserProperty = true;
+  STEP2GUX driver(options);
+  driver.ConvertLegacyUserAttributes(design->byId(1), design->byId(14), part.component);
+  // component attributes are read through the component's own walk
+  int count = 0;
+  GxHandle* list = nullptr;
+  AxFreeGuard<GxHandle> guard(&list);
+  ASSERT_EQ(v3_GetElementUserAttribute(part.component, &count, &list), 0);
+  EXPECT_EQ(count, 4);
+  std::vector<Uda> got = ElementUdas(part.component);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (Uda{3, "BOOL", "1", "bool"}));
+  EXPECT_EQ(got[1], (Uda{1, "count", "2", "number"}));
+  EXPECT_EQ(got[2], (Uda{0, "note", "hello", "text"}));
+  EXPECT_EQ(got[3], (Uda{2, "len", "2.5", "number"}));
+  options.XConvertUserProperty = false;
+  STEP2GUX off(options);
+  off.ConvertLegacyUserAttributes(design->byId(1), design->byId(14), part.component);
+  EXPECT_EQ(ElementUdas(part.component).size(), 4u);
+}
+
+}  // namespace
