@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "Pontrel.h"
 #include "import_test_support.h"
 
 #ifdef PONTREL_WITH_OCCT
@@ -93,13 +94,22 @@ bool XdeCounts(const std::string& path, Counts* counts) {
 
 class ImportCorpusTest : public ImportTest {};
 
-TEST_F(ImportCorpusTest, EveryFileImports) {
+// Through the library's front door, as the import program does, down to the neutral file.
+TEST_F(ImportCorpusTest, EveryFileImportsThroughPontrel) {
   std::vector<CorpusFile> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("import_corpus_" + std::to_string(::getpid()) + ".vzt");
+  _time_log_info timeLog{};
   for (const CorpusFile& file : files) {
     SetUp();
-    long result = Import(file.path);
-    EXPECT_EQ(result, 0) << file.path;
+    Pontrel pontrel(nullptr, AX_PROCESS_STEP2GUX, false, timeLog, -1, true, true, true, true, 2, "");
+    EXPECT_EQ(pontrel.ReadStep(file.path, options), 0) << file.path;
+    EXPECT_FALSE(Components().empty()) << file.path;
+    EXPECT_EQ(pontrel.WriteVzt(out.string(), options), 0) << file.path;
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::exists(out)) << file.path;
+    std::filesystem::remove(out, ignored);
   }
 }
 
