@@ -184,3 +184,151 @@ TEST_F(ExportGeometry, AMirroredInstanceStaysMirrored) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Names(const stepkit::Design& d, const char* type) {
+  std::vector<std::string> names;
+  for (stepkit::Instance* i : d.instancesOf(type)) names.emplace_back(i->str("name").value_or("?"));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Edges and vertices are written once and shared by the faces that use them; reversed face
+// uses turn same_sense and the bound orientation over, except where the written surface's
+// natural normal already points the face's way.
+TEST_F(ExportGeometry, TopologyIsSharedAndFacesKeepTheirSense) {
+  PartBuilder b("pipe");
+  BuildPipe(b);
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  const std::string out = dir_.file("pipe.stp");
+  ASSERT_EQ(0, Export(dir_, out, Options(4, true)).write);
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(6u, Count(*design, "edge_curve"));
+  EXPECT_EQ(4u, Count(*design, "vertex_point"));
+  EXPECT_EQ(12u, Count(*design, "oriented_edge")) << "four uses on each side face, one per cap loop";
+  int reversedPlanes = 0, reversedCylinders = 0;
+  for (stepkit::Instance* face : design->instancesOf("advanced_face")) {
+    const bool same = face->boolean("same_sense").value_or(true);
+    stepkit::Instance* surface = face->ref("face_geometry");
+    ASSERT_TRUE(surface);
+    const stepkit::Aggregate* bounds = face->agg("bounds");
+    ASSERT_TRUE(bounds && !bounds->empty());
+    for (stepkit::Instance* bound : bounds->refs()) EXPECT_EQ(same, bound->boolean("orientation").value_or(!same));
+    if (!same && surface->isa("plane")) ++reversedPlanes;
+    if (!same && surface->isa("cylindrical_surface")) ++reversedCylinders;
+  }
+  EXPECT_EQ(1, reversedPlanes) << "the bottom face";
+  EXPECT_EQ(1, reversedCylinders) << "the hole";
+  // The caps' outer bounds come first.
+  EXPECT_EQ(4u, Count(*design, "face_outer_bound"));
+  EXPECT_EQ(6u, Count(*design, "face_bound"));
+}
+
+// Shells give their faces a name unique in the design: the volume's name, then with a counter.
+TEST_F(ExportGeometry, FacesInheritUniqueShellNames) {
+  ov_TzVztToStepOpt options = Options(4, true);
+  options.ConvertFaceName = false;
+  options.UseVolumeNameAsFaceName = true;
+  PartBuilder b("trio");
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  for (const char* name : {"V", "V", "", ""}) {
+    b.Volume(name);
+    AddBoxShell(b, b.Shell(1), lo, hi, true);
+  }
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  const std::string out = dir_.file("trio.stp");
+  const ExportRun run = Export(dir_, out, options);
+  ASSERT_EQ(0, run.write) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  std::vector<std::string> names = Names(*design, "advanced_face");
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Unnamed volumes take the part's name, so their shells go on from "trio".
+  EXPECT_EQ((std::vector<std::string>{"V", "V1", "trio", "trio1"}), names);
+  EXPECT_EQ(4u, Count(*design, "manifold_solid_brep"));
+  EXPECT_EQ(1u, Count(*design, "advanced_brep_shape_representation")) << "solids share one representation";
+}
+
+// Open shells on a layer get a layer assignment named by the layer number.
+TEST_F(ExportGeometry, AnOpenShellGoesOnItsVolumesLayer) {
+  PartBuilder b("tray");
+  BuildOpenBox(b);
+  ASSERT_TRUE(b.ok());
+  int count = 0;
+  GxHandle* volumes = nullptr;
+  ASSERT_EQ(0, ax_GetAllVolume(b.body, &count, &volumes));
+  ASSERT_EQ(1, count);
+  ASSERT_EQ(0, ax_SetVolLayer(volumes[0], 5));
+  ax_free(&volumes);
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  const std::string out = dir_.file("tray.stp");
+  ASSERT_EQ(0, Export(dir_, out, Options(4, true)).write);
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  bool found = false;
+  for (stepkit::Instance* a : design->instancesOf("presentation_layer_assignment")) {
+    if (a->str("name").value_or("") != "5") continue;
+    found = true;
+    EXPECT_EQ("Layer 5", a->str("description").value_or(""));
+    const auto items = a->agg("assigned_items")->refs();
+    ASSERT_EQ(1u, items.size());
+    EXPECT_TRUE(items[0]->isa("open_shell"));
+  }
+  EXPECT_TRUE(found);
+}
+
+// A loop without edge uses is no bound: it is reported and its face left out, never written
+// as an empty loop or a face without bounds.
+TEST_F(ExportGeometry, AnEmptyLoopIsReportedNotWritten) {
+  PartBuilder b("broken");
+  const double lo[3] = {0, 0, 0}, hi[3] = {10, 20, 30};
+  BuildBox(b, lo, hi);
+  int count = 0;
+  GxHandle* faces = nullptr;
+  ASSERT_EQ(0, ax_GetAllFaceInBody(b.body, &count, &faces));
+  ASSERT_EQ(6, count);
+  GxHandle face = faces[0];
+  ax_free(&faces);
+  GxHandle* loops = nullptr;
+  ASSERT_EQ(0, ax_GetFaceAllLoop(face, &count, &loops));
+  ax_dellop(1, loops[0]);
+  ax_free(&loops);
+  GxHandle empty = nullptr;
+  ASSERT_EQ(0, ax_addlop2(face, -1, &empty));
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  const std::string out = dir_.file("broken.stp");
+  const ExportRun run = Export(dir_, out, Options(4, true));
+  ASSERT_EQ(0, run.write);
+  EXPECT_NE(std::string::npos, run.report.find("failed to convert a loop")) << run.report;
+  EXPECT_NE(std::string::npos, run.report.find("failed to convert a face")) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(5u, Count(*design, "advanced_face"));
+  for (stepkit::Instance* loop : design->instancesOf("edge_loop")) EXPECT_FALSE(loop->agg("edge_list")->empty());
+}
+
+// Tessellated-only output leaves the B-rep out.
+TEST_F(ExportGeometry, TessellatedOnlyOutputWritesNoBrep) {
+  PartBuilder b("box");
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+  BuildBox(b, lo, hi);
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  ov_TzVztToStepOpt options = Options(4, true);
+  options.ConvertGeometryType = 2;
+  const std::string out = dir_.file("tess.stp");
+  ASSERT_EQ(0, Export(dir_, out, options).write);
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(0u, Count(*design, "manifold_solid_brep"));
+  EXPECT_EQ(0u, Count(*design, "advanced_brep_shape_representation"));
+  EXPECT_EQ(1u, Count(*design, "shape_representation") - Count(*design, "advanced_brep_shape_representation"));
+  EXPECT_EQ(0u, Count(*design, "mechanical_design_geometric_presentation_representation"));
+}
+
+}  // namespace
