@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the STEP reader for a bounded time: scripts/fuzz-stepkit.sh [seconds, default 60]
+# Fuzzes the STEP reader for a bounded time: scripts/fuzz-stepkit.sh [seconds, default 60] [libFuzzer flags...]
 # Crashing inputs are copied to platform/stepkit/tests/data/fuzz/, where a unit test replays them.
 set -euo pipefail
 secs="${1:-60}"
+shift || true
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${FUZZ_WORK_DIR:-$root/build-fuzz-stepkit}"
 mkdir -p "$work/obj" "$work/corpus" "$work/artifacts"
@@ -24,7 +25,7 @@ cp -n "$root"/platform/stepkit/tests/data/fuzz/* "$work/corpus/" 2>/dev/null || 
 cp -n "$root"/platform/stepkit/tests/data/*.stp "$work/corpus/" 2>/dev/null || true
 
 "$work/p21_fuzz" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-  -artifact_prefix="$work/artifacts/" "$work/corpus" || status=$?
+  -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" || status=$?
 found=0
 for f in "$work"/artifacts/*; do
   [[ -f "$f" ]] || continue

@@ -158,3 +158,32 @@ TEST(Registry, FindOrReadAndCurrent) {
   EXPECT_EQ(reg.size(), 0u);
   std::filesystem::remove_all(dir);
 }
+
+// Numbers 1..n read from a file index the design directly; creating, removing and reading
+// with gaps must keep every lookup right.
+TEST(Design, LookupByNumberAfterReadCreateAndRemove) {
+  CollectMessages msgs;
+  auto d = test::parse(test::wrap("#1=CARTESIAN_POINT('a',(0.,0.,0.));\n#3=CARTESIAN_POINT('c',(0.,0.,1.));\n"
+                                  "#2=VERTEX_POINT('b',#3);\n"),
+                       msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  for (uint64_t id : {1, 2, 3}) EXPECT_EQ(d->byId(id)->id(), id);
+  EXPECT_EQ(d->byId(0), nullptr);
+  EXPECT_EQ(d->byId(4), nullptr);
+  Instance* p = d->create("cartesian_point");
+  EXPECT_EQ(p->id(), 4u);
+  EXPECT_EQ(d->byId(4), p);
+  d->remove(d->byId(2));
+  EXPECT_EQ(d->byId(2), nullptr);
+  EXPECT_EQ(d->byId(3)->str("name"), "c");
+  EXPECT_EQ(d->byId(4), p);
+  Instance* q = d->create("cartesian_point");
+  EXPECT_EQ(d->byId(q->id()), q);
+  EXPECT_EQ(d->all().size(), 4u);
+
+  auto gaps = test::parse(test::wrap("#10=CARTESIAN_POINT('a',(0.,0.,0.));\n#5=VERTEX_POINT('b',#10);\n"), msgs);
+  ASSERT_TRUE(gaps);
+  EXPECT_EQ(gaps->byId(10)->str("name"), "a");
+  EXPECT_EQ(gaps->byId(5)->ref("vertex_geometry"), gaps->byId(10));
+  EXPECT_EQ(gaps->byId(1), nullptr);
+}

@@ -75,8 +75,21 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
   return p;
 }
 
+void Design::Impl::uncompact() {
+  if (!compact) return;
+  compact = false;
+  useDense = true;
+  dense.assign(order.size() + 1, nullptr);
+  for (Instance* i : order) dense[i->id()] = i;
+}
+
 void Design::Impl::indexId(Instance* inst) {
   uint64_t id = inst->id();
+  // Called after inst was appended to order: appending the next number keeps ids compact.
+  if (compact) {
+    if (!orderDirty && id == order.size()) return;
+    uncompact();
+  }
   if (useDense) {
     if (id < dense.size()) {
       dense[id] = inst;
@@ -97,12 +110,18 @@ void Design::Impl::indexId(Instance* inst) {
 }
 
 void Design::Impl::rebuildIdIndex() {
+  // Callers hand order sorted and free of repeats.
   dense.clear();
   sparse.clear();
   useDense = true;
+  compact = false;
   uint64_t maxId = 0;
   for (Instance* i : order) maxId = std::max(maxId, i->id());
-  if (maxId <= 8 * (order.size() + 1024)) {
+  if (maxId == order.size()) {
+    // Numbers 1..n without gaps (the usual file): order itself is the index.
+    dense.shrink_to_fit();
+    compact = true;
+  } else if (maxId <= 8 * (order.size() + 1024)) {
     dense.assign(size_t(maxId) + 1, nullptr);
     for (Instance* i : order) dense[i->id()] = i;
   } else {
@@ -172,6 +191,7 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
 void Design::remove(Instance* inst) {
   if (!inst || &inst->design() != this || !inst->alive_) return;
   Impl& im = *impl_;
+  im.uncompact();
   for (Instance* o : im.order) {
     for (uint32_t i = 0; i < o->n_; ++i)
       Internal::forEachRef(o->vals_[i], [&](Value& v) {
@@ -192,6 +212,7 @@ void Design::remove(Instance* inst) {
 
 Instance* Design::byId(uint64_t id) const {
   const Impl& im = *impl_;
+  if (im.compact) return id >= 1 && id <= im.order.size() ? im.order[size_t(id - 1)] : nullptr;
   if (im.useDense) return id < im.dense.size() ? im.dense[id] : nullptr;
   auto it = im.sparse.find(id);
   return it == im.sparse.end() ? nullptr : it->second;

@@ -106,6 +106,8 @@ struct Design::Impl {
   std::vector<Instance*> dense;  // id -> instance when ids are compact
   std::unordered_map<uint64_t, Instance*> sparse;
   bool useDense = true;
+  bool compact = false;  // ids are exactly 1..n and order is sorted: byId indexes order
+  void uncompact();
   uint64_t nextId = 1;
   size_t alive = 0;
 
