@@ -149,6 +149,21 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
   }
 }
 
+TEST_F(ProgramsTest, SchemaPathTooLongIsRecordedInTheXmlLog) {
+  const std::string longName(300, 's');
+  for (bool import : {true, false}) {
+    SCOPED_TRACE(import ? "STEP2vzt" : "vzt2STEP");
+    std::string log = Path(import ? "import.xml" : "export.xml");
+    ProgramResult r = RunProgram(import ? kImport : kExport,
+                                 {"-i" + (import ? boxStep_ : boxVzt_), "-o" + Path(import ? "o.vzt" : "o.stp"),
+                                  "-x" + log, "-s" + longName});
+    EXPECT_EQ(r.exitCode, 320 % 256) << r.output;
+    std::string xml = ReadFile(log);
+    EXPECT_TRUE(Contains(xml, "category=\"2\"")) << xml;
+    EXPECT_TRUE(Contains(xml, "Schema file path name is too long")) << xml;
+  }
+}
+
 TEST_F(ProgramsTest, FailedRunLeavesThePreviousOutputAlone) {
   WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nbroken\n");
   WriteFile(Path("keep.vzt"), "previous");

@@ -159,7 +159,6 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
 // ---- configuration file ------------------------------------------------------------------------
 
 void ReadConfiguration(const std::string& file, O& o) {
-  ax_SetConfigFile(file.c_str());
   ConfigSection cfg(file, "VZT2STEP");
   std::string text;
   std::int32_t n = 0;
