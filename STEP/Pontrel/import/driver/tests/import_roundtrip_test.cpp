@@ -1,6 +1,6 @@
 // STEP -> neutral file -> STEP on the B-rep files of the corpus that Open CASCADE reads as
 // valid: the written file gives valid solids with the original's volume and area (1e-6
-// relative), as many solids and faces, and every analytic surface kind as often as before.
+// relative), as many solids and faces, and every analytic surface kind at least as often as before.
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
 
@@ -204,7 +204,8 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
     std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
     for (const auto& [kind, count] : before) {
       if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
-      EXPECT_EQ(after[kind], count) << kind;
+      // the export may also find analytic forms in free-form faces: at least as many
+      EXPECT_GE(after[kind], count) << kind;
     }
   }
   for (const std::string& f : notWritten) std::printf("export cannot write yet, skipped: %s\n", f.c_str());
