@@ -196,12 +196,18 @@ Entity GUX2STEP::ConvertLoopEdge(GxHandle use, Entity surface) {
 namespace {
 
 // The pcurve of an edge use on the face's surface, or null without a parameter-space curve.
+// The model's parameter-space curves live in the parameters of its NURBS surface: those are
+// the parameters of a written B-spline surface or plane, but not of the other analytic
+// surfaces (angles in the plane-angle unit, other origins), where a pcurve would misplace
+// the edge. There only the 3D curve is written.
 Entity MakePcurve(stepkit::Design* design, G2SCurve* writer, Entity context, GxHandle use, Entity surface,
                   bool unspecifiedForm) {
+  const bool plane = surface->isa("plane");
+  if (!plane && !surface->isa("b_spline_surface")) return nullptr;
   int set = 0;
   LmCurve* uv = nullptr;
   if (ax_GetUvc2DCurveGeometryPtr(use, &set, &uv) != 0 || !set || !uv) return nullptr;
-  Entity curve2d = writer->CreateBSplineCurve2D(uv, unspecifiedForm);
+  Entity curve2d = writer->CreateBSplineCurve2D(uv, unspecifiedForm, plane);
   if (!curve2d) return nullptr;
   Entity definitional = design->create("definitional_representation");
   definitional->set("name", "");
@@ -213,6 +219,8 @@ Entity MakePcurve(stepkit::Design* design, G2SCurve* writer, Entity context, GxH
   pcurve->set("reference_to_curve", definitional);
   return pcurve;
 }
+
+bool PcurveFits(Entity surface) { return surface && (surface->isa("plane") || surface->isa("b_spline_surface")); }
 
 bool HasUvCurve(GxHandle use) {
   int set = 0;
@@ -239,7 +247,7 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   auto shared = modelStore_.EdgeCurves.find(edge);
   if (shared != modelStore_.EdgeCurves.end() && shared->second) {
     Entity curve = shared->second;
-    if (uvData && surface && HasUvCurve(use))
+    if (uvData && PcurveFits(surface) && HasUvCurve(use))
       if (Entity geometry = curve->ref("edge_geometry"); geometry && geometry->isa("surface_curve"))
         if (Entity pcurve = MakePcurve(design_, curve_.get(), parameterContext(), use, surface,
                                        options_->NoAnalyticCurve))
@@ -281,7 +289,7 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   if (ForcedFailureHook("EdgeCurve")) LogBrepElementConversionError(nullptr, edge, "an edge", "", 0);
 
   Entity geometry = curve3d;
-  if (uvData && curve3d && surface) {
+  if (uvData && curve3d && PcurveFits(surface) && HasUvCurve(use)) {
     if (Entity pcurve =
             MakePcurve(design_, curve_.get(), parameterContext(), use, surface, options_->NoAnalyticCurve)) {
       Entity surfaceCurve = design_->create("surface_curve");

@@ -181,14 +181,15 @@ bool G2SCurve::GetControlPoints(const LmCurve* curve, std::vector<Entity>& point
   return true;
 }
 
-bool G2SCurve::GetControlPoints2D(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights) {
+bool G2SCurve::GetControlPoints2D(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights,
+                                  bool lengthParameters) {
   int count = 0;
   if (ac_GetNbcNumCpt(curve, &count) != 0 || count <= 0) return false;
   for (int i = 0; i < count; ++i) {
     double hom[4];
     if (ac_GetNbcCptHom(curve, i, hom) != 0) return false;
     if (std::fabs(hom[3]) < kWeightTolerance) return false;
-    Entity p = point_->CreateUVPoint(hom[0] / hom[3], hom[1] / hom[3]);
+    Entity p = point_->CreateUVPoint(hom[0] / hom[3], hom[1] / hom[3], lengthParameters);
     if (!p) return false;
     points.push_back(p);
     if (weights) weights->push_back(hom[3]);
@@ -244,7 +245,7 @@ G2SCurve::Entity G2SCurve::CreateRationalBSplineCurve(const LmCurve* curve, bool
   return WriteBSpline(curve, unspecifiedForm, name, true);
 }
 
-G2SCurve::Entity G2SCurve::CreateBSplineCurve2D(const LmCurve* curve, bool unspecifiedForm) {
+G2SCurve::Entity G2SCurve::CreateBSplineCurve2D(const LmCurve* curve, bool unspecifiedForm, bool lengthParameters) {
   if (!curve || !point_) return nullptr;
   int closed = -1, order = 0, rational = 0;
   ac_GetNbcOpnCls(curve, &closed);
@@ -252,7 +253,7 @@ G2SCurve::Entity G2SCurve::CreateBSplineCurve2D(const LmCurve* curve, bool unspe
   if (ac_GetNbcOrder(curve, &order) != 0 || order < 2) return nullptr;
   std::vector<Entity> points;
   std::vector<double> weights;
-  if (!GetControlPoints2D(curve, points, &weights)) return nullptr;
+  if (!GetControlPoints2D(curve, points, &weights, lengthParameters)) return nullptr;
   std::vector<double> knots;
   std::vector<std::int64_t> multiplicities;
   if (!GetKnots(curve, knots, multiplicities)) return nullptr;

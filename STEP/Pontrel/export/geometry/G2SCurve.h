@@ -31,7 +31,9 @@ class G2SCurve {
 
   // unspecifiedForm: every B-spline gets curve_form unspecified.
   Entity ConvertCurve(LmCurve* curve, std::int32_t mask, bool unspecifiedForm, const char* name);
-  Entity CreateBSplineCurve2D(const LmCurve* curve, bool unspecifiedForm);
+  // lengthParameters: the curve lies on a plane (parameters scaled like lengths), else on a
+  // B-spline surface (parameters written unscaled, like its knots).
+  Entity CreateBSplineCurve2D(const LmCurve* curve, bool unspecifiedForm, bool lengthParameters = true);
   Entity CreateTrimmedCurveByParameters(LmCurve* curve, std::int32_t mask, bool unspecifiedForm, bool sense,
                                         const char* name);
   Entity CreateTrimmedCurveByPoints(LmCurve* curve, std::int32_t mask, bool unspecifiedForm, bool sense,
@@ -47,7 +49,8 @@ class G2SCurve {
   Entity CreateRationalBSplineCurve(const LmCurve* curve, bool unspecifiedForm, const char* name);
   // false: a control point cannot be written (unreadable, or a weight of 0).
   bool GetControlPoints(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights);
-  bool GetControlPoints2D(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights);
+  bool GetControlPoints2D(const LmCurve* curve, std::vector<Entity>& points, std::vector<double>* weights,
+                          bool lengthParameters = true);
   // Distinct knots and their multiplicities; false when the knots cannot be read.
   static bool GetKnots(const LmCurve* curve, std::vector<double>& knots, std::vector<std::int64_t>& multiplicities);
   static const char* GetCurveForm(const LmCurve* curve);

@@ -66,12 +66,12 @@ G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t
   return point;
 }
 
-G2SPoint::Entity G2SPoint::CreateUVPoint(double u, double v) {
+G2SPoint::Entity G2SPoint::CreateUVPoint(double u, double v, bool scaled) {
   if (!GetDesign()) return nullptr;
   Entity point = GetDesign()->create("cartesian_point");
   if (!point) return nullptr;
   point->set("name", "UV2D");
-  const double f = LengthFactor();
+  const double f = scaled ? LengthFactor() : 1.0;
   point->newAgg("coordinates").push(u * f).push(v * f);
   return point;
 }

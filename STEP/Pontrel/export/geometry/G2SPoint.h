@@ -45,7 +45,9 @@ class G2SPoint {
   // counter: isolated points are never shared and named "Isolated Point %lu" unless named.
   Entity GetCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
   Entity CreateCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
-  Entity CreateUVPoint(double u, double v);
+  // scaled: the parameters are lengths (a plane's); the parameters of a B-spline surface are
+  // written as its knots are, unscaled.
+  Entity CreateUVPoint(double u, double v, bool scaled = true);
   // Null for a vector too short to have a direction.
   Entity CreateDirection(const double* vector);
   Entity CreateVector(const double* vector);

@@ -332,3 +332,41 @@ TEST_F(ExportGeometry, TessellatedOnlyOutputWritesNoBrep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inch output scales every length and the parameters of planes, but not those of B-spline
+// surfaces: the shape read back (in millimetres) is the model's.
+TEST_F(ExportGeometry, InchOutputKeepsTheShape) {
+  for (bool analytic : {true, false}) {
+    SCOPED_TRACE(analytic ? "analytic" : "B-spline");
+    ax_clrall();
+    PartBuilder b("pipe");
+    const Expected expected = BuildPipe(b);
+    ASSERT_TRUE(b.ok());
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+    ov_TzVztToStepOpt options = Options(4, analytic);
+    options.LengthUnit = 1;
+    const std::string out = dir_.file("inch.stp");
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.write) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    bool inch = false;
+    for (stepkit::Instance* unit : design->instancesOf("conversion_based_unit"))
+      inch = inch || unit->str("name").value_or("") == "INCH";
+    EXPECT_TRUE(inch);
+    if (!analytic) {
+      EXPECT_LT(0u, Count(*design, "pcurve"));
+    }
+    if (!HaveOcct()) continue;
+    const OcctResult occt = ReadWithOcct(out);
+    ASSERT_TRUE(occt.loaded);
+    EXPECT_TRUE(occt.valid);
+    ExpectNear(expected.volume, occt.volume, "volume");
+    ExpectNear(expected.area, occt.area, "area");
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed";
+}
+
+}  // namespace
