@@ -21,6 +21,9 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+
+// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
