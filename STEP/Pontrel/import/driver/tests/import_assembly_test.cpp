@@ -157,6 +157,20 @@ TEST_F(ImportAssemblyTest, SharedSubAssemblyInInchesAndReversedRelationship) {
   ExpectMatrix(inSub[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "PRT-1");
 }
 
+TEST_F(ImportAssemblyTest, InvisibleAssemblyShapeHidesItsInstancesWhenAsked) {
+  for (bool convertVisibility : {true, false}) {
+    SetUp();
+    options.ConvertVisibility = convertVisibility;
+    ASSERT_EQ(Import(FixturePath("asm_hidden.stp")), 0);
+    GxHandle assembly = ComponentNamed("ASM");
+    ASSERT_NE(assembly, nullptr);
+    std::vector<Child> children = ChildrenOf(assembly);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].display, convertVisibility ? 0 : 1);
+    ExpectMatrix(children[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "BOLT:1");
+  }
+}
+
 TEST_F(ImportAssemblyTest, UsageWithoutAssemblyHidesItsPartUnlessAsked) {
   struct Case {
     int32_t convertInvalid;
