@@ -15,14 +15,22 @@
 // assembly named "ASSEMBLY" (the only top tree afterwards). One top tree, or none: no change.
 // mode is reserved.
 int v3_CreateOneTopAssembly(int mode);
-// Mirrored copies are not made yet: 0 when no instance transform has a negative determinant,
-// non-zero when one has (the model is left as it is).
+// Every instance whose transform mirrors (negative determinant) is made to place a mirrored
+// copy of its component with the proper transform T * M (M: z -> -z); the copy's geometry is
+// the original's mirrored by M, so every world point stays where it was. A copy is a new
+// component named after the original with "_mirror" appended, with the same product texts and
+// mirrored copies of its B-rep bodies (faces turned to stay outward) and polygon sets; a copy
+// of an assembly places its children so that it holds no mirrored instance itself. One copy per
+// component, shared by all its mirrored uses. Non-zero when a copy could not be made.
 int v3_CopyMirrorInstance();
 // A component with more than one occurrence tree keeps its first; every further tree moves
 // to a new component of the same type with the same product texts (representations shared).
 int v3_MakeComponentPerOccTree();
-// Flattening is not made yet: mode <= 0 or no nested assembly gives 0; a nested assembly
-// with mode > 0 gives non-zero (the model is left as it is).
+// mode > 0: every assembly places its parts directly. Each instance of a sub-assembly is
+// replaced by one instance per part below it, placed by the composed transform (outer times
+// inner), named as the part's own instance, hidden when any instance on the way is hidden, with
+// the outermost colour set on the way; sub-assemblies then placed nowhere are deleted. Every
+// mode above 0 does the same; mode <= 0 leaves the model as it is.
 int v3_MakeAllAssemblyFlat(int mode);
 // Cameras and captures owned by the model itself move onto the top occurrence trees (the
 // first tree gets each one, every further top tree a copy). Non-zero when there are such

@@ -90,8 +90,6 @@ typedef int (*GxDataWalkFn)(GxHandle element, void* data);
 // ---------------------------------------------------------------------------------------------
 // Bodies
 
-// Creates an empty body in the model (used by the B-rep representation of the component model).
-int ax_CreateBody(GxHandle model, GxHandle* body);
 int ax_GetModelFirstBody(GxHandle model, GxHandle* body);
 GxHandle ax_GetBodyNext(GxHandle body);                      // returns directly; null at the end
 int ax_SetCurrentBody(GxHandle body);

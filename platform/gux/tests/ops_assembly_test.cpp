@@ -1,5 +1,5 @@
-// Model preparation: top assembly, mirrored instances, per-tree components, view owners,
-// datum axes from infinite lines, component names, plane sizes.
+// Model preparation: top assembly, per-tree components, view owners, datum axes from infinite
+// lines, component names, plane sizes. Mirrored copies and flattening: ops_structure_test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,18 +81,6 @@ TEST_F(OpsAssemblyTest, TwoTopTreesGetOneNewTopAssembly) {
   ASSERT_EQ(0, v3_GetOccTreeRootOccurrence(tops[0], &root));
 }
 
-TEST_F(OpsAssemblyTest, MirroredInstanceIsReported) {
-  GxbPart part;
-  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
-  const double shifted[16] = {1, 0, 0, 50, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  GxbAssembly a;
-  ASSERT_EQ(0, gxbCreateAssemblyOfTwo("A", part, nullptr, shifted, &a));
-  EXPECT_EQ(0, v3_CopyMirrorInstance());
-  const double mirrored[16] = {-1, 0, 0, 50, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  ASSERT_EQ(0, v3_SetOccInstTransform(a.instances[1], mirrored));
-  EXPECT_NE(0, v3_CopyMirrorInstance());
-}
-
 TEST_F(OpsAssemblyTest, SecondTreeGetsItsOwnComponent) {
   GxbPart part;
   ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
@@ -114,21 +102,6 @@ TEST_F(OpsAssemblyTest, SecondTreeGetsItsOwnComponent) {
   GxHandle child = nullptr;
   ASSERT_EQ(0, ax_GetInstanceData(a.instances[0], &child, 0, nullptr));
   EXPECT_EQ(part.body, child);
-}
-
-TEST_F(OpsAssemblyTest, NestedAssemblyCannotBeFlattenedYet) {
-  GxbPart part;
-  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
-  GxbAssembly inner;
-  ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Inner", part, nullptr, nullptr, &inner));
-  EXPECT_EQ(0, v3_MakeAllAssemblyFlat(1));  // one level: already flat
-  GxHandle outer = nullptr, tree = nullptr, root = nullptr, inst = nullptr;
-  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), 2, &outer));
-  ASSERT_EQ(0, v3_CreateComponentOccTree(outer, nullptr, &tree));
-  ASSERT_EQ(0, v3_GetOccTreeRootOccurrence(tree, &root));
-  ASSERT_EQ(0, v3_AddOccurrenceChildFromOccTree(root, inner.tree, &inst));
-  EXPECT_EQ(0, v3_MakeAllAssemblyFlat(0));
-  EXPECT_NE(0, v3_MakeAllAssemblyFlat(1));
 }
 
 TEST_F(OpsAssemblyTest, InfiniteLinesBecomeDatumAxes) {

@@ -1,6 +1,6 @@
-// Model preparation before export: one top assembly, mirrored instances, one component per
-// occurrence tree, flattening, view owners, datum axes from infinite lines, component names
-// usable as file names, plane sizes and linear-extrusion checks.
+// Model preparation before export: one top assembly, one component per occurrence tree, view
+// owners, datum axes from infinite lines, component names usable as file names, plane sizes
+// and linear-extrusion checks. Mirrored copies and flattening have their own files.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,42 +14,14 @@
 #include "gux_v2.h"
 #include "gux_v3.h"
 #include "lumo.h"
+#include "ops/assembly_internal.h"
 #include "store/store.h"
 #include "v2/v2_internal.h"
 #include "v3/v3_internal.h"
 
 using namespace gux;
 
-namespace {
-
-double det3(const GxDoubles<16>& m) {
-  return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-         m[2] * (m[4] * m[9] - m[5] * m[8]);
-}
-
-std::vector<GxComponent*> liveComponents() {
-  std::vector<GxComponent*> out;
-  for (GxComponent* c : v3::root()->components)
-    if (alive(c)) out.push_back(c);
-  return out;
-}
-
-// Configured instances (the ones that carry their own transform).
-std::vector<GxOccInst*> configuredInstances() {
-  std::vector<GxOccInst*> out;
-  for (GxComponent* c : liveComponents())
-    for (GxOccTree* t : c->trees) {
-      if (!alive(t)) continue;
-      for (GxOccurrence* o : t->occurrences) {
-        if (!alive(o)) continue;
-        for (GxOccInst* i : o->children)
-          if (alive(i) && !i->configured) out.push_back(i);
-      }
-    }
-  return out;
-}
-
-}  // namespace
+using gux::ops::liveComponents;
 
 int v3_CreateOneTopAssembly(int) {
   std::vector<GxOccTree*> tops;
@@ -67,14 +39,6 @@ int v3_CreateOneTopAssembly(int) {
     v3_DetachModelOccTree(model, top);
   }
   return v3_AttachModelOccTree(model, tree) != 0 ? 5 : 0;
-}
-
-// Mirrored copies of parts are not made yet: a model that still places a part mirrored is
-// reported, so that the caller does not write a mirrored instance unawares.
-int v3_CopyMirrorInstance() {
-  for (GxOccInst* i : configuredInstances())
-    if (det3(i->transform) < 0) return 1;
-  return 0;
 }
 
 int v3_MakeComponentPerOccTree() {
@@ -117,16 +81,6 @@ int v3_MakeComponentPerOccTree() {
       }
     }
   }
-  return 0;
-}
-
-// Flattening is not built: a nested assembly is reported rather than written unflattened as
-// though it had been done.
-int v3_MakeAllAssemblyFlat(int mode) {
-  if (mode <= 0) return 0;
-  for (GxOccInst* i : configuredInstances())
-    if (alive(i->child) && alive(i->child->component) && i->child->component->type == V3_COMPONENT_ASSEMBLY)
-      return 1;
   return 0;
 }
 

@@ -105,6 +105,10 @@ GxOccInst* configuredOf(GxOccInst* inst) { return inst->configured ? inst->confi
 
 }  // namespace
 
+void deleteInstance(GxOccInst* inst) {
+  if (alive(inst)) takeDown({inst}, {});
+}
+
 void deleteTree(GxOccTree* tree) {
   if (!alive(tree)) return;
   unlink(root()->topTrees, tree);

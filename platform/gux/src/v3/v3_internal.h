@@ -47,6 +47,8 @@ void deleteRep(GxCompRep* rep);
 
 // Deletes a tree with its occurrences and every instance elsewhere that places it.
 void deleteTree(GxOccTree* tree);
+// Deletes an instance with the structure below it and every mirror of it in other trees.
+void deleteInstance(GxOccInst* inst);
 // Live attributes of the type attached to owner, in attachment order.
 std::vector<GxObject*> attrsOfType(const GxObject* owner, int type);
 
