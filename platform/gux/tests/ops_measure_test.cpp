@@ -210,6 +210,57 @@ TEST_F(OpsMeasureTest, TubeMeasuresMatchClosedForm) {
   EXPECT_NEAR(kPi * (R * R - r * r), faceArea, 1e-6);
 }
 
+// A tube placed mirrored gets a mirrored copy whose cylinders, planes and circles keep their
+// analytic forms and whose measures are those of the tube mirrored.
+TEST_F(OpsMeasureTest, MirroredTubeCopyKeepsFormsAndMeasures) {
+  const double R = 5, r = 2, h = 10;
+  Tube t = makeTube(R, r, h);
+  GxHandle partTree = nullptr, assembly = nullptr, tree = nullptr, root = nullptr, inst = nullptr;
+  ASSERT_EQ(0, v3_CreateComponentOccTree(t.component, t.brep, &partTree));
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), V3_COMPONENT_ASSEMBLY, &assembly));
+  ASSERT_EQ(0, v3_CreateComponentOccTree(assembly, nullptr, &tree));
+  ASSERT_EQ(0, v3_GetOccTreeRootOccurrence(tree, &root));
+  ASSERT_EQ(0, v3_AddOccurrenceChildFromOccTree(root, partTree, &inst));
+  const double mirrored[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(0, v3_SetOccInstTransform(inst, mirrored));
+  ASSERT_EQ(0, v3_CopyMirrorInstance());
+
+  GxHandle child = nullptr, copy = nullptr, rep = nullptr, body = nullptr, volume = nullptr;
+  ASSERT_EQ(0, ax_GetInstanceData(inst, &body, 0, nullptr));
+  ASSERT_NE(t.body, body);
+  ASSERT_EQ(0, v3_GetOccInstChildOccurrence(inst, &child));
+  ASSERT_EQ(0, v3_GetOccurrenceOriginalComponent(child, &copy));
+  ASSERT_EQ(0, v3_GetOccurrenceUsedRepresentation(child, &rep));
+  ASSERT_EQ(0, v3_GetBrepVzt2Body(rep, &body));
+  ASSERT_EQ(0, ax_GetBodyFirstVolume(body, &volume));
+  std::multiset<int> kinds;
+  int n = 0;
+  Freed<GxHandle> faces;
+  ASSERT_EQ(0, ax_GetAllFaceInBody(body, &n, &faces));
+  for (int k = 0; k < n; ++k) {
+    LmSurface* s = nullptr;
+    int type = -1;
+    ASSERT_EQ(0, ax_GetFaceSurfGeometryPtr(faces[k], &s));
+    ASSERT_EQ(0, ac_GetNbfType(s, &type));
+    kinds.insert(type);
+  }
+  EXPECT_EQ((std::multiset<int>{LM_PLANE, LM_PLANE, LM_CYLINDER, LM_CYLINDER}), kinds);
+
+  double volumeValue = 0, area = 0, c[3] = {1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(0, ax_GetVolumeVolume(volume, &volumeValue));
+  ASSERT_EQ(0, ax_GetVolumeSurfaceArea(volume, &area));
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(volume, &ok, c));
+  const double exactVolume = kPi * (R * R - r * r) * h;
+  const double exactArea = 2 * kPi * (R + r) * h + 2 * kPi * (R * R - r * r);
+  EXPECT_NEAR(exactVolume, volumeValue, 1e-6 * exactVolume);
+  EXPECT_NEAR(exactArea, area, 1e-6 * exactArea);
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR(0.0, c[0], 1e-6);
+  EXPECT_NEAR(0.0, c[1], 1e-6);
+  EXPECT_NEAR(-h / 2, c[2], 1e-6);  // mirrored through z = 0 in the part's frame
+}
+
 TEST_F(OpsMeasureTest, CurveLengthsAndWireCentroid) {
   GxHandle body = newBody();
   GxHandle v[3];
