@@ -27,8 +27,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   std::string outName = MakeScratchDir("out") + "/captured.txt";
 
   std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e)
-    if (!IsTranslatorVariable(*e)) envStore.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    std::string name = eq ? std::string(*e, eq - *e) : std::string(*e);
+    if (!IsTranslatorVariable(*e) && env.count(name) == 0) envStore.emplace_back(*e);
+  }
   for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStore) envp.push_back(s.data());

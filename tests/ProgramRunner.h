@@ -11,7 +11,7 @@ struct ProgramResult {
 };
 
 // Every ORV_* / OVDBG variable of the test's own environment is removed first, so that only
-// `env` decides; a value of nullptr-equivalent is not needed: absent names stay unset.
+// `env` decides them; `env` replaces any other variable of the same name.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env = {}, const std::string& workDir = {});
 

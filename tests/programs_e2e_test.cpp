@@ -47,7 +47,10 @@ class ProgramsTest : public ::testing::Test {
   // Open CASCADE reads the file and transfers at least one shape; the check's own summary.
   ::testing::AssertionResult OcctReads(const std::string& file, std::string* summary = nullptr) {
     if (kOcctCheck.empty()) return ::testing::AssertionSuccess() << "Open CASCADE not available";
-    ProgramResult r = RunProgram(kOcctCheck, {file});
+    // Open CASCADE keeps some allocations until exit; only the translator's leaks count.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+    ProgramResult r = RunProgram(kOcctCheck, {file}, {{"ASAN_OPTIONS", options}});
     if (summary) *summary = r.output;
     if (r.exitCode != 0) return ::testing::AssertionFailure() << "Open CASCADE: " << r.output;
     return ::testing::AssertionSuccess();
@@ -366,6 +369,11 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
   if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
   std::string source = CorpusDir() + "/" + GetParam();
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
+#ifdef PONTREL_SANITIZED
+  // Several times slower under the sanitizers: the large files run in the normal build only.
+  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
+    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
+#endif
   ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("c.vzt")});
   ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
   r = RunProgram(kExport, {"-i" + Path("c.vzt"), "-o" + Path("c.stp")});
