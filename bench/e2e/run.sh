@@ -17,10 +17,9 @@ bin=$build/bin
 
 # Prints "seconds peak_kB" of a command, failing when the command fails.
 measure() {
-  local out
-  out=$( { /usr/bin/time -f "%e %M" "$@" >"$work/last.log" 2>&1; } 2>&1 ) || {
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  echo "$out" | tail -1
+  tail -1 "$work/time.txt"
 }
 
 echo "model: $parts box parts in one assembly"
