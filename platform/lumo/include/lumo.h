@@ -21,8 +21,10 @@ struct LmGeom;
 
 // Curve kinds (ac_GetNbcType).
 enum { LM_LINE = 1, LM_CIRCLE = 3, LM_ELLIPSE = 4, LM_PARABOLA = 5, LM_HYPERBOLA = 6 };
-// Surface kinds (ac_GetNbfType).
+// Surface kinds (ac_GetNbfType); -1 unknown. LM_FREEFORM marks a surface declared free
+// form by its source: it keeps its NURBS and is never recognised as an analytic kind.
 enum {
+  LM_FREEFORM = 0,
   LM_PLANE = 1, LM_CYLINDER = 2, LM_CONE = 3, LM_SPHERE = 4, LM_TORUS = 5,
   LM_REVOLUTION = 6, LM_TABCYL = 7, LM_INFPLANE = 8
 };

@@ -433,7 +433,7 @@ int ac_GetNbfRotationParam(const LmSurface* s, int* value) {
 }
 int ac_SetNbfType(LmSurface* s, int type, int rational) {
   if (!s) return 1;
-  if (type < LM_PLANE || type > LM_INFPLANE) type = -1;
+  if (type < LM_FREEFORM || type > LM_INFPLANE) type = -1;
   if (s->form && s->form->kind != type) s->form.reset();
   s->type = type;
   s->rational[0] = s->rational[1] = rational ? 1 : 0;

@@ -358,7 +358,9 @@ int natural(const LmGeom& g, const SurfSamples& s) {
   return vote >= 0 ? 1 : 0;
 }
 
-bool allOn(const LmGeom& g, const SurfSamples& s, double tol) {
+// Largest distance of a sample from the record's surface; infinity for an unknown kind.
+double maxOff(const LmGeom& g, const SurfSamples& s) {
+  double worst = 0;
   for (const Vec3& p : s.p) {
     const Vec3 d = sub(p, g.o);
     const double h = dot(d, g.z);
@@ -370,9 +372,21 @@ bool allOn(const LmGeom& g, const SurfSamples& s, double tol) {
       case LM_SPHERE: dist = std::fabs(norm(d) - g.r1); break;
       case LM_CONE: dist = std::fabs(rho * std::cos(g.r1) - std::fabs(h) * std::sin(g.r1)); break;
       case LM_TORUS: dist = std::fabs(std::hypot(rho - g.r1, h) - g.r2); break;
-      default: return false;
+      default: return HUGE_VAL;
     }
-    if (dist > tol) return false;
+    worst = std::max(worst, dist);
+  }
+  return worst;
+}
+
+bool allOn(const LmGeom& g, const SurfSamples& s, double tol) { return maxOff(g, s) <= tol; }
+
+// Every sampled normal (poles aside) lies along the sphere's radius within the angle.
+bool radialNormals(const LmGeom& g, const SurfSamples& s, double angle) {
+  for (size_t i = 0; i < s.p.size(); ++i) {
+    Vec3 d;
+    if (norm(s.n[i]) < 0.5 || !unit(sub(s.p[i], g.o), d)) continue;
+    if (norm(cross(d, s.n[i])) > std::sin(angle)) return false;
   }
   return true;
 }
@@ -421,7 +435,13 @@ std::unique_ptr<LmGeom> makeRecord(int kind, const Vec3& o, const Vec3& x, const
   return g;
 }
 
-bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& normalDir) {
+// Normals of a sphere that fits the points may still lean from its radii by this much:
+// samples of a NURBS only approximating it. A narrow band of a cone or cylinder fits a
+// sphere through its two boundary circles, but its normals lean by the band's angle.
+constexpr double kSphereNormalAngle = 1e-3;
+
+bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& normalDir,
+                      bool skipSphere = false) {
   const SurfSamples ss = sampleSurface(s);
   const Vec3 P0 = ss.p.front();
   double size = 0;
@@ -468,7 +488,7 @@ bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, in
     }
   }
   // Sphere: the point nearest to every normal line.
-  {
+  if (!skipSphere) {
     double m[9] = {}, b[3] = {};
     for (size_t i = 0; i < ss.p.size(); ++i) {
       const Vec3& n = ss.n[i];
@@ -490,7 +510,18 @@ bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, in
         auto g = makeRecord(LM_SPHERE, C, X, perpendicular(X), R, 0);
         g->x = X;
         g->y = cross(g->z, X);
-        if (allOn(*g, ss, tol)) {
+        const double off = maxOff(*g, ss);
+        if (off <= tol && radialNormals(*g, ss, kSphereNormalAngle)) {
+          // Another kind that fits more closely is the surface's own (a band of a cone
+          // near its sphere).
+          std::unique_ptr<LmGeom> other;
+          int otherDir = 1;
+          if (recogniseSurface(s, tol, other, otherDir, true) &&
+              (other->kind != LM_TORUS || other->r1 > tol) && maxOff(*other, ss) < 0.5 * off) {
+            out = std::move(other);
+            normalDir = otherDir;
+            return true;
+          }
           g->u1 = 0;
           g->u2 = 2 * kPi;
           g->v1 = 0;
@@ -702,6 +733,7 @@ int lmRecogniseCurve(const double* tol, LmCurve* c) {
 int lmRecogniseSurface(const double* tol, LmSurface* s) {
   if (!s) return 1;
   if (s->form) return 0;
+  if (s->type == LM_FREEFORM) return 1;
   const double t = tolOf(tol).point;
   std::unique_ptr<LmGeom> g;
   int nd = 1, rot = -1;

@@ -2,6 +2,7 @@
 // a remembered form, and degenerate input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -443,6 +444,83 @@ TEST(Recognition, RandomFormsAreFoundAndPerturbedOnesAreNot) {
       }
     }
   }
+}
+
+// Any two coaxial circles lie on one sphere, so a narrow band of a cone (or a cylinder)
+// fits the sphere through its edges within a loose tolerance; its normals do not. Bands
+// of random cones stay cones, bands of random spheres stay spheres.
+TEST(Recognition, NarrowConeAndSphereBandsKeepTheirKind) {
+  std::mt19937 rng(7301);
+  std::uniform_real_distribution<double> U(-1, 1), W(0.01, 0.08);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    double o[3], x[3], y[3], z[3];
+    const double a[3] = {U(rng), U(rng), U(rng) + 2}, la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int i = 0; i < 3; ++i) {
+      o[i] = 50 * U(rng);
+      z[i] = a[i] / la;
+    }
+    const double t[3] = {1, 0, 0};
+    const double dp = t[0] * z[0];
+    for (int i = 0; i < 3; ++i) x[i] = t[i] - dp * z[i];
+    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (int i = 0; i < 3; ++i) x[i] /= lx;
+    y[0] = z[1] * x[2] - z[2] * x[1];
+    y[1] = z[2] * x[0] - z[0] * x[2];
+    y[2] = z[0] * x[1] - z[1] * x[0];
+    const double u2 = trial % 3 == 0 ? 2 * kPi : kPi * (0.3 + (U(rng) + 1) / 2);
+    const bool cone = trial % 2 == 0;
+    LmGeom* g = nullptr;
+    double loose = 0;
+    if (cone) {
+      const double alpha = kPi / 4 + 0.5 * U(rng), v1 = 20 + 10 * U(rng), v2 = v1 * (1 + W(rng));
+      ASSERT_EQ(ac_CreateCone(o, x, y, z, alpha, 0, u2, v1, v2, &g), 0);
+      // Off-set of the middle circle from the sphere through the edge circles, in the
+      // cone's (axial, radial) profile.
+      const double h1 = v1, r1 = v1 * std::tan(alpha), h2 = v2, r2 = v2 * std::tan(alpha);
+      const double hm = (h1 + h2) / 2, rm = (r1 + r2) / 2;
+      const double hc = (h2 * h2 + r2 * r2 - h1 * h1 - r1 * r1) / (2 * (h2 - h1));
+      const double rs = std::hypot(h1 - hc, r1);
+      loose = 4 * std::fabs(std::hypot(hm - hc, rm) - rs);
+    } else {
+      const double r = 10 + 5 * U(rng), v1 = 0.3 + 2 * (U(rng) + 1) / 2, v2 = v1 + W(rng);
+      ASSERT_EQ(ac_CreateSphere(o, x, y, z, r, 0, u2, v1, v2, &g), 0);
+      loose = 1e-3 * r;
+    }
+    GeomP hg(g);
+    LmSurface* s = nullptr;
+    ASSERT_EQ(lmSurfaceFromGeom(g, 1, &s), 0);
+    SurfP hs(s);
+    ac_SetNbfType(s, -1, 1);
+    const double tol[3] = {std::max(loose, 1e-6), 1e-9, 1e-5};
+    ASSERT_EQ(lmRecogniseSurface(tol, s), 0);
+    int type = 0;
+    ac_GetNbfType(s, &type);
+    EXPECT_EQ(type, cone ? LM_CONE : LM_SPHERE);
+  }
+}
+
+// A surface marked free form keeps its NURBS, even when it is exactly a plane.
+TEST(Recognition, FreeFormIsNotRecognised) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  LmGeom* g = nullptr;
+  ASSERT_EQ(ac_CreateCylinder(o, x, y, z, 5, 0, kPi, 0, 3, &g), 0);
+  GeomP hg(g);
+  LmSurface* s = nullptr;
+  ASSERT_EQ(lmSurfaceFromGeom(g, 1, &s), 0);
+  SurfP hs(s);
+  ASSERT_EQ(ac_SetNbfType(s, LM_FREEFORM, 1), 0);
+  int type = -1;
+  ac_GetNbfType(s, &type);
+  EXPECT_EQ(type, LM_FREEFORM);
+  EXPECT_NE(lmRecogniseSurface(nullptr, s), 0);
+  const LmGeom* d = nullptr;
+  EXPECT_NE(ac_GetNbfCylinder(s, &d), 0);
+  // Unknown again: found.
+  ASSERT_EQ(ac_SetNbfType(s, -1, 1), 0);
+  ASSERT_EQ(lmRecogniseSurface(nullptr, s), 0);
+  ac_GetNbfType(s, &type);
+  EXPECT_EQ(type, LM_CYLINDER);
 }
 
 TEST(Degenerate, BadInputFailsWithoutNaN) {
