@@ -167,6 +167,7 @@ TEST_F(ProgramsSettingsTest, ImportCodesAndWhatTheyStop) {
   EXPECT_EQ(ParseImport({}, o), 110);
   EXPECT_EQ(ParseImport({in}, o), 210);
   EXPECT_EQ(ParseImport({out}, o), 110);
+  EXPECT_EQ(ParseImport({in, "-o"}, o), 210);
 
   // A missing input ends the parse at once: later switches and the configuration do not count.
   WriteFile(dir_ + "/c.ini", "[STEP2VZT]\nDebugLevel=9\n");
@@ -303,6 +304,7 @@ TEST_F(ProgramsSettingsTest, ExportCodesAndWhatTheyStop) {
   std::string out = "-o" + dir_ + "/o.stp";
   EXPECT_EQ(ParseExport({}, o), 110);
   EXPECT_EQ(ParseExport({in}, o), 210);
+  EXPECT_EQ(ParseExport({in, "-o"}, o), 210);
   EXPECT_EQ(ParseExport({"-i" + dir_ + "/none", out}, o), 130);
   EXPECT_EQ(ParseExport({"-i" + std::string(300, 'a'), out}, o), 120);
 

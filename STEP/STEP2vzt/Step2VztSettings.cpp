@@ -58,7 +58,8 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
         return 220;
       }
       output = ArgumentToUtf8(v, kPathUnits, kTextBytes);
-      haveOutput = true;
+      // An empty name would only fail once the whole model is converted.
+      haveOutput = !output.empty();
       break;
     case 'c':
       config = ArgumentToUtf8(v, kTextUnits, kTextBytes);
