@@ -167,7 +167,9 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
   if (e == nullptr || surface == nullptr || *surface == nullptr) return;
   const int mask = PromotionMask;
   std::optional<std::string_view> form = e->enumName("surface_form");
-  int type = -1;
+  // A B-spline not declared analytic stays the B-spline it is: recognising it later
+  // within the point tolerance would write a slightly different surface.
+  int type = LM_FREEFORM;
   if (form) {
     if (*form == "plane_surf") type = 1;
     else if (*form == "cylindrical_surf" && (mask & 4)) type = 2;
@@ -176,6 +178,7 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
     else if (*form == "toroidal_surf" && (mask & 16)) type = 5;
     else if (*form == "surf_of_revolution" && (mask & 32)) type = 6;
     else if (*form == "surf_of_linear_extrusion" && (mask & 64)) type = 7;
+    else if (*form != "unspecified" && *form != "ruled_surf" && *form != "quadric_surf") type = -1;  // switched off
   }
   double tol[3];
   STEPUtil::GetDefaultTolerances(tol);
@@ -186,7 +189,7 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
   if (type > 0) {
     int found = -1;
     if (gm_AttachAnalyticSurface(tol, *surface) != 0 || ac_GetNbfType(*surface, &found) != 0 || found != type)
-      ac_SetNbfType(*surface, -1, rational);
+      ac_SetNbfType(*surface, LM_FREEFORM, rational);
   }
   int changed = 0;
   LmSurface* next = nullptr;
