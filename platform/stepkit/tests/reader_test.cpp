@@ -1,6 +1,8 @@
 // Reading: syntax, values, complex instances, hooks, and what bad input gets.
 #include "test_util.h"
 
+#include <cstring>
+
 using namespace stepkit;
 using test::parse;
 using test::wrap;
@@ -229,4 +231,44 @@ TEST(Reader, SelfAndCyclicReferencesAreFine) {
   ASSERT_TRUE(d) << msgs.joined();
   EXPECT_EQ(d->byId(3)->ref("rep_2"), d->byId(1));
   EXPECT_EQ(d->referrers(d->byId(2)).size(), 2u);
+}
+
+// Reals take a short path when mantissa and power of ten are exact; every form must still round
+// exactly as a full conversion does, and integers must keep all their digits.
+TEST(Reader, NumbersReadExactly) {
+  const char* reals[] = {"0.",        "-0.",       "1.",         "+2.5",      "-2.5E-3",   "1.E-07",
+                         "123.456",   "0.1",       "0.3",        "1.E22",     "1.E23",     "1.E-22",
+                         "1.E-23",    "9007199254740993.", "9007199254740992.",  "4.35E+02",
+                         "-499.999999999999", "3.14159265358979", "0.000000000000000000000000000000123",
+                         "12345678901234567890.5", "1.2345678901234567890123", "1.00000000000000000000000000001",
+                         "2.2250738585072014E-308", "1.7976931348623157E308", "1E5", "7.e2",
+                         "100000000000000000000000000000000000000000.", "0.0000000000000000000000000000000000000"};
+  std::string data;
+  for (size_t i = 0; i < std::size(reals); ++i)
+    data += "#" + std::to_string(i + 1) + "=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(" + reals[i] + "),$);\n";
+  const char* ints[] = {"0", "-7", "+42", "999999999999999999", "-999999999999999999", "9223372036854775807",
+                        "-9223372036854775807", "000000000000000000000000012"};
+  size_t base = std::size(reals);
+  for (size_t i = 0; i < std::size(ints); ++i)
+    data += "#" + std::to_string(base + i + 1) + "=COMPOSITE_CURVE('',(" + ints[i] + "),.U.);\n";
+  CollectMessages msgs;
+  auto d = parse(wrap(data), msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  for (size_t i = 0; i < std::size(reals); ++i) {
+    const Instance* m = d->byId(i + 1);
+    ASSERT_TRUE(m) << reals[i];
+    std::string t = reals[i][0] == '+' ? reals[i] + 1 : reals[i];
+    double want = std::strtod(t.c_str(), nullptr);
+    auto got = m->real("value_component");
+    ASSERT_TRUE(got) << reals[i];
+    EXPECT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << reals[i] << ": " << *got << " vs " << want;
+  }
+  for (size_t i = 0; i < std::size(ints); ++i) {
+    const Instance* c = d->byId(base + i + 1);
+    ASSERT_TRUE(c) << ints[i];
+    const Aggregate* a = c->at(1).asAggregate();
+    ASSERT_TRUE(a && a->size() == 1) << ints[i];
+    EXPECT_EQ(a->at(0).kind(), Value::Kind::Integer) << ints[i];
+    EXPECT_EQ(a->at(0).asInteger(), std::strtoll(ints[i], nullptr, 10)) << ints[i];
+  }
 }

@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/internal.h"
@@ -31,10 +33,57 @@ struct SvHash {
 
 constexpr size_t kMaxMessages = 200;
 
-inline bool isKeyChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Character classes by table: one load per character on the hot paths.
+enum : uint8_t { kKey = 1, kDigit = 2, kBlank = 4 };
+constexpr auto kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kKey;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kKey;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kKey | kDigit;
+  t['_'] = t['-'] = kKey;
+  t[' '] = t['\n'] = t['\r'] = t['\t'] = kBlank;
+  return t;
+}();
+inline bool isKeyChar(char c) { return kClass[static_cast<unsigned char>(c)] & kKey; }
+inline bool isDigit(char c) { return kClass[static_cast<unsigned char>(c)] & kDigit; }
+inline bool isBlank(char c) { return kClass[static_cast<unsigned char>(c)] & kBlank; }
+
+// Parameter stack: push stays inline (the vector's own grows out of line on every call site)
+// and shrinking never touches the values.
+class ValueStack {
+ public:
+  ValueStack() { reserve(4096); }
+  ValueStack(const ValueStack&) = delete;
+  ~ValueStack() { std::free(v_); }
+  __attribute__((always_inline)) void push_back(const Value& x) {
+    if (n_ == cap_) reserve(cap_ * 2);
+    v_[n_++] = x;
+  }
+  void pop_back() { --n_; }
+  Value& back() { return v_[n_ - 1]; }
+  Value& operator[](size_t i) { return v_[i]; }
+  Value* data() { return v_; }
+  size_t size() const { return n_; }
+  void clear() { n_ = 0; }
+  // Only ever shrinks: values above the new top are dropped.
+  void resize(size_t n) { n_ = std::min(n, n_); }
+  void append(const Value* b, const Value* e) {
+    for (; b != e; ++b) push_back(*b);
+  }
+
+ private:
+  __attribute__((noinline)) void reserve(size_t c) {
+    auto* nv = static_cast<Value*>(std::malloc(c * sizeof(Value)));
+    if (!nv) throw std::bad_alloc();
+    if (n_) std::memcpy(static_cast<void*>(nv), v_, n_ * sizeof(Value));
+    std::free(v_);
+    v_ = nv;
+    cap_ = c;
+  }
+  Value* v_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
 
 class Reader {
  public:
@@ -88,10 +137,15 @@ class Reader {
   [[noreturn]] void fail(const char* at, std::string what) { throw ParseError{at, std::move(what)}; }
 
   // ---- lexing
-  void skipWs() {
+  __attribute__((always_inline)) void skipWs() {
+    // Most tokens follow their predecessor directly.
+    if (p_ < end_ && !isBlank(*p_) && *p_ != '/') return;
+    skipWsSlow();
+  }
+  __attribute__((noinline)) void skipWsSlow() {
     while (p_ < end_) {
       char c = *p_;
-      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (isBlank(c)) {
         ++p_;
       } else if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
         const char* q = p_ + 2;
@@ -103,11 +157,18 @@ class Reader {
       }
     }
   }
-  void expect(char c, const char* what) {
+  __attribute__((always_inline)) void expect(char c, const char* what) {
     skipWs();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return;
+    }
+    expectFailed(c, what);
+  }
+  [[noreturn]] __attribute__((noinline)) void expectFailed(char c, const char* what) {
     if (p_ >= end_) fail(p_, std::string("unexpected end of file, expected ") + what);
-    if (*p_ != c) fail(p_, std::string("expected ") + what + ", found " + describe(p_));
-    ++p_;
+    (void)c;
+    fail(p_, std::string("expected ") + what + ", found " + describe(p_));
   }
   std::string describe(const char* at) {
     if (at >= end_) return "end of file";
@@ -124,15 +185,22 @@ class Reader {
     if (p_ == s) fail(p_, "expected a keyword, found " + describe(p_));
     return {s, size_t(p_ - s)};
   }
-  uint64_t instanceNumber() {
+  __attribute__((always_inline)) uint64_t instanceNumber() {
     // at '#'
     ++p_;
     const char* s = p_;
     uint64_t v = 0;
     while (p_ < end_ && isDigit(*p_)) {
-      if (v > (UINT64_MAX - 9) / 10) fail(s, "instance number too large");
       v = v * 10 + uint64_t(*p_ - '0');
       ++p_;
+    }
+    // Up to 19 digits cannot overflow; longer ones are checked the slow way.
+    if (p_ - s > 19) {
+      v = 0;
+      for (const char* q = s; q < p_; ++q) {
+        if (v > (UINT64_MAX - 9) / 10) fail(s, "instance number too large");
+        v = v * 10 + uint64_t(*q - '0');
+      }
     }
     if (p_ == s) fail(s - 1, "expected digits after '#', found " + describe(p_));
     if (v == 0) fail(s - 1, "instance number #0 is not allowed");
@@ -185,28 +253,66 @@ class Reader {
   Value parseNumber() {
     const char* s = p_;
     const char* q = p_;
-    if (*q == '+' || *q == '-') ++q;
+    bool neg = false;
+    if (*q == '+' || *q == '-') neg = *q++ == '-';
     const char* ds = q;
-    while (q < end_ && isDigit(*q)) ++q;
+    // Significant digits gathered on the way: most reals are exact in one multiply or divide.
+    uint64_t mant = 0;
+    int digits = 0;  // significant digits in mant (leading zeros skipped)
+    int dropped = 0; // integer digits past what mant holds
+    while (q < end_ && isDigit(*q)) {
+      if (digits < 19) {
+        mant = mant * 10 + uint64_t(*q - '0');
+        digits += mant != 0;
+      } else {
+        ++dropped;
+      }
+      ++q;
+    }
     if (q == ds) fail(s, "expected a number, found " + describe(s));
     bool real = false;
+    bool exact = dropped == 0;
+    int scale = 0;  // power of ten applied to mant
     if (q < end_ && *q == '.') {
       real = true;
       ++q;
-      while (q < end_ && isDigit(*q)) ++q;
+      while (q < end_ && isDigit(*q)) {
+        if (digits < 19 && scale > -30) {
+          mant = mant * 10 + uint64_t(*q - '0');
+          digits += mant != 0;
+          --scale;
+        } else if (*q != '0') {
+          exact = false;
+        }
+        ++q;
+      }
     }
     if (q < end_ && (*q == 'E' || *q == 'e')) {
       const char* es = q;
       ++q;
-      if (q < end_ && (*q == '+' || *q == '-')) ++q;
+      bool eneg = false;
+      if (q < end_ && (*q == '+' || *q == '-')) eneg = *q++ == '-';
       const char* xs = q;
-      while (q < end_ && isDigit(*q)) ++q;
+      int ex = 0;
+      while (q < end_ && isDigit(*q)) {
+        if (ex < 100000) ex = ex * 10 + (*q - '0');
+        ++q;
+      }
       if (q == xs) fail(es, "malformed exponent in a real");
+      scale += eneg ? -ex : ex;
       real = true;
     }
     p_ = q;
-    const char* from = (*s == '+') ? s + 1 : s;
     if (real) {
+      // Mantissa and power of ten both exact in a double: one IEEE operation rounds correctly.
+      static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      if (exact && mant <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        double r = double(mant);
+        r = scale < 0 ? r / kPow10[-scale] : r * kPow10[scale];
+        return Value::real(neg ? -r : r);
+      }
+      const char* from = (*s == '+') ? s + 1 : s;
       double r = 0;
       auto res = std::from_chars(from, q, r);
       if (res.ec == std::errc::result_out_of_range) {
@@ -216,6 +322,8 @@ class Reader {
       }
       return Value::real(r);
     }
+    if (digits < 19 && dropped == 0) return Value::integer(neg ? -int64_t(mant) : int64_t(mant));
+    const char* from = (*s == '+') ? s + 1 : s;
     int64_t v = 0;
     auto res = std::from_chars(from, q, v);
     if (res.ec != std::errc() || res.ptr != q) {
@@ -375,7 +483,7 @@ class Reader {
   Arena& arena_;
   const ReadOptions& opts_;
   Messages& msgs_;
-  std::vector<Value> stack_;
+  ValueStack stack_;
   std::string scratch_;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
   std::unordered_map<std::string_view, std::string_view, SvHash> lowerCache_;
@@ -519,7 +627,7 @@ void Reader::parseInstance() {
       }
     }
     stack_.resize(base);
-    stack_.insert(stack_.end(), vals.begin(), vals.end());
+    stack_.append(vals.data(), vals.data() + vals.size());
     n = vals.size();
   } else {
     std::string_view kw = keyword();
