@@ -61,6 +61,14 @@ TEST(Writer, ExactText) {
   EXPECT_EQ(writeString(*d, o, msgs), out);  // deterministic
 }
 
+TEST(Writer, EmptyDescriptionStillWritesOneString) {
+  Design d("empty");
+  d.header().schemas = {"AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }"};
+  CollectMessages msgs;
+  std::string out = writeString(d, WriteOptions{}, msgs);
+  EXPECT_NE(out.find("FILE_DESCRIPTION((''),'2;1');"), std::string::npos) << out;
+}
+
 TEST(Writer, LineWidthBreaksBetweenTokensOnly) {
   Design d("w");
   Instance* p = d.create("cartesian_point");

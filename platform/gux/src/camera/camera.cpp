@@ -59,7 +59,7 @@ template <class K> int visibleList(GxHandle h, int which, int* count, GxHandle**
   else if (which == V3_VIEW_HIDDEN)
     list = pmi ? &v->hiddenPmi : &v->hiddenElements;
   if (!list) return 3;
-  return handOutObjects(liveOf(*list), count, out);
+  return handOutObjects(liveObjectsOf(*list), count, out);
 }
 
 template <class K> int viewName(GxHandle h, int* length, char* buffer) {

@@ -140,7 +140,7 @@ int v3_GetPolygonRepAllVolume(GxHandle h, int* count, GxHandle** volumes) {
   *volumes = nullptr;
   GxCompRep* r = polygonRep(h);
   if (!r) return 2;
-  return handOutObjects(liveOf(r->volumes), count, volumes);
+  return handOutObjects(liveObjectsOf(r->volumes), count, volumes);
 }
 
 int v3_InitializePolygonVolumeByDefaultPolygonSet(GxHandle h, int mode, GxHandle* set) {
@@ -209,7 +209,7 @@ int v3_GetPolygonVolumeAllFace(GxHandle h, int* count, GxHandle** faces) {
   *faces = nullptr;
   auto* v = cast<GxPolyVolume>(h);
   if (!v) return 2;
-  return handOutObjects(liveOf(v->faces), count, faces);
+  return handOutObjects(liveObjectsOf(v->faces), count, faces);
 }
 
 int v3_CreatePolygonVolumeFace(GxHandle h, I64 group, GxHandle* face) {
@@ -511,7 +511,7 @@ int v3_GetPolygonRepAllPolylineElement(GxHandle h, int* count, GxHandle** elemen
   *elements = nullptr;
   GxCompRep* r = polygonRep(h);
   if (!r) return 2;
-  return handOutObjects(liveOf(r->polylines), count, elements);
+  return handOutObjects(liveObjectsOf(r->polylines), count, elements);
 }
 
 int v3_AddPolylineElementPolyline(GxHandle h, I64* polyline) {
@@ -595,7 +595,7 @@ int v3_GetPolygonRepAllPointElement(GxHandle h, int* count, GxHandle** elements)
   *elements = nullptr;
   GxCompRep* r = polygonRep(h);
   if (!r) return 2;
-  return handOutObjects(liveOf(r->points), count, elements);
+  return handOutObjects(liveObjectsOf(r->points), count, elements);
 }
 
 int v3_AddPointElementPoint(GxHandle h, const double xyz[3]) {

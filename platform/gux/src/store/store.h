@@ -257,6 +257,20 @@ template <class T> int handOut(const std::vector<T>& v, int* count, T** out) {
   return 0;
 }
 
+// Live entries of an object list, in order.
+template <class K> std::vector<K*> liveOf(const std::vector<K*>& v) {
+  std::vector<K*> out;
+  for (K* x : v)
+    if (alive(x)) out.push_back(x);
+  return out;
+}
+
+// Hands out an object list as an array of handles (caller frees with ax_free).
+template <class K> int handOutList(const std::vector<K*>& v, int* count, GxHandle** out) {
+  std::vector<GxHandle> h(v.begin(), v.end());
+  return handOut(h, count, out);
+}
+
 // NURBS serialisation through the geometry library; non-zero when it is not linked in or
 // the image is refused.
 int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out);

@@ -13,17 +13,8 @@ using namespace gux::v2;
 
 namespace {
 
-template <class K> std::vector<K*> liveOf(const std::vector<K*>& v) {
-  std::vector<K*> out;
-  for (K* x : v)
-    if (gux::alive(x)) out.push_back(x);
-  return out;
-}
-
-template <class K> int handOutList(const std::vector<K*>& v, int* count, GxHandle** out) {
-  std::vector<GxHandle> h(v.begin(), v.end());
-  return gux::handOut(h, count, out);
-}
+using gux::handOutList;
+using gux::liveOf;
 
 // Next live element after cur, wrapping to the first; null when cur is not in the list.
 // Walks step through a list in order, so the position of the last answer is tried first

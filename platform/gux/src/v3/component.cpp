@@ -118,7 +118,7 @@ int v3_CollectAllComponentInModel(GxHandle m, int* count, GxHandle** components)
   *count = 0;
   *components = nullptr;
   if (!isModel(m)) return 2;
-  return handOutObjects(liveOf(root()->components), count, components);
+  return handOutObjects(liveObjectsOf(root()->components), count, components);
 }
 
 int v3_GetComponentType(GxHandle h, int* type) {
@@ -252,7 +252,7 @@ int v3_GetComponentAllCompRep(GxHandle h, int* count, GxHandle** reps) {
   *reps = nullptr;
   auto* c = cast<GxComponent>(h);
   if (!c) return 2;
-  return handOutObjects(liveOf(c->reps), count, reps);
+  return handOutObjects(liveObjectsOf(c->reps), count, reps);
 }
 
 int v3_GetCompRepOwnerComponent(GxHandle h, GxHandle* component) {
@@ -331,7 +331,7 @@ int v3_GetCompRepAllEqualCompRep(GxHandle h, int* count, GxHandle** reps) {
     for (GxCompRep* o : group[i]->equals)
       if (alive(o) && seen.insert(o).second) group.push_back(o);
   group.erase(group.begin());
-  return handOutObjects(liveOf(group), count, reps);
+  return handOutObjects(liveObjectsOf(group), count, reps);
 }
 
 int v3_GetCompRepMainCompRep(GxHandle h, GxHandle* mainBrep, GxHandle* mainPolygon) {
@@ -439,7 +439,7 @@ int v3_GetAllLayerFilterInModel(GxHandle m, int* count, GxHandle** filters) {
   *count = 0;
   *filters = nullptr;
   if (!isModel(m)) return 2;
-  return handOutObjects(liveOf(root()->layerFilters), count, filters);
+  return handOutObjects(liveObjectsOf(root()->layerFilters), count, filters);
 }
 
 int v3_GetLayerFilterName(GxHandle h, char** name) {

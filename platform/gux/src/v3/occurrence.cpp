@@ -175,7 +175,7 @@ int v3_GetComponentAllOccTree(GxHandle h, int* count, GxHandle** trees) {
   *trees = nullptr;
   auto* c = cast<GxComponent>(h);
   if (!c) return 2;
-  return handOutObjects(liveOf(c->trees), count, trees);
+  return handOutObjects(liveObjectsOf(c->trees), count, trees);
 }
 
 int v3_GetOccTreeComponent(GxHandle h, GxHandle* component) {
@@ -230,7 +230,7 @@ int v3_CollectModelTopComponentOccTree(GxHandle m, int* count, GxHandle** trees)
   *count = 0;
   *trees = nullptr;
   if (!isModel(m)) return 2;
-  return handOutObjects(liveOf(root()->topTrees), count, trees);
+  return handOutObjects(liveObjectsOf(root()->topTrees), count, trees);
 }
 
 // ---- occurrences -----------------------------------------------------------------------------
@@ -305,7 +305,7 @@ int v3_GetOccurrenceAllDerivedOccurrence(GxHandle h, int* count, GxHandle** occu
   *occurrences = nullptr;
   auto* o = cast<GxOccurrence>(h);
   if (!o) return 2;
-  return handOutObjects(liveOf(o->derived), count, occurrences);
+  return handOutObjects(liveObjectsOf(o->derived), count, occurrences);
 }
 
 int v3_SetOccurrenceRepresentation(GxHandle h, GxHandle rep) {
@@ -500,7 +500,7 @@ int v3_ResolveElementAlias(GxHandle h, int* count, GxHandle** elements) {
   *elements = nullptr;
   auto* a = cast<GxAlias>(h);
   if (!a) return 2;
-  return handOutObjects(liveOf(a->elements), count, elements);
+  return handOutObjects(liveObjectsOf(a->elements), count, elements);
 }
 
 int v3_CreateElementReference(GxHandle treeOwner, GxHandle occurrence, GxHandle alias, GxHandle* reference) {
@@ -600,7 +600,7 @@ int ax_GetAssemblyChildInstance(GxHandle h, int* count, GxHandle** instances) {
   if (!c) return 2;
   GxOccTree* t = firstTree(c);
   if (!t || !alive(t->root)) return 3;
-  return handOutObjects(liveOf(t->root->children), count, instances);
+  return handOutObjects(liveObjectsOf(t->root->children), count, instances);
 }
 
 int ax_GetInstanceData(GxHandle h, GxHandle* element, int, double* placement) {

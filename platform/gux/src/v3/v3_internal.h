@@ -27,8 +27,8 @@ inline int setText(std::string& field, const char* text) {
   return 0;
 }
 
-// Live entries of a list, for handing out.
-template <class T> std::vector<GxObject*> liveOf(const std::vector<T*>& list) {
+// Live entries of a list, as plain objects for handing out.
+template <class T> std::vector<GxObject*> liveObjectsOf(const std::vector<T*>& list) {
   std::vector<GxObject*> out;
   for (T* o : list)
     if (alive(o)) out.push_back(o);

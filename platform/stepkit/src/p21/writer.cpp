@@ -215,7 +215,8 @@ bool Writer::run() {
   const Header& h = d_.header();
   out_ += "ISO-10303-21;\nHEADER;\n";
   line_ += "FILE_DESCRIPTION(";
-  strList(h.description);
+  // The description list must hold at least one string.
+  strList(h.description.empty() ? std::vector<std::string>{""} : h.description);
   line_ += ',';
   std::string level = h.implementationLevel.empty() ? "2;1" : h.implementationLevel;
   if (!d_.anchors().empty() && level[0] < '3') level = "3;1";  // the ANCHOR section is edition 3 syntax
