@@ -1,6 +1,7 @@
 // Reading: syntax, values, complex instances, hooks, and what bad input gets.
 #include "test_util.h"
 
+#include <cctype>
 #include <cstring>
 
 using namespace stepkit;
@@ -270,5 +271,32 @@ TEST(Reader, NumbersReadExactly) {
     ASSERT_TRUE(a && a->size() == 1) << ints[i];
     EXPECT_EQ(a->at(0).kind(), Value::Kind::Integer) << ints[i];
     EXPECT_EQ(a->at(0).asInteger(), std::strtoll(ints[i], nullptr, 10)) << ints[i];
+  }
+}
+
+// Many type and enumeration names, some equal in every byte but one in the middle: each keeps
+// its own type and value, however names are looked up on the way.
+TEST(Reader, ManyNamesStayDistinct) {
+  std::string data;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    std::string n = "VENDOR_THING_MIDDLE_XX_PART_END";  // 31 characters
+    n[8] = char('A' + i % 26);
+    n[20] = char('A' + (i / 26) % 26);
+    std::string e = i % 2 ? "E" + std::to_string(i) : std::string(n, 0, 12 + i % 19);
+    names.push_back(n);
+    data += "#" + std::to_string(i + 1) + "=" + n + "(." + e + ".);\n";
+  }
+  CollectMessages msgs;
+  auto d = parse(wrap(data), msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  for (int i = 0; i < 300; ++i) {
+    const Instance* x = d->byId(uint64_t(i + 1));
+    ASSERT_TRUE(x);
+    std::string lower = names[size_t(i)];
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(x->typeName(), lower);
+    std::string e = i % 2 ? "e" + std::to_string(i) : lower.substr(0, size_t(12 + i % 19));
+    EXPECT_EQ(x->at(0).asEnum(), e) << i;
   }
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "core/internal.h"
 #include "p21/strings.h"
@@ -83,6 +84,74 @@ class ValueStack {
   Value* v_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;
+};
+
+// Names as written (entity types, enumerations) to what they stand for: open addressing on a
+// hash of a few word loads, so a lookup costs about the same for long names as for short ones.
+template <class V>
+class NameTable {
+ public:
+  NameTable() : slots_(256) {}
+  // name lies inside a buffer ending at limit: whole words may be loaded up to there.
+  V* find(std::string_view name, const char* limit, uint64_t& h) {
+    h = hash(name, limit);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& sl = slots_[i];
+      if (!sl.key) return nullptr;
+      if (sl.hash == h && sl.len == name.size() && std::memcmp(sl.key, name.data(), name.size()) == 0)
+        return &sl.val;
+    }
+  }
+  void add(std::string_view name, uint64_t h, V v) {
+    if ((count_ + 1) * 2 > slots_.size()) rehash();
+    keys_.emplace_back(name);
+    place(Slot{keys_.back().data(), uint32_t(name.size()), h, v});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    const char* key = nullptr;
+    uint32_t len = 0;
+    uint64_t hash = 0;
+    V val{};
+  };
+  static uint64_t load(const char* s) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  }
+  static uint64_t hash(std::string_view name, const char* limit) {
+    const char* s = name.data();
+    size_t n = name.size();
+    uint64_t a = 0, b = 0, c = 0;
+    if (limit - s >= 8) {
+      a = load(s);
+      if (n < 8) a &= (uint64_t(1) << (8 * n)) - 1;
+    } else {
+      for (size_t i = 0; i < n && i < 8; ++i) a |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+    }
+    if (n > 8) b = load(s + n - 8);
+    if (n > 16) c = load(s + n / 2 - 4);
+    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull ^ n;
+    return h ^ (h >> 31);
+  }
+  void place(const Slot& x) {
+    size_t mask = slots_.size() - 1;
+    size_t i = x.hash & mask;
+    while (slots_[i].key) i = (i + 1) & mask;
+    slots_[i] = x;
+  }
+  void rehash() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& x : old)
+      if (x.key) place(x);
+  }
+  std::vector<Slot> slots_;
+  std::deque<std::string> keys_;  // stable addresses
+  size_t count_ = 0;
 };
 
 class Reader {
@@ -207,11 +276,11 @@ class Reader {
     return v;
   }
   std::string_view lowerIntern(std::string_view raw) {
-    auto it = lowerCache_.find(raw);
-    if (it != lowerCache_.end()) return it->second;
+    uint64_t h;
+    if (std::string_view* hit = lowerCache_.find(raw, end_, h)) return *hit;
     std::string l = toLower(raw);
     std::string_view v(arena_.copy(l), l.size());
-    lowerCache_.emplace(raw, v);
+    lowerCache_.add(raw, h, v);
     return v;
   }
 
@@ -458,10 +527,10 @@ class Reader {
   }
 
   const EntityType* simpleType(std::string_view kw) {
-    auto it = typeCache_.find(kw);
-    if (it != typeCache_.end()) return it->second;
+    uint64_t h;
+    if (const EntityType** hit = simpleCache_.find(kw, end_, h)) return *hit;
     const EntityType* t = EntityType::simple(kw);
-    typeCache_.emplace(std::string(kw), t);
+    simpleCache_.add(kw, h, t);
     if (!t->known) report(Severity::Warning, p_, curId_, "unknown entity type " + std::string(kw) + " kept as is");
     return t;
   }
@@ -486,7 +555,8 @@ class Reader {
   ValueStack stack_;
   std::string scratch_;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
-  std::unordered_map<std::string_view, std::string_view, SvHash> lowerCache_;
+  NameTable<std::string_view> lowerCache_;
+  NameTable<const EntityType*> simpleCache_;
   // Per pool index: offset where the instance began, for messages (kNoOffset past 4 GiB).
   std::vector<uint32_t> starts_;
   static constexpr uint32_t kNoOffset = UINT32_MAX;
