@@ -325,44 +325,26 @@ class Reader {
     bool neg = false;
     if (*q == '+' || *q == '-') neg = *q++ == '-';
     const char* ds = q;
-    // Significant digits gathered on the way: most reals are exact in one multiply or divide.
-    uint64_t mant = 0;
-    int digits = 0;  // significant digits in mant (leading zeros skipped)
-    int dropped = 0; // integer digits past what mant holds
-    while (q < end_ && isDigit(*q)) {
-      if (digits < 19) {
-        mant = mant * 10 + uint64_t(*q - '0');
-        digits += mant != 0;
-      } else {
-        ++dropped;
-      }
-      ++q;
-    }
+    while (q < end_ && isDigit(*q)) ++q;
+    const char* de = q;
     if (q == ds) fail(s, "expected a number, found " + describe(s));
     bool real = false;
-    bool exact = dropped == 0;
-    int scale = 0;  // power of ten applied to mant
+    const char* fs = q;
+    const char* fe = q;
     if (q < end_ && *q == '.') {
       real = true;
-      ++q;
-      while (q < end_ && isDigit(*q)) {
-        if (digits < 19 && scale > -30) {
-          mant = mant * 10 + uint64_t(*q - '0');
-          digits += mant != 0;
-          --scale;
-        } else if (*q != '0') {
-          exact = false;
-        }
-        ++q;
-      }
+      fs = ++q;
+      while (q < end_ && isDigit(*q)) ++q;
+      fe = q;
     }
+    int64_t scale = -int64_t(fe - fs);  // power of ten applied to the digits
     if (q < end_ && (*q == 'E' || *q == 'e')) {
       const char* es = q;
       ++q;
       bool eneg = false;
       if (q < end_ && (*q == '+' || *q == '-')) eneg = *q++ == '-';
       const char* xs = q;
-      int ex = 0;
+      int64_t ex = 0;
       while (q < end_ && isDigit(*q)) {
         if (ex < 100000) ex = ex * 10 + (*q - '0');
         ++q;
@@ -371,12 +353,25 @@ class Reader {
       scale += eneg ? -ex : ex;
       real = true;
     }
+    // Significant digits: leading zeros of the integer part, and of the fraction when the
+    // integer part is zero, add nothing.
+    const char* is = ds;
+    while (is < de && *is == '0') ++is;
+    const char* fz = fs;
+    if (is == de)
+      while (fz < fe && *fz == '0') ++fz;
+    size_t sig = size_t(de - is) + size_t(fe - fz);
+    uint64_t mant = 0;
+    if (sig <= 19) {
+      for (const char* c = is; c < de; ++c) mant = mant * 10 + uint64_t(*c - '0');
+      for (const char* c = fz; c < fe; ++c) mant = mant * 10 + uint64_t(*c - '0');
+    }
     p_ = q;
     if (real) {
       // Mantissa and power of ten both exact in a double: one IEEE operation rounds correctly.
       static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-      if (exact && mant <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+      if (sig <= 19 && mant <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
         double r = double(mant);
         r = scale < 0 ? r / kPow10[-scale] : r * kPow10[scale];
         return Value::real(neg ? -r : r);
@@ -391,7 +386,7 @@ class Reader {
       }
       return Value::real(r);
     }
-    if (digits < 19 && dropped == 0) return Value::integer(neg ? -int64_t(mant) : int64_t(mant));
+    if (sig <= 18) return Value::integer(neg ? -int64_t(mant) : int64_t(mant));
     const char* from = (*s == '+') ? s + 1 : s;
     int64_t v = 0;
     auto res = std::from_chars(from, q, v);
