@@ -1,5 +1,6 @@
-// STEP files read back by Open CASCADE, an independent reader. Link pontrel_test_occt, which
-// exists only where Open CASCADE is installed and then defines PONTREL_TEST_WITH_OCCT.
+// STEP files read back by Open CASCADE, an independent reader. Link pontrel_test_occt: where
+// Open CASCADE is installed it defines PONTREL_TEST_WITH_OCCT; elsewhere HaveOcct() is false
+// and the readers give empty results, so tests skip their checks.
 #pragma once
 
 #include <array>
@@ -7,6 +8,14 @@
 #include <vector>
 
 namespace test_support {
+
+constexpr bool HaveOcct() {
+#ifdef PONTREL_TEST_WITH_OCCT
+  return true;
+#else
+  return false;
+#endif
+}
 
 // The shape the plain reader transfers from all roots.
 struct OcctShape {

@@ -10,21 +10,9 @@
 #include "STEPErrorReporter.h"
 #include "export_test_util.h"
 
-#ifdef PONTREL_TEST_WITH_OCCT
-#include <IFSelect_ReturnStatus.hxx>
-#include <Interface_Check.hxx>
-#include <Interface_CheckIterator.hxx>
-#include <STEPCAFControl_Reader.hxx>
-#include <STEPControl_Reader.hxx>
-#include <TDF_Label.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <TDataStd_Name.hxx>
-#include <TDocStd_Document.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
-#include <XSControl_WorkSession.hxx>
+#include "test_support/occt_read.h"
 
+#ifdef PONTREL_TEST_WITH_OCCT
 // Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
@@ -33,77 +21,11 @@ using etest::Model;
 
 namespace {
 
-struct OcctView {
-  bool loaded = false;
-  int checkMessages = 0;
-  std::string checkLog;
-  int shapes = 0;                  // product labels
-  int freeShapes = 0;              // top products
-  int components = 0;              // component links under the top products
-  std::vector<std::string> names;  // names of the product labels, sorted
-};
+using OcctView = test_support::OcctProducts;
+using test_support::HaveOcct;
 
-#ifdef PONTREL_TEST_WITH_OCCT
-std::string LabelName(const TDF_Label& label) {
-  Handle(TDataStd_Name) name;
-  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
-  TCollection_AsciiString ascii(name->Get());
-  return ascii.ToCString();
-}
-#endif
-
-// Loads a file with Open CASCADE: load checks, then the product structure through XDE.
-OcctView ReadWithOcct(const std::string& path) {
-  OcctView view;
-#ifdef PONTREL_TEST_WITH_OCCT
-  {
-    STEPControl_Reader reader;
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return view;
-    std::ostringstream log;
-    reader.PrintCheckLoad(log, Standard_False, IFSelect_ItemsByEntity);
-    Interface_CheckIterator checks = reader.WS()->ModelCheckList(Standard_False);
-    for (checks.Start(); checks.More(); checks.Next())
-      view.checkMessages += checks.Value()->NbWarnings() + checks.Value()->NbFails();
-    view.checkLog = log.str();
-  }
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  Handle(TDocStd_Document) doc;
-  app->NewDocument("MDTV-XCAF", doc);
-  STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
-    app->Close(doc);
-    return view;
-  }
-  view.loaded = true;
-  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
-  TDF_LabelSequence labels;
-  tool->GetShapes(labels);
-  view.shapes = labels.Length();
-  for (int i = 1; i <= labels.Length(); ++i) view.names.push_back(LabelName(labels.Value(i)));
-  std::sort(view.names.begin(), view.names.end());
-  TDF_LabelSequence free;
-  tool->GetFreeShapes(free);
-  view.freeShapes = free.Length();
-  for (int i = 1; i <= free.Length(); ++i) {
-    TDF_LabelSequence comps;
-    tool->GetComponents(free.Value(i), comps, Standard_True);
-    view.components += comps.Length();
-  }
-  app->Close(doc);
-#else
-  (void)path;
-#endif
-  return view;
-}
-
-bool HaveOcct() {
-#ifdef PONTREL_TEST_WITH_OCCT
-  return true;
-#else
-  return false;
-#endif
-}
+// Load checks, then the product structure through XDE.
+OcctView ReadWithOcct(const std::string& path) { return test_support::ReadProducts(path); }
 
 struct ProtocolCase {
   int protocol;
