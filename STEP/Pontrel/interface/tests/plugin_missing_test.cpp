@@ -6,6 +6,7 @@
 #include "gux.h"
 #include "interface_test_util.h"
 #include "kestor.h"
+#include "plugin_test_util.h"
 
 namespace {
 
@@ -18,19 +19,7 @@ TEST(PontrelInterfacePluginMissing, ReadingGoesOn) {
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   itest::WriteFile(dir.file("libkestor.so"), "not a library");
-  {
-    ax_clrall();
-    Pontrel p("", AX_PROCESS_STEP2GUX, false, g_timeLog, -1, false, false, false, false, 2, nullptr);
-    GxbPart part;
-    gxbCreateBoxPart("Block", nullptr, nullptr, &part);
-    GxHandle model3 = nullptr;
-    v3_GetModel(ax_GetModel(), &model3);
-    v3_AttachModelOccTree(model3, part.tree);
-    ov_TzStepToVztOpt options;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(p.WriteVzt(file, options), 0);
-    testing::internal::GetCapturedStdout();
-  }
+  ASSERT_EQ(itest::WriteBoxPartFile(file, g_timeLog), 0);
   ax_clrall();
   Pontrel p("", AX_PROCESS_GUX2STEP, false, g_timeLog, 0, false, false, false, false, 2, nullptr);
   ov_TzVztToStepOpt options;

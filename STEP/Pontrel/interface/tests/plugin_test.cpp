@@ -8,6 +8,7 @@
 #include "gux.h"
 #include "interface_test_util.h"
 #include "kestor.h"
+#include "plugin_test_util.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ class PontrelInterfacePlugin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new itest::ScratchDir();
-    ax_clrall();
-    Pontrel p("", AX_PROCESS_STEP2GUX, false, g_timeLog, -1, false, false, false, false, 2, nullptr);
-    GxbPart part;
-    gxbCreateBoxPart("Block", nullptr, nullptr, &part);
-    GxHandle model3 = nullptr;
-    v3_GetModel(ax_GetModel(), &model3);
-    v3_AttachModelOccTree(model3, part.tree);
-    ov_TzStepToVztOpt options;
-    testing::internal::CaptureStdout();
-    p.WriteVzt(dir_->file("box.qelt"), options);
-    testing::internal::GetCapturedStdout();
+    itest::WriteBoxPartFile(dir_->file("box.qelt"), g_timeLog);
   }
   static void TearDownTestSuite() {
     delete dir_;
