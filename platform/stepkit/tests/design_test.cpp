@@ -1,6 +1,8 @@
 // Designs: creation, numbering, queries by type, back references and used-in.
 #include "test_util.h"
 
+#include <algorithm>
+
 using namespace stepkit;
 
 TEST(Design, CreateNumbersInCreationOrderAndSetsValues) {
@@ -186,4 +188,77 @@ TEST(Design, LookupByNumberAfterReadCreateAndRemove) {
   EXPECT_EQ(gaps->byId(10)->str("name"), "a");
   EXPECT_EQ(gaps->byId(5)->ref("vertex_geometry"), gaps->byId(10));
   EXPECT_EQ(gaps->byId(1), nullptr);
+}
+
+// Removing many instances, with or without back references at hand: nothing reaches the
+// removed ones any more, and the file written is the one a design never holding them gives.
+TEST(Design, RemovingManyLeavesNoTraceInQueriesOrFile) {
+  enum class BackRefsAt { Never, BeforeRemoval, AfterRemoval };
+  for (BackRefsAt when : {BackRefsAt::Never, BackRefsAt::BeforeRemoval, BackRefsAt::AfterRemoval}) {
+    SCOPED_TRACE(int(when));
+    // Points #1..#n, vertices #n+1..#2n on them, one polyline through all points. Even points
+    // and every fourth vertex go.
+    const int n = 200;
+    auto gone = [&](int id) { return id <= n ? id % 2 == 0 : (id - n) % 4 == 0 && id <= 2 * n; };
+    std::string full, kept, line = "(";
+    for (int i = 1; i <= n; ++i) {
+      std::string p = "#" + std::to_string(i) + "=CARTESIAN_POINT('p',(" + std::to_string(i) + ".,0.,0.));\n";
+      full += p;
+      if (!gone(i)) kept += p;
+      line += std::string(i > 1 ? "," : "") + "#" + std::to_string(i);
+    }
+    std::string keptLine = "(";
+    for (int i = 1; i <= n; ++i) keptLine += std::string(i > 1 ? "," : "") + (gone(i) ? "$" : "#" + std::to_string(i));
+    for (int i = 1; i <= n; ++i) {
+      std::string v = "#" + std::to_string(n + i) + "=VERTEX_POINT('v',";
+      full += v + "#" + std::to_string(i) + ");\n";
+      if (!gone(n + i)) kept += v + (gone(i) ? "$" : "#" + std::to_string(i)) + ");\n";
+    }
+    full += "#" + std::to_string(2 * n + 1) + "=POLYLINE('l'," + line + "));\n";
+    kept += "#" + std::to_string(2 * n + 1) + "=POLYLINE('l'," + keptLine + "));\n";
+
+    CollectMessages msgs;
+    auto d = test::parse(test::wrap(full), msgs);
+    auto expected = test::parse(test::wrap(kept), msgs);
+    ASSERT_TRUE(d && expected) << msgs.joined();
+    if (when == BackRefsAt::BeforeRemoval) d->buildBackRefs();
+    std::vector<Instance*> removed;
+    for (int id = 1; id <= 2 * n; ++id)
+      if (gone(id)) removed.push_back(d->byId(id));
+    for (Instance* i : removed) d->remove(i);
+    if (when == BackRefsAt::AfterRemoval) d->buildBackRefs();
+
+    EXPECT_EQ(d->size(), expected->size());
+    EXPECT_TRUE(test::sameDesign(*d, *expected));
+    for (Instance* i : d->all()) EXPECT_FALSE(std::count(removed.begin(), removed.end(), i)) << i->id();
+    for (int id = 1; id <= 2 * n; ++id) EXPECT_EQ(d->byId(id) == nullptr, gone(id)) << id;
+    for (int i = 2; i <= n; i += 2) {
+      Instance* v = d->byId(n + i);
+      if (!v) continue;
+      const Value* g = v->get("vertex_geometry");
+      EXPECT_TRUE(g->isUnset());
+      EXPECT_EQ(g->kind(), Value::Kind::Unset);
+      EXPECT_EQ(g->asRef(), nullptr);
+      EXPECT_EQ(v->ref("vertex_geometry"), nullptr);
+    }
+    Instance* poly = d->byId(2 * n + 1);
+    EXPECT_EQ(poly->agg("points")->refs().size(), size_t(n / 2));
+    EXPECT_EQ(d->instancesOf("cartesian_point").size(), size_t(n / 2));
+    // A point kept: only its live vertex (when kept) and the polyline refer to it.
+    std::vector<Instance*> want;
+    if (d->byId(n + 1)) want.push_back(d->byId(n + 1));
+    want.push_back(poly);
+    EXPECT_EQ(d->referrers(d->byId(1)), want);
+    EXPECT_EQ(d->usedIn(d->byId(3), "vertex_point", "vertex_geometry"), (std::vector<Instance*>{d->byId(n + 3)}));
+    EXPECT_TRUE(d->referrers(removed.front()).empty());
+
+    // Numbers continue after the highest ever given; a new instance pointing at a removed
+    // one writes "$" like any other unset reference.
+    Instance* late = d->create("vertex_point");
+    late->set("vertex_geometry", removed.front());
+    Instance* late2 = expected->create("vertex_point");
+    EXPECT_EQ(late->id(), late2->id());
+    NullMessages quiet;
+    EXPECT_EQ(writeString(*d, {}, quiet), writeString(*expected, {}, quiet));
+  }
 }

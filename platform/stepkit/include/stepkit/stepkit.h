@@ -108,8 +108,9 @@ class Value {
   // The name must outlive the design (a literal), or go through Design::intern().
   static Value enumeration(std::string_view lowerName);
 
-  Kind kind() const { return kind_; }
-  bool isUnset() const { return kind_ == Kind::Unset; }
+  // A reference to a removed instance reads as unset.
+  Kind kind() const;
+  bool isUnset() const { return kind() == Kind::Unset; }
   bool isDerived() const { return kind_ == Kind::Derived; }
 
   // Accessors give a neutral result (0, "", nullptr) when the kind differs.
@@ -119,7 +120,7 @@ class Value {
   std::string_view asString() const;  // String and Binary (binary: the hex digits as written)
   std::string_view asEnum() const;    // lower case
   Logical asLogical() const { return kind_ == Kind::Logical ? Logical(aux_) : Logical::Unknown; }
-  Instance* asRef() const { return kind_ == Kind::Ref ? u_.ref : nullptr; }
+  Instance* asRef() const;
   const Aggregate* asAggregate() const { return kind_ == Kind::Aggregate ? u_.agg : nullptr; }
   Aggregate* asAggregate() { return kind_ == Kind::Aggregate ? u_.agg : nullptr; }
   // Typed select member: its defined type (lower case) and the inner value.
@@ -135,6 +136,7 @@ class Value {
   friend class Aggregate;
   friend class Instance;
   friend struct Internal;
+  bool deadRef() const;
   Kind kind_;
   uint8_t aux_;
   uint32_t len_;
@@ -276,9 +278,16 @@ class Instance {
   Value* vals_ = nullptr;
   uint64_t id_ = 0;
   uint32_t n_ = 0;
+  friend class Value;
   uint32_t index_ : 31 = 0;  // position in the design's pool
   uint32_t alive_ : 1 = 1;
 };
+
+// Removal leaves references to the instance in place; they read as unset from then on.
+// aux_ == 1 marks a number not yet resolved by the reader: no instance behind it.
+inline bool Value::deadRef() const { return kind_ == Kind::Ref && aux_ == 0 && !u_.ref->alive_; }
+inline Value::Kind Value::kind() const { return deadRef() ? Kind::Unset : kind_; }
+inline Instance* Value::asRef() const { return kind_ == Kind::Ref && !deadRef() ? u_.ref : nullptr; }
 
 // ---------------------------------------------------------------- header
 struct Header {

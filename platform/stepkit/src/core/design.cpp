@@ -131,6 +131,12 @@ void Design::Impl::rebuildIdIndex() {
   }
 }
 
+void Design::Impl::purgeOrder() {
+  if (!deadInOrder) return;
+  order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !i->alive_; }), order.end());
+  deadInOrder = 0;
+}
+
 void Design::Impl::sortOrder() {
   if (!orderDirty) return;
   std::sort(order.begin(), order.end(), [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
@@ -192,14 +198,19 @@ void Design::remove(Instance* inst) {
   if (!inst || &inst->design() != this || !inst->alive_) return;
   Impl& im = *impl_;
   im.uncompact();
-  for (Instance* o : im.order) {
-    for (uint32_t i = 0; i < o->n_; ++i)
-      Internal::forEachRef(o->vals_[i], [&](Value& v) {
-        if (v.asRef() == inst) v = Value();
+  // Only known referrers are cleared now; without back references the others read the
+  // reference as unset (see Value::kind), which spares a walk over the whole design.
+  if (im.brValid) {
+    for (uint32_t k = im.brOff[inst->index_]; k < im.brOff[inst->index_ + 1]; ++k) {
+      const auto& br = im.brEntries[k];
+      if (!br.from->alive_) continue;
+      Internal::forEachRef(br.from->vals_[br.slot], [&](Value& v) {
+        if (v.u_.ref == inst) v = Value();
       });
+    }
   }
   inst->alive_ = false;
-  im.order.erase(std::remove(im.order.begin(), im.order.end(), inst), im.order.end());
+  ++im.deadInOrder;
   if (im.useDense && inst->id() < im.dense.size())
     im.dense[inst->id()] = nullptr;
   else
@@ -207,7 +218,6 @@ void Design::remove(Instance* inst) {
   --im.alive;
   for (auto& a : anchors_)
     if (a.second == inst) a.second = nullptr;
-  im.brValid = false;
 }
 
 Instance* Design::byId(uint64_t id) const {
@@ -224,6 +234,7 @@ Instance* Design::byId(uint64_t id, std::string_view type) const {
 }
 
 const std::vector<Instance*>& Design::all() const {
+  impl_->purgeOrder();
   impl_->sortOrder();
   return impl_->order;
 }
@@ -248,7 +259,7 @@ std::vector<Instance*> Design::instancesOf(std::string_view type) const {
 
 std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
   std::unordered_map<const EntityType*, size_t> counts;
-  for (Instance* i : impl_->order) ++counts[&i->type()];
+  for (Instance* i : all()) ++counts[&i->type()];
   std::vector<std::pair<std::string, size_t>> r;
   for (auto& [t, n] : counts) r.emplace_back(t->name, n);
   std::sort(r.begin(), r.end());
@@ -262,13 +273,17 @@ void Design::buildBackRefs() const {
   im.brOff.assign(im.poolSize + 1, 0);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
-      Internal::forEachRef(o->vals_[s], [&](Value& v) { ++im.brOff[v.asRef()->index_ + 1]; });
+      Internal::forEachRef(o->vals_[s], [&](Value& v) {
+        if (Instance* t = v.asRef()) ++im.brOff[t->index_ + 1];
+      });
   for (size_t i = 1; i < im.brOff.size(); ++i) im.brOff[i] += im.brOff[i - 1];
   im.brEntries.assign(im.brOff.back(), {nullptr, 0});
   std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
-      Internal::forEachRef(o->vals_[s], [&](Value& v) { im.brEntries[fill[v.asRef()->index_]++] = {o, s}; });
+      Internal::forEachRef(o->vals_[s], [&](Value& v) {
+        if (Instance* t = v.asRef()) im.brEntries[fill[t->index_]++] = {o, s};
+      });
   im.brValid = true;
 }
 
@@ -289,8 +304,11 @@ std::vector<Instance*> Design::referrers(const Instance* target) const {
   if (!target || &target->design() != this || !target->alive_) return r;
   buildBackRefs();
   const Impl& im = *impl_;
-  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k)
-    if (r.empty() || r.back() != im.brEntries[k].from) r.push_back(im.brEntries[k].from);
+  // Entries of instances removed since the build are skipped, not erased.
+  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
+    Instance* from = im.brEntries[k].from;
+    if (from->alive_ && (r.empty() || r.back() != from)) r.push_back(from);
+  }
   return r;
 }
 
@@ -313,7 +331,7 @@ std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view t
   const Impl& im = *impl_;
   for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
     const auto& br = im.brEntries[k];
-    if (!r.empty() && r.back() == br.from) continue;
+    if (!br.from->alive_ || (!r.empty() && r.back() == br.from)) continue;
     if (!br.from->isa(e)) continue;
     if (key.slotIn(&br.from->type()) == int(br.slot)) r.push_back(br.from);
   }

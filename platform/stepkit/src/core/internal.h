@@ -101,8 +101,9 @@ struct Design::Impl {
   Arena arena;
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
-  std::vector<Instance*> order;  // alive instances by ascending id
+  std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
   bool orderDirty = false;
+  size_t deadInOrder = 0;        // removed instances still listed in order
   std::vector<Instance*> dense;  // id -> instance when ids are compact
   std::unordered_map<uint64_t, Instance*> sparse;
   bool useDense = true;
@@ -129,6 +130,7 @@ struct Design::Impl {
   void indexId(Instance* inst);
   void rebuildIdIndex();
   void sortOrder();
+  void purgeOrder();
 };
 
 struct Internal {

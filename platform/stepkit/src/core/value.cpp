@@ -59,8 +59,8 @@ const Value& Value::untyped() const {
 }
 
 bool Value::operator==(const Value& o) const {
-  if (kind_ != o.kind_) return false;
-  switch (kind_) {
+  if (kind() != o.kind()) return false;
+  switch (kind()) {
     case Kind::Unset:
     case Kind::Derived: return true;
     case Kind::Integer: return u_.i == o.u_.i;
