@@ -14,3 +14,24 @@ function(pontrel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PONTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PONTREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# pontrel_add_layer_tests(layer [LIBS x y] [EXCLUDE stem...])
+# One test program per *_test.cpp file of the calling tests/ folder, named <layer>_<stem>,
+# linked with the layer and the shared test support, seeing the layer's private sources and
+# its fixtures in tests/data/ (TEST_DATA_DIR). Returns the programs made in <layer>_TESTS.
+function(pontrel_add_layer_tests layer)
+  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(_made)
+  foreach(src ${_tests})
+    get_filename_component(stem ${src} NAME_WE)
+    if(stem IN_LIST L_EXCLUDE)
+      continue()
+    endif()
+    pontrel_add_test(${layer}_${stem} SOURCES ${src} LIBS ${layer} pontrel_test_support ${L_LIBS})
+    target_include_directories(${layer}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../src)
+    target_compile_definitions(${layer}_${stem} PRIVATE TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    list(APPEND _made ${layer}_${stem})
+  endforeach()
+  set(${layer}_TESTS ${_made} PARENT_SCOPE)
+endfunction()

@@ -7,22 +7,14 @@
 #include <numbers>
 
 #include "gux_gm.h"
+#include "test_support/lumo_ptr.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-struct CurveDel {
-  void operator()(LmCurve* c) const { nwFreNbs(c); }
-};
-struct SurfDel {
-  void operator()(LmSurface* s) const { nfFreNbf(s); }
-};
-struct GeomDel {
-  void operator()(LmGeom* g) const { nfFreGeo(g); }
-};
-using CurveP = std::unique_ptr<LmCurve, CurveDel>;
-using SurfP = std::unique_ptr<LmSurface, SurfDel>;
-using GeomP = std::unique_ptr<LmGeom, GeomDel>;
+using test_support::CurveP;
+using test_support::GeomP;
+using test_support::SurfP;
 
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
 

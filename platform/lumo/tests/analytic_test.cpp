@@ -10,28 +10,18 @@
 #include <random>
 
 #include "lumo.h"
+#include "test_support/lumo_ptr.h"
+#include "test_support/numeric.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct CurveDel {
-  void operator()(LmCurve* c) const { nwFreNbs(c); }
-};
-struct SurfDel {
-  void operator()(LmSurface* s) const { nfFreNbf(s); }
-};
-struct GeomDel {
-  void operator()(LmGeom* g) const { nfFreGeo(g); }
-};
-using CurveP = std::unique_ptr<LmCurve, CurveDel>;
-using SurfP = std::unique_ptr<LmSurface, SurfDel>;
-using GeomP = std::unique_ptr<LmGeom, GeomDel>;
+using test_support::CurveP;
+using test_support::GeomP;
+using test_support::SurfP;
 
-double dist(const double* a, const double* b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                   (a[2] - b[2]) * (a[2] - b[2]));
-}
+using test_support::Dist;
 
 // NURBS parameter of an angle on a rational quadratic arc made of equal segments of at
 // most a quarter turn over [t1, t2], knots at the segment ends.
@@ -96,7 +86,7 @@ TEST_P(CurveKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
     double want[3], got[3];
     ASSERT_EQ(ac_EvalGeom(g.get(), t, 0, want), 0);
     ASSERT_EQ(nwGtPtVc(nullptr, c.get(), k.toNurbs(t), got, nullptr, nullptr), 0);
-    EXPECT_LE(dist(want, got), 1e-12 * 10) << k.name << " t=" << t;
+    EXPECT_LE(Dist(want, got), 1e-12 * 10) << k.name << " t=" << t;
   }
   // Without its remembered form the NURBS is recognised again.
   ASSERT_EQ(ac_SetNbcType(c.get(), -1), 0);
@@ -117,13 +107,13 @@ TEST_P(CurveKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
     case 3:
       ASSERT_EQ(ac_GetNbcCircle(c.get(), &d), 0);
       ASSERT_EQ(ac_GetCircleParam(d, c1, u, v, &a), 0);
-      EXPECT_LE(dist(c1, O), 1e-9);
+      EXPECT_LE(Dist(c1, O), 1e-9);
       EXPECT_NEAR(a, k.name[7] == 'f' ? 10 : 2.5, 1e-9);
       break;
     case 4:
       ASSERT_EQ(ac_GetNbcEllipse(c.get(), &d), 0);
       ASSERT_EQ(ac_GetEllipseParam(d, c1, u, v, &a, &b), 0);
-      EXPECT_LE(dist(c1, O), 1e-8);
+      EXPECT_LE(Dist(c1, O), 1e-8);
       EXPECT_NEAR(a, 5, 1e-8);
       EXPECT_NEAR(b, 2, 1e-8);
       EXPECT_NEAR(std::fabs(u[0] * X[0] + u[1] * X[1]), 1, 1e-9);
@@ -131,14 +121,14 @@ TEST_P(CurveKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
     case 5:
       ASSERT_EQ(ac_GetNbcParabora(c.get(), &d), 0);
       ASSERT_EQ(ac_GetParaboraParam(d, c1, u, v, &a), 0);
-      EXPECT_LE(dist(c1, O), 1e-7);
+      EXPECT_LE(Dist(c1, O), 1e-7);
       EXPECT_NEAR(a, 0.25, 1e-8);
       EXPECT_NEAR(v[0] * Y[0] + v[1] * Y[1], 1, 1e-9);
       break;
     case 6:
       ASSERT_EQ(ac_GetNbcHyperbola(c.get(), &d), 0);
       ASSERT_EQ(ac_GetHyperbolaParam(d, c1, u, v, &a, &b), 0);
-      EXPECT_LE(dist(c1, O), 1e-7);
+      EXPECT_LE(Dist(c1, O), 1e-7);
       EXPECT_NEAR(a, 3, 1e-7);
       EXPECT_NEAR(b, 1.5, 1e-7);
       break;
@@ -196,7 +186,7 @@ TEST_P(SurfKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
           double want[3], got[3];
           ASSERT_EQ(ac_EvalGeom(g.get(), u, v, want), 0);
           ASSERT_EQ(nfGtPtVc(nullptr, s.get(), k.mu(u), k.mv(v), got, nullptr, nullptr), 0);
-          EXPECT_LE(dist(want, got), 1e-11) << k.name << " " << u << " " << v;
+          EXPECT_LE(Dist(want, got), 1e-11) << k.name << " " << u << " " << v;
         }
     }
     ASSERT_EQ(ac_SetNbfType(s.get(), -1, 1), 0);
@@ -226,7 +216,7 @@ TEST_P(SurfKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
         ASSERT_EQ(ac_GetNbfCone(s.get(), &d), 0);
         double alpha = 0, t = 0;
         ASSERT_EQ(ac_GetConeAll(d, o, d1, d2, d3, &alpha, &t), 0);
-        EXPECT_LE(dist(o, O), 1e-7);
+        EXPECT_LE(Dist(o, O), 1e-7);
         EXPECT_NEAR(alpha, 0.4, 1e-9);
         EXPECT_NEAR(d3[2], 1, 1e-9);
         break;
@@ -234,13 +224,13 @@ TEST_P(SurfKinds, ExactNurbsMatchesFormulaAndIsRecognised) {
       case 4:
         ASSERT_EQ(ac_GetNbfSphere(s.get(), &d), 0);
         ASSERT_EQ(ac_GetSphereAll(d, o, d1, d2, d3, &r), 0);
-        EXPECT_LE(dist(o, O), 1e-8);
+        EXPECT_LE(Dist(o, O), 1e-8);
         EXPECT_NEAR(r, 3, 1e-8);
         break;
       case 5:
         ASSERT_EQ(ac_GetNbfTorus(s.get(), &d), 0);
         ASSERT_EQ(ac_GetTorusAll(d, o, d1, d2, d3, &r, &r2), 0);
-        EXPECT_LE(dist(o, O), 1e-7);
+        EXPECT_LE(Dist(o, O), 1e-7);
         EXPECT_NEAR(r, 5, 1e-7);
         EXPECT_NEAR(r2, 1.5, 1e-7);
         EXPECT_EQ(ac_TorusIsLemon(d), 0);
@@ -269,7 +259,7 @@ TEST(SweptForms, RevolutionAndExtrusionKeepProfileAndOrientation) {
       double want[3], got[3];
       ac_EvalGeom(g.get(), u, v, want);
       nfGtPtVc(nullptr, s.get(), arcParam(0, kPi, u), v, got, nullptr, nullptr);
-      EXPECT_LE(dist(want, got), 1e-12);
+      EXPECT_LE(Dist(want, got), 1e-12);
     }
   int rot = -1;
   ac_GetNbfRotationParam(s.get(), &rot);
@@ -376,7 +366,7 @@ TEST(Recognition, RandomFormsAreFoundAndPerturbedOnesAreNot) {
           EXPECT_NEAR(a, r, 1e-7 * r);
           EXPECT_NEAR(b, r2, 1e-7 * r);
         }
-        EXPECT_LE(dist(c1, o), 1e-7 * r);
+        EXPECT_LE(Dist(c1, o), 1e-7 * r);
         // Same plane, same sense of travel.
         const double nz = (u[1] * v[2] - u[2] * v[1]) * z[0] + (u[2] * v[0] - u[0] * v[2]) * z[1] +
                           (u[0] * v[1] - u[1] * v[0]) * z[2];
@@ -422,20 +412,20 @@ TEST(Recognition, RandomFormsAreFoundAndPerturbedOnesAreNot) {
           case 3:
             ASSERT_EQ(ac_GetNbfCone(s, &d), 0);
             ASSERT_EQ(ac_GetConeAll(d, c1, d1, d2, d3, &a, &b), 0);
-            EXPECT_LE(dist(c1, o), 1e-6 * r);
+            EXPECT_LE(Dist(c1, o), 1e-6 * r);
             break;
           case 4:
             ASSERT_EQ(ac_GetNbfSphere(s, &d), 0);
             ASSERT_EQ(ac_GetSphereAll(d, c1, d1, d2, d3, &a), 0);
             EXPECT_NEAR(a, r, 1e-7 * r);
-            EXPECT_LE(dist(c1, o), 1e-7 * r);
+            EXPECT_LE(Dist(c1, o), 1e-7 * r);
             break;
           case 5:
             ASSERT_EQ(ac_GetNbfTorus(s, &d), 0);
             ASSERT_EQ(ac_GetTorusAll(d, c1, d1, d2, d3, &a, &b), 0);
             EXPECT_NEAR(a, r, 1e-6 * r);
             EXPECT_NEAR(b, r2, 1e-6 * r);
-            EXPECT_LE(dist(c1, o), 1e-6 * r);
+            EXPECT_LE(Dist(c1, o), 1e-6 * r);
             break;
         }
         if (kind != 4) {

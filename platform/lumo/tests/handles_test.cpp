@@ -8,21 +8,13 @@
 #include <random>
 
 #include "lumo.h"
+#include "test_support/lumo_ptr.h"
 
 namespace {
 
-struct CurveDel {
-  void operator()(LmCurve* c) const { nwFreNbs(c); }
-};
-struct SurfDel {
-  void operator()(LmSurface* s) const { nfFreNbf(s); }
-};
-struct GeomDel {
-  void operator()(LmGeom* g) const { nfFreGeo(g); }
-};
-using CurveP = std::unique_ptr<LmCurve, CurveDel>;
-using SurfP = std::unique_ptr<LmSurface, SurfDel>;
-using GeomP = std::unique_ptr<LmGeom, GeomDel>;
+using test_support::CurveP;
+using test_support::GeomP;
+using test_support::SurfP;
 
 CurveP circleCurve() {
   const double o[3] = {1.0 / 3, -2.5, 7}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};

@@ -7,22 +7,15 @@
 #include <numbers>
 
 #include "lumo.h"
+#include "test_support/lumo_ptr.h"
+#include "test_support/numeric.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-struct CurveDel {
-  void operator()(LmCurve* c) const { nwFreNbs(c); }
-};
-struct SurfDel {
-  void operator()(LmSurface* s) const { nfFreNbf(s); }
-};
-struct GeomDel {
-  void operator()(LmGeom* g) const { nfFreGeo(g); }
-};
-using CurveP = std::unique_ptr<LmCurve, CurveDel>;
-using SurfP = std::unique_ptr<LmSurface, SurfDel>;
-using GeomP = std::unique_ptr<LmGeom, GeomDel>;
+using test_support::CurveP;
+using test_support::GeomP;
+using test_support::SurfP;
 
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
 
@@ -45,7 +38,7 @@ CurveP uniformCubic() {
 }
 
 void pt(const LmCurve* c, double t, double p[3]) { ASSERT_EQ(nwGtPtVc(nullptr, c, t, p, nullptr, nullptr), 0); }
-double dist(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+using test_support::Dist;
 
 TEST(CurveOps, SplitTrimAndReverseKeepPoints) {
   CurveP c = uniformCubic();
@@ -56,12 +49,12 @@ TEST(CurveOps, SplitTrimAndReverseKeepPoints) {
   for (double t : {0.0, 0.7, 1.3}) {
     pt(c.get(), t, p);
     pt(a, t, q);
-    EXPECT_LE(dist(p, q), 1e-12) << t;
+    EXPECT_LE(Dist(p, q), 1e-12) << t;
   }
   for (double t : {1.3, 2.2, 3.0}) {
     pt(c.get(), t, p);
     pt(b, t, q);
-    EXPECT_LE(dist(p, q), 1e-12) << t;
+    EXPECT_LE(Dist(p, q), 1e-12) << t;
   }
   EXPECT_NE(nwBrkNb3(nullptr, c.get(), 3.0, &a, &b), 0);  // not interior
 
@@ -83,7 +76,7 @@ TEST(CurveOps, SplitTrimAndReverseKeepPoints) {
   for (double u : {0.0, 1.1, 3.0}) {
     pt(c.get(), u, p);
     pt(r, s + e - u, q);
-    EXPECT_LE(dist(p, q), 1e-12);
+    EXPECT_LE(Dist(p, q), 1e-12);
   }
 }
 
@@ -100,10 +93,10 @@ TEST(CurveOps, ReversedCircleKeepsAnExactForm) {
   ac_GetNbcEndParam(r, &e1);
   ac_EvalGeom(d, t1, 0, p);
   pt(r, e0, q);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
   ac_EvalGeom(d, t2, 0, p);
   pt(r, e1, q);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
 }
 
 TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
@@ -120,7 +113,7 @@ TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
   for (double t : {0.0, 1.5, 3.0}) {
     pt(c.get(), t, p);
     pt(cl, t, q);
-    EXPECT_LE(dist(p, q), 1e-12);
+    EXPECT_LE(Dist(p, q), 1e-12);
   }
   LmCurve* again = nullptr;
   ASSERT_EQ(nwMltTermKnt(nullptr, cl, &changed, &again), 0);
@@ -160,7 +153,7 @@ TEST(CurveOps, TransformFollowsTheFormOrDropsIt) {
   ac_GetNbcStartParam(c.get(), &s);
   pt(c.get(), s, p);
   ac_EvalGeom(d, 0, 0, q);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
   // A shear turns a circle into something else: the form goes.
   const double shear[16] = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ASSERT_EQ(nwMtxNbs(nullptr, c.get(), shear), 0);
@@ -207,10 +200,10 @@ TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   double p[3], q[3];
   nfGtPtVc(nullptr, s, 1.0, 1.5, p, nullptr, nullptr);
   nfGtPtVc(nullptr, lo, 1.0, 1.5, q, nullptr, nullptr);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
   nfGtPtVc(nullptr, s, 1.0, 4.0, p, nullptr, nullptr);
   nfGtPtVc(nullptr, hi, 1.0, 4.0, q, nullptr, nullptr);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
   int type = 0;
   ac_GetNbfType(hi, &type);
   EXPECT_EQ(type, 5);
@@ -220,7 +213,7 @@ TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   SurfP ht(t);
   nfGtPtVc(nullptr, t, 1.5, 1.0, q, nullptr, nullptr);
   nfGtPtVc(nullptr, s, 1.0, 1.5, p, nullptr, nullptr);
-  EXPECT_LE(dist(p, q), 1e-12);
+  EXPECT_LE(Dist(p, q), 1e-12);
   int nd = -1;
   ac_GetNbfNormalDirection(t, &nd);
   EXPECT_EQ(nd, 0);
@@ -252,7 +245,7 @@ TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   EXPECT_LE(o0, 4);
   nfGtPtVc(nullptr, ap, 0.3, 0.6, q, nullptr, nullptr);
   nfGtPtVc(nullptr, s, 0.3, 0.6, p, nullptr, nullptr);
-  EXPECT_LE(dist(p, q), 1e-3);
+  EXPECT_LE(Dist(p, q), 1e-3);
 }
 
 TEST(Tolerances, KernelStateIsValidated) {
