@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "file/vzt_wire.h"
@@ -605,8 +606,11 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
   return 0;
 }
 
-static int readAll(const std::string& path, std::vector<std::uint8_t>& data, std::size_t limit,
-                   std::string* err) {
+// The buffer is left uninitialised: zero-filling a large file's worth of memory before
+// reading over it cost as much as the read itself.
+static int readAll(const std::string& path, std::unique_ptr<std::uint8_t[]>& data, std::size_t& got,
+                   std::size_t limit, std::string* err) {
+  got = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (err) *err = "cannot open " + path + ": " + std::strerror(errno);
@@ -620,34 +624,39 @@ static int readAll(const std::string& path, std::vector<std::uint8_t>& data, std
   }
   std::size_t want = static_cast<std::size_t>(st.st_size);
   if (limit && want > limit) want = limit;
-  data.resize(want);
-  std::size_t got = 0;
+  data.reset(new (std::nothrow) std::uint8_t[want ? want : 1]);
+  if (!data) {
+    ::close(fd);
+    if (err) *err = path + " is too large to read into memory";
+    return 1;
+  }
   while (got < want) {
-    ssize_t n = ::read(fd, data.data() + got, want - got);
+    ssize_t n = ::read(fd, data.get() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  data.resize(got);
   return 0;
 }
 
 int readModelFile(const std::string& path, std::string* err, VztHeader* header) {
-  std::vector<std::uint8_t> data;
-  if (readAll(path, data, 0, err)) {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  if (readAll(path, data, size, 0, err)) {
     clearModel();
     return 1;
   }
-  return decodeModel(data.data(), data.size(), err, true, header);
+  return decodeModel(data.get(), size, err, true, header);
 }
 
 int peekModelFile(const std::string& path, VztHeader* header, std::string* err) {
-  std::vector<std::uint8_t> data;
-  if (!header || readAll(path, data, kVztHeaderSize, err)) return 1;
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  if (!header || readAll(path, data, size, kVztHeaderSize, err)) return 1;
   std::uint64_t payload;
   std::uint32_t crc;
-  return parseHeader(data.data(), data.size(), *header, payload, crc, err);
+  return parseHeader(data.get(), size, *header, payload, crc, err);
 }
 
 }  // namespace gux
