@@ -41,6 +41,12 @@ class G2SUnit {
   void SetUnitKind(std::int32_t kind) { unitKind_ = kind; }
 
   double GetLengthFactor() const;
+  // Millimetres per unit of the geometry being written: a part keeps its coordinates in the
+  // length unit its file had, recorded on its representation; placements are in millimetres.
+  void SetSourceUnit(double mmPerUnit) { sourceUnit_ = mmPerUnit > 0.0 ? mmPerUnit : 1.0; }
+  double GetSourceUnit() const { return sourceUnit_; }
+  // From a coordinate of the model to the output length unit.
+  double GetGeometryFactor() const { return sourceUnit_ * GetLengthFactor(); }
   std::int32_t GetAreaUnitCode() const;
   std::int32_t GetVolumeUnitCode() const;
   KovAnUnitType GetAnnotationUnitSystem(GxHandle annotation) const;
@@ -49,4 +55,5 @@ class G2SUnit {
  private:
   const ov_TzVztToStepOpt* options_;
   std::int32_t unitKind_ = 0;
+  double sourceUnit_ = 1.0;
 };

@@ -110,6 +110,8 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     pending.push_back({childData, instance, instanceName});
   }
 
+  // the children's parts have set their own geometry unit; placements are in millimetres
+  unit_.SetSourceUnit(1.0);
   {
     int count = 0;
     GxHandle* trees = nullptr;

@@ -70,6 +70,9 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
 
   GxHandle used = STEPUtil::GetComponentUsedRepresentation(component);
   unit_.SetUnitKind(unit_.GetLengthUnitKind(used ? v3_CastCompRepToElementOwner(used) : nullptr));
+  double sourceUnit = 1.0;
+  if (!used || v3_GetCompRepLengthUnit(used, &sourceUnit) != 0) sourceUnit = 1.0;
+  unit_.SetSourceUnit(sourceUnit);
 
   std::string name = componentName;
   Entity definition = options_->Protocol == 1 ? CreateProductAP203(component, V3_COMPONENT_PART, name, data)

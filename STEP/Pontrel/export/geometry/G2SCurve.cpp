@@ -44,7 +44,7 @@ void MergeKnots(const std::vector<double>& all, std::vector<double>& knots, std:
   }
 }
 
-double G2SCurve::Factor() const { return unit_ ? unit_->GetLengthFactor() : 1.0; }
+double G2SCurve::Factor() const { return unit_ ? unit_->GetGeometryFactor() : 1.0; }
 
 G2SCurve::Entity G2SCurve::ConvertCurve(LmCurve* curve, std::int32_t mask, bool unspecifiedForm, const char* name) {
   if (!curve || !point_) return nullptr;

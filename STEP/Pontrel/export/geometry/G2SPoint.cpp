@@ -32,7 +32,7 @@ G2SPoint::G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache
 
 G2SPoint::~G2SPoint() { store_.reset(); }
 
-double G2SPoint::LengthFactor() const { return unit_ ? unit_->GetLengthFactor() : 1.0; }
+double G2SPoint::LengthFactor() const { return unit_ ? unit_->GetGeometryFactor() : 1.0; }
 
 G2SPoint::Entity G2SPoint::GetCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
   if (!xyz) return nullptr;

@@ -50,7 +50,7 @@ std::int32_t KindBit(int type) {
 }
 }  // namespace
 
-double G2SSurface::Factor() const { return unit_ ? unit_->GetLengthFactor() : 1.0; }
+double G2SSurface::Factor() const { return unit_ ? unit_->GetGeometryFactor() : 1.0; }
 
 G2SSurface::Entity G2SSurface::Position(const double* origin, const double* axis, const double* reference) {
   return point_->CreateAxis2Placement3D(origin, axis, reference);

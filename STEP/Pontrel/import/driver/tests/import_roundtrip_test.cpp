@@ -5,6 +5,7 @@
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -174,10 +175,6 @@ const KnownDifference kKnown[] = {
     {"CEL_LEXI", 1e-5, "area off by 2e-6"},
     {"POS_ANN-MB5", 1e-4, "volume off by 7e-5"},
     {"SHO_BMD", 1e-5, "volume and area off by 2e-6"},
-    // conversion-based length units (a metre defined through the SI metre, an inch): the
-    // written solids come back scaled by the unit factor
-    {"SHO_NINA", 0, "written in the wrong length unit"},
-    {"featuretype", 0, "written in the wrong length unit"},
 };
 
 const KnownDifference* Known(const std::string& file) {
@@ -237,6 +234,69 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
   for (const std::string& f : notWritten) std::printf("export cannot write yet, skipped: %s\n", f.c_str());
   std::printf("%zu of %zu files compared\n", compared, files.size());
 #endif
+}
+
+// Boxes whose files are not in millimetres: the written file declares one length unit and
+// gives its coordinates in it, so the solid keeps its size (10 x 20 x 30 mm in metres, and
+// 1 x 2 x 3 inches).
+struct UnitBox {
+  const char* file;
+  double farCornerMm[3];
+};
+const UnitBox kUnitBoxes[] = {
+    {"box_metre.stp", {10.0, 20.0, 30.0}},
+    {"box_inch.stp", {25.4, 50.8, 76.2}},
+};
+
+TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
+  for (const UnitBox& box : kUnitBoxes) {
+    SCOPED_TRACE(box.file);
+    Scratch dir;
+    SetUp();
+    ASSERT_EQ(Import(FixturePath(box.file)), 0);
+    const std::string vzt = dir.file("model.vzt");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    const std::string output = dir.file("out.stp");
+    ASSERT_EQ(ExportVzt(vzt, output), 0);
+
+    stepkit::NullMessages msgs;
+    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    ASSERT_TRUE(design);
+    // every context declares one length unit, and the points are in it
+    std::vector<stepkit::Instance*> contexts = design->instancesOf("global_unit_assigned_context");
+    ASSERT_FALSE(contexts.empty());
+    double mmPerUnit = 0.0;
+    for (stepkit::Instance* context : contexts) {
+      double length = 0.0, angle = 0.0;
+      STEPUtil::GetContextUnitFactors(context->agg("units"), &length, &angle);
+      if (mmPerUnit == 0.0) mmPerUnit = length;
+      EXPECT_DOUBLE_EQ(length, mmPerUnit);
+      const stepkit::Aggregate* uncertainties = context->agg("uncertainty");
+      ASSERT_TRUE(uncertainties);
+      for (stepkit::Instance* u : uncertainties->refs()) {
+        int kind = -1;
+        EXPECT_DOUBLE_EQ(STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind), mmPerUnit);
+      }
+    }
+    ASSERT_GT(mmPerUnit, 0.0);
+    double far[3] = {0, 0, 0};
+    for (stepkit::Instance* point : design->instancesOf("cartesian_point")) {
+      const stepkit::Aggregate* c = point->agg("coordinates");
+      ASSERT_TRUE(c);
+      for (size_t k = 0; k < 3 && k < c->size(); ++k)
+        far[k] = std::max(far[k], c->at(k).untyped().asReal().value_or(0.0) * mmPerUnit);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(far[k], box.farCornerMm[k], 1e-9) << "axis " << k;
+
+#ifdef PONTREL_WITH_OCCT
+    Shape original = ReadShape(FixturePath(box.file)), written = ReadShape(output);
+    ASSERT_TRUE(original.read && written.read);
+    EXPECT_TRUE(written.valid);
+    EXPECT_EQ(written.solids, 1);
+    EXPECT_NEAR(written.volume, original.volume, 1e-9 * original.volume);
+    EXPECT_NEAR(written.area, original.area, 1e-9 * original.area);
+#endif
+  }
 }
 
 }  // namespace
