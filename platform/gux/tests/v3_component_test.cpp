@@ -613,6 +613,51 @@ TEST_F(V3ComponentTest, DeletingAPartLeavesStaleHandlesHarmless) {
   EXPECT_EQ(2u, allComponents().size());
 }
 
+// Deleting a representation clears exactly the occurrences that use it, whether they were
+// made here, moved to it later, or read from a file.
+TEST_F(V3ComponentTest, DeletingRepresentationClearsExactlyItsUsers) {
+  for (bool reread : {false, true}) {
+    SCOPED_TRACE(reread);
+    ax_clrall();
+    GxHandle part = newComponent(3);
+    GxHandle a = nullptr, b = nullptr;
+    ASSERT_EQ(0, v3_CreateBrep(part, &a));
+    ASSERT_EQ(0, v3_CreateBrep(part, &b));
+    for (GxHandle r : std::vector<GxHandle>{a, a, a, b, nullptr}) newTree(part, r);
+    ASSERT_EQ(0, v3_SetOccurrenceRepresentation(rootOf(gux::cast<GxComponent>(part)->trees[2]), b));
+    if (reread) {
+      roundTrip();
+      ASSERT_EQ(1u, allComponents().size());
+      part = allComponents()[0];
+      a = gux::cast<GxComponent>(part)->reps[0];
+      b = gux::cast<GxComponent>(part)->reps[1];
+    }
+    auto reps = [&] {
+      std::vector<GxHandle> r;
+      // The stored link itself: a deleted representation must not linger behind it.
+      for (GxOccTree* t : gux::cast<GxComponent>(part)->trees) r.push_back(t->root.p->rep.p);
+      return r;
+    };
+    ASSERT_EQ(reps(), (std::vector<GxHandle>{a, a, b, b, nullptr}));
+    ASSERT_EQ(0, v3_DeleteBrep(a));
+    EXPECT_EQ(reps(), (std::vector<GxHandle>{nullptr, nullptr, b, b, nullptr}));
+    // Moved onto b after the first deletion, and a new one on b: all go with b.
+    ASSERT_EQ(0, v3_SetOccurrenceRepresentation(gux::cast<GxComponent>(part)->trees[0]->root.p, b));
+    newTree(part, b);
+    GxHandle c = nullptr;
+    ASSERT_EQ(0, v3_CreateBrep(part, &c));
+    ASSERT_EQ(0, v3_SetOccurrenceRepresentation(gux::cast<GxComponent>(part)->trees[4]->root.p, c));
+    EXPECT_EQ(reps(), (std::vector<GxHandle>{b, nullptr, b, b, c, b}));
+    ASSERT_EQ(0, v3_DeleteBrep(b));
+    EXPECT_EQ(reps(), (std::vector<GxHandle>{nullptr, nullptr, nullptr, nullptr, c, nullptr}));
+    roundTrip();
+    part = allComponents()[0];
+    ASSERT_EQ(1u, gux::cast<GxComponent>(part)->reps.size());
+    EXPECT_EQ(reps(), (std::vector<GxHandle>{nullptr, nullptr, nullptr, nullptr,
+                                             gux::cast<GxComponent>(part)->reps[0], nullptr}));
+  }
+}
+
 TEST_F(V3ComponentTest, DeletingRepresentationsChecksTheirKind) {
   GxHandle part = newComponent(3);
   GxHandle brep = nullptr, poly = nullptr, vol = nullptr;

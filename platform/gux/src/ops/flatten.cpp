@@ -85,7 +85,7 @@ int flattenTree(GxOccTree* t) {
       inst->display = leaf.display;
       inst->colour = leaf.colour;
       GxCompRep* used = v3::usedRep(leaf.occurrence);
-      if (used != v3::usedRep(inst->child)) inst->child->rep = used;
+      if (used != v3::usedRep(inst->child)) v3::setRep(inst->child, used);
     }
     v3::deleteInstance(i);
   }

@@ -328,7 +328,7 @@ GxOccurrence* Mirror::tree(GxOccurrence* root, int depth) {
     inst->transform = placed;
     inst->display = conf->display;
     inst->colour = conf->colour;
-    if (alive(j->child->rep)) inst->child->rep = proper ? rep(j->child->rep) : j->child->rep.p;
+    if (alive(j->child->rep)) v3::setRep(inst->child, proper ? rep(j->child->rep) : j->child->rep.p);
   }
   return m;
 }
@@ -342,7 +342,7 @@ bool Mirror::retarget(GxOccurrence* o, GxOccurrence* source, int depth) {
   }
   if (o->component.p != source->component.p) {
     o->component = source->component;
-    if (alive(o->rep)) o->rep = rep(o->rep);
+    if (alive(o->rep)) v3::setRep(o, rep(o->rep));
   }
   std::vector<GxOccInst*> mine, theirs;
   for (GxOccInst* j : o->children)

@@ -36,7 +36,24 @@ void deletePolygonContents(GxCompRep* rep) {
   rep->points.clear();
 }
 
+// Enters the occurrences made or read since the last call in their representations' users;
+// later changes go through setRep().
+void scanRepUsers() {
+  GxV3Model* m = root();
+  const auto& all = allObjects();
+  for (std::size_t i = m->repUsersScanned; i < all.size(); ++i)
+    if (GxOccurrence* occ = cast<GxOccurrence>(all[i]))
+      if (occ->rep.p) occ->rep.p->users.push_back(occ);
+  m->repUsersScanned = all.size();
+}
+
 }  // namespace
+
+void setRep(GxOccurrence* occ, GxCompRep* rep) {
+  if (occ->rep.p == rep) return;
+  occ->rep = rep;
+  if (rep) rep->users.push_back(occ);
+}
 
 void deleteRep(GxCompRep* rep) {
   if (!alive(rep)) return;
@@ -44,10 +61,10 @@ void deleteRep(GxCompRep* rep) {
   for (GxCompRep* other : rep->equals)
     if (other) unlink(other->equals, rep);
   rep->equals.clear();
-  for (GxObject* o : allObjects()) {
-    GxOccurrence* occ = cast<GxOccurrence>(o);
-    if (occ && occ->rep.p == rep) occ->rep = nullptr;
-  }
+  scanRepUsers();
+  for (GxOccurrence* occ : rep->users)
+    if (occ->rep.p == rep) occ->rep = nullptr;
+  rep->users.clear();
   for (GxAlias* a : rep->aliases) destroy(a);
   deletePolygonContents(rep);
   if (rep->repType == kBrepRep) {

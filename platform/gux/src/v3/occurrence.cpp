@@ -162,7 +162,7 @@ int v3_CreateComponentOccTree(GxHandle h, GxHandle rep, GxHandle* tree) {
     destroy(t);
     return 4;
   }
-  o->rep = r;
+  setRep(o, r);
   t->root = o;
   c->trees.push_back(t);
   *tree = t;
@@ -312,7 +312,7 @@ int v3_SetOccurrenceRepresentation(GxHandle h, GxHandle rep) {
   auto* o = cast<GxOccurrence>(h);
   auto* r = cast<GxCompRep>(rep);
   if (!o || (rep && !r)) return 1;
-  o->rep = r;
+  setRep(o, r);
   return 0;
 }
 

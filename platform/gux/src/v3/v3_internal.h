@@ -44,6 +44,8 @@ GxCompRep* repOfType(GxHandle h, std::int32_t type);
 // Deletes a representation and everything it holds; unlinks it from its component, its
 // equality group and the occurrences that use it.
 void deleteRep(GxCompRep* rep);
+// Every change of an occurrence's representation goes through here (deletion finds its users).
+void setRep(GxOccurrence* occ, GxCompRep* rep);
 
 // Deletes a tree with its occurrences and every instance elsewhere that places it.
 void deleteTree(GxOccTree* tree);
