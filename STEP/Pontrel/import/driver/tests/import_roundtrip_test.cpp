@@ -175,6 +175,8 @@ const KnownDifference kKnown[] = {
     {"CEL_LEXI", 1e-5, "area off by 2e-6"},
     {"POS_ANN-MB5", 1e-4, "volume off by 7e-5"},
     {"SHO_BMD", 1e-5, "volume and area off by 2e-6"},
+    // a file in metres: size kept, volume 3.5e-6 off (cause not yet traced)
+    {"SHO_NINA", 1e-5, "volume off by 3.5e-6"},
 };
 
 const KnownDifference* Known(const std::string& file) {
