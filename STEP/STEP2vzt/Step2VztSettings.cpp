@@ -16,13 +16,7 @@ constexpr std::size_t kMaxArgument = 262;  // whole argument, switch included
 constexpr std::size_t kTextUnits = 259;
 constexpr std::size_t kPathUnits = 260;    // what an argument within kMaxArgument can carry
 constexpr std::size_t kTextBytes = 1040;
-
-void ShowInvalid(const char* argument) {
-  std::string text = "Ignored an invalid command-line argument ";
-  std::string shown = ArgumentToUtf8(argument, SIZE_MAX, SIZE_MAX);
-  text += shown.empty() ? argument : shown;
-  ShowError(text.c_str());
-}
+constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 bool Flag(long v) { return v != 0; }
 
@@ -31,11 +25,12 @@ bool Flag(long v) { return v != 0; }
 // Returns 0 to go on, or a code that ends the parse; *code receives non-fatal codes.
 long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::string& output, bool& haveOutput,
                    std::string& config, ov_TzStepToVztOpt& o, long& code) {
-  if (arg[0] != '-' || arg[1] == '\0') {
-    ShowInvalid(arg);
-    code = 10;
-    return 0;
-  }
+  CommonSwitch kind = CommonSwitch::None;
+  std::string path;
+  if (long end = ApplyCommonSwitch(arg, kLimits, output, haveOutput, config, code, kind, path); end != 0) return end;
+  if (kind == CommonSwitch::TextLog) ov_TzStepToVztOpt::SetText(o.TextLogFileName, path.c_str());
+  if (kind == CommonSwitch::XmlLog) ov_TzStepToVztOpt::SetText(o.XmlLogFileName, path.c_str());
+  if (kind != CommonSwitch::None) return 0;
   const char* v = arg + 2;
   long n = 0;
   double d = 0.0;
@@ -50,45 +45,6 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
       if (!FileExists(input)) {
         ShowError("Input file is not found");
         return 130;
-      }
-      break;
-    case 'o':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Output file name is too long");
-        return 220;
-      }
-      output = ArgumentToUtf8(v, kPathUnits, kTextBytes);
-      // An empty name would only fail once the whole model is converted.
-      haveOutput = !output.empty();
-      break;
-    case 'c':
-      config = ArgumentToUtf8(v, kTextUnits, kTextBytes);
-      if (!FileExists(config)) {
-        ShowError("Config file is not found. The argument is ignored.");
-        config.clear();
-        code = 60;
-      }
-      break;
-    case 'l':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Log file name is too long.");
-        code = 20;
-      } else {
-        ov_TzStepToVztOpt::SetText(o.TextLogFileName, ArgumentToUtf8(v, kPathUnits, kTextBytes).c_str());
-      }
-      break;
-    case 'x':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("XML log file name is too long.");
-        code = 10;
-      } else {
-        ov_TzStepToVztOpt::SetText(o.XmlLogFileName, ArgumentToUtf8(v, kPathUnits, kTextBytes).c_str());
-      }
-      break;
-    case 's':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Schema file path name is too long");
-        code = 320;
       }
       break;
     case '@':
@@ -121,7 +77,7 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
     case 'h': o.HealLevel2Flag = true; break;
     case 'R': o.HealLevel0Flag = true; break;
     default:
-      ShowInvalid(arg);
+      ShowInvalidArgument(arg);
       code = 10;
       break;
   }
@@ -415,11 +371,7 @@ void Echo(const std::string& input, const std::string& output, const ov_TzStepTo
 
 long ParseSettings(int argc, char** argv, std::string& input, std::string& output, ov_TzStepToVztOpt& o) {
   long code = 0;
-  if (int rc = ax_inienv(); rc != 0) {
-    std::fputs("Error : Failed to initialize GUX environment\n", stdout);
-    std::fflush(stdout);
-    code = rc;
-  }
+  InitEnvironment(code);
   o.SetDefaults();
   o.EntityID.clear();
   input.clear();
@@ -435,14 +387,7 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   if (!config.empty()) ReadConfiguration(config, o);
   ReadEnvironment(o);
 
-  if (!haveInput) {
-    ShowError("Input file name is not specified");
-    return 110;
-  }
-  if (!haveOutput) {
-    ShowError("Output file name is not specified");
-    return 210;
-  }
+  if (long missing = CheckRequiredFiles(haveInput, haveOutput); missing != 0) return missing;
   o.ClampTolerances();
   if (o.XmlLogFileName[0] != '\0' && EndsWith(input, ".xml")) {
     std::string renamed = std::string(o.XmlLogFileName) + "_log";

@@ -16,15 +16,9 @@ constexpr std::size_t kMaxArgument = 262;  // whole argument, switch included
 constexpr std::size_t kTextUnits = 259;
 constexpr std::size_t kPathUnits = 260;    // what an argument within kMaxArgument can carry
 constexpr std::size_t kTextBytes = 260;
+constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 using O = ov_TzVztToStepOpt;
-
-void ShowInvalid(const char* argument) {
-  std::string shown = ArgumentToUtf8(argument, SIZE_MAX, SIZE_MAX);
-  std::string text = "Ignored an invalid command-line argument ";
-  text += shown.empty() ? argument : shown;
-  ShowError(text.c_str());
-}
 
 // The path as given, or with ".vzt" appended when only that exists; empty when neither does.
 std::string ExistingInput(const std::string& path) {
@@ -62,11 +56,12 @@ void PreScanProductId(int argc, char** argv, O& o) {
 
 long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::string& output, bool& haveOutput,
                    std::string& config, O& o, long& code) {
-  if (arg[0] != '-' || arg[1] == '\0') {
-    ShowInvalid(arg);
-    code = 10;
-    return 0;
-  }
+  CommonSwitch kind = CommonSwitch::None;
+  std::string path;
+  if (long end = ApplyCommonSwitch(arg, kLimits, output, haveOutput, config, code, kind, path); end != 0) return end;
+  if (kind == CommonSwitch::TextLog) ov_CopyText(o.TextLogFileName, sizeof o.TextLogFileName, path.c_str(), 260);
+  if (kind == CommonSwitch::XmlLog) ov_CopyText(o.XmlLogFileName, sizeof o.XmlLogFileName, path.c_str(), 260);
+  if (kind != CommonSwitch::None) return 0;
   const char* v = arg + 2;
   long n = 0;
   auto text = [&](char* field, std::size_t size) {
@@ -88,47 +83,6 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
       }
       break;
     }
-    case 'o':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Output file name is too long");
-        return 220;
-      }
-      output = ArgumentToUtf8(v, kPathUnits, kTextBytes);
-      // An empty name would only fail once the whole model is converted.
-      haveOutput = !output.empty();
-      break;
-    case 'c':
-      config = ArgumentToUtf8(v, kTextUnits, kTextBytes);
-      if (!FileExists(config)) {
-        ShowError("Config file is not found. The argument is ignored.");
-        config.clear();
-        code = 60;
-      }
-      break;
-    case 'l':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Log file name is too long.");
-        code = 20;
-      } else {
-        ov_CopyText(o.TextLogFileName, sizeof o.TextLogFileName, ArgumentToUtf8(v, kPathUnits, kTextBytes).c_str(),
-                    260);
-      }
-      break;
-    case 'x':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("XML log file name is too long.");
-        code = 10;
-      } else {
-        ov_CopyText(o.XmlLogFileName, sizeof o.XmlLogFileName, ArgumentToUtf8(v, kPathUnits, kTextBytes).c_str(),
-                    260);
-      }
-      break;
-    case 's':
-      if (std::strlen(arg) > kMaxArgument) {
-        ShowError("Schema file path name is too long");
-        code = 320;
-      }
-      break;
     case '@':
       if (arg[2] == '1') {
         v = arg + 3;
@@ -150,7 +104,7 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
     case 'S': if (ReadLong(v, n)) o.SetAnalyticSurface(ToInt32(n)); break;
     case 'k': o.AttachKey = ReadLong(v, n) && n != 0; break;
     default:
-      ShowInvalid(arg);
+      ShowInvalidArgument(arg);
       code = 10;
       break;
   }
@@ -474,11 +428,7 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   output.clear();
   PreScanProductId(argc, argv, o);
   long code = 0;
-  if (int rc = ax_inienv(); rc != 0) {
-    std::fputs("Error : Failed to initialize GUX environment\n", stdout);
-    std::fflush(stdout);
-    code = rc;
-  }
+  InitEnvironment(code);
 
   bool haveInput = false, haveOutput = false;
   std::string config;
@@ -492,14 +442,7 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   ReadEnvironment(o);
   DecideOutputFormat(o, output);
 
-  if (!haveInput) {
-    ShowError("Input file name is not specified");
-    return 110;
-  }
-  if (!haveOutput) {
-    ShowError("Output file name is not specified");
-    return 210;
-  }
+  if (long missing = CheckRequiredFiles(haveInput, haveOutput); missing != 0) return missing;
   output = NativeSeparators(output);
   O::SetText(o.XmlLogFileName, NativeSeparators(o.XmlLogFileName).c_str());
   O::SetText(o.TextLogFileName, NativeSeparators(o.TextLogFileName).c_str());

@@ -82,6 +82,92 @@ bool ConfigSection::Text(const char* key, std::string& value) const {
   return true;
 }
 
+void ShowInvalidArgument(const char* argument) {
+  std::string text = "Ignored an invalid command-line argument ";
+  std::string shown = ArgumentToUtf8(argument, SIZE_MAX, SIZE_MAX);
+  text += shown.empty() ? argument : shown;
+  ShowError(text.c_str());
+}
+
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::string& output, bool& haveOutput,
+                       std::string& config, long& code, CommonSwitch& kind, std::string& path) {
+  kind = CommonSwitch::Done;
+  if (arg[0] != '-' || arg[1] == '\0') {
+    ShowInvalidArgument(arg);
+    code = 10;
+    return 0;
+  }
+  const char* v = arg + 2;
+  const bool tooLong = std::strlen(arg) > limits.maxArgument;
+  switch (arg[1]) {
+    case 'o':
+      if (tooLong) {
+        ShowError("Output file name is too long");
+        return 220;
+      }
+      output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
+      // An empty name would only fail once the whole model is converted.
+      haveOutput = !output.empty();
+      break;
+    case 'c':
+      config = ArgumentToUtf8(v, limits.textUnits, limits.textBytes);
+      if (!FileExists(config)) {
+        ShowError("Config file is not found. The argument is ignored.");
+        config.clear();
+        code = 60;
+      }
+      break;
+    case 'l':
+      if (tooLong) {
+        ShowError("Log file name is too long.");
+        code = 20;
+      } else {
+        path = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
+        kind = CommonSwitch::TextLog;
+      }
+      break;
+    case 'x':
+      if (tooLong) {
+        ShowError("XML log file name is too long.");
+        code = 10;
+      } else {
+        path = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
+        kind = CommonSwitch::XmlLog;
+      }
+      break;
+    case 's':
+      if (tooLong) {
+        ShowError("Schema file path name is too long");
+        code = 320;
+      }
+      break;
+    default:
+      kind = CommonSwitch::None;
+      break;
+  }
+  return 0;
+}
+
+void InitEnvironment(long& code) {
+  if (int rc = ax_inienv(); rc != 0) {
+    std::fputs("Error : Failed to initialize GUX environment\n", stdout);
+    std::fflush(stdout);
+    code = rc;
+  }
+}
+
+long CheckRequiredFiles(bool haveInput, bool haveOutput) {
+  if (!haveInput) {
+    ShowError("Input file name is not specified");
+    return 110;
+  }
+  if (!haveOutput) {
+    ShowError("Output file name is not specified");
+    return 210;
+  }
+  return 0;
+}
+
 std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
 
 int ExitStatus(long code) {

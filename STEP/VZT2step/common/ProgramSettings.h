@@ -48,6 +48,37 @@ class ConfigSection {
   const char* section_;
 };
 
+// Argument limits of a program: whole argument (switch included), UTF-16 units of a text and of
+// a path, and UTF-8 bytes of the converted value.
+struct ArgumentLimits {
+  std::size_t maxArgument;
+  std::size_t textUnits;
+  std::size_t pathUnits;
+  std::size_t textBytes;
+};
+
+// "Ignored an invalid command-line argument ..." with the argument as UTF-8 where it converts.
+void ShowInvalidArgument(const char* argument);
+
+// What ApplyCommonSwitch did with an argument.
+enum class CommonSwitch {
+  None,     // not one of the shared switches: the program reads it
+  Done,     // handled
+  TextLog,  // -l within the limit: `path` holds the log file name to store
+  XmlLog,   // -x within the limit: `path` holds the XML log file name to store
+};
+
+// The switches both programs read alike: a malformed argument, -o, -c, -l, -x and -s.
+// Returns 0 to go on or the code that ends the parse (220); `code` receives non-fatal codes.
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::string& output, bool& haveOutput,
+                       std::string& config, long& code, CommonSwitch& kind, std::string& path);
+
+// Initialises the environment; on failure says so on stdout and sets `code` to its result.
+void InitEnvironment(long& code);
+
+// 110 or 210 with their message when the input or the output was not given; 0 otherwise.
+long CheckRequiredFiles(bool haveInput, bool haveOutput);
+
 // Path separators as the platform writes them.
 std::string NativeSeparators(const std::string& path);
 
