@@ -7,6 +7,7 @@
 
 #include "Pontrel.h"
 #include "import_test_support.h"
+#include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <STEPCAFControl_Reader.hxx>
@@ -18,6 +19,7 @@
 #endif
 
 using namespace importtest;
+using test_support::CorpusDir;
 
 namespace {
 
@@ -26,8 +28,6 @@ struct CorpusFile {
   bool assembly = false;
   bool externalReferences = false;
 };
-
-std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
 
 std::vector<CorpusFile> CorpusFiles() {
   std::vector<CorpusFile> files;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "import_test_support.h"
+#include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <STEPCAFControl_Reader.hxx>
@@ -27,10 +28,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
+using test_support::CorpusDir;
 
 namespace {
-
-std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
 
 // Corpus files whose parts hold B-rep solids or shell-based surface models, read in this
 // process (external references and files over the size limit left out).

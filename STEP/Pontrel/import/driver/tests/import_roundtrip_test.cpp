@@ -18,6 +18,7 @@
 #include "Pontrel.h"
 #include "STEPErrorReporter.h"
 #include "import_test_support.h"
+#include "test_support/corpus.h"
 #include "stepkit/stepkit.h"
 
 #ifdef PONTREL_WITH_OCCT
@@ -35,10 +36,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
+using test_support::CorpusDir;
 
 namespace {
-
-std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
 
 bool FullRun() {
   const char* all = std::getenv("PONTREL_FULL_CORPUS");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "import_test_support.h"
+#include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <Quantity_Color.hxx>
@@ -28,10 +29,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
+using test_support::CorpusDir;
 
 namespace {
-
-std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
 
 std::vector<std::string> ColouredSolidFiles() {
   std::vector<std::string> files;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "import_test_support.h"
+#include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <Quantity_ColorRGBA.hxx>
@@ -31,10 +32,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
+using test_support::CorpusDir;
 
 namespace {
-
-std::string CorpusDir() { return SourceDir() + "/../shared/corpus"; }
 
 // What one reader says about the faces of the solids of one file.
 struct FaceStyles {
