@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "S2GImportState.h"
 #include "S2GPoint.h"
@@ -115,31 +116,23 @@ LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const doubl
     return Convert(g, gm_CnvLineToNURB);
   }
 
+  using Loader = LmCurve* (S2GCurve::*)(const stepkit::Instance*, bool, const double*, const double*);
+  static const std::pair<const char*, Loader> kLoaders[] = {
+      {"pcurve", &S2GCurve::LoadPcurve},       {"line", &S2GCurve::LoadLine},
+      {"circle", &S2GCurve::LoadCircle},       {"ellipse", &S2GCurve::LoadEllipse},
+      {"parabola", &S2GCurve::LoadParabola},   {"hyperbola", &S2GCurve::LoadHyperbola},
+  };
   LmCurve* result = nullptr;
-  if (e->isa("pcurve")) {
-    typeName = "pcurve";
+  const std::pair<const char*, Loader>* loader = nullptr;
+  for (const auto& candidate : kLoaders)
+    if (e->isa(candidate.first)) {
+      loader = &candidate;
+      break;
+    }
+  if (loader != nullptr) {
+    typeName = loader->first;
     entityId = static_cast<int32_t>(e->id());
-    result = LoadPcurve(e, sense, start, end);
-  } else if (e->isa("line")) {
-    typeName = "line";
-    entityId = static_cast<int32_t>(e->id());
-    result = LoadLine(e, sense, start, end);
-  } else if (e->isa("circle")) {
-    typeName = "circle";
-    entityId = static_cast<int32_t>(e->id());
-    result = LoadCircle(e, sense, start, end);
-  } else if (e->isa("ellipse")) {
-    typeName = "ellipse";
-    entityId = static_cast<int32_t>(e->id());
-    result = LoadEllipse(e, sense, start, end);
-  } else if (e->isa("parabola")) {
-    typeName = "parabola";
-    entityId = static_cast<int32_t>(e->id());
-    result = LoadParabola(e, sense, start, end);
-  } else if (e->isa("hyperbola")) {
-    typeName = "hyperbola";
-    entityId = static_cast<int32_t>(e->id());
-    result = LoadHyperbola(e, sense, start, end);
+    result = (this->*loader->second)(e, sense, start, end);
   } else if (e->isa("surface_curve")) {
     typeName = "surface_curve";
     entityId = static_cast<int32_t>(e->id());
