@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "test_support/files.h"
 
@@ -25,6 +29,31 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string>& extensions)
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<CorpusEntry> CorpusManifest() {
+  std::vector<CorpusEntry> entries;
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);  // the column titles
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    if (fields.size() < 7 || fields[0].empty()) continue;
+    CorpusEntry entry;
+    entry.name = fields[0];
+    entry.path = CorpusDir() + "/" + fields[0];
+    entry.bytes = std::strtoull(fields[5].c_str(), nullptr, 10);
+    entry.contents = fields[6];
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+unsigned long long CorpusSizeLimit(unsigned long long small) {
+  const char* all = std::getenv("PONTREL_FULL_CORPUS");
+  return all && *all && *all != '0' ? std::numeric_limits<unsigned long long>::max() : small;
 }
 
 }  // namespace test_support

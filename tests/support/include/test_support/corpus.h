@@ -16,6 +16,23 @@ std::string CorpusDir();
 // CorpusDir() and sorted; empty when the corpus is absent.
 std::vector<std::string> CorpusFiles(const std::vector<std::string>& extensions = {".stp", ".step"});
 
+// One row of the corpus manifest (MANIFEST.tsv).
+struct CorpusEntry {
+  std::string name;                  // relative to CorpusDir(), as listed
+  std::string path;                  // CorpusDir() + "/" + name
+  unsigned long long bytes = 0;      // size_bytes
+  std::string contents;              // the note and the detected features
+
+  bool Has(const std::string& feature) const { return contents.find(feature) != std::string::npos; }
+};
+
+// The manifest's rows in file order; empty when the corpus is absent. Rows without the
+// contents column are left out.
+std::vector<CorpusEntry> CorpusManifest();
+
+// Size cap of a corpus run: `small` by default, none when PONTREL_FULL_CORPUS is set (not "0").
+unsigned long long CorpusSizeLimit(unsigned long long small);
+
 }  // namespace test_support
 
 // Ends the current test as skipped when the corpus is not there.

@@ -1,21 +1,16 @@
 // Every corpus file imports without a crash or a hang, and each assembly gives the numbers
 // of components and instances that Open CASCADE's XDE reader finds. Skips without corpus.
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "Pontrel.h"
 #include "import_test_support.h"
 #include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
-#include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
-#include <TDocStd_Document.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
+
+#include "test_support/occt_xde.h"
 #endif
 
 using namespace importtest;
@@ -31,19 +26,11 @@ struct CorpusFile {
 
 std::vector<CorpusFile> CorpusFiles() {
   std::vector<CorpusFile> files;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::istringstream fields(line);
-    std::string name, column, contents;
-    std::getline(fields, name, '\t');
-    for (int i = 0; i < 6 && std::getline(fields, column, '\t'); ++i) contents = column;
-    if (name.empty()) continue;
+  for (const test_support::CorpusEntry& entry : test_support::CorpusManifest()) {
     CorpusFile file;
-    file.path = CorpusDir() + "/" + name;
-    file.assembly = contents.find("assembly") != std::string::npos;
-    file.externalReferences = contents.find("external_ref") != std::string::npos;
+    file.path = entry.path;
+    file.assembly = entry.Has("assembly");
+    file.externalReferences = entry.Has("external_ref");
     files.push_back(file);
   }
   return files;
@@ -66,18 +53,9 @@ Counts ModelCounts() {
 
 #ifdef PONTREL_WITH_OCCT
 bool XdeCounts(const std::string& path, Counts* counts) {
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  Handle(TDocStd_Document) doc;
-  app->NewDocument("MDTV-XCAF", doc);
-  STEPCAFControl_Reader reader;
-  reader.SetColorMode(false);
-  reader.SetLayerMode(false);
-  reader.SetNameMode(true);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
-    app->Close(doc);
-    return false;
-  }
-  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  test_support::XdeDocument doc(path, test_support::XdeRead::Shapes);
+  if (!doc.ok()) return false;
+  Handle(XCAFDoc_ShapeTool) shapes = doc.Shapes();
   TDF_LabelSequence labels;
   shapes->GetShapes(labels);
   counts->components = static_cast<size_t>(labels.Length());
@@ -87,7 +65,6 @@ bool XdeCounts(const std::string& path, Counts* counts) {
     XCAFDoc_ShapeTool::GetComponents(labels.Value(i), children, false);
     counts->instances += static_cast<size_t>(children.Length());
   }
-  app->Close(doc);
   return true;
 }
 #endif

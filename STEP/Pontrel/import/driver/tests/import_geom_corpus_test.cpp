@@ -2,26 +2,19 @@
 // and faces that Open CASCADE's reader finds in it, and every face has a surface and an
 // outer loop. Skips without corpus or without Open CASCADE.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "import_test_support.h"
 #include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
-#include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
-#include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
+
+#include "test_support/occt_xde.h"
 
 // Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
@@ -34,29 +27,15 @@ namespace {
 
 // Corpus files whose parts hold B-rep solids or shell-based surface models, read in this
 // process (external references and files over the size limit left out).
-std::vector<std::string> BrepFiles(size_t maxBytes) {
+std::vector<std::string> BrepFiles(unsigned long long maxBytes) {
   std::vector<std::string> files;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-    if (fields.size() < 7) continue;
-    const std::string& contents = fields[6];
-    if (contents.find("brep_solid") == std::string::npos && contents.find("surface_model") == std::string::npos)
-      continue;
-    if (contents.find("external_ref") != std::string::npos) continue;
-    if (std::strtoull(fields[5].c_str(), nullptr, 10) > maxBytes) continue;
-    files.push_back(CorpusDir() + "/" + fields[0]);
+  for (const test_support::CorpusEntry& entry : test_support::CorpusManifest()) {
+    if (!entry.Has("brep_solid") && !entry.Has("surface_model")) continue;
+    if (entry.Has("external_ref")) continue;
+    if (entry.bytes > maxBytes) continue;
+    files.push_back(entry.path);
   }
   return files;
-}
-
-size_t SizeLimit() {
-  const char* all = std::getenv("PONTREL_FULL_CORPUS");
-  return all && *all && *all != '0' ? SIZE_MAX : 400000;
 }
 
 struct Topology {
@@ -106,17 +85,9 @@ Topology OurTopology(std::vector<std::string>* problems) {
 #ifdef PONTREL_WITH_OCCT
 // Solids, free shells and faces of the distinct parts that Open CASCADE's XDE reader finds.
 bool OcctTopology(const std::string& path, Topology* t) {
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  Handle(TDocStd_Document) doc;
-  app->NewDocument("MDTV-XCAF", doc);
-  STEPCAFControl_Reader reader;
-  reader.SetColorMode(false);
-  reader.SetLayerMode(false);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
-    app->Close(doc);
-    return false;
-  }
-  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  test_support::XdeDocument doc(path, test_support::XdeRead::Shapes);
+  if (!doc.ok()) return false;
+  Handle(XCAFDoc_ShapeTool) shapes = doc.Shapes();
   TDF_LabelSequence labels;
   shapes->GetShapes(labels);
   for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
@@ -129,7 +100,6 @@ bool OcctTopology(const std::string& path, Topology* t) {
     t->faces += faces.Extent();
     for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) t->sheets += 1;
   }
-  app->Close(doc);
   return true;
 }
 #endif
@@ -140,7 +110,7 @@ TEST_F(ImportGeomCorpusTest, PartsMatchOpenCascade) {
 #ifndef PONTREL_WITH_OCCT
   GTEST_SKIP() << "built without Open CASCADE";
 #else
-  std::vector<std::string> files = BrepFiles(SizeLimit());
+  std::vector<std::string> files = BrepFiles(test_support::CorpusSizeLimit(400000));
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
   for (const std::string& file : files) {
     SCOPED_TRACE(file);

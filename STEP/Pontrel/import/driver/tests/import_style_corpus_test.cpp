@@ -3,27 +3,20 @@
 // coloured here too, with the same colours. Skips without corpus or Open CASCADE.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "import_test_support.h"
 #include "test_support/corpus.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <Quantity_Color.hxx>
-#include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
-#include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_ColorTool.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
+
+#include "test_support/occt_xde.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
@@ -35,19 +28,11 @@ namespace {
 
 std::vector<std::string> ColouredSolidFiles() {
   std::vector<std::string> files;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-    if (fields.size() < 7) continue;
-    const std::string& c = fields[6];
-    if (c.find("colours") == std::string::npos || c.find("brep_solid") == std::string::npos) continue;
-    if (c.find("external_ref") != std::string::npos || c.find("assembly") != std::string::npos) continue;
-    if (std::strtoull(fields[5].c_str(), nullptr, 10) > 200000) continue;
-    files.push_back(CorpusDir() + "/" + fields[0]);
+  for (const test_support::CorpusEntry& entry : test_support::CorpusManifest()) {
+    if (!entry.Has("colours") || !entry.Has("brep_solid")) continue;
+    if (entry.Has("external_ref") || entry.Has("assembly")) continue;
+    if (entry.bytes > 200000) continue;
+    files.push_back(entry.path);
   }
   return files;
 }
@@ -85,17 +70,10 @@ bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TopoDS_Shape& shap
 }
 
 bool XdeFaceColours(const std::string& path, ColourCount* out) {
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  Handle(TDocStd_Document) doc;
-  app->NewDocument("MDTV-XCAF", doc);
-  STEPCAFControl_Reader reader;
-  reader.SetColorMode(true);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
-    app->Close(doc);
-    return false;
-  }
-  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
-  Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(doc->Main());
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return false;
+  Handle(XCAFDoc_ShapeTool) shapes = doc.Shapes();
+  Handle(XCAFDoc_ColorTool) colours = doc.Colours();
   TDF_LabelSequence labels;
   shapes->GetFreeShapes(labels);
   for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
@@ -117,7 +95,6 @@ bool XdeFaceColours(const std::string& path, ColourCount* out) {
       }
     }
   }
-  app->Close(doc);
   return true;
 }
 #endif

@@ -14,19 +14,14 @@
 
 #ifdef PONTREL_WITH_OCCT
 #include <Quantity_ColorRGBA.hxx>
-#include <STEPCAFControl_Reader.hxx>
 #include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDF_LabelSequence.hxx>
-#include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_ColorTool.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_LayerTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
+
+#include "test_support/occt_xde.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
@@ -107,19 +102,11 @@ bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TopoDS_Shape& shap
 }
 
 bool XdeFaceStyles(const std::string& path, FaceStyles* out) {
-  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
-  Handle(TDocStd_Document) doc;
-  app->NewDocument("MDTV-XCAF", doc);
-  STEPCAFControl_Reader reader;
-  reader.SetColorMode(true);
-  reader.SetLayerMode(true);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) {
-    app->Close(doc);
-    return false;
-  }
-  Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
-  Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(doc->Main());
-  Handle(XCAFDoc_LayerTool) layers = XCAFDoc_DocumentTool::LayerTool(doc->Main());
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return false;
+  Handle(XCAFDoc_ShapeTool) shapes = doc.Shapes();
+  Handle(XCAFDoc_ColorTool) colours = doc.Colours();
+  Handle(XCAFDoc_LayerTool) layers = doc.Layers();
 
   // Layer names of every shape put on a layer, and the shapes on hidden layers.
   std::vector<std::pair<TopoDS_Shape, std::string>> onLayer;
@@ -178,7 +165,6 @@ bool XdeFaceStyles(const std::string& path, FaceStyles* out) {
       }
     }
   }
-  app->Close(doc);
   return true;
 }
 #endif
