@@ -418,6 +418,74 @@ TEST_F(ProgramsSettingsTest, TargetSystemAdjustments) {
   EXPECT_EQ(q.AnalyticSurface, 255);
 }
 
+// The switches, keys and variables both programs read by one rule give the same fields in both.
+TEST_F(ProgramsSettingsTest, SharedSwitchesAndKeysAlikeInBothPrograms) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;
+    const char* envSuffix;  // after ORV_STEP2_ / ORV_2STEP_, set to "0"; null for none
+    std::string textLog, xmlLog;
+    long symbol, gdt;
+    long code = 0;
+  };
+  const std::string l = dir_ + "/run.log", x = dir_ + "/run.xml";
+  const std::vector<Case> cases = {
+      {"defaults", {}, "", nullptr, "", "", -1, -1},
+      {"log switches", {"-l" + l, "-x" + x}, "", nullptr, l, x, -1, -1},
+      {"later log switch wins", {"-lfirst.log", "-l" + l}, "", nullptr, l, "", -1, -1},
+      {"too long log switch keeps the earlier", {"-l" + l, "-l" + std::string(300, 'l')}, "", nullptr, l, "", -1, -1,
+       20},
+      {"log keys over switches", {"-l" + l, "-x" + x}, "TextLogFileName=cfg.log\nXmlLogFileName=cfg.xml\n", nullptr,
+       "cfg.log", "cfg.xml", -1, -1},
+      {"empty log key keeps the switch", {"-l" + l}, "TextLogFileName=\n", nullptr, l, "", -1, -1},
+      {"PMI kind keys", {}, "XConvertSymbol=1\nXConvertGDT=0\n", nullptr, "", "", 1, 0},
+      {"PMI kind key out of range refused", {}, "XConvertGDT=7\n", nullptr, "", "", -1, -1},
+      {"PMI kind variable over key", {}, "XConvertGDT=1\n", "CONVERT_GDT", "", "", -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* prefix : {"ORV_STEP2_", "ORV_2STEP_"}) {
+      const bool import = std::strcmp(prefix, "ORV_STEP2_") == 0;
+      SCOPED_TRACE(import ? "STEP2vzt" : "vzt2STEP");
+      ClearTranslatorEnvironment();
+      if (c.envSuffix) setenv((std::string(prefix) + c.envSuffix).c_str(), "0", 1);
+      std::vector<std::string> args{import ? "-i" + stepInput_ : "-i" + vztInput_,
+                                    "-o" + dir_ + (import ? "/out.vzt" : "/out.stp")};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      auto check = [&](const auto& o) {
+        EXPECT_EQ(std::string(o.TextLogFileName), c.textLog);
+        EXPECT_EQ(std::string(o.XmlLogFileName), c.xmlLog);
+        EXPECT_EQ(o.XConvertSymbol, c.symbol);
+        EXPECT_EQ(o.XConvertGDT, c.gdt);
+      };
+      if (import) {
+        ov_TzStepToVztOpt o;
+        EXPECT_EQ(ParseImport(WithConfig(args, "STEP2VZT", c.config), o), c.code);
+        check(o);
+      } else {
+        ov_TzVztToStepOpt o;
+        EXPECT_EQ(ParseExport(WithConfig(args, "VZT2STEP", c.config), o), c.code);
+        check(o);
+      }
+    }
+  }
+}
+
+// A run that stops at its input still hands back the paths named so far.
+TEST_F(ProgramsSettingsTest, StoppedRunHandsBackThePathsNamed) {
+  const std::string missing = dir_ + "/none.stp", out = dir_ + "/o.vzt";
+  ov_TzStepToVztOpt o;
+  std::string in, written;
+  EXPECT_EQ(ParseImport({"-o" + out, "-i" + missing}, o, &in, &written), 130);
+  EXPECT_EQ(in, missing);
+  EXPECT_EQ(written, out);
+  ov_TzVztToStepOpt p;
+  EXPECT_EQ(ParseExport({"-o" + dir_ + "/o.stp", "-i" + missing}, p, &in, &written), 130);
+  EXPECT_EQ(in, missing);
+  EXPECT_EQ(written, dir_ + "/o.stp");
+}
+
 TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
   EXPECT_EQ(progsettings::ExitStatus(0), 0);
   EXPECT_EQ(progsettings::ExitStatus(220), 220);

@@ -23,14 +23,10 @@ bool Flag(long v) { return v != 0; }
 // ---- command line ----------------------------------------------------------------------------
 
 // Returns 0 to go on, or a code that ends the parse; *code receives non-fatal codes.
-long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::string& output, bool& haveOutput,
-                   std::string& config, ov_TzStepToVztOpt& o, long& code) {
-  CommonSwitch kind = CommonSwitch::None;
-  std::string path;
-  if (long end = ApplyCommonSwitch(arg, kLimits, output, haveOutput, config, code, kind, path); end != 0) return end;
-  if (kind == CommonSwitch::TextLog) ov_TzStepToVztOpt::SetText(o.TextLogFileName, path.c_str());
-  if (kind == CommonSwitch::XmlLog) ov_TzStepToVztOpt::SetText(o.XmlLogFileName, path.c_str());
-  if (kind != CommonSwitch::None) return 0;
+long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, long& code) {
+  bool handled = false;
+  long end = ApplyCommonSwitch(arg, kLimits, line, o.TextLogFileName, o.XmlLogFileName, code, handled);
+  if (end != 0 || handled) return end;
   const char* v = arg + 2;
   long n = 0;
   double d = 0.0;
@@ -40,9 +36,9 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
         ShowError("Input file name is too long");
         return 120;
       }
-      input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
-      haveInput = true;
-      if (!FileExists(input)) {
+      line.input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
+      line.haveInput = true;
+      if (!FileExists(line.input)) {
         ShowError("Input file is not found");
         return 130;
       }
@@ -110,23 +106,15 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   std::string text;
   std::int32_t n = 0;
   double d = 0.0;
-  auto flag = [&](const char* key, bool O::*field) {
-    if (cfg.Long(key, n)) o.*field = n != 0;
-  };
+  const ConfigFields<O> fields(cfg, o);
   auto given = [&](const char* key, std::int32_t O::*field) {
     if (cfg.Long(key, n)) o.*field = n;
   };
   auto normalised = [&](const char* key, std::int32_t O::*field, std::int32_t (*rule)(long)) {
     if (cfg.Long(key, n)) o.*field = rule(n);
   };
-  auto textKey = [&](const char* key, char* field, std::size_t size) {
-    if (cfg.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), 260);
-  };
   auto real = [&](const char* key, double O::*field) {
     if (cfg.Double(key, d)) o.*field = d;
-  };
-  auto pmiKind = [&](const char* key, std::int32_t O::*field) {
-    if (cfg.Long(key, n)) O::SetPmiKind(o.*field, n);
   };
   auto promotion = [&](const char* key, std::int32_t bit) {
     if (!cfg.Long(key, n)) return;
@@ -135,18 +123,18 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   };
 
   cfg.Text("ProductMode", text);  // read first; its value is not used
-  textKey("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
-  textKey("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
+  fields.Text("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
+  fields.Text("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
   given("WriteOldFile", &O::WriteOldFile);
   given("WriteOldFileRev", &O::WriteOldFileRev);
-  flag("AttachKey", &O::AttachKey);
-  flag("XConvertSystemProperty", &O::XConvertSystemProperty);
-  flag("XConvertUserProperty", &O::XConvertUserProperty);
-  flag("XConvertMaterial", &O::XConvertMaterial);
-  flag("ConvertDensity", &O::ConvertDensity);
-  flag("ConvertMassProperty", &O::ConvertMassProperty);
+  fields.Flag("AttachKey", &O::AttachKey);
+  fields.Flag("XConvertSystemProperty", &O::XConvertSystemProperty);
+  fields.Flag("XConvertUserProperty", &O::XConvertUserProperty);
+  fields.Flag("XConvertMaterial", &O::XConvertMaterial);
+  fields.Flag("ConvertDensity", &O::ConvertDensity);
+  fields.Flag("ConvertMassProperty", &O::ConvertMassProperty);
   given("CalcMassProperty", &O::CalcMassProperty);
-  textKey("ConvertStepProductName", o.ConvertStepProductName, sizeof o.ConvertStepProductName);
+  fields.Text("ConvertStepProductName", o.ConvertStepProductName, sizeof o.ConvertStepProductName);
   if (cfg.Long("EntityID", n)) o.AddEntityID(n);
   given("DebugLevel", &O::DebugLevel);
   given("ShortArcAsFull", &O::ShortArcAsFull);
@@ -155,39 +143,32 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   normalised("CheckLoopType", &O::CheckLoopType, O::NormaliseSeamMode);
   normalised("ConvertPolyLoop", &O::ConvertPolyLoop, O::NormaliseConvertPolyLoop);
   given("DefaultLayerNumber", &O::DefaultLayerNumber);
-  flag("ConvertLayer", &O::ConvertLayer);
-  flag("ConvertGroup", &O::ConvertGroup);
-  flag("ConvertVisibility", &O::ConvertVisibility);
-  flag("ConvertLineType", &O::ConvertLineType);
-  flag("ConvertLineWidth", &O::ConvertLineWidth);
+  fields.Flag("ConvertLayer", &O::ConvertLayer);
+  fields.Flag("ConvertGroup", &O::ConvertGroup);
+  fields.Flag("ConvertVisibility", &O::ConvertVisibility);
+  fields.Flag("ConvertLineType", &O::ConvertLineType);
+  fields.Flag("ConvertLineWidth", &O::ConvertLineWidth);
   normalised("ConvertDatumPlane", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
-  flag("ConvertDatumAxis", &O::ConvertDatumAxis);
-  flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
-  flag("XConvertView", &O::XConvertView);
-  flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
-  flag("XConvertPMI", &O::XConvertPMI);
-  pmiKind("XConvertNote", &O::XConvertNote);
-  pmiKind("XConvertGDT", &O::XConvertGDT);
-  pmiKind("XConvertDimension", &O::XConvertDimension);
-  pmiKind("XConvertSurfFinish", &O::XConvertSurfFinish);
-  pmiKind("XConvertSpotWeld", &O::XConvertSpotWeld);
-  pmiKind("XConvertLineWeld", &O::XConvertLineWeld);
-  pmiKind("XConvertLocator", &O::XConvertLocator);
-  pmiKind("XConvertSymbol", &O::XConvertSymbol);
-  flag("ConvertIndependentAnnotation", &O::ConvertIndependentAnnotation);
+  fields.Flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
+  fields.Flag("ConvertDatumAxis", &O::ConvertDatumAxis);
+  fields.Flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
+  fields.Flag("XConvertView", &O::XConvertView);
+  fields.Flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
+  fields.Flag("XConvertPMI", &O::XConvertPMI);
+  fields.PmiKinds();
+  fields.Flag("ConvertIndependentAnnotation", &O::ConvertIndependentAnnotation);
   normalised("PMIRoundingRule", &O::PMIRoundingRule, O::NormalisePMIRoundingRule);
   if (cfg.Long("DirectConvert2ByteCharacter", n)) o.DirectConvert2ByteCharacter = n != 0 ? 1 : 0;
-  flag("ReadRenamedStepFile", &O::ReadRenamedStepFile);
+  fields.Flag("ReadRenamedStepFile", &O::ReadRenamedStepFile);
   normalised("Read1byteEncodedCharacter", &O::Read1byteEncodedCharacter, O::NormaliseRead1byteEncodedCharacter);
   normalised("UseLegacyEncoding", &O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding);
-  flag("UseAdvancedFaceName", &O::UseAdvancedFaceName);
-  flag("ConvertFaceName", &O::ConvertFaceName);
-  flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
-  flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
-  flag("UseStepFileUVData", &O::UseStepFileUVData);
-  flag("SkipInvalidCompositeCurve", &O::SkipInvalidCompositeCurve);
-  flag("CreateSeamToleranceInLegacyMode", &O::CreateSeamToleranceInLegacyMode);
+  fields.Flag("UseAdvancedFaceName", &O::UseAdvancedFaceName);
+  fields.Flag("ConvertFaceName", &O::ConvertFaceName);
+  fields.Flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
+  fields.Flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
+  fields.Flag("UseStepFileUVData", &O::UseStepFileUVData);
+  fields.Flag("SkipInvalidCompositeCurve", &O::SkipInvalidCompositeCurve);
+  fields.Flag("CreateSeamToleranceInLegacyMode", &O::CreateSeamToleranceInLegacyMode);
   real("MaxAllowableFileTol", &O::MaxAllowableFileTol);
   real("MinAllowableFileTol", &O::MinAllowableFileTol);
   real("PointTolerance", &O::PointTolerance);
@@ -216,44 +197,39 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
     o.ViewWindowConversionRule = n;
     o.SavedViewMethodAuto = false;
   }
-  flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
+  fields.Flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
   if (cfg.Long("FixLoopTopologyLevel", n)) o.SetFixLoopTopologyLevel(n);
   normalised("ConvertGeometryType", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
-  flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
+  fields.Flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
   if (cfg.Long("ConvertInvalidElements", n)) o.ConvertInvalidElements = n;
   else o.ConvertInvalidElements = 1;
-  flag("ExportCAxIFStatistics", &O::ExportCAxIFStatistics);
-  flag("ConvertLegacyUDA", &O::ConvertLegacyUDA);
-  flag("SetColorToProjectionEndFace", &O::SetColorToProjectionEndFace);
-  flag("SkipGuxPreprocess", &O::SkipGuxPreprocess);
+  fields.Flag("ExportCAxIFStatistics", &O::ExportCAxIFStatistics);
+  fields.Flag("ConvertLegacyUDA", &O::ConvertLegacyUDA);
+  fields.Flag("SetColorToProjectionEndFace", &O::SetColorToProjectionEndFace);
+  fields.Flag("SkipGuxPreprocess", &O::SkipGuxPreprocess);
 }
 
 // ---- environment -------------------------------------------------------------------------------
 
 void ReadEnvironment(ov_TzStepToVztOpt& o) {
   using O = ov_TzStepToVztOpt;
-  auto flag = [&](const char* name, bool O::*field) {
-    if (const char* e = Env(name)) o.*field = EnvLong(e) != 0;
-  };
+  const EnvFields<O> fields(o);
   auto given = [&](const char* name, std::int32_t O::*field) {
     if (const char* e = Env(name)) o.*field = ToInt32(EnvLong(e));
   };
   auto normalised = [&](const char* name, std::int32_t O::*field, std::int32_t (*rule)(long)) {
     if (const char* e = Env(name)) o.*field = rule(EnvLong(e));
   };
-  auto pmiKind = [&](const char* name, std::int32_t O::*field) {
-    if (const char* e = Env(name)) O::SetPmiKind(o.*field, EnvLong(e));
-  };
   const char* e = nullptr;
 
   given("ORV_STEP2_WRITE_OLD_FILE", &O::WriteOldFile);
   given("ORV_STEP2_WRITE_OLD_FILE_REV", &O::WriteOldFileRev);
-  flag("ORV_STEP2_CONV_ENTITY_ID", &O::AttachKey);
-  flag("ORV_STEP2_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
-  flag("ORV_STEP2_CONV_USER_PROPERTY", &O::XConvertUserProperty);
-  flag("ORV_STEP2_CONV_MATERIAL", &O::XConvertMaterial);
-  flag("ORV_STEP2_CONV_DENSITY", &O::ConvertDensity);
-  flag("ORV_STEP2_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
+  fields.Flag("ORV_STEP2_CONV_ENTITY_ID", &O::AttachKey);
+  fields.Flag("ORV_STEP2_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
+  fields.Flag("ORV_STEP2_CONV_USER_PROPERTY", &O::XConvertUserProperty);
+  fields.Flag("ORV_STEP2_CONV_MATERIAL", &O::XConvertMaterial);
+  fields.Flag("ORV_STEP2_CONV_DENSITY", &O::ConvertDensity);
+  fields.Flag("ORV_STEP2_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
   given("ORV_STEP2_CALC_MASS_PROPERTY", &O::CalcMassProperty);
   if ((e = Env("ORV_STEP2_CONVERT_STEP_PRODUCT_NAME")))
     O::SetText(o.ConvertStepProductName, e);
@@ -267,41 +243,41 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
   normalised("ORV_STEP2_CHECK_LOOP_TYPE", &O::CheckLoopType, O::NormaliseSeamMode);
   normalised("ORV_STEP2_CONVERT_POLY_LOOP", &O::ConvertPolyLoop, O::NormaliseConvertPolyLoop);
   given("ORV_STEP2_DEFAULT_LAYER_NUM", &O::DefaultLayerNumber);
-  flag("ORV_STEP2_CONVERT_LAYER", &O::ConvertLayer);
-  flag("ORV_STEP2_CONVERT_GROUP", &O::ConvertGroup);
-  flag("ORV_STEP2_CONVERT_VISIBILITY", &O::ConvertVisibility);
-  flag("ORV_STEP2_CONVERT_LINE_TYPE", &O::ConvertLineType);
-  flag("ORV_STEP2_CONVERT_LINE_WIDTH", &O::ConvertLineWidth);
+  fields.Flag("ORV_STEP2_CONVERT_LAYER", &O::ConvertLayer);
+  fields.Flag("ORV_STEP2_CONVERT_GROUP", &O::ConvertGroup);
+  fields.Flag("ORV_STEP2_CONVERT_VISIBILITY", &O::ConvertVisibility);
+  fields.Flag("ORV_STEP2_CONVERT_LINE_TYPE", &O::ConvertLineType);
+  fields.Flag("ORV_STEP2_CONVERT_LINE_WIDTH", &O::ConvertLineWidth);
   normalised("ORV_STEP2_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  flag("ORV_STEP2_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
-  flag("ORV_STEP2_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
-  flag("ORV_STEP2_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
-  flag("ORV_STEP2_CONVERT_VIEW", &O::XConvertView);
-  flag("ORV_STEP2_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
-  flag("ORV_STEP2_CONVERT_PMI", &O::XConvertPMI);
-  pmiKind("ORV_STEP2_CONVERT_NOTE", &O::XConvertNote);
-  pmiKind("ORV_STEP2_CONVERT_GDT", &O::XConvertGDT);
-  pmiKind("ORV_STEP2_CONVERT_DIMENSION", &O::XConvertDimension);
-  pmiKind("ORV_STEP2_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
-  pmiKind("ORV_STEP2_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
-  pmiKind("ORV_STEP2_CONVERT_LINE_WELD", &O::XConvertLineWeld);
-  pmiKind("ORV_STEP2_CONVERT_LOCATOR", &O::XConvertLocator);
-  pmiKind("ORV_STEP2_CONVERT_SYMBOL", &O::XConvertSymbol);
-  flag("ORV_STEP2_CONVERT_INDEPENDENT_ANNOTATION", &O::ConvertIndependentAnnotation);
+  fields.Flag("ORV_STEP2_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
+  fields.Flag("ORV_STEP2_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
+  fields.Flag("ORV_STEP2_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
+  fields.Flag("ORV_STEP2_CONVERT_VIEW", &O::XConvertView);
+  fields.Flag("ORV_STEP2_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
+  fields.Flag("ORV_STEP2_CONVERT_PMI", &O::XConvertPMI);
+  fields.PmiKind("ORV_STEP2_CONVERT_NOTE", &O::XConvertNote);
+  fields.PmiKind("ORV_STEP2_CONVERT_GDT", &O::XConvertGDT);
+  fields.PmiKind("ORV_STEP2_CONVERT_DIMENSION", &O::XConvertDimension);
+  fields.PmiKind("ORV_STEP2_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
+  fields.PmiKind("ORV_STEP2_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
+  fields.PmiKind("ORV_STEP2_CONVERT_LINE_WELD", &O::XConvertLineWeld);
+  fields.PmiKind("ORV_STEP2_CONVERT_LOCATOR", &O::XConvertLocator);
+  fields.PmiKind("ORV_STEP2_CONVERT_SYMBOL", &O::XConvertSymbol);
+  fields.Flag("ORV_STEP2_CONVERT_INDEPENDENT_ANNOTATION", &O::ConvertIndependentAnnotation);
   normalised("ORV_STEP2_PMI_ROUNDING_RULE", &O::PMIRoundingRule, O::NormalisePMIRoundingRule);
-  flag("ORV_STEP2_USE_ADVANCED_FACE_NAME", &O::UseAdvancedFaceName);
-  flag("ORV_STEP2_CONVERT_FACE_NAME", &O::ConvertFaceName);
-  flag("ORV_STEP2_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
-  flag("ORV_STEP2_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
-  flag("ORV_STEP2_USE_STEP_UV_DATA", &O::UseStepFileUVData);
-  flag("ORV_STEP2_SKIP_INVALID_COMPOSITE_CURVE", &O::SkipInvalidCompositeCurve);
+  fields.Flag("ORV_STEP2_USE_ADVANCED_FACE_NAME", &O::UseAdvancedFaceName);
+  fields.Flag("ORV_STEP2_CONVERT_FACE_NAME", &O::ConvertFaceName);
+  fields.Flag("ORV_STEP2_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
+  fields.Flag("ORV_STEP2_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
+  fields.Flag("ORV_STEP2_USE_STEP_UV_DATA", &O::UseStepFileUVData);
+  fields.Flag("ORV_STEP2_SKIP_INVALID_COMPOSITE_CURVE", &O::SkipInvalidCompositeCurve);
   given("ORV_STEP2_DIRECT_CONVERT_2BYTE_CHARACTER", &O::DirectConvert2ByteCharacter);
-  flag("ORV_STEP2_READ_RENAMED_STEP_FILE", &O::ReadRenamedStepFile);
+  fields.Flag("ORV_STEP2_READ_RENAMED_STEP_FILE", &O::ReadRenamedStepFile);
   normalised("ORV_STEP2_READ_1BYTE_ENCODED_CHARACTER", &O::Read1byteEncodedCharacter,
              O::NormaliseRead1byteEncodedCharacter);
   normalised("ORV_STEP2_USE_LEGACY_ENCODING", &O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding);
   if ((e = Env("ORV_STEP2_CREATE_SEAM_TOLERANCE"))) o.CreateSeamTolerance = EnvDouble(e);
-  flag("ORV_STEP2_CREATE_SEAM_TOLERANCE_IN_LEGACY_MODE", &O::CreateSeamToleranceInLegacyMode);
+  fields.Flag("ORV_STEP2_CREATE_SEAM_TOLERANCE_IN_LEGACY_MODE", &O::CreateSeamToleranceInLegacyMode);
   given("ORV_STEP2_NURBS_PROMOTION_SURFACE_TYPE", &O::NurbsPromotionSurfaceType);
   if ((e = Env("ORV_STEP2_ANALYTIC_CURVE"))) {
     long v = EnvLong(e);
@@ -324,20 +300,20 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
   };
   viewRule("ORV_STEP2_SWAP_MDADR", &O::SwapMDADR);
   viewRule("ORV_STEP2_VIEW_WINDOW_CONVERSION_RULE", &O::ViewWindowConversionRule);
-  flag("ORV_STEP2_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
+  fields.Flag("ORV_STEP2_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
   if ((e = Env("ORV_STEP2_FIX_LOOP_TOPOLOGY"))) o.SetFixLoopTopologyLevel(EnvLong(e));
   if ((e = Env("ORV_STEP2_CONVERT_INVALID_ELEMENTS"))) {
     long v = EnvLong(e);
     o.ConvertInvalidElements = v < 0 ? 1 : ToInt32(v);
   }
-  flag("ORV_STEP2_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
+  fields.Flag("ORV_STEP2_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
   normalised("ORV_STEP2_CONVERT_GEOMETRY_TYPE", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
   given("OVDBG", &O::DebugLevel);
   given("ORV_STEP_DEBUG_LEVEL", &O::DebugLevel);
-  flag("ORV_STEP2_EXPORT_CAX_IF_STATISTICS", &O::ExportCAxIFStatistics);
-  flag("ORV_STEP2_CONVERT_LEGACY_UDA", &O::ConvertLegacyUDA);
-  flag("ORV_STEP2_SET_COLOR_TO_PROJECTION_END_FACE", &O::SetColorToProjectionEndFace);
-  flag("ORV_STEP2_SKIP_GUX_PREPROCESS", &O::SkipGuxPreprocess);
+  fields.Flag("ORV_STEP2_EXPORT_CAX_IF_STATISTICS", &O::ExportCAxIFStatistics);
+  fields.Flag("ORV_STEP2_CONVERT_LEGACY_UDA", &O::ConvertLegacyUDA);
+  fields.Flag("ORV_STEP2_SET_COLOR_TO_PROJECTION_END_FACE", &O::SetColorToProjectionEndFace);
+  fields.Flag("ORV_STEP2_SKIP_GUX_PREPROCESS", &O::SkipGuxPreprocess);
 }
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -377,17 +353,16 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   input.clear();
   output.clear();
 
-  bool haveInput = false, haveOutput = false;
-  std::string config;
-  for (int i = 1; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (long end = ApplyArgument(argv[i], input, haveInput, output, haveOutput, config, o, code); end != 0)
-      return end;
-  }
-  if (!config.empty()) ReadConfiguration(config, o);
+  CommandLine line;
+  auto apply = [&](const char* arg) { return ApplyArgument(arg, line, o, code); };
+  const long end = ForEachArgument(argc, argv, apply);
+  input = line.input;
+  output = line.output;
+  if (end != 0) return end;
+  if (!line.config.empty()) ReadConfiguration(line.config, o);
   ReadEnvironment(o);
 
-  if (long missing = CheckRequiredFiles(haveInput, haveOutput); missing != 0) return missing;
+  if (long missing = CheckRequiredFiles(line.haveInput, line.haveOutput); missing != 0) return missing;
   o.ClampTolerances();
   if (o.XmlLogFileName[0] != '\0' && EndsWith(input, ".xml")) {
     std::string renamed = std::string(o.XmlLogFileName) + "_log";

@@ -54,14 +54,10 @@ void PreScanProductId(int argc, char** argv, O& o) {
 
 // ---- command line ----------------------------------------------------------------------------
 
-long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::string& output, bool& haveOutput,
-                   std::string& config, O& o, long& code) {
-  CommonSwitch kind = CommonSwitch::None;
-  std::string path;
-  if (long end = ApplyCommonSwitch(arg, kLimits, output, haveOutput, config, code, kind, path); end != 0) return end;
-  if (kind == CommonSwitch::TextLog) ov_CopyText(o.TextLogFileName, sizeof o.TextLogFileName, path.c_str(), 260);
-  if (kind == CommonSwitch::XmlLog) ov_CopyText(o.XmlLogFileName, sizeof o.XmlLogFileName, path.c_str(), 260);
-  if (kind != CommonSwitch::None) return 0;
+long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
+  bool handled = false;
+  long end = ApplyCommonSwitch(arg, kLimits, line, o.TextLogFileName, o.XmlLogFileName, code, handled);
+  if (end != 0 || handled) return end;
   const char* v = arg + 2;
   long n = 0;
   auto text = [&](char* field, std::size_t size) {
@@ -74,10 +70,10 @@ long ApplyArgument(const char* arg, std::string& input, bool& haveInput, std::st
         return 120;
       }
       std::string given = ArgumentToUtf8(v, kPathUnits, kTextBytes);
-      haveInput = true;
-      input = ExistingInput(given);
-      if (input.empty()) {
-        input = given;
+      line.haveInput = true;
+      line.input = ExistingInput(given);
+      if (line.input.empty()) {
+        line.input = given;
         ShowError("Input file is not found");
         return 130;
       }
@@ -118,12 +114,7 @@ void ReadConfiguration(const std::string& file, O& o) {
   std::string text;
   std::int32_t n = 0;
   double d = 0.0;
-  auto flag = [&](const char* key, bool O::*field) {
-    if (cfg.Long(key, n)) o.*field = n != 0;
-  };
-  auto textKey = [&](const char* key, char* field, std::size_t size) {
-    if (cfg.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), 260);
-  };
+  const ConfigFields<O> fields(cfg, o);
   auto bitPair = [&](std::int32_t& mask, const char* first, const char* second, std::int32_t bits,
                      std::int32_t clearBits) {
     if (!cfg.Long(first, n) && !cfg.Long(second, n)) return;
@@ -136,28 +127,25 @@ void ReadConfiguration(const std::string& file, O& o) {
   auto strict = [&](const char* key, bool O::*field) {
     if (cfg.Long(key, n)) O::SetStrictFlag(o.*field, n);
   };
-  auto pmiKind = [&](const char* key, std::int32_t O::*field) {
-    if (cfg.Long(key, n)) O::SetPmiKind(o.*field, n);
-  };
   auto positive = [&](const char* key, double O::*field) {
     if (cfg.Double(key, d)) O::SetPositive(o.*field, d);
   };
 
-  textKey("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
-  textKey("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
+  fields.Text("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
+  fields.Text("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
   if (cfg.Text("Author", text) && !text.empty())
     O::SetText(o.Author, text.c_str());
   else if (cfg.Text("User", text) && !text.empty())
     O::SetText(o.Author, text.c_str());
-  textKey("Organization", o.Organization, sizeof o.Organization);
+  fields.Text("Organization", o.Organization, sizeof o.Organization);
   if (cfg.Long("DebugLevel", n)) o.DebugLevel = n;
   if (cfg.Long("CadmeisterOption", n) && n != 0) {
     o.AnalyticCurve &= ~(2 | 4);
     o.AnalyticSurface &= ~(16 | 32 | 64 | 128);
     o.FileVersion = 1;
   }
-  flag("UseDraughtingFont", &O::UseDraughtingFont);
-  flag("UseDefaultColorForColorlessIsoCurve", &O::UseDefaultColorForColorlessIsoCurve);
+  fields.Flag("UseDraughtingFont", &O::UseDraughtingFont);
+  fields.Flag("UseDefaultColorForColorlessIsoCurve", &O::UseDefaultColorForColorlessIsoCurve);
   bitPair(o.AnalyticCurve, "AnalyticLine", "LineSwitch", 1, 1);
   bitPair(o.AnalyticCurve, "AnalyticCircle", "CircleSwitch", 2, 2);
   bitPair(o.AnalyticCurve, "AnalyticEllipse", "EllipseSwitch", 4, 4);
@@ -175,33 +163,26 @@ void ReadConfiguration(const std::string& file, O& o) {
   if (cfg.Text("FileVersion", text) && !text.empty()) o.FileVersion = O::FileVersionFromText(text.c_str());
   if (cfg.Text("FileFormat", text) && !text.empty()) O::SetText(o.FileFormat, text.c_str(), 31);
   if (cfg.Long("ExternalReference", n)) o.ExternalReference = O::NormaliseExternalReference(n);
-  flag("ConvertToSolidModelAll", &O::ConvertToSolidModelAll);
-  flag("ConvertIsolatedFacesToAdvancedFace", &O::ConvertIsolatedFacesToAdvancedFace);
-  flag("XConvertSystemProperty", &O::XConvertSystemProperty);
-  flag("XConvertUserProperty", &O::XConvertUserProperty);
-  flag("ConvertMaterialAsProperty", &O::ConvertMaterialAsProperty);
-  flag("XConvertMaterial", &O::XConvertMaterial);
-  flag("ConvertDensity", &O::ConvertDensity);
-  flag("ConvertMassProperty", &O::ConvertMassProperty);
-  flag("ConvertPolygon", &O::ConvertPolygon);
+  fields.Flag("ConvertToSolidModelAll", &O::ConvertToSolidModelAll);
+  fields.Flag("ConvertIsolatedFacesToAdvancedFace", &O::ConvertIsolatedFacesToAdvancedFace);
+  fields.Flag("XConvertSystemProperty", &O::XConvertSystemProperty);
+  fields.Flag("XConvertUserProperty", &O::XConvertUserProperty);
+  fields.Flag("ConvertMaterialAsProperty", &O::ConvertMaterialAsProperty);
+  fields.Flag("XConvertMaterial", &O::XConvertMaterial);
+  fields.Flag("ConvertDensity", &O::ConvertDensity);
+  fields.Flag("ConvertMassProperty", &O::ConvertMassProperty);
+  fields.Flag("ConvertPolygon", &O::ConvertPolygon);
   if (cfg.Long("ConvertLayer", n)) o.ConvertLayer = O::NormaliseConvertLayer(n);
   if (cfg.Long("ConvertVisibility", n)) o.ConvertVisibility = O::NormaliseConvertVisibility(n);
   oneOrZero("CreateInvisibleLayer", &O::CreateInvisibleLayer);
-  flag("ConvertDatumPlane", &O::ConvertDatumPlane);
-  flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
-  flag("ConvertDatumAxis", &O::ConvertDatumAxis);
-  flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
-  flag("XConvertView", &O::XConvertView);
-  flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
+  fields.Flag("ConvertDatumPlane", &O::ConvertDatumPlane);
+  fields.Flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
+  fields.Flag("ConvertDatumAxis", &O::ConvertDatumAxis);
+  fields.Flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
+  fields.Flag("XConvertView", &O::XConvertView);
+  fields.Flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
   if (cfg.Long("XConvertPMI", n)) o.SetXConvertPMI(n);
-  pmiKind("XConvertNote", &O::XConvertNote);
-  pmiKind("XConvertGDT", &O::XConvertGDT);
-  pmiKind("XConvertDimension", &O::XConvertDimension);
-  pmiKind("XConvertSurfFinish", &O::XConvertSurfFinish);
-  pmiKind("XConvertSpotWeld", &O::XConvertSpotWeld);
-  pmiKind("XConvertLineWeld", &O::XConvertLineWeld);
-  pmiKind("XConvertLocator", &O::XConvertLocator);
-  pmiKind("XConvertSymbol", &O::XConvertSymbol);
+  fields.PmiKinds();
   strict("ConvertFakeDimension", &O::ConvertFakeDimension);
   strict("ConvertLimitsAndFits", &O::ConvertLimitsAndFits);
   strict("ConvertSymbolText", &O::ConvertSymbolText);
@@ -210,26 +191,26 @@ void ReadConfiguration(const std::string& file, O& o) {
   strict("ConvertPersistentID", &O::ConvertPersistentID);
   strict("ConvertUuidForAllAdvancedFaces", &O::ConvertUuidForAllAdvancedFaces);
   strict("UseOwnerComponentNameForUuid", &O::UseOwnerComponentNameForUuid);
-  flag("WriteUVDataToStepFile", &O::WriteUVDataToStepFile);
-  flag("UseVolumeNameAsFaceName", &O::UseVolumeNameAsFaceName);
-  flag("ConvertFaceName", &O::ConvertFaceName);
-  flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
-  flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
-  flag("ConvertEmptyPart", &O::ConvertEmptyPart);
-  flag("ConvertEmptyPartAsFile", &O::ConvertEmptyPartAsFile);
-  flag("AttachKey", &O::AttachKey);
-  flag("RemoveStepEncodedStringLineFeed", &O::RemoveStepEncodedStringLineFeed);
-  flag("UseAsciiFileName", &O::UseAsciiFileName);
+  fields.Flag("WriteUVDataToStepFile", &O::WriteUVDataToStepFile);
+  fields.Flag("UseVolumeNameAsFaceName", &O::UseVolumeNameAsFaceName);
+  fields.Flag("ConvertFaceName", &O::ConvertFaceName);
+  fields.Flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
+  fields.Flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
+  fields.Flag("ConvertEmptyPart", &O::ConvertEmptyPart);
+  fields.Flag("ConvertEmptyPartAsFile", &O::ConvertEmptyPartAsFile);
+  fields.Flag("AttachKey", &O::AttachKey);
+  fields.Flag("RemoveStepEncodedStringLineFeed", &O::RemoveStepEncodedStringLineFeed);
+  fields.Flag("UseAsciiFileName", &O::UseAsciiFileName);
   if (cfg.Long("UseOldAssemblyExpression", n)) o.WriteFirstMatrixAsUnitMatrix = n == 0;
-  flag("WriteFirstMatrixAsUnitMatrix", &O::WriteFirstMatrixAsUnitMatrix);
-  flag("AllowMirrorInstance", &O::AllowMirrorInstance);
-  flag("UseFileNameAsPartName", &O::UseFileNameAsPartName);
+  fields.Flag("WriteFirstMatrixAsUnitMatrix", &O::WriteFirstMatrixAsUnitMatrix);
+  fields.Flag("AllowMirrorInstance", &O::AllowMirrorInstance);
+  fields.Flag("UseFileNameAsPartName", &O::UseFileNameAsPartName);
   if (cfg.Long("ConvertValidationProperty", n)) o.ConvertValidationProperty = n;
   else o.ConvertValidationProperty = 0;
-  flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
-  flag("AP214RepresentationItemFormat", &O::AP214RepresentationItemFormat);
-  flag("ConvertUDAMeasureAttribute", &O::ConvertUDAMeasureAttribute);
-  flag("ConvertGVPUsingVZT2", &O::ConvertGVPUsingVZT2);
+  fields.Flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
+  fields.Flag("AP214RepresentationItemFormat", &O::AP214RepresentationItemFormat);
+  fields.Flag("ConvertUDAMeasureAttribute", &O::ConvertUDAMeasureAttribute);
+  fields.Flag("ConvertGVPUsingVZT2", &O::ConvertGVPUsingVZT2);
   if (cfg.Long("SavedViewMethod", n)) {
     switch (n) {
       case 0: o.SwapMDADR = 0; o.ViewWindowConversionRule = 0; break;
@@ -241,25 +222,25 @@ void ReadConfiguration(const std::string& file, O& o) {
   }
   if (cfg.Long("SwapMDADR", n)) o.SwapMDADR = n;
   if (cfg.Long("ViewWindowConversionRule", n)) o.ViewWindowConversionRule = n;
-  flag("ConvertTransparency", &O::ConvertTransparency);
+  fields.Flag("ConvertTransparency", &O::ConvertTransparency);
   if (cfg.Long("ConvertGeometryType", n)) o.ConvertGeometryType = O::NormaliseConvertGeometryType(n);
-  flag("TessellateGeometry", &O::TessellateGeometry);
+  fields.Flag("TessellateGeometry", &O::TessellateGeometry);
   positive("TessellateAngularTol", &O::TessellateAngularTol);
   positive("TessellateLengthTol", &O::TessellateLengthTol);
-  flag("UseQuomesh", &O::UseQuomesh);
-  flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
+  fields.Flag("UseQuomesh", &O::UseQuomesh);
+  fields.Flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
   positive("TolMeshMMForCalcAffectedArea", &O::TolMeshMMForCalcAffectedArea);
   positive("TolMeshDegreeForCalcAffectedArea", &O::TolMeshDegreeForCalcAffectedArea);
-  flag("CalcAffectedLengthOfIsoCurve", &O::CalcAffectedLengthOfIsoCurve);
-  flag("ConvertGDTEmptyDataCell", &O::ConvertGDTEmptyDataCell);
+  fields.Flag("CalcAffectedLengthOfIsoCurve", &O::CalcAffectedLengthOfIsoCurve);
+  fields.Flag("ConvertGDTEmptyDataCell", &O::ConvertGDTEmptyDataCell);
   if (cfg.Long("LengthUnit", n)) o.SetLengthUnitFromConfig(n);
-  flag("ConvertPmiValueUnitSystem", &O::ConvertPmiValueUnitSystem);
-  flag("ConvertInstanceStyle", &O::ConvertInstanceStyle);
-  flag("FlavorForTargetSystem", &O::FlavorForTargetSystem);
-  flag("ConvertNoGraphicPMI", &O::ConvertNoGraphicPMI);
-  flag("AdjustViewPlaneDistance", &O::AdjustViewPlaneDistance);
+  fields.Flag("ConvertPmiValueUnitSystem", &O::ConvertPmiValueUnitSystem);
+  fields.Flag("ConvertInstanceStyle", &O::ConvertInstanceStyle);
+  fields.Flag("FlavorForTargetSystem", &O::FlavorForTargetSystem);
+  fields.Flag("ConvertNoGraphicPMI", &O::ConvertNoGraphicPMI);
+  fields.Flag("AdjustViewPlaneDistance", &O::AdjustViewPlaneDistance);
   oneOrZero("RemoveDatumLabelParentheses", &O::RemoveDatumLabelParentheses);
-  textKey("PmiOptimizationPolicyFile", o.PmiOptimizationPolicyFile, sizeof o.PmiOptimizationPolicyFile);
+  fields.Text("PmiOptimizationPolicyFile", o.PmiOptimizationPolicyFile, sizeof o.PmiOptimizationPolicyFile);
   oneOrZero("ConvertValuePrecisionInLegacyMode", &O::ConvertValuePrecisionInLegacyMode);
 }
 
@@ -267,14 +248,9 @@ void ReadConfiguration(const std::string& file, O& o) {
 
 void ReadEnvironment(O& o) {
   const char* e = nullptr;
-  auto flag = [&](const char* name, bool O::*field) {
-    if (const char* env = Env(name)) o.*field = EnvLong(env) != 0;
-  };
+  const EnvFields<O> fields(o);
   auto strict = [&](const char* name, bool O::*field) {
     if (const char* env = Env(name)) O::SetStrictFlag(o.*field, EnvLong(env));
-  };
-  auto pmiKind = [&](const char* name, std::int32_t O::*field) {
-    if (const char* env = Env(name)) O::SetPmiKind(o.*field, EnvLong(env));
   };
   auto notNegative = [&](const char* name, std::int32_t O::*field) {
     if (const char* env = Env(name)) {
@@ -293,87 +269,87 @@ void ReadEnvironment(O& o) {
   if ((e = Env("ORV_2STEP_FILEVERSION"))) o.FileVersion = O::FileVersionFromText(e);
   if ((e = Env("ORV_2STEP_FILE_FORMAT"))) O::SetText(o.FileFormat, e, 31);
   if ((e = Env("ORV_2STEP_EXTERNAL_REFERENCE"))) o.ExternalReference = O::NormaliseExternalReference(EnvLong(e));
-  flag("ORV_2STEP_CONVERT_TO_SOLID_MODEL_ALL", &O::ConvertToSolidModelAll);
-  flag("ORV_2STEP_CONVERT_ISOLATED_FACE_TO_ADVANCED_FACE", &O::ConvertIsolatedFacesToAdvancedFace);
-  flag("ORV_2STEP_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
-  flag("ORV_2STEP_CONV_USER_PROPERTY", &O::XConvertUserProperty);
-  flag("ORV_2STEP_CONV_MATERIAL_AS_PROPERTY", &O::ConvertMaterialAsProperty);
-  flag("ORV_2STEP_CONV_MATERIAL", &O::XConvertMaterial);
-  flag("ORV_2STEP_CONV_DENSITY", &O::ConvertDensity);
-  flag("ORV_2STEP_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
-  flag("ORV_2STEP_CONVERT_POLYGON", &O::ConvertPolygon);
+  fields.Flag("ORV_2STEP_CONVERT_TO_SOLID_MODEL_ALL", &O::ConvertToSolidModelAll);
+  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_FACE_TO_ADVANCED_FACE", &O::ConvertIsolatedFacesToAdvancedFace);
+  fields.Flag("ORV_2STEP_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
+  fields.Flag("ORV_2STEP_CONV_USER_PROPERTY", &O::XConvertUserProperty);
+  fields.Flag("ORV_2STEP_CONV_MATERIAL_AS_PROPERTY", &O::ConvertMaterialAsProperty);
+  fields.Flag("ORV_2STEP_CONV_MATERIAL", &O::XConvertMaterial);
+  fields.Flag("ORV_2STEP_CONV_DENSITY", &O::ConvertDensity);
+  fields.Flag("ORV_2STEP_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
+  fields.Flag("ORV_2STEP_CONVERT_POLYGON", &O::ConvertPolygon);
   if ((e = Env("ORV_2STEP_CONVERT_LAYER"))) o.ConvertLayer = O::NormaliseConvertLayer(EnvLong(e));
   if ((e = Env("ORV_2STEP_CONVERT_VISIBILITY"))) o.ConvertVisibility = O::NormaliseConvertVisibility(EnvLong(e));
-  flag("ORV_2STEP_CREATE_INVISIBLE_LAYER", &O::CreateInvisibleLayer);
-  flag("ORV_2STEP_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane);
-  flag("ORV_2STEP_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
-  flag("ORV_2STEP_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
-  flag("ORV_2STEP_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
-  flag("ORV_2STEP_CONVERT_VIEW", &O::XConvertView);
-  flag("ORV_2STEP_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
+  fields.Flag("ORV_2STEP_CREATE_INVISIBLE_LAYER", &O::CreateInvisibleLayer);
+  fields.Flag("ORV_2STEP_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane);
+  fields.Flag("ORV_2STEP_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
+  fields.Flag("ORV_2STEP_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
+  fields.Flag("ORV_2STEP_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
+  fields.Flag("ORV_2STEP_CONVERT_VIEW", &O::XConvertView);
+  fields.Flag("ORV_2STEP_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
   if ((e = Env("ORV_2STEP_CONVERT_PMI"))) o.SetXConvertPMI(EnvLong(e));
-  pmiKind("ORV_2STEP_CONVERT_NOTE", &O::XConvertNote);
-  pmiKind("ORV_2STEP_CONVERT_GDT", &O::XConvertGDT);
-  pmiKind("ORV_2STEP_CONVERT_DIMENSION", &O::XConvertDimension);
-  pmiKind("ORV_2STEP_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
-  pmiKind("ORV_2STEP_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
-  pmiKind("ORV_2STEP_CONVERT_LINE_WELD", &O::XConvertLineWeld);
-  pmiKind("ORV_2STEP_CONVERT_LOCATOR", &O::XConvertLocator);
-  pmiKind("ORV_2STEP_CONVERT_SYMBOL", &O::XConvertSymbol);
+  fields.PmiKind("ORV_2STEP_CONVERT_NOTE", &O::XConvertNote);
+  fields.PmiKind("ORV_2STEP_CONVERT_GDT", &O::XConvertGDT);
+  fields.PmiKind("ORV_2STEP_CONVERT_DIMENSION", &O::XConvertDimension);
+  fields.PmiKind("ORV_2STEP_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
+  fields.PmiKind("ORV_2STEP_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
+  fields.PmiKind("ORV_2STEP_CONVERT_LINE_WELD", &O::XConvertLineWeld);
+  fields.PmiKind("ORV_2STEP_CONVERT_LOCATOR", &O::XConvertLocator);
+  fields.PmiKind("ORV_2STEP_CONVERT_SYMBOL", &O::XConvertSymbol);
   strict("ORV_2STEP_CONVERT_FAKE_DIMENSION", &O::ConvertFakeDimension);
   strict("ORV_2STEP_CONVERT_LIMITS_AND_FITS", &O::ConvertLimitsAndFits);
   strict("ORV_2STEP_CONVERT_SYMBOL_TEXT", &O::ConvertSymbolText);
   strict("ORV_2STEP_CONVERT_CUSTOM_SEMANTIC_TEXT", &O::ConvertCustomSemanticText);
-  flag("ORV_2STEP_USE_OLD_DATUM_GEOMETRY_ASSOCIATION_METHOD", &O::UseOldDatumGeometryAssociationMethod);
-  flag("ORV_2STEP_CONVERT_PERSISTENT_ID", &O::ConvertPersistentID);
-  flag("ORV_2STEP_CONVERT_UUID_FOR_ALL_ADVANCED_FACES", &O::ConvertUuidForAllAdvancedFaces);
-  flag("ORV_2STEP_USE_OWNER_COMPONENT_NAME_FOR_UUID", &O::UseOwnerComponentNameForUuid);
-  flag("ORV_2STEP_WRITE_UUID_IN_ANCHOR_SECTION", &O::WriteUuidInAnchorSection);
-  flag("ORV_2STEP_WRITE_UV_DATA_TO_STEP_FILE", &O::WriteUVDataToStepFile);
-  flag("ORV_2STEP_USE_VOLUME_NAME_AS_FACE_NAME", &O::UseVolumeNameAsFaceName);
-  flag("ORV_2STEP_CONVERT_FACE_NAME", &O::ConvertFaceName);
-  flag("ORV_2STEP_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
-  flag("ORV_2STEP_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
-  flag("ORV_2STEP_CONVERT_EMPTY_PART", &O::ConvertEmptyPart);
-  flag("ORV_2STEP_CONVERT_EMPTY_PART_AS_FILE", &O::ConvertEmptyPartAsFile);
+  fields.Flag("ORV_2STEP_USE_OLD_DATUM_GEOMETRY_ASSOCIATION_METHOD", &O::UseOldDatumGeometryAssociationMethod);
+  fields.Flag("ORV_2STEP_CONVERT_PERSISTENT_ID", &O::ConvertPersistentID);
+  fields.Flag("ORV_2STEP_CONVERT_UUID_FOR_ALL_ADVANCED_FACES", &O::ConvertUuidForAllAdvancedFaces);
+  fields.Flag("ORV_2STEP_USE_OWNER_COMPONENT_NAME_FOR_UUID", &O::UseOwnerComponentNameForUuid);
+  fields.Flag("ORV_2STEP_WRITE_UUID_IN_ANCHOR_SECTION", &O::WriteUuidInAnchorSection);
+  fields.Flag("ORV_2STEP_WRITE_UV_DATA_TO_STEP_FILE", &O::WriteUVDataToStepFile);
+  fields.Flag("ORV_2STEP_USE_VOLUME_NAME_AS_FACE_NAME", &O::UseVolumeNameAsFaceName);
+  fields.Flag("ORV_2STEP_CONVERT_FACE_NAME", &O::ConvertFaceName);
+  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
+  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
+  fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART", &O::ConvertEmptyPart);
+  fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART_AS_FILE", &O::ConvertEmptyPartAsFile);
   utf8("ORV_2STEP_USER_NAME", o.Author, sizeof o.Author);
   utf8("ORV_2STEP_ORGANIZATION_NAME", o.Organization, sizeof o.Organization);
-  flag("ORV_2STEP_USE_DRAUGHTING_FONT", &O::UseDraughtingFont);
-  flag("ORV_2STEP_USE_DEFAULT_COLOR_FOR_COLORLESS_ISOCURVE", &O::UseDefaultColorForColorlessIsoCurve);
+  fields.Flag("ORV_2STEP_USE_DRAUGHTING_FONT", &O::UseDraughtingFont);
+  fields.Flag("ORV_2STEP_USE_DEFAULT_COLOR_FOR_COLORLESS_ISOCURVE", &O::UseDefaultColorForColorlessIsoCurve);
   if ((e = Env("ORV_2STEP_ANALYTIC_CURVE"))) o.SetAnalyticCurve(ToInt32(EnvLong(e)));
   if ((e = Env("ORV_2STEP_ANALYTIC_SURFACE"))) o.SetAnalyticSurface(ToInt32(EnvLong(e)));
-  flag("ORV_2STEP_CONV_ENTITY_ID", &O::AttachKey);
-  flag("ORV_2STEP_REMOVE_STEP_ENCODED_STRING_LINE_FEED", &O::RemoveStepEncodedStringLineFeed);
-  flag("ORV_2STEP_USE_ASCII_FILE_NAME", &O::UseAsciiFileName);
+  fields.Flag("ORV_2STEP_CONV_ENTITY_ID", &O::AttachKey);
+  fields.Flag("ORV_2STEP_REMOVE_STEP_ENCODED_STRING_LINE_FEED", &O::RemoveStepEncodedStringLineFeed);
+  fields.Flag("ORV_2STEP_USE_ASCII_FILE_NAME", &O::UseAsciiFileName);
   if ((e = Env("ORV_2STEP_USE_OLD_ASSEMBLY_EXPRESSION"))) o.WriteFirstMatrixAsUnitMatrix = EnvLong(e) == 0;
-  flag("ORV_2STEP_WRITE_FIRST_MATRIX_AS_UNIT", &O::WriteFirstMatrixAsUnitMatrix);
-  flag("ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName);
-  flag("ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance);
+  fields.Flag("ORV_2STEP_WRITE_FIRST_MATRIX_AS_UNIT", &O::WriteFirstMatrixAsUnitMatrix);
+  fields.Flag("ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName);
+  fields.Flag("ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance);
   notNegative("ORV_2STEP_CONV_VALIDATION_PROPERTY", &O::ConvertValidationProperty);
-  flag("ORV_2STEP_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
-  flag("ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT", &O::AP214RepresentationItemFormat);
-  flag("ORV_2STEP_CONVERT_UDA_MEASURE_ATTRIBUTE", &O::ConvertUDAMeasureAttribute);
-  flag("ORV_2STEP_CONVERT_GVP_USING_VZT2", &O::ConvertGVPUsingVZT2);
+  fields.Flag("ORV_2STEP_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
+  fields.Flag("ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT", &O::AP214RepresentationItemFormat);
+  fields.Flag("ORV_2STEP_CONVERT_UDA_MEASURE_ATTRIBUTE", &O::ConvertUDAMeasureAttribute);
+  fields.Flag("ORV_2STEP_CONVERT_GVP_USING_VZT2", &O::ConvertGVPUsingVZT2);
   notNegative("ORV_2STEP_SWAP_MDADR", &O::SwapMDADR);
   notNegative("ORV_2STEP_VIEW_WINDOW_CONVERSION_RULE", &O::ViewWindowConversionRule);
-  flag("ORV_2STEP_CONVERT_TRANSPARENCY", &O::ConvertTransparency);
+  fields.Flag("ORV_2STEP_CONVERT_TRANSPARENCY", &O::ConvertTransparency);
   if ((e = Env("ORV_2STEP_CONVERT_GEOMETRY_TYPE")))
     o.ConvertGeometryType = O::NormaliseConvertGeometryType(EnvLong(e));
-  flag("ORV_2STEP_TESSELLATE_GEOMETRY", &O::TessellateGeometry);
+  fields.Flag("ORV_2STEP_TESSELLATE_GEOMETRY", &O::TessellateGeometry);
   positive("ORV_2STEP_TESSELLATE_ANGULAR_TOLERANCE", &O::TessellateAngularTol);
   positive("ORV_2STEP_TESSELLATE_LENGTH_TOLERANCE", &O::TessellateLengthTol);
-  flag("ORV_2STEP_USE_QUOMESH", &O::UseQuomesh);
-  flag("ORV_2STEP_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
+  fields.Flag("ORV_2STEP_USE_QUOMESH", &O::UseQuomesh);
+  fields.Flag("ORV_2STEP_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
   positive("ORV_2STEP_TOL_MESH_MM_FOR_CALC_AFFECTED_AREA", &O::TolMeshMMForCalcAffectedArea);
   positive("ORV_2STEP_TOL_MESH_DEGREE_FOR_CALC_AFFECTED_AREA", &O::TolMeshDegreeForCalcAffectedArea);
-  flag("ORV_2STEP_CALC_AFFECTED_LENGTH_OF_ISO_CURVE", &O::CalcAffectedLengthOfIsoCurve);
-  flag("ORV_2STEP_CONVERT_GDT_EMPTY_DATA_CELL", &O::ConvertGDTEmptyDataCell);
+  fields.Flag("ORV_2STEP_CALC_AFFECTED_LENGTH_OF_ISO_CURVE", &O::CalcAffectedLengthOfIsoCurve);
+  fields.Flag("ORV_2STEP_CONVERT_GDT_EMPTY_DATA_CELL", &O::ConvertGDTEmptyDataCell);
   if ((e = Env("ORV_2STEP_LENGTH_UNIT"))) o.SetLengthUnitFromEnvironment(EnvLong(e));
-  flag("ORV_2STEP_CONVERT_PMI_VALUE_UNIT_SYSTEM", &O::ConvertPmiValueUnitSystem);
-  flag("ORV_2STEP_CONVERT_INSTANCE_STYLE", &O::ConvertInstanceStyle);
-  flag("ORV_2STEP_FLAVOR_FOR_TARGET_SYSTEM", &O::FlavorForTargetSystem);
-  flag("ORV_2STEP_CONVERT_NO_GRAPHIC_PMI", &O::ConvertNoGraphicPMI);
-  flag("ORV_2STEP_ADJUST_VIEW_PLANE_DISTANCE", &O::AdjustViewPlaneDistance);
+  fields.Flag("ORV_2STEP_CONVERT_PMI_VALUE_UNIT_SYSTEM", &O::ConvertPmiValueUnitSystem);
+  fields.Flag("ORV_2STEP_CONVERT_INSTANCE_STYLE", &O::ConvertInstanceStyle);
+  fields.Flag("ORV_2STEP_FLAVOR_FOR_TARGET_SYSTEM", &O::FlavorForTargetSystem);
+  fields.Flag("ORV_2STEP_CONVERT_NO_GRAPHIC_PMI", &O::ConvertNoGraphicPMI);
+  fields.Flag("ORV_2STEP_ADJUST_VIEW_PLANE_DISTANCE", &O::AdjustViewPlaneDistance);
   if ((e = Env("OVDBG"))) o.DebugLevel = ToInt32(EnvLong(e));
   if ((e = Env("ORV_STEP_DEBUG_LEVEL"))) o.DebugLevel = ToInt32(EnvLong(e));
 }
@@ -430,19 +406,18 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   long code = 0;
   InitEnvironment(code);
 
-  bool haveInput = false, haveOutput = false;
-  std::string config;
-  for (int i = 1; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (long end = ApplyArgument(argv[i], input, haveInput, output, haveOutput, config, o, code); end != 0)
-      return end;
-  }
-  if (!config.empty()) ReadConfiguration(config, o);
+  CommandLine line;
+  auto apply = [&](const char* arg) { return ApplyArgument(arg, line, o, code); };
+  const long end = ForEachArgument(argc, argv, apply);
+  input = line.input;
+  output = line.output;
+  if (end != 0) return end;
+  if (!line.config.empty()) ReadConfiguration(line.config, o);
   AdjustForTargetSystem(o);
   ReadEnvironment(o);
   DecideOutputFormat(o, output);
 
-  if (long missing = CheckRequiredFiles(haveInput, haveOutput); missing != 0) return missing;
+  if (long missing = CheckRequiredFiles(line.haveInput, line.haveOutput); missing != 0) return missing;
   output = NativeSeparators(output);
   O::SetText(o.XmlLogFileName, NativeSeparators(o.XmlLogFileName).c_str());
   O::SetText(o.TextLogFileName, NativeSeparators(o.TextLogFileName).c_str());

@@ -89,9 +89,9 @@ void ShowInvalidArgument(const char* argument) {
   ShowError(text.c_str());
 }
 
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::string& output, bool& haveOutput,
-                       std::string& config, long& code, CommonSwitch& kind, std::string& path) {
-  kind = CommonSwitch::Done;
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
+                       char (&xmlLog)[261], long& code, bool& handled) {
+  handled = true;
   if (arg[0] != '-' || arg[1] == '\0') {
     ShowInvalidArgument(arg);
     code = 10;
@@ -105,15 +105,15 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::strin
         ShowError("Output file name is too long");
         return 220;
       }
-      output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
+      line.output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
       // An empty name would only fail once the whole model is converted.
-      haveOutput = !output.empty();
+      line.haveOutput = !line.output.empty();
       break;
     case 'c':
-      config = ArgumentToUtf8(v, limits.textUnits, limits.textBytes);
-      if (!FileExists(config)) {
+      line.config = ArgumentToUtf8(v, limits.textUnits, limits.textBytes);
+      if (!FileExists(line.config)) {
         ShowError("Config file is not found. The argument is ignored.");
-        config.clear();
+        line.config.clear();
         code = 60;
       }
       break;
@@ -122,8 +122,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::strin
         ShowError("Log file name is too long.");
         code = 20;
       } else {
-        path = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
-        kind = CommonSwitch::TextLog;
+        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
       }
       break;
     case 'x':
@@ -131,8 +130,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::strin
         ShowError("XML log file name is too long.");
         code = 10;
       } else {
-        path = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
-        kind = CommonSwitch::XmlLog;
+        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
       }
       break;
     case 's':
@@ -142,7 +140,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::strin
       }
       break;
     default:
-      kind = CommonSwitch::None;
+      handled = false;
       break;
   }
   return 0;

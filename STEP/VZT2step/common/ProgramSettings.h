@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ov_TzText.h"
+
 namespace progsettings {
 
 // Message levels and the lowest debug level at which they show.
@@ -60,18 +62,88 @@ struct ArgumentLimits {
 // "Ignored an invalid command-line argument ..." with the argument as UTF-8 where it converts.
 void ShowInvalidArgument(const char* argument);
 
-// What ApplyCommonSwitch did with an argument.
-enum class CommonSwitch {
-  None,     // not one of the shared switches: the program reads it
-  Done,     // handled
-  TextLog,  // -l within the limit: `path` holds the log file name to store
-  XmlLog,   // -x within the limit: `path` holds the XML log file name to store
+// What the command line names besides the options: the files and the configuration file.
+struct CommandLine {
+  std::string input;
+  std::string output;
+  std::string config;
+  bool haveInput = false;
+  bool haveOutput = false;
 };
 
-// The switches both programs read alike: a malformed argument, -o, -c, -l, -x and -s.
-// Returns 0 to go on or the code that ends the parse (220); `code` receives non-fatal codes.
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, std::string& output, bool& haveOutput,
-                       std::string& config, long& code, CommonSwitch& kind, std::string& path);
+// The switches both programs read alike: a malformed argument, -o, -c, -l, -x and -s; -l and -x
+// store their path in the record's log fields. `handled` tells whether the argument was one of
+// them. Returns 0 to go on or the code that ends the parse (220); `code` receives non-fatal codes.
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
+                       char (&xmlLog)[261], long& code, bool& handled);
+
+// Each argument given, in order, through apply(arg), which returns 0 to go on or the code that
+// ends the parse; that code, else 0.
+template <class Apply>
+long ForEachArgument(int argc, char** argv, Apply apply) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (long end = apply(argv[i]); end != 0) return end;
+  }
+  return 0;
+}
+
+// Configuration-file reads into an options record by rules both programs share; an absent key
+// leaves its field as it is.
+template <class Options>
+class ConfigFields {
+ public:
+  ConfigFields(const ConfigSection& cfg, Options& o) : cfg_(cfg), o_(o) {}
+  // Non-zero is true.
+  void Flag(const char* key, bool Options::*field) const {
+    std::int32_t n = 0;
+    if (cfg_.Long(key, n)) o_.*field = n != 0;
+  }
+  // A non-empty text, at most 260 bytes of it.
+  void Text(const char* key, char* field, std::size_t size) const {
+    std::string text;
+    if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), 260);
+  }
+  // The eight PMI-kind switches, under the same keys in both programs, by the record's rule.
+  void PmiKinds() const {
+    PmiKind("XConvertNote", &Options::XConvertNote);
+    PmiKind("XConvertGDT", &Options::XConvertGDT);
+    PmiKind("XConvertDimension", &Options::XConvertDimension);
+    PmiKind("XConvertSurfFinish", &Options::XConvertSurfFinish);
+    PmiKind("XConvertSpotWeld", &Options::XConvertSpotWeld);
+    PmiKind("XConvertLineWeld", &Options::XConvertLineWeld);
+    PmiKind("XConvertLocator", &Options::XConvertLocator);
+    PmiKind("XConvertSymbol", &Options::XConvertSymbol);
+  }
+
+ private:
+  void PmiKind(const char* key, std::int32_t Options::*field) const {
+    std::int32_t n = 0;
+    if (cfg_.Long(key, n)) Options::SetPmiKind(o_.*field, n);
+  }
+
+  const ConfigSection& cfg_;
+  Options& o_;
+};
+
+// Environment reads into an options record by rules both programs share; an unset variable
+// leaves its field as it is.
+template <class Options>
+class EnvFields {
+ public:
+  explicit EnvFields(Options& o) : o_(o) {}
+  // A non-zero number is true (no leading number reads as 0).
+  void Flag(const char* name, bool Options::*field) const {
+    if (const char* e = Env(name)) o_.*field = EnvLong(e) != 0;
+  }
+  // By the record's rule for a PMI-kind switch.
+  void PmiKind(const char* name, std::int32_t Options::*field) const {
+    if (const char* e = Env(name)) Options::SetPmiKind(o_.*field, EnvLong(e));
+  }
+
+ private:
+  Options& o_;
+};
 
 // Initialises the environment; on failure says so on stdout and sets `code` to its result.
 void InitEnvironment(long& code);
