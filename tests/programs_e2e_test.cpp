@@ -44,6 +44,16 @@ class ProgramsTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
+  // The arguments with a configuration file of one section added; as they are for an empty body.
+  std::vector<std::string> WithConfig(std::vector<std::string> args, const std::string& section,
+                                      const std::string& body) const {
+    if (body.empty()) return args;
+    const std::string file = Path(section + ".ini");
+    WriteFile(file, "[" + section + "]\n" + body);
+    args.push_back("-c" + file);
+    return args;
+  }
+
   // Open CASCADE reads the file and transfers at least one shape; the check's own summary.
   ::testing::AssertionResult OcctReads(const std::string& file, std::string* summary = nullptr) {
     if (kOcctCheck.empty()) return ::testing::AssertionSuccess() << "Open CASCADE not available";
@@ -203,11 +213,7 @@ TEST_F(ProgramsTest, ConfigurationOverridesCommandLineAndEnvironmentOverridesBot
   };
   for (const auto& c : exportCases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"-i" + boxVzt_, "-o" + Path("p.stp"), "-f203"};
-    if (!c.config.empty()) {
-      WriteFile(Path("e.ini"), "[VZT2STEP]\n" + c.config);
-      args.push_back("-c" + Path("e.ini"));
-    }
+    std::vector<std::string> args = WithConfig({"-i" + boxVzt_, "-o" + Path("p.stp"), "-f203"}, "VZT2STEP", c.config);
     ProgramResult r = RunProgram(kExport, args, c.env);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string text = ReadFile(Path("p.stp"));
@@ -230,11 +236,7 @@ TEST_F(ProgramsTest, ConfigurationOverridesCommandLineAndEnvironmentOverridesBot
   };
   for (const auto& c : importCases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"-i" + boxStep_, "-o" + Path("p.vzt"), "-d1"};
-    if (!c.config.empty()) {
-      WriteFile(Path("i.ini"), "[STEP2VZT]\n" + c.config);
-      args.push_back("-c" + Path("i.ini"));
-    }
+    std::vector<std::string> args = WithConfig({"-i" + boxStep_, "-o" + Path("p.vzt"), "-d1"}, "STEP2VZT", c.config);
     ProgramResult r = RunProgram(kImport, args, c.env);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Contains(r.output, "Input File\t: " + boxStep_), c.echo) << r.output;

@@ -99,14 +99,17 @@ TEST(ImportOptions, DefaultsLeaveTheEntitySelection) {
   EXPECT_EQ(o.EntityID, (std::set<std::int32_t>{12}));
 }
 
+// A value rule of an options record: what it makes of one value.
+struct RuleCase {
+  std::int32_t (*rule)(long);
+  const char* name;
+  long in;
+  std::int32_t out;
+};
+
 TEST(ImportOptions, Normalisations) {
   using R = ov_TzStepToVztOpt;
-  struct Case {
-    std::int32_t (*rule)(long);
-    const char* name;
-    long in;
-    std::int32_t out;
-  } cases[] = {
+  const RuleCase cases[] = {
       {R::NormaliseSeamMode, "seam", 0, 0},          {R::NormaliseSeamMode, "seam", 2, 2},
       {R::NormaliseSeamMode, "seam", 5, 1},          {R::NormaliseSeamMode, "seam", -1, 1},
       {R::NormaliseConvertPolyLoop, "poly", 1, 1},   {R::NormaliseConvertPolyLoop, "poly", 3, 3},
@@ -117,7 +120,7 @@ TEST(ImportOptions, Normalisations) {
       {R::NormaliseRead1byteEncodedCharacter, "1byte", 7, 2}, {R::NormaliseConvertGeometryType, "geom", 2, 2},
       {R::NormaliseConvertGeometryType, "geom", 0, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.rule(c.in), c.out) << c.name << " " << c.in;
+  for (const RuleCase& c : cases) EXPECT_EQ(c.rule(c.in), c.out) << c.name << " " << c.in;
 }
 
 TEST(ImportOptions, SwitchesWithTheirOwnRules) {
@@ -235,12 +238,7 @@ TEST(ExportOptions, FreshRecordIsZeroFilledWithTheDefaults) {
 
 TEST(ExportOptions, ValueRules) {
   using R = ov_TzVztToStepOpt;
-  struct Case {
-    std::int32_t (*rule)(long);
-    const char* name;
-    long in;
-    std::int32_t out;
-  } cases[] = {
+  const RuleCase cases[] = {
       {R::NormaliseExternalReference, "extref", -2, -2}, {R::NormaliseExternalReference, "extref", 2, 2},
       {R::NormaliseExternalReference, "extref", 3, 0},   {R::NormaliseConvertLayer, "layer", 1, 1},
       {R::NormaliseConvertLayer, "layer", 5, 2},         {R::NormaliseConvertVisibility, "vis", -5, 15},
@@ -248,7 +246,7 @@ TEST(ExportOptions, ValueRules) {
       {R::NormaliseConvertGeometryType, "geom", 9, 3},   {R::ProtocolFromNumber, "-f", 203, 1},
       {R::ProtocolFromNumber, "-f", 214, 3},             {R::ProtocolFromNumber, "-f", 242, 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.rule(c.in), c.out) << c.name << " " << c.in;
+  for (const RuleCase& c : cases) EXPECT_EQ(c.rule(c.in), c.out) << c.name << " " << c.in;
 
   struct Text {
     const char* in;

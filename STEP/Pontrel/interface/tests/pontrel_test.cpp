@@ -52,6 +52,15 @@ class PontrelInterfaceClass : public ::testing::Test {
     return m;
   }
 
+  // The model written to a neutral file as the import side writes it, its console output dropped.
+  long WriteModel(Pontrel& p, const std::string& file) {
+    ov_TzStepToVztOpt importOptions;
+    testing::internal::CaptureStdout();
+    long rc = p.WriteVzt(file, importOptions);
+    testing::internal::GetCapturedStdout();
+    return rc;
+  }
+
   // A box part attached to the model as a top tree.
   GxbPart AddPart(const char* name) {
     GxbPart part;
@@ -381,10 +390,7 @@ TEST_F(PontrelInterfaceClass, ReadVztResults) {
   {
     auto p = Make(AX_PROCESS_STEP2GUX);
     AddPart("Block");
-    ov_TzStepToVztOpt importOptions;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(p->WriteVzt(good, importOptions), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(WriteModel(*p, good), 0);
   }
   std::string bytes = itest::ReadFile(good);
   std::string cut = dir.file("cut.qelt");
@@ -445,10 +451,7 @@ TEST_F(PontrelInterfaceClass, ReadVztNamesPartsAfterTheirTargetFiles) {
     GxbPart nut = AddPart("B");
     gux::cast<GxComponent>(bolt.component)->targetFileName = "bolt.dummy_ext";
     gux::cast<GxComponent>(nut.component)->targetFileName = "nut.stp";
-    ov_TzStepToVztOpt importOptions;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(p->WriteVzt(file, importOptions), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(WriteModel(*p, file), 0);
   }
   ax_clrall();
   auto p = Make();
@@ -483,10 +486,7 @@ TEST_F(PontrelInterfaceClass, ExternalReferenceOnModelsWithoutAssemblies) {
       ax_clrall();
       auto p = Make(AX_PROCESS_STEP2GUX);
       for (int i = 0; i < c.parts; ++i) AddPart("P");
-      ov_TzStepToVztOpt importOptions;
-      testing::internal::CaptureStdout();
-      ASSERT_EQ(p->WriteVzt(file, importOptions), 0);
-      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(WriteModel(*p, file), 0);
     }
     ax_clrall();
     auto p = Make();
@@ -513,10 +513,7 @@ TEST_F(PontrelInterfaceClass, OneTopAssemblyKeepsItsName) {
     ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
     GxbAssembly assembly;
     ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, nullptr, &assembly), 0);
-    ov_TzStepToVztOpt importOptions;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(p->WriteVzt(file, importOptions), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(WriteModel(*p, file), 0);
   }
   ax_clrall();
   auto p = Make();
