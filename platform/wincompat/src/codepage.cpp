@@ -157,41 +157,58 @@ iconv_t IconvFor(UINT codePage, bool decode) {
   return cache.Get(codePage, decode);
 }
 
+// Converts all of in[0, inLeft) with cd, handing each converted chunk to emit(bytes, n). At input
+// the code page cannot take, fails when strict; otherwise recover(at, left) writes the stand-in
+// and returns how many input bytes it stands for. Any other failure fails.
+template <class Emit, class Recover>
+bool IconvRun(iconv_t cd, char* in, std::size_t inLeft, bool strict, Emit emit, Recover recover) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char buf[2048];
+  while (inLeft > 0) {
+    char* outPtr = buf;
+    std::size_t outLeft = sizeof buf;
+    const std::size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int err = errno;
+    emit(buf, static_cast<std::size_t>(outPtr - buf));
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (err == E2BIG) continue;
+    if (err != EILSEQ && err != EINVAL) return false;
+    if (strict) return false;
+    const std::size_t skip = recover(in, inLeft);
+    in += skip;
+    inLeft -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Shift sequences back to the initial state.
+  char* outPtr = buf;
+  std::size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  emit(buf, static_cast<std::size_t>(outPtr - buf));
+  return true;
+}
+
 bool IconvDecode(UINT codePage, std::string_view in, bool strict, std::u16string& out, bool& unsupported) {
   iconv_t cd = IconvFor(codePage, true);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     unsupported = true;
     return false;
   }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* inPtr = const_cast<char*>(in.data());
-  std::size_t inLeft = in.size();
-  char buf[2048];
-  while (inLeft > 0) {
-    char* outPtr = buf;
-    std::size_t outLeft = sizeof buf;
-    const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    const int err = errno;
+  auto emit = [&](const char* buf, std::size_t n) {
     const auto* b = reinterpret_cast<const unsigned char*>(buf);
-    for (std::size_t k = 0; k + 1 < static_cast<std::size_t>(outPtr - buf); k += 2)
-      out.push_back(static_cast<char16_t>(b[k] | (b[k + 1] << 8)));
-    if (r != static_cast<std::size_t>(-1)) continue;
-    if (err == E2BIG) continue;
-    if (err != EILSEQ && err != EINVAL) return false;
-    if (strict) return false;
+    for (std::size_t k = 0; k + 1 < n; k += 2) out.push_back(static_cast<char16_t>(b[k] | (b[k + 1] << 8)));
+  };
+  auto recover = [&](const char* at, std::size_t left) {
     // Windows consumes a lead byte with its trail byte as one bad character.
     std::size_t skip = 1;
-    const auto lead = static_cast<unsigned char>(*inPtr);
-    if (codePage == 932 && inLeft >= 2 && ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) {
-      const auto trail = static_cast<unsigned char>(inPtr[1]);
+    const auto lead = static_cast<unsigned char>(*at);
+    if (codePage == 932 && left >= 2 && ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) {
+      const auto trail = static_cast<unsigned char>(at[1]);
       if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) skip = 2;
     }
     out.push_back(codePage == 932 ? kReplacement932 : kReplacement);
-    inPtr += skip;
-    inLeft -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  return true;
+    return skip;
+  };
+  return IconvRun(cd, const_cast<char*>(in.data()), in.size(), strict, emit, recover);
 }
 
 bool IconvEncode(UINT codePage, std::u16string_view in, bool strict, std::string_view defaultChar, bool& usedDefault,
@@ -201,43 +218,25 @@ bool IconvEncode(UINT codePage, std::u16string_view in, bool strict, std::string
     unsupported = true;
     return false;
   }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string bytes;
   bytes.reserve(in.size() * 2);
   for (char16_t u : in) {
     bytes.push_back(static_cast<char>(u & 0xFF));
     bytes.push_back(static_cast<char>(u >> 8));
   }
-  char* inPtr = bytes.data();
-  std::size_t inLeft = bytes.size();
-  char buf[2048];
-  while (inLeft > 0) {
-    char* outPtr = buf;
-    std::size_t outLeft = sizeof buf;
-    const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    const int err = errno;
-    out.append(buf, static_cast<std::size_t>(outPtr - buf));
-    if (r != static_cast<std::size_t>(-1)) continue;
-    if (err == E2BIG) continue;
-    if (err != EILSEQ && err != EINVAL) return false;
-    if (strict) return false;
+  auto emit = [&](const char* buf, std::size_t n) { out.append(buf, n); };
+  auto recover = [&](const char*, std::size_t left) {
     // A character the code page lacks: skip it whole (two units for a pair).
-    const std::size_t pos = (bytes.size() - inLeft) / 2;
+    const std::size_t pos = (bytes.size() - left) / 2;
     std::size_t skip = 1;
     if (pos + 1 < in.size() && in[pos] >= 0xD800 && in[pos] <= 0xDBFF && in[pos + 1] >= 0xDC00 &&
         in[pos + 1] <= 0xDFFF)
       skip = 2;
     out.append(defaultChar);
     usedDefault = true;
-    inPtr += skip * 2;
-    inLeft -= skip * 2;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  char* outPtr = buf;
-  std::size_t outLeft = sizeof buf;
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-  out.append(buf, static_cast<std::size_t>(outPtr - buf));
-  return true;
+    return skip * 2;
+  };
+  return IconvRun(cd, bytes.data(), bytes.size(), strict, emit, recover);
 }
 
 UINT g_ansiOverride = 0;
