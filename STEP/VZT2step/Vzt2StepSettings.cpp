@@ -12,9 +12,6 @@ using namespace progsettings;
 namespace vzt2step {
 namespace {
 
-constexpr std::size_t kMaxArgument = 262;  // whole argument, switch included
-constexpr std::size_t kTextUnits = 259;
-constexpr std::size_t kPathUnits = 260;    // what an argument within kMaxArgument can carry
 constexpr std::size_t kTextBytes = 260;
 constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 

@@ -50,6 +50,12 @@ class ConfigSection {
   const char* section_;
 };
 
+// Argument limits alike in both programs: the whole argument (switch included), and UTF-16 units
+// of a text and of a path (what an argument within kMaxArgument can carry).
+constexpr std::size_t kMaxArgument = 262;
+constexpr std::size_t kTextUnits = 259;
+constexpr std::size_t kPathUnits = 260;
+
 // Argument limits of a program: whole argument (switch included), UTF-16 units of a text and of
 // a path, and UTF-8 bytes of the converted value.
 struct ArgumentLimits {
