@@ -1,5 +1,6 @@
 // Writes a neutral file holding one assembly of N different box parts laid out on a grid,
-// each part its own B-rep, each placed once.
+// each part its own B-rep, each placed once. The faces carry their analytic planes, as a CAD
+// system's model (or one imported from STEP) does: the test builder only tags its NURBS.
 // Usage: make_large_model parts output.vzt
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "gux.h"
 #include "gux_builder.h"
+#include "lumo.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -39,6 +41,13 @@ int main(int argc, char** argv) {
     if (gxbCreateBoxPart(name.c_str(), nullptr, size, &part) != 0) {
       std::fprintf(stderr, "cannot create part %ld\n", i);
       return 1;
+    }
+    for (GxHandle face : part.faces) {
+      LmSurface* surface = nullptr;
+      if (ax_GetFaceSurfGeometryPtr(face, &surface) != 0 || !surface || lmRecogniseSurface(nullptr, surface) != 0) {
+        std::fprintf(stderr, "cannot give part %ld its planes\n", i);
+        return 1;
+      }
     }
     GxHandle instance = nullptr;
     double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
