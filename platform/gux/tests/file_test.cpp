@@ -53,6 +53,13 @@ struct Filler {
       else x = static_cast<T>(rng());
     }
   }
+  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) {
+    // A short head and zeros behind it, the way colour records look; the file trims the zeros.
+    std::uint8_t b[N] = {};
+    std::size_t n = rng() % 4 == 0 ? 0 : 1 + rng() % N;
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(rng());
+    v.assign(b);
+  }
   template <class T> void operator()(const char*, std::vector<T>& v) {
     v.resize(3);
     for (auto& x : v) {
@@ -101,6 +108,10 @@ struct Dumper {
   template <class T, std::size_t N> void operator()(const char* f, std::array<T, N>& v) {
     out += f;
     raw(v.data(), N * sizeof(T));
+  }
+  template <std::size_t N> void operator()(const char* f, GxRecord<N>& v) {
+    out += f;
+    raw(v.data(), N);
   }
   template <class T> void operator()(const char* f, std::vector<T>& v) {
     out += f + std::to_string(v.size());
@@ -207,7 +218,7 @@ TEST_F(FileTest, CoreModelRoundTripsBitForBit) {
   std::remove(path.c_str());
 }
 
-TEST_F(FileTest, EveryKindOfTheTableRoundTrips) {
+TEST_F(FileTest, EveryKindOfTheTableRoundTripsInEveryLayout) {
   std::mt19937_64 rng(42);
   Filler f{rng};
   gux::forEachKind([&](auto* tag) {
@@ -218,16 +229,56 @@ TEST_F(FileTest, EveryKindOfTheTableRoundTrips) {
       gux::model()->parts.push_back(f.make<K>());
     }
   });
-  std::string before = dumpModel();
-  std::vector<std::uint8_t> bytes;
-  std::string err;
-  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, bytes, &err), 0) << err;
-  ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err), 0) << err;
-  EXPECT_TRUE(before == dumpModel());
-  // Writing the loaded model again gives the same bytes.
-  std::vector<std::uint8_t> again;
-  ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, again, &err), 0) << err;
-  EXPECT_TRUE(bytes == again);
+  // Integers at the ends of their ranges, where a variable-length form is easiest to get wrong.
+  auto* e = gux::create<GxErrorEntry>(gux::model());
+  e->category = INT32_MIN;
+  e->subCode = INT32_MAX;
+  e->id = INT64_MIN;
+  auto* g = gux::create<GxErrorEntry>(gux::model());
+  g->id = INT64_MAX;
+  g->category = -1;
+  gux::model()->orgSwitches = {INT32_MIN, -1, 0, 1, 63, 64, -64, -65, INT32_MAX};
+  gux::model()->errorLog = {e, g};
+  const std::string before = dumpModel();
+  std::size_t fixedSize = 0, compactSize = 0;
+  // Version 11 keeps the fixed-width records of the older files; 12 the compact ones.
+  for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
+    gux::VztHeader h;
+    h.version = version;
+    std::vector<std::uint8_t> bytes;
+    std::string err;
+    ASSERT_EQ(gux::encodeModel(h, bytes, &err), 0) << err;
+    ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err), 0) << version << ": " << err;
+    EXPECT_TRUE(before == dumpModel()) << version;
+    // Writing the loaded model again gives the same bytes.
+    std::vector<std::uint8_t> again;
+    ASSERT_EQ(gux::encodeModel(h, again, &err), 0) << err;
+    EXPECT_TRUE(bytes == again) << version;
+    (version == 11 ? fixedSize : compactSize) = bytes.size();
+  }
+  EXPECT_LT(compactSize, fixedSize);
+}
+
+TEST(Crc32c, MatchesTheStandardCheckValueAndABitwiseReference) {
+  const char* check = "123456789";
+  EXPECT_EQ(gux::crc32c(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xE3069283u);
+  auto reference = [](std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    crc = ~crc;
+    while (n--) {
+      crc ^= *p++;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> data(300);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  // Every length and alignment around the 8-byte steps, and a continued checksum.
+  for (std::size_t at = 0; at < 9; ++at)
+    for (std::size_t n = 0; n + at <= 40; ++n)
+      EXPECT_EQ(gux::crc32c(0, data.data() + at, n), reference(0, data.data() + at, n)) << at << "+" << n;
+  std::uint32_t part = gux::crc32c(0, data.data(), 101);
+  EXPECT_EQ(gux::crc32c(part, data.data() + 101, 199), reference(0, data.data(), 300));
 }
 
 TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
@@ -289,14 +340,18 @@ TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 }
 
 // ---- bad input -----------------------------------------------------------------------------
-class BadFileTest : public FileTest {
+// Every version the reader accepts: 10 and 11 have fixed-width records, 12 compact ones.
+class BadFileTest : public FileTest, public ::testing::WithParamInterface<std::uint16_t> {
  protected:
   std::vector<std::uint8_t> good;
+  bool compact() const { return GetParam() >= gux::kVztCompactVersion; }
   void SetUp() override {
     FileTest::SetUp();
     buildCoreModel();
     std::string err;
-    ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, good, &err), 0) << err;
+    gux::VztHeader h;
+    h.version = GetParam();
+    ASSERT_EQ(gux::encodeModel(h, good, &err), 0) << err;
     ax_clrall();
   }
   // Decodes with the payload size fixed up and no checksum, to reach the structure checks.
@@ -330,7 +385,7 @@ class BadFileTest : public FileTest {
   }
 };
 
-TEST_F(BadFileTest, TruncationAtEveryByteIsRejected) {
+TEST_P(BadFileTest, TruncationAtEveryByteIsRejected) {
   for (std::size_t n = 0; n < good.size(); ++n) {
     std::string err;
     int rc = gux::decodeModel(good.data(), n, &err);
@@ -343,12 +398,12 @@ TEST_F(BadFileTest, TruncationAtEveryByteIsRejected) {
   }
 }
 
-TEST_F(BadFileTest, HeaderFaultsAreRejectedWithTheirReason) {
+TEST_P(BadFileTest, HeaderFaultsAreRejectedWithTheirReason) {
   struct Case { const char* what; std::size_t at; std::vector<std::uint8_t> bytes; const char* reason; };
   const Case cases[] = {
       {"magic", 1, {'X'}, "signature"},
       {"version too old", 8, {9, 0}, "version"},
-      {"version too new", 8, {12, 0}, "version"},
+      {"version too new", 8, {gux::kVztVersion + 1, 0}, "version"},
       {"flags", 12, {1}, "flags"},
       {"payload size", 48, {1}, "trailing"},
       {"checksum", 44, {0xde, 0xad}, "checksum"},
@@ -369,23 +424,33 @@ TEST_F(BadFileTest, HeaderFaultsAreRejectedWithTheirReason) {
                  err, "a STEP file");
 }
 
-TEST_F(BadFileTest, CorruptCountsAndHandlesAreRejected) {
+TEST_P(BadFileTest, CorruptCountsAndHandlesAreRejected) {
   std::size_t table = objectTableAt();
   std::uint32_t count;
   std::memcpy(&count, good.data() + table, 4);
   std::size_t records = table + 4 + 2 * std::size_t(count);
   struct Case { const char* what; std::size_t at; std::vector<std::uint8_t> bytes; };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"huge object count", table, {0xff, 0xff, 0xff, 0x7f}},
       {"zero object count", table, {0, 0, 0, 0}},
       {"first object not the model", table + 4, {2, 0}},
       {"second model", table + 6, {1, 0}},
       {"kind unknown", table + 6, {0xee, 0xee}},
-      {"owner out of table", records + 2 + 8, {0xff, 0xff, 0, 0}},
-      {"attribute list huge", records + 2 + 8 + 8, {0xff, 0xff, 0xff, 0xff}},
+
       {"huge schema", gux::kVztHeaderSize, {0xff, 0xff, 0xff, 0xff}},
       {"schema value type", gux::kVztHeaderSize + 4 + 2 + 4 + 7 + 2 + 4 + 5, {0x7f}},
   };
+  if (!compact()) {
+    cases.push_back({"owner out of table", records + 2 + 8, {0xff, 0xff, 0, 0}});
+    cases.push_back({"attribute list huge", records + 2 + 8 + 8, {0xff, 0xff, 0xff, 0xff}});
+  } else {
+    // The model's record: flags 0 and id 0 take a byte each, then owner, scope, attributes.
+    cases.push_back({"owner out of table", records + 2, {0xff, 0xff, 0xff, 0x0f}});
+    cases.push_back({"attribute list huge", records + 4, {0xff, 0xff, 0xff, 0xff, 0x0f}});
+    cases.push_back({"flags beyond 16 bits", records, {0xff, 0xff, 0x07}});
+    cases.push_back({"integer longer than 64 bits", records + 1, std::vector<std::uint8_t>(11, 0xff)});
+    cases.push_back({"count beyond 32 bits", records + 4, {0xff, 0xff, 0xff, 0xff, 0x7f}});
+  }
   for (const Case& c : cases) {
     auto b = good;
     ASSERT_LT(c.at + c.bytes.size(), b.size()) << c.what;
@@ -395,7 +460,7 @@ TEST_F(BadFileTest, CorruptCountsAndHandlesAreRejected) {
   }
 }
 
-TEST_F(BadFileTest, OwnerCyclesAndDuplicateIdsAreRejected) {
+TEST_P(BadFileTest, OwnerCyclesAndDuplicateIdsAreRejected) {
   ax_clrall();
   auto* a = gux::create<GxErrorEntry>();
   auto* b = gux::create<GxErrorEntry>(a);
@@ -417,7 +482,7 @@ TEST_F(BadFileTest, OwnerCyclesAndDuplicateIdsAreRejected) {
   expectRejected(gux::decodeModel(bytes.data(), bytes.size(), &err), err, "duplicate id");
 }
 
-TEST_F(BadFileTest, RandomDamageNeverCrashesAndFailureLeavesAnEmptyModel) {
+TEST_P(BadFileTest, RandomDamageNeverCrashesAndFailureLeavesAnEmptyModel) {
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     auto b = good;
@@ -441,7 +506,7 @@ TEST_F(BadFileTest, RandomDamageNeverCrashesAndFailureLeavesAnEmptyModel) {
   }
 }
 
-TEST_F(BadFileTest, FuzzRegressionInputsAreRejectedCleanly) {
+TEST_P(BadFileTest, FuzzRegressionInputsAreRejectedCleanly) {
   std::string dir = std::string(TEST_DATA_DIR) + "/fuzz";
   DIR* d = opendir(dir.c_str());
   if (!d) GTEST_SKIP() << "no regression inputs";
@@ -457,5 +522,8 @@ TEST_F(BadFileTest, FuzzRegressionInputsAreRejectedCleanly) {
   }
   closedir(d);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, BadFileTest, ::testing::Values(std::uint16_t(10), std::uint16_t(11), gux::kVztVersion),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
 
 }  // namespace

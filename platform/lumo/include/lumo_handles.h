@@ -14,7 +14,12 @@ struct LmSurface;  // NURBS surface, with its analytic form when it has one
 int lmSerializeCurve(const LmCurve* curve, std::vector<std::uint8_t>& out);
 int lmSerializeSurface(const LmSurface* surface, std::vector<std::uint8_t>& out);
 
-// Rebuilds an object from an image written by the functions above. Validates every count
+// The same, in the compact image layout (smaller: no unit weights, knots as runs, no zero
+// numbers in the analytic form); for files whose readers take it.
+int lmSerializeCurveCompact(const LmCurve* curve, std::vector<std::uint8_t>& out);
+int lmSerializeSurfaceCompact(const LmSurface* surface, std::vector<std::uint8_t>& out);
+
+// Rebuilds an object from an image written by any of the functions above. Validates every count
 // and value (bad input gives a non-zero result and *out stays null, never a crash).
 int lmDeserializeCurve(const std::uint8_t* data, std::size_t size, LmCurve** out);
 int lmDeserializeSurface(const std::uint8_t* data, std::size_t size, LmSurface** out);

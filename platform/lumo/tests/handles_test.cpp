@@ -26,6 +26,17 @@ CurveP circleCurve() {
   return CurveP(c);
 }
 
+// Both image layouts: the plain one and the compact one that newer neutral files carry.
+using CurveWriter = int (*)(const LmCurve*, std::vector<std::uint8_t>&);
+using SurfaceWriter = int (*)(const LmSurface*, std::vector<std::uint8_t>&);
+struct Layout {
+  const char* name;
+  CurveWriter curve;
+  SurfaceWriter surface;
+};
+const Layout kLayouts[] = {{"plain", lmSerializeCurve, lmSerializeSurface},
+                           {"compact", lmSerializeCurveCompact, lmSerializeSurfaceCompact}};
+
 SurfP revolutionSurface() {
   const double cp[] = {2, 0, 0, 1, 3.5, 0, 1, 1, 2, 0, 2.2, 1, 4, 0, 3, 1};
   const double kn[] = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -42,10 +53,12 @@ SurfP revolutionSurface() {
 }
 
 TEST(Handles, CurveRoundTripIsBitExactWithForm) {
+  for (const Layout& layout : kLayouts) {
+  SCOPED_TRACE(layout.name);
   CurveP c = circleCurve();
   ASSERT_TRUE(c);
   std::vector<std::uint8_t> img;
-  ASSERT_EQ(lmSerializeCurve(c.get(), img), 0);
+  ASSERT_EQ(layout.curve(c.get(), img), 0);
   LmCurve* back = nullptr;
   ASSERT_EQ(lmDeserializeCurve(img.data(), img.size(), &back), 0);
   CurveP hb(back);
@@ -57,13 +70,16 @@ TEST(Handles, CurveRoundTripIsBitExactWithForm) {
   const double want = 0.1 + 1e-17;
   EXPECT_EQ(std::memcmp(&r, &want, sizeof r), 0);
   EXPECT_EQ(ce[0], 1.0 / 3);
+  }
 }
 
 TEST(Handles, SurfaceRoundTripKeepsProfileFlagsAndForm) {
+  for (const Layout& layout : kLayouts) {
+  SCOPED_TRACE(layout.name);
   SurfP s = revolutionSurface();
   ASSERT_TRUE(s);
   std::vector<std::uint8_t> img{0xAB};  // appended after existing bytes
-  ASSERT_EQ(lmSerializeSurface(s.get(), img), 0);
+  ASSERT_EQ(layout.surface(s.get(), img), 0);
   LmSurface* back = nullptr;
   ASSERT_EQ(lmDeserializeSurface(img.data() + 1, img.size() - 1, &back), 0);
   SurfP hb(back);
@@ -77,14 +93,58 @@ TEST(Handles, SurfaceRoundTripKeepsProfileFlagsAndForm) {
   EXPECT_TRUE(lmSurfaceEqual(cp, s.get()));
   ac_SetNbfNormalDirection(cp, 0);
   EXPECT_FALSE(lmSurfaceEqual(cp, s.get()));
+  }
+}
+
+TEST(Handles, CompactImageDropsOnlyWhatItCanRestoreExactly) {
+  // Polynomial: unit weights, clamped knots with an inner double knot, a -0.0 coordinate.
+  const double cp[] = {-0.0, 0, 0, 1, 1, 2, 0, 1, 2, 2, 1e-310, 1, 3, 0, 0, 1, 4, 1, 0, 1};
+  const double kn[] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
+  LmCurve* raw = nullptr;
+  ASSERT_EQ(nwStNURB(3, 5, cp, kn, &raw), 0);
+  CurveP poly(raw);
+  // Rational: one weight differs from 1 by the last bit, so every weight must be written.
+  double wcp[sizeof cp / sizeof cp[0]];
+  std::memcpy(wcp, cp, sizeof cp);
+  wcp[7] = std::nextafter(1.0, 2.0);
+  ASSERT_EQ(nwStNURB(3, 5, wcp, kn, &raw), 0);
+  CurveP rational(raw);
+  for (const LmCurve* c : {poly.get(), rational.get()}) {
+    std::vector<std::uint8_t> plain, compact;
+    ASSERT_EQ(lmSerializeCurve(c, plain), 0);
+    ASSERT_EQ(lmSerializeCurveCompact(c, compact), 0);
+    EXPECT_LT(compact.size(), plain.size());
+    LmCurve* back = nullptr;
+    ASSERT_EQ(lmDeserializeCurve(compact.data(), compact.size(), &back), 0);
+    CurveP hb(back);
+    EXPECT_TRUE(lmCurveEqual(c, back));
+  }
+  // Knot runs must add up to the knot count; a form mask may not name a 20th number.
+  std::vector<std::uint8_t> img;
+  ASSERT_EQ(lmSerializeCurveCompact(poly.get(), img), 0);
+  const std::size_t runsAt = 4 + 5 + 1 + 5 * 24;  // magic, five small ints, flag, points
+  ASSERT_EQ(img[runsAt], 3);                        // 0 x3, 0.5 x2, 1 x3
+  auto forged = img;
+  forged[runsAt + 1 + 8] = 2;  // first run: 0 twice instead of three times
+  LmCurve* out = nullptr;
+  EXPECT_NE(lmDeserializeCurve(forged.data(), forged.size(), &out), 0);
+  EXPECT_EQ(out, nullptr);
+  CurveP circle = circleCurve();
+  img.clear();
+  ASSERT_EQ(lmSerializeCurveCompact(circle.get(), img), 0);
+  std::vector<std::uint8_t> plain;
+  ASSERT_EQ(lmSerializeCurve(circle.get(), plain), 0);
+  EXPECT_LT(img.size(), plain.size());
 }
 
 TEST(Handles, EveryTruncationAndCorruptionFailsCleanly) {
+  for (const Layout& layout : kLayouts) {
+  SCOPED_TRACE(layout.name);
   CurveP c = circleCurve();
   SurfP s = revolutionSurface();
   std::vector<std::uint8_t> ci, si;
-  ASSERT_EQ(lmSerializeCurve(c.get(), ci), 0);
-  ASSERT_EQ(lmSerializeSurface(s.get(), si), 0);
+  ASSERT_EQ(layout.curve(c.get(), ci), 0);
+  ASSERT_EQ(layout.surface(s.get(), si), 0);
   for (size_t n = 0; n < ci.size(); ++n) {
     LmCurve* out = reinterpret_cast<LmCurve*>(1);
     EXPECT_NE(lmDeserializeCurve(ci.data(), n, &out), 0) << n;
@@ -121,6 +181,7 @@ TEST(Handles, EveryTruncationAndCorruptionFailsCleanly) {
       }
       nfFreNbf(o);
     }
+  }
   }
 }
 

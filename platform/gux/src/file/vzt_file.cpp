@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,8 +26,10 @@ class Out {
  public:
   explicit Out(std::vector<std::uint8_t>& b) : b_(b) {}
   void raw(const void* p, std::size_t n) {
-    const auto* c = static_cast<const std::uint8_t*>(p);
-    b_.insert(b_.end(), c, c + n);
+    if (n == 0) return;
+    std::size_t at = b_.size();
+    b_.resize(at + n);
+    std::memcpy(b_.data() + at, p, n);
   }
   // The file is little-endian; so is every platform we build for, so values go as they are.
   void u8(std::uint8_t v) { b_.push_back(v); }
@@ -35,6 +38,16 @@ class Out {
   void i32(std::int32_t v) { raw(&v, 4); }
   void i64(std::int64_t v) { raw(&v, 8); }
   void f64(double v) { raw(&v, 8); }
+  void var(std::uint64_t v) {
+    std::uint8_t t[10];
+    std::size_t n = 0;
+    while (v >= 0x80) {
+      t[n++] = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    t[n++] = static_cast<std::uint8_t>(v);
+    raw(t, n);
+  }
   void str(const std::string& s) {
     u32(static_cast<std::uint32_t>(s.size()));
     raw(s.data(), s.size());
@@ -45,12 +58,40 @@ class Out {
   std::vector<std::uint8_t>& b_;
 };
 
-struct Encoder {
+inline std::uint64_t zig(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+inline std::int64_t unzig(std::uint64_t v) {
+  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+// How integers, counts and references go into the records. Versions 10 and 11 write them at
+// fixed width; version 12 writes them as variable-length integers and trims fixed byte
+// arrays of their trailing zeros (colour records are mostly empty).
+struct FixedPut {
+  static constexpr bool kCompact = false;
+  static void count(Out& o, std::size_t n) { o.u32(static_cast<std::uint32_t>(n)); }
+  static void ref(Out& o, std::uint32_t i) { o.u32(i); }
+  static void s32(Out& o, std::int32_t v) { o.i32(v); }
+  static void s64(Out& o, std::int64_t v) { o.i64(v); }
+  static void flags(Out& o, std::uint16_t v) { o.u16(v); }
+};
+struct CompactPut {
+  static constexpr bool kCompact = true;
+  static void count(Out& o, std::size_t n) { o.var(n); }
+  static void ref(Out& o, std::uint32_t i) { o.var(i); }
+  static void s32(Out& o, std::int32_t v) { o.var(zig(v)); }
+  static void s64(Out& o, std::int64_t v) { o.var(zig(v)); }
+  static void flags(Out& o, std::uint16_t v) { o.var(v); }
+};
+
+template <class W> struct Encoder {
   Out& out;
   const std::vector<std::uint32_t>& index;  // by serial; 0 = not written
   std::string* err;
   bool ok = true;
   std::vector<std::uint8_t> scratch;
+  std::vector<std::uint32_t> ix;
 
   std::uint32_t ref(const GxObject* o) const {
     if (!o || !alive(o)) return 0;
@@ -59,53 +100,91 @@ struct Encoder {
     if (o->serial < all.size() && all[o->serial] == o) return index[o->serial];
     return 0;
   }
-  void refs(const std::vector<GxObject*>& v) {
-    std::vector<std::uint32_t> ix;
-    ix.reserve(v.size());
-    for (GxObject* o : v)
+  template <class T> void refs(const std::vector<T*>& v) {
+    ix.clear();
+    for (T* o : v)
       if (std::uint32_t i = ref(o)) ix.push_back(i);  // deleted or left-out objects dropped
-    out.u32(static_cast<std::uint32_t>(ix.size()));
-    out.raw(ix.data(), ix.size() * 4);
+    W::count(out, ix.size());
+    if constexpr (W::kCompact) {
+      for (std::uint32_t i : ix) out.var(i);
+    } else {
+      out.raw(ix.data(), ix.size() * 4);
+    }
+  }
+  void text(const std::string& s) {
+    W::count(out, s.size());
+    out.raw(s.data(), s.size());
   }
 
-  void operator()(const char*, std::int32_t& v) { out.i32(v); }
-  void operator()(const char*, std::int64_t& v) { out.i64(v); }
+  void operator()(const char*, std::int32_t& v) { W::s32(out, v); }
+  void operator()(const char*, std::int64_t& v) { W::s64(out, v); }
   void operator()(const char*, double& v) { out.f64(v); }
-  void operator()(const char*, std::string& v) { out.str(v); }
-  void operator()(const char*, GxObject*& v) { out.u32(ref(v)); }
-  template <class K> void operator()(const char*, GxRef<K>& v) { out.u32(ref(v.p)); }
+  void operator()(const char*, std::string& v) { text(v); }
+  void operator()(const char*, GxObject*& v) { W::ref(out, ref(v)); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { W::ref(out, ref(v.p)); }
   void operator()(const char*, GxRefs& v) { refs(v); }
-  template <class K> void operator()(const char*, GxList<K>& v) {
-    refs(std::vector<GxObject*>(v.begin(), v.end()));
+  template <class K> void operator()(const char*, GxList<K>& v) { refs(v); }
+  template <std::size_t N> void operator()(const char*, std::array<double, N>& v) {
+    out.raw(v.data(), N * 8);
   }
-  template <class T, std::size_t N> void operator()(const char*, std::array<T, N>& v) {
-    out.raw(v.data(), N * sizeof(T));
+  template <std::size_t N> void operator()(const char*, std::array<std::int32_t, N>& v) {
+    for (std::int32_t x : v) W::s32(out, x);
   }
-  template <class T> void operator()(const char*, std::vector<T>& v) {
-    out.u32(static_cast<std::uint32_t>(v.size()));
-    out.raw(v.data(), v.size() * sizeof(T));
+  template <std::size_t N> void operator()(const char*, std::array<std::uint8_t, N>& v) {
+    bytes(v.data(), N);
+  }
+  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) { bytes(v.data(), N); }
+  void bytes(const std::uint8_t* p, std::size_t n) {
+    if constexpr (W::kCompact) {
+      while (n > 0 && p[n - 1] == 0) --n;
+      out.var(n);
+    }
+    out.raw(p, n);
+  }
+  void operator()(const char*, GxIntList& v) {
+    W::count(out, v.size());
+    for (std::int32_t x : v) W::s32(out, x);
+  }
+  void operator()(const char*, GxInt64List& v) {
+    W::count(out, v.size());
+    for (std::int64_t x : v) W::s64(out, x);
+  }
+  void operator()(const char*, GxDoubleList& v) {
+    W::count(out, v.size());
+    out.raw(v.data(), v.size() * 8);
+  }
+  void operator()(const char*, GxBlob& v) {
+    W::count(out, v.size());
+    out.raw(v.data(), v.size());
   }
   void operator()(const char*, GxTextList& v) {
-    out.u32(static_cast<std::uint32_t>(v.size()));
-    for (auto& s : v) out.str(s);
+    W::count(out, v.size());
+    for (auto& s : v) text(s);
   }
   void operator()(const char* name, GxCurveBox& v) {
     scratch.clear();
-    if (v.get() && curveToBytes(v.get(), scratch) != 0) fail(name, "curve");
+    if (v.get() && curveToBytes(v.get(), scratch, W::kCompact) != 0) fail(name, "curve");
     blob();
   }
   void operator()(const char* name, GxSurfaceBox& v) {
     scratch.clear();
-    if (v.get() && surfaceToBytes(v.get(), scratch) != 0) fail(name, "surface");
+    if (v.get() && surfaceToBytes(v.get(), scratch, W::kCompact) != 0) fail(name, "surface");
     blob();
   }
   void blob() {
-    out.u32(static_cast<std::uint32_t>(scratch.size()));
+    W::count(out, scratch.size());
     out.raw(scratch.data(), scratch.size());
   }
   void fail(const char* name, const char* what) {
     if (ok && err) *err = std::string("cannot serialise the NURBS ") + what + " of field " + name;
     ok = false;
+  }
+  void header(const GxObject& o) {
+    W::flags(out, o.flags & GX_FILE_FLAGS);
+    W::s64(out, o.id);
+    W::ref(out, ref(o.owner));
+    W::ref(out, ref(o.scope));
+    refs(o.attrs);
   }
 };
 
@@ -119,14 +198,6 @@ template <class K> void writeSchemaKind(Out& out) {
     out.u8(f.code);
     out.u32(f.len);
   }
-}
-
-void encodeHeader(Out& enc, const GxObject& o, Encoder& e) {
-  enc.u16(o.flags & GX_FILE_FLAGS);
-  enc.i64(o.id);
-  enc.u32(e.ref(o.owner));
-  enc.u32(e.ref(o.scope));
-  e.refs(o.attrs);
 }
 
 // ---- decoding ------------------------------------------------------------------------------
@@ -153,25 +224,110 @@ struct In {
     p += n;
     return true;
   }
+  // Unsigned LEB128 of at most 64 bits.
+  bool var(std::uint64_t& v) {
+    if (p < end && *p < 0x80) {
+      v = *p++;
+      return true;
+    }
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p == end) return false;
+      std::uint8_t b = *p++;
+      if (shift == 63 && b > 1) return false;
+      v |= std::uint64_t(b & 0x7f) << shift;
+      if (b < 0x80) return true;
+    }
+    return false;
+  }
 };
 
-bool skipValue(In& in, std::uint8_t code, std::uint32_t len) {
+struct FixedGet {
+  static constexpr bool kCompact = false;
+  static constexpr std::size_t kMinRef = 4, kMinRecord = 22;
+  static bool count(In& in, std::uint32_t& n) { return in.get(n); }
+  static bool ref(In& in, std::uint32_t& i) { return in.get(i); }
+  static bool s32(In& in, std::int32_t& v) { return in.get(v); }
+  static bool s64(In& in, std::int64_t& v) { return in.get(v); }
+  static bool flags(In& in, std::uint16_t& v) { return in.get(v); }
+};
+struct CompactGet {
+  static constexpr bool kCompact = true;
+  static constexpr std::size_t kMinRef = 1, kMinRecord = 5;
+  static bool u32(In& in, std::uint32_t& n) {
+    std::uint64_t v;
+    if (!in.var(v) || v > 0xffffffffu) return false;
+    n = static_cast<std::uint32_t>(v);
+    return true;
+  }
+  static bool count(In& in, std::uint32_t& n) { return u32(in, n); }
+  static bool ref(In& in, std::uint32_t& i) { return u32(in, i); }
+  static bool s32(In& in, std::int32_t& v) {
+    std::uint64_t u;
+    if (!in.var(u)) return false;
+    std::int64_t w = unzig(u);
+    if (w < INT32_MIN || w > INT32_MAX) return false;
+    v = static_cast<std::int32_t>(w);
+    return true;
+  }
+  static bool s64(In& in, std::int64_t& v) {
+    std::uint64_t u;
+    if (!in.var(u)) return false;
+    v = unzig(u);
+    return true;
+  }
+  static bool flags(In& in, std::uint16_t& v) {
+    std::uint64_t u;
+    if (!in.var(u) || u > 0xffff) return false;
+    v = static_cast<std::uint16_t>(u);
+    return true;
+  }
+};
+
+template <class W> bool skipValue(In& in, std::uint8_t code, std::uint32_t len) {
   std::uint32_t n = 0;
+  std::int32_t i32;
+  std::int64_t i64;
   switch (code) {
-    case wire::I32: case wire::REF: return in.skip(4);
-    case wire::I64: case wire::F64: return in.skip(8);
+    case wire::I32: return W::s32(in, i32);
+    case wire::REF: return W::ref(in, n);
+    case wire::I64: return W::s64(in, i64);
+    case wire::F64: return in.skip(8);
     case wire::F64ARR: return in.skip(std::size_t(len) * 8);
-    case wire::I32ARR: return in.skip(std::size_t(len) * 4);
-    case wire::BYTEARR: return in.skip(len);
+    case wire::I32ARR:
+      if constexpr (!W::kCompact) return in.skip(std::size_t(len) * 4);
+      for (std::uint32_t k = 0; k < len; ++k)
+        if (!W::s32(in, i32)) return false;
+      return true;
+    case wire::BYTEARR:
+      if constexpr (!W::kCompact) return in.skip(len);
+      return W::count(in, n) && n <= len && in.skip(n);
     case wire::TEXT: case wire::BLOB: case wire::CURVE: case wire::SURFACE:
-      return in.get(n) && in.skip(n);
-    case wire::REFS: case wire::I32VEC: return in.get(n) && in.skip(std::size_t(n) * 4);
-    case wire::I64VEC: case wire::F64VEC: return in.get(n) && in.skip(std::size_t(n) * 8);
+      return W::count(in, n) && in.skip(n);
+    case wire::REFS:
+      if (!W::count(in, n)) return false;
+      if constexpr (!W::kCompact) return in.skip(std::size_t(n) * 4);
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (!W::ref(in, len)) return false;
+      return true;
+    case wire::I32VEC:
+      if (!W::count(in, n)) return false;
+      if constexpr (!W::kCompact) return in.skip(std::size_t(n) * 4);
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (!W::s32(in, i32)) return false;
+      return true;
+    case wire::I64VEC:
+      if (!W::count(in, n)) return false;
+      if constexpr (!W::kCompact) return in.skip(std::size_t(n) * 8);
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (!W::s64(in, i64)) return false;
+      return true;
+    case wire::F64VEC: return W::count(in, n) && in.skip(std::size_t(n) * 8);
     case wire::TEXTVEC:
-      if (!in.get(n) || !in.need(std::size_t(n) * 4)) return false;
+      if (!W::count(in, n) || !in.need(std::size_t(n) * W::kMinRef)) return false;
       for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t k;
-        if (!in.get(k) || !in.skip(k)) return false;
+        if (!W::count(in, k) || !in.skip(k)) return false;
       }
       return true;
     default: return false;
@@ -184,7 +340,7 @@ struct KindPlan {
   std::vector<int> map;  // current field -> file field, -1 when the file lacks it
 };
 
-struct Decoder {
+template <class W> struct Decoder {
   In* in;
   const std::vector<GxObject*>& objs;   // by file index; [0] null
   std::string* err;
@@ -192,8 +348,8 @@ struct Decoder {
   // Slow path: each current field is read at the offset of its file field.
   const std::vector<int>* map = nullptr;
   const std::vector<const std::uint8_t*>* offsets = nullptr;
-  const std::uint8_t* recordEnd = nullptr;
   std::size_t fieldNo = 0;
+  std::vector<const std::uint8_t*> offs;
 
   void fail(const std::string& what) {
     if (ok && err) *err = what;
@@ -215,19 +371,29 @@ struct Decoder {
     o = objs[i];
     return true;
   }
-  template <class T> void scalar(T& v) {
+  bool text(std::string& s) {
+    std::uint32_t n;
+    if (!W::count(*in, n) || !in->need(n)) return false;
+    s.assign(reinterpret_cast<const char*>(in->p), n);
+    in->p += n;
+    return true;
+  }
+  void operator()(const char*, std::int32_t& v) {
+    if (ok && next() && !W::s32(*in, v)) fail("truncated field");
+  }
+  void operator()(const char*, std::int64_t& v) {
+    if (ok && next() && !W::s64(*in, v)) fail("truncated field");
+  }
+  void operator()(const char*, double& v) {
     if (ok && next() && !in->get(v)) fail("truncated field");
   }
-  void operator()(const char*, std::int32_t& v) { scalar(v); }
-  void operator()(const char*, std::int64_t& v) { scalar(v); }
-  void operator()(const char*, double& v) { scalar(v); }
   void operator()(const char*, std::string& v) {
-    if (ok && next() && !in->str(v)) fail("truncated text");
+    if (ok && next() && !text(v)) fail("truncated text");
   }
   void operator()(const char*, GxObject*& v) {
     std::uint32_t i;
     if (!ok || !next()) return;
-    if (!in->get(i)) return fail("truncated reference");
+    if (!W::ref(*in, i)) return fail("truncated reference");
     refAt(i, v);
   }
   template <class K> void operator()(const char* name, GxRef<K>& v) {
@@ -239,59 +405,97 @@ struct Decoder {
                   " where a " + K::kName + " is required");
     v.p = static_cast<K*>(o);
   }
-  bool readRefs(std::vector<GxObject*>& v) {
+  // want: the kind every entry must have, 0 any.
+  template <class T> bool readRefs(std::vector<T*>& v, std::uint16_t want, const char* name) {
     std::uint32_t n;
-    if (!in->get(n) || !in->need(std::size_t(n) * 4)) {
+    if (!W::count(*in, n) || !in->need(std::size_t(n) * W::kMinRef)) {
       fail("truncated reference list");
       return false;
     }
     v.resize(n);
     for (std::uint32_t k = 0; k < n; ++k) {
       std::uint32_t i = 0;
-      in->get(i);
-      if (!refAt(i, v[k])) return false;
-      if (!v[k]) return fail("null entry in a reference list"), false;
+      if (!W::ref(*in, i)) return fail("truncated reference list"), false;
+      GxObject* o = nullptr;
+      if (!refAt(i, o)) return false;
+      if (!o) return fail("null entry in a reference list"), false;
+      if (want && o->kind != want)
+        return fail(std::string("list ") + name + " holds a " + kindName(o->kind) + " where " +
+                    kindName(want) + " objects are required"),
+               false;
+      v[k] = static_cast<T*>(o);
     }
     return true;
   }
-  void operator()(const char*, GxRefs& v) {
-    if (ok && next()) readRefs(v);
+  void operator()(const char* name, GxRefs& v) {
+    if (ok && next()) readRefs(v, 0, name);
   }
   template <class K> void operator()(const char* name, GxList<K>& v) {
-    std::vector<GxObject*> tmp;
-    if (!ok || !next() || !readRefs(tmp)) return;
-    v.clear();
-    for (GxObject* o : tmp) {
-      if (o->kind != K::kKind)
-        return fail(std::string("list ") + name + " holds a " + kindName(o->kind) +
-                    " where " + K::kName + " objects are required");
-      v.push_back(static_cast<K*>(o));
-    }
+    if (ok && next()) readRefs(v, K::kKind, name);
   }
-  template <class T, std::size_t N> void operator()(const char*, std::array<T, N>& v) {
+  template <std::size_t N> void operator()(const char*, std::array<double, N>& v) {
     if (!ok || !next()) return;
-    if (!in->need(N * sizeof(T))) return fail("truncated array");
-    std::memcpy(v.data(), in->p, N * sizeof(T));
-    in->p += N * sizeof(T);
+    if (!in->need(N * 8)) return fail("truncated array");
+    std::memcpy(v.data(), in->p, N * 8);
+    in->p += N * 8;
   }
-  template <class T> void operator()(const char*, std::vector<T>& v) {
+  template <std::size_t N> void operator()(const char*, std::array<std::int32_t, N>& v) {
+    if (!ok || !next()) return;
+    for (auto& x : v)
+      if (!W::s32(*in, x)) return fail("truncated array");
+  }
+  template <std::size_t N> void operator()(const char*, std::array<std::uint8_t, N>& v) {
+    if (!ok || !next()) return;
+    if (!bytes(v.data(), N)) fail("truncated array");
+  }
+  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) {
+    if (!ok || !next()) return;
+    std::uint8_t b[N];
+    if (!bytes(b, N)) return fail("truncated array");
+    v.assign(b);
+  }
+  // A fixed byte array; the compact form leaves out trailing zeros.
+  bool bytes(std::uint8_t* d, std::size_t n) {
+    std::uint32_t m = static_cast<std::uint32_t>(n);
+    if constexpr (W::kCompact)
+      if (!W::count(*in, m) || m > n) return false;
+    if (!in->need(m)) return false;
+    std::memcpy(d, in->p, m);
+    std::memset(d + m, 0, n - m);
+    in->p += m;
+    return true;
+  }
+  template <class T> void list(std::vector<T>& v) {
     std::uint32_t n;
     if (!ok || !next()) return;
-    if (!in->get(n) || !in->need(std::size_t(n) * sizeof(T))) return fail("truncated list");
+    constexpr std::size_t kMin = W::kCompact && std::is_integral_v<T> && sizeof(T) > 1 ? 1 : sizeof(T);
+    if (!W::count(*in, n) || !in->need(std::size_t(n) * kMin)) return fail("truncated list");
     v.resize(n);
-    if (n) std::memcpy(v.data(), in->p, std::size_t(n) * sizeof(T));
-    in->p += std::size_t(n) * sizeof(T);
+    if constexpr (W::kCompact && std::is_same_v<T, std::int32_t>) {
+      for (auto& x : v)
+        if (!W::s32(*in, x)) return fail("truncated list");
+    } else if constexpr (W::kCompact && std::is_same_v<T, std::int64_t>) {
+      for (auto& x : v)
+        if (!W::s64(*in, x)) return fail("truncated list");
+    } else {
+      if (n) std::memcpy(v.data(), in->p, std::size_t(n) * sizeof(T));
+      in->p += std::size_t(n) * sizeof(T);
+    }
   }
+  void operator()(const char*, GxIntList& v) { list(v); }
+  void operator()(const char*, GxInt64List& v) { list(v); }
+  void operator()(const char*, GxDoubleList& v) { list(v); }
+  void operator()(const char*, GxBlob& v) { list(v); }
   void operator()(const char*, GxTextList& v) {
     std::uint32_t n;
     if (!ok || !next()) return;
-    if (!in->get(n) || !in->need(std::size_t(n) * 4)) return fail("truncated text list");
+    if (!W::count(*in, n) || !in->need(std::size_t(n) * W::kMinRef)) return fail("truncated text list");
     v.resize(n);
     for (auto& s : v)
-      if (!in->str(s)) return fail("truncated text list");
+      if (!text(s)) return fail("truncated text list");
   }
   bool image(const std::uint8_t*& d, std::uint32_t& n) {
-    if (!in->get(n) || !in->need(n)) return fail("truncated NURBS image"), false;
+    if (!W::count(*in, n) || !in->need(n)) return fail("truncated NURBS image"), false;
     d = in->p;
     in->p += n;
     return true;
@@ -314,18 +518,28 @@ struct Decoder {
       return fail(std::string("unreadable NURBS surface in field ") + name);
     v.reset(s);
   }
+  // Object header: flags, id, owner, scope, attributes.
+  bool header(GxObject* o) {
+    std::uint16_t flags;
+    std::uint32_t owner, scope;
+    if (!W::flags(*in, flags) || !W::s64(*in, o->id) || !W::ref(*in, owner) || !W::ref(*in, scope))
+      return false;
+    o->flags = flags & GX_FILE_FLAGS;
+    return refAt(owner, o->owner) && refAt(scope, o->scope) && readRefs(o->attrs, 0, "attributes");
+  }
 };
 
-template <class K> bool decodeFields(K& o, In& in, const KindPlan& plan, Decoder& d) {
+template <class K, class W> bool decodeFields(K& o, In& in, const KindPlan& plan, Decoder<W>& d) {
   if (plan.exact) {
     d.map = nullptr;
     gxVisitFields(o, d);
     return d.ok;
   }
-  std::vector<const std::uint8_t*> offs(plan.fileFields.size());
+  auto& offs = d.offs;
+  offs.resize(plan.fileFields.size());
   for (std::size_t j = 0; j < plan.fileFields.size(); ++j) {
     offs[j] = in.p;
-    if (!skipValue(in, plan.fileFields[j].code, plan.fileFields[j].len)) {
+    if (!skipValue<W>(in, plan.fileFields[j].code, plan.fileFields[j].len)) {
       d.fail(std::string("truncated record of a ") + K::kName);
       return false;
     }
@@ -349,6 +563,51 @@ int failWith(std::string* err, const std::string& msg) {
 }  // namespace
 
 // ---- public --------------------------------------------------------------------------------
+std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
+  if (version >= kVztCompactVersion) return crc32c(0, p, n);
+  return static_cast<std::uint32_t>(crc32_z(0, p, static_cast<z_size_t>(n)));
+}
+
+namespace {
+
+template <class W>
+int encodeRecords(Out& enc, const std::vector<std::uint32_t>& index,
+                  const std::vector<GxObject*>& order, std::string* err) {
+  Encoder<W> e{enc, index, err, true, {}, {}};
+  e.header(*model());
+  gxVisitFields(*model(), e);
+  for (GxObject* o : order) {
+    e.header(*o);
+    withKind(*o, [&](auto& k) { gxVisitFields(k, e); });
+    if (!e.ok) return 1;
+  }
+  return e.ok ? 0 : 1;
+}
+
+template <class W>
+int decodeRecords(In& in, const std::vector<GxObject*>& objs,
+                  const std::vector<const KindPlan*>& planOf, std::string* err) {
+  Decoder<W> d{&in, objs, err, true, nullptr, nullptr, 0, {}};
+  const std::size_t count = objs.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    GxObject* o = objs[i + 1];
+    if (!d.header(o)) {
+      std::string m = d.ok ? "truncated object record " + std::to_string(i + 1)
+                           : (err ? *err : std::string());
+      return failWith(err, m);
+    }
+    const KindPlan& plan = *planOf[o->kind];
+    bool good = withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) && d.ok;
+    if (!good) {
+      std::string m = err ? *err : std::string();
+      return failWith(err, "object " + std::to_string(i + 1) + " (" + kindName(o->kind) + "): " + m);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err) {
   if (header.version < kVztOldestVersion || header.version > kVztVersion) {
     if (err) *err = "cannot write file version " + std::to_string(header.version);
@@ -364,6 +623,8 @@ int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::st
       order.push_back(o);
     }
 
+  out.clear();
+  out.reserve(kVztHeaderSize + 64 * order.size() + 4096);
   out.assign(kVztHeaderSize, 0);
   Out enc(out);
   // Schema: every kind the version knows, with its stored fields.
@@ -381,15 +642,9 @@ int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::st
   enc.u16(GxModel::kKind);
   for (GxObject* o : order) enc.u16(o->kind);
   // Records.
-  Encoder e{enc, index, err, true, {}};
-  encodeHeader(enc, *model(), e);
-  gxVisitFields(*model(), e);
-  for (GxObject* o : order) {
-    encodeHeader(enc, *o, e);
-    withKind(*o, [&](auto& k) { gxVisitFields(k, e); });
-    if (!e.ok) return 1;
-  }
-  if (!e.ok) return 1;
+  int rc = header.version >= kVztCompactVersion ? encodeRecords<CompactPut>(enc, index, order, err)
+                                                : encodeRecords<FixedPut>(enc, index, order, err);
+  if (rc) return 1;
 
   std::uint8_t* h = out.data();
   std::memcpy(h, header.qelt ? kMagicQelt : kMagicVzt, 8);
@@ -402,8 +657,7 @@ int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::st
   std::memcpy(h + 24, &header.executionType, 4);
   std::memcpy(h + 28, header.productVer, 16);
   std::uint64_t payload = out.size() - kVztHeaderSize;
-  std::uint32_t crc = static_cast<std::uint32_t>(
-      crc32_z(0, out.data() + kVztHeaderSize, static_cast<z_size_t>(payload)));
+  std::uint32_t crc = checksum(header.version, out.data() + kVztHeaderSize, payload);
   std::memcpy(h + 44, &crc, 4);
   std::memcpy(h + 48, &payload, 8);
   return 0;
@@ -451,9 +705,9 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
     return failWith(err, payload > size - kVztHeaderSize ? "truncated file"
                                                          : "trailing bytes after the model");
   const std::uint8_t* body = data + kVztHeaderSize;
-  if (verifyChecksum &&
-      crc32_z(0, body, static_cast<z_size_t>(payload)) != static_cast<uLong>(crc))
+  if (verifyChecksum && checksum(h.version, body, payload) != crc)
     return failWith(err, "checksum mismatch: the file is damaged");
+  const bool compact = h.version >= kVztCompactVersion;
 
   In in{body, body + payload};
   // Schema.
@@ -502,14 +756,17 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
   // Object table.
   std::uint32_t count;
   if (!in.get(count) || count == 0) return failWith(err, "missing object table");
-  // Each object takes at least 2 bytes of table and 22 bytes of record.
-  if (!in.need(std::size_t(count) * 24)) return failWith(err, "object count larger than the file");
+  // Each object takes at least 2 bytes of table and the smallest record there is.
+  const std::size_t minRecord = compact ? CompactGet::kMinRecord : FixedGet::kMinRecord;
+  if (!in.need(std::size_t(count) * (2 + minRecord)))
+    return failWith(err, "object count larger than the file");
   std::vector<std::uint16_t> kinds(count);
   std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
   in.p += std::size_t(count) * 2;
   if (kinds[0] != GxModel::kKind) return failWith(err, "the first object is not the model");
   std::vector<GxObject*> objs(std::size_t(count) + 1, nullptr);
   objs[1] = model();
+  reserveObjects(count - 1, kinds.data() + 1);
   for (std::uint32_t i = 1; i < count; ++i) {
     std::uint16_t k = kinds[i];
     if (k == GxModel::kKind) return failWith(err, "a second model in the object table");
@@ -524,25 +781,9 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
   for (auto& [code, plan] : plans) planOf[code] = &plan;
 
   // Records.
-  Decoder d{&in, objs, err, true, nullptr, nullptr, nullptr, 0};
-  for (std::uint32_t i = 0; i < count; ++i) {
-    GxObject* o = objs[i + 1];
-    std::uint16_t flags;
-    std::uint32_t owner, scope;
-    if (!in.get(flags) || !in.get(o->id) || !in.get(owner) || !in.get(scope))
-      return failWith(err, "truncated object record " + std::to_string(i + 1));
-    if (!d.refAt(owner, o->owner) || !d.refAt(scope, o->scope) || !d.readRefs(o->attrs)) {
-      std::string m = err ? *err : std::string();
-      return failWith(err, m);
-    }
-    o->flags = flags & GX_FILE_FLAGS;
-    const KindPlan& plan = *planOf[o->kind];
-    bool good = withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) && d.ok;
-    if (!good) {
-      std::string m = err ? *err : std::string();
-      return failWith(err, "object " + std::to_string(i + 1) + " (" + kindName(o->kind) + "): " + m);
-    }
-  }
+  int rc = compact ? decodeRecords<CompactGet>(in, objs, planOf, err)
+                   : decodeRecords<FixedGet>(in, objs, planOf, err);
+  if (rc) return rc;
   if (in.left() != 0) return failWith(err, "unexpected bytes after the last object");
   model()->owner = nullptr;
   model()->scope = nullptr;
@@ -608,7 +849,14 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
 
 // The buffer is left uninitialised: zero-filling a large file's worth of memory before
 // reading over it cost as much as the read itself.
-static int readAll(const std::string& path, std::unique_ptr<std::uint8_t[]>& data, std::size_t& got,
+namespace {
+struct LargeFree {
+  void operator()(std::uint8_t* p) const { freeLarge(p); }
+};
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;
+}  // namespace
+
+static int readAll(const std::string& path, LargeBuffer& data, std::size_t& got,
                    std::size_t limit, std::string* err) {
   got = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -624,7 +872,7 @@ static int readAll(const std::string& path, std::unique_ptr<std::uint8_t[]>& dat
   }
   std::size_t want = static_cast<std::size_t>(st.st_size);
   if (limit && want > limit) want = limit;
-  data.reset(new (std::nothrow) std::uint8_t[want ? want : 1]);
+  data.reset(static_cast<std::uint8_t*>(allocLarge(want)));
   if (!data) {
     ::close(fd);
     if (err) *err = path + " is too large to read into memory";
@@ -641,7 +889,7 @@ static int readAll(const std::string& path, std::unique_ptr<std::uint8_t[]>& dat
 }
 
 int readModelFile(const std::string& path, std::string* err, VztHeader* header) {
-  std::unique_ptr<std::uint8_t[]> data;
+  LargeBuffer data;
   std::size_t size = 0;
   if (readAll(path, data, size, 0, err)) {
     clearModel();
@@ -651,7 +899,7 @@ int readModelFile(const std::string& path, std::string* err, VztHeader* header) 
 }
 
 int peekModelFile(const std::string& path, VztHeader* header, std::string* err) {
-  std::unique_ptr<std::uint8_t[]> data;
+  LargeBuffer data;
   std::size_t size = 0;
   if (!header || readAll(path, data, size, kVztHeaderSize, err)) return 1;
   std::uint64_t payload;

@@ -8,8 +8,10 @@
 
 namespace gux {
 
-constexpr std::uint16_t kVztVersion = 11;        // written by default
+constexpr std::uint16_t kVztVersion = 12;        // written by default
 constexpr std::uint16_t kVztOldestVersion = 10;  // oldest we can write and read
+// From this version on: variable-length integers in the records and a CRC-32C checksum.
+constexpr std::uint16_t kVztCompactVersion = 12;
 constexpr std::size_t kVztHeaderSize = 56;
 
 struct VztHeader {
@@ -36,5 +38,11 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
 int readModelFile(const std::string& path, std::string* err, VztHeader* header = nullptr);
 // Reads only the header.
 int peekModelFile(const std::string& path, VztHeader* header, std::string* err);
+
+// CRC-32C (Castagnoli, reflected, initial and final xor ~0) continued from crc; with the
+// processor's instruction where there is one.
+std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
+// Payload checksum of a file of the given version.
+std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n);
 
 }  // namespace gux

@@ -28,6 +28,7 @@ template <class K> struct Of<GxList<K>> { static constexpr std::uint8_t code = R
 template <std::size_t N> struct Of<std::array<double, N>> { static constexpr std::uint8_t code = F64ARR; static constexpr std::uint32_t len = N; };
 template <std::size_t N> struct Of<std::array<std::int32_t, N>> { static constexpr std::uint8_t code = I32ARR; static constexpr std::uint32_t len = N; };
 template <std::size_t N> struct Of<std::array<std::uint8_t, N>> { static constexpr std::uint8_t code = BYTEARR; static constexpr std::uint32_t len = N; };
+template <std::size_t N> struct Of<GxRecord<N>> { static constexpr std::uint8_t code = BYTEARR; static constexpr std::uint32_t len = N; };
 template <> struct Of<GxIntList> { static constexpr std::uint8_t code = I32VEC; static constexpr std::uint32_t len = 0; };
 template <> struct Of<GxInt64List> { static constexpr std::uint8_t code = I64VEC; static constexpr std::uint32_t len = 0; };
 template <> struct Of<GxDoubleList> { static constexpr std::uint8_t code = F64VEC; static constexpr std::uint32_t len = 0; };

@@ -32,7 +32,7 @@ struct Leaf {
   Matrix transform{};
   GxText name;
   std::int32_t display = 1;
-  GxBytes<144> colour{};
+  GxColour colour{};
 };
 
 // Parts below an occurrence, reached through the instances under it (the ones mirrored

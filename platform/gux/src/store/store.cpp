@@ -1,15 +1,22 @@
 #include "store/store.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "lumo_handles.h"
 
 // The geometry library may not be linked into every test program; resolve it lazily.
 #pragma weak lmSerializeCurve
 #pragma weak lmSerializeSurface
+#pragma weak lmSerializeCurveCompact
+#pragma weak lmSerializeSurfaceCompact
 #pragma weak lmDeserializeCurve
 #pragma weak lmDeserializeSurface
 #pragma weak lmCurveEqual
@@ -27,41 +34,129 @@ class Arena {
   void* alloc(std::size_t size, std::size_t align) {
     std::size_t at = (used_ + align - 1) & ~(align - 1);
     if (blocks_.empty() || at + size > cap_) {
-      std::size_t cap = size > kBlock ? size : kBlock;
-      blocks_.push_back(static_cast<unsigned char*>(::operator new(cap, std::align_val_t(16))));
-      cap_ = cap;
+      grow(size);
       at = 0;
     }
     used_ = at + size;
     return blocks_.back() + at;
   }
+  // Makes room for bytes more in one block, so a file's objects lie together.
+  void reserve(std::size_t bytes) {
+    if (blocks_.empty() || cap_ - used_ < bytes) grow(bytes);
+  }
   void release() {
-    for (auto* b : blocks_) ::operator delete(b, std::align_val_t(16));
+    for (auto* b : blocks_) freeLarge(b);
     blocks_.clear();
     used_ = cap_ = 0;
   }
   ~Arena() { release(); }
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
+  void grow(std::size_t size) {
+    // Small models stay small; a large one soon gets whole huge pages.
+    std::size_t block = std::min(kMaxBlock, kMinBlock << std::min<std::size_t>(blocks_.size(), 5));
+    std::size_t cap = size > block ? size : block;
+    auto* b = static_cast<unsigned char*>(allocLarge(cap, &cap));
+    if (!b) throw std::bad_alloc();
+    blocks_.push_back(b);
+    cap_ = cap;
+    used_ = 0;
+  }
+  static constexpr std::size_t kMinBlock = 64 * 1024, kMaxBlock = 2 * 1024 * 1024;
   std::vector<unsigned char*> blocks_;
   std::size_t used_ = 0, cap_ = 0;
 };
 
-struct IdKey {
-  std::uint16_t kind;
-  std::int64_t id;
-  bool operator==(const IdKey&) const = default;
+// Every scope's ids in one open-addressing table of objects, keyed by what the objects hold
+// (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass.
+class IdTable {
+ public:
+  GxObject* find(const GxObject* scope, std::uint16_t kind, std::int64_t id) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash(scope, kind, id) & mask();; i = (i + 1) & mask()) {
+      GxObject* o = slots_[i];
+      if (!o) return nullptr;
+      if (o->scope == scope && o->kind == kind && o->id == id) return o;
+    }
+  }
+  // o's scope, kind and id must not be in the table.
+  void insert(GxObject* o) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i]) i = (i + 1) & mask();
+    slots_[i] = o;
+    ++used_;
+  }
+  // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
+  void erase(const GxObject* o) {
+    if (slots_.empty()) return;
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i] != o) {
+      if (!slots_[i]) return;
+      i = (i + 1) & mask();
+    }
+    slots_[i] = nullptr;
+    --used_;
+    for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+      std::size_t home = hash(slots_[j]->scope, slots_[j]->kind, slots_[j]->id) & mask();
+      // Move j into the hole when its home does not lie cyclically in (i, j].
+      if (((j - home) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        slots_[j] = nullptr;
+        i = j;
+      }
+    }
+  }
+  void reserve(std::size_t n) {
+    std::size_t want = 64;
+    while (want * 3 < n * 4) want *= 2;
+    if (want > slots_.size()) rehash(want);
+  }
+  void clear() {
+    std::vector<GxObject*>().swap(slots_);
+    used_ = 0;
+  }
+
+ private:
+  static std::size_t hash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(scope) * 0x9E3779B97F4A7C15ULL;
+    h ^= (static_cast<std::uint64_t>(id) * 0xC2B2AE3D27D4EB4FULL) + kind;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  std::size_t mask() const { return slots_.size() - 1; }
+  void rehash(std::size_t n) {
+    std::vector<GxObject*> old(n, nullptr);
+    old.swap(slots_);
+    for (GxObject* o : old)
+      if (o) {
+        std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+        while (slots_[i]) i = (i + 1) & mask();
+        slots_[i] = o;
+      }
+  }
+  std::vector<GxObject*> slots_;  // power-of-two size, at most 3/4 full
+  std::size_t used_ = 0;
 };
-struct IdKeyHash {
-  std::size_t operator()(const IdKey& k) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.id) * 1099511628211ULL + k.kind);
+
+// Highest ids given in a scope, per kind (a scope holds few kinds) and over all.
+struct ScopeMax {
+  std::vector<std::pair<std::uint16_t, std::int64_t>> byKind;
+  std::int64_t all = 0;
+  void note(std::uint16_t kind, std::int64_t id) {
+    if (id > all) all = id;
+    for (auto& [k, m] : byKind)
+      if (k == kind) {
+        if (id > m) m = id;
+        return;
+      }
+    byKind.emplace_back(kind, std::max<std::int64_t>(id, 0));
   }
 };
-struct ScopeIndex {
-  std::unordered_map<IdKey, GxObject*, IdKeyHash> byId;
-  std::unordered_map<std::uint16_t, std::int64_t> maxByKind;
-  std::int64_t maxAll = 0;
+
+struct RecordHash {
+  std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
 };
 
 struct Store {
@@ -69,7 +164,9 @@ struct Store {
   GxModel* model = nullptr;
   Arena arena;
   std::vector<GxObject*> objects;
-  std::unordered_map<const GxObject*, ScopeIndex> ids;
+  IdTable ids;
+  std::unordered_map<const GxObject*, ScopeMax> maxIds;
+  std::unordered_set<std::string_view, RecordHash> records;  // interned, bytes in the arena
 
   void destroyObjects() {
     for (GxObject* o : objects)
@@ -79,6 +176,8 @@ struct Store {
       });
     objects.clear();
     ids.clear();
+    maxIds.clear();
+    records.clear();
     arena.release();
   }
   ~Store() {
@@ -123,6 +222,69 @@ std::uint16_t kindSince(std::uint16_t kind) {
   }();
   return since[kind];
 }
+
+namespace {
+std::size_t kindSize(std::uint16_t kind) {
+  static const std::vector<std::uint16_t> size = [] {
+    std::vector<std::uint16_t> t(65536, 0);
+    forEachKind([&](auto* tag) {
+      using K = std::remove_pointer_t<decltype(tag)>;
+      static_assert(sizeof(K) < 65536 && alignof(K) <= 16);
+      t[K::kKind] = static_cast<std::uint16_t>((sizeof(K) + 15) & ~std::size_t(15));
+    });
+    return t;
+  }();
+  return size[kind];
+}
+}  // namespace
+
+void reserveObjects(std::size_t count, const std::uint16_t* kinds) {
+  Store& s = store();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += kindSize(kinds[i]);
+  s.arena.reserve(bytes);
+  s.objects.reserve(s.objects.size() + count);
+}
+
+const std::uint8_t* zeroRecord() {
+  static const std::uint8_t zeros[256] = {};
+  return zeros;
+}
+
+const std::uint8_t* internRecord(const void* src, std::size_t n) {
+  const auto* b = static_cast<const std::uint8_t*>(src);
+  std::size_t i = 0;
+  while (i < n && b[i] == 0) ++i;
+  if (i == n) return nullptr;
+  Store& s = store();
+  std::string_view key(static_cast<const char*>(src), n);
+  auto it = s.records.find(key);
+  if (it != s.records.end()) return reinterpret_cast<const std::uint8_t*>(it->data());
+  auto* copy = static_cast<char*>(s.arena.alloc(n, 8));
+  std::memcpy(copy, src, n);
+  s.records.insert(std::string_view(copy, n));
+  return reinterpret_cast<const std::uint8_t*>(copy);
+}
+
+void* allocLarge(std::size_t n, std::size_t* capacity) {
+  // Whole huge pages: a model read from a large file then costs a fault per 2 MB, not per 4 kB.
+  constexpr std::size_t kHuge = 2 * 1024 * 1024;
+  if (n < kHuge) {
+    if (capacity) *capacity = n;
+    return std::malloc(n ? n : 1);
+  }
+  if (n > SIZE_MAX - kHuge) return nullptr;
+  std::size_t cap = (n + kHuge - 1) & ~(kHuge - 1);
+  void* p = std::aligned_alloc(kHuge, cap);
+  if (!p) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, cap, MADV_HUGEPAGE);
+#endif
+  if (capacity) *capacity = cap;
+  return p;
+}
+
+void freeLarge(void* p) { std::free(p); }
 
 GxModel* model() {
   Store& s = store();
@@ -190,64 +352,64 @@ GxObject* modelPart(std::uint16_t kind) {
 int registerId(GxObject* scope, GxObject* o, std::int64_t id) {
   if (!scope || !o || !alive(o)) return 1;
   Store& s = store();
-  ScopeIndex& ix = s.ids[scope];
+  ScopeMax& mx = s.maxIds[scope];
   if (id <= 0) {
-    if (ix.maxAll == INT64_MAX) return 3;  // no next id left
-    id = ix.maxAll + 1;
+    if (mx.all == INT64_MAX) return 3;  // no next id left
+    id = mx.all + 1;
   }
-  auto it = ix.byId.find({o->kind, id});
-  if (it != ix.byId.end()) {
-    if (it->second == o) return 0;
-    if (alive(it->second)) return 2;
+  if (GxObject* held = s.ids.find(scope, o->kind, id)) {
+    if (held == o) return 0;
+    if (alive(held)) return 2;
+    s.ids.erase(held);
   }
   if (o->scope) unregisterId(o);
-  ix.byId[{o->kind, id}] = o;
-  std::int64_t& mk = ix.maxByKind[o->kind];
-  if (id > mk) mk = id;
-  if (id > ix.maxAll) ix.maxAll = id;
   o->scope = scope;
   o->id = id;
+  s.ids.insert(o);
+  mx.note(o->kind, id);
   return 0;
 }
 
 void unregisterId(GxObject* o) {
   if (!o || !o->scope) return;
-  Store& s = store();
-  auto sit = s.ids.find(o->scope);
-  if (sit != s.ids.end()) {
-    auto it = sit->second.byId.find({o->kind, o->id});
-    if (it != sit->second.byId.end() && it->second == o) sit->second.byId.erase(it);
-  }
+  store().ids.erase(o);
   o->scope = nullptr;
 }
 
 GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id) {
-  Store& s = store();
-  auto sit = s.ids.find(scope);
-  if (sit == s.ids.end()) return nullptr;
-  auto it = sit->second.byId.find({kind, id});
-  return (it != sit->second.byId.end() && alive(it->second)) ? it->second : nullptr;
+  GxObject* o = store().ids.find(scope, kind, id);
+  return alive(o) ? o : nullptr;
 }
 
 std::int64_t maxId(GxObject* scope, std::uint16_t kind) {
   Store& s = store();
-  auto sit = s.ids.find(scope);
-  if (sit == s.ids.end()) return 0;
-  if (kind == 0) return sit->second.maxAll;
-  auto it = sit->second.maxByKind.find(kind);
-  return it == sit->second.maxByKind.end() ? 0 : it->second;
+  auto sit = s.maxIds.find(scope);
+  if (sit == s.maxIds.end()) return 0;
+  if (kind == 0) return sit->second.all;
+  for (auto& [k, m] : sit->second.byKind)
+    if (k == kind) return m;
+  return 0;
 }
 
 int rebuildIdIndex() {
   Store& s = store();
   s.ids.clear();
+  s.maxIds.clear();
+  std::size_t n = 0;
+  for (GxObject* o : s.objects) n += alive(o) && o->scope;
+  s.ids.reserve(n);
+  const GxObject* lastScope = nullptr;
+  ScopeMax* mx = nullptr;
   for (GxObject* o : s.objects) {
     if (!alive(o) || !o->scope) continue;
-    ScopeIndex& ix = s.ids[o->scope];
-    if (!ix.byId.emplace(IdKey{o->kind, o->id}, o).second) return 1;
-    std::int64_t& mk = ix.maxByKind[o->kind];
-    if (o->id > mk) mk = o->id;
-    if (o->id > ix.maxAll) ix.maxAll = o->id;
+    if (s.ids.find(o->scope, o->kind, o->id)) return 1;
+    s.ids.insert(o);
+    // A body's objects come together: look its record up once per run.
+    if (o->scope != lastScope) {
+      lastScope = o->scope;
+      mx = &s.maxIds[lastScope];
+    }
+    mx->note(o->kind, o->id);
   }
   return 0;
 }
@@ -279,11 +441,13 @@ char* handOutText(const std::string& text) {
 }
 
 // ---- NURBS through the geometry library -----------------------------------------------------
-int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out) {
+int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out, bool compact) {
+  if (compact && lmSerializeCurveCompact) return lmSerializeCurveCompact(c, out);
   if (!lmSerializeCurve) return 90;
   return lmSerializeCurve(c, out);
 }
-int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out) {
+int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out, bool compact) {
+  if (compact && lmSerializeSurfaceCompact) return lmSerializeSurfaceCompact(s, out);
   if (!lmSerializeSurface) return 90;
   return lmSerializeSurface(s, out);
 }

@@ -14,7 +14,7 @@
 //
 // HOW TO ADD A FIELD
 //   One line inside the kind: GUX_FIELD(type, name, initial value...). Types: int32_t, int64_t,
-//   double, GxText, GxVec3, GxDoubles<N>, GxInts<N>, GxBytes<N>, GxIntList, GxInt64List,
+//   double, GxText, GxVec3, GxDoubles<N>, GxInts<N>, GxBytes<N>, GxColour, GxIntList, GxInt64List,
 //   GxDoubleList, GxTextList, GxBlob, GxObject* (any kind), GxRef<K> (kind-checked), GxRefs
 //   (list, any kind), GxList<K> (kind-checked list), GxCurveBox, GxSurfaceBox (owned NURBS).
 //   GUX_TRANSIENT(type, name, init) makes a runtime-only field that files do not carry.
@@ -67,6 +67,27 @@ using GxDoubleList = std::vector<double>;
 using GxTextList = std::vector<std::string>;
 using GxBlob = std::vector<std::uint8_t>;
 using GxRefs = std::vector<GxObject*>;
+
+// Record of N bytes held once per distinct value by the store (colour records repeat and are
+// mostly empty); the all-zero record takes no memory. Valid while the model is not cleared.
+namespace gux {
+const std::uint8_t* internRecord(const void* src, std::size_t n);  // null for all zeros
+const std::uint8_t* zeroRecord();                                    // at least 256 zeros
+}  // namespace gux
+template <std::size_t N> class GxRecord {
+  static_assert(N <= 256);
+
+ public:
+  const std::uint8_t* data() const { return p_ ? p_ : gux::zeroRecord(); }
+  static constexpr std::size_t size() { return N; }
+  void assign(const void* src) { p_ = src ? gux::internRecord(src, N) : nullptr; }  // null clears
+  void fill(std::uint8_t) { p_ = nullptr; }  // only ever called with 0
+  bool operator==(const GxRecord& o) const { return std::memcmp(data(), o.data(), N) == 0; }
+
+ private:
+  const std::uint8_t* p_ = nullptr;
+};
+using GxColour = GxRecord<144>;
 
 // Reference to an object of kind K; files that point it elsewhere are rejected.
 template <class K> struct GxRef {
@@ -183,6 +204,14 @@ void clearModel();                // frees every object, resets the model to its
 // Live objects in creation order (dead ones included, check GX_DEAD).
 const std::vector<GxObject*>& allObjects();
 
+// Room for count more objects of the given kinds (a file's object table), so that creating
+// them neither moves the object list nor scatters them.
+void reserveObjects(std::size_t count, const std::uint16_t* kinds);
+// Large buffers on huge-page boundaries (the object blocks, a whole file being read); the
+// capacity given may exceed n. Null when memory runs out.
+void* allocLarge(std::size_t n, std::size_t* capacity = nullptr);
+void freeLarge(void* p);
+
 // The single object of kind K hanging from the model (family-level data such as body or
 // component lists); created on first use.
 GxObject* modelPart(std::uint16_t kind);
@@ -273,8 +302,9 @@ template <class K> int handOutList(const std::vector<K*>& v, int* count, GxHandl
 
 // NURBS serialisation through the geometry library; non-zero when it is not linked in or
 // the image is refused.
-int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out);
-int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out);
+// compact: the geometry library's compact image, which only newer files carry.
+int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out, bool compact = false);
+int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out, bool compact = false);
 int curveFromBytes(const std::uint8_t* d, std::size_t n, LmCurve** out);
 int surfaceFromBytes(const std::uint8_t* d, std::size_t n, LmSurface** out);
 bool curveEqual(const LmCurve* a, const LmCurve* b);

@@ -7,12 +7,7 @@
 
 namespace gux::v2 {
 
-void setRecord(Rec& r, const void* src) {
-  if (src)
-    std::memcpy(r.data(), src, r.size());
-  else
-    r.fill(0);
-}
+void setRecord(Rec& r, const void* src) { r.assign(src); }
 
 int recordKind(const Rec& r) {
   std::int32_t k;

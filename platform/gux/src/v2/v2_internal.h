@@ -23,7 +23,7 @@ std::uint16_t kindOfElementType(int type);  // store kind of an element type, 0 
 std::vector<GxEdgeUse*> edgeUsesInLoops(GxBody* body);
 
 // Colour records.
-using Rec = GxBytes<144>;
+using Rec = GxColour;
 void setRecord(Rec& r, const void* src);     // null clears
 int recordKind(const Rec& r);
 bool recordRgb(const Rec& r, double rgb[3]);

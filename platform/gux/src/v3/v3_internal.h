@@ -60,11 +60,6 @@ GxCompRep* usedRep(const GxOccurrence* occ);
 void mainReps(GxCompRep* rep, GxCompRep** brep, GxCompRep** polygon);
 
 // Colour records are copied whole; null clears.
-inline void setRecord(GxBytes<144>& r, const void* src) {
-  if (src)
-    std::memcpy(r.data(), src, r.size());
-  else
-    r.fill(0);
-}
+inline void setRecord(GxColour& r, const void* src) { r.assign(src); }
 
 }  // namespace gux::v3
