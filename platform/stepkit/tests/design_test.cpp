@@ -188,6 +188,21 @@ TEST(Design, LookupByNumberAfterReadCreateAndRemove) {
   EXPECT_EQ(gaps->byId(10)->str("name"), "a");
   EXPECT_EQ(gaps->byId(5)->ref("vertex_geometry"), gaps->byId(10));
   EXPECT_EQ(gaps->byId(1), nullptr);
+
+  // A design built from scratch, then thinned and grown again.
+  Design made;
+  Instance* m1 = made.create("cartesian_point");
+  Instance* m2 = made.create("vertex_point");
+  Instance* m3 = made.create("cartesian_point");
+  EXPECT_EQ(made.byId(1), m1);
+  EXPECT_EQ(made.byId(3), m3);
+  EXPECT_EQ(made.byId(4), nullptr);
+  made.remove(m2);
+  EXPECT_EQ(made.byId(2), nullptr);
+  Instance* m4 = made.create("cartesian_point");
+  EXPECT_EQ(made.byId(3), m3);
+  EXPECT_EQ(made.byId(4), m4);
+  EXPECT_EQ(made.all(), (std::vector<Instance*>{m1, m3, m4}));
 }
 
 // Removing many instances, with or without back references at hand: nothing reaches the

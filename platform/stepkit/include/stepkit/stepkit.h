@@ -244,7 +244,7 @@ class Instance {
 
   // Positional access, in the order the values are written (complex: partials alphabetical).
   size_t size() const { return n_; }
-  const Value& at(size_t i) const { return vals_[i]; }
+  const Value& at(size_t i) const { return vals()[i]; }
   std::string_view attrName(size_t i) const;  // "" for an unknown type
 
   // Setting. Returns false (and changes nothing) when the type has no such attribute.
@@ -273,9 +273,11 @@ class Instance {
  private:
   friend class Design;
   friend struct Internal;
+  // The values live right behind the instance, in the same block.
+  const Value* vals() const { return reinterpret_cast<const Value*>(this + 1); }
+  Value* vals() { return reinterpret_cast<Value*>(this + 1); }
   const EntityType* type_ = nullptr;
   Design* design_ = nullptr;
-  Value* vals_ = nullptr;
   uint64_t id_ = 0;
   uint32_t n_ = 0;
   friend class Value;

@@ -50,17 +50,6 @@ void Arena::grow(size_t n) {
   total_ += c.size;
 }
 
-Instance* Design::Impl::newInstance(const EntityType* t, uint64_t id, Design* d) {
-  Instance* p = new (instances.alloc(sizeof(Instance))) Instance();
-  Internal::count(p) = 0;
-  p->type_ = t;
-  p->design_ = d;
-  p->id_ = id;
-  p->index_ = uint32_t(poolSize++) & 0x7FFFFFFFu;
-  ++alive;
-  return p;
-}
-
 Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n) {
   static_assert(sizeof(Instance) % alignof(Value) == 0);
   void* block = instances.alloc(sizeof(Instance) + n * sizeof(Value));
@@ -68,7 +57,6 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
   p->type_ = t;
   p->design_ = d;
   p->id_ = id;
-  p->vals_ = reinterpret_cast<Value*>(p + 1);
   p->n_ = uint32_t(n);
   p->index_ = uint32_t(poolSize++) & 0x7FFFFFFFu;
   ++alive;
@@ -148,11 +136,10 @@ Design::~Design() = default;
 
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
-  Instance* p = im.newInstance(t, im.nextId++, &d);
-  Internal::vals(p) = im.arena.values(t->slotCount());
-  Internal::count(p) = uint32_t(t->slotCount());
-  for (size_t i = 0; i < t->slotCount(); ++i)
-    if (t->slots[i].derived) Internal::vals(p)[i] = Value::derived();
+  const size_t n = t->slotCount();
+  Instance* p = im.newInstanceWithValues(t, im.nextId++, &d, n);
+  Value* v = Internal::vals(p);
+  for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
   im.order.push_back(p);
   im.indexId(p);
@@ -204,7 +191,7 @@ void Design::remove(Instance* inst) {
     for (uint32_t k = im.brOff[inst->index_]; k < im.brOff[inst->index_ + 1]; ++k) {
       const auto& br = im.brEntries[k];
       if (!br.from->alive_) continue;
-      Internal::forEachRef(br.from->vals_[br.slot], [&](Value& v) {
+      Internal::forEachRef(br.from->vals()[br.slot], [&](Value& v) {
         if (v.u_.ref == inst) v = Value();
       });
     }
@@ -273,7 +260,7 @@ void Design::buildBackRefs() const {
   im.brOff.assign(im.poolSize + 1, 0);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
-      Internal::forEachRef(o->vals_[s], [&](Value& v) {
+      Internal::forEachRef(o->vals()[s], [&](Value& v) {
         if (Instance* t = v.asRef()) ++im.brOff[t->index_ + 1];
       });
   for (size_t i = 1; i < im.brOff.size(); ++i) im.brOff[i] += im.brOff[i - 1];
@@ -281,7 +268,7 @@ void Design::buildBackRefs() const {
   std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
-      Internal::forEachRef(o->vals_[s], [&](Value& v) {
+      Internal::forEachRef(o->vals()[s], [&](Value& v) {
         if (Instance* t = v.asRef()) im.brEntries[fill[t->index_]++] = {o, s};
       });
   im.brValid = true;

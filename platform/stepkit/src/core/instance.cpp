@@ -23,12 +23,12 @@ int Instance::slot(std::string_view attr) const {
 
 const Value* Instance::get(std::string_view attr) const {
   int s = slot(attr);
-  return s < 0 ? nullptr : &vals_[s];
+  return s < 0 ? nullptr : &vals()[s];
 }
 
 const Value* Instance::get(const AttrKey& key) const {
   int s = key.slotIn(type_);
-  return (s < 0 || s >= int(n_)) ? nullptr : &vals_[s];
+  return (s < 0 || s >= int(n_)) ? nullptr : &vals()[s];
 }
 
 Instance* Instance::ref(std::string_view attr) const {
@@ -99,7 +99,7 @@ std::string_view Instance::attrName(size_t i) const {
 
 bool Instance::setAt(size_t i, const Value& v) {
   if (i >= n_) return false;
-  vals_[i] = v;
+  vals()[i] = v;
   design_->dropBackRefs();
   return true;
 }

@@ -107,7 +107,9 @@ struct Design::Impl {
   std::vector<Instance*> dense;  // id -> instance when ids are compact
   std::unordered_map<uint64_t, Instance*> sparse;
   bool useDense = true;
-  bool compact = false;  // ids are exactly 1..n and order is sorted: byId indexes order
+  // Ids are exactly 1..n and order is sorted: byId indexes order. A new design starts so (no
+  // id index to grow while creating); the readers set it once their instances are in place.
+  bool compact = true;
   void uncompact();
   uint64_t nextId = 1;
   size_t alive = 0;
@@ -124,7 +126,6 @@ struct Design::Impl {
   // Units and shared records made by the unit helpers, by key; checked alive on every use.
   std::unordered_map<std::string, Instance*> madeByKey;
 
-  Instance* newInstance(const EntityType* t, uint64_t id, Design* d);
   // An instance with room for n values right behind it (uninitialised: the caller fills them).
   Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
   void indexId(Instance* inst);
@@ -198,7 +199,7 @@ struct Internal {
     return v;
   }
   static Value* items(Aggregate* g) { return g->items_; }
-  static Value*& vals(Instance* i) { return i->vals_; }
+  static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
   static uint32_t index(const Instance* i) { return i->index_; }
   static bool alive(const Instance* i) { return i->alive_; }

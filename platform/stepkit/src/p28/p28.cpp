@@ -483,10 +483,8 @@ class XmlReader {
   }
 
   void addInstance(const EntityType* t, std::vector<Value>& vals) {
-    Instance* inst = im_.newInstance(t, curId_, &d_);
-    Internal::vals(inst) = static_cast<Value*>(im_.arena.alloc(vals.size() * sizeof(Value) + 8));
+    Instance* inst = im_.newInstanceWithValues(t, curId_, &d_, vals.size());
     if (!vals.empty()) std::memcpy(static_cast<void*>(Internal::vals(inst)), vals.data(), vals.size() * sizeof(Value));
-    Internal::count(inst) = uint32_t(vals.size());
     if (!im_.order.empty() && im_.order.back()->id() >= curId_) im_.orderDirty = true;
     im_.order.push_back(inst);
     ++count_;
