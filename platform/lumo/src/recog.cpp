@@ -723,6 +723,7 @@ bool recogniseExtrusion(const LmSurface& s, double tol, std::unique_ptr<LmGeom>&
 int lmRecogniseCurve(const double* tol, LmCurve* c) {
   if (!c) return 1;
   if (c->form) return 0;
+  if (c->type == 0) return 1;  // declared free form by its source
   std::unique_ptr<LmGeom> g;
   if (!recogniseCurve(*c, tolOf(tol).point, g)) return 1;
   c->type = g->kind;

@@ -238,7 +238,9 @@ void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve,
     gm_CheckNbcOpnCls(tol, *curve);
 
   std::optional<std::string_view> form = e->enumName("curve_form");
-  int type = -1;
+  // A B-spline not declared a conic stays the B-spline it is (free form, never recognised
+  // later): a conic found within the point tolerance would write a slightly different curve.
+  int type = 0;
   if (form && *form == "circular_arc" && (mask & 2)) type = 3;
   else if (form && *form == "elliptic_arc" && (mask & 4)) type = 4;
   else if (form && *form == "parabolic_arc" && (mask & 16)) type = 5;
@@ -246,12 +248,12 @@ void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve,
   else {
     int count = 0;
     ac_GetNbcNumCpt(*curve, &count);
-    type = (count == 2 && (mask & 1)) ? 1 : -1;
+    if (count == 2 && (mask & 1)) type = 1;
   }
   ac_SetNbcType(*curve, type);
   // A type the geometry does not bear out would be written as that kind: the form must be
   // found, else the curve stays free form.
-  if (type > 0 && gm_AttachAnalyticCurve(tol, *curve) != 0) ac_SetNbcType(*curve, -1);
+  if (type > 0 && gm_AttachAnalyticCurve(tol, *curve) != 0) ac_SetNbcType(*curve, 0);
   gm_CheckNbcRational(1e-12, *curve);
   int changed = 0;
   LmCurve* next = nullptr;

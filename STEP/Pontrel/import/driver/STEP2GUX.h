@@ -76,7 +76,9 @@ class STEP2GUX {
   GxHandle LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody);
   void GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,
                                  double* pointTolerance);
-  void GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance);
+  // sourceTolerance: the context's own uncertainty in file units, before the allowed range applies
+  void GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance,
+                       double* sourceTolerance = nullptr);
   void ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor, double toleranceMm);
   void SyncKernelTolerances();
   GxHandle FindBrep(GxHandle component);

@@ -225,7 +225,8 @@ void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengt
   GetContextUnits(representation->ref("context_of_items"), lengthFactor, angleFactor, pointTolerance);
 }
 
-void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance) {
+void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance,
+                               double* sourceTolerance) {
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
@@ -249,6 +250,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
       }
     }
   }
+  if (sourceTolerance) *sourceTolerance = *pointTolerance;
   const double length = *lengthFactor;
   const double t = length * *pointTolerance;
   const double maximum = Options->MaxAllowableFileTol;

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "G2SCurve.h"
+#include "G2SPoint.h"
+#include "G2SUnit.h"
 #include "S2GCurve.h"
 #include "S2GSurface.h"
 #include "import_test_support.h"
@@ -78,6 +81,68 @@ TEST_F(GeomTest, CurvesMatchTheirDefinitions) {
     EXPECT_LT(dist, 1e-6);
     if (c.type > 0) {
       EXPECT_EQ(curve.GetCurveType(), c.type);
+    }
+  }
+}
+
+// A B-spline read from a file goes back out as that B-spline, bit for bit, even when it lies
+// within the point tolerance of a conic: a conic written in its place is another curve. A
+// B-spline declared a conic, or a plain two-point line, is written as that analytic curve.
+TEST_F(GeomTest, BSplineCurvesGoBackAsReadUnlessDeclaredAnalytic) {
+  // a quarter of the unit circle, rational and exact
+  const std::string points =
+      "#11=CARTESIAN_POINT('',(1.,0.,0.));#12=CARTESIAN_POINT('',(1.,1.,0.));#13=CARTESIAN_POINT('',(0.,1.,0.));\n";
+  const std::string rationalTail =
+      ",.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((3,3),(0.,1.570796326794897),.UNSPECIFIED.)CURVE()GEOMETRIC_"
+      "REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,0.7071067811865476,1.))REPRESENTATION_ITEM(''));\n";
+  struct Case {
+    const char* name;
+    std::string entities;  // #10 is the curve
+    const char* written;
+    bool sameNet;  // control points, weights and knots as in the file
+  };
+  const Case cases[] = {
+      {"exact circle arc, form unspecified",
+       points + "#10=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#11,#12,#13),.UNSPECIFIED." + rationalTail,
+       "b_spline_curve_with_knots", true},
+      {"exact circle arc, declared circular",
+       points + "#10=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(#11,#12,#13),.CIRCULAR_ARC." + rationalTail, "circle", false},
+      {"two-point line", "#11=CARTESIAN_POINT('',(1.,0.,0.));#12=CARTESIAN_POINT('',(3.,1.,0.));\n"
+       "#10=B_SPLINE_CURVE_WITH_KNOTS('',1,(#11,#12),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);\n",
+       "line", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Parse(c.entities);
+    ASSERT_TRUE(d);
+    S2GCurve read(d->byId(10), true, nullptr, nullptr, nullptr);
+    ASSERT_NE(read.curve, nullptr);
+
+    ov_TzVztToStepOpt options;
+    G2SUnit unit(&options);
+    unit.SetUnitKind(G2SUnit::kMillimetre);
+    stepkit::Design out("out");
+    stepkit::Design* slot = &out;
+    G2SPoint::DirectionCache directions;
+    stepkit::Instance* placement = nullptr;
+    G2SPoint point(&slot, &unit, &directions, &placement);
+    G2SCurve curve(&unit, &point);
+    stepkit::Instance* written = curve.ConvertCurve(read.curve, 7, false, "");
+    ASSERT_NE(written, nullptr);
+    EXPECT_TRUE(written->isa(c.written)) << written->typeName();
+    if (!c.sameNet) continue;
+    const stepkit::Instance* original = d->byId(10);
+    auto coordinates = [](const stepkit::Instance* spline) {
+      std::vector<double> all;
+      for (stepkit::Instance* p : spline->agg("control_points_list")->refs())
+        for (double v : p->agg("coordinates")->reals()) all.push_back(v);
+      return all;
+    };
+    EXPECT_EQ(coordinates(written), coordinates(original));
+    EXPECT_EQ(written->agg("knots")->reals(), original->agg("knots")->reals());
+    EXPECT_EQ(written->isa("rational_b_spline_curve"), original->isa("rational_b_spline_curve"));
+    if (original->isa("rational_b_spline_curve")) {
+      EXPECT_EQ(written->agg("weights_data")->reals(), original->agg("weights_data")->reals());
     }
   }
 }

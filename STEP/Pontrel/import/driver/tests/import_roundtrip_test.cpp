@@ -167,16 +167,12 @@ struct KnownDifference {
   const char* reason;
 };
 const KnownDifference kKnown[] = {
-    // within 1e-4: cause not yet traced (edge curves recognised as conics on export, or
-    // Open CASCADE's integration over the original's B-spline faces without parameter curves)
-    {"trj9_io1-id-214", 1e-5, "volume and area off by 2e-6..3e-6"},
-    {"ANN-MB-00(SMA)", 1e-5, "volume and area off by 3e-6..8e-6"},
-    {"nist_ftc_10", 1e-5, "volume off by 2e-6"},
-    {"CEL_LEXI", 1e-5, "area off by 2e-6"},
-    {"POS_ANN-MB5", 1e-4, "volume off by 7e-5"},
-    {"SHO_BMD", 1e-5, "volume and area off by 2e-6"},
-    // a file in metres: size kept, volume 3.5e-6 off (cause not yet traced)
-    {"SHO_NINA", 1e-5, "volume off by 3.5e-6"},
+    // Surfaces given as rational B-splines declared planes, cylinders and a cone, with no
+    // parameter curves: written back as those analytic surfaces, whose measures are stable
+    // to 1e-12. Open CASCADE's measure of the original is not: its area moves by 1.6e-6
+    // between integration tolerances 1e-7 and 1e-9 (and its volume by 2e-6), so the
+    // written file differs from it by 2e-6..3e-6.
+    {"trj9_io1-id-214", 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
 };
 
 const KnownDifference* Known(const std::string& file) {
@@ -240,14 +236,16 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
 // gives its coordinates in it, so the solid keeps its size (10 x 20 x 30 mm in metres, and
-// 1 x 2 x 3 inches).
+// 1 x 2 x 3 inches), and it declares the file's own uncertainty (1e-6 m; 1e-5 inch, below
+// the smallest tolerance the import works to), as readers heal by it.
 struct UnitBox {
   const char* file;
   double farCornerMm[3];
+  double uncertaintyMm;
 };
 const UnitBox kUnitBoxes[] = {
-    {"box_metre.stp", {10.0, 20.0, 30.0}},
-    {"box_inch.stp", {25.4, 50.8, 76.2}},
+    {"box_metre.stp", {10.0, 20.0, 30.0}, 1e-3},
+    {"box_inch.stp", {25.4, 50.8, 76.2}, 2.54e-4},
 };
 
 TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
@@ -278,6 +276,9 @@ TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
       for (stepkit::Instance* u : uncertainties->refs()) {
         int kind = -1;
         EXPECT_DOUBLE_EQ(STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind), mmPerUnit);
+        const stepkit::Value* value = u->get("value_component");
+        ASSERT_TRUE(value);
+        EXPECT_NEAR(value->untyped().asReal().value_or(0.0) * mmPerUnit, box.uncertaintyMm, 1e-9 * box.uncertaintyMm);
       }
     }
     ASSERT_GT(mmPerUnit, 0.0);
