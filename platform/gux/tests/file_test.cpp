@@ -126,7 +126,7 @@ struct Dumper {
   void header(GxObject& o) {
     out += std::to_string(o.kind) + "/" + std::to_string(o.flags & GX_FILE_FLAGS) + "/" +
            std::to_string(o.id) + "/" + refName(o.owner) + "/" + refName(o.scope) + "/";
-    list("attrs", o.attrs);
+    list("attrs", o.attrs.list());
   }
 };
 

@@ -184,7 +184,7 @@ template <class W> struct Encoder {
     W::s64(out, o.id);
     W::ref(out, ref(o.owner));
     W::ref(out, ref(o.scope));
-    refs(o.attrs);
+    refs(o.attrs.list());
   }
 };
 
@@ -350,6 +350,7 @@ template <class W> struct Decoder {
   const std::vector<const std::uint8_t*>* offsets = nullptr;
   std::size_t fieldNo = 0;
   std::vector<const std::uint8_t*> offs;
+  std::vector<GxObject*> attrs;
 
   void fail(const std::string& what) {
     if (ok && err) *err = what;
@@ -525,7 +526,10 @@ template <class W> struct Decoder {
     if (!W::flags(*in, flags) || !W::s64(*in, o->id) || !W::ref(*in, owner) || !W::ref(*in, scope))
       return false;
     o->flags = flags & GX_FILE_FLAGS;
-    return refAt(owner, o->owner) && refAt(scope, o->scope) && readRefs(o->attrs, 0, "attributes");
+    if (!refAt(owner, o->owner) || !refAt(scope, o->scope) || !readRefs(attrs, 0, "attributes"))
+      return false;
+    if (!attrs.empty()) o->attrs = attrs;
+    return true;
   }
 };
 
@@ -587,7 +591,7 @@ int encodeRecords(Out& enc, const std::vector<std::uint32_t>& index,
 template <class W>
 int decodeRecords(In& in, const std::vector<GxObject*>& objs,
                   const std::vector<const KindPlan*>& planOf, std::string* err) {
-  Decoder<W> d{&in, objs, err, true, nullptr, nullptr, 0, {}};
+  Decoder<W> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
   const std::size_t count = objs.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
     GxObject* o = objs[i + 1];

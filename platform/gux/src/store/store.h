@@ -34,12 +34,53 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gux_types.h"
 
 // ---- header common to every object ---------------------------------------------------------
+struct GxObject;
+// Attributes attached to an object. Most objects have none, so the list lives out of line and
+// costs one pointer until the first attribute comes.
+class GxAttrList {
+ public:
+  using List = std::vector<GxObject*>;
+  GxAttrList() = default;
+  GxAttrList(const GxAttrList& o) : v_(o.v_ && !o.v_->empty() ? std::make_unique<List>(*o.v_) : nullptr) {}
+  GxAttrList& operator=(const GxAttrList& o) {
+    if (this != &o) *this = o.list();
+    return *this;
+  }
+  GxAttrList& operator=(const List& l) {
+    if (l.empty()) v_.reset();
+    else mut() = l;
+    return *this;
+  }
+  GxAttrList& operator=(std::initializer_list<GxObject*> l) { return *this = List(l); }
+  const List& list() const { return v_ ? *v_ : none(); }
+  operator const List&() const { return list(); }  // NOLINT(implicit)
+  List& mut() {
+    if (!v_) v_ = std::make_unique<List>();
+    return *v_;
+  }
+  void push_back(GxObject* o) { mut().push_back(o); }
+  bool empty() const { return !v_ || v_->empty(); }
+  std::size_t size() const { return v_ ? v_->size() : 0; }
+  GxObject* operator[](std::size_t i) const { return (*v_)[i]; }
+  List::const_iterator begin() const { return list().begin(); }
+  List::const_iterator end() const { return list().end(); }
+
+ private:
+  static const List& none() {
+    static const List nothing;
+    return nothing;
+  }
+  std::unique_ptr<List> v_;
+};
+
 struct GxObject {
   std::uint16_t kind = 0;
   std::uint16_t flags = 0;          // GX_DEAD and family-defined bits (bits 8-15 are stored)
@@ -47,7 +88,7 @@ struct GxObject {
   std::int64_t id = 0;              // element id within its scope (0 = none)
   GxObject* owner = nullptr;        // the object this one belongs to
   GxObject* scope = nullptr;        // id scope (a body); null when the object has no id
-  std::vector<GxObject*> attrs;     // attributes attached to this object (incl. annotations)
+  GxAttrList attrs;                 // attributes attached to this object (incl. annotations)
 };
 
 enum : std::uint16_t {
@@ -284,6 +325,11 @@ template <class T> int handOut(const std::vector<T>& v, int* count, T** out) {
   *out = a;
   *count = static_cast<int>(v.size());
   return 0;
+}
+
+inline bool unlink(GxAttrList& list, const GxObject* o) {
+  if (list.empty()) return false;
+  return unlink(list.mut(), o);
 }
 
 // Live entries of an object list, in order.
