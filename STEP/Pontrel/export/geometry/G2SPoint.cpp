@@ -9,7 +9,10 @@
 #include "qox.h"
 
 namespace {
-constexpr double kShareTolerance = 1e-6;
+// Directions are shared only when they are the same but for rounding: one shared within a
+// looser tolerance turns every line and placement using it (1e-6 moves a 30 mm line's far
+// end by 3e-5 mm).
+constexpr double kShareTolerance = 1e-12;
 
 double Snap(double u) {
   if (std::fabs(u) <= 1e-12) return 0.0;

@@ -83,10 +83,13 @@ TEST_F(ExportGeometryWriters, DirectionsAreSnappedSharedAndNeverZero) {
   stepkit::Instance* z = point_.CreateDirection(almostZ);
   ASSERT_TRUE(z);
   EXPECT_EQ((std::vector<double>{0, 0, 1}), Coordinates(z, "direction_ratios"));
+  // shared when the same but for rounding; a direction 2e-7 off is another direction
   const double diagonal[3] = {0.70710678, 0.70710678, 0};
-  const double shifted[3] = {0.70710678 + 5e-7, 0.70710678, 0};
+  const double scaled[3] = {3 * 0.70710678, 3 * 0.70710678, 0};
+  const double turned[3] = {0.70710678 + 2e-7, 0.70710678, 0};
   stepkit::Instance* d = point_.CreateDirection(diagonal);
-  EXPECT_EQ(d, point_.CreateDirection(shifted));
+  EXPECT_EQ(d, point_.CreateDirection(scaled));
+  EXPECT_NE(d, point_.CreateDirection(turned));
   EXPECT_NE(d, z);
   const double zero[3] = {0, 0, 0};
   EXPECT_EQ(nullptr, point_.CreateDirection(zero));
