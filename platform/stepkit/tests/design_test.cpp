@@ -203,6 +203,13 @@ TEST(Design, LookupByNumberAfterReadCreateAndRemove) {
   EXPECT_EQ(made.byId(3), m3);
   EXPECT_EQ(made.byId(4), m4);
   EXPECT_EQ(made.all(), (std::vector<Instance*>{m1, m3, m4}));
+  made.remove(m1);
+  Instance* m5 = made.create("vertex_point");
+  for (uint64_t id : {1, 2}) EXPECT_EQ(made.byId(id), nullptr);
+  EXPECT_EQ(made.byId(3), m3);
+  EXPECT_EQ(made.byId(5), m5);
+  EXPECT_EQ(made.all(), (std::vector<Instance*>{m3, m4, m5}));
+  EXPECT_EQ(made.size(), 3u);
 }
 
 // Removing many instances, with or without back references at hand: nothing reaches the

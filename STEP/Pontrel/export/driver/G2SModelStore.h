@@ -126,16 +126,18 @@ class G2SModelStore {
   void SetDatum(const DatumKey& key, Entity datum) { Datums[key] = datum; }
 
   // ---- the rows, in order ----------------------------------------------------------------------
+  // Rows with one entry per B-rep element are hashed: a large model has hundreds of thousands.
+  using ElementRow = std::unordered_map<GxHandle, Entity>;
   std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
   std::map<GxHandle, Entity> DatumPlanes;                      // 1
   std::map<GxHandle, Entity> AxisPlacements;                   // 2
   std::map<GxHandle, Entity> IsolatedEdgeTrimPoints;           // 3
-  std::map<GxHandle, Entity> VertexPoints;                     // 4
+  ElementRow VertexPoints;                                     // 4
   std::map<GxHandle, Entity> IsolatedPoints;                   // 5
-  std::map<GxHandle, Entity> EdgeCurves;                       // 6
+  ElementRow EdgeCurves;                                       // 6
   std::map<GxHandle, Entity> IsolatedEdgeCurves;               // 7
-  std::map<GxHandle, Entity> Surfaces;                         // 8
-  std::map<GxHandle, Entity> Faces;                            // 9
+  ElementRow Surfaces;                                         // 8
+  ElementRow Faces;                                            // 9
   std::map<GxHandle, Entity> Volumes;                          // 10
   std::map<GxHandle, Entity> PolygonVolumes;                   // 11
   std::map<GxHandle, Entity> PolygonFaces;                     // 12

@@ -68,7 +68,8 @@ void Design::Impl::uncompact() {
   compact = false;
   useDense = true;
   dense.assign(order.size() + 1, nullptr);
-  for (Instance* i : order) dense[i->id()] = i;
+  for (Instance* i : order)
+    if (i->alive_) dense[i->id()] = i;
 }
 
 void Design::Impl::indexId(Instance* inst) {
@@ -121,6 +122,8 @@ void Design::Impl::rebuildIdIndex() {
 
 void Design::Impl::purgeOrder() {
   if (!deadInOrder) return;
+  // Removed instances keep their place in order while it is the id index.
+  uncompact();
   order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !i->alive_; }), order.end());
   deadInOrder = 0;
 }
@@ -141,6 +144,10 @@ Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
+  // Large designs grow order in big steps: capacity never touched costs address space only,
+  // while every copy touches fresh pages, which is dear.
+  if (im.order.size() == im.order.capacity() && im.order.size() >= (size_t(1) << 16))
+    im.order.reserve(im.order.size() * 8);
   im.order.push_back(p);
   im.indexId(p);
   im.brValid = false;
@@ -184,7 +191,6 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
 void Design::remove(Instance* inst) {
   if (!inst || &inst->design() != this || !inst->alive_) return;
   Impl& im = *impl_;
-  im.uncompact();
   // Only known referrers are cleared now; without back references the others read the
   // reference as unset (see Value::kind), which spares a walk over the whole design.
   if (im.brValid) {
@@ -198,10 +204,14 @@ void Design::remove(Instance* inst) {
   }
   inst->alive_ = false;
   ++im.deadInOrder;
-  if (im.useDense && inst->id() < im.dense.size())
-    im.dense[inst->id()] = nullptr;
-  else
-    im.sparse.erase(inst->id());
+  // A compact index keeps the removed instance in order, where byId skips it: removing some
+  // instances while creating many needs no id index of its own.
+  if (!im.compact) {
+    if (im.useDense && inst->id() < im.dense.size())
+      im.dense[inst->id()] = nullptr;
+    else
+      im.sparse.erase(inst->id());
+  }
   --im.alive;
   for (auto& a : anchors_)
     if (a.second == inst) a.second = nullptr;
@@ -209,7 +219,10 @@ void Design::remove(Instance* inst) {
 
 Instance* Design::byId(uint64_t id) const {
   const Impl& im = *impl_;
-  if (im.compact) return id >= 1 && id <= im.order.size() ? im.order[size_t(id - 1)] : nullptr;
+  if (im.compact) {
+    Instance* i = id >= 1 && id <= im.order.size() ? im.order[size_t(id - 1)] : nullptr;
+    return i && i->alive_ ? i : nullptr;
+  }
   if (im.useDense) return id < im.dense.size() ? im.dense[id] : nullptr;
   auto it = im.sparse.find(id);
   return it == im.sparse.end() ? nullptr : it->second;

@@ -107,8 +107,9 @@ struct Design::Impl {
   std::vector<Instance*> dense;  // id -> instance when ids are compact
   std::unordered_map<uint64_t, Instance*> sparse;
   bool useDense = true;
-  // Ids are exactly 1..n and order is sorted: byId indexes order. A new design starts so (no
-  // id index to grow while creating); the readers set it once their instances are in place.
+  // Ids are exactly 1..n and order is sorted, removed instances still in place: byId indexes
+  // order. A new design starts so (no id index to grow while creating); the readers set it
+  // once their instances are in place.
   bool compact = true;
   void uncompact();
   uint64_t nextId = 1;

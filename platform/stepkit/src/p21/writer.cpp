@@ -267,7 +267,12 @@ bool Writer::run() {
   }
   out_ += "DATA;\n";
   size_t n = 0;
-  for (const Instance* inst : d_.all()) {
+  // Removed instances are skipped, not purged: purging would cost a built design the id index
+  // it gets for free.
+  Design::Impl& im = d_.impl();
+  im.sortOrder();
+  for (const Instance* inst : im.order) {
+    if (!Internal::alive(inst)) continue;
     instance(inst);
     ++n;
     if (opts_.progress && opts_.progressStep && n % opts_.progressStep == 0) {
