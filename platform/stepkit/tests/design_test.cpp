@@ -126,6 +126,30 @@ TEST_F(BackRefs, FollowChangesAndRemoval) {
   EXPECT_NE(out.find("#14=PROPERTY_DEFINITION('q','',$);"), std::string::npos) << out;
 }
 
+// A complex instance of unknown partials gets one slot per partial: a reference past the
+// first 65,535 slots is found and cleared like any other.
+TEST(Design, BackReferenceFromAVeryWideInstance) {
+  std::string wide = "#2=(";
+  for (int i = 0; i < 70000; ++i) wide += "P" + std::to_string(i) + (i == 69999 ? "(#1)" : "()");
+  wide += ");\n#3=VERTEX_POINT('v',#1);";
+  CollectMessages msgs;
+  auto d = test::parse(test::wrap("#1=CARTESIAN_POINT('p',(0.,0.,0.));\n" + wide), msgs);
+  ASSERT_TRUE(d) << msgs.joined();
+  Instance* p = d->byId(1);
+  Instance* w = d->byId(2);
+  ASSERT_TRUE(p && w);
+  ASSERT_EQ(w->size(), 70000u);
+  const auto names = w->partialNames();
+  const size_t last = size_t(std::find(names.begin(), names.end(), "p69999") - names.begin());
+  ASSERT_GE(last, 65535u);
+  EXPECT_EQ(d->referrers(p), (std::vector<Instance*>{w, d->byId(3)}));
+  EXPECT_EQ(d->usedIn(p, "vertex_point", "vertex_geometry"), (std::vector<Instance*>{d->byId(3)}));
+  d->remove(p);
+  ASSERT_TRUE(w->at(last).asAggregate());
+  EXPECT_EQ(w->at(last).asAggregate()->at(0).kind(), Value::Kind::Unset);
+  EXPECT_TRUE(d->byId(3)->get("vertex_geometry")->isUnset());
+}
+
 TEST(Design, AttrKeyResolvesOnceForLoops) {
   Design d;
   for (int i = 0; i < 3; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(i));

@@ -196,10 +196,14 @@ void Design::remove(Instance* inst) {
   if (im.brValid) {
     for (uint32_t k = im.brOff[inst->index_]; k < im.brOff[inst->index_ + 1]; ++k) {
       const auto& br = im.brEntries[k];
-      if (!br.from->alive_) continue;
-      Internal::forEachRef(br.from->vals()[br.slot], [&](Value& v) {
-        if (v.u_.ref == inst) v = Value();
-      });
+      Instance* from = br.from();
+      if (!from->alive_) continue;
+      const uint32_t first = br.slot() == Impl::BackRef::kAnySlot ? 0 : br.slot();
+      const uint32_t last = br.slot() == Impl::BackRef::kAnySlot ? from->n_ : first + 1;
+      for (uint32_t s = first; s < last; ++s)
+        Internal::forEachRef(from->vals()[s], [&](Value& v) {
+          if (v.u_.ref == inst) v = Value();
+        });
     }
   }
   inst->alive_ = false;
@@ -277,12 +281,12 @@ void Design::buildBackRefs() const {
         if (Instance* t = v.asRef()) ++im.brOff[t->index_ + 1];
       });
   for (size_t i = 1; i < im.brOff.size(); ++i) im.brOff[i] += im.brOff[i - 1];
-  im.brEntries.assign(im.brOff.back(), {nullptr, 0});
+  im.brEntries.assign(im.brOff.back(), {0});
   std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
   for (Instance* o : ord)
     for (uint32_t s = 0; s < o->n_; ++s)
       Internal::forEachRef(o->vals()[s], [&](Value& v) {
-        if (Instance* t = v.asRef()) im.brEntries[fill[t->index_]++] = {o, s};
+        if (Instance* t = v.asRef()) im.brEntries[fill[t->index_]++] = Impl::BackRef::make(o, s);
       });
   im.brValid = true;
 }
@@ -306,7 +310,7 @@ std::vector<Instance*> Design::referrers(const Instance* target) const {
   const Impl& im = *impl_;
   // Entries of instances removed since the build are skipped, not erased.
   for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
-    Instance* from = im.brEntries[k].from;
+    Instance* from = im.brEntries[k].from();
     if (from->alive_ && (r.empty() || r.back() != from)) r.push_back(from);
   }
   return r;
@@ -331,9 +335,17 @@ std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view t
   const Impl& im = *impl_;
   for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
     const auto& br = im.brEntries[k];
-    if (!br.from->alive_ || (!r.empty() && r.back() == br.from)) continue;
-    if (!br.from->isa(e)) continue;
-    if (key.slotIn(&br.from->type()) == int(br.slot)) r.push_back(br.from);
+    Instance* from = br.from();
+    if (!from->alive_ || (!r.empty() && r.back() == from)) continue;
+    if (!from->isa(e)) continue;
+    const int s = key.slotIn(&from->type());
+    if (s < 0) continue;
+    bool holds = false;
+    if (br.slot() != Impl::BackRef::kAnySlot)
+      holds = s == int(br.slot());
+    else if (uint32_t(s) >= Impl::BackRef::kAnySlot)
+      Internal::forEachRef(from->vals()[s], [&](Value& v) { holds = holds || v.u_.ref == target; });
+    if (holds) r.push_back(from);
   }
   return r;
 }

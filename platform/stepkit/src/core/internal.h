@@ -116,10 +116,19 @@ struct Design::Impl {
   size_t alive = 0;
 
   // Back references in CSR form: entries of target index i are [off[i], off[i+1]).
+  // One referring instance and the slot holding the reference, in one word: user-space
+  // addresses fit in 48 bits on the 64-bit systems we run on. Slots beyond the 16 bits left
+  // (raw complex instances of absurd width) are stored as kAnySlot and looked for.
   struct BackRef {
-    Instance* from;
-    uint32_t slot;
+    static constexpr uint32_t kAnySlot = 0xFFFF;
+    uint64_t bits;
+    static BackRef make(Instance* from, uint32_t slot) {
+      return {uint64_t(reinterpret_cast<uintptr_t>(from)) | (uint64_t(slot < kAnySlot ? slot : kAnySlot) << 48)};
+    }
+    Instance* from() const { return reinterpret_cast<Instance*>(uintptr_t(bits & ((uint64_t(1) << 48) - 1))); }
+    uint32_t slot() const { return uint32_t(bits >> 48); }
   };
+  static_assert(sizeof(void*) == 8 && sizeof(BackRef) == 8);
   mutable bool brValid = false;
   mutable std::vector<uint32_t> brOff;
   mutable std::vector<BackRef> brEntries;

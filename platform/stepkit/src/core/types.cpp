@@ -31,9 +31,10 @@ bool partialLess(std::string_view a, std::string_view b) {
 }
 
 size_t partialIndex(const EntityType& t, std::string_view lowerName) {
-  for (size_t i = 0; i < t.partialNames.size(); ++i)
-    if (t.partialNames[i] == lowerName) return i;
-  return t.partialNames.size();
+  // partialNames are sorted and unique: a search keeps instances of many partials linear.
+  auto it = std::lower_bound(t.partialNames.begin(), t.partialNames.end(), lowerName,
+                             [](const std::string& a, std::string_view b) { return partialLess(a, b); });
+  return it != t.partialNames.end() && *it == lowerName ? size_t(it - t.partialNames.begin()) : t.partialNames.size();
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -127,11 +128,17 @@ void fillComplex(EntityType& t, bool forceRaw) {
   for (const EntityDef* p : t.partials)
     if (!p) t.known = false;
   // Leaves: partials that are no supertype of another partial.
+  // Only known partials can be supertypes; there are no more of them than the dictionary has
+  // entities, however many unknown partials an instance lists.
+  std::vector<const EntityDef*> known;
+  for (const EntityDef* p : t.partials)
+    if (p) known.push_back(p);
   std::vector<std::string_view> leaves;
   for (size_t i = 0; i < t.partials.size(); ++i) {
     bool leaf = true;
-    for (size_t j = 0; j < t.partials.size() && leaf; ++j)
-      if (i != j && t.partials[i] && t.partials[j] && t.partials[j]->isa(t.partials[i])) leaf = false;
+    if (t.partials[i])
+      for (size_t j = 0; j < known.size() && leaf; ++j)
+        if (known[j] != t.partials[i] && known[j]->isa(t.partials[i])) leaf = false;
     if (leaf) leaves.push_back(t.partialNames[i]);
   }
   for (size_t i = 0; i < leaves.size(); ++i) {
