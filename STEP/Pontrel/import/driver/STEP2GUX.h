@@ -76,7 +76,8 @@ class STEP2GUX {
   GxHandle LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody);
   void GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,
                                  double* pointTolerance);
-  // sourceTolerance: the context's own uncertainty in file units, before the allowed range applies
+  // sourceTolerance: the context's own uncertainty in file units, before the allowed range
+  // applies; left as it was when the context gives none
   void GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance,
                        double* sourceTolerance = nullptr);
   void ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor, double toleranceMm);

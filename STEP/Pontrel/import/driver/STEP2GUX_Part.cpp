@@ -247,10 +247,10 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
         double unitFactor = STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind);
         // the uncertainty is kept in the context's length unit, whatever unit it was given in
         *pointTolerance = (kind == 0 && *lengthFactor > 0) ? *v * unitFactor / *lengthFactor : *v;
+        if (sourceTolerance) *sourceTolerance = *pointTolerance;
       }
     }
   }
-  if (sourceTolerance) *sourceTolerance = *pointTolerance;
   const double length = *lengthFactor;
   const double t = length * *pointTolerance;
   const double maximum = Options->MaxAllowableFileTol;

@@ -2,6 +2,7 @@
 // of its kind, exact geometry into the B-rep body, faceted and tessellated geometry into the
 // polygon representation.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -137,13 +138,14 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
 
   for (Entity r : representations) {
     if (!r || !r->isa("representation") || !r->agg("items")) continue;
-    double sourceTolerance = 0.0;
+    double sourceTolerance = -1.0;
     GetContextUnits(r->ref("context_of_items"), &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
                     &S2G::CurrentPointTolerance, &sourceTolerance);
     S2G::SyncUnitState();
     v3_SetCompRepLengthUnit(mainRep, S2G::CurrentLengthFactor);
     // the export writes the source's own uncertainty back: readers heal by it
-    v3_SetCompRepTolCoincOrg(mainRep, S2G::CurrentLengthFactor * sourceTolerance);
+    if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
+      v3_SetCompRepTolCoincOrg(mainRep, S2G::CurrentLengthFactor * sourceTolerance);
     ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
     const std::vector<Entity> items = ItemsOf(r);
 

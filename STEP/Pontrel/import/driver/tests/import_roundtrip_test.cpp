@@ -1,6 +1,6 @@
 // STEP -> neutral file -> STEP on the B-rep files of the corpus that Open CASCADE reads as
 // valid: the written file gives valid solids with the original's volume and area (1e-6
-// relative; a few files listed below with their known difference), as many solids and
+// relative; a file listed below with its known difference), as many solids and
 // faces, and every analytic surface kind at least as often as before.
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
@@ -169,9 +169,9 @@ struct KnownDifference {
 const KnownDifference kKnown[] = {
     // Surfaces given as rational B-splines declared planes, cylinders and a cone, with no
     // parameter curves: written back as those analytic surfaces, whose measures are stable
-    // to 1e-12. Open CASCADE's measure of the original is not: its area moves by 1.6e-6
-    // between integration tolerances 1e-7 and 1e-9 (and its volume by 2e-6), so the
-    // written file differs from it by 2e-6..3e-6.
+    // to 1e-12 and equal those of the same part in trj2_io1-ug-203 (analytic surfaces from
+    // another system). Open CASCADE's measure of this original is not stable: its area moves
+    // by 1.6e-6 between integration tolerances 1e-7 and 1e-9, and sits 3e-6 above the exact one.
     {"trj9_io1-id-214", 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
 };
 
