@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "S2GDisplayStyle.h"
@@ -37,9 +38,10 @@ class S2GModelStore {
   std::map<Entity, GxHandle> ComponentByShapeRepresentation;
   std::map<Entity, GxHandle> InstanceByAssemblyUsage;
   std::map<Entity, GxHandle> InstanceByShapeRelation;
-  std::map<Entity, GxHandle> EntityElementMap;
+  // One entry per B-rep entity of a large file: hashed.
+  std::unordered_map<Entity, GxHandle> EntityElementMap;
   std::map<Entity, GxHandle> IsolatedCurveVertexByPoint;
-  std::map<Entity, GxHandle> VertexByPoint;
+  std::unordered_map<Entity, GxHandle> VertexByPoint;
   std::multimap<Entity, GxHandle> LinkedElements;
   std::set<Entity> AssociatedAnnotations;
   S2GDisplayStyle Styles[S2G_STYLE_SET_SIZE];
