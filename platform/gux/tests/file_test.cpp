@@ -311,6 +311,30 @@ TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
   std::remove(path.c_str());
 }
 
+TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
+  // Large enough for several pieces, in both record layouts.
+  for (int i = 0; i < 25000; ++i) {
+    auto* e = gux::create<GxErrorEntry>(gux::model());
+    e->category = i;
+    e->text = "entry number " + std::to_string(i) + " of a long log";
+  }
+  for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
+    gux::VztHeader h;
+    h.version = version;
+    h.productId = 104198;
+    std::vector<std::uint8_t> image;
+    std::string err;
+    ASSERT_EQ(gux::encodeModel(h, image, &err), 0) << err;
+    ASSERT_GT(image.size(), 1u << 20);
+    std::string path = tempPath("pieces.vzt");
+    ASSERT_EQ(gux::writeModelFile(path, h, &err), 0) << err;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(file == image) << version;
+    std::remove(path.c_str());
+  }
+}
+
 TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string dir = tempPath("dir");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);

@@ -567,16 +567,47 @@ int failWith(std::string* err, const std::string& msg) {
 }  // namespace
 
 // ---- public --------------------------------------------------------------------------------
-std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
-  if (version >= kVztCompactVersion) return crc32c(0, p, n);
-  return static_cast<std::uint32_t>(crc32_z(0, p, static_cast<z_size_t>(n)));
+std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n,
+                       std::uint32_t crc) {
+  if (version >= kVztCompactVersion) return crc32c(crc, p, n);
+  return static_cast<std::uint32_t>(crc32_z(crc, p, static_cast<z_size_t>(n)));
 }
 
 namespace {
 
+// Where a file being written goes a piece at a time, so that a large model never needs its
+// whole image in memory; the payload checksum is summed on the way.
+struct Sink {
+  int fd;
+  std::uint16_t version;
+  std::uint32_t crc = 0;
+  std::uint64_t payload = 0;
+  bool good = true;
+  bool first = true;  // the buffer still starts with the header's place
+  static constexpr std::size_t kChunk = 1 << 20;
+  void flush(std::vector<std::uint8_t>& b) {
+    std::size_t skip = first ? kVztHeaderSize : 0;
+    first = false;
+    crc = checksum(version, b.data() + skip, b.size() - skip, crc);
+    payload += b.size() - skip;
+    good = good && writeAll(b.data(), b.size());
+    b.clear();
+  }
+  bool writeAll(const std::uint8_t* p, std::size_t left) {
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+};
+
 template <class W>
 int encodeRecords(Out& enc, const std::vector<std::uint32_t>& index,
-                  const std::vector<GxObject*>& order, std::string* err) {
+                  const std::vector<GxObject*>& order, std::string* err, Sink* sink) {
   Encoder<W> e{enc, index, err, true, {}, {}};
   e.header(*model());
   gxVisitFields(*model(), e);
@@ -584,8 +615,24 @@ int encodeRecords(Out& enc, const std::vector<std::uint32_t>& index,
     e.header(*o);
     withKind(*o, [&](auto& k) { gxVisitFields(k, e); });
     if (!e.ok) return 1;
+    if (sink && enc.buf().size() >= Sink::kChunk) sink->flush(enc.buf());
   }
   return e.ok ? 0 : 1;
+}
+
+void fillHeader(std::uint8_t* h, const VztHeader& header, std::uint64_t payload,
+                std::uint32_t crc) {
+  std::memcpy(h, header.qelt ? kMagicQelt : kMagicVzt, 8);
+  std::memcpy(h + 8, &header.version, 2);
+  std::memcpy(h + 10, &header.revision, 2);
+  std::uint32_t flags = 0;
+  std::memcpy(h + 12, &flags, 4);
+  std::memcpy(h + 16, &header.productId, 4);
+  std::memcpy(h + 20, &header.orgCadId, 4);
+  std::memcpy(h + 24, &header.executionType, 4);
+  std::memcpy(h + 28, header.productVer, 16);
+  std::memcpy(h + 44, &crc, 4);
+  std::memcpy(h + 48, &payload, 8);
 }
 
 template <class W>
@@ -612,7 +659,10 @@ int decodeRecords(In& in, const std::vector<GxObject*>& objs,
 
 }  // namespace
 
-int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err) {
+// With a sink the image goes out through it in pieces and out ends empty; the header is left
+// to the caller, which knows the payload size and checksum only at the end.
+static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err,
+                  Sink* sink) {
   if (header.version < kVztOldestVersion || header.version > kVztVersion) {
     if (err) *err = "cannot write file version " + std::to_string(header.version);
     return 1;
@@ -628,7 +678,7 @@ int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::st
     }
 
   out.clear();
-  out.reserve(kVztHeaderSize + 64 * order.size() + 4096);
+  out.reserve(sink ? 2 * Sink::kChunk : kVztHeaderSize + 64 * order.size() + 4096);
   out.assign(kVztHeaderSize, 0);
   Out enc(out);
   // Schema: every kind the version knows, with its stored fields.
@@ -646,25 +696,22 @@ int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::st
   enc.u16(GxModel::kKind);
   for (GxObject* o : order) enc.u16(o->kind);
   // Records.
-  int rc = header.version >= kVztCompactVersion ? encodeRecords<CompactPut>(enc, index, order, err)
-                                                : encodeRecords<FixedPut>(enc, index, order, err);
+  int rc = header.version >= kVztCompactVersion
+               ? encodeRecords<CompactPut>(enc, index, order, err, sink)
+               : encodeRecords<FixedPut>(enc, index, order, err, sink);
   if (rc) return 1;
-
-  std::uint8_t* h = out.data();
-  std::memcpy(h, header.qelt ? kMagicQelt : kMagicVzt, 8);
-  std::memcpy(h + 8, &header.version, 2);
-  std::memcpy(h + 10, &header.revision, 2);
-  std::uint32_t flags = 0;
-  std::memcpy(h + 12, &flags, 4);
-  std::memcpy(h + 16, &header.productId, 4);
-  std::memcpy(h + 20, &header.orgCadId, 4);
-  std::memcpy(h + 24, &header.executionType, 4);
-  std::memcpy(h + 28, header.productVer, 16);
+  if (sink) {
+    sink->flush(out);
+    return 0;
+  }
   std::uint64_t payload = out.size() - kVztHeaderSize;
-  std::uint32_t crc = checksum(header.version, out.data() + kVztHeaderSize, payload);
-  std::memcpy(h + 44, &crc, 4);
-  std::memcpy(h + 48, &payload, 8);
+  fillHeader(out.data(), header, payload,
+             checksum(header.version, out.data() + kVztHeaderSize, payload));
   return 0;
+}
+
+int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err) {
+  return encode(header, out, err, nullptr);
 }
 
 static int parseHeader(const std::uint8_t* data, std::size_t size, VztHeader& h,
@@ -815,8 +862,10 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
 }
 
 int writeModelFile(const std::string& path, const VztHeader& header, std::string* err) {
-  std::vector<std::uint8_t> bytes;
-  if (encodeModel(header, bytes, err)) return 1;
+  if (header.version < kVztOldestVersion || header.version > kVztVersion) {
+    std::vector<std::uint8_t> none;
+    return encode(header, none, err, nullptr);
+  }
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
@@ -826,26 +875,24 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool good = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      good = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  Sink sink{fd, header.version};
+  std::vector<std::uint8_t> buf;
+  if (encode(header, buf, err, &sink) != 0) {
+    ::close(fd);
+    std::remove(tmp.c_str());
+    return 1;
   }
+  // The header goes last, into the place left for it, once the payload is summed.
+  std::uint8_t h[kVztHeaderSize];
+  fillHeader(h, header, sink.payload, sink.crc);
+  bool good = sink.good && ::lseek(fd, 0, SEEK_SET) == 0 && sink.writeAll(h, sizeof h);
   if (good && fsync(fd) != 0) good = false;
   if (::close(fd) != 0) good = false;
   if (good && std::rename(tmp.c_str(), path.c_str()) != 0) good = false;
   if (!good) {
     int e = errno;
     std::remove(tmp.c_str());
-    if (err) *err = "cannot write " + path + ": " + std::strerror(e);
+    if (err) *err = "cannot write " + path + ": " + std::strerror(e ? e : EIO);
     return 3;
   }
   return 0;

@@ -28,7 +28,7 @@ struct VztHeader {
 // newer than the version are left out. Non-zero and a message in *err on failure.
 int encodeModel(const VztHeader& header, std::vector<std::uint8_t>& out, std::string* err);
 // Writes through a temporary file in the same directory renamed into place, so a failed
-// write never leaves a damaged file under path.
+// write never leaves a damaged file under path. The image goes out in pieces as it is made.
 int writeModelFile(const std::string& path, const VztHeader& header, std::string* err);
 
 // Replaces the model with the file's content. On any failure the model is left empty and
@@ -43,6 +43,7 @@ int peekModelFile(const std::string& path, VztHeader* header, std::string* err);
 // processor's instruction where there is one.
 std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
 // Payload checksum of a file of the given version.
-std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n);
+std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n,
+                       std::uint32_t crc = 0);
 
 }  // namespace gux
