@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
+#include <tuple>
 
 #include "gux_env.h"
 #include "store/store.h"
@@ -89,6 +92,56 @@ TEST_F(StoreTest, IdsPerScopeAndKind) {
   EXPECT_EQ(gux::rebuildIdIndex(), 0);
   EXPECT_EQ(gux::findById(scopeA, GxPropertyLoss::kKind, 40), v);
   EXPECT_EQ(gux::maxId(scopeA), 41);
+}
+
+// Ids of many objects in a few scopes, given, taken back and deleted at random, against a
+// plain map: lookups, the next free id and the rebuilt index must agree with it throughout.
+TEST_F(StoreTest, IdIndexAgreesWithAPlainMapUnderChurn) {
+  std::mt19937 rng(11);
+  GxObject* scopes[3] = {gux::create<GxErrorEntry>(), gux::create<GxErrorEntry>(), gux::create<GxErrorEntry>()};
+  std::vector<GxObject*> objs;
+  for (int i = 0; i < 3000; ++i)
+    objs.push_back(i % 2 ? static_cast<GxObject*>(gux::create<GxErrorEntry>())
+                         : gux::create<GxPropertyLoss>());
+  using Key = std::tuple<GxObject*, std::uint16_t, std::int64_t>;
+  std::map<Key, GxObject*> want;
+  auto check = [&](const char* when) {
+    for (GxObject* sc : scopes)
+      for (std::uint16_t kind : {GxErrorEntry::kKind, GxPropertyLoss::kKind})
+        for (std::int64_t id = 1; id <= 64; ++id) {
+          auto it = want.find({sc, kind, id});
+          GxObject* expect = it == want.end() ? nullptr : it->second;
+          ASSERT_EQ(gux::findById(sc, kind, id), expect) << when << " id " << id;
+        }
+  };
+  for (int round = 0; round < 20000; ++round) {
+    GxObject* o = objs[rng() % objs.size()];
+    GxObject* sc = scopes[rng() % 3];
+    std::int64_t id = 1 + rng() % 64;  // few ids: many collisions and long probe runs
+    int op = rng() % 4;
+    if (op == 0 && gux::alive(o)) {
+      if (o->scope) want.erase({o->scope, o->kind, o->id});
+      gux::unregisterId(o);
+    } else if (op == 1 && round % 50 == 0) {
+      if (o->scope) want.erase({o->scope, o->kind, o->id});
+      gux::destroy(o);
+    } else if (gux::alive(o)) {
+      Key k{sc, o->kind, id};
+      auto it = want.find(k);
+      bool taken = it != want.end() && it->second != o;
+      Key old{o->scope, o->kind, o->id};
+      int rc = gux::registerId(sc, o, id);
+      EXPECT_EQ(rc != 0, taken) << round;
+      if (rc == 0) {
+        if (std::get<0>(old)) want.erase(old);
+        want[k] = o;
+      }
+    }
+    if (round % 2000 == 0) check("churn");
+  }
+  check("end");
+  ASSERT_EQ(gux::rebuildIdIndex(), 0);
+  check("rebuilt");
 }
 
 TEST_F(StoreTest, CopyTextTruncatesToBuffer) {

@@ -79,13 +79,17 @@ class IdTable {
       if (o->scope == scope && o->kind == kind && o->id == id) return o;
     }
   }
-  // o's scope, kind and id must not be in the table.
-  void insert(GxObject* o) {
+  // Adds o unless an object with its scope, kind and id is there already (then false).
+  bool insert(GxObject* o) {
     if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
     std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-    while (slots_[i]) i = (i + 1) & mask();
+    for (; slots_[i]; i = (i + 1) & mask()) {
+      const GxObject* h = slots_[i];
+      if (h->scope == o->scope && h->kind == o->kind && h->id == o->id) return false;
+    }
     slots_[i] = o;
     ++used_;
+    return true;
   }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
   void erase(const GxObject* o) {
@@ -402,8 +406,7 @@ int rebuildIdIndex() {
   ScopeMax* mx = nullptr;
   for (GxObject* o : s.objects) {
     if (!alive(o) || !o->scope) continue;
-    if (s.ids.find(o->scope, o->kind, o->id)) return 1;
-    s.ids.insert(o);
+    if (!s.ids.insert(o)) return 1;
     // A body's objects come together: look its record up once per run.
     if (o->scope != lastScope) {
       lastScope = o->scope;
