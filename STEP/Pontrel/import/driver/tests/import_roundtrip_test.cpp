@@ -136,7 +136,8 @@ struct Shape {
 };
 
 #ifdef PONTREL_WITH_OCCT
-Shape ReadShape(const std::string& path) {
+// integration: adaptive to `eps` (the fixed-order one is off by 1e-5 on some curved faces)
+Shape ReadShape(const std::string& path, double eps = 1e-9) {
   Shape s;
   STEPControl_Reader reader;
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return s;
@@ -149,9 +150,8 @@ Shape ReadShape(const std::string& path) {
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) {
     ++s.solids;
     GProp_GProps volume, area;
-    // adaptive integration: the fixed-order one is off by 1e-5 on some curved faces
-    BRepGProp::VolumeProperties(e.Current(), volume, 1e-9);
-    BRepGProp::SurfaceProperties(e.Current(), area, 1e-9);
+    BRepGProp::VolumeProperties(e.Current(), volume, eps);
+    BRepGProp::SurfaceProperties(e.Current(), area, eps);
     s.volume += volume.Mass();
     s.area += area.Mass();
     for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) ++s.faces;
@@ -160,7 +160,8 @@ Shape ReadShape(const std::string& path) {
 }
 #endif
 
-// Known differences: volume and area compared to `relative` only, with the reason printed.
+// Known differences, each from Open CASCADE measuring the original unstably (checked below):
+// volume and area compared to `relative` only, with the reason printed.
 struct KnownDifference {
   const char* file;
   double relative;  // 0: volume and area not compared
@@ -216,7 +217,12 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
     EXPECT_EQ(written.solids, original.solids);
     EXPECT_EQ(written.faces, original.faces);
     const KnownDifference* known = Known(file);
-    if (known) std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
+    if (known) {
+      std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
+      // the stated cause still holds: the original's own area moves with the integration tolerance
+      const Shape coarser = ReadShape(file, 1e-7);
+      EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
+    }
     const double relative = known ? known->relative : 1e-6;
     if (relative > 0) {
       EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
