@@ -49,8 +49,9 @@ int ac_GetNbcOpnCls(const LmCurve* c, int* closed);
 int ac_GetNbcType(const LmCurve* c, int* type);
 int ac_GetNbcStartParam(const LmCurve* c, double* t);
 int ac_GetNbcEndParam(const LmCurve* c, double* t);
-// Types 1, 3, 4, 5, 6 or 0 / -1 (free form). A type that differs from the remembered
-// analytic form drops that form.
+// Types 1, 3, 4, 5, 6, 0 (declared free form: never recognised as an analytic kind) or -1
+// (not known: may be recognised). A type that differs from the remembered analytic form drops
+// that form.
 int ac_SetNbcType(LmCurve* c, int type);
 int ac_SetNbcOpnCls(LmCurve* c, int closed);
 

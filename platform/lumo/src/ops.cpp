@@ -203,7 +203,8 @@ std::unique_ptr<LmCurve> joinSame(const LmCurve& a0, const LmCurve& b0, double t
   c->cp = std::move(j.cp);
   c->knots = std::move(j.knots);
   c->rational = weightsRational(c->cp, 1e-12);
-  c->type = -1;
+  // Two pieces declared free form stay so: recognising their join would rewrite the source's curve.
+  c->type = (a0.type == LM_FREEFORM && b0.type == LM_FREEFORM) ? LM_FREEFORM : -1;
   if (!validCurve(*c)) return nullptr;
   c->closed = closedGeometry(*c, tol) ? 1 : 0;
   return c;

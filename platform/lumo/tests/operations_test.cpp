@@ -187,6 +187,29 @@ TEST(CurveOps, JoinOfDifferentDegreesAndPlaneIntersection) {
   EXPECT_NEAR(pts[1], 1, 1e-9);
 }
 
+// A join of free-form pieces must not be recognised as the analytic kind it happens to fit:
+// the source's B-spline would be rewritten as a conic.
+TEST(CurveOps, JoinKeepsTheFreeFormMarkerOnlyWhenBothPiecesCarryIt) {
+  struct Case {
+    int first, second, joined;
+  } cases[] = {{LM_FREEFORM, LM_FREEFORM, LM_FREEFORM}, {LM_FREEFORM, -1, -1}, {-1, LM_FREEFORM, -1}};
+  for (const Case& k : cases) {
+    CurveP a = circle(1, 0, kPi / 4), b = circle(1, kPi / 4, kPi / 2);
+    ASSERT_EQ(ac_SetNbcType(a.get(), k.first), 0);
+    ASSERT_EQ(ac_SetNbcType(b.get(), k.second), 0);
+    LmCurve* j = nullptr;
+    ASSERT_EQ(nwConNbs(nullptr, a.get(), b.get(), &j), 0);
+    CurveP hj(j);
+    int type = 99;
+    ac_GetNbcType(j, &type);
+    EXPECT_EQ(type, k.joined) << k.first << " + " << k.second;
+    const int recognised = lmRecogniseCurve(nullptr, j);
+    if (k.joined == LM_FREEFORM) {
+      EXPECT_NE(recognised, 0) << "a free-form join was recognised";
+    }
+  }
+}
+
 TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   LmGeom* g = nullptr;
   ASSERT_EQ(ac_CreateTorus(O, X, Y, Z, 5, 1, 0, 2 * kPi, 0, 2 * kPi, &g), 0);
