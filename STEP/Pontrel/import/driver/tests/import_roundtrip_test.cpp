@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "Pontrel.h"
 #include "STEPErrorReporter.h"
@@ -40,26 +38,11 @@ using test_support::CorpusDir;
 
 namespace {
 
-bool FullRun() {
-  const char* all = std::getenv("PONTREL_FULL_CORPUS");
-  return all && *all && *all != '0';
-}
-
 // Plain Part 21 files whose parts hold B-rep solids.
-std::vector<std::string> SolidFiles(size_t maxBytes) {
+std::vector<std::string> SolidFiles(unsigned long long maxBytes) {
   std::vector<std::string> files;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-    if (fields.size() < 7 || fields[6].find("brep_solid") == std::string::npos) continue;
-    if (fields[6].find("external_ref") != std::string::npos) continue;
-    if (std::strtoull(fields[5].c_str(), nullptr, 10) > maxBytes) continue;
-    files.push_back(CorpusDir() + "/" + fields[0]);
-  }
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest())
+    if (e.Has("brep_solid") && !e.Has("external_ref") && e.bytes <= maxBytes) files.push_back(e.path);
   return files;
 }
 
@@ -188,7 +171,7 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
 #ifndef PONTREL_WITH_OCCT
   GTEST_SKIP() << "built without Open CASCADE";
 #else
-  std::vector<std::string> files = SolidFiles(FullRun() ? SIZE_MAX : 60000);
+  std::vector<std::string> files = SolidFiles(test_support::CorpusSizeLimit(60000));
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
   std::vector<std::string> notWritten;
   size_t compared = 0;
