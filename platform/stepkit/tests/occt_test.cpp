@@ -12,9 +12,6 @@
 
 using namespace stepkit;
 
-// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
-
 namespace {
 
 std::unique_ptr<Design> buildSample() {

@@ -13,8 +13,6 @@
 #include "test_support/occt_read.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
-// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using etest::Model;

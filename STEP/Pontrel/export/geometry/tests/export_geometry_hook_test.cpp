@@ -3,7 +3,6 @@
 #include "export_geometry_run.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace gtest_models;

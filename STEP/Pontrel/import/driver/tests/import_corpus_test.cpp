@@ -11,9 +11,6 @@
 #include <TDF_LabelSequence.hxx>
 
 #include "test_support/occt_xde.h"
-
-// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;

@@ -28,9 +28,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
-
-// Open CASCADE keeps process-lifetime allocations of its own; they are not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;

@@ -17,8 +17,6 @@
 #include <TopoDS.hxx>
 
 #include "test_support/occt_xde.h"
-
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;

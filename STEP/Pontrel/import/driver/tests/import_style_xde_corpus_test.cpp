@@ -22,8 +22,6 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 
 #include "test_support/occt_xde.h"
-
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 #endif
 
 using namespace importtest;
