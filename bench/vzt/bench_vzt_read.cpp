@@ -1,6 +1,7 @@
 // Times, in alternating rounds, for one model held both as a neutral file and as a STEP file:
 //   (a) reading the neutral file into the model, (b) reading the STEP file to a linked design,
-//   (c) writing the model back to a neutral file.
+//   (c) writing the model back to a neutral file, (d) loading every body of the model read in
+//   (a): a reader of a whole model pays (a) + (d).
 // CPU time (user + sys) is reported as well as wall time: the machine may be shared.
 // Target: (a) <= 0.2 x (b).
 // Usage: bench_vzt_read model.vzt model.stp [runs=5]
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   }
   const std::string out = (fs::temp_directory_path() / ("bench_vzt_" + std::to_string(::getpid()) + ".vzt")).string();
 
-  Series readVzt{"(a) read .vzt", {}, {}}, readStep{"(b) read STEP", {}, {}}, writeVzt{"(c) write .vzt", {}, {}};
+  Series readVzt{"(a) read .vzt", {}, {}}, readStep{"(b) read STEP", {}, {}}, writeVzt{"(c) write .vzt", {}, {}},
+      loadBodies{"(d) load bodies", {}, {}};
   size_t instances = 0;
   for (long r = 0; r < runs; ++r) {
     Sample s;
@@ -96,6 +98,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     readVzt.add(s);
+    timed([&] {
+      // Walking the bodies loads each one; the face count makes sure.
+      GxHandle body = nullptr;
+      int faces = 0, n = 0;
+      for (int rc = ax_GetModelFirstBody(ax_GetModel(), &body); rc == 0 && body; body = ax_GetBodyNext(body))
+        if (ax_GetBodyFaceNum(body, &n) == 0) faces += n;
+      return faces >= 0;
+    }, s);
+    loadBodies.add(s);
     if (!timed([&] { return ax_WriteVzt(out.c_str()) == 0; }, s)) {
       std::fprintf(stderr, "cannot write %s\n", out.c_str());
       return 1;
@@ -118,10 +129,12 @@ int main(int argc, char** argv) {
   std::printf("STEP : %s  %.1f MB, %zu instances\n", stp.c_str(), double(fs::file_size(stp)) / 1048576.0, instances);
   std::printf("%ld alternating rounds; seconds\n", runs);
   std::printf("%-16s %10s %10s %10s %10s\n", "", "cpu med", "cpu min", "wall med", "wall min");
-  for (const Series* s : {&readVzt, &readStep, &writeVzt})
+  for (const Series* s : {&readVzt, &readStep, &writeVzt, &loadBodies})
     std::printf("%-16s %10.3f %10.3f %10.3f %10.3f\n", s->name, median(s->cpu), minOf(s->cpu), median(s->wall),
                 minOf(s->wall));
   double ratio = median(readVzt.cpu) / std::max(median(readStep.cpu), 1e-9);
   std::printf("ratio (a)/(b), cpu medians: %.3f  (target <= 0.200)  %s\n", ratio, ratio <= 0.2 ? "MET" : "MISSED");
+  std::printf("ratio ((a)+(d))/(b), the whole model: %.3f\n",
+              (median(readVzt.cpu) + median(loadBodies.cpu)) / std::max(median(readStep.cpu), 1e-9));
   return 0;
 }

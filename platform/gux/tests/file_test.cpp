@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "file/vzt_file.h"
+#include "gux.h"
 #include "gux_env.h"
 #include "store/store.h"
 
@@ -241,8 +242,8 @@ TEST_F(FileTest, EveryKindOfTheTableRoundTripsInEveryLayout) {
   gux::model()->errorLog = {e, g};
   const std::string before = dumpModel();
   std::size_t fixedSize = 0, compactSize = 0;
-  // Version 11 keeps the fixed-width records of the older files; 12 the compact ones.
-  for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
+  // Version 11 keeps the fixed-width records of the older files; 12 and 13 the compact ones.
+  for (std::uint16_t version : {std::uint16_t(11), std::uint16_t(12), gux::kVztVersion}) {
     gux::VztHeader h;
     h.version = version;
     std::vector<std::uint8_t> bytes;
@@ -312,11 +313,16 @@ TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
 }
 
 TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
-  // Large enough for several pieces, in both record layouts.
+  // Large enough for several pieces, in both record layouts; the bodies' sections, whose
+  // sizes are counted across pieces, alone take more than one piece.
   for (int i = 0; i < 25000; ++i) {
     auto* e = gux::create<GxErrorEntry>(gux::model());
     e->category = i;
     e->text = "entry number " + std::to_string(i) + " of a long log";
+  }
+  for (int i = 0; i < 300; ++i) {
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
   }
   for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
     gux::VztHeader h;
@@ -364,7 +370,7 @@ TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 }
 
 // ---- bad input -----------------------------------------------------------------------------
-// Every version the reader accepts: 10 and 11 have fixed-width records, 12 compact ones.
+// Every version the reader accepts: 10 and 11 have fixed-width records, 12 and 13 compact ones.
 class BadFileTest : public FileTest, public ::testing::WithParamInterface<std::uint16_t> {
  protected:
   std::vector<std::uint8_t> good;
@@ -547,7 +553,7 @@ TEST_P(BadFileTest, FuzzRegressionInputsAreRejectedCleanly) {
   closedir(d);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, BadFileTest, ::testing::Values(std::uint16_t(10), std::uint16_t(11), gux::kVztVersion),
+INSTANTIATE_TEST_SUITE_P(Versions, BadFileTest, ::testing::Values(std::uint16_t(10), std::uint16_t(11), std::uint16_t(12), gux::kVztVersion),
                          [](const auto& info) { return "v" + std::to_string(info.param); });
 
 }  // namespace

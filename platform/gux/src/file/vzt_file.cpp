@@ -1,10 +1,12 @@
 #include "file/vzt_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 
 #include "file/vzt_wire.h"
+#include "log/log_internal.h"
 
 namespace gux {
 namespace {
@@ -179,12 +182,13 @@ template <class W> struct Encoder {
     if (ok && err) *err = std::string("cannot serialise the NURBS ") + what + " of field " + name;
     ok = false;
   }
-  void header(const GxObject& o) {
+  void header(const GxObject& o, bool withAttrs = true) {
     W::flags(out, o.flags & GX_FILE_FLAGS);
     W::s64(out, o.id);
     W::ref(out, ref(o.owner));
     W::ref(out, ref(o.scope));
-    refs(o.attrs.list());
+    if (withAttrs) refs(o.attrs.list());
+    else W::count(out, 0);
   }
 };
 
@@ -584,10 +588,12 @@ struct Sink {
   std::uint64_t payload = 0;
   bool good = true;
   bool first = true;  // the buffer still starts with the header's place
+  std::uint64_t flushed = 0;  // every byte handed on, the header's place included
   static constexpr std::size_t kChunk = 1 << 20;
   void flush(std::vector<std::uint8_t>& b) {
     std::size_t skip = first ? kVztHeaderSize : 0;
     first = false;
+    flushed += b.size();
     crc = checksum(version, b.data() + skip, b.size() - skip, crc);
     payload += b.size() - skip;
     good = good && writeAll(b.data(), b.size());
@@ -605,17 +611,155 @@ struct Sink {
   }
 };
 
+// A body whose contents go into a section of their own: everything whose owner chain leads
+// to it, in store order.
+struct Section {
+  GxObject* body;
+  std::vector<GxObject*> members;
+};
+
+GxObject* bodyAbove(const GxObject* o) {
+  o = o->owner;
+  for (int guard = 0; o && guard < 64; ++guard, o = o->owner)
+    if (o->kind == GxBody::kKind) return const_cast<GxObject*>(o);
+  return nullptr;
+}
+
+// Calls f(target) for every object o refers to; bodyPart: only the body's attributes and
+// fields, which travel in its section, not its owner and scope.
+template <class F> struct RefWalk {
+  F& f;
+  void operator()(const char*, GxObject*& v) { f(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
+  void operator()(const char*, GxRefs& v) {
+    for (GxObject* o : v) f(o);
+  }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    for (K* o : v) f(o);
+  }
+  template <class T> void operator()(const char*, T&) {}
+};
+
+// Sections of the bodies whose contents refer only among themselves and to their body, and
+// that nothing else refers to: those can be loaded apart. sectionOf (by serial) gives each
+// member its section, -1 for the rest.
+std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
+                                  std::vector<std::int32_t>& sectionOf) {
+  std::vector<Section> sections;
+  std::vector<std::int32_t> bodySection(serials, -1);
+  sectionOf.assign(serials, -1);
+  const auto& all = allObjects();
+  auto written = [&](const GxObject* o) {
+    return o && o->serial < serials && all[o->serial] == o && alive(o);
+  };
+  for (GxObject* o : order)
+    if (o->kind == GxBody::kKind) {
+      bodySection[o->serial] = static_cast<std::int32_t>(sections.size());
+      sections.push_back({o, {}});
+    }
+  if (sections.empty()) return sections;
+  for (GxObject* o : order) {
+    if (o->kind == GxBody::kKind) continue;
+    GxObject* b = bodyAbove(o);
+    if (b && written(b)) sectionOf[o->serial] = bodySection[b->serial];
+  }
+  // One pass settles it: a reference across a boundary spoils the sections on both sides, and
+  // a spoilt section's members then refer only where they referred before.
+  std::vector<std::uint8_t> spoilt(sections.size(), 0);
+  auto checkAll = [&](GxObject* o, std::int32_t own, std::int32_t inner) {
+    std::int32_t from = own;
+    auto check = [&](GxObject* t) {
+      if (!written(t)) return;
+      const std::int32_t to = sectionOf[t->serial];
+      if (from < 0) {
+        if (to >= 0) spoilt[std::size_t(to)] = 1;
+      } else if (to != from && t != sections[std::size_t(from)].body) {
+        spoilt[std::size_t(from)] = 1;
+        if (to >= 0) spoilt[std::size_t(to)] = 1;
+      }
+    };
+    check(o->owner);
+    check(o->scope);
+    from = inner;
+    for (GxObject* a : o->attrs) check(a);
+    RefWalk<decltype(check)> walk{check};
+    if (o == model()) gxVisitFields(*model(), walk);
+    else withKind(*o, [&](auto& k) { gxVisitFields(k, walk); });
+  };
+  checkAll(model(), -1, -1);
+  for (GxObject* o : order) {
+    const std::int32_t own = sectionOf[o->serial];
+    checkAll(o, own, o->kind == GxBody::kKind ? bodySection[o->serial] : own);
+  }
+  for (GxObject* o : order) {
+    std::int32_t& sec = sectionOf[o->serial];
+    if (sec >= 0 && !spoilt[std::size_t(sec)]) sections[std::size_t(sec)].members.push_back(o);
+    else sec = -1;
+  }
+  std::vector<Section> kept;
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!spoilt[i]) kept.push_back(std::move(sections[i]));
+  return kept;
+}
+
 template <class W>
-int encodeRecords(Out& enc, const std::vector<std::uint32_t>& index,
-                  const std::vector<GxObject*>& order, std::string* err, Sink* sink) {
+int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
+                  const std::vector<GxObject*>& order, const std::vector<Section>& sections,
+                  bool sectioned, std::string* err, Sink* sink) {
   Encoder<W> e{enc, index, err, true, {}, {}};
+  auto flush = [&] {
+    if (sink && enc.buf().size() >= Sink::kChunk) sink->flush(enc.buf());
+  };
+  auto pos = [&] { return (sink ? sink->flushed : 0) + enc.buf().size(); };
+  std::vector<std::uint8_t> inSection(index.size(), 0);
+  for (const Section& s : sections) inSection[s.body->serial] = 1;
   e.header(*model());
   gxVisitFields(*model(), e);
   for (GxObject* o : order) {
-    e.header(*o);
-    withKind(*o, [&](auto& k) { gxVisitFields(k, e); });
+    if (inSection[o->serial]) {
+      // The body's place in the main records holds only what finds it; the rest is in its
+      // section.
+      e.header(*o, false);
+      GxBody blank;
+      gxVisitFields(blank, e);
+    } else {
+      e.header(*o);
+      withKind(*o, [&](auto& k) { gxVisitFields(k, e); });
+    }
     if (!e.ok) return 1;
-    if (sink && enc.buf().size() >= Sink::kChunk) sink->flush(enc.buf());
+    flush();
+  }
+  if (sectioned) {
+    // Sections, numbered within themselves: 0 none, 1 the model, 2 the body, 3... members.
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint32_t> bodyIndex;
+    sizes.reserve(sections.size());
+    for (const Section& s : sections) bodyIndex.push_back(index[s.body->serial]);
+    for (const Section& s : sections) {
+      const std::uint64_t start = pos();
+      index[s.body->serial] = 2;
+      for (std::size_t k = 0; k < s.members.size(); ++k)
+        index[s.members[k]->serial] = static_cast<std::uint32_t>(k + 3);
+      for (GxObject* m : s.members) enc.u16(m->kind);
+      e.refs(s.body->attrs.list());
+      withKind(*s.body, [&](auto& k) { gxVisitFields(k, e); });
+      for (GxObject* m : s.members) {
+        e.header(*m);
+        withKind(*m, [&](auto& k) { gxVisitFields(k, e); });
+        if (!e.ok) return 1;
+        flush();
+      }
+      sizes.push_back(pos() - start);
+    }
+    // Section table, then its own size, last in the file.
+    const std::uint64_t start = pos();
+    enc.var(sections.size());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      enc.var(bodyIndex[i]);
+      enc.var(sections[i].members.size());
+      enc.var(sizes[i]);
+    }
+    enc.u32(static_cast<std::uint32_t>(pos() - start));
   }
   return e.ok ? 0 : 1;
 }
@@ -667,15 +811,23 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
     if (err) *err = "cannot write file version " + std::to_string(header.version);
     return 1;
   }
+  loadAll();
   const auto& all = allObjects();
   std::vector<std::uint32_t> index(all.size(), 0);
   std::vector<GxObject*> order;
   order.reserve(all.size());
   for (GxObject* o : all)
-    if (alive(o) && kindSince(o->kind) <= header.version) {
-      index[o->serial] = static_cast<std::uint32_t>(order.size() + 2);
-      order.push_back(o);
-    }
+    if (alive(o) && kindSince(o->kind) <= header.version) order.push_back(o);
+  std::vector<Section> sections;
+  const bool sectioned = header.version >= kVztSectionVersion;
+  if (sectioned) {
+    std::vector<std::int32_t> sectionOf;
+    sections = planSections(order, all.size(), sectionOf);
+    if (!sections.empty())
+      std::erase_if(order, [&](const GxObject* o) { return sectionOf[o->serial] >= 0; });
+  }
+  for (std::size_t i = 0; i < order.size(); ++i)
+    index[order[i]->serial] = static_cast<std::uint32_t>(i + 2);
 
   out.clear();
   out.reserve(sink ? 2 * Sink::kChunk : kVztHeaderSize + 64 * order.size() + 4096);
@@ -697,8 +849,8 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
   for (GxObject* o : order) enc.u16(o->kind);
   // Records.
   int rc = header.version >= kVztCompactVersion
-               ? encodeRecords<CompactPut>(enc, index, order, err, sink)
-               : encodeRecords<FixedPut>(enc, index, order, err, sink);
+               ? encodeRecords<CompactPut>(enc, index, order, sections, sectioned, err, sink)
+               : encodeRecords<FixedPut>(enc, index, order, sections, false, err, sink);
   if (rc) return 1;
   if (sink) {
     sink->flush(out);
@@ -741,8 +893,179 @@ static int parseHeader(const std::uint8_t* data, std::size_t size, VztHeader& h,
   return 0;
 }
 
-int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
-                bool verifyChecksum, VztHeader* headerOut) {
+namespace {
+struct LargeFree {
+  void operator()(std::uint8_t* p) const { freeLarge(p); }
+};
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;
+
+// The sections of the bodies of a file just read, decoded when a body is first used. The
+// file image is kept until every section is in; pages whose sections are all in are given
+// back on the way, so a model read and then walked never holds its file twice.
+class FileSections final : public LazySource {
+ public:
+  struct Sec {
+    GxObject* body;
+    std::size_t at, bytes;  // within the section area
+    std::uint32_t count;
+  };
+  FileSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
+               std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
+               std::vector<Sec> secs)
+      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)),
+        left_(secs_.size()) {
+    bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
+    bufHi_ = bufLo_ + bufferBytes;
+    for (std::uint32_t i = 0; i < secs_.size(); ++i) of_.emplace(secs_[i].body, i);
+    for (auto& [code, plan] : plans_) planOf_.emplace(code, &plan);
+    const auto start = reinterpret_cast<std::uintptr_t>(area_);
+    if (areaBytes >= kReleaseFrom) {
+      firstPage_ = start / kPage;
+      pageLeft_.assign((start + areaBytes - 1) / kPage - firstPage_ + 1, 0);
+      for (const Sec& sec : secs_) count(sec, +1);
+    }
+  }
+
+  void load(GxObject* body) override {
+    auto it = of_.find(body);
+    if (it == of_.end()) return;
+    const Sec& sec = secs_[it->second];
+    of_.erase(it);
+    std::string err;
+    if (decode(sec, &err) != 0)
+      reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
+    if (--left_ == 0) {
+      buffer_.reset();  // the last section is in
+      pageLeft_.clear();
+    } else if (!pageLeft_.empty()) {
+      count(sec, -1);
+    }
+  }
+  void loadAll() override {
+    // Loading erases from of_: take the bodies first.
+    std::vector<GxObject*> bodies;
+    std::size_t members = 0;
+    for (const Sec& sec : secs_)
+      if (sec.body->flags & GX_LAZY) {
+        bodies.push_back(sec.body);
+        members += sec.count;
+      }
+    reserveIds(members);
+    for (GxObject* b : bodies) alive(b);
+  }
+
+ private:
+  // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
+  // they save.
+  static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
+
+  int decode(const Sec& sec, std::string* err) {
+    In in{area_ + sec.at, area_ + sec.at + sec.bytes};
+    std::vector<std::uint16_t> kinds(sec.count);
+    if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");
+    if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
+    in.p += std::size_t(sec.count) * 2;
+    for (std::uint16_t k : kinds)
+      if (k == GxModel::kKind || k == GxBody::kKind || !planOf_.count(k))
+        return fail(err, "object of kind " + std::to_string(k) + " where none can be");
+    GxObject* body = sec.body;
+    std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
+    objs[1] = model();
+    objs[2] = body;
+    reserveObjects(sec.count, kinds.data());
+    for (std::uint32_t i = 0; i < sec.count; ++i) objs[i + 3] = createKind(kinds[i], nullptr);
+    GxObject* const* members = objs.data() + 3;
+    Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
+    auto undo = [&](const std::string& why) {
+      for (std::uint32_t i = 0; i < sec.count; ++i) members[i]->flags |= GX_DEAD;
+      auto& b = static_cast<GxBody&>(*body);
+      Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
+      gxVisitFields(b, reset);
+      b.attrs = GxAttrList::List{};
+      return fail(err, why);
+    };
+    if (!d.readRefs(d.attrs, 0, "attributes")) return undo(*err);
+    if (!decodeFields(static_cast<GxBody&>(*body), in, *planOf_.at(GxBody::kKind), d))
+      return undo("body: " + *err);
+    body->attrs = d.attrs;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      GxObject* o = members[i];
+      if (!d.header(o)) return undo(d.ok ? "truncated object record" : *err);
+      const KindPlan& plan = *planOf_.at(o->kind);
+      if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
+        return undo(std::string(kindName(o->kind)) + ": " + *err);
+    }
+    if (in.left() != 0) return undo("unexpected bytes after the last object");
+    // Owner chains must end; they leave the section only for the body or the model.
+    const std::uint32_t first = sec.count ? members[0]->serial : 0;
+    auto local = [&](const GxObject* o) -> std::size_t {
+      return o && o->serial >= first && o->serial - first < sec.count && members[o->serial - first] == o
+                 ? o->serial - first + 1 : 0;
+    };
+    std::vector<std::uint8_t> state(std::size_t(sec.count) + 1, 0);
+    std::vector<std::size_t> path;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      path.clear();
+      std::size_t at = i + 1;
+      const GxObject* o = members[i];
+      while (at && state[at] == 0) {
+        state[at] = 1;
+        path.push_back(at);
+        o = o->owner;
+        at = local(o);
+      }
+      if (at && state[at] == 1) return undo("objects own each other in a cycle");
+      for (std::size_t p : path) state[p] = 2;
+    }
+    if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
+    return 0;
+  }
+  static int fail(std::string* err, const std::string& why) {
+    if (err) *err = why;
+    return 1;
+  }
+  // Puts each field back to its value in a fresh object.
+  struct Reset {
+    const char* from;
+    char* base;
+    template <class T> void operator()(const char*, T& f) {
+      f = *reinterpret_cast<const T*>(from + (reinterpret_cast<char*>(&f) - base));
+    }
+  };
+  // Gives back the pages that only sections already in were using.
+  void count(const Sec& sec, int step) {
+    const auto a = reinterpret_cast<std::uintptr_t>(area_ + sec.at);
+    const auto e = a + sec.bytes;
+    for (std::uintptr_t p = a / kPage; p * kPage < e; ++p) {
+      const std::uintptr_t lo = std::max(a, p * kPage), hi = std::min(e, (p + 1) * kPage);
+      std::uint32_t& n = pageLeft_[p - firstPage_];
+      if (step > 0) {
+        n += static_cast<std::uint32_t>(hi - lo);
+      } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
+        auto* page = reinterpret_cast<void*>(p * kPage);
+        // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
+        if (p * kPage >= bufLo_ && (p + 1) * kPage <= bufHi_) madvise(page, kPage, MADV_DONTNEED);
+      }
+    }
+  }
+
+  LargeBuffer buffer_;
+  const std::uint8_t* area_;
+  std::unordered_map<std::uint16_t, KindPlan> plans_;
+  std::unordered_map<std::uint16_t, const KindPlan*> planOf_;
+  std::vector<Sec> secs_;
+  std::unordered_map<const GxObject*, std::uint32_t> of_;
+  std::size_t left_;
+  std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
+  std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
+  GxBody blank_;
+};
+}  // namespace
+
+// owned: the buffer data lies in, which the model may keep for its sections; without it the
+// section bytes are copied.
+static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* err,
+                      bool verifyChecksum, VztHeader* headerOut, LargeBuffer* owned) {
   clearModel();
   VztHeader h;
   std::uint64_t payload;
@@ -831,6 +1154,44 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
   std::vector<const KindPlan*> planOf(65536, nullptr);
   for (auto& [code, plan] : plans) planOf[code] = &plan;
 
+  // Sections: their table is last, followed by its own size; the sections come before it.
+  std::vector<FileSections::Sec> secs;
+  const std::uint8_t* area = nullptr;
+  std::size_t areaBytes = 0;
+  if (h.version >= kVztSectionVersion) {
+    std::uint32_t tableBytes;
+    if (in.left() < 4) return failWith(err, "missing section table");
+    std::memcpy(&tableBytes, in.end - 4, 4);
+    if (tableBytes > in.left() - 4) return failWith(err, "section table larger than the file");
+    In table{in.end - 4 - tableBytes, in.end - 4};
+    std::uint32_t n;
+    if (!CompactGet::count(table, n) || !table.need(std::size_t(n) * 3))
+      return failWith(err, "truncated section table");
+    secs.resize(n);
+    std::vector<std::uint8_t> taken(std::size_t(count) + 1, 0);
+    for (auto& sec : secs) {
+      std::uint32_t body;
+      std::uint64_t bytes;
+      if (!CompactGet::ref(table, body) || !CompactGet::count(table, sec.count) || !table.var(bytes))
+        return failWith(err, "truncated section table");
+      if (body < 2 || body > count || kinds[body - 1] != GxBody::kKind || taken[body])
+        return failWith(err, "section of object " + std::to_string(body) + ", which is no body or has one already");
+      taken[body] = 1;
+      if (bytes > std::uint64_t(table.p - in.p) || std::size_t(sec.count) * (2 + CompactGet::kMinRecord) > bytes)
+        return failWith(err, "section sizes do not fit the file");
+      sec.body = objs[body];
+      sec.at = areaBytes;
+      sec.bytes = static_cast<std::size_t>(bytes);
+      areaBytes += sec.bytes;
+      if (areaBytes > std::size_t(in.end - in.p)) return failWith(err, "section sizes do not fit the file");
+    }
+    if (table.left() != 0) return failWith(err, "unexpected bytes in the section table");
+    const std::uint8_t* tableStart = in.end - 4 - tableBytes;
+    if (areaBytes > std::size_t(tableStart - in.p)) return failWith(err, "section sizes do not fit the file");
+    area = tableStart - areaBytes;
+    in.end = area;
+  }
+
   // Records.
   int rc = compact ? decodeRecords<CompactGet>(in, objs, planOf, err)
                    : decodeRecords<FixedGet>(in, objs, planOf, err);
@@ -857,8 +1218,30 @@ int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
     for (GxObject* p : path) state[fileIx(p)] = 2;
   }
   if (rebuildIdIndex() != 0) return failWith(err, "two objects of one kind share an id in one scope");
+  if (!secs.empty()) {
+    LargeBuffer keep;
+    std::size_t keepBytes = 0;
+    if (owned) {
+      keep = std::move(*owned);
+      keepBytes = size;
+    } else {
+      keep.reset(static_cast<std::uint8_t*>(allocLarge(areaBytes)));
+      if (!keep) return failWith(err, "no memory for the file's sections");
+      std::memcpy(keep.get(), area, areaBytes);
+      area = keep.get();
+      keepBytes = areaBytes;
+    }
+    for (auto& sec : secs) sec.body->flags |= GX_LAZY;
+    setLazySource(std::make_unique<FileSections>(std::move(keep), keepBytes, area, areaBytes,
+                                                 std::move(plans), std::move(secs)));
+  }
   if (headerOut) *headerOut = h;
   return 0;
+}
+
+int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
+                bool verifyChecksum, VztHeader* headerOut) {
+  return decodeImpl(data, size, err, verifyChecksum, headerOut, nullptr);
 }
 
 int writeModelFile(const std::string& path, const VztHeader& header, std::string* err) {
@@ -900,12 +1283,6 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
 
 // The buffer is left uninitialised: zero-filling a large file's worth of memory before
 // reading over it cost as much as the read itself.
-namespace {
-struct LargeFree {
-  void operator()(std::uint8_t* p) const { freeLarge(p); }
-};
-using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;
-}  // namespace
 
 static int readAll(const std::string& path, LargeBuffer& data, std::size_t& got,
                    std::size_t limit, std::string* err) {
@@ -946,7 +1323,8 @@ int readModelFile(const std::string& path, std::string* err, VztHeader* header) 
     clearModel();
     return 1;
   }
-  return decodeModel(data.get(), size, err, true, header);
+  const std::uint8_t* p = data.get();
+  return decodeImpl(p, size, err, true, header, &data);
 }
 
 int peekModelFile(const std::string& path, VztHeader* header, std::string* err) {

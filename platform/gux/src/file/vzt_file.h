@@ -8,10 +8,12 @@
 
 namespace gux {
 
-constexpr std::uint16_t kVztVersion = 12;        // written by default
+constexpr std::uint16_t kVztVersion = 13;        // written by default
 constexpr std::uint16_t kVztOldestVersion = 10;  // oldest we can write and read
 // From this version on: variable-length integers in the records and a CRC-32C checksum.
 constexpr std::uint16_t kVztCompactVersion = 12;
+// From this version on: each body's contents in a section of its own, loaded on first use.
+constexpr std::uint16_t kVztSectionVersion = 13;
 constexpr std::size_t kVztHeaderSize = 56;
 
 struct VztHeader {
@@ -33,6 +35,8 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
 
 // Replaces the model with the file's content. On any failure the model is left empty and
 // *err says what was wrong. verifyChecksum false is for fuzzing the structure checks.
+// Bodies kept in sections of their own are loaded when first used (gux::alive); their
+// section bytes are held by the model until then, so data may be freed on return.
 int decodeModel(const std::uint8_t* data, std::size_t size, std::string* err,
                 bool verifyChecksum = true, VztHeader* header = nullptr);
 int readModelFile(const std::string& path, std::string* err, VztHeader* header = nullptr);

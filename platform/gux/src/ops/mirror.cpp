@@ -128,7 +128,7 @@ struct Copier {
   void fill(GxObject* o) {
     GxObject* c = map.at(o);
     withKind(*o, [&](auto& k) { fields(static_cast<std::remove_reference_t<decltype(k)>&>(*c), k); });
-    c->flags = static_cast<std::uint16_t>(o->flags & ~GX_DEAD);
+    c->flags = static_cast<std::uint16_t>(o->flags & ~(GX_DEAD | GX_LAZY));
     c->owner = to(o->owner);
     for (GxObject* a : o->attrs)
       if (map.count(a)) c->attrs.push_back(map.at(a));
@@ -188,6 +188,7 @@ void mirrorInPlace(GxObject* c) {
 void Mirror::index() {
   if (indexed_) return;
   indexed_ = true;
+  loadAll();
   for (GxObject* o : allObjects()) {
     if (!alive(o)) continue;
     GxObject* top = o;

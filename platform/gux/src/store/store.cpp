@@ -116,6 +116,7 @@ class IdTable {
     while (want * 3 < n * 4) want *= 2;
     if (want > slots_.size()) rehash(want);
   }
+  std::size_t size() const { return used_; }
   void clear() {
     std::vector<GxObject*>().swap(slots_);
     used_ = 0;
@@ -171,8 +172,10 @@ struct Store {
   IdTable ids;
   std::unordered_map<const GxObject*, ScopeMax> maxIds;
   std::unordered_set<std::string_view, RecordHash> records;  // interned, bytes in the arena
+  std::unique_ptr<LazySource> lazy;
 
   void destroyObjects() {
+    lazy.reset();
     for (GxObject* o : objects)
       withKind(*o, [](auto& k) {
         using K = std::remove_reference_t<decltype(k)>;
@@ -247,7 +250,9 @@ void reserveObjects(std::size_t count, const std::uint16_t* kinds) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) bytes += kindSize(kinds[i]);
   s.arena.reserve(bytes);
-  s.objects.reserve(s.objects.size() + count);
+  // Geometric growth: bodies loaded one by one reserve a little each time.
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
 }
 
 const std::uint8_t* zeroRecord() {
@@ -309,6 +314,20 @@ void clearModel() {
 
 const std::vector<GxObject*>& allObjects() { return store().objects; }
 
+void setLazySource(std::unique_ptr<LazySource> source) { store().lazy = std::move(source); }
+
+bool loadLazy(const GxObject* o) {
+  if (o->flags & GX_DEAD) return false;
+  auto* body = const_cast<GxObject*>(o);
+  body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
+  if (LazySource* src = store().lazy.get()) src->load(body);
+  return true;
+}
+
+void loadAll() {
+  if (LazySource* src = store().lazy.get()) src->loadAll();
+}
+
 GxObject* createKind(std::uint16_t kind, GxObject* owner) {
   Store& s = store();
   GxObject* o = nullptr;
@@ -355,6 +374,7 @@ GxObject* modelPart(std::uint16_t kind) {
 // ---- ids -----------------------------------------------------------------------------------
 int registerId(GxObject* scope, GxObject* o, std::int64_t id) {
   if (!scope || !o || !alive(o)) return 1;
+  alive(scope);  // a body's ids are known once it is loaded
   Store& s = store();
   ScopeMax& mx = s.maxIds[scope];
   if (id <= 0) {
@@ -381,11 +401,13 @@ void unregisterId(GxObject* o) {
 }
 
 GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id) {
+  alive(scope);
   GxObject* o = store().ids.find(scope, kind, id);
   return alive(o) ? o : nullptr;
 }
 
 std::int64_t maxId(GxObject* scope, std::uint16_t kind) {
+  alive(scope);
   Store& s = store();
   auto sit = s.maxIds.find(scope);
   if (sit == s.maxIds.end()) return 0;
@@ -400,12 +422,13 @@ int rebuildIdIndex() {
   s.ids.clear();
   s.maxIds.clear();
   std::size_t n = 0;
-  for (GxObject* o : s.objects) n += alive(o) && o->scope;
+  // Dead by flag only: looking must not load bodies.
+  for (GxObject* o : s.objects) n += !(o->flags & GX_DEAD) && o->scope;
   s.ids.reserve(n);
   const GxObject* lastScope = nullptr;
   ScopeMax* mx = nullptr;
   for (GxObject* o : s.objects) {
-    if (!alive(o) || !o->scope) continue;
+    if ((o->flags & GX_DEAD) || !o->scope) continue;
     if (!s.ids.insert(o)) return 1;
     // A body's objects come together: look its record up once per run.
     if (o->scope != lastScope) {
@@ -414,6 +437,28 @@ int rebuildIdIndex() {
     }
     mx->note(o->kind, o->id);
   }
+  return 0;
+}
+
+void reserveIds(std::size_t more) {
+  Store& s = store();
+  s.ids.reserve(s.ids.size() + more);
+}
+
+int indexLoaded(GxObject* const* objs, std::size_t n) {
+  Store& s = store();
+  for (std::size_t i = 0; i < n; ++i) {
+    GxObject* o = objs[i];
+    if ((o->flags & GX_DEAD) || !o->scope) continue;
+    if (!s.ids.insert(o)) {
+      while (i-- > 0)
+        if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.ids.erase(objs[i]);
+      return 1;
+    }
+  }
+  // Highest ids only once all are in, so that a refused section leaves no trace.
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.maxIds[objs[i]->scope].note(objs[i]->kind, objs[i]->id);
   return 0;
 }
 

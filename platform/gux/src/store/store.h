@@ -93,6 +93,7 @@ struct GxObject {
 
 enum : std::uint16_t {
   GX_DEAD = 0x0001,                 // deleted: unlinked, kept until the model is cleared
+  GX_LAZY = 0x0002,                 // a body whose contents are still in the file it came from
   GX_FILE_FLAGS = 0xff00,           // only these bits go into files
 };
 
@@ -242,8 +243,27 @@ std::uint16_t kindSince(std::uint16_t kind);
 // ---- the model -----------------------------------------------------------------------------
 GxModel* model();                 // the one process-wide model; same address for the process
 void clearModel();                // frees every object, resets the model to its initial state
-// Live objects in creation order (dead ones included, check GX_DEAD).
+// Objects made so far in creation order (dead ones included, check GX_DEAD). The contents of
+// bodies not yet loaded from their file are not among them: call loadAll() first to walk the
+// whole model.
 const std::vector<GxObject*>& allObjects();
+
+// ---- bodies loaded on first use ------------------------------------------------------------
+// A file reader may leave a body's contents in the file image until something looks at the
+// body: alive() and cast() load it, so accessors see a whole body. The source belongs to the
+// store from then on and goes with the model.
+class LazySource {
+ public:
+  virtual ~LazySource() = default;
+  // Brings in the contents of body (already stripped of GX_LAZY); on failure the body is
+  // left empty and the problem reported.
+  virtual void load(GxObject* body) = 0;
+  virtual void loadAll() = 0;
+};
+void setLazySource(std::unique_ptr<LazySource> source);
+// Loads o when it is a body not yet loaded; false when o is deleted.
+bool loadLazy(const GxObject* o);
+void loadAll();
 
 // Room for count more objects of the given kinds (a file's object table), so that creating
 // them neither moves the object list nor scatters them.
@@ -266,10 +286,14 @@ template <class K> K* create(GxObject* owner = nullptr) {
 // Marks dead, drops it from the id index and from its owner's attribute list. The caller
 // unlinks it from every other list first. Memory stays until the model is cleared.
 void destroy(GxObject* o);
-inline bool alive(const GxObject* o) { return o && !(o->flags & GX_DEAD); }
+inline bool alive(const GxObject* o) {
+  if (!o) return false;
+  if (!(o->flags & (GX_DEAD | GX_LAZY))) return true;
+  return loadLazy(o);
+}
 
 template <class K> K* cast(GxHandle h) {
-  return (h && h->kind == K::kKind && !(h->flags & GX_DEAD)) ? static_cast<K*>(h) : nullptr;
+  return (h && h->kind == K::kKind && alive(h)) ? static_cast<K*>(h) : nullptr;
 }
 inline GxObject* live(GxHandle h) { return alive(h) ? h : nullptr; }
 inline GxHandle handle(GxObject* o) { return o; }
@@ -283,6 +307,10 @@ GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id);
 // Highest id given in the scope for kind (kind 0: over all kinds); 0 when none.
 std::int64_t maxId(GxObject* scope, std::uint16_t kind = 0);
 int rebuildIdIndex();             // after loading a file; non-zero on duplicate ids
+// Adds objects just loaded to the index; non-zero, and none of them added, on a duplicate id.
+int indexLoaded(GxObject* const* objs, std::size_t n);
+// Room in the index for more ids, before many objects are loaded at once.
+void reserveIds(std::size_t more);
 
 // ---- helpers for accessors -----------------------------------------------------------------
 // Copies text into a caller buffer of n characters (terminator included), truncating.

@@ -1,0 +1,251 @@
+// Bodies kept in sections of their own and loaded on first use: what goes into a section,
+// that every way of coming back to a body gives the same model, and damaged sections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file/vzt_file.h"
+#include "gux.h"
+#include "gux_env.h"
+#include "store/store.h"
+
+namespace {
+
+class SectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+
+  std::vector<GxbPart> makeParts(int n) {
+    std::vector<GxbPart> parts(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const double corner[3] = {20.0 * i, 0, 0};
+      EXPECT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, nullptr, &parts[std::size_t(i)]), 0);
+    }
+    return parts;
+  }
+  static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
+    std::vector<std::uint8_t> out;
+    std::string err;
+    gux::VztHeader h;
+    h.version = version;
+    EXPECT_EQ(gux::encodeModel(h, out, &err), 0) << err;
+    return out;
+  }
+  static void decode(const std::vector<std::uint8_t>& bytes, bool verify = true) {
+    std::string err;
+    ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err, verify), 0) << err;
+  }
+  // Bodies of the model in order, looked at without loading them.
+  static std::vector<GxObject*> bodies() {
+    std::vector<GxObject*> out;
+    for (GxObject* o : gux::allObjects())
+      if (o->kind == GxBody::kKind && !(o->flags & GX_DEAD)) out.push_back(o);
+    return out;
+  }
+  static std::vector<bool> lazyFlags() {
+    std::vector<bool> out;
+    for (GxObject* b : bodies()) out.push_back((b->flags & GX_LAZY) != 0);
+    return out;
+  }
+  static int faceCount(GxHandle body) {
+    int n = -1;
+    EXPECT_EQ(ax_GetBodyFaceNum(body, &n), 0);
+    return n;
+  }
+};
+
+TEST_F(SectionTest, BodiesLoadedInAnyOrderGiveBackTheSameFile) {
+  auto parts = makeParts(4);
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", parts[0], nullptr, nullptr, &pair), 0);
+  const auto written = encode();
+  const std::size_t whole = gux::allObjects().size();
+
+  enum Order { kForward, kBackward, kShuffled, kByWriter };
+  for (Order order : {kForward, kBackward, kShuffled, kByWriter}) {
+    decode(written);
+    auto bs = bodies();
+    ASSERT_EQ(bs.size(), 4u);
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(4, true)) << order;
+    EXPECT_LT(gux::allObjects().size(), whole / 4) << "the read made the bodies' contents";
+    if (order == kBackward) std::reverse(bs.begin(), bs.end());
+    if (order == kShuffled) std::shuffle(bs.begin(), bs.end(), std::mt19937(5));
+    if (order != kByWriter) {
+      for (GxObject* b : bs) EXPECT_EQ(faceCount(b), 6) << order;
+    }
+    EXPECT_EQ(encode(), written) << order;
+    EXPECT_EQ(gux::allObjects().size(), whole) << order;
+  }
+}
+
+TEST_F(SectionTest, IdLookupsLoadTheBodyTheyLookIn) {
+  makeParts(2);
+  decode(encode());
+  GxObject* first = bodies()[0];
+  GxObject* second = bodies()[1];
+  ASSERT_TRUE((first->flags & GX_LAZY) && (second->flags & GX_LAZY));
+  GxObject* face = gux::findById(second, GxFace::kKind, 204);
+  ASSERT_NE(face, nullptr);
+  EXPECT_FALSE(second->flags & GX_LAZY);
+  EXPECT_TRUE(first->flags & GX_LAZY) << "the other body stays in its section";
+  EXPECT_EQ(gux::maxId(first, GxFace::kKind), 206);
+  GxHandle found = nullptr;
+  ASSERT_EQ(ax_SearchElementByIdInBody(second, GX_ET_FACE, 204, &found), 0);
+  EXPECT_EQ(found, face);
+}
+
+// Contents referred to from outside their body, or referring out of it, stay in the main
+// records, and so does the body they would have left.
+TEST_F(SectionTest, ContentsReferredAcrossTheirBodyStayWithTheModel) {
+  struct Case {
+    const char* what;
+    void (*link)(std::vector<GxbPart>&);
+    std::vector<bool> lazy;
+  };
+  const Case cases[] = {
+      {"nothing crosses", [](std::vector<GxbPart>&) {}, {true, true, true}},
+      {"error logged against a face",
+       [](std::vector<GxbPart>& p) {
+         auto* e = gux::create<GxErrorEntry>(p[1].faces[2]);
+         e->element = p[1].faces[2];
+         gux::model()->errorLog.push_back(e);
+       },
+       {true, false, true}},
+      {"alias naming a face",
+       [](std::vector<GxbPart>& p) {
+         auto* a = gux::create<GxAlias>(p[0].brep);
+         a->elements = {p[0].faces[0]};
+       },
+       {false, true, true}},
+      {"note on a face naming a face of another body",
+       [](std::vector<GxbPart>& p) {
+         auto* n = gux::create<GxNote>(p[0].faces[1]);
+         n->elements = {p[0].faces[1], p[2].faces[3]};
+         gux::cast<GxFace>(p[0].faces[1])->attrs.push_back(n);
+       },
+       {false, true, false}},
+      {"feature group of a body naming its own faces",
+       [](std::vector<GxbPart>& p) {
+         auto* g = gux::create<GxFeatureGroup>(p[2].body);
+         g->children = {p[2].faces[0], p[2].edges[0]};
+         gux::cast<GxBody>(p[2].body)->attrs.push_back(g);
+       },
+       {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    auto parts = makeParts(3);
+    c.link(parts);
+    const auto written = encode();
+    decode(written);
+    EXPECT_EQ(lazyFlags(), c.lazy) << c.what;
+    EXPECT_EQ(encode(), written) << c.what;
+  }
+}
+
+TEST_F(SectionTest, OlderVersionsKeepEveryObjectInTheMainRecords) {
+  makeParts(2);
+  for (std::uint16_t v : {std::uint16_t(11), std::uint16_t(12)}) {
+    const auto old = encode(v);
+    decode(old);
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(2, false)) << v;
+    EXPECT_EQ(encode(v), old) << v;
+  }
+}
+
+// A section whose bytes are wrong under a valid checksum (a forged file): the read has no
+// reason to refuse it, so the body comes up empty when used, with the problem reported.
+TEST_F(SectionTest, DamagedSectionLeavesItsBodyEmptyAndTheRestWhole) {
+  makeParts(2);
+  auto bytes = encode();
+  std::uint32_t tableBytes;
+  std::memcpy(&tableBytes, bytes.data() + bytes.size() - 4, 4);
+  const std::size_t tableAt = bytes.size() - 4 - tableBytes;
+  // Table: count, then body index, member count and size of each section.
+  std::vector<std::uint64_t> t;
+  for (std::size_t p = tableAt; p < bytes.size() - 4;) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      std::uint8_t b = bytes[p++];
+      v |= std::uint64_t(b & 0x7f) << shift;
+      if (b < 0x80) break;
+    }
+    t.push_back(v);
+  }
+  ASSERT_EQ(t.size(), 7u);
+  const std::size_t first = tableAt - t[3] - t[6], second = tableAt - t[6];
+
+  auto damaged = bytes;
+  damaged[first] = 0xee;  // the first member's kind
+  damaged[first + 1] = 0xee;
+  decode(damaged, false);
+  auto bs = bodies();
+  EXPECT_EQ(faceCount(bs[0]), 0);
+  EXPECT_EQ(faceCount(bs[1]), 6);
+  GxHandle face = nullptr;
+  EXPECT_NE(ax_SearchElementByIdInBody(bs[0], 3, 201, &face), 0);
+
+  // Random damage in a section never crashes, and whatever loads is whole or empty.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 500; ++round) {
+    auto b = bytes;
+    const std::size_t at = first + rng() % (second - first);
+    b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    std::string err;
+    ASSERT_EQ(gux::decodeModel(b.data(), b.size(), &err, false), 0) << err;
+    gux::loadAll();
+    const int n = faceCount(bodies()[0]);
+    EXPECT_TRUE(n >= 0 && n <= 6) << round;
+    EXPECT_EQ(faceCount(bodies()[1]), 6) << round;
+    ax_clrall();
+  }
+}
+
+TEST_F(SectionTest, CorruptSectionTablesAreRejected) {
+  makeParts(2);
+  const auto good = encode();
+  const std::size_t end = good.size();
+  struct Case { const char* what; std::size_t at; std::vector<std::uint8_t> bytes; };
+  std::uint32_t tableBytes;
+  std::memcpy(&tableBytes, good.data() + end - 4, 4);
+  const std::size_t table = end - 4 - tableBytes;
+  const Case cases[] = {
+      {"table size beyond the file", end - 4, {0xff, 0xff, 0xff, 0x7f}},
+      {"table size zero", end - 4, {0, 0, 0, 0}},
+      {"more sections than listed", table, {0x05}},
+      {"section of no body", table + 1, {0x02}},
+      {"section larger than the file", end - 5, {0xff}},
+  };
+  for (const Case& c : cases) {
+    auto b = good;
+    std::memcpy(b.data() + c.at, c.bytes.data(), c.bytes.size());
+    std::string err;
+    EXPECT_NE(gux::decodeModel(b.data(), b.size(), &err, false), 0) << c.what;
+    EXPECT_FALSE(err.empty()) << c.what;
+    EXPECT_TRUE(gux::allObjects().empty()) << c.what;
+  }
+}
+
+// Large enough for the reader to give back the file's pages as bodies come in: loading in a
+// scattered order must never lose bytes of a section still to come.
+TEST_F(SectionTest, PagesGivenBackNeverHoldASectionStillToCome) {
+  makeParts(1600);
+  const std::string path = ::testing::TempDir() + "/sections_" + std::to_string(getpid()) + ".vzt";
+  std::string err;
+  ASSERT_EQ(gux::writeModelFile(path, gux::VztHeader{}, &err), 0) << err;
+  const auto written = encode();
+  ASSERT_GT(written.size(), std::size_t(6) << 20) << "too small to give pages back";
+  ASSERT_EQ(gux::readModelFile(path, &err), 0) << err;
+  auto bs = bodies();
+  std::shuffle(bs.begin(), bs.end(), std::mt19937(3));
+  for (GxObject* b : bs) ASSERT_EQ(faceCount(b), 6);
+  EXPECT_EQ(encode(), written);
+  std::remove(path.c_str());
+}
+
+}  // namespace
