@@ -10,7 +10,7 @@ secs="${1:-60}"
 command -v clang++ >/dev/null || { echo "clang++ is needed (apt-get install -y clang)" >&2; exit 2; }
 out=build-fuzz-gux
 mkdir -p "$out/corpus" "$out/crashes"
-srcs=(fuzz/gux/vzt_reader_fuzz.cpp platform/gux/src/store/*.cpp platform/gux/src/file/*.cpp)
+srcs=(fuzz/gux/vzt_reader_fuzz.cpp platform/gux/src/store/*.cpp platform/gux/src/file/*.cpp platform/gux/src/log/messages.cpp)
 # The geometry library joins in when it has sources; without it NURBS images are refused.
 shopt -s nullglob globstar
 srcs+=(platform/lumo/src/**/*.cpp platform/qox/src/**/*.cpp)
