@@ -1,5 +1,6 @@
 // Memory of the neutral model read from a file: resident size before and after the read,
-// and the peak, so the model's own footprint shows apart from the program's.
+// and the peak, so the model's own footprint shows apart from the program's; then the same once
+// every body has been used (bodies are loaded from their sections on first use).
 // Target: the programs' peak <= 4 x the STEP file; this gives the model's share of it.
 // Usage: vzt_read_mem model.vzt [model.stp]
 #include <sys/resource.h>
@@ -56,10 +57,21 @@ int main(int argc, char** argv) {
   std::printf("model       %10ld kB resident after the read (%.2f x the file)\n", after - before,
               double(after - before) / fileKb);
   std::printf("read peak   %10ld kB above the start\n", peak - before);
+  // Bodies come in from their sections when first used: walking them all gives the whole model.
+  GxHandle body = nullptr;
+  int faces = 0;
+  for (int rc = ax_GetModelFirstBody(ax_GetModel(), &body); rc == 0 && body; body = ax_GetBodyNext(body)) {
+    int n = 0;
+    if (ax_GetBodyFaceNum(body, &n) == 0) faces += n;
+  }
+  const long whole = statusKb("VmRSS:"), wholePeak = statusKb("VmHWM:");
+  std::printf("whole model %10ld kB resident once every body is used (%d faces), peak %ld kB\n",
+              whole - before, faces, wholePeak - before);
   if (argc == 3) {
     const double stepKb = double(std::filesystem::file_size(argv[2], ec)) / 1024.0;
     if (!ec && stepKb > 0)
-      std::printf("model / STEP file: %.2f\n", double(after - before) / stepKb);
+      std::printf("model / STEP file: %.2f after the read, %.2f whole\n", double(after - before) / stepKb,
+                  double(whole - before) / stepKb);
   }
   return 0;
 }
