@@ -3,6 +3,7 @@
 // and the settings echo, and the corpus round trip read back by Open CASCADE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +382,14 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
   r = RunProgram(kExport, {"-i" + Path("c.vzt"), "-o" + Path("c.stp")});
   ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
   EXPECT_TRUE(OcctReads(Path("c.stp")));
+  // A neutral file of the older version, read whole, gives the same STEP data as the current
+  // one, whose bodies are loaded as the export comes to them.
+  ASSERT_EQ(RunProgram(kImport, {"-i" + source, "-o" + Path("old.vzt"), "-v12"}).exitCode, 0);
+  ASSERT_EQ(RunProgram(kExport, {"-i" + Path("old.vzt"), "-o" + Path("old.stp")}).exitCode, 0);
+  auto data = [](const std::string& text) { return text.substr(std::min(text.find("\nDATA;"), text.size())); };
+  const std::string current = ReadFile(Path("c.stp")), old = ReadFile(Path("old.stp"));
+  EXPECT_FALSE(data(current).empty());
+  EXPECT_TRUE(data(current) == data(old)) << "the STEP data differ with the neutral file's version";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
