@@ -1,0 +1,269 @@
+#include "file/vzt_sections.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <string>
+
+#include "log/log_internal.h"
+
+namespace gux::vzt {
+
+// ---- writing -------------------------------------------------------------------------------
+namespace {
+
+GxObject* bodyAbove(const GxObject* o) {
+  o = o->owner;
+  for (int guard = 0; o && guard < 64; ++guard, o = o->owner)
+    if (o->kind == GxBody::kKind) return const_cast<GxObject*>(o);
+  return nullptr;
+}
+
+// Calls f(target) for every object a field of the visited object refers to.
+template <class F> struct RefWalk {
+  F& f;
+  void operator()(const char*, GxObject*& v) { f(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
+  void operator()(const char*, GxRefs& v) {
+    for (GxObject* o : v) f(o);
+  }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    for (K* o : v) f(o);
+  }
+  template <class T> void operator()(const char*, T&) {}
+};
+
+}  // namespace
+
+std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
+                                  std::vector<std::int32_t>& sectionOf) {
+  std::vector<Section> sections;
+  std::vector<std::int32_t> bodySection(serials, -1);
+  sectionOf.assign(serials, -1);
+  const auto& all = allObjects();
+  auto written = [&](const GxObject* o) {
+    return o && o->serial < serials && all[o->serial] == o && alive(o);
+  };
+  for (GxObject* o : order)
+    if (o->kind == GxBody::kKind) {
+      bodySection[o->serial] = static_cast<std::int32_t>(sections.size());
+      sections.push_back({o, {}});
+    }
+  if (sections.empty()) return sections;
+  for (GxObject* o : order) {
+    if (o->kind == GxBody::kKind) continue;
+    GxObject* b = bodyAbove(o);
+    if (b && written(b)) sectionOf[o->serial] = bodySection[b->serial];
+  }
+  // One pass settles it: a reference across a boundary spoils the sections on both sides, and
+  // a spoilt section's members then refer only where they referred before.
+  std::vector<std::uint8_t> spoilt(sections.size(), 0);
+  auto checkAll = [&](GxObject* o, std::int32_t own, std::int32_t inner) {
+    std::int32_t from = own;
+    auto check = [&](GxObject* t) {
+      if (!written(t)) return;
+      const std::int32_t to = sectionOf[t->serial];
+      if (from < 0) {
+        if (to >= 0) spoilt[std::size_t(to)] = 1;
+      } else if (to != from && t != sections[std::size_t(from)].body) {
+        spoilt[std::size_t(from)] = 1;
+        if (to >= 0) spoilt[std::size_t(to)] = 1;
+      }
+    };
+    check(o->owner);
+    check(o->scope);
+    from = inner;
+    for (GxObject* a : o->attrs) check(a);
+    RefWalk<decltype(check)> walk{check};
+    if (o == model()) gxVisitFields(*model(), walk);
+    else withKind(*o, [&](auto& k) { gxVisitFields(k, walk); });
+  };
+  checkAll(model(), -1, -1);
+  for (GxObject* o : order) {
+    const std::int32_t own = sectionOf[o->serial];
+    checkAll(o, own, o->kind == GxBody::kKind ? bodySection[o->serial] : own);
+  }
+  for (GxObject* o : order) {
+    std::int32_t& sec = sectionOf[o->serial];
+    if (sec >= 0 && !spoilt[std::size_t(sec)]) sections[std::size_t(sec)].members.push_back(o);
+    else sec = -1;
+  }
+  std::vector<Section> kept;
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (!spoilt[i]) kept.push_back(std::move(sections[i]));
+  return kept;
+}
+
+// ---- loading -------------------------------------------------------------------------------
+namespace {
+
+// The sections of the bodies of a file just read, decoded when a body is first used. The
+// file image is kept until every section is in; pages whose sections are all in are given
+// back on the way, so a model read and then walked never holds its file twice.
+class FileSections final : public LazySource {
+ public:
+  using Sec = SectionEntry;
+  FileSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
+               std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
+               std::vector<Sec> secs)
+      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)),
+        left_(secs_.size()) {
+    bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
+    bufHi_ = bufLo_ + bufferBytes;
+    for (std::uint32_t i = 0; i < secs_.size(); ++i) of_.emplace(secs_[i].body, i);
+    for (auto& [code, plan] : plans_) planOf_.emplace(code, &plan);
+    const auto start = reinterpret_cast<std::uintptr_t>(area_);
+    if (areaBytes >= kReleaseFrom) {
+      firstPage_ = start / kPage;
+      pageLeft_.assign((start + areaBytes - 1) / kPage - firstPage_ + 1, 0);
+      for (const Sec& sec : secs_) tally(sec, +1);
+    }
+  }
+
+  void load(GxObject* body) override {
+    auto it = of_.find(body);
+    if (it == of_.end()) return;
+    const Sec& sec = secs_[it->second];
+    of_.erase(it);
+    std::string err;
+    if (decode(sec, &err) != 0)
+      reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
+    if (--left_ == 0) {
+      buffer_.reset();  // the last section is in
+      pageLeft_.clear();
+    } else if (!pageLeft_.empty()) {
+      tally(sec, -1);
+    }
+  }
+  void loadAll() override {
+    // Loading erases from of_: take the bodies first.
+    std::vector<GxObject*> bodies;
+    std::size_t members = 0;
+    for (const Sec& sec : secs_)
+      if (sec.body->flags & GX_LAZY) {
+        bodies.push_back(sec.body);
+        members += sec.count;
+      }
+    reserveIds(members);
+    for (GxObject* b : bodies) alive(b);
+  }
+
+ private:
+  // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
+  // they save.
+  static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
+
+  int decode(const Sec& sec, std::string* err) {
+    In in{area_ + sec.at, area_ + sec.at + sec.bytes};
+    std::vector<std::uint16_t> kinds(sec.count);
+    if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");
+    if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
+    in.p += std::size_t(sec.count) * 2;
+    for (std::uint16_t k : kinds)
+      if (k == GxModel::kKind || k == GxBody::kKind || !planOf_.count(k))
+        return fail(err, "object of kind " + std::to_string(k) + " where none can be");
+    GxObject* body = sec.body;
+    std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
+    objs[1] = model();
+    objs[2] = body;
+    reserveObjects(sec.count, kinds.data());
+    for (std::uint32_t i = 0; i < sec.count; ++i) objs[i + 3] = createKind(kinds[i], nullptr);
+    GxObject* const* members = objs.data() + 3;
+    Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
+    auto undo = [&](const std::string& why) {
+      for (std::uint32_t i = 0; i < sec.count; ++i) members[i]->flags |= GX_DEAD;
+      auto& b = static_cast<GxBody&>(*body);
+      Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
+      gxVisitFields(b, reset);
+      b.attrs = GxAttrList::List{};
+      return fail(err, why);
+    };
+    if (!d.readRefs(d.attrs, 0, "attributes")) return undo(*err);
+    if (!decodeFields(static_cast<GxBody&>(*body), in, *planOf_.at(GxBody::kKind), d))
+      return undo("body: " + *err);
+    body->attrs = d.attrs;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      GxObject* o = members[i];
+      if (!d.header(o)) return undo(d.ok ? "truncated object record" : *err);
+      const KindPlan& plan = *planOf_.at(o->kind);
+      if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
+        return undo(std::string(kindName(o->kind)) + ": " + *err);
+    }
+    if (in.left() != 0) return undo("unexpected bytes after the last object");
+    // Owner chains must end; they leave the section only for the body or the model.
+    const std::uint32_t first = sec.count ? members[0]->serial : 0;
+    auto local = [&](const GxObject* o) -> std::size_t {
+      return o && o->serial >= first && o->serial - first < sec.count && members[o->serial - first] == o
+                 ? o->serial - first + 1 : 0;
+    };
+    std::vector<std::uint8_t> state(std::size_t(sec.count) + 1, 0);
+    std::vector<std::size_t> path;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      path.clear();
+      std::size_t at = i + 1;
+      const GxObject* o = members[i];
+      while (at && state[at] == 0) {
+        state[at] = 1;
+        path.push_back(at);
+        o = o->owner;
+        at = local(o);
+      }
+      if (at && state[at] == 1) return undo("objects own each other in a cycle");
+      for (std::size_t p : path) state[p] = 2;
+    }
+    if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
+    return 0;
+  }
+  static int fail(std::string* err, const std::string& why) {
+    if (err) *err = why;
+    return 1;
+  }
+  // Puts each field back to its value in a fresh object.
+  struct Reset {
+    const char* from;
+    char* base;
+    template <class T> void operator()(const char*, T& f) {
+      f = *reinterpret_cast<const T*>(from + (reinterpret_cast<char*>(&f) - base));
+    }
+  };
+  // Counts a section's bytes onto its pages (step +1), or off them once it is in (-1), giving
+  // back the pages that no section still to come is using.
+  void tally(const Sec& sec, int step) {
+    const auto a = reinterpret_cast<std::uintptr_t>(area_ + sec.at);
+    const auto e = a + sec.bytes;
+    for (std::uintptr_t p = a / kPage; p * kPage < e; ++p) {
+      const std::uintptr_t lo = std::max(a, p * kPage), hi = std::min(e, (p + 1) * kPage);
+      std::uint32_t& n = pageLeft_[p - firstPage_];
+      if (step > 0) {
+        n += static_cast<std::uint32_t>(hi - lo);
+      } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
+        auto* page = reinterpret_cast<void*>(p * kPage);
+        // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
+        if (p * kPage >= bufLo_ && (p + 1) * kPage <= bufHi_) madvise(page, kPage, MADV_DONTNEED);
+      }
+    }
+  }
+
+  LargeBuffer buffer_;
+  const std::uint8_t* area_;
+  std::unordered_map<std::uint16_t, KindPlan> plans_;
+  std::unordered_map<std::uint16_t, const KindPlan*> planOf_;
+  std::vector<Sec> secs_;
+  std::unordered_map<const GxObject*, std::uint32_t> of_;
+  std::size_t left_;
+  std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
+  std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
+  GxBody blank_;
+};
+
+}  // namespace
+
+void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
+                  std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
+                  std::vector<SectionEntry> sections) {
+  for (auto& sec : sections) sec.body->flags |= GX_LAZY;
+  setLazySource(std::make_unique<FileSections>(std::move(buffer), bufferBytes, area, areaBytes,
+                                               std::move(plans), std::move(sections)));
+}
+
+}  // namespace gux::vzt

@@ -1,0 +1,45 @@
+#pragma once
+// Bodies kept in sections of their own in a neutral file (version 13 on): which bodies the
+// writer can set apart, and the loader that decodes a section when its body is first used.
+// Layout: docs/vzt-format.md.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "file/vzt_codec.h"
+
+namespace gux::vzt {
+
+// A body whose contents go into a section of their own: everything whose owner chain leads
+// to it, in store order.
+struct Section {
+  GxObject* body;
+  std::vector<GxObject*> members;
+};
+
+// Sections of the bodies whose contents refer only among themselves and to their body, and
+// that nothing else refers to: those can be loaded apart. sectionOf (by serial) gives each
+// member its section, -1 for the rest.
+std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
+                                  std::vector<std::int32_t>& sectionOf);
+
+struct LargeFree {
+  void operator()(std::uint8_t* p) const { freeLarge(p); }
+};
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;
+
+struct SectionEntry {
+  GxObject* body;
+  std::size_t at, bytes;  // within the section area
+  std::uint32_t count;    // objects besides the body
+};
+
+// Marks the sections' bodies as not loaded and hands the store what loads them. area lies in
+// buffer (bufferBytes long), which the store keeps until the last body is in.
+void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
+                  std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
+                  std::vector<SectionEntry> sections);
+
+}  // namespace gux::vzt
