@@ -102,12 +102,10 @@ namespace {
 // back on the way, so a model read and then walked never holds its file twice.
 class FileSections final : public LazySource {
  public:
-  using Sec = SectionEntry;
   FileSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
-               std::vector<Sec> secs)
-      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)),
-        left_(secs_.size()) {
+               std::vector<SectionEntry> secs)
+      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)) {
     bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
     bufHi_ = bufLo_ + bufferBytes;
     for (std::uint32_t i = 0; i < secs_.size(); ++i) of_.emplace(secs_[i].body, i);
@@ -116,19 +114,19 @@ class FileSections final : public LazySource {
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
       pageLeft_.assign((start + areaBytes - 1) / kPage - firstPage_ + 1, 0);
-      for (const Sec& sec : secs_) tally(sec, +1);
+      for (const SectionEntry& sec : secs_) tally(sec, +1);
     }
   }
 
   void load(GxObject* body) override {
     auto it = of_.find(body);
     if (it == of_.end()) return;
-    const Sec& sec = secs_[it->second];
+    const SectionEntry& sec = secs_[it->second];
     of_.erase(it);
     std::string err;
     if (decode(sec, &err) != 0)
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
-    if (--left_ == 0) {
+    if (of_.empty()) {
       buffer_.reset();  // the last section is in
       pageLeft_.clear();
     } else if (!pageLeft_.empty()) {
@@ -139,7 +137,7 @@ class FileSections final : public LazySource {
     // Loading erases from of_: take the bodies first.
     std::vector<GxObject*> bodies;
     std::size_t members = 0;
-    for (const Sec& sec : secs_)
+    for (const SectionEntry& sec : secs_)
       if (sec.body->flags & GX_LAZY) {
         bodies.push_back(sec.body);
         members += sec.count;
@@ -153,7 +151,7 @@ class FileSections final : public LazySource {
   // they save.
   static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
 
-  int decode(const Sec& sec, std::string* err) {
+  int decode(const SectionEntry& sec, std::string* err) {
     In in{area_ + sec.at, area_ + sec.at + sec.bytes};
     std::vector<std::uint16_t> kinds(sec.count);
     if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");
@@ -228,7 +226,7 @@ class FileSections final : public LazySource {
   };
   // Counts a section's bytes onto its pages (step +1), or off them once it is in (-1), giving
   // back the pages that no section still to come is using.
-  void tally(const Sec& sec, int step) {
+  void tally(const SectionEntry& sec, int step) {
     const auto a = reinterpret_cast<std::uintptr_t>(area_ + sec.at);
     const auto e = a + sec.bytes;
     for (std::uintptr_t p = a / kPage; p * kPage < e; ++p) {
@@ -248,9 +246,8 @@ class FileSections final : public LazySource {
   const std::uint8_t* area_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
   std::unordered_map<std::uint16_t, const KindPlan*> planOf_;
-  std::vector<Sec> secs_;
-  std::unordered_map<const GxObject*, std::uint32_t> of_;
-  std::size_t left_;
+  std::vector<SectionEntry> secs_;
+  std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;
