@@ -552,4 +552,25 @@ template <class K, class W> bool decodeFields(K& o, In& in, const KindPlan& plan
   return d.ok;
 }
 
+// True when every owner chain from the n objects ends without a loop. at(o) gives an object's
+// place 1..n among them, 0 for null or an object outside them (whose chain is known to end).
+template <class At> bool ownerChainsEnd(GxObject* const* objs, std::size_t n, At at) {
+  std::vector<std::uint8_t> state(n + 1, 0);  // 0 new, 1 on the path, 2 done
+  std::vector<std::size_t> path;
+  for (std::size_t i = 0; i < n; ++i) {
+    path.clear();
+    const GxObject* o = objs[i];
+    std::size_t k = at(o);
+    while (k && state[k] == 0) {
+      state[k] = 1;
+      path.push_back(k);
+      o = o->owner;
+      k = at(o);
+    }
+    if (k && state[k] == 1) return false;
+    for (std::size_t p : path) state[p] = 2;
+  }
+  return true;
+}
+
 }  // namespace gux::vzt

@@ -405,22 +405,11 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
   model()->scope = nullptr;
 
   // Owner chains must end: accessors climb them.
-  std::vector<std::uint8_t> state(std::size_t(count) + 2, 0);  // 0 new, 1 on path, 2 done
   auto fileIx = [&](const GxObject* o) -> std::size_t {
-    return o == model() ? 1 : o->serial + 2;
+    return !o ? 0 : o == model() ? 1 : o->serial + 2;
   };
-  std::vector<GxObject*> path;
-  for (std::uint32_t i = 1; i <= count; ++i) {
-    path.clear();
-    GxObject* o = objs[i];
-    while (o && state[fileIx(o)] == 0) {
-      state[fileIx(o)] = 1;
-      path.push_back(o);
-      o = o->owner;
-    }
-    if (o && state[fileIx(o)] == 1) return failWith(err, "objects own each other in a cycle");
-    for (GxObject* p : path) state[fileIx(p)] = 2;
-  }
+  if (!ownerChainsEnd(objs.data() + 1, count, fileIx))
+    return failWith(err, "objects own each other in a cycle");
   if (rebuildIdIndex() != 0) return failWith(err, "two objects of one kind share an id in one scope");
   if (!secs.empty()) {
     LargeBuffer keep;

@@ -109,7 +109,6 @@ class FileSections final : public LazySource {
     bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
     bufHi_ = bufLo_ + bufferBytes;
     for (std::uint32_t i = 0; i < secs_.size(); ++i) of_.emplace(secs_[i].body, i);
-    for (auto& [code, plan] : plans_) planOf_.emplace(code, &plan);
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -158,7 +157,7 @@ class FileSections final : public LazySource {
     if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
     in.p += std::size_t(sec.count) * 2;
     for (std::uint16_t k : kinds)
-      if (k == GxModel::kKind || k == GxBody::kKind || !planOf_.count(k))
+      if (k == GxModel::kKind || k == GxBody::kKind || !plans_.count(k))
         return fail(err, "object of kind " + std::to_string(k) + " where none can be");
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
@@ -177,13 +176,13 @@ class FileSections final : public LazySource {
       return fail(err, why);
     };
     if (!d.readRefs(d.attrs, 0, "attributes")) return undo(*err);
-    if (!decodeFields(static_cast<GxBody&>(*body), in, *planOf_.at(GxBody::kKind), d))
+    if (!decodeFields(static_cast<GxBody&>(*body), in, plans_.at(GxBody::kKind), d))
       return undo("body: " + *err);
     body->attrs = d.attrs;
     for (std::uint32_t i = 0; i < sec.count; ++i) {
       GxObject* o = members[i];
       if (!d.header(o)) return undo(d.ok ? "truncated object record" : *err);
-      const KindPlan& plan = *planOf_.at(o->kind);
+      const KindPlan& plan = plans_.at(o->kind);
       if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
         return undo(std::string(kindName(o->kind)) + ": " + *err);
     }
@@ -194,21 +193,7 @@ class FileSections final : public LazySource {
       return o && o->serial >= first && o->serial - first < sec.count && members[o->serial - first] == o
                  ? o->serial - first + 1 : 0;
     };
-    std::vector<std::uint8_t> state(std::size_t(sec.count) + 1, 0);
-    std::vector<std::size_t> path;
-    for (std::uint32_t i = 0; i < sec.count; ++i) {
-      path.clear();
-      std::size_t at = i + 1;
-      const GxObject* o = members[i];
-      while (at && state[at] == 0) {
-        state[at] = 1;
-        path.push_back(at);
-        o = o->owner;
-        at = local(o);
-      }
-      if (at && state[at] == 1) return undo("objects own each other in a cycle");
-      for (std::size_t p : path) state[p] = 2;
-    }
+    if (!ownerChainsEnd(members, sec.count, local)) return undo("objects own each other in a cycle");
     if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
     return 0;
   }
@@ -245,7 +230,6 @@ class FileSections final : public LazySource {
   LargeBuffer buffer_;
   const std::uint8_t* area_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
-  std::unordered_map<std::uint16_t, const KindPlan*> planOf_;
   std::vector<SectionEntry> secs_;
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
