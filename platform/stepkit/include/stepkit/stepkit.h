@@ -54,6 +54,7 @@ class Design;
 class Aggregate;
 class EntityType;
 class Arena;
+struct WriteOptions;
 
 enum class Logical : uint8_t { False = 0, True = 1, Unknown = 2 };
 
@@ -273,15 +274,21 @@ class Instance {
  private:
   friend class Design;
   friend struct Internal;
-  // The values live right behind the instance, in the same block.
-  const Value* vals() const { return reinterpret_cast<const Value*>(this + 1); }
-  Value* vals() { return reinterpret_cast<Value*>(this + 1); }
+  // The values live right behind the instance, in the same block; a streamed design keeps
+  // there a pointer to them instead, so they can be freed once written.
+  const Value* vals() const {
+    return (external_ | spilled_) ? valsAway() : reinterpret_cast<const Value*>(this + 1);
+  }
+  Value* vals() { return const_cast<Value*>(static_cast<const Instance*>(this)->vals()); }
+  const Value* valsAway() const;
   const EntityType* type_ = nullptr;
   Design* design_ = nullptr;
   uint64_t id_ = 0;
   uint32_t n_ = 0;
   friend class Value;
-  uint32_t index_ : 31 = 0;  // position in the design's pool
+  uint32_t index_ : 29 = 0;  // position in the design's pool
+  uint32_t external_ : 1 = 0;  // values reached through the pointer behind the instance
+  uint32_t spilled_ : 1 = 0;   // written to the design's stream, values freed
   uint32_t alive_ : 1 = 1;
 };
 
@@ -305,6 +312,7 @@ struct Header {
   std::vector<std::string> schemas;       // FILE_SCHEMA
   bool hasDescription = false;            // read files: which entities were present
   bool hasName = false;
+  bool operator==(const Header&) const = default;
 };
 
 // ---------------------------------------------------------------- design
@@ -361,6 +369,21 @@ class Design {
   Value aggregate();  // empty aggregate
   std::string_view intern(std::string_view s);
 
+  // Streamed output, for designs too large to hold whole: beginStream writes the header to a
+  // temporary file beside path; spill() writes every instance made so far and frees its
+  // values, the instance itself staying a valid reference target; write() to the same path
+  // writes the rest and moves the file into place. Only plain and zipped STEP text stream.
+  // Values of a written instance read as Unset (counted as spilled reads); changing or removing
+  // one is refused and counted, and makes the final write fail. Values made by the design and
+  // not yet set into an instance die at the spill. A design destroyed before the final write
+  // leaves no file behind.
+  bool beginStream(const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs);
+  bool spill();  // false when there is no stream or it failed
+  void endStream();  // abandons the stream; instances already written stay freed
+  bool streaming() const;
+  size_t spilledReads() const;
+  size_t spilledChanges() const;
+
   // Used by the readers.
   struct Impl;
   Impl& impl() const { return *impl_; }
@@ -405,7 +428,8 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
 // Reads from memory; name is used in messages and as the design name.
 std::unique_ptr<Design> readBuffer(std::string_view bytes, std::string_view name, const ReadOptions& opts,
                                    Messages& msgs);
-// Writes atomically (a temporary file renamed at the end); false on any failure.
+// Writes atomically (a temporary file renamed at the end); false on any failure. A streamed
+// design can only be written to its stream's file, which this finishes.
 bool write(const Design& d, const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs);
 // Part 21 text in memory (format Part21 only).
 std::string writeString(const Design& d, const WriteOptions& opts, Messages& msgs);

@@ -23,19 +23,46 @@ std::string localTimeStamp() {
 }
 
 Arena::~Arena() {
-  for (auto& c : chunks_) {
-    if (c.mapped)
-      munmap(c.p, c.size);
-    else
-      ::operator delete(c.p);
+  for (auto& c : chunks_) release(c);
+}
+
+void Arena::release(const Chunk& c) {
+  if (c.mapped)
+    munmap(c.p, c.size);
+  else
+    ::operator delete(c.p);
+}
+
+void Arena::recycle() {
+  if (chunks_.empty()) return;
+  Chunk last = chunks_.back();
+  chunks_.pop_back();
+  for (auto& c : chunks_) release(c);
+  chunks_.clear();
+  total_ = 0;
+  cur_ = end_ = nullptr;
+  // An oversized last chunk goes too: only a chunk of the usual size is worth keeping.
+  if (fixed_ && last.size > fixed_) {
+    release(last);
+    return;
   }
+  chunks_.push_back(last);
+  cur_ = last.p;
+  end_ = last.p + last.size;
+  total_ = last.size;
 }
 
 void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
-  if (next_ < (size_t(32) << 20)) next_ *= 2;
+  if (!fixed_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
-  if (sz >= (size_t(2) << 20)) {
+  if (fixed_) {
+    // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
+    // and a chunk of its own is what munmap can give back.
+    sz = (sz + 4095) & ~size_t(4095);
+    void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) c = {static_cast<char*>(m), sz, true};
+  } else if (sz >= (size_t(2) << 20)) {
     sz = (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
@@ -58,7 +85,22 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
   p->design_ = d;
   p->id_ = id;
   p->n_ = uint32_t(n);
-  p->index_ = uint32_t(poolSize++) & 0x7FFFFFFFu;
+  p->index_ = uint32_t(poolSize++) & 0x1FFFFFFFu;
+  ++alive;
+  return p;
+}
+
+Instance* Design::Impl::newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n) {
+  static_assert(sizeof(Instance) % alignof(Value*) == 0);
+  void* block = instances.alloc(sizeof(Instance) + sizeof(Value*));
+  Instance* p = new (block) Instance();
+  p->type_ = t;
+  p->design_ = d;
+  p->id_ = id;
+  p->n_ = uint32_t(n);
+  p->index_ = uint32_t(poolSize++) & 0x1FFFFFFFu;
+  p->external_ = 1;
+  *reinterpret_cast<Value**>(p + 1) = streamed.values(n);
   ++alive;
   return p;
 }
@@ -140,7 +182,8 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.newInstanceWithValues(t, im.nextId++, &d, n);
+  Instance* p = im.values == &im.streamed ? im.newInstanceAway(t, im.nextId++, &d, n)
+                                          : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
@@ -191,6 +234,11 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
 void Design::remove(Instance* inst) {
   if (!inst || &inst->design() != this || !inst->alive_) return;
   Impl& im = *impl_;
+  if (inst->spilled_) {
+    // Already in the file: the final write fails rather than leave it there unnoticed.
+    im.noteSpilledChange(inst);
+    return;
+  }
   // Only known referrers are cleared now; without back references the others read the
   // reference as unset (see Value::kind), which spares a walk over the whole design.
   if (im.brValid) {
@@ -361,19 +409,19 @@ Instance* Design::firstReferrer(const Instance* target, std::string_view type, s
 
 void Design::addAnchor(std::string name, Instance* inst) { anchors_.emplace_back(std::move(name), inst); }
 
-Value Design::text(std::string_view utf8) { return Internal::str(impl_->arena, utf8); }
+Value Design::text(std::string_view utf8) { return Internal::str(*impl_->values, utf8); }
 
 Value Design::binary(std::string_view hex) {
-  return Internal::rawStr(impl_->arena.copy(hex), hex.size(), Value::Kind::Binary);
+  return Internal::rawStr(impl_->values->copy(hex), hex.size(), Value::Kind::Binary);
 }
 
 Value Design::typed(std::string_view definedType, const Value& inner) {
-  return Internal::typed(impl_->arena, toLower(definedType), inner);
+  return Internal::typed(*impl_->values, toLower(definedType), inner);
 }
 
-Value Design::aggregate() { return Internal::agg(impl_->arena, nullptr, 0); }
+Value Design::aggregate() { return Internal::agg(*impl_->values, nullptr, 0); }
 
-std::string_view Design::intern(std::string_view s) { return {impl_->arena.copy(s), s.size()}; }
+std::string_view Design::intern(std::string_view s) { return {impl_->keep.copy(s), s.size()}; }
 
 // ---------------------------------------------------------------- registry
 DesignRegistry& DesignRegistry::instance() {

@@ -97,8 +97,21 @@ std::string_view Instance::attrName(size_t i) const {
   return i < type_->slots.size() ? type_->slots[i].name : std::string_view();
 }
 
+const Value* Instance::valsAway() const {
+  if (spilled_) {
+    Design::Impl& im = design_->impl();
+    ++im.spilledReads;
+    return im.unsetValues;
+  }
+  return *reinterpret_cast<Value* const*>(this + 1);
+}
+
 bool Instance::setAt(size_t i, const Value& v) {
   if (i >= n_) return false;
+  if (spilled_) {
+    design_->impl().noteSpilledChange(this);
+    return false;
+  }
   vals()[i] = v;
   design_->dropBackRefs();
   return true;

@@ -39,6 +39,10 @@ class Arena {
     return v;
   }
   size_t bytes() const { return total_; }
+  // Chunks of one size, mapped on their own, so that recycle() gives memory back.
+  void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
+  // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
+  void recycle();
 
  private:
   void grow(size_t n);
@@ -47,11 +51,13 @@ class Arena {
     size_t size;
     bool mapped;
   };
+  static void release(const Chunk& c);
   std::vector<Chunk> chunks_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t total_ = 0;
   size_t next_ = size_t(16) << 10;  // small designs (one per fuzz input) stay small
+  size_t fixed_ = 0;
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -97,8 +103,16 @@ size_t partialIndex(const EntityType& t, std::string_view lowerName);
 std::string toUpper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 
+struct OutputStream;
+struct OutputStreamDeleter {
+  void operator()(OutputStream* s) const;
+};
+
 struct Design::Impl {
   Arena arena;
+  Arena keep;             // interned names: they outlive any spill
+  Arena streamed;         // values of instances made while streaming: freed at each spill
+  Arena* values = &arena; // where instance data goes
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
@@ -136,8 +150,24 @@ struct Design::Impl {
   // Units and shared records made by the unit helpers, by key; checked alive on every use.
   std::unordered_map<std::string, Instance*> madeByKey;
 
+  // Output stream: instances with ids up to spilledUpTo are written and their values freed.
+  std::unique_ptr<OutputStream, OutputStreamDeleter> stream;
+  bool released = false;  // some values are freed: the design can no longer be written whole
+  uint64_t spilledUpTo = 0;
+  size_t spilledReads = 0;
+  size_t spilledChanges = 0;
+  uint64_t firstChanged = 0;       // id of the first written instance changed or removed
+  const Value* unsetValues = nullptr;  // what a written instance reads: Unset, at least unsetCount
+  size_t unsetCount = 0;
+  std::vector<std::unique_ptr<Value[]>> unsetBlocks;  // never shrunk: readers may hold pointers
+  void noteSpilledChange(const Instance* i) {
+    if (!spilledChanges++) firstChanged = i->id();
+  }
+
   // An instance with room for n values right behind it (uninitialised: the caller fills them).
   Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
+  // An instance whose n values (Unset) live in the streamed arena.
+  Instance* newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n);
   void indexId(Instance* inst);
   void rebuildIdIndex();
   void sortOrder();
@@ -213,6 +243,8 @@ struct Internal {
   static uint32_t& count(Instance* i) { return i->n_; }
   static uint32_t index(const Instance* i) { return i->index_; }
   static bool alive(const Instance* i) { return i->alive_; }
+  static bool spilled(const Instance* i) { return i->spilled_; }
+  static void markSpilled(Instance* i) { i->spilled_ = 1; }
   static const EntityType* type(const Instance* i) { return i->type_; }
   // Calls f(Value&) for every reference inside v (aggregates, typed values).
   template <class F>

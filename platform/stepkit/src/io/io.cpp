@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -107,16 +108,25 @@ struct FileBytes {
   }
 };
 
-bool writeFileAtomically(const std::filesystem::path& path, const std::function<bool(FILE*)>& body, Messages& msgs) {
+std::filesystem::path temporaryFor(const std::filesystem::path& path) {
   std::filesystem::path tmp = path;
   tmp += ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  return tmp;
+}
+
+FILE* createTemporary(const std::filesystem::path& path, Messages& msgs) {
+  FILE* f = std::fopen(temporaryFor(path).c_str(), "wb");
   if (!f) {
     msgs.report(Severity::Error, path.string(), std::string("cannot create the file: ") + std::strerror(errno));
-    return false;
+    return nullptr;
   }
   std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  bool ok = body(f);
+  return f;
+}
+
+// Closes f (written by the caller, ok when that went well) and moves it into place.
+bool closeAndMove(const std::filesystem::path& path, FILE* f, bool ok, Messages& msgs) {
+  const std::filesystem::path tmp = temporaryFor(path);
   if (std::fflush(f) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
   std::error_code ec;
@@ -134,7 +144,188 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::function<
   return true;
 }
 
+bool writeFileAtomically(const std::filesystem::path& path, const std::function<bool(FILE*)>& body, Messages& msgs) {
+  FILE* f = createTemporary(path, msgs);
+  if (!f) return false;
+  bool ok = body(f);
+  return closeAndMove(path, f, ok, msgs);
+}
+
+bool zipAndWrite(const std::filesystem::path& path, const std::string& text, Messages& msgs) {
+  std::string archive;
+  std::string member = path.stem().string() + ".stp";
+  if (!zipOne(member, text, archive)) {
+    msgs.report(Severity::Error, path.string(), "zip compression failed");
+    return false;
+  }
+  return writeFileAtomically(
+      path, [&](FILE* f) { return std::fwrite(archive.data(), 1, archive.size(), f) == archive.size(); }, msgs);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- output stream
+struct OutputStream {
+  std::filesystem::path path;
+  WriteOptions opts;  // as given at the start: the header used them
+  Messages* msgs;
+  FILE* file = nullptr;  // plain text: the temporary file
+  std::string text;      // zipped: the whole text, compressed at the end
+  std::unique_ptr<TextWriter> writer;
+  Header header;  // as written
+  std::string name;
+  bool failed = false;
+
+  ~OutputStream() {
+    if (file) {
+      std::fclose(file);
+      std::error_code ec;
+      std::filesystem::remove(temporaryFor(path), ec);
+    }
+  }
+};
+
+namespace {
+
+bool wholeDesignAvailable(const Design& d, Messages& msgs) {
+  const Design::Impl& im = d.impl();
+  if (im.stream) {
+    msgs.report(Severity::Error, d.name(),
+                "the design is being streamed to " + im.stream->path.string() + "; only that file can be written");
+    return false;
+  }
+  if (im.released) {
+    msgs.report(Severity::Error, d.name(),
+                "the design was streamed to a file and its written instances were freed; it cannot be written again");
+    return false;
+  }
+  return true;
+}
+
+bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs) {
+  Design::Impl& im = d.impl();
+  OutputStream& s = *im.stream;
+  if (path != s.path || opts.format != s.opts.format || opts.lineWidth != s.opts.lineWidth) {
+    msgs.report(Severity::Error, path.string(),
+                "the design is being streamed to " + s.path.string() + " in another form; only that file can be written");
+    return false;
+  }
+  std::unique_ptr<OutputStream, OutputStreamDeleter> done = std::move(im.stream);
+  d.path = path;
+  const std::string where = path.string();
+  if (s.failed) {
+    msgs.report(Severity::Error, where, "the file was not written");
+    return false;
+  }
+  // What is in the file already cannot follow later changes: never report such a file written.
+  if (im.spilledChanges) {
+    msgs.report(Severity::Error, where,
+                std::to_string(im.spilledChanges) + " change(s) to instances already written (first #" +
+                    std::to_string(im.firstChanged) + "); the file was not written");
+    return false;
+  }
+  if (!(d.header() == s.header) || d.name() != s.name || !d.anchors().empty()) {
+    msgs.report(Severity::Error, where, "the header changed after it was written; the file was not written");
+    return false;
+  }
+  s.writer->retarget(opts, msgs);
+  bool ok = s.writer->replayProgress();
+  im.sortOrder();
+  auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
+                             [](uint64_t id, const Instance* i) { return id < i->id(); });
+  for (; ok && it != im.order.end(); ++it)
+    if (Internal::alive(*it)) ok = s.writer->write(*it, true);
+  ok = ok && s.writer->trailer();
+  if (s.opts.format == Format::Part21Zip) return ok && zipAndWrite(path, s.text, msgs);
+  FILE* f = s.file;
+  s.file = nullptr;
+  if (!ok) {
+    std::fclose(f);
+    std::error_code ec;
+    std::filesystem::remove(temporaryFor(path), ec);
+    msgs.report(Severity::Error, where, "the file was not written");
+    return false;
+  }
+  return closeAndMove(path, f, true, msgs);
+}
+
+}  // namespace
+
+void OutputStreamDeleter::operator()(OutputStream* s) const { delete s; }
+
+bool Design::beginStream(const std::filesystem::path& target, const WriteOptions& opts, Messages& msgs) {
+  Impl& im = *impl_;
+  if (!wholeDesignAvailable(*this, msgs)) return false;
+  if (opts.format != Format::Part21 && opts.format != Format::Part21Zip) {
+    msgs.report(Severity::Error, target.string(), "only plain or zipped STEP text can be streamed");
+    return false;
+  }
+  if (!anchors_.empty()) {
+    msgs.report(Severity::Error, target.string(), "persistent names come before the data: the design cannot be streamed");
+    return false;
+  }
+  std::unique_ptr<OutputStream, OutputStreamDeleter> s(new OutputStream);
+  s->path = target;
+  s->opts = opts;
+  s->msgs = &msgs;
+  if (opts.format == Format::Part21) {
+    s->file = createTemporary(target, msgs);
+    if (!s->file) return false;
+  }
+  OutputStream* raw = s.get();
+  s->writer = std::make_unique<TextWriter>(*this, s->opts, msgs, [raw](std::string_view chunk) {
+    if (raw->opts.format == Format::Part21Zip) {
+      raw->text.append(chunk);
+      return true;
+    }
+    return std::fwrite(chunk.data(), 1, chunk.size(), raw->file) == chunk.size();
+  });
+  s->header = header_;
+  s->name = name_;
+  s->writer->header();
+  im.stream = std::move(s);
+  if (im.values != &im.streamed) {
+    im.streamed.useFixedChunks(size_t(1) << 20);
+    im.values = &im.streamed;
+  }
+  return true;
+}
+
+bool Design::spill() {
+  Impl& im = *impl_;
+  if (!im.stream || im.stream->failed) return false;
+  OutputStream& s = *im.stream;
+  im.sortOrder();
+  auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
+                             [](uint64_t id, const Instance* i) { return id < i->id(); });
+  if (it == im.order.end()) return true;
+  size_t widest = 0;
+  for (; it != im.order.end(); ++it) {
+    Instance* inst = *it;
+    if (Internal::alive(inst) && !s.writer->write(inst, false)) {
+      s.failed = true;
+      s.msgs->report(Severity::Error, s.path.string(), "the file could not be written");
+      return false;
+    }
+    widest = std::max<size_t>(widest, inst->size());
+    Internal::markSpilled(inst);
+  }
+  im.spilledUpTo = im.order.back()->id();
+  im.released = true;
+  if (widest > im.unsetCount) {
+    im.unsetCount = std::max(widest, size_t(64));
+    im.unsetBlocks.push_back(std::make_unique<Value[]>(im.unsetCount));
+    im.unsetValues = im.unsetBlocks.back().get();
+  }
+  im.streamed.recycle();
+  dropBackRefs();
+  return true;
+}
+
+void Design::endStream() { impl_->stream.reset(); }
+bool Design::streaming() const { return impl_->stream != nullptr; }
+size_t Design::spilledReads() const { return impl_->spilledReads; }
+size_t Design::spilledChanges() const { return impl_->spilledChanges; }
 
 std::unique_ptr<Design> readBuffer(std::string_view bytes, std::string_view name, const ReadOptions& opts,
                                    Messages& msgs) {
@@ -159,6 +350,7 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
 
 std::string writeString(const Design& d, const WriteOptions& opts, Messages& msgs) {
   std::string out;
+  if (!wholeDesignAvailable(d, msgs)) return out;
   writePart21(d, opts, msgs, [&](std::string_view chunk) {
     out.append(chunk);
     return true;
@@ -167,6 +359,8 @@ std::string writeString(const Design& d, const WriteOptions& opts, Messages& msg
 }
 
 bool write(const Design& d, const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs) {
+  if (d.impl().stream) return finishStream(const_cast<Design&>(d), path, opts, msgs);
+  if (!wholeDesignAvailable(d, msgs)) return false;
   const_cast<Design&>(d).path = path;
   switch (opts.format) {
     case Format::Part21:
@@ -185,14 +379,7 @@ bool write(const Design& d, const std::filesystem::path& path, const WriteOption
         return true;
       });
       if (!ok) return false;
-      std::string archive;
-      std::string member = path.stem().string() + ".stp";
-      if (!zipOne(member, text, archive)) {
-        msgs.report(Severity::Error, path.string(), "zip compression failed");
-        return false;
-      }
-      return writeFileAtomically(
-          path, [&](FILE* f) { return std::fwrite(archive.data(), 1, archive.size(), f) == archive.size(); }, msgs);
+      return zipAndWrite(path, text, msgs);
     }
     case Format::Part28:
     case Format::Part28Raw: {

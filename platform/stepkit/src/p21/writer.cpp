@@ -20,16 +20,45 @@ SchemaId schemaForFileSchema(std::string_view fs) {
   return SchemaId::AP242e4;
 }
 
-namespace {
-
-class Writer {
+class TextWriter::Writer {
  public:
-  Writer(const Design& d, const WriteOptions& o, Messages& m, const std::function<bool(std::string_view)>& sink)
-      : d_(d), opts_(o), msgs_(m), sink_(sink) {
+  Writer(const Design& d, const WriteOptions& o, Messages& m, std::function<bool(std::string_view)> sink)
+      : d_(d), opts_(&o), msgs_(&m), sink_(std::move(sink)) {
     out_.reserve(size_t(64) << 10);  // grows to kFlush on large designs only
   }
 
   bool run();
+  void header();
+  // One instance; report: the progress hook sees it as in a whole write.
+  bool write(const Instance* inst, bool report) {
+    instance(inst);
+    ++n_;
+    if (report && !progressAt(n_)) return false;
+    return out_.size() < kFlush || flush();
+  }
+  bool progressAt(size_t n) {
+    if (opts_->progress && opts_->progressStep && n % opts_->progressStep == 0) {
+      if (int rc = opts_->progress(n)) {
+        msgs_->report(Severity::Error, d_.name(), "write stopped by the progress hook (" + std::to_string(rc) + ")");
+        return false;
+      }
+    }
+    return true;
+  }
+  bool replayProgress() {
+    if (!opts_->progress || !opts_->progressStep) return true;
+    for (size_t k = opts_->progressStep; k <= n_; k += opts_->progressStep)
+      if (!progressAt(k)) return false;
+    return true;
+  }
+  bool trailer() {
+    out_ += "ENDSEC;\nEND-ISO-10303-21;\n";
+    return flush();
+  }
+  void retarget(const WriteOptions& o, Messages& m) {
+    opts_ = &o;
+    msgs_ = &m;
+  }
 
  private:
   static constexpr size_t kFlush = 1 << 20;
@@ -74,7 +103,7 @@ class Writer {
           warnedReal_ = true;
           std::string ctx = "#";
           ctx += std::to_string(owner->id());
-          msgs_.report(Severity::Warning, ctx,
+          msgs_->report(Severity::Warning, ctx,
                        "a real that is not a finite number cannot be written; written as 0.");
         }
         char buf[64];
@@ -177,7 +206,7 @@ class Writer {
   }
   // Moves line_ to out_, broken at the width between tokens (never inside a string).
   void endLine() {
-    size_t w = opts_.lineWidth > 0 ? size_t(opts_.lineWidth) : 0;
+    size_t w = opts_->lineWidth > 0 ? size_t(opts_->lineWidth) : 0;
     if (w == 0 || line_.size() <= w) {
       out_ += line_;
       out_ += '\n';
@@ -202,16 +231,17 @@ class Writer {
   }
 
   const Design& d_;
-  const WriteOptions& opts_;
-  Messages& msgs_;
-  const std::function<bool(std::string_view)>& sink_;
+  const WriteOptions* opts_;
+  Messages* msgs_;
+  std::function<bool(std::string_view)> sink_;
+  size_t n_ = 0;  // instances written
   std::string out_;
   std::string line_;
   SchemaId schema_ = SchemaId::AP242e4;
   bool warnedReal_ = false;
 };
 
-bool Writer::run() {
+void TextWriter::Writer::header() {
   const Header& h = d_.header();
   out_ += "ISO-10303-21;\nHEADER;\n";
   line_ += "FILE_DESCRIPTION(";
@@ -242,8 +272,8 @@ bool Writer::run() {
   std::vector<std::string> schemas;
   size_t count = std::max<size_t>(1, h.schemas.size());
   for (size_t i = 0; i < count; ++i) {
-    if (opts_.fileSchemaHook)
-      schemas.push_back(opts_.fileSchemaHook(d_, i));
+    if (opts_->fileSchemaHook)
+      schemas.push_back(opts_->fileSchemaHook(d_, i));
     else if (i < h.schemas.size())
       schemas.push_back(h.schemas[i]);
   }
@@ -266,32 +296,32 @@ bool Writer::run() {
     out_ += "ENDSEC;\n";
   }
   out_ += "DATA;\n";
-  size_t n = 0;
+}
+
+bool TextWriter::Writer::run() {
+  header();
   // Removed instances are skipped, not purged: purging would cost a built design the id index
   // it gets for free.
   Design::Impl& im = d_.impl();
   im.sortOrder();
-  for (const Instance* inst : im.order) {
-    if (!Internal::alive(inst)) continue;
-    instance(inst);
-    ++n;
-    if (opts_.progress && opts_.progressStep && n % opts_.progressStep == 0) {
-      if (int rc = opts_.progress(n)) {
-        msgs_.report(Severity::Error, d_.name(), "write stopped by the progress hook (" + std::to_string(rc) + ")");
-        return false;
-      }
-    }
-    if (out_.size() >= kFlush && !flush()) return false;
-  }
-  out_ += "ENDSEC;\nEND-ISO-10303-21;\n";
-  return flush();
+  for (const Instance* inst : im.order)
+    if (Internal::alive(inst) && !write(inst, true)) return false;
+  return trailer();
 }
 
-}  // namespace
+TextWriter::TextWriter(const Design& d, const WriteOptions& opts, Messages& msgs,
+                       std::function<bool(std::string_view)> sink)
+    : w_(std::make_unique<Writer>(d, opts, msgs, std::move(sink))) {}
+TextWriter::~TextWriter() = default;
+void TextWriter::header() { w_->header(); }
+bool TextWriter::write(const Instance* inst, bool report) { return w_->write(inst, report); }
+bool TextWriter::replayProgress() { return w_->replayProgress(); }
+bool TextWriter::trailer() { return w_->trailer(); }
+void TextWriter::retarget(const WriteOptions& opts, Messages& msgs) { w_->retarget(opts, msgs); }
 
 bool writePart21(const Design& d, const WriteOptions& opts, Messages& msgs,
                  const std::function<bool(std::string_view)>& sink) {
-  Writer w(d, opts, msgs, sink);
+  TextWriter::Writer w(d, opts, msgs, sink);
   return w.run();
 }
 

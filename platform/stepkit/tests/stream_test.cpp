@@ -1,0 +1,310 @@
+// Streamed output: the file must be the whole-design write's, whatever the spill points, and a
+// streamed design must never hand out freed memory nor let a wrong file pass as written.
+#include <stepkit/units.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace stepkit {
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Builds the same design every time; between steps calls step(k), where spills go.
+constexpr int kSteps = 12;
+void build(Design& d, const std::function<void(int)>& step) {
+  d.header().timeStamp = "2025-01-01T00:00:00";
+  d.header().description = {"stream check"};
+  d.header().author = {"Zoë"};
+  d.header().schemas = {"AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"};
+  Instance* ctx = d.create("application_context");
+  ctx->set("application", "automotive design");
+  step(0);
+  std::vector<Instance*> points;
+  for (int i = 0; i < 40; ++i) {
+    Instance* p = d.create("cartesian_point");
+    p->set("name", i % 3 ? "" : "p\xE2\x82\xAC\xF0\x9F\x98\x80 'quoted'");  // euro sign, emoji, quotes
+    p->newAgg("coordinates").push(i * 0.1).push(-1e-7 * i).push(i == 7 ? std::nan("") : 1.0e22);
+    points.push_back(p);
+  }
+  step(1);
+  Instance* gone = d.create("cartesian_point");
+  gone->newAgg("coordinates").push(1.0);
+  d.remove(gone);  // removed before any spill that would cover it
+  step(2);
+  Instance* poly = d.create("polyline");
+  poly->set("name", std::string(150, 'x'));  // a string longer than the line width
+  Aggregate& pts = poly->newAgg("points");
+  for (Instance* p : points) pts.push(p);  // references to instances written already
+  step(3);
+  Instance* u = d.createComplex({"length_unit", "si_unit"});
+  u->setEnum("prefix", "MILLI");  // a name copied into the design after spills
+  u->set("name", Value::enumeration("metre"));
+  Instance* meas = d.create("measure_representation_item");
+  meas->set("name", "len");
+  meas->setTyped("value_component", "length_measure", 2.5);
+  meas->set("unit_component", u);
+  step(4);
+  Instance* rep = d.create("shape_representation");
+  rep->set("name", "");
+  Aggregate& items = rep->newAgg("items");
+  for (int i = 0; i < 20; ++i) items.push(points[size_t(i)]);  // grown past its first size
+  Instance* mm = units::makeUnit(d, 2);
+  rep->set("context_of_items", ctx);
+  step(5);
+  EXPECT_EQ(units::makeUnit(d, 2), mm);  // reused after it was written
+  units::makeMeasureItem(d, 3.0, mm, "len2");
+  Instance* ds = d.create("descriptive_representation_item");
+  ds->set("name", "bin");
+  ds->set("description", "\\X2\\00E9\\X0\\ kept as escaped");
+  step(6);
+  for (int k = 7; k < kSteps; ++k) {
+    Instance* p = d.create("cartesian_point");
+    p->set("name", "late");
+    Aggregate& c = p->newAgg("coordinates");
+    c.newAgg().push(int64_t(k)).push(d.text("nested"));
+    step(k);
+  }
+}
+
+struct Written {
+  std::string bytes;
+  std::vector<size_t> progress;
+  int schemaCalls = 0;
+};
+
+WriteOptions optionsFor(Format f, int width, Written& w) {
+  WriteOptions o;
+  o.format = f;
+  o.lineWidth = width;
+  o.progressStep = 7;
+  o.progress = [&w](size_t n) {
+    w.progress.push_back(n);
+    return 0;
+  };
+  o.fileSchemaHook = [&w](const Design& d, size_t i) {
+    ++w.schemaCalls;
+    return d.header().schemas[i];
+  };
+  return o;
+}
+
+struct Case {
+  const char* name;
+  Format format;
+  int width;
+  std::vector<int> spillAt;  // steps after which to spill
+};
+
+TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
+  std::vector<int> every;
+  for (int k = 0; k < kSteps; ++k) every.push_back(k);
+  const Case cases[] = {
+      {"never spilled", Format::Part21, 70, {}},
+      {"spilled at every step", Format::Part21, 70, every},
+      {"a few spills", Format::Part21, 70, {1, 3, 6}},
+      {"spills, unbroken lines", Format::Part21, 0, {0, 2, 4, 11}},
+      {"zipped", Format::Part21Zip, 70, {1, 4, 5, 9}},
+  };
+  auto dir = test::tempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Same file names: a zip archive holds its member's.
+    std::filesystem::create_directories(dir / "whole");
+    std::filesystem::create_directories(dir / "stream");
+    const auto wholePath = dir / "whole" / "box.stp";
+    const auto streamPath = dir / "stream" / "box.stp";
+    Written whole, streamed;
+    CollectMessages msgs;
+    {
+      Design d("box");
+      build(d, [](int) {});
+      ASSERT_TRUE(write(d, wholePath, optionsFor(c.format, c.width, whole), msgs)) << msgs.joined();
+      whole.bytes = readFile(wholePath);
+    }
+    {
+      Design d("box");
+      const WriteOptions o = optionsFor(c.format, c.width, streamed);
+      bool begun = false;
+      build(d, [&](int k) {
+        if (!begun) begun = d.beginStream(streamPath, o, msgs);  // after the first instance
+        for (int s : c.spillAt)
+          if (s == k) {
+            EXPECT_TRUE(d.spill());
+          }
+      });
+      ASSERT_TRUE(begun) << msgs.joined();
+      ASSERT_TRUE(write(d, streamPath, o, msgs)) << msgs.joined();
+      streamed.bytes = readFile(streamPath);
+      EXPECT_EQ(d.spilledReads(), 0u);
+      EXPECT_EQ(d.spilledChanges(), 0u);
+    }
+    if (c.format == Format::Part21)
+      EXPECT_EQ(streamed.bytes, whole.bytes);
+    else
+      EXPECT_TRUE(streamed.bytes == whole.bytes);
+    EXPECT_EQ(streamed.progress, whole.progress);
+    EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
+    EXPECT_FALSE(std::filesystem::exists(dir / "stream" / "box.stp.part"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A design with some instances written out, and a second batch still held.
+struct Spilled : ::testing::Test {
+  std::filesystem::path dir = test::tempDir();
+  std::filesystem::path out = dir / "out.stp";
+  CollectMessages msgs;
+  std::unique_ptr<Design> d;
+  Instance* early = nullptr;
+  Instance* later = nullptr;
+  void SetUp() override {
+    std::filesystem::create_directories(dir);
+    d = std::make_unique<Design>("d");
+    ASSERT_TRUE(d->beginStream(out, {}, msgs)) << msgs.joined();
+    early = d->create("cartesian_point");
+    early->set("name", "early");
+    early->newAgg("coordinates").push(1.0);
+    ASSERT_TRUE(d->spill());
+    later = d->create("vertex_point");
+    later->set("name", "later");
+    later->set("vertex_geometry", early);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void expectNothingWritten() {
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.stp.part"));
+  }
+};
+
+TEST_F(Spilled, WrittenInstancesReadUnsetAndStayReferenceTargets) {
+  EXPECT_TRUE(early->get("name")->isUnset());
+  EXPECT_EQ(early->agg("coordinates"), nullptr);
+  EXPECT_TRUE(early->at(1).isUnset());
+  EXPECT_EQ(d->spilledReads(), 3u);
+  EXPECT_EQ(later->ref("vertex_geometry"), early);
+  EXPECT_EQ(d->spilledReads(), 3u);  // the unwritten instance reads freely
+  EXPECT_EQ(d->byId(early->id()), early);
+  ASSERT_TRUE(write(*d, out, {}, msgs)) << msgs.joined();
+  const std::string text = readFile(out);
+  EXPECT_NE(text.find("#1=CARTESIAN_POINT('early',(1.));"), std::string::npos) << text;
+  EXPECT_NE(text.find("#2=VERTEX_POINT('later',#1);"), std::string::npos) << text;
+}
+
+TEST_F(Spilled, ChangingWhatIsWrittenFailsTheFinalWrite) {
+  struct Change {
+    const char* name;
+    std::function<void(Design&, Instance*)> apply;
+  };
+  const Change changes[] = {
+      {"set", [](Design&, Instance* i) { EXPECT_FALSE(i->set("name", "changed")); }},
+      {"new aggregate", [](Design&, Instance* i) { i->newAgg("coordinates").push(2.0); }},
+      {"remove", [](Design& dd, Instance* i) { dd.remove(i); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.apply(*d, early);
+    EXPECT_EQ(d->spilledChanges(), 1u);
+    EXPECT_TRUE(d->byId(early->id()));  // a removal is refused too
+    msgs = {};
+    EXPECT_FALSE(write(*d, out, {}, msgs));
+    EXPECT_TRUE(msgs.contains("change(s) to instances already written (first #1)")) << msgs.joined();
+    expectNothingWritten();
+  }
+}
+
+TEST_F(Spilled, FailuresLeaveNoFileBehind) {
+  {
+    SCOPED_TRACE("header changed after it was written");
+    d->header().author = {"someone else"};
+    EXPECT_FALSE(write(*d, out, {}, msgs));
+    EXPECT_TRUE(msgs.contains("the header changed")) << msgs.joined();
+    expectNothingWritten();
+  }
+  {
+    SCOPED_TRACE("the progress hook stops the final write");
+    TearDown();
+    SetUp();
+    WriteOptions o;
+    o.progressStep = 1;
+    o.progress = [](size_t n) { return n == 1 ? 7 : 0; };  // stops on the replayed call
+    EXPECT_FALSE(write(*d, out, o, msgs));
+    EXPECT_TRUE(msgs.contains("write stopped by the progress hook (7)")) << msgs.joined();
+    expectNothingWritten();
+  }
+  {
+    SCOPED_TRACE("destroyed unfinished");
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.stp.part"));
+    d.reset();
+    expectNothingWritten();
+  }
+  {
+    SCOPED_TRACE("abandoned");
+    TearDown();
+    SetUp();
+    d->endStream();
+    EXPECT_FALSE(d->streaming());
+    expectNothingWritten();
+    EXPECT_FALSE(write(*d, out, {}, msgs));  // the written instances are gone
+    EXPECT_TRUE(msgs.contains("cannot be written again")) << msgs.joined();
+    expectNothingWritten();
+  }
+}
+
+TEST_F(Spilled, OnlyTheStreamsFileCanBeWrittenAndOnlyOnce) {
+  const auto other = dir / "other.stp";
+  EXPECT_FALSE(write(*d, other, {}, msgs));
+  WriteOptions unbroken;
+  unbroken.lineWidth = 0;
+  EXPECT_FALSE(write(*d, out, unbroken, msgs));
+  EXPECT_EQ(writeString(*d, {}, msgs), "");
+  EXPECT_TRUE(msgs.contains("only that file can be written")) << msgs.joined();
+  EXPECT_FALSE(std::filesystem::exists(other));
+  ASSERT_TRUE(write(*d, out, {}, msgs)) << msgs.joined();  // the stream is still whole
+  EXPECT_FALSE(d->streaming());
+  EXPECT_FALSE(write(*d, out, {}, msgs));
+  EXPECT_TRUE(msgs.contains("cannot be written again")) << msgs.joined();
+  EXPECT_FALSE(d->spill());
+}
+
+TEST(Stream, RefusedWhereTheDataCannotFollowTheHeader) {
+  auto dir = test::tempDir();
+  CollectMessages msgs;
+  {
+    Design d("x");
+    WriteOptions o;
+    o.format = Format::Part28;
+    EXPECT_FALSE(d.beginStream(dir / "x.p28", o, msgs));
+    EXPECT_TRUE(msgs.contains("only plain or zipped STEP text can be streamed")) << msgs.joined();
+  }
+  {
+    Design d("x");
+    d.addAnchor("a", d.create("cartesian_point"));
+    EXPECT_FALSE(d.beginStream(dir / "x.stp", {}, msgs));
+    EXPECT_TRUE(msgs.contains("persistent names")) << msgs.joined();
+  }
+  {
+    Design d("x");
+    EXPECT_FALSE(d.beginStream(dir / "no such dir" / "x.stp", {}, msgs));
+    EXPECT_FALSE(d.streaming());
+    EXPECT_FALSE(d.spill());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace stepkit
