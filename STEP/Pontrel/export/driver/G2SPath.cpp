@@ -88,6 +88,8 @@ std::int32_t g_protocol = 0;
 std::int32_t g_externalReference = 0;
 bool g_schemaWritten = false;
 int g_suppressFlag = 0;
+bool g_streaming = true;
+OutputStreamCounts g_lastStream;
 
 }  // namespace
 
@@ -182,8 +184,7 @@ const char* G2SStepExporter::GetFileFormat() const {
   return nullptr;
 }
 
-bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const std::string& extension) {
-  if (!design) return false;
+bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, stepkit::WriteOptions& opts) const {
   const char* format = GetFileFormat();
   if (!format) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Unknown FileFormat type.");
@@ -192,9 +193,7 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
   std::string stem = path.FileName;
   if (!path.Extension.empty()) stem.resize(stem.size() - path.Extension.size() - 1);
   design->setName(stem);
-  (void)extension;
 
-  stepkit::WriteOptions opts;
   std::string f = format;
   // The binary working format has no open equivalent: it is written as zipped Part 21.
   opts.format = f == "step"       ? stepkit::Format::Part21
@@ -206,12 +205,43 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
   opts.fileSchemaHook = [](const stepkit::Design& d, std::size_t i) { return FileSchemaCallback(d, i); };
   opts.progress = [](std::size_t done) { return ShowProgress(&done, static_cast<std::int64_t>(done)); };
   opts.progressStep = static_cast<std::size_t>(G2SProgress::GetStepSize());
+  return true;
+}
+
+bool G2SStepExporter::BeginStream(stepkit::Design* design, const G2SPath& path) {
+  if (!design || !g_streaming) return false;
+  stepkit::WriteOptions opts;
+  // An unknown format is reported by the save.
+  if (!GetFileFormat() || !Prepare(design, path, opts)) return false;
+  if (opts.format != stepkit::Format::Part21 && opts.format != stepkit::Format::Part21Zip) return false;
+  // The stream reports its write failures during the conversion, so its sink must live as long.
+  static stepkit::NullMessages unreported;
+  stepkit::Messages* msgs = GetSTEPErrorReporter();
+  ResetFileSchemaFlag();
+  if (!design->beginStream(path.FullPath(), opts, msgs ? *msgs : unreported)) return false;
+  // A FILE_SCHEMA the hook did not supply needs saves from scratch, which a stream cannot give.
+  if (IsFileSchemaWritten()) return true;
+  design->endStream();
+  return false;
+}
+
+bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const std::string& extension) {
+  if (!design) return false;
+  (void)extension;
+  stepkit::WriteOptions opts;
+  if (!Prepare(design, path, opts)) return false;
 
   stepkit::CollectMessages collected;
   stepkit::Messages* msgs = GetSTEPErrorReporter();
   if (!msgs) msgs = &collected;
   const std::string target = path.FullPath();
 
+  // The header went out when the stream began, its FILE_SCHEMA checked there.
+  if (design->streaming()) {
+    g_lastStream = {true, design->spilledReads(), design->spilledChanges()};
+    return stepkit::write(*design, target, opts, *msgs);
+  }
+  g_lastStream = {};
   ResetFileSchemaFlag();
   if (!stepkit::write(*design, target, opts, *msgs)) return false;
   int saves = 1;
@@ -231,6 +261,8 @@ void ResetFileSchemaFlag() { g_schemaWritten = false; }
 void SetFileSchemaFlag() { g_schemaWritten = true; }
 bool IsFileSchemaWritten() { return g_schemaWritten; }
 void SetFileSchemaFlagSuppression(int count) { g_suppressFlag = count; }
+void SetOutputStreaming(bool on) { g_streaming = on; }
+OutputStreamCounts LastOutputStreamCounts() { return g_lastStream; }
 
 std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schemaIndex) {
   if (g_suppressFlag > 0)

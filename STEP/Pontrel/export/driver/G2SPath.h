@@ -11,6 +11,7 @@
 
 namespace stepkit {
 class Design;
+struct WriteOptions;
 }
 
 class G2SConversionStore;
@@ -55,12 +56,17 @@ class G2SStepExporter {
 
   // The writer's format name for the option FileFormat, or null when the format is unknown.
   const char* GetFileFormat() const;
+  // Starts writing the design to the path as it is built (text formats only); false when the
+  // save is to write it whole. The design's header must be complete.
+  bool BeginStream(stepkit::Design* design, const G2SPath& path);
   bool Save(stepkit::Design* design, const G2SPath& path, const std::string& extension);
 
   // Saves tried before giving up when the FILE_SCHEMA hook never ran.
   static constexpr int kMaxSaves = 3;
 
  private:
+  // Names the design and fills the write options; false for an unknown format (reported).
+  bool Prepare(stepkit::Design* design, const G2SPath& path, stepkit::WriteOptions& opts) const;
   const ov_TzVztToStepOpt* options_;
 };
 
@@ -74,3 +80,14 @@ void SetFileSchemaFlag();
 bool IsFileSchemaWritten();
 // Test seam: when set, the hook leaves the flag clear this many more times.
 void SetFileSchemaFlagSuppression(int count);
+// Test seam: off, the single output design is written whole at the end, as a check on the
+// streamed file.
+void SetOutputStreaming(bool on);
+// Test seam: what the last save saw of its design's stream. Reads of written instances are
+// faults of the driver even though the file comes out right: it would have used Unset values.
+struct OutputStreamCounts {
+  bool streamed = false;
+  std::size_t spilledReads = 0;
+  std::size_t spilledChanges = 0;
+};
+OutputStreamCounts LastOutputStreamCounts();

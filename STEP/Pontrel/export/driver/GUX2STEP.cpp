@@ -2,6 +2,7 @@
 // estimate and the failure lines of the conversion members.
 #include "GUX2STEP.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -38,6 +39,11 @@ bool IsPlacedInAssembly(GxHandle part) {
   AxFreeGuard<GxHandle> derivedGuard(&derived);
   if (v3_GetOccurrenceAllDerivedOccurrence(root, &derivedCount, &derived) != 0) return false;
   return derivedCount > 0;
+}
+
+bool IsSplitFromAssembly(GxHandle part) {
+  int split = 0;
+  return part && v3_IsComponentSplitFromAssembly(part, &split, 0) == 0 && split;
 }
 
 }  // namespace
@@ -123,6 +129,10 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   if (options_->ExternalReference == 0) {
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
+    // Written as it is converted, so that the design holds one part's instances at a time. An
+    // assembly finishes the product of a part split from it, after that part was written.
+    if (std::none_of(parts.begin(), parts.end(), IsSplitFromAssembly))
+      G2SStepExporter(options_).BeginStream(design_, path);
   }
   // In external-reference mode every part file name goes through G2SPathCreator, which keeps
   // it a plain, unique name inside the output directory.
@@ -136,6 +146,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (!ConvertTopAssemblies(assemblies, pending)) return 999;
 
+  WriteLayerAssignments();
   ShowProgress(nullptr, GetProgressTotal());
 
   auto start = std::chrono::steady_clock::now();
@@ -185,6 +196,8 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
       } else {
         ov_TzProductData data;
         ConvertPart(part, data, false);
+        // Nothing later reads or changes a finished part's instances: only refers to them.
+        if (design_ && design_->streaming()) design_->spill();
       }
     } catch (const ValidationPropertyException&) {
       return false;
@@ -230,6 +243,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
     return 10;
   }
   G2SPath partPath(file);
+  WriteLayerAssignments();
   ShowProgress(nullptr, GetProgressTotal());
   G2SStepExporter exporter(options_);
   if (!exporter.Save(design_, partPath, extension ? extension : "")) {

@@ -143,25 +143,12 @@ Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const s
         allLayered = false;
       }
       if (accessor_.IsNotAP203FirstEdition() && options_->ConvertLayer != 0 && p >= 0) {
-        std::vector<Entity>& items = layerItems_[p];
-        Entity& assignment = layerAssignments_[p];
-        if (!assignment) {
-          assignment = design_->create("presentation_layer_assignment");
-          char number[32];
-          std::snprintf(number, sizeof number, "%ld", static_cast<long>(p));
-          assignment->set("name", number);
-          std::string description = !text.empty() ? text : volumeText;
-          if (description.empty()) {
-            char generated[48];
-            std::snprintf(generated, sizeof generated, "Layer %ld", static_cast<long>(p));
-            description = generated;
-          }
-          assignment->set("description", description);
-          assignment->newAgg("assigned_items");
+        LayerUse& use = layers_[p];
+        if (use.shells.empty()) {
+          layerOrder_.push_back(p);
+          use.description = !text.empty() ? text : volumeText;
         }
-        items.push_back(shell);
-        if (const stepkit::Value* assigned = assignment->get("assigned_items"))
-          if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(assigned)->asAggregate()) agg->push(shell);
+        use.shells.push_back(shell);
       }
     }
     if (p < 0) allLayered = false;
@@ -245,4 +232,27 @@ Entity GUX2STEP::ConvertFaceUse(GxHandle faceUse, const std::string& uniqueName,
   if (!result || ForcedFailureHook("Face"))
     LogBrepElementConversionError(nullptr, face, "a face", "", rc);
   return result;
+}
+
+void GUX2STEP::WriteLayerAssignments() {
+  // Made once every part is converted: a layer gathers the shells of all parts, and the parts
+  // converted first may already be out in the file.
+  for (std::int32_t p : layerOrder_) {
+    const LayerUse& use = layers_[p];
+    Entity assignment = design_->create("presentation_layer_assignment");
+    char number[32];
+    std::snprintf(number, sizeof number, "%ld", static_cast<long>(p));
+    assignment->set("name", number);
+    std::string description = use.description;
+    if (description.empty()) {
+      char generated[48];
+      std::snprintf(generated, sizeof generated, "Layer %ld", static_cast<long>(p));
+      description = generated;
+    }
+    assignment->set("description", description);
+    stepkit::Aggregate& items = assignment->newAgg("assigned_items");
+    for (Entity shell : use.shells) items.push(shell);
+  }
+  layers_.clear();
+  layerOrder_.clear();
 }

@@ -18,6 +18,7 @@ struct ExportRun {
   long read = -1;
   long write = -1;
   std::string report;
+  std::string output;  // what the export printed
 };
 
 // Reads the neutral file and writes the STEP file as the export program does; the report
@@ -35,7 +36,7 @@ inline ExportRun RunExport(const std::string& vzt, const std::string& output, ov
     run.read = p.ReadVzt(vzt, output, options, nullptr, timeLog);
     testing::internal::CaptureStdout();
     if (run.read == 0) run.write = p.WriteStep(output, options, timeLog);
-    testing::internal::GetCapturedStdout();
+    run.output = testing::internal::GetCapturedStdout();
   }
   run.report = capture.text();
   return run;

@@ -1,6 +1,7 @@
 // Parts and assemblies through the whole export road (neutral file in, STEP file out), read
 // back by Open CASCADE: load checks, shape checks, volume and area against the closed forms,
 // and instance placements.
+#include "G2SPath.h"
 #include "export_geometry_run.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
@@ -251,32 +252,48 @@ TEST_F(ExportGeometry, FacesInheritUniqueShellNames) {
   EXPECT_EQ(1u, Count(*design, "advanced_brep_shape_representation")) << "solids share one representation";
 }
 
-// Open shells on a layer get a layer assignment named by the layer number.
-TEST_F(ExportGeometry, AnOpenShellGoesOnItsVolumesLayer) {
-  PartBuilder b("tray");
-  BuildOpenBox(b);
-  ASSERT_TRUE(b.ok());
-  int count = 0;
-  GxHandle* volumes = nullptr;
-  ASSERT_EQ(0, ax_GetAllVolume(b.body, &count, &volumes));
-  ASSERT_EQ(1, count);
-  ASSERT_EQ(0, ax_SetVolLayer(volumes[0], 5));
-  ax_free(&volumes);
-  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
-  const std::string out = dir_.file("tray.stp");
-  ASSERT_EQ(0, Export(dir_, out, Options(4, true)).write);
-  auto design = ReadBack(out);
-  ASSERT_TRUE(design);
-  bool found = false;
-  for (stepkit::Instance* a : design->instancesOf("presentation_layer_assignment")) {
-    if (a->str("name").value_or("") != "5") continue;
-    found = true;
-    EXPECT_EQ("Layer 5", a->str("description").value_or(""));
-    const auto items = a->agg("assigned_items")->refs();
-    ASSERT_EQ(1u, items.size());
-    EXPECT_TRUE(items[0]->isa("open_shell"));
+// Open shells on a layer get a layer assignment named by the layer number; the shells of two
+// parts share one, though the first part is already written out when the second is converted.
+TEST_F(ExportGeometry, OpenShellsGoOnTheirVolumesLayer) {
+  for (const char* name : {"tray", "lid"}) {
+    PartBuilder b(name);
+    BuildOpenBox(b);
+    ASSERT_TRUE(b.ok());
+    int count = 0;
+    GxHandle* volumes = nullptr;
+    ASSERT_EQ(0, ax_GetAllVolume(b.body, &count, &volumes));
+    ASSERT_EQ(1, count);
+    ASSERT_EQ(0, ax_SetVolLayer(volumes[0], 5));
+    ax_free(&volumes);
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
   }
-  EXPECT_TRUE(found);
+  const std::string vzt = dir_.file("trays.vzt");
+  ASSERT_EQ(0, ax_WriteVzt(vzt.c_str()));
+  std::string written[2];
+  for (bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "written whole");
+    const std::string out = dir_.file("tray.stp");
+    SetOutputStreaming(streamed);
+    ov_TzVztToStepOpt options = Options(4, true);
+    ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+    const ExportRun run = test_support::RunExport(vzt, out, options);
+    SetOutputStreaming(true);
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(LastOutputStreamCounts().streamed, streamed);
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    const auto assignments = design->instancesOf("presentation_layer_assignment");
+    ASSERT_EQ(1u, assignments.size());
+    EXPECT_EQ("5", assignments[0]->str("name").value_or(""));
+    EXPECT_EQ("Layer 5", assignments[0]->str("description").value_or(""));
+    const auto items = assignments[0]->agg("assigned_items")->refs();
+    ASSERT_EQ(2u, items.size());
+    for (stepkit::Instance* item : items) EXPECT_TRUE(item->isa("open_shell"));
+    design->header().timeStamp = "stamp";
+    stepkit::NullMessages msgs;
+    written[streamed ? 0 : 1] = stepkit::writeString(*design, {}, msgs);
+  }
+  EXPECT_EQ(written[0], written[1]);
 }
 
 // A loop without edge uses is no bound: it is reported and its face left out, never written

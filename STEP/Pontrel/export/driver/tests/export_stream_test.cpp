@@ -1,0 +1,155 @@
+// The single output design is written as the parts are converted: on the shipped sample and
+// every B-rep file of the corpus (read in, then exported), the streamed file must be the one
+// the design written whole gives, with the same messages, and the driver must never have read
+// or changed what was already written. Skips the corpus when it is absent.
+#include <regex>
+
+#include "G2SPath.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
+#include "export_test_util.h"
+#include "test_support/corpus.h"
+
+namespace {
+
+// The header's time stamp is the only text that may differ between two runs.
+std::string WithoutTimeStamp(std::string text) {
+  const std::size_t data = text.find("\nDATA;");
+  static const std::regex kStamp("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[-+][0-9:]{5}'");
+  return std::regex_replace(text.substr(0, data), kStamp, "'stamp'", std::regex_constants::format_first_only) +
+         (data == std::string::npos ? std::string() : text.substr(data));
+}
+
+// Zipped files compress the time stamp too: their designs, read back, are compared.
+std::string ZippedData(const std::string& path) {
+  auto d = etest::ReadBack(path);
+  if (!d) return "unreadable";
+  d->header().timeStamp = "stamp";
+  stepkit::NullMessages msgs;
+  return stepkit::writeString(*d, {}, msgs);
+}
+
+struct Source {
+  std::string step;
+  const char* format;  // the FileFormat option
+};
+
+std::vector<Source> Sources() {
+  const std::string box = test_support::SourceDir() + "/samples/box.stp";
+  std::vector<Source> sources = {{box, "step"}, {box, "step-zip"}};
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest())
+    if (e.Has("brep_solid") || e.Has("surface_model")) sources.push_back({e.path, "step"});
+  return sources;
+}
+
+class ExportStream : public ::testing::TestWithParam<Source> {
+ protected:
+  etest::ScratchDir dir;
+};
+
+TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
+  const Source& src = GetParam();
+  if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
+#ifdef PONTREL_SANITIZED
+  if (std::filesystem::file_size(src.step) > test_support::CorpusSizeLimit(1000000))
+    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
+#endif
+  const std::string vzt = dir.file("in.vzt");
+  {
+    ax_clrall();
+    S2G::ResetImportState();
+    ov_TzStepToVztOpt in;
+    in.SetDefaults();
+    etest::ReportCapture quiet;
+    testing::internal::CaptureStdout();
+    const long read = STEP2GUX(in).ReadStep(src.step);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  }
+  const bool zipped = std::string(src.format) == "step-zip";
+  const std::string ext = zipped ? ".stpZ" : ".stp";
+  // One output name for both: the file and the messages carry it.
+  const std::string out = dir.file("out" + ext), streamedPath = dir.file("streamed" + ext),
+                    wholePath = dir.file("whole" + ext);
+
+  ov_TzVztToStepOpt options;
+  ov_TzVztToStepOpt::SetText(options.FileFormat, src.format);
+  etest::ExportRun streamed = etest::RunExport(vzt, out, options);
+  const OutputStreamCounts counts = LastOutputStreamCounts();
+  std::filesystem::rename(out, streamedPath);
+  SetOutputStreaming(false);
+  ov_TzVztToStepOpt again;
+  ov_TzVztToStepOpt::SetText(again.FileFormat, src.format);
+  etest::ExportRun whole = etest::RunExport(vzt, out, again);
+  SetOutputStreaming(true);
+  std::filesystem::rename(out, wholePath);
+  EXPECT_FALSE(LastOutputStreamCounts().streamed);
+
+  ASSERT_EQ(streamed.write, 0) << streamed.report;
+  ASSERT_EQ(whole.write, 0) << whole.report;
+  EXPECT_TRUE(counts.streamed);
+  EXPECT_EQ(counts.spilledReads, 0u) << "the driver read instances already written";
+  EXPECT_EQ(counts.spilledChanges, 0u);
+  EXPECT_EQ(streamed.output, whole.output);
+  EXPECT_EQ(streamed.report, whole.report);
+  if (zipped) {
+    EXPECT_EQ(ZippedData(streamedPath), ZippedData(wholePath));
+  } else {
+    // Whole texts, not an equality failure printing megabytes.
+    const std::string a = WithoutTimeStamp(etest::ReadFile(streamedPath));
+    const std::string b = WithoutTimeStamp(etest::ReadFile(wholePath));
+    EXPECT_NE(a.find("\nDATA;"), std::string::npos);
+    if (a != b) {
+      std::size_t at = 0;
+      while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+      ADD_FAILURE() << "the streamed file differs from byte " << at << ":\n"
+                    << a.substr(at, 200) << "\nwhole:\n" << b.substr(at, 200);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Source>& info) {
+  std::string name = std::filesystem::path(info.param.step).filename().string() + "_" + info.param.format;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExportStream, ::testing::ValuesIn(Sources()), CaseName);
+
+// Streaming starts only where it can finish: never for a format written whole, and never when
+// the FILE_SCHEMA hook did not run at the start (the save must then retry from scratch).
+TEST(ExportStreamStart, OnlyWhereTheWholeSaveWouldNotRetry) {
+  etest::ScratchDir dir;
+  const std::string vzt = dir.file("part.vzt");
+  ASSERT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* file;
+    int suppress;  // FILE_SCHEMA hook calls that leave its flag clear
+    bool streamed;
+    long write;
+  };
+  const Case cases[] = {
+      {"plain text", "step", "a.stp", 0, true, 0},
+      {"zipped text", "step-zip", "a.stpZ", 0, true, 0},
+      {"xml", "p28-raw", "a.xml", 0, false, 0},
+      {"hook silent at the start: whole save, retried", "step", "b.stp", 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_TzVztToStepOpt options;
+    ov_TzVztToStepOpt::SetText(options.FileFormat, c.format);
+    SetFileSchemaFlagSuppression(c.suppress);
+    etest::ExportRun run = etest::RunExport(vzt, dir.file(c.file), options);
+    SetFileSchemaFlagSuppression(0);
+    EXPECT_EQ(run.write, c.write) << run.report;
+    EXPECT_EQ(LastOutputStreamCounts().streamed, c.streamed);
+    EXPECT_TRUE(etest::ReadBack(dir.file(c.file))) << c.file;
+  }
+}
+
+}  // namespace
