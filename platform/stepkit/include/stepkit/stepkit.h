@@ -29,6 +29,11 @@
 //     p->setTyped("x", "length_measure", 1.0);                 // typed value in a select
 //     stepkit::write(out, "box.stp", {}, msgs);
 //
+//   Writing a design too large to hold:
+//     big.beginStream("big.stp", opts, msgs);    // the header goes out now: fill it in first
+//     ... create a batch of instances ...; big.spill();  // written and freed, still referable
+//     stepkit::write(big, "big.stp", opts, msgs);  // the rest; the file is moved into place
+//
 // Values: Unset ($), Derived (*), Integer, Real, String (UTF-8), Binary, Logical (.T./.F./.U.),
 // Enum (lower-case name), Ref (Instance*), Typed (LENGTH_MEASURE(1.)), Aggregate (nested).
 // Access by an attribute name that the type does not have returns nullptr / nullopt, never throws.
