@@ -78,6 +78,14 @@ struct CompactPut {
   static void flags(Out& o, std::uint16_t v) { o.var(v); }
 };
 
+// Numbers of a section written on its own: 1 the model, 2 the body, the members' numbers by
+// their place from first in the object list (0: left out). Anything else live refers outside.
+struct LocalIndex {
+  const GxObject* body;
+  std::size_t first, count;
+  const std::uint32_t* number;
+};
+
 template <class W> struct Encoder {
   Out& out;
   const std::vector<std::uint32_t>& index;  // by serial; 0 = not written
@@ -85,9 +93,25 @@ template <class W> struct Encoder {
   bool ok = true;
   std::vector<std::uint8_t> scratch;
   std::vector<std::uint32_t> ix;
+  const LocalIndex* local = nullptr;
 
-  std::uint32_t ref(const GxObject* o) const {
-    if (!o || !alive(o)) return 0;
+  std::uint32_t localRef(const GxObject* o) {
+    if (o == model()) return 1;
+    if (o == local->body) return 2;
+    const auto& all = allObjects();
+    const std::size_t i = o->serial - local->first;
+    if (o->serial >= local->first && i < local->count && all[o->serial] == o) return local->number[i];
+    // Looked at by flag: a body not loaded must stay so.
+    if (o->kind != 0 && !(o->flags & GX_DEAD)) {
+      if (ok && err) *err = "a reference leaves the body";
+      ok = false;
+    }
+    return 0;
+  }
+  std::uint32_t ref(const GxObject* o) {
+    if (!o) return 0;
+    if (local) return localRef(o);
+    if (!alive(o)) return 0;
     if (o == model()) return 1;
     const auto& all = allObjects();
     if (o->serial < all.size() && all[o->serial] == o) return index[o->serial];

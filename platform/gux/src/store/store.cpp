@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,96 @@ class Arena {
   static constexpr std::size_t kMinBlock = 64 * 1024, kMaxBlock = 2 * 1024 * 1024;
   std::vector<unsigned char*> blocks_;
   std::size_t used_ = 0, cap_ = 0;
+};
+
+// Contents of bodies loaded from their sections, each body's in a region of its own carved out
+// of address space reserved while the model lives. A region given back returns its pages and
+// is never handed out again, so a stale handle into it reads zeros: a dead object.
+class RegionSpace {
+ public:
+  // Null when no address space is left.
+  unsigned char* alloc(std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if ((chunks_.empty() || chunks_.back().size - chunks_.back().used < bytes) && !grow(bytes)) return nullptr;
+    Chunk& c = chunks_.back();
+    unsigned char* p = c.base + c.used;
+    c.used += bytes;
+    const std::size_t last = (c.used - 1) / page();
+    if (c.users.size() <= last) c.users.resize(last + 1, 0);
+    for (std::size_t i = (c.used - bytes) / page(); i <= last; ++i) ++c.users[i];
+    return p;
+  }
+  // Pages no region uses any more go back to the system; the region's bytes on pages still
+  // shared with a live region are zeroed.
+  void giveBack(unsigned char* p, std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    Chunk* c = nullptr;
+    for (Chunk& k : chunks_)
+      if (p >= k.base && p < k.base + k.size) c = &k;
+    if (!c || bytes == 0) return;
+    const std::size_t at = static_cast<std::size_t>(p - c->base), end = at + bytes;
+    std::size_t runFrom = 0, runTo = 0;  // pages to drop, as one call
+    auto flush = [&] {
+      if (runTo > runFrom) madvise(c->base + runFrom * page(), (runTo - runFrom) * page(), MADV_DONTNEED);
+      runFrom = runTo = 0;
+    };
+    for (std::size_t i = at / page(); i * page() < end; ++i) {
+      if (--c->users[i] == 0) {
+        if (runTo != i) {
+          flush();
+          runFrom = i;
+        }
+        runTo = i + 1;
+      } else {
+        const std::size_t lo = std::max(at, i * page()), hi = std::min(end, (i + 1) * page());
+        std::memset(c->base + lo, 0, hi - lo);
+      }
+    }
+    flush();
+  }
+  void release() {
+    for (Chunk& c : chunks_) munmap(c.base, c.size);
+    chunks_.clear();
+  }
+  ~RegionSpace() { release(); }
+
+ private:
+  struct Chunk {
+    unsigned char* base;
+    std::size_t size, used;
+    std::vector<std::uint32_t> users;  // live regions on each page
+  };
+  static std::size_t page() {
+    static const std::size_t p = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return p;
+  }
+  bool grow(std::size_t bytes) {
+    const std::size_t need = (bytes + page() - 1) / page() * page();
+    // Reserved, not committed: only pages in use count. A smaller try for systems that
+    // commit every mapping.
+    for (std::size_t size : {std::max(kChunk, need), std::max(kSmallChunk, need)}) {
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) continue;
+#ifdef MADV_NOHUGEPAGE
+      madvise(p, size, MADV_NOHUGEPAGE);  // huge pages would outlive the regions on them
+#endif
+      chunks_.push_back({static_cast<unsigned char*>(p), size, 0, {}});
+      return true;
+    }
+    return false;
+  }
+  static constexpr std::size_t kChunk = std::size_t(1) << 32, kSmallChunk = std::size_t(64) << 20;
+  std::vector<Chunk> chunks_;
+};
+
+// Objects waiting to be given back before the first walk over the model, however small it is.
+constexpr std::size_t kMinBatch = 4096;
+
+struct Region {
+  unsigned char* lo;
+  std::size_t bytes;
+  GxObject* first;       // the first member; the rest follow it in the object list
+  std::uint32_t count;
 };
 
 // Every scope's ids in one open-addressing table of objects, keyed by what the objects hold
@@ -173,6 +264,17 @@ struct Store {
   std::unordered_map<const GxObject*, ScopeMax> maxIds;
   std::unordered_set<std::string_view, RecordHash> records;  // interned, bytes in the arena
   std::unique_ptr<LazySource> lazy;
+  RegionSpace space;
+  std::unordered_map<const GxObject*, Region> regions;  // by body
+  std::vector<GxObject*> waiting;                       // bodies to give back
+  std::size_t waitingObjects = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> removals;  // (position, count) in order
+  struct Deferred {
+    void (*op)(GxObject*);
+    bool keepsLists;
+  };
+  std::vector<Deferred> deferred;
+  std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
 
   void destroyObjects() {
     lazy.reset();
@@ -186,6 +288,13 @@ struct Store {
     maxIds.clear();
     records.clear();
     arena.release();
+    regions.clear();
+    space.release();
+    waiting.clear();
+    waitingObjects = 0;
+    removals.clear();
+    deferred.clear();
+    deferredFrom.clear();
   }
   ~Store() {
     destroyObjects();
@@ -318,9 +427,18 @@ void setLazySource(std::unique_ptr<LazySource> source) { store().lazy = std::mov
 
 bool loadLazy(const GxObject* o) {
   if (o->flags & GX_DEAD) return false;
+  Store& s = store();
   auto* body = const_cast<GxObject*>(o);
   body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
-  if (LazySource* src = store().lazy.get()) src->load(body);
+  if (LazySource* src = s.lazy.get()) src->load(body);
+  if (!s.deferredFrom.empty()) {
+    auto it = s.deferredFrom.find(body);
+    if (it != s.deferredFrom.end()) {
+      const std::size_t from = it->second;
+      s.deferredFrom.erase(it);
+      for (std::size_t i = from; i < s.deferred.size(); ++i) s.deferred[i].op(body);
+    }
+  }
   return true;
 }
 
@@ -328,14 +446,14 @@ void loadAll() {
   if (LazySource* src = store().lazy.get()) src->loadAll();
 }
 
-GxObject* createKind(std::uint16_t kind, GxObject* owner) {
-  Store& s = store();
+namespace {
+// Makes an object of the kind at the place given, or in the arena when at is null.
+GxObject* construct(Store& s, std::uint16_t kind, void* at) {
   GxObject* o = nullptr;
-  if (kind == GxModel::kKind) return nullptr;  // the one model is never created
   switch (kind) {
-#define GUX_KIND(K, code, since)                               \
-  case code:                                                   \
-    o = new (s.arena.alloc(sizeof(K), alignof(K))) K();        \
+#define GUX_KIND(K, code, since)                                            \
+  case code:                                                                \
+    o = new (at ? at : s.arena.alloc(sizeof(K), alignof(K))) K();           \
     break;
 #define GUX_FIELD(T, name, ...)
 #define GUX_TRANSIENT(T, name, ...)
@@ -349,10 +467,215 @@ GxObject* createKind(std::uint16_t kind, GxObject* owner) {
       return nullptr;
   }
   o->kind = kind;
-  o->owner = owner;
   o->serial = static_cast<std::uint32_t>(s.objects.size());
   s.objects.push_back(o);
   return o;
+}
+}  // namespace
+
+GxObject* createKind(std::uint16_t kind, GxObject* owner) {
+  if (kind == GxModel::kKind) return nullptr;  // the one model is never created
+  GxObject* o = construct(store(), kind, nullptr);
+  if (o) o->owner = owner;
+  return o;
+}
+
+void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out) {
+  Store& s = store();
+  std::size_t bytes = 0;
+  bool known = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += kindSize(kinds[i]);
+    known = known && kinds[i] != GxModel::kKind && kindSize(kinds[i]) != 0;
+  }
+  unsigned char* p = count && known && !s.regions.count(body) ? s.space.alloc(bytes) : nullptr;
+  if (!p) {
+    reserveObjects(count, kinds);
+    for (std::size_t i = 0; i < count; ++i) out[i] = createKind(kinds[i], nullptr);
+    return;
+  }
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
+  s.regions[body] = {p, bytes, nullptr, static_cast<std::uint32_t>(count)};
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = construct(s, kinds[i], p);
+    p += kindSize(kinds[i]);
+  }
+  s.regions[body].first = out[0];
+}
+
+long lazyListSize(const GxObject* body, const char* field) {
+  Store& s = store();
+  if (!body || body->kind != GxBody::kKind || (body->flags & GX_DEAD) || !(body->flags & GX_LAZY) || !s.lazy)
+    return -1;
+  auto it = s.deferredFrom.find(body);
+  if (it != s.deferredFrom.end())
+    for (std::size_t i = it->second; i < s.deferred.size(); ++i)
+      if (!s.deferred[i].keepsLists) return -1;  // what waits for the body may change it
+  return s.lazy->listSize(body, field);
+}
+
+void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists) {
+  Store& s = store();
+  const std::size_t k = s.deferred.size();
+  s.deferred.push_back({op, keepsLists});
+  for (GxObject* o : bodies)
+    if (o && o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !(o->flags & GX_DEAD)) s.deferredFrom.emplace(o, k);
+}
+
+std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
+  const auto& r = store().removals;
+  for (std::size_t i = std::min(epoch, r.size()); i < r.size(); ++i) {
+    const auto [at, n] = r[i];
+    if (pos >= at + n) pos -= n;
+    else if (pos > at) pos = at;
+  }
+  epoch = r.size();
+  return pos;
+}
+
+namespace {
+
+// Calls f(target) for every object a stored field of the visited object refers to.
+template <class F> struct RefFields {
+  F& f;
+  void operator()(const char*, GxObject*& v) { f(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
+  void operator()(const char*, GxRefs& v) {
+    for (GxObject* o : v) f(o);
+  }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    for (K* o : v) f(o);
+  }
+  template <class T> void operator()(const char*, T&) {}
+};
+
+// The objects of a region leave the store: the id index, their destructors, their memory.
+void dropContents(Store& s, GxObject* body, const Region& r) {
+  GxObject* const* members = s.objects.data() + r.first->serial;
+  for (std::uint32_t i = 0; i < r.count; ++i)
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.erase(members[i]);
+  for (std::uint32_t i = 0; i < r.count; ++i)
+    withKind(*members[i], [](auto& k) {
+      using K = std::remove_reference_t<decltype(k)>;
+      k.~K();
+    });
+  s.maxIds.erase(body);
+  s.space.giveBack(r.lo, r.bytes);
+}
+
+}  // namespace
+
+bool releaseBody(GxObject* body) {
+  Store& s = store();
+  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY)) || !s.lazy) return false;
+  auto it = s.regions.find(body);
+  if (it == s.regions.end()) return false;
+  s.waiting.push_back(body);
+  s.waitingObjects += it->second.count;
+  // One walk over the model per batch: a batch of a quarter of the model costs at most four
+  // visits per object given back.
+  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, s.objects.size() / 4)) releaseWaiting();
+  return true;
+}
+
+std::size_t releaseWaiting() {
+  Store& s = store();
+  std::vector<GxObject*> batch;
+  batch.swap(s.waiting);
+  s.waitingObjects = 0;
+  std::sort(batch.begin(), batch.end());
+  batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+  struct Cand {
+    GxObject* body;
+    Region region;
+    bool ok;
+  };
+  std::vector<Cand> cands;
+  for (GxObject* b : batch) {
+    if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
+    auto it = s.regions.find(b);
+    if (it == s.regions.end()) continue;
+    const Region& r = it->second;
+    const std::size_t at = r.first->serial;
+    if (at + r.count > s.objects.size() || s.objects[at] != r.first) continue;
+    cands.push_back({b, r, true});
+  }
+  if (cands.empty() || !s.lazy) return 0;
+  std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.region.lo < b.region.lo; });
+  std::vector<const GxObject*> bodies;
+  for (const Cand& c : cands) bodies.push_back(c.body);
+  std::vector<std::uint32_t> byBody(cands.size());
+  for (std::uint32_t i = 0; i < byBody.size(); ++i) byBody[i] = i;
+  std::sort(byBody.begin(), byBody.end(), [&](std::uint32_t a, std::uint32_t b) { return bodies[a] < bodies[b]; });
+  const auto lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
+  const auto hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
+  auto regionOf = [&](const GxObject* o) -> int {
+    const auto a = reinterpret_cast<std::uintptr_t>(o);
+    if (a < lo || a >= hi) return -1;
+    auto it = std::upper_bound(cands.begin(), cands.end(), a, [](std::uintptr_t x, const Cand& c) {
+      return x < reinterpret_cast<std::uintptr_t>(c.region.lo);
+    });
+    if (it == cands.begin()) return -1;
+    --it;
+    return a < reinterpret_cast<std::uintptr_t>(it->region.lo + it->region.bytes) ? int(it - cands.begin()) : -1;
+  };
+  auto bodyOf = [&](const GxObject* o) -> int {
+    auto it = std::lower_bound(byBody.begin(), byBody.end(), o,
+                               [&](std::uint32_t i, const GxObject* x) { return bodies[i] < x; });
+    return it != byBody.end() && bodies[*it] == o ? int(*it) : -1;
+  };
+  // Whatever refers into a region from outside it keeps the region's body, and so does
+  // anything made in a body outside its region (made after the load).
+  auto visit = [&](GxObject& o) {
+    if ((o.flags & GX_DEAD) || o.kind == 0) return;
+    int own = regionOf(&o);
+    if (own < 0) own = bodyOf(&o);
+    auto check = [&](const GxObject* t) {
+      if (!t) return;
+      const int r = regionOf(t);
+      if (r >= 0 && r != own) cands[std::size_t(r)].ok = false;
+    };
+    for (const GxObject* t : {o.owner, o.scope}) {
+      check(t);
+      const int b = t ? bodyOf(t) : -1;
+      if (b >= 0 && b != own) cands[std::size_t(b)].ok = false;
+    }
+    for (GxObject* a : o.attrs) check(a);
+    RefFields<decltype(check)> walk{check};
+    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
+  };
+  {
+    GxModel& m = *model();
+    visit(m);
+  }
+  for (GxObject* o : s.objects) visit(*o);
+
+  std::vector<std::pair<std::size_t, std::size_t>> gone;
+  for (Cand& c : cands) {
+    if (!c.ok) continue;
+    GxObject* const* members = s.objects.data() + c.region.first->serial;
+    if (!s.lazy->takeBack(c.body, members, c.region.count)) continue;
+    gone.emplace_back(c.region.first->serial, c.region.count);
+    dropContents(s, c.body, c.region);
+    s.regions.erase(c.body);
+  }
+  if (gone.empty()) return 0;
+  std::sort(gone.begin(), gone.end());
+  std::size_t w = gone.front().first, g = 0;
+  for (std::size_t r = w; r < s.objects.size();) {
+    if (g < gone.size() && r == gone[g].first) {
+      r += gone[g++].second;
+      continue;
+    }
+    GxObject* o = s.objects[r++];
+    o->serial = static_cast<std::uint32_t>(w);
+    s.objects[w++] = o;
+  }
+  s.objects.resize(w);
+  // Last first: each removal then names positions as they were when it happened.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
+  return gone.size();
 }
 
 void destroy(GxObject* o) {
