@@ -80,13 +80,19 @@ class RegionSpace {
     Chunk& c = chunks_.back();
     unsigned char* p = c.base + c.used;
     c.used += bytes;
+    if (c.used > c.populated && populate_) {
+      // Pages made a run at a time: one fault per page cost more than the loading itself.
+      const std::size_t to = std::min(c.size, (c.used + kAhead + page() - 1) / page() * page());
+      if (madvise(c.base + c.populated, to - c.populated, kPopulateWrite) == 0) c.populated = to;
+      else populate_ = false;
+    }
     const std::size_t last = (c.used - 1) / page();
     if (c.users.size() <= last) c.users.resize(last + 1, 0);
     for (std::size_t i = (c.used - bytes) / page(); i <= last; ++i) ++c.users[i];
     return p;
   }
-  // Pages no region uses any more go back to the system; the region's bytes on pages still
-  // shared with a live region are zeroed.
+  // Pages no region uses any more go back to the system at the next flush; the region's bytes
+  // on pages still shared with a live region are zeroed at once.
   void giveBack(unsigned char* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t(15);
     Chunk* c = nullptr;
@@ -94,35 +100,38 @@ class RegionSpace {
       if (p >= k.base && p < k.base + k.size) c = &k;
     if (!c || bytes == 0) return;
     const std::size_t at = static_cast<std::size_t>(p - c->base), end = at + bytes;
-    std::size_t runFrom = 0, runTo = 0;  // pages to drop, as one call
-    auto flush = [&] {
-      if (runTo > runFrom) madvise(c->base + runFrom * page(), (runTo - runFrom) * page(), MADV_DONTNEED);
-      runFrom = runTo = 0;
-    };
     for (std::size_t i = at / page(); i * page() < end; ++i) {
+      unsigned char* pg = c->base + i * page();
       if (--c->users[i] == 0) {
-        if (runTo != i) {
-          flush();
-          runFrom = i;
-        }
-        runTo = i + 1;
+        if (!drops_.empty() && drops_.back().second == pg) drops_.back().second = pg + page();
+        else drops_.emplace_back(pg, pg + page());
       } else {
         const std::size_t lo = std::max(at, i * page()), hi = std::min(end, (i + 1) * page());
         std::memset(c->base + lo, 0, hi - lo);
       }
     }
-    flush();
+  }
+  // Each call makes every processor drop its translations: as few as there can be.
+  void flush() {
+    std::sort(drops_.begin(), drops_.end());
+    for (std::size_t i = 0; i < drops_.size();) {
+      unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
+      for (++i; i < drops_.size() && drops_[i].first <= hi; ++i) hi = std::max(hi, drops_[i].second);
+      madvise(lo, static_cast<std::size_t>(hi - lo), MADV_DONTNEED);
+    }
+    drops_.clear();
   }
   void release() {
     for (Chunk& c : chunks_) munmap(c.base, c.size);
     chunks_.clear();
+    drops_.clear();
   }
   ~RegionSpace() { release(); }
 
  private:
   struct Chunk {
     unsigned char* base;
-    std::size_t size, used;
+    std::size_t size, used, populated;
     std::vector<std::uint32_t> users;  // live regions on each page
   };
   static std::size_t page() {
@@ -139,13 +148,21 @@ class RegionSpace {
 #ifdef MADV_NOHUGEPAGE
       madvise(p, size, MADV_NOHUGEPAGE);  // huge pages would outlive the regions on them
 #endif
-      chunks_.push_back({static_cast<unsigned char*>(p), size, 0, {}});
+      chunks_.push_back({static_cast<unsigned char*>(p), size, 0, 0, {}});
       return true;
     }
     return false;
   }
   static constexpr std::size_t kChunk = std::size_t(1) << 32, kSmallChunk = std::size_t(64) << 20;
+  static constexpr std::size_t kAhead = 256 << 10;
+#ifdef MADV_POPULATE_WRITE
+  static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+  static constexpr int kPopulateWrite = 23;  // older headers; a kernel without it refuses
+#endif
   std::vector<Chunk> chunks_;
+  std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // pages to give back
+  bool populate_ = true;
 };
 
 // Objects waiting to be given back before the first walk over the model, however small it is.
@@ -267,6 +284,8 @@ struct Store {
   RegionSpace space;
   std::unordered_map<const GxObject*, Region> regions;  // by body
   std::vector<GxObject*> waiting;                       // bodies to give back
+  std::unordered_set<const GxObject*> released;         // given back, not loaded since
+  ReleaseCounts counts;
   std::size_t waitingObjects = 0;
   std::vector<std::pair<std::size_t, std::size_t>> removals;  // (position, count) in order
   struct Deferred {
@@ -291,6 +310,7 @@ struct Store {
     regions.clear();
     space.release();
     waiting.clear();
+    released.clear();
     waitingObjects = 0;
     removals.clear();
     deferred.clear();
@@ -431,6 +451,7 @@ bool loadLazy(const GxObject* o) {
   auto* body = const_cast<GxObject*>(o);
   body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
   if (LazySource* src = s.lazy.get()) src->load(body);
+  if (!s.released.empty() && s.released.erase(body)) ++s.counts.reloaded;
   if (!s.deferredFrom.empty()) {
     auto it = s.deferredFrom.find(body);
     if (it != s.deferredFrom.end()) {
@@ -523,6 +544,8 @@ void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& 
     if (o && o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !(o->flags & GX_DEAD)) s.deferredFrom.emplace(o, k);
 }
 
+ReleaseCounts releaseCounts() { return store().counts; }
+
 std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
   const auto& r = store().removals;
   for (std::size_t i = std::min(epoch, r.size()); i < r.size(); ++i) {
@@ -573,9 +596,9 @@ bool releaseBody(GxObject* body) {
   if (it == s.regions.end()) return false;
   s.waiting.push_back(body);
   s.waitingObjects += it->second.count;
-  // One walk over the model per batch: a batch of a quarter of the model costs at most four
-  // visits per object given back.
-  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, s.objects.size() / 4)) releaseWaiting();
+  // One walk over the model per batch: a batch of half the model costs at most two visits per
+  // object given back.
+  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, s.objects.size() / 2)) releaseWaiting();
   return true;
 }
 
@@ -659,7 +682,10 @@ std::size_t releaseWaiting() {
     gone.emplace_back(c.region.first->serial, c.region.count);
     dropContents(s, c.body, c.region);
     s.regions.erase(c.body);
+    s.released.insert(c.body);
+    ++s.counts.released;
   }
+  s.space.flush();
   if (gone.empty()) return 0;
   std::sort(gone.begin(), gone.end());
   std::size_t w = gone.front().first, g = 0;

@@ -287,6 +287,11 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 bool releaseBody(GxObject* body);
 // Gives back every body waiting now; the number given back.
 std::size_t releaseWaiting();
+// Bodies given back, and loaded again after that, since the process began.
+struct ReleaseCounts {
+  std::size_t released = 0, reloaded = 0;
+};
+ReleaseCounts releaseCounts();
 // Runs op on each of the bodies not loaded now right after it is next loaded, before anyone
 // sees it; the caller sees to the loaded ones. keepsLists: op leaves the body's list fields as
 // they are, so that lazyListSize may answer before it has run.
