@@ -158,7 +158,8 @@ class FileSections final : public LazySource {
     }
     return -1;
   }
-  bool takeBack(GxObject* body, GxObject* const* members, std::size_t n) override {
+  bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
+                  std::vector<const GxObject*>& outside) override {
     auto at = all_.find(body);
     if (at == all_.end() || n == 0 || secs_[at->second].inFile) return false;
     std::vector<std::uint32_t> number(n, 0);
@@ -166,35 +167,42 @@ class FileSections final : public LazySource {
     for (std::size_t i = 0; i < n; ++i)
       if (!(members[i]->flags & GX_DEAD)) number[i] = 3 + live++;
     // As the file writer lays a section out.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(live) * 48 + 64);
+    bytes.clear();
+    bytes.reserve(std::size_t(live) * 64 + 64);
     Out enc(bytes);
     for (std::size_t i = 0; i < n; ++i)
       if (number[i]) enc.u16(members[i]->kind);
     const std::vector<std::uint32_t> none;
-    const LocalIndex local{body, members[0]->serial, n, number.data()};
+    const LocalIndex local{body, members[0]->serial, n, number.data(), &outside};
     std::string err;
     Encoder<CompactPut> e{enc, none, &err, true, {}, {}, &local};
     auto& b = static_cast<GxBody&>(*body);
     e.refs(b.attrs.list());
     gxVisitFields(b, e);
-    for (std::size_t i = 0; i < n && e.ok; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       if (!number[i]) continue;
       e.header(*members[i]);
       withKind(*members[i], [&](auto& k) { gxVisitFields(k, e); });
     }
-    if (!e.ok) return false;
+    // The member count goes last, where the loader finds it again.
+    enc.u32(live);
+    return e.ok;
+  }
+  void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
+    auto at = all_.find(body);
+    if (at == all_.end() || bytes.size() < 4) return;
     SectionEntry& sec = secs_[at->second];
+    std::memcpy(&sec.count, bytes.data() + bytes.size() - 4, 4);
+    bytes.resize(bytes.size() - 4);
     bytes.shrink_to_fit();
     sec.kept = std::move(bytes);
     sec.bytes = sec.kept.size();
-    sec.count = live;
+    auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
     b.attrs = GxAttrList::List{};
     body->flags |= GX_LAZY;
     of_.emplace(body, at->second);
-    return true;
   }
   void loadAll() override {
     // Loading erases from of_: take the bodies first.
@@ -209,7 +217,6 @@ class FileSections final : public LazySource {
     for (GxObject* b : bodies) alive(b);
   }
 
- private:
   // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
   // they save.
   static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;

@@ -69,8 +69,10 @@ class Arena {
 };
 
 // Contents of bodies loaded from their sections, each body's in a region of its own carved out
-// of address space reserved while the model lives. A region given back returns its pages and
-// is never handed out again, so a stale handle into it reads zeros: a dead object.
+// of address space reserved while the model lives. A region given back is never handed out
+// again and reads as zeros, so a stale handle into it finds a dead object. The space goes back
+// to the system in huge pages, once every region on one is given back: touching fresh small
+// pages one by one cost more than the loading itself, and bodies come and go in runs.
 class RegionSpace {
  public:
   // Null when no address space is left.
@@ -80,19 +82,13 @@ class RegionSpace {
     Chunk& c = chunks_.back();
     unsigned char* p = c.base + c.used;
     c.used += bytes;
-    if (c.used > c.populated && populate_) {
-      // Pages made a run at a time: one fault per page cost more than the loading itself.
-      const std::size_t to = std::min(c.size, (c.used + kAhead + page() - 1) / page() * page());
-      if (madvise(c.base + c.populated, to - c.populated, kPopulateWrite) == 0) c.populated = to;
-      else populate_ = false;
-    }
-    const std::size_t last = (c.used - 1) / page();
+    const std::size_t last = (c.used - 1) / kGrain;
     if (c.users.size() <= last) c.users.resize(last + 1, 0);
-    for (std::size_t i = (c.used - bytes) / page(); i <= last; ++i) ++c.users[i];
+    for (std::size_t i = (c.used - bytes) / kGrain; i <= last; ++i) ++c.users[i];
     return p;
   }
-  // Pages no region uses any more go back to the system at the next flush; the region's bytes
-  // on pages still shared with a live region are zeroed at once.
+  // Grains no region uses any more go back at the next flush; the region's bytes on grains
+  // still in use are zeroed at once.
   void giveBack(unsigned char* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t(15);
     Chunk* c = nullptr;
@@ -100,13 +96,13 @@ class RegionSpace {
       if (p >= k.base && p < k.base + k.size) c = &k;
     if (!c || bytes == 0) return;
     const std::size_t at = static_cast<std::size_t>(p - c->base), end = at + bytes;
-    for (std::size_t i = at / page(); i * page() < end; ++i) {
-      unsigned char* pg = c->base + i * page();
+    for (std::size_t i = at / kGrain; i * kGrain < end; ++i) {
+      unsigned char* g = c->base + i * kGrain;
       if (--c->users[i] == 0) {
-        if (!drops_.empty() && drops_.back().second == pg) drops_.back().second = pg + page();
-        else drops_.emplace_back(pg, pg + page());
+        if (!drops_.empty() && drops_.back().second == g) drops_.back().second = g + kGrain;
+        else drops_.emplace_back(g, g + kGrain);
       } else {
-        const std::size_t lo = std::max(at, i * page()), hi = std::min(end, (i + 1) * page());
+        const std::size_t lo = std::max(at, i * kGrain), hi = std::min(end, (i + 1) * kGrain);
         std::memset(c->base + lo, 0, hi - lo);
       }
     }
@@ -122,7 +118,7 @@ class RegionSpace {
     drops_.clear();
   }
   void release() {
-    for (Chunk& c : chunks_) munmap(c.base, c.size);
+    for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
     chunks_.clear();
     drops_.clear();
   }
@@ -130,39 +126,32 @@ class RegionSpace {
 
  private:
   struct Chunk {
-    unsigned char* base;
-    std::size_t size, used, populated;
-    std::vector<std::uint32_t> users;  // live regions on each page
+    void* mapped;
+    unsigned char* base;  // on a grain boundary
+    std::size_t size, used;
+    std::vector<std::uint32_t> users;  // live regions on each grain
   };
-  static std::size_t page() {
-    static const std::size_t p = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return p;
-  }
   bool grow(std::size_t bytes) {
-    const std::size_t need = (bytes + page() - 1) / page() * page();
+    const std::size_t need = (bytes + kGrain - 1) / kGrain * kGrain;
     // Reserved, not committed: only pages in use count. A smaller try for systems that
     // commit every mapping.
     for (std::size_t size : {std::max(kChunk, need), std::max(kSmallChunk, need)}) {
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      void* p = mmap(nullptr, size + kGrain, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
       if (p == MAP_FAILED) continue;
-#ifdef MADV_NOHUGEPAGE
-      madvise(p, size, MADV_NOHUGEPAGE);  // huge pages would outlive the regions on them
+      auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kGrain - 1) & ~(kGrain - 1));
+#ifdef MADV_HUGEPAGE
+      madvise(base, size, MADV_HUGEPAGE);
 #endif
-      chunks_.push_back({static_cast<unsigned char*>(p), size, 0, 0, {}});
+      chunks_.push_back({p, base, size, 0, {}});
       return true;
     }
     return false;
   }
+  static constexpr std::size_t kGrain = 2 << 20;  // a huge page
   static constexpr std::size_t kChunk = std::size_t(1) << 32, kSmallChunk = std::size_t(64) << 20;
-  static constexpr std::size_t kAhead = 256 << 10;
-#ifdef MADV_POPULATE_WRITE
-  static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-  static constexpr int kPopulateWrite = 23;  // older headers; a kernel without it refuses
-#endif
   std::vector<Chunk> chunks_;
-  std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // pages to give back
-  bool populate_ = true;
+  std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // grains to give back
 };
 
 // Objects waiting to be given back before the first walk over the model, however small it is.
@@ -189,15 +178,40 @@ class IdTable {
   }
   // Adds o unless an object with its scope, kind and id is there already (then false).
   bool insert(GxObject* o) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+      // Graves go with a rehash; the table grows only when the live entries ask for it.
+      const std::size_t live = used_ - graves_;
+      rehash(std::max<std::size_t>(64, live * 2 < slots_.size() ? slots_.size() : slots_.size() * 2));
+    }
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask(), grave = SIZE_MAX;
     for (; slots_[i]; i = (i + 1) & mask()) {
       const GxObject* h = slots_[i];
+      if (h == &grave_) {
+        if (grave == SIZE_MAX) grave = i;
+        continue;
+      }
       if (h->scope == o->scope && h->kind == o->kind && h->id == o->id) return false;
     }
-    slots_[i] = o;
-    ++used_;
+    if (grave != SIZE_MAX) {
+      slots_[grave] = o;
+      --graves_;
+    } else {
+      slots_[i] = o;
+      ++used_;
+    }
     return true;
+  }
+  // Removes o, leaving a grave: unlike erase it never looks at other entries, whose objects
+  // lie all over memory. For many objects leaving at once.
+  void bury(const GxObject* o) {
+    if (slots_.empty()) return;
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i] != o) {
+      if (!slots_[i]) return;
+      i = (i + 1) & mask();
+    }
+    slots_[i] = &grave_;
+    ++graves_;
   }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
   void erase(const GxObject* o) {
@@ -224,10 +238,10 @@ class IdTable {
     while (want * 3 < n * 4) want *= 2;
     if (want > slots_.size()) rehash(want);
   }
-  std::size_t size() const { return used_; }
+  std::size_t size() const { return used_ - graves_; }
   void clear() {
     std::vector<GxObject*>().swap(slots_);
-    used_ = 0;
+    used_ = graves_ = 0;
   }
 
  private:
@@ -242,15 +256,20 @@ class IdTable {
   void rehash(std::size_t n) {
     std::vector<GxObject*> old(n, nullptr);
     old.swap(slots_);
+    used_ -= graves_;
+    graves_ = 0;
     for (GxObject* o : old)
-      if (o) {
+      if (o && o != &grave_) {
         std::size_t i = hash(o->scope, o->kind, o->id) & mask();
         while (slots_[i]) i = (i + 1) & mask();
         slots_[i] = o;
       }
   }
   std::vector<GxObject*> slots_;  // power-of-two size, at most 3/4 full
-  std::size_t used_ = 0;
+  std::size_t used_ = 0;          // graves included
+  std::size_t graves_ = 0;
+  // Kind 0 and no scope: no lookup ever matches it.
+  inline static GxObject grave_;
 };
 
 // Highest ids given in a scope, per kind (a scope holds few kinds) and over all.
@@ -577,7 +596,7 @@ template <class F> struct RefFields {
 void dropContents(Store& s, GxObject* body, const Region& r) {
   GxObject* const* members = s.objects.data() + r.first->serial;
   for (std::uint32_t i = 0; i < r.count; ++i)
-    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.erase(members[i]);
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
   for (std::uint32_t i = 0; i < r.count; ++i)
     withKind(*members[i], [](auto& k) {
       using K = std::remove_reference_t<decltype(k)>;
@@ -596,9 +615,10 @@ bool releaseBody(GxObject* body) {
   if (it == s.regions.end()) return false;
   s.waiting.push_back(body);
   s.waitingObjects += it->second.count;
-  // One walk over the model per batch: a batch of half the model costs at most two visits per
-  // object given back.
-  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, s.objects.size() / 2)) releaseWaiting();
+  // One walk over the rest of the model per batch: a batch half as large again as the rest
+  // costs less than a visit per object given back.
+  const std::size_t rest = s.objects.size() - std::min(s.objects.size(), s.waitingObjects);
+  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, rest + rest / 2)) releaseWaiting();
   return true;
 }
 
@@ -650,19 +670,22 @@ std::size_t releaseWaiting() {
   };
   // Whatever refers into a region from outside it keeps the region's body, and so does
   // anything made in a body outside its region (made after the load).
+  // Batch bodies are marked for the walk: most objects own nothing of them.
+  for (const Cand& c : cands) c.body->flags |= GX_LEAVING;
   auto visit = [&](GxObject& o) {
     if ((o.flags & GX_DEAD) || o.kind == 0) return;
-    int own = regionOf(&o);
-    if (own < 0) own = bodyOf(&o);
+    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
     auto check = [&](const GxObject* t) {
-      if (!t) return;
+      const auto a = reinterpret_cast<std::uintptr_t>(t);
+      if (a < lo || a >= hi) return;
       const int r = regionOf(t);
-      if (r >= 0 && r != own) cands[std::size_t(r)].ok = false;
+      if (r >= 0 && cands[std::size_t(r)].body != self) cands[std::size_t(r)].ok = false;
     };
     for (const GxObject* t : {o.owner, o.scope}) {
+      if (!t) continue;
       check(t);
-      const int b = t ? bodyOf(t) : -1;
-      if (b >= 0 && b != own) cands[std::size_t(b)].ok = false;
+      const int b = (t->flags & GX_LEAVING) ? bodyOf(t) : -1;
+      if (b >= 0) cands[std::size_t(b)].ok = false;
     }
     for (GxObject* a : o.attrs) check(a);
     RefFields<decltype(check)> walk{check};
@@ -672,13 +695,39 @@ std::size_t releaseWaiting() {
     GxModel& m = *model();
     visit(m);
   }
-  for (GxObject* o : s.objects) visit(*o);
+  // Everything but the batch's contents, whose references out are found as they are encoded.
+  std::vector<std::pair<std::size_t, std::size_t>> skip;
+  for (const Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
+  std::sort(skip.begin(), skip.end());
+  for (std::size_t i = 0, k = 0; i < s.objects.size();) {
+    if (k < skip.size() && i == skip[k].first) {
+      i += skip[k++].second;
+      continue;
+    }
+    visit(*s.objects[i++]);
+  }
+  for (const Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
 
+  std::vector<std::vector<std::uint8_t>> encoded(cands.size());
+  std::vector<const GxObject*> outside;
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    Cand& c = cands[i];
+    outside.clear();
+    if (s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i], outside))
+      continue;
+    c.ok = false;
+    for (const GxObject* t : outside) {
+      const int r = regionOf(t);
+      if (r >= 0) cands[std::size_t(r)].ok = false;
+      const int b = bodyOf(t);
+      if (b >= 0) cands[std::size_t(b)].ok = false;
+    }
+  }
   std::vector<std::pair<std::size_t, std::size_t>> gone;
-  for (Cand& c : cands) {
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    Cand& c = cands[i];
     if (!c.ok) continue;
-    GxObject* const* members = s.objects.data() + c.region.first->serial;
-    if (!s.lazy->takeBack(c.body, members, c.region.count)) continue;
+    s.lazy->takeBack(c.body, std::move(encoded[i]));
     gone.emplace_back(c.region.first->serial, c.region.count);
     dropContents(s, c.body, c.region);
     s.regions.erase(c.body);

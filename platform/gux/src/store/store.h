@@ -94,6 +94,7 @@ struct GxObject {
 enum : std::uint16_t {
   GX_DEAD = 0x0001,                 // deleted: unlinked, kept until the model is cleared
   GX_LAZY = 0x0002,                 // a body whose contents are still in the file it came from
+  GX_LEAVING = 0x0004,              // a body being given back, while the store looks for what holds it
   GX_FILE_FLAGS = 0xff00,           // only these bits go into files
 };
 
@@ -124,6 +125,7 @@ template <std::size_t N> class GxRecord {
   static constexpr std::size_t size() { return N; }
   void assign(const void* src) { p_ = src ? gux::internRecord(src, N) : nullptr; }  // null clears
   void fill(std::uint8_t) { p_ = nullptr; }  // only ever called with 0
+  bool zero() const { return !p_; }
   bool operator==(const GxRecord& o) const { return std::memcmp(data(), o.data(), N) == 0; }
 
  private:
@@ -262,10 +264,13 @@ class LazySource {
   // Entries of the stored list field of a body not yet loaded, told without loading it; -1
   // when it cannot tell.
   virtual long listSize(const GxObject* body, const char* field) = 0;
-  // Takes back a loaded body whose contents are the n members: keeps their current state so
-  // that they load again as they are now, clears the body's fields and marks it GX_LAZY.
-  // False, and nothing changed, when a member refers outside the body.
-  virtual bool takeBack(GxObject* body, GxObject* const* members, std::size_t n) = 0;
+  // Encodes the current state of a loaded body whose contents are the n members, as its
+  // section. False when a member refers outside the body; every such object goes to outside.
+  virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
+                          std::vector<const GxObject*>& outside) = 0;
+  // Keeps what encodeBack made as the body's contents, to load again when next used; clears
+  // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
+  virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
 };
 void setLazySource(std::unique_ptr<LazySource> source);
 // Loads o when it is a body not yet loaded; false when o is deleted.
