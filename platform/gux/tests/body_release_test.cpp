@@ -114,6 +114,18 @@ TEST_F(BodyReleaseTest, ReleasedBodiesLoadAgainAsTheyWere) {
   }
 }
 
+// Enough bodies in one batch for them to be encoded side by side.
+TEST_F(BodyReleaseTest, ALargeBatchLoadsAgainAsItWas) {
+  makeParts(64);
+  const auto written = encode();
+  decode(written);
+  std::vector<std::size_t> all(64);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  loadThenRelease(all);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(64, true));
+  EXPECT_EQ(encode(), written);
+}
+
 TEST_F(BodyReleaseTest, ObjectListAndIdsLeaveWithTheContents) {
   makeParts(3);
   decode(encode());

@@ -162,7 +162,10 @@ class FileSections final : public LazySource {
                   std::vector<const GxObject*>& outside) override {
     auto at = all_.find(body);
     if (at == all_.end() || n == 0 || secs_[at->second].inFile) return false;
-    std::vector<std::uint32_t>& number = number_;
+    // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
+    // One set per thread, as bodies are encoded side by side.
+    thread_local std::vector<std::uint8_t> scratch;
+    thread_local std::vector<std::uint32_t> ix, number;
     number.assign(n, 0);
     std::uint32_t live = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -176,9 +179,7 @@ class FileSections final : public LazySource {
     const std::vector<std::uint32_t> none;
     const LocalIndex local{body, members[0]->serial, n, number.data(), &outside};
     std::string err;
-    // The scratch buffers go from body to body: grown afresh each time, they cost more than
-    // the encoding.
-    Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch_), std::move(ix_), &local};
+    Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch), std::move(ix), &local};
     auto& b = static_cast<GxBody&>(*body);
     e.refs(b.attrs.list());
     gxVisitFields(b, e);
@@ -189,8 +190,8 @@ class FileSections final : public LazySource {
     }
     // The member count goes last, where the loader finds it again.
     enc.u32(live);
-    scratch_ = std::move(e.scratch);
-    ix_ = std::move(e.ix);
+    scratch = std::move(e.scratch);
+    ix = std::move(e.ix);
     return e.ok;
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
@@ -327,8 +328,6 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
-  std::vector<std::uint8_t> scratch_;
-  std::vector<std::uint32_t> ix_, number_;
   std::size_t inFile_ = 0;  // sections never loaded
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <string_view>
 #include <unordered_map>
@@ -708,15 +710,40 @@ std::size_t releaseWaiting() {
   }
   for (const Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
 
+  // Encoding takes most of the time and only reads the model: several threads share the
+  // batch while this one waits for them.
   std::vector<std::vector<std::uint8_t>> encoded(cands.size());
-  std::vector<const GxObject*> outside;
+  std::vector<std::vector<const GxObject*>> outside(cands.size());
+  std::vector<std::uint8_t> good(cands.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto encode = [&] {
+    for (std::size_t i; (i = next++) < cands.size();) {
+      try {
+        const Cand& c = cands[i];
+        good[i] = s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i],
+                                     outside[i]);
+      } catch (...) {
+        good[i] = 0;  // out of memory: the body stays
+        encoded[i].clear();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t want = std::min<std::size_t>(std::min(std::thread::hardware_concurrency(), 4u), cands.size() / 16);
+  for (std::size_t k = 1; k < want; ++k) {
+    try {
+      helpers.emplace_back(encode);
+    } catch (...) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  encode();
+  for (std::thread& t : helpers) t.join();
   for (std::size_t i = 0; i < cands.size(); ++i) {
     Cand& c = cands[i];
-    outside.clear();
-    if (s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i], outside))
-      continue;
+    if (good[i]) continue;
     c.ok = false;
-    for (const GxObject* t : outside) {
+    for (const GxObject* t : outside[i]) {
       const int r = regionOf(t);
       if (r >= 0) cands[std::size_t(r)].ok = false;
       const int b = bodyOf(t);

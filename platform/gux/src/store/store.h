@@ -266,6 +266,7 @@ class LazySource {
   virtual long listSize(const GxObject* body, const char* field) = 0;
   // Encodes the current state of a loaded body whose contents are the n members, as its
   // section. False when a member refers outside the body; every such object goes to outside.
+  // Only reads the model, and is called for several bodies at once from several threads.
   virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
                           std::vector<const GxObject*>& outside) = 0;
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
