@@ -10,6 +10,13 @@
 GxHandle ax_GetModel();                       // the current (version-2) model; never null
 int v3_GetModel(GxHandle model, GxHandle* model3);  // version-3 view: the same object
 int ax_clrall();                              // releases every object of the model
+// Gives back the memory of a body's contents once the caller is done with them; the body loads
+// again, as it was, when next used. Bodies read from a file's section of their own, that
+// nothing outside refers into, are given back; others stay. Done for many bodies at once when
+// enough wait; a null body gives back every one waiting now. Handles into contents given back
+// read as deleted and their addresses are never used again while the model lives. Non-zero
+// when the body can never be given back.
+int ax_ReleaseBody(GxHandle body);
 
 void* ax_calloc(std::size_t count, std::size_t size);  // zeroed; null on overflow or count 0
 int ax_free(void* address_of_pointer);        // frees *p (library allocation) and nulls it

@@ -52,7 +52,9 @@ class SectionTest : public ::testing::Test {
     for (GxObject* b : bodies()) out.push_back((b->flags & GX_LAZY) != 0);
     return out;
   }
+  // Uses the body, which loads it, then counts its faces.
   static int faceCount(GxHandle body) {
+    EXPECT_TRUE(gux::alive(body));
     int n = -1;
     EXPECT_EQ(ax_GetBodyFaceNum(body, &n), 0);
     return n;

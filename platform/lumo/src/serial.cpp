@@ -30,10 +30,8 @@ struct Writer {
   std::vector<std::uint8_t>& out;
   int version;
   void bytes(const void* p, size_t n) {
-    if (n == 0) return;
-    size_t at = out.size();
-    out.resize(at + n);
-    std::memcpy(out.data() + at, p, n);
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out.insert(out.end(), b, b + n);  // no zero fill first, unlike resize
   }
   void u8(std::uint8_t v) { out.push_back(v); }
   void var(std::uint64_t v) {
@@ -53,6 +51,7 @@ struct Writer {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
   }
   void f64(double v) {
+    if constexpr (std::endian::native == std::endian::little) return bytes(&v, 8);
     const auto u = std::bit_cast<std::uint64_t>(v);
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
   }

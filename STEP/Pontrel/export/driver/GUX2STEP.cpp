@@ -46,6 +46,20 @@ bool IsSplitFromAssembly(GxHandle part) {
   return part && v3_IsComponentSplitFromAssembly(part, &split, 0) == 0 && split;
 }
 
+// The part's bodies are done with once it is written: their memory goes back, so that a large
+// model never holds all of them at once. What needs one later loads it again.
+void ReleaseBodies(GxHandle part) {
+  if (!GUX2STEP::ReleasesBodies) return;
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> repGuard(&reps);
+  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
+  for (int i = 0; i < count; ++i) {
+    GxHandle body = nullptr;
+    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) ax_ReleaseBody(body);
+  }
+}
+
 }  // namespace
 
 GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* conversionStore)
@@ -204,8 +218,10 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
     } catch (...) {
       ReportComponentException(part);
     }
+    ReleaseBodies(part);
     ++index;
   }
+  if (GUX2STEP::ReleasesBodies) ax_ReleaseBody(nullptr);
   return true;
 }
 

@@ -53,6 +53,9 @@ struct G2SBodyResult {
 class GUX2STEP {
  public:
   using Entity = stepkit::Instance*;
+  // Parts' bodies are given back once converted; off only for tests comparing with a run that
+  // keeps every body in memory.
+  static inline bool ReleasesBodies = true;
   using AnnotationTable = std::map<GxHandle, ov_TzAnnotationData>;
 
   GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* conversionStore);

@@ -19,10 +19,8 @@ class Out {
  public:
   explicit Out(std::vector<std::uint8_t>& b) : b_(b) {}
   void raw(const void* p, std::size_t n) {
-    if (n == 0) return;
-    std::size_t at = b_.size();
-    b_.resize(at + n);
-    std::memcpy(b_.data() + at, p, n);
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    b_.insert(b_.end(), b, b + n);  // no zero fill first, unlike resize
   }
   // The file is little-endian; so is every platform we build for, so values go as they are.
   void u8(std::uint8_t v) { b_.push_back(v); }
@@ -32,6 +30,7 @@ class Out {
   void i64(std::int64_t v) { raw(&v, 8); }
   void f64(double v) { raw(&v, 8); }
   void var(std::uint64_t v) {
+    if (v < 0x80) return b_.push_back(static_cast<std::uint8_t>(v));
     std::uint8_t t[10];
     std::size_t n = 0;
     while (v >= 0x80) {
@@ -78,6 +77,15 @@ struct CompactPut {
   static void flags(Out& o, std::uint16_t v) { o.var(v); }
 };
 
+// Numbers of a section written on its own: 1 the model, 2 the body, the members' numbers by
+// their place from first in the object list (0: left out). Anything else live refers outside.
+struct LocalIndex {
+  const GxObject* body;
+  std::size_t first, count;
+  const std::uint32_t* number;
+  std::vector<const GxObject*>* outside;  // gets what is referred to outside
+};
+
 template <class W> struct Encoder {
   Out& out;
   const std::vector<std::uint32_t>& index;  // by serial; 0 = not written
@@ -85,9 +93,26 @@ template <class W> struct Encoder {
   bool ok = true;
   std::vector<std::uint8_t> scratch;
   std::vector<std::uint32_t> ix;
+  const LocalIndex* local = nullptr;
 
-  std::uint32_t ref(const GxObject* o) const {
-    if (!o || !alive(o)) return 0;
+  std::uint32_t localRef(const GxObject* o) {
+    if (o == model()) return 1;
+    if (o == local->body) return 2;
+    const auto& all = allObjects();
+    const std::size_t i = o->serial - local->first;
+    if (o->serial >= local->first && i < local->count && all[o->serial] == o) return local->number[i];
+    // Looked at by flag: a body not loaded must stay so.
+    if (o->kind != 0 && !(o->flags & GX_DEAD)) {
+      if (ok && err) *err = "a reference leaves the body";
+      ok = false;
+      local->outside->push_back(o);
+    }
+    return 0;
+  }
+  std::uint32_t ref(const GxObject* o) {
+    if (!o) return 0;
+    if (local) return localRef(o);
+    if (!alive(o)) return 0;
     if (o == model()) return 1;
     const auto& all = allObjects();
     if (o->serial < all.size() && all[o->serial] == o) return index[o->serial];
@@ -126,7 +151,10 @@ template <class W> struct Encoder {
   template <std::size_t N> void operator()(const char*, std::array<std::uint8_t, N>& v) {
     bytes(v.data(), N);
   }
-  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) { bytes(v.data(), N); }
+  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) {
+    if (W::kCompact && v.zero()) return out.var(0);  // most records are empty
+    bytes(v.data(), N);
+  }
   void bytes(const std::uint8_t* p, std::size_t n) {
     if constexpr (W::kCompact) {
       while (n > 0 && p[n - 1] == 0) --n;

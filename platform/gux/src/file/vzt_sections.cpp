@@ -108,7 +108,11 @@ class FileSections final : public LazySource {
       : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)) {
     bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
     bufHi_ = bufLo_ + bufferBytes;
-    for (std::uint32_t i = 0; i < secs_.size(); ++i) of_.emplace(secs_[i].body, i);
+    for (std::uint32_t i = 0; i < secs_.size(); ++i) {
+      of_.emplace(secs_[i].body, i);
+      all_.emplace(secs_[i].body, i);
+    }
+    inFile_ = secs_.size();
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -120,17 +124,91 @@ class FileSections final : public LazySource {
   void load(GxObject* body) override {
     auto it = of_.find(body);
     if (it == of_.end()) return;
-    const SectionEntry& sec = secs_[it->second];
+    SectionEntry& sec = secs_[it->second];
     of_.erase(it);
     std::string err;
     if (decode(sec, &err) != 0)
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
-    if (of_.empty()) {
+    if (!sec.inFile) {
+      std::vector<std::uint8_t>().swap(sec.kept);
+      return;
+    }
+    sec.inFile = false;
+    if (--inFile_ == 0) {
       buffer_.reset();  // the last section is in
       pageLeft_.clear();
     } else if (!pageLeft_.empty()) {
       tally(sec, -1);
     }
+  }
+  long listSize(const GxObject* body, const char* field) override {
+    auto it = of_.find(body);
+    if (it == of_.end()) return -1;
+    const SectionEntry& sec = secs_[it->second];
+    const std::uint8_t* p = bytesOf(sec);
+    In in{p, p + sec.bytes};
+    if (!in.skip(std::size_t(sec.count) * 2) || !skipValue<CompactGet>(in, wire::REFS, 0)) return -1;
+    const auto& plans = plansOf(sec);
+    auto plan = plans.find(GxBody::kKind);
+    if (plan == plans.end()) return -1;
+    for (const wire::FieldDesc& f : plan->second.fileFields) {
+      std::uint32_t n;
+      if (f.code == wire::REFS && f.name == field) return CompactGet::count(in, n) ? long(n) : -1;
+      if (!skipValue<CompactGet>(in, f.code, f.len)) return -1;
+    }
+    return -1;
+  }
+  bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
+                  std::vector<const GxObject*>& outside) override {
+    auto at = all_.find(body);
+    if (at == all_.end() || n == 0 || secs_[at->second].inFile) return false;
+    // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
+    // One set per thread, as bodies are encoded side by side.
+    thread_local std::vector<std::uint8_t> scratch;
+    thread_local std::vector<std::uint32_t> ix, number;
+    number.assign(n, 0);
+    std::uint32_t live = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(members[i]->flags & GX_DEAD)) number[i] = 3 + live++;
+    // As the file writer lays a section out.
+    bytes.clear();
+    bytes.reserve(std::size_t(live) * 64 + 64);
+    Out enc(bytes);
+    for (std::size_t i = 0; i < n; ++i)
+      if (number[i]) enc.u16(members[i]->kind);
+    const std::vector<std::uint32_t> none;
+    const LocalIndex local{body, members[0]->serial, n, number.data(), &outside};
+    std::string err;
+    Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch), std::move(ix), &local};
+    auto& b = static_cast<GxBody&>(*body);
+    e.refs(b.attrs.list());
+    gxVisitFields(b, e);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!number[i]) continue;
+      e.header(*members[i]);
+      withKind(*members[i], [&](auto& k) { gxVisitFields(k, e); });
+    }
+    // The member count goes last, where the loader finds it again.
+    enc.u32(live);
+    scratch = std::move(e.scratch);
+    ix = std::move(e.ix);
+    return e.ok;
+  }
+  void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
+    auto at = all_.find(body);
+    if (at == all_.end() || bytes.size() < 4) return;
+    SectionEntry& sec = secs_[at->second];
+    std::memcpy(&sec.count, bytes.data() + bytes.size() - 4, 4);
+    bytes.resize(bytes.size() - 4);
+    bytes.shrink_to_fit();
+    sec.kept = std::move(bytes);
+    sec.bytes = sec.kept.size();
+    auto& b = static_cast<GxBody&>(*body);
+    Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
+    gxVisitFields(b, reset);
+    b.attrs = GxAttrList::List{};
+    body->flags |= GX_LAZY;
+    of_.emplace(body, at->second);
   }
   void loadAll() override {
     // Loading erases from of_: take the bodies first.
@@ -145,26 +223,42 @@ class FileSections final : public LazySource {
     for (GxObject* b : bodies) alive(b);
   }
 
- private:
   // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
   // they save.
   static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
 
+  const std::uint8_t* bytesOf(const SectionEntry& sec) const { return sec.inFile ? area_ + sec.at : sec.kept.data(); }
+  // Contents given back are in this library's own layout.
+  const std::unordered_map<std::uint16_t, KindPlan>& plansOf(const SectionEntry& sec) {
+    if (sec.inFile) return plans_;
+    if (ownPlans_.empty())
+      forEachKind([&](auto* tag) {
+        using K = std::remove_pointer_t<decltype(tag)>;
+        KindPlan plan;
+        plan.fileFields = wire::fieldsOf<K>();
+        plan.exact = true;
+        for (std::size_t i = 0; i < plan.fileFields.size(); ++i) plan.map.push_back(static_cast<int>(i));
+        ownPlans_.emplace(K::kKind, std::move(plan));
+      });
+    return ownPlans_;
+  }
+
   int decode(const SectionEntry& sec, std::string* err) {
-    In in{area_ + sec.at, area_ + sec.at + sec.bytes};
+    const auto& plans = plansOf(sec);
+    const std::uint8_t* start = bytesOf(sec);
+    In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds(sec.count);
     if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");
     if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
     in.p += std::size_t(sec.count) * 2;
     for (std::uint16_t k : kinds)
-      if (k == GxModel::kKind || k == GxBody::kKind || !plans_.count(k))
+      if (k == GxModel::kKind || k == GxBody::kKind || !plans.count(k))
         return fail(err, "object of kind " + std::to_string(k) + " where none can be");
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
     objs[1] = model();
     objs[2] = body;
-    reserveObjects(sec.count, kinds.data());
-    for (std::uint32_t i = 0; i < sec.count; ++i) objs[i + 3] = createKind(kinds[i], nullptr);
+    createContents(body, sec.count, kinds.data(), objs.data() + 3);
     GxObject* const* members = objs.data() + 3;
     Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
     auto undo = [&](const std::string& why) {
@@ -176,13 +270,13 @@ class FileSections final : public LazySource {
       return fail(err, why);
     };
     if (!d.readRefs(d.attrs, 0, "attributes")) return undo(*err);
-    if (!decodeFields(static_cast<GxBody&>(*body), in, plans_.at(GxBody::kKind), d))
+    if (!decodeFields(static_cast<GxBody&>(*body), in, plans.at(GxBody::kKind), d))
       return undo("body: " + *err);
     body->attrs = d.attrs;
     for (std::uint32_t i = 0; i < sec.count; ++i) {
       GxObject* o = members[i];
       if (!d.header(o)) return undo(d.ok ? "truncated object record" : *err);
-      const KindPlan& plan = plans_.at(o->kind);
+      const KindPlan& plan = plans.at(o->kind);
       if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
         return undo(std::string(kindName(o->kind)) + ": " + *err);
     }
@@ -232,6 +326,9 @@ class FileSections final : public LazySource {
   std::unordered_map<std::uint16_t, KindPlan> plans_;
   std::vector<SectionEntry> secs_;
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
+  std::unordered_map<const GxObject*, std::uint32_t> all_;
+  std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
+  std::size_t inFile_ = 0;  // sections never loaded
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;

@@ -34,6 +34,9 @@ struct SectionEntry {
   GxObject* body;
   std::size_t at, bytes;  // within the section area
   std::uint32_t count;    // objects besides the body
+  // Contents given back after a load, in place of the file's bytes.
+  std::vector<std::uint8_t> kept = {};
+  bool inFile = true;
 };
 
 // Marks the sections' bodies as not loaded and hands the store what loads them. area lies in

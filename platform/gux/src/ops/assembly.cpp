@@ -13,6 +13,7 @@
 #include "gux_ops.h"
 #include "gux_v2.h"
 #include "gux_v3.h"
+#include "log/log_internal.h"
 #include "lumo.h"
 #include "ops/assembly_internal.h"
 #include "store/store.h"
@@ -123,39 +124,56 @@ int ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent() {
   return 0;
 }
 
-int ax_ConvertLineToReferenceAxisAll() {
-  for (GxBody* b : v2::root()->bodies) {
-    if (!alive(b)) continue;
-    for (GxObject* a : std::vector<GxObject*>(b->attrs)) {
-      auto* line = cast<GxInfiniteLine>(a);
-      if (!line) continue;
-      double z[3] = {line->direction[0], line->direction[1], line->direction[2]};
-      const double len = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-      if (!(len > 0)) continue;
-      for (double& c : z) c /= len;
-      // x: the unit axis least aligned with z, made square to it; y = z x x.
-      int k = 0;
-      for (int i = 1; i < 3; ++i)
-        if (std::fabs(z[i]) < std::fabs(z[k])) k = i;
-      double x[3] = {0, 0, 0};
-      x[k] = 1;
-      const double d = x[0] * z[0] + x[1] * z[1] + x[2] * z[2];
-      for (int i = 0; i < 3; ++i) x[i] -= d * z[i];
-      const double xl = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-      for (double& c : x) c /= xl;
-      const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-      const double origin[3] = {line->point[0], line->point[1], line->point[2]};
-      GxHandle axis = nullptr;
-      if (v3_CreateAxis(b, 0, line->id > 0 ? line->id : -1, line->visible, 0, line->lineFont, line->color.data(),
-                        line->width, line->name.c_str(), origin, x, y, z, &axis) != 0) {
-        // the id may be taken by another attribute kind: any free one will do
-        if (v3_CreateAxis(b, 0, -1, line->visible, 0, line->lineFont, line->color.data(), line->width,
-                          line->name.c_str(), origin, x, y, z, &axis) != 0)
-          return 1;
-      }
-      if (auto* ax = cast<GxAxis>(axis)) ax->layer = line->layer;
-      destroy(line);
+namespace {
+
+int lineToReferenceAxis(GxBody* b) {
+  for (GxObject* a : std::vector<GxObject*>(b->attrs)) {
+    auto* line = cast<GxInfiniteLine>(a);
+    if (!line) continue;
+    double z[3] = {line->direction[0], line->direction[1], line->direction[2]};
+    const double len = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    if (!(len > 0)) continue;
+    for (double& c : z) c /= len;
+    // x: the unit axis least aligned with z, made square to it; y = z x x.
+    int k = 0;
+    for (int i = 1; i < 3; ++i)
+      if (std::fabs(z[i]) < std::fabs(z[k])) k = i;
+    double x[3] = {0, 0, 0};
+    x[k] = 1;
+    const double d = x[0] * z[0] + x[1] * z[1] + x[2] * z[2];
+    for (int i = 0; i < 3; ++i) x[i] -= d * z[i];
+    const double xl = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (double& c : x) c /= xl;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const double origin[3] = {line->point[0], line->point[1], line->point[2]};
+    GxHandle axis = nullptr;
+    if (v3_CreateAxis(b, 0, line->id > 0 ? line->id : -1, line->visible, 0, line->lineFont, line->color.data(),
+                      line->width, line->name.c_str(), origin, x, y, z, &axis) != 0) {
+      // the id may be taken by another attribute kind: any free one will do
+      if (v3_CreateAxis(b, 0, -1, line->visible, 0, line->lineFont, line->color.data(), line->width,
+                        line->name.c_str(), origin, x, y, z, &axis) != 0)
+        return 1;
     }
+    if (auto* ax = cast<GxAxis>(axis)) ax->layer = line->layer;
+    destroy(line);
+  }
+  return 0;
+}
+
+void lineToReferenceAxisOnLoad(GxObject* body) {
+  if (lineToReferenceAxis(static_cast<GxBody*>(body)) != 0)
+    reportProblem("ax_ConvertLineToReferenceAxisAll: an infinite line could not be made a reference axis");
+}
+
+}  // namespace
+
+int ax_ConvertLineToReferenceAxisAll() {
+  // As for the linear-extrusion check: bodies not loaded yet are seen to when they come in.
+  const auto& bodies = v2::root()->bodies;
+  deferUntilLoaded(lineToReferenceAxisOnLoad, std::vector<GxObject*>(bodies.begin(), bodies.end()), true);
+  for (GxBody* b : bodies) {
+    if (!b || (b->flags & (GX_DEAD | GX_LAZY)) || b->kind == 0) continue;
+    if (lineToReferenceAxis(b) != 0) return 1;
   }
   return 0;
 }
@@ -275,42 +293,60 @@ int ax_ModifyPlaneSizeAll(const double* tolerances) {
   return rc;
 }
 
-int ax_CheckAndModifyBadTabCylSurfAll() {
+namespace {
+
+// Non-zero when a surface of the body could not be read or changed.
+int checkBadTabCyl(GxBody* b) {
   int rc = 0;
-  for (GxBody* b : v2::root()->bodies) {
-    if (!alive(b)) continue;
-    for (GxTSur* t : b->tsurs) {
-      if (!alive(t) || !alive(t->surface) || !t->surface->nurbs.get()) continue;
-      LmSurface* s = t->surface->nurbs.get();
-      const LmGeom* g = nullptr;
-      if (ac_GetNbfTabCyl(s, &g) != 0) continue;
-      double d[3], s0 = 0, s1 = 0, ts = 0, te = 0;
-      LmCurve* directrix = nullptr;
-      if (ac_GetTabCylAll(g, d, &directrix, &s0, &s1, &ts, &te) != 0 || !directrix) {
-        rc = 1;
-        continue;
-      }
-      double a[3], e[3];
-      const bool ends = gm_GetNbcTerminals(directrix, a, e) == 0;
-      int type = -1;
-      ac_GetNbcType(directrix, &type);
-      nwFreNbs(directrix);
-      const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      bool bad = !(dl > 0) || !(std::fabs(s1 - s0) * dl > 0) || !(te > ts) || !ends;
-      if (!bad) {
-        // A straight directrix along the direction sweeps no area.
-        const double c[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
-        const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        const double cross[3] = {c[1] * d[2] - c[2] * d[1], c[2] * d[0] - c[0] * d[2], c[0] * d[1] - c[1] * d[0]};
-        const double cr = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-        bad = cl > 0 && cr <= 1e-12 * cl * dl && type == LM_LINE;
-      }
-      if (!bad) continue;
-      int ru = 0;
-      ac_GetNbfRational(s, 0, &ru);
-      if (ac_SetNbfType(s, -1, ru) != 0) rc = 1;  // kept as the NURBS it is
+  for (GxTSur* t : b->tsurs) {
+    if (!alive(t) || !alive(t->surface) || !t->surface->nurbs.get()) continue;
+    LmSurface* s = t->surface->nurbs.get();
+    const LmGeom* g = nullptr;
+    if (ac_GetNbfTabCyl(s, &g) != 0) continue;
+    double d[3], s0 = 0, s1 = 0, ts = 0, te = 0;
+    LmCurve* directrix = nullptr;
+    if (ac_GetTabCylAll(g, d, &directrix, &s0, &s1, &ts, &te) != 0 || !directrix) {
+      rc = 1;
+      continue;
     }
+    double a[3], e[3];
+    const bool ends = gm_GetNbcTerminals(directrix, a, e) == 0;
+    int type = -1;
+    ac_GetNbcType(directrix, &type);
+    nwFreNbs(directrix);
+    const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    bool bad = !(dl > 0) || !(std::fabs(s1 - s0) * dl > 0) || !(te > ts) || !ends;
+    if (!bad) {
+      // A straight directrix along the direction sweeps no area.
+      const double c[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
+      const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+      const double cross[3] = {c[1] * d[2] - c[2] * d[1], c[2] * d[0] - c[0] * d[2], c[0] * d[1] - c[1] * d[0]};
+      const double cr = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+      bad = cl > 0 && cr <= 1e-12 * cl * dl && type == LM_LINE;
+    }
+    if (!bad) continue;
+    int ru = 0;
+    ac_GetNbfRational(s, 0, &ru);
+    if (ac_SetNbfType(s, -1, ru) != 0) rc = 1;  // kept as the NURBS it is
   }
+  return rc;
+}
+
+void checkBadTabCylOnLoad(GxObject* body) {
+  if (checkBadTabCyl(static_cast<GxBody*>(body)) != 0)
+    reportProblem("ax_CheckAndModifyBadTabCylSurfAll: a linear-extrusion surface could not be read or changed");
+}
+
+}  // namespace
+
+int ax_CheckAndModifyBadTabCylSurfAll() {
+  // Bodies not loaded yet are checked when they come in: looking at them here would load
+  // every body of the model at once.
+  const auto& bodies = v2::root()->bodies;
+  deferUntilLoaded(checkBadTabCylOnLoad, std::vector<GxObject*>(bodies.begin(), bodies.end()), true);
+  int rc = 0;
+  for (GxBody* b : v2::root()->bodies)
+    if (b && !(b->flags & (GX_DEAD | GX_LAZY)) && b->kind != 0 && checkBadTabCyl(b) != 0) rc = 1;
   return rc;
 }
 

@@ -19,6 +19,14 @@ int ax_clrall() {
   return 0;
 }
 
+int ax_ReleaseBody(GxHandle body) {
+  if (!body) {
+    gux::releaseWaiting();
+    return 0;
+  }
+  return gux::releaseBody(body) ? 0 : 1;
+}
+
 void* ax_calloc(std::size_t count, std::size_t size) { return gux::allocZeroed(count, size); }
 
 int ax_free(void* address_of_pointer) {

@@ -1,10 +1,13 @@
 #include "store/store.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +70,102 @@ class Arena {
   std::size_t used_ = 0, cap_ = 0;
 };
 
+// Contents of bodies loaded from their sections, each body's in a region of its own carved out
+// of address space reserved while the model lives. A region given back is never handed out
+// again and reads as zeros, so a stale handle into it finds a dead object. The space goes back
+// to the system in huge pages, once every region on one is given back: touching fresh small
+// pages one by one cost more than the loading itself, and bodies come and go in runs.
+class RegionSpace {
+ public:
+  // Null when no address space is left.
+  unsigned char* alloc(std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if ((chunks_.empty() || chunks_.back().size - chunks_.back().used < bytes) && !grow(bytes)) return nullptr;
+    Chunk& c = chunks_.back();
+    unsigned char* p = c.base + c.used;
+    c.used += bytes;
+    const std::size_t last = (c.used - 1) / kGrain;
+    if (c.users.size() <= last) c.users.resize(last + 1, 0);
+    for (std::size_t i = (c.used - bytes) / kGrain; i <= last; ++i) ++c.users[i];
+    return p;
+  }
+  // Grains no region uses any more go back at the next flush; the region's bytes on grains
+  // still in use are zeroed at once.
+  void giveBack(unsigned char* p, std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    Chunk* c = nullptr;
+    for (Chunk& k : chunks_)
+      if (p >= k.base && p < k.base + k.size) c = &k;
+    if (!c || bytes == 0) return;
+    const std::size_t at = static_cast<std::size_t>(p - c->base), end = at + bytes;
+    for (std::size_t i = at / kGrain; i * kGrain < end; ++i) {
+      unsigned char* g = c->base + i * kGrain;
+      if (--c->users[i] == 0) {
+        if (!drops_.empty() && drops_.back().second == g) drops_.back().second = g + kGrain;
+        else drops_.emplace_back(g, g + kGrain);
+      } else {
+        const std::size_t lo = std::max(at, i * kGrain), hi = std::min(end, (i + 1) * kGrain);
+        std::memset(c->base + lo, 0, hi - lo);
+      }
+    }
+  }
+  // Each call makes every processor drop its translations: as few as there can be.
+  void flush() {
+    std::sort(drops_.begin(), drops_.end());
+    for (std::size_t i = 0; i < drops_.size();) {
+      unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
+      for (++i; i < drops_.size() && drops_[i].first <= hi; ++i) hi = std::max(hi, drops_[i].second);
+      madvise(lo, static_cast<std::size_t>(hi - lo), MADV_DONTNEED);
+    }
+    drops_.clear();
+  }
+  void release() {
+    for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
+    chunks_.clear();
+    drops_.clear();
+  }
+  ~RegionSpace() { release(); }
+
+ private:
+  struct Chunk {
+    void* mapped;
+    unsigned char* base;  // on a grain boundary
+    std::size_t size, used;
+    std::vector<std::uint32_t> users;  // live regions on each grain
+  };
+  bool grow(std::size_t bytes) {
+    const std::size_t need = (bytes + kGrain - 1) / kGrain * kGrain;
+    // Reserved, not committed: only pages in use count. A smaller try for systems that
+    // commit every mapping.
+    for (std::size_t size : {std::max(kChunk, need), std::max(kSmallChunk, need)}) {
+      void* p = mmap(nullptr, size + kGrain, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+      if (p == MAP_FAILED) continue;
+      auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kGrain - 1) & ~(kGrain - 1));
+#ifdef MADV_HUGEPAGE
+      madvise(base, size, MADV_HUGEPAGE);
+#endif
+      chunks_.push_back({p, base, size, 0, {}});
+      return true;
+    }
+    return false;
+  }
+  static constexpr std::size_t kGrain = 2 << 20;  // a huge page
+  static constexpr std::size_t kChunk = std::size_t(1) << 32, kSmallChunk = std::size_t(64) << 20;
+  std::vector<Chunk> chunks_;
+  std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // grains to give back
+};
+
+// Objects waiting to be given back before the first walk over the model, however small it is.
+constexpr std::size_t kMinBatch = 4096;
+
+struct Region {
+  unsigned char* lo;
+  std::size_t bytes;
+  GxObject* first;       // the first member; the rest follow it in the object list
+  std::uint32_t count;
+};
+
 // Every scope's ids in one open-addressing table of objects, keyed by what the objects hold
 // (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass.
 class IdTable {
@@ -81,15 +180,40 @@ class IdTable {
   }
   // Adds o unless an object with its scope, kind and id is there already (then false).
   bool insert(GxObject* o) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+      // Graves go with a rehash; the table grows only when the live entries ask for it.
+      const std::size_t live = used_ - graves_;
+      rehash(std::max<std::size_t>(64, live * 2 < slots_.size() ? slots_.size() : slots_.size() * 2));
+    }
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask(), grave = SIZE_MAX;
     for (; slots_[i]; i = (i + 1) & mask()) {
       const GxObject* h = slots_[i];
+      if (h == &grave_) {
+        if (grave == SIZE_MAX) grave = i;
+        continue;
+      }
       if (h->scope == o->scope && h->kind == o->kind && h->id == o->id) return false;
     }
-    slots_[i] = o;
-    ++used_;
+    if (grave != SIZE_MAX) {
+      slots_[grave] = o;
+      --graves_;
+    } else {
+      slots_[i] = o;
+      ++used_;
+    }
     return true;
+  }
+  // Removes o, leaving a grave: unlike erase it never looks at other entries, whose objects
+  // lie all over memory. For many objects leaving at once.
+  void bury(const GxObject* o) {
+    if (slots_.empty()) return;
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i] != o) {
+      if (!slots_[i]) return;
+      i = (i + 1) & mask();
+    }
+    slots_[i] = &grave_;
+    ++graves_;
   }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
   void erase(const GxObject* o) {
@@ -116,10 +240,10 @@ class IdTable {
     while (want * 3 < n * 4) want *= 2;
     if (want > slots_.size()) rehash(want);
   }
-  std::size_t size() const { return used_; }
+  std::size_t size() const { return used_ - graves_; }
   void clear() {
     std::vector<GxObject*>().swap(slots_);
-    used_ = 0;
+    used_ = graves_ = 0;
   }
 
  private:
@@ -134,15 +258,20 @@ class IdTable {
   void rehash(std::size_t n) {
     std::vector<GxObject*> old(n, nullptr);
     old.swap(slots_);
+    used_ -= graves_;
+    graves_ = 0;
     for (GxObject* o : old)
-      if (o) {
+      if (o && o != &grave_) {
         std::size_t i = hash(o->scope, o->kind, o->id) & mask();
         while (slots_[i]) i = (i + 1) & mask();
         slots_[i] = o;
       }
   }
   std::vector<GxObject*> slots_;  // power-of-two size, at most 3/4 full
-  std::size_t used_ = 0;
+  std::size_t used_ = 0;          // graves included
+  std::size_t graves_ = 0;
+  // Kind 0 and no scope: no lookup ever matches it.
+  inline static GxObject grave_;
 };
 
 // Highest ids given in a scope, per kind (a scope holds few kinds) and over all.
@@ -173,6 +302,19 @@ struct Store {
   std::unordered_map<const GxObject*, ScopeMax> maxIds;
   std::unordered_set<std::string_view, RecordHash> records;  // interned, bytes in the arena
   std::unique_ptr<LazySource> lazy;
+  RegionSpace space;
+  std::unordered_map<const GxObject*, Region> regions;  // by body
+  std::vector<GxObject*> waiting;                       // bodies to give back
+  std::unordered_set<const GxObject*> released;         // given back, not loaded since
+  ReleaseCounts counts;
+  std::size_t waitingObjects = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> removals;  // (position, count) in order
+  struct Deferred {
+    void (*op)(GxObject*);
+    bool keepsLists;
+  };
+  std::vector<Deferred> deferred;
+  std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
 
   void destroyObjects() {
     lazy.reset();
@@ -186,6 +328,14 @@ struct Store {
     maxIds.clear();
     records.clear();
     arena.release();
+    regions.clear();
+    space.release();
+    waiting.clear();
+    released.clear();
+    waitingObjects = 0;
+    removals.clear();
+    deferred.clear();
+    deferredFrom.clear();
   }
   ~Store() {
     destroyObjects();
@@ -318,9 +468,19 @@ void setLazySource(std::unique_ptr<LazySource> source) { store().lazy = std::mov
 
 bool loadLazy(const GxObject* o) {
   if (o->flags & GX_DEAD) return false;
+  Store& s = store();
   auto* body = const_cast<GxObject*>(o);
   body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
-  if (LazySource* src = store().lazy.get()) src->load(body);
+  if (LazySource* src = s.lazy.get()) src->load(body);
+  if (!s.released.empty() && s.released.erase(body)) ++s.counts.reloaded;
+  if (!s.deferredFrom.empty()) {
+    auto it = s.deferredFrom.find(body);
+    if (it != s.deferredFrom.end()) {
+      const std::size_t from = it->second;
+      s.deferredFrom.erase(it);
+      for (std::size_t i = from; i < s.deferred.size(); ++i) s.deferred[i].op(body);
+    }
+  }
   return true;
 }
 
@@ -328,14 +488,14 @@ void loadAll() {
   if (LazySource* src = store().lazy.get()) src->loadAll();
 }
 
-GxObject* createKind(std::uint16_t kind, GxObject* owner) {
-  Store& s = store();
+namespace {
+// Makes an object of the kind at the place given, or in the arena when at is null.
+GxObject* construct(Store& s, std::uint16_t kind, void* at) {
   GxObject* o = nullptr;
-  if (kind == GxModel::kKind) return nullptr;  // the one model is never created
   switch (kind) {
-#define GUX_KIND(K, code, since)                               \
-  case code:                                                   \
-    o = new (s.arena.alloc(sizeof(K), alignof(K))) K();        \
+#define GUX_KIND(K, code, since)                                            \
+  case code:                                                                \
+    o = new (at ? at : s.arena.alloc(sizeof(K), alignof(K))) K();           \
     break;
 #define GUX_FIELD(T, name, ...)
 #define GUX_TRANSIENT(T, name, ...)
@@ -349,10 +509,275 @@ GxObject* createKind(std::uint16_t kind, GxObject* owner) {
       return nullptr;
   }
   o->kind = kind;
-  o->owner = owner;
   o->serial = static_cast<std::uint32_t>(s.objects.size());
   s.objects.push_back(o);
   return o;
+}
+}  // namespace
+
+GxObject* createKind(std::uint16_t kind, GxObject* owner) {
+  if (kind == GxModel::kKind) return nullptr;  // the one model is never created
+  GxObject* o = construct(store(), kind, nullptr);
+  if (o) o->owner = owner;
+  return o;
+}
+
+void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out) {
+  Store& s = store();
+  std::size_t bytes = 0;
+  bool known = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += kindSize(kinds[i]);
+    known = known && kinds[i] != GxModel::kKind && kindSize(kinds[i]) != 0;
+  }
+  unsigned char* p = count && known && !s.regions.count(body) ? s.space.alloc(bytes) : nullptr;
+  if (!p) {
+    reserveObjects(count, kinds);
+    for (std::size_t i = 0; i < count; ++i) out[i] = createKind(kinds[i], nullptr);
+    return;
+  }
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
+  s.regions[body] = {p, bytes, nullptr, static_cast<std::uint32_t>(count)};
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = construct(s, kinds[i], p);
+    p += kindSize(kinds[i]);
+  }
+  s.regions[body].first = out[0];
+}
+
+long lazyListSize(const GxObject* body, const char* field) {
+  Store& s = store();
+  if (!body || body->kind != GxBody::kKind || (body->flags & GX_DEAD) || !(body->flags & GX_LAZY) || !s.lazy)
+    return -1;
+  auto it = s.deferredFrom.find(body);
+  if (it != s.deferredFrom.end())
+    for (std::size_t i = it->second; i < s.deferred.size(); ++i)
+      if (!s.deferred[i].keepsLists) return -1;  // what waits for the body may change it
+  return s.lazy->listSize(body, field);
+}
+
+void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists) {
+  Store& s = store();
+  const std::size_t k = s.deferred.size();
+  s.deferred.push_back({op, keepsLists});
+  for (GxObject* o : bodies)
+    if (o && o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !(o->flags & GX_DEAD)) s.deferredFrom.emplace(o, k);
+}
+
+ReleaseCounts releaseCounts() { return store().counts; }
+
+std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
+  const auto& r = store().removals;
+  for (std::size_t i = std::min(epoch, r.size()); i < r.size(); ++i) {
+    const auto [at, n] = r[i];
+    if (pos >= at + n) pos -= n;
+    else if (pos > at) pos = at;
+  }
+  epoch = r.size();
+  return pos;
+}
+
+namespace {
+
+// Calls f(target) for every object a stored field of the visited object refers to.
+template <class F> struct RefFields {
+  F& f;
+  void operator()(const char*, GxObject*& v) { f(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
+  void operator()(const char*, GxRefs& v) {
+    for (GxObject* o : v) f(o);
+  }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    for (K* o : v) f(o);
+  }
+  template <class T> void operator()(const char*, T&) {}
+};
+
+// The objects of a region leave the store: the id index, their destructors, their memory.
+void dropContents(Store& s, GxObject* body, const Region& r) {
+  GxObject* const* members = s.objects.data() + r.first->serial;
+  for (std::uint32_t i = 0; i < r.count; ++i)
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+  for (std::uint32_t i = 0; i < r.count; ++i)
+    withKind(*members[i], [](auto& k) {
+      using K = std::remove_reference_t<decltype(k)>;
+      k.~K();
+    });
+  s.maxIds.erase(body);
+  s.space.giveBack(r.lo, r.bytes);
+}
+
+}  // namespace
+
+bool releaseBody(GxObject* body) {
+  Store& s = store();
+  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY)) || !s.lazy) return false;
+  auto it = s.regions.find(body);
+  if (it == s.regions.end()) return false;
+  s.waiting.push_back(body);
+  s.waitingObjects += it->second.count;
+  // One walk over the rest of the model per batch: a batch half as large again as the rest
+  // costs less than a visit per object given back.
+  const std::size_t rest = s.objects.size() - std::min(s.objects.size(), s.waitingObjects);
+  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, rest + rest / 2)) releaseWaiting();
+  return true;
+}
+
+std::size_t releaseWaiting() {
+  Store& s = store();
+  std::vector<GxObject*> batch;
+  batch.swap(s.waiting);
+  s.waitingObjects = 0;
+  std::sort(batch.begin(), batch.end());
+  batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+  struct Cand {
+    GxObject* body;
+    Region region;
+    bool ok;
+  };
+  std::vector<Cand> cands;
+  for (GxObject* b : batch) {
+    if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
+    auto it = s.regions.find(b);
+    if (it == s.regions.end()) continue;
+    const Region& r = it->second;
+    const std::size_t at = r.first->serial;
+    if (at + r.count > s.objects.size() || s.objects[at] != r.first) continue;
+    cands.push_back({b, r, true});
+  }
+  if (cands.empty() || !s.lazy) return 0;
+  std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.region.lo < b.region.lo; });
+  std::vector<const GxObject*> bodies;
+  for (const Cand& c : cands) bodies.push_back(c.body);
+  std::vector<std::uint32_t> byBody(cands.size());
+  for (std::uint32_t i = 0; i < byBody.size(); ++i) byBody[i] = i;
+  std::sort(byBody.begin(), byBody.end(), [&](std::uint32_t a, std::uint32_t b) { return bodies[a] < bodies[b]; });
+  const auto lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
+  const auto hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
+  auto regionOf = [&](const GxObject* o) -> int {
+    const auto a = reinterpret_cast<std::uintptr_t>(o);
+    if (a < lo || a >= hi) return -1;
+    auto it = std::upper_bound(cands.begin(), cands.end(), a, [](std::uintptr_t x, const Cand& c) {
+      return x < reinterpret_cast<std::uintptr_t>(c.region.lo);
+    });
+    if (it == cands.begin()) return -1;
+    --it;
+    return a < reinterpret_cast<std::uintptr_t>(it->region.lo + it->region.bytes) ? int(it - cands.begin()) : -1;
+  };
+  auto bodyOf = [&](const GxObject* o) -> int {
+    auto it = std::lower_bound(byBody.begin(), byBody.end(), o,
+                               [&](std::uint32_t i, const GxObject* x) { return bodies[i] < x; });
+    return it != byBody.end() && bodies[*it] == o ? int(*it) : -1;
+  };
+  // Whatever refers into a region from outside it keeps the region's body, and so does
+  // anything made in a body outside its region (made after the load).
+  // Batch bodies are marked for the walk: most objects own nothing of them.
+  for (const Cand& c : cands) c.body->flags |= GX_LEAVING;
+  auto visit = [&](GxObject& o) {
+    if ((o.flags & GX_DEAD) || o.kind == 0) return;
+    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
+    auto check = [&](const GxObject* t) {
+      const auto a = reinterpret_cast<std::uintptr_t>(t);
+      if (a < lo || a >= hi) return;
+      const int r = regionOf(t);
+      if (r >= 0 && cands[std::size_t(r)].body != self) cands[std::size_t(r)].ok = false;
+    };
+    for (const GxObject* t : {o.owner, o.scope}) {
+      if (!t) continue;
+      check(t);
+      const int b = (t->flags & GX_LEAVING) ? bodyOf(t) : -1;
+      if (b >= 0) cands[std::size_t(b)].ok = false;
+    }
+    for (GxObject* a : o.attrs) check(a);
+    RefFields<decltype(check)> walk{check};
+    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
+  };
+  {
+    GxModel& m = *model();
+    visit(m);
+  }
+  // Everything but the batch's contents, whose references out are found as they are encoded.
+  std::vector<std::pair<std::size_t, std::size_t>> skip;
+  for (const Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
+  std::sort(skip.begin(), skip.end());
+  for (std::size_t i = 0, k = 0; i < s.objects.size();) {
+    if (k < skip.size() && i == skip[k].first) {
+      i += skip[k++].second;
+      continue;
+    }
+    visit(*s.objects[i++]);
+  }
+  for (const Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
+
+  // Encoding takes most of the time and only reads the model: several threads share the
+  // batch while this one waits for them.
+  std::vector<std::vector<std::uint8_t>> encoded(cands.size());
+  std::vector<std::vector<const GxObject*>> outside(cands.size());
+  std::vector<std::uint8_t> good(cands.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto encode = [&] {
+    for (std::size_t i; (i = next++) < cands.size();) {
+      try {
+        const Cand& c = cands[i];
+        good[i] = s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i],
+                                     outside[i]);
+      } catch (...) {
+        good[i] = 0;  // out of memory: the body stays
+        encoded[i].clear();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t want = std::min<std::size_t>(std::min(std::thread::hardware_concurrency(), 4u), cands.size() / 16);
+  for (std::size_t k = 1; k < want; ++k) {
+    try {
+      helpers.emplace_back(encode);
+    } catch (...) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  encode();
+  for (std::thread& t : helpers) t.join();
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    Cand& c = cands[i];
+    if (good[i]) continue;
+    c.ok = false;
+    for (const GxObject* t : outside[i]) {
+      const int r = regionOf(t);
+      if (r >= 0) cands[std::size_t(r)].ok = false;
+      const int b = bodyOf(t);
+      if (b >= 0) cands[std::size_t(b)].ok = false;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> gone;
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    Cand& c = cands[i];
+    if (!c.ok) continue;
+    s.lazy->takeBack(c.body, std::move(encoded[i]));
+    gone.emplace_back(c.region.first->serial, c.region.count);
+    dropContents(s, c.body, c.region);
+    s.regions.erase(c.body);
+    s.released.insert(c.body);
+    ++s.counts.released;
+  }
+  s.space.flush();
+  if (gone.empty()) return 0;
+  std::sort(gone.begin(), gone.end());
+  std::size_t w = gone.front().first, g = 0;
+  for (std::size_t r = w; r < s.objects.size();) {
+    if (g < gone.size() && r == gone[g].first) {
+      r += gone[g++].second;
+      continue;
+    }
+    GxObject* o = s.objects[r++];
+    o->serial = static_cast<std::uint32_t>(w);
+    s.objects[w++] = o;
+  }
+  s.objects.resize(w);
+  // Last first: each removal then names positions as they were when it happened.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
+  return gone.size();
 }
 
 void destroy(GxObject* o) {

@@ -94,6 +94,7 @@ struct GxObject {
 enum : std::uint16_t {
   GX_DEAD = 0x0001,                 // deleted: unlinked, kept until the model is cleared
   GX_LAZY = 0x0002,                 // a body whose contents are still in the file it came from
+  GX_LEAVING = 0x0004,              // a body being given back, while the store looks for what holds it
   GX_FILE_FLAGS = 0xff00,           // only these bits go into files
 };
 
@@ -124,6 +125,7 @@ template <std::size_t N> class GxRecord {
   static constexpr std::size_t size() { return N; }
   void assign(const void* src) { p_ = src ? gux::internRecord(src, N) : nullptr; }  // null clears
   void fill(std::uint8_t) { p_ = nullptr; }  // only ever called with 0
+  bool zero() const { return !p_; }
   bool operator==(const GxRecord& o) const { return std::memcmp(data(), o.data(), N) == 0; }
 
  private:
@@ -256,14 +258,53 @@ class LazySource {
  public:
   virtual ~LazySource() = default;
   // Brings in the contents of body (already stripped of GX_LAZY); on failure the body is
-  // left empty and the problem reported.
+  // left empty and the problem reported. The contents come through createContents.
   virtual void load(GxObject* body) = 0;
   virtual void loadAll() = 0;
+  // Entries of the stored list field of a body not yet loaded, told without loading it; -1
+  // when it cannot tell.
+  virtual long listSize(const GxObject* body, const char* field) = 0;
+  // Encodes the current state of a loaded body whose contents are the n members, as its
+  // section. False when a member refers outside the body; every such object goes to outside.
+  // Only reads the model, and is called for several bodies at once from several threads.
+  virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
+                          std::vector<const GxObject*>& outside) = 0;
+  // Keeps what encodeBack made as the body's contents, to load again when next used; clears
+  // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
+  virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
 };
 void setLazySource(std::unique_ptr<LazySource> source);
 // Loads o when it is a body not yet loaded; false when o is deleted.
 bool loadLazy(const GxObject* o);
 void loadAll();
+// listSize of the lazy source for a live body not yet loaded; -1 otherwise.
+long lazyListSize(const GxObject* body, const char* field);
+
+// Makes a body's count contents, of the given kinds, in a region of their own, after the
+// rest in allObjects(); out gets them in order. Only a lazy source loading body calls it.
+void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out);
+
+// Gives back the memory of a loaded body's contents; the body loads again, as it was, when
+// next used. Only bodies loaded from a section of their own, with nothing outside referring
+// into them, are given back: others stay. Given back together with other bodies once enough
+// wait, since each time costs a walk over the model; false when the body cannot be.
+// Addresses of contents given back are never used again while the model lives, and read as
+// deleted objects.
+bool releaseBody(GxObject* body);
+// Gives back every body waiting now; the number given back.
+std::size_t releaseWaiting();
+// Bodies given back, and loaded again after that, since the process began.
+struct ReleaseCounts {
+  std::size_t released = 0, reloaded = 0;
+};
+ReleaseCounts releaseCounts();
+// Runs op on each of the bodies not loaded now right after it is next loaded, before anyone
+// sees it; the caller sees to the loaded ones. keepsLists: op leaves the body's list fields as
+// they are, so that lazyListSize may answer before it has run.
+void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists);
+// Where an object at position pos of allObjects() is now; epoch holds what was seen (0 at first)
+// and is moved on. Positions shift when bodies are given back.
+std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch);
 
 // Room for count more objects of the given kinds (a file's object table), so that creating
 // them neither moves the object list nor scatters them.
@@ -286,11 +327,15 @@ template <class K> K* create(GxObject* owner = nullptr) {
 // Marks dead, drops it from the id index and from its owner's attribute list. The caller
 // unlinks it from every other list first. Memory stays until the model is cleared.
 void destroy(GxObject* o);
+// Kind 0 is what the memory of contents given back reads as.
 inline bool alive(const GxObject* o) {
   if (!o) return false;
-  if (!(o->flags & (GX_DEAD | GX_LAZY))) return true;
+  if (!(o->flags & (GX_DEAD | GX_LAZY))) return o->kind != 0;
   return loadLazy(o);
 }
+
+// alive() without loading: true also for a body not loaded yet.
+inline bool exists(const GxObject* o) { return o && o->kind != 0 && !(o->flags & GX_DEAD); }
 
 template <class K> K* cast(GxHandle h) {
   return (h && h->kind == K::kKind && alive(h)) ? static_cast<K*>(h) : nullptr;

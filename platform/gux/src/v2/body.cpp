@@ -198,7 +198,13 @@ int ax_IsEmptyBody(GxHandle body, int* empty) {
   return 0;
 }
 
+// The counts of a body not loaded come from its section: the export asks every body for them
+// before it converts any, and must not load them all for that.
 int ax_GetBodyVolumeNum(GxHandle body, int* count) {
+  if (const long n = count ? gux::lazyListSize(body, "volumes") : -1; n >= 0) {
+    *count = static_cast<int>(n);
+    return 0;
+  }
   auto* b = gux::cast<GxBody>(body);
   if (!b || !count) return 1;
   *count = static_cast<int>(liveOf(b->volumes).size());
@@ -206,6 +212,10 @@ int ax_GetBodyVolumeNum(GxHandle body, int* count) {
 }
 
 int ax_GetBodyFaceNum(GxHandle body, int* count) {
+  if (const long n = count ? gux::lazyListSize(body, "faces") : -1; n >= 0) {
+    *count = static_cast<int>(n);
+    return 0;
+  }
   auto* b = gux::cast<GxBody>(body);
   if (!b || !count) return 1;
   *count = static_cast<int>(liveOf(b->faces).size());
@@ -213,6 +223,10 @@ int ax_GetBodyFaceNum(GxHandle body, int* count) {
 }
 
 int ax_GetBodyEdgeNum(GxHandle body, int* count) {
+  if (const long n = count ? gux::lazyListSize(body, "edges") : -1; n >= 0) {
+    *count = static_cast<int>(n);
+    return 0;
+  }
   auto* b = gux::cast<GxBody>(body);
   if (!b || !count) return 1;
   *count = static_cast<int>(liveOf(b->edges).size());

@@ -41,7 +41,7 @@ void deletePolygonContents(GxCompRep* rep) {
 void scanRepUsers() {
   GxV3Model* m = root();
   const auto& all = allObjects();
-  for (std::size_t i = m->repUsersScanned; i < all.size(); ++i)
+  for (std::size_t i = shiftedPosition(m->repUsersScanned, m->repUsersEpoch); i < all.size(); ++i)
     if (GxOccurrence* occ = cast<GxOccurrence>(all[i]))
       if (occ->rep.p) occ->rep.p->users.push_back(occ);
   m->repUsersScanned = all.size();
@@ -404,7 +404,7 @@ int v3_GetBrepVzt2Body(GxHandle h, GxHandle* body) {
   if (!body) return 1;
   *body = nullptr;
   GxCompRep* r = repOfType(h, kBrepRep);
-  if (!r || !alive(r->body)) return 2;
+  if (!r || !exists(r->body)) return 2;  // the body loads when it is used, not when it is found
   *body = r->body;
   return 0;
 }

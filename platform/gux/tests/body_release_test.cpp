@@ -1,0 +1,384 @@
+// Bodies given back after a load: they load again as they were, changes included; handles into
+// them go stale safely and their addresses stay unused; bodies something refers into stay.
+// Also the whole-model checks that wait for each body's load instead of loading every body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file/vzt_file.h"
+#include "gux.h"
+#include "gux_env.h"
+#include "gux_ops.h"
+#include "lumo.h"
+#include "store/store.h"
+
+namespace {
+
+class BodyReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
+
+  std::vector<GxbPart> makeParts(int n, int from = 0) {
+    std::vector<GxbPart> parts(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const double corner[3] = {20.0 * (i + from), 0, 0};
+      EXPECT_EQ(gxbCreateBoxPart(("P" + std::to_string(i + from)).c_str(), corner, nullptr,
+                                 &parts[std::size_t(i)]),
+                0);
+    }
+    return parts;
+  }
+  static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
+    std::vector<std::uint8_t> out;
+    std::string err;
+    gux::VztHeader h;
+    h.version = version;
+    EXPECT_EQ(gux::encodeModel(h, out, &err), 0) << err;
+    return out;
+  }
+  static const GxObject* bodyAbove(const GxObject* o) {
+    for (o = o->owner; o; o = o->owner)
+      if (o->kind == GxBody::kKind) return o;
+    return nullptr;
+  }
+  static void decode(const std::vector<std::uint8_t>& bytes) {
+    std::string err;
+    ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err), 0) << err;
+  }
+  // Bodies of the model in order, looked at without loading them.
+  static std::vector<GxObject*> bodies() {
+    std::vector<GxObject*> out;
+    for (GxObject* o : gux::allObjects())
+      if (o->kind == GxBody::kKind && !(o->flags & GX_DEAD)) out.push_back(o);
+    return out;
+  }
+  static std::vector<bool> lazyFlags() {
+    std::vector<bool> out;
+    for (GxObject* b : bodies()) out.push_back((b->flags & GX_LAZY) != 0);
+    return out;
+  }
+  static std::vector<GxHandle> faces(GxHandle body) {
+    int n = 0;
+    GxHandle* f = nullptr;
+    EXPECT_EQ(ax_GetAllFaceInBody(body, &n, &f), 0);
+    std::vector<GxHandle> out(f, f + n);
+    ax_free(&f);
+    return out;
+  }
+  // Every body loaded, then the ones named given back at once.
+  static void loadThenRelease(const std::vector<std::size_t>& which) {
+    gux::loadAll();
+    const auto bs = bodies();
+    for (std::size_t i : which) EXPECT_EQ(ax_ReleaseBody(bs[i]), 0) << i;
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+  }
+};
+
+TEST_F(BodyReleaseTest, ReleasedBodiesLoadAgainAsTheyWere) {
+  auto parts = makeParts(4);
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", parts[1], nullptr, nullptr, &pair), 0);
+  const auto written = encode();
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> release;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"one body", {2}, 1},
+      {"every body", {0, 1, 2, 3}, 1},
+      {"every other body, twice over", {3, 1}, 2},
+      {"named twice in one batch", {0, 0, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    decode(written);
+    const std::size_t readObjects = gux::allObjects().size();
+    gux::loadAll();
+    const std::size_t perBody = (gux::allObjects().size() - readObjects) / 4;
+    const std::set<std::size_t> distinct(c.release.begin(), c.release.end());
+    for (int round = 0; round < c.rounds; ++round) {
+      loadThenRelease(c.release);
+      std::vector<bool> lazy(4, false);
+      for (std::size_t i : distinct) lazy[i] = true;
+      EXPECT_EQ(lazyFlags(), lazy) << c.what;
+      EXPECT_EQ(gux::allObjects().size(), readObjects + (4 - distinct.size()) * perBody) << c.what;
+      for (std::size_t i = 0; i < gux::allObjects().size(); ++i)
+        ASSERT_EQ(gux::allObjects()[i]->serial, i) << c.what << ": serials follow the object list";
+    }
+    EXPECT_EQ(encode(), written) << c.what;
+  }
+}
+
+// Enough bodies in one batch for them to be encoded side by side.
+TEST_F(BodyReleaseTest, ALargeBatchLoadsAgainAsItWas) {
+  makeParts(64);
+  const auto written = encode();
+  decode(written);
+  std::vector<std::size_t> all(64);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  loadThenRelease(all);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(64, true));
+  EXPECT_EQ(encode(), written);
+}
+
+TEST_F(BodyReleaseTest, ObjectListAndIdsLeaveWithTheContents) {
+  makeParts(3);
+  decode(encode());
+  const std::size_t readObjects = gux::allObjects().size();
+  gux::loadAll();
+  const std::size_t perBody = (gux::allObjects().size() - readObjects) / 3;
+  GxObject* middle = bodies()[1];
+  const std::int64_t maxFace = gux::maxId(middle, GxFace::kKind);
+  ASSERT_EQ(ax_ReleaseBody(middle), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  EXPECT_EQ(gux::allObjects().size(), readObjects + 2 * perBody);
+  for (GxObject* o : gux::allObjects()) EXPECT_NE(bodyAbove(o), middle);
+  // Found again by id: the lookup loads the body, with the same ids.
+  EXPECT_TRUE(middle->flags & GX_LAZY);
+  GxObject* face = gux::findById(middle, GxFace::kKind, maxFace);
+  ASSERT_NE(face, nullptr);
+  EXPECT_FALSE(middle->flags & GX_LAZY);
+  EXPECT_EQ(gux::maxId(middle, GxFace::kKind), maxFace);
+  EXPECT_EQ(gux::allObjects().size(), readObjects + 3 * perBody);
+}
+
+// Whatever was changed after the load is what loads again.
+TEST_F(BodyReleaseTest, ChangesSurviveRelease) {
+  struct Case {
+    const char* what;
+    void (*change)(GxHandle body);
+  };
+  const Case cases[] = {
+      {"face renamed", [](GxHandle body) { ASSERT_EQ(ax_SetFaceName(faces(body)[2], "renamed"), 0); }},
+      {"volume density set", [](GxHandle body) {
+         auto* b = gux::cast<GxBody>(body);
+         b->volumes[0]->density = 7.85;
+       }},
+      {"face deleted", [](GxHandle body) {
+         auto* b = gux::cast<GxBody>(body);
+         GxFace* f = b->faces[4];
+         gux::unlink(b->faces, f);
+         gux::destroy(f);
+       }},
+      {"body renamed", [](GxHandle body) { gux::cast<GxBody>(body)->name = "changed"; }},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    makeParts(2);
+    decode(encode());
+    GxObject* b = bodies()[0];
+    c.change(b);
+    const auto changed = encode();
+    ASSERT_EQ(ax_ReleaseBody(b), 0) << c.what;
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
+    ASSERT_TRUE(b->flags & GX_LAZY) << c.what;
+    const auto once = encode();
+    // And once more: what was loaded from the kept contents is given back and loads again.
+    ASSERT_EQ(ax_ReleaseBody(b), 0) << c.what;
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
+    const auto twice = encode();
+    // As the file written just before gives it: what a deleted face owned has no owner there.
+    decode(changed);
+    const auto reread = encode();
+    EXPECT_EQ(once, reread) << c.what;
+    EXPECT_EQ(twice, reread) << c.what;
+    if (std::string(c.what) != "face deleted") {
+      EXPECT_EQ(once, changed) << c.what;
+    }
+  }
+}
+
+TEST_F(BodyReleaseTest, StaleHandlesReadDeadAndTheirAddressesStayUnused) {
+  makeParts(2);
+  decode(encode());
+  GxObject* b = bodies()[0];
+  const auto old = faces(b);
+  ASSERT_EQ(old.size(), 6u);
+  std::vector<GxHandle> oldEdges;
+  {
+    int n = 0;
+    GxHandle* e = nullptr;
+    ASSERT_EQ(ax_GetAllEdgeInBody(b, &n, &e), 0);
+    oldEdges.assign(e, e + n);
+    ax_free(&e);
+  }
+  ASSERT_EQ(ax_ReleaseBody(b), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  for (GxHandle f : old) {
+    EXPECT_FALSE(gux::alive(f));
+    EXPECT_EQ(gux::cast<GxFace>(f), nullptr);
+    char name[64];
+    int length = 0, set = 0;
+    EXPECT_NE(ax_GetFaceName(f, sizeof name, &length, name, &set), 0);
+    GxHandle body = nullptr;
+    EXPECT_NE(ax_GetElementBody(f, &body), 0);
+  }
+  EXPECT_TRUE(b->flags & GX_LAZY) << "looking at stale handles loads nothing";
+  const auto lo = *std::min_element(old.begin(), old.end()), hi = *std::max_element(old.begin(), old.end());
+  auto reused = [&](GxHandle h) { return h >= lo && h <= hi; };
+  // Loaded again, and more made: none of it where the given-back contents were.
+  for (GxHandle f : faces(b)) EXPECT_FALSE(reused(f));
+  for (int round = 0; round < 3; ++round) {
+    for (const GxbPart& p : makeParts(2, 10 + 2 * round))
+      for (GxHandle f : p.faces) EXPECT_FALSE(reused(f));
+    ASSERT_EQ(ax_ReleaseBody(b), 0);
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+    for (GxHandle f : faces(b)) EXPECT_FALSE(reused(f));
+  }
+  for (GxHandle e : oldEdges) EXPECT_FALSE(gux::alive(e));
+}
+
+// Bodies that something outside refers into, or that refer out, or got new contents outside
+// their region, stay loaded; the rest go.
+TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
+  struct Case {
+    const char* what;
+    void (*link)(const std::vector<GxObject*>& b);
+    std::vector<bool> lazy;
+  };
+  const Case cases[] = {
+      {"nothing crosses", [](const std::vector<GxObject*>&) {}, {true, true, true}},
+      {"error logged against a face",
+       [](const std::vector<GxObject*>& b) {
+         auto* e = gux::create<GxErrorEntry>(gux::model());
+         e->element = faces(b[1])[2];
+         gux::model()->errorLog.push_back(e);
+       },
+       {true, false, true}},
+      {"note on a face naming a face of another body",
+       [](const std::vector<GxObject*>& b) {
+         GxHandle f = faces(b[0])[1];
+         auto* n = gux::create<GxNote>(f);
+         n->elements = {f, faces(b[2])[3]};
+         f->attrs.push_back(n);
+       },
+       {false, true, false}},
+      {"face of one body owned by another",
+       [](const std::vector<GxObject*>& b) { faces(b[2])[0]->owner = b[0]; }, {false, true, false}},
+      {"note made in a body after its load",
+       [](const std::vector<GxObject*>& b) {
+         GxHandle f = faces(b[1])[0];
+         auto* n = gux::create<GxNote>(f);
+         f->attrs.push_back(n);
+       },
+       {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    makeParts(3);
+    decode(encode());
+    gux::loadAll();
+    c.link(bodies());
+    const auto before = encode();
+    loadThenRelease({0, 1, 2});
+    EXPECT_EQ(lazyFlags(), c.lazy) << c.what;
+    EXPECT_EQ(encode(), before) << c.what;
+  }
+}
+
+TEST_F(BodyReleaseTest, BodiesWithoutASectionCannotBeReleased) {
+  auto parts = makeParts(2);
+  EXPECT_NE(ax_ReleaseBody(parts[0].body), 0) << "made in memory";
+  EXPECT_NE(ax_ReleaseBody(parts[0].faces[0]), 0) << "not a body";
+  decode(encode(12));
+  EXPECT_NE(ax_ReleaseBody(bodies()[0]), 0) << "read whole from an older file";
+  decode(encode());
+  EXPECT_NE(ax_ReleaseBody(bodies()[0]), 0) << "not loaded";
+}
+
+TEST_F(BodyReleaseTest, PositionsShiftWithWhatLeavesTheObjectList) {
+  makeParts(3);
+  decode(encode());
+  const auto bs = bodies();
+  ASSERT_TRUE(gux::alive(bs[0]));
+  const std::size_t afterFirst = gux::allObjects().size();
+  ASSERT_TRUE(gux::alive(bs[1]));
+  const std::size_t afterSecond = gux::allObjects().size();
+  GxObject* last = gux::allObjects().back();
+  std::size_t epoch = 0, epoch2 = 0, epoch3 = 0;
+  EXPECT_EQ(gux::shiftedPosition(afterSecond, epoch), afterSecond);
+  ASSERT_EQ(ax_ReleaseBody(bs[0]), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  const std::size_t gone = afterSecond - gux::allObjects().size();
+  EXPECT_EQ(gux::shiftedPosition(afterSecond, epoch), afterSecond - gone);
+  EXPECT_EQ(gux::allObjects()[gux::shiftedPosition(afterSecond - 1, epoch2)], last);
+  EXPECT_EQ(gux::shiftedPosition(afterFirst - 1, epoch3), afterFirst - gone) << "inside what left: where it was";
+}
+
+// ---- checks deferred to each body's load -------------------------------------------------------
+
+// An extrusion of a straight line along itself sweeps nothing: the check takes its analytic
+// form away.
+LmSurface* tabCyl(bool degenerate) {
+  const double o[3] = {0, 0, 0}, along[3] = {0, 0, 1}, across[3] = {1, 0, 0};
+  LmGeom* line = nullptr;
+  EXPECT_EQ(ac_CreateLine(o, degenerate ? along : across, 0, 5, &line), 0);
+  LmCurve* directrix = nullptr;
+  EXPECT_EQ(lmCurveFromGeom(line, &directrix), 0);
+  nfFreGeo(line);
+  LmGeom* g = nullptr;
+  EXPECT_EQ(ac_CreateTabCyl(along, directrix, 0, 3, 0, 1, &g), 0);
+  nwFreNbs(directrix);
+  LmSurface* s = nullptr;
+  EXPECT_EQ(lmSurfaceFromGeom(g, 1, &s), 0);
+  nfFreGeo(g);
+  return s;
+}
+
+bool isTabCyl(GxHandle body, std::size_t tsur) {
+  const LmGeom* g = nullptr;
+  return ac_GetNbfTabCyl(gux::cast<GxBody>(body)->tsurs[tsur]->surface->nurbs.get(), &g) == 0;
+}
+
+TEST_F(BodyReleaseTest, ModelChecksWaitForEachBodysLoadAndGiveWhatTheyGaveAtOnce) {
+  auto parts = makeParts(3);
+  auto* b0 = gux::cast<GxBody>(parts[0].body);
+  auto* b2 = gux::cast<GxBody>(parts[2].body);
+  b0->tsurs[1]->surface->nurbs.reset(tabCyl(true));
+  b0->tsurs[2]->surface->nurbs.reset(tabCyl(false));
+  b2->tsurs[0]->surface->nurbs.reset(tabCyl(true));
+  const double point[3] = {1, 2, 3}, direction[3] = {0, 1, 0};
+  GxHandle line = nullptr;
+  ASSERT_EQ(ax_CreateInfiniteLine(5, parts[2].body, "datum", point, direction, &line), 0);
+  const auto written = encode();
+
+  // At once, on a model all in memory.
+  decode(written);
+  gux::loadAll();
+  EXPECT_EQ(ax_CheckAndModifyBadTabCylSurfAll(), 0);
+  EXPECT_EQ(ax_ConvertLineToReferenceAxisAll(), 0);
+  const auto eager = encode();
+  EXPECT_FALSE(isTabCyl(bodies()[0], 1));
+  EXPECT_TRUE(isTabCyl(bodies()[0], 2));
+  EXPECT_FALSE(isTabCyl(bodies()[2], 0));
+  ASSERT_NE(eager, written);
+
+  // Waiting: nothing loads for the checks, or for the counts asked before the load.
+  decode(written);
+  EXPECT_EQ(ax_CheckAndModifyBadTabCylSurfAll(), 0);
+  EXPECT_EQ(ax_ConvertLineToReferenceAxisAll(), 0);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
+  int n = 0;
+  EXPECT_EQ(ax_GetBodyFaceNum(bodies()[2], &n), 0);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
+  EXPECT_FALSE(isTabCyl(bodies()[2], 0)) << "checked on its load";
+  EXPECT_EQ(encode(), eager);
+
+  // Checks given while some bodies are loaded and others were given back: each once.
+  decode(written);
+  gux::loadAll();
+  ASSERT_EQ(ax_ReleaseBody(bodies()[0]), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  EXPECT_EQ(ax_CheckAndModifyBadTabCylSurfAll(), 0);
+  EXPECT_EQ(ax_ConvertLineToReferenceAxisAll(), 0);
+  EXPECT_EQ(lazyFlags(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(encode(), eager);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The export gives back each part's bodies once the part is written: the STEP data must be
+// what a run that keeps every body in memory writes, for the shipped sample and every B-rep
+// file of the corpus (read into a neutral file first).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GUX2STEP.h"
+#include "ProgramRunner.h"
+#include "Vzt2StepSettings.h"
+#include "gux_env.h"
+#include "store/store.h"
+
+namespace {
+
+std::string SourceDir() {
+  const char* s = std::getenv("PONTREL_SOURCE_DIR");
+  return s ? s : PONTREL_SOURCE_FALLBACK;
+}
+
+std::string CorpusDir() {
+  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
+  return PONTREL_CORPUS_DEFAULT;
+}
+
+// "" for the shipped sample, then the B-rep files of the corpus manifest.
+std::vector<std::string> Inputs() {
+  std::vector<std::string> files{""};
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> cols;
+    std::stringstream s(line);
+    std::string col;
+    while (std::getline(s, col, '\t')) cols.push_back(col);
+    if (cols.size() > 6 && (cols[6].find("brep_solid") != std::string::npos ||
+                            cols[6].find("surface_model") != std::string::npos))
+      files.push_back(cols[0]);
+  }
+  return files;
+}
+
+std::string DataSection(const std::string& text) { return text.substr(std::min(text.find("\nDATA;"), text.size())); }
+
+class ExportRelease : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchDir("release");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    GUX2STEP::ReleasesBodies = true;
+    ax_clrall();
+    RemoveTree(dir_);
+  }
+  // Runs the export in this process; what it gave back and loaded again in *counts.
+  long Export(const std::string& input, const std::string& output, bool release, gux::ReleaseCounts* counts) {
+    GUX2STEP::ReleasesBodies = release;
+    std::vector<std::string> args{"vzt2STEP", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const gux::ReleaseCounts before = gux::releaseCounts();
+    const long rc = vzt2step::Run(static_cast<int>(argv.size()), argv.data());
+    counts->released = gux::releaseCounts().released - before.released;
+    counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
+    return rc;
+  }
+  std::string dir_;
+};
+
+TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
+  std::string vzt = SourceDir() + "/samples/box.vzt";
+  if (!GetParam().empty()) {
+    const std::string source = CorpusDir() + "/" + GetParam();
+    if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
+#ifdef PONTREL_SANITIZED
+    if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
+      GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
+#endif
+    vzt = dir_ + "/in.vzt";
+    const ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + source, "-o" + vzt});
+    ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+  }
+  gux::ReleaseCounts keeping, releasing;
+  ASSERT_EQ(Export(vzt, dir_ + "/kept.stp", false, &keeping), 0);
+  ASSERT_EQ(Export(vzt, dir_ + "/released.stp", true, &releasing), 0);
+  const std::string kept = DataSection(ReadFile(dir_ + "/kept.stp"));
+  EXPECT_FALSE(kept.empty());
+  EXPECT_TRUE(kept == DataSection(ReadFile(dir_ + "/released.stp"))) << "the STEP data differ when bodies are given back";
+  EXPECT_EQ(keeping.released, 0u);
+  // What comes after the parts (assemblies, their PMI and properties) needs no part's body.
+  EXPECT_EQ(releasing.reloaded, 0u);
+  RecordProperty("bodies_given_back", static_cast<int>(releasing.released));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.empty() ? "sample" : info.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ExportRelease, ::testing::ValuesIn(Inputs()), CaseName);
+
+}  // namespace
