@@ -179,6 +179,7 @@ TEST_F(BodyReleaseTest, ChangesSurviveRelease) {
     ASSERT_TRUE(b->flags & GX_LAZY) << c.what;
     const auto once = encode();
     // And once more: what was loaded from the kept contents is given back and loads again.
+    ASSERT_TRUE(gux::alive(b)) << c.what;
     ASSERT_EQ(ax_ReleaseBody(b), 0) << c.what;
     ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
     const auto twice = encode();
@@ -281,14 +282,110 @@ TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
   }
 }
 
-TEST_F(BodyReleaseTest, BodiesWithoutASectionCannotBeReleased) {
+TEST_F(BodyReleaseTest, BodiesWithoutARegionCannotBeReleased) {
   auto parts = makeParts(2);
-  EXPECT_NE(ax_ReleaseBody(parts[0].body), 0) << "made in memory";
   EXPECT_NE(ax_ReleaseBody(parts[0].faces[0]), 0) << "not a body";
   decode(encode(12));
   EXPECT_NE(ax_ReleaseBody(bodies()[0]), 0) << "read whole from an older file";
   decode(encode());
   EXPECT_NE(ax_ReleaseBody(bodies()[0]), 0) << "not loaded";
+}
+
+// ---- bodies built in memory ----------------------------------------------------------------
+
+TEST_F(BodyReleaseTest, BodiesBuiltInMemoryGoBackAndLoadAgainAsTheyWere) {
+  auto parts = makeParts(3);
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", parts[0], nullptr, nullptr, &pair), 0);
+  const auto written = encode();
+  for (const GxbPart& p : parts) EXPECT_EQ(ax_ReleaseBody(p.body), 0);
+  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
+  const gux::ReleaseCounts counts = gux::releaseCounts();
+  EXPECT_EQ(encode(), written);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true)) << "the writer loads none of them";
+  EXPECT_EQ(gux::releaseCounts().reloaded, counts.reloaded);
+
+  // Used again: the same contents, ids included, and they go back again.
+  const auto again = faces(parts[1].body);
+  ASSERT_EQ(again.size(), 6u);
+  for (GxHandle f : again) EXPECT_EQ(gux::findById(parts[1].body, GxFace::kKind, f->id), f);
+  gux::loadAll();
+  EXPECT_EQ(encode(), written);
+  loadThenRelease({0, 1, 2});
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
+  EXPECT_EQ(encode(), written);
+  decode(written);
+  gux::loadAll();
+  EXPECT_EQ(encode(), written) << "a file of released bodies reads as the model was";
+}
+
+TEST_F(BodyReleaseTest, BodiesBuiltInterleavedStay) {
+  // Each step makes an object in body 0 or 1, or (-1) one in no body.
+  struct Case {
+    const char* what;
+    std::vector<int> steps;
+    std::vector<bool> released;
+  };
+  const Case cases[] = {
+      {"one after the other", {0, 0, 0, 1, 1, 1}, {true, true}},
+      {"an object of no body in between", {0, 0, -1, 0, 1, 1}, {false, true}},
+      {"back to the first while the second is built", {0, 0, 1, 0, 1}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    GxObject* body[2] = {gux::create<GxBody>(gux::model()), gux::create<GxBody>(gux::model())};
+    for (GxObject* b : body) ASSERT_EQ(gux::registerId(gux::model(), b, -1), 0);
+    for (int step : c.steps) {
+      if (step < 0) {
+        gux::create<GxNote>(gux::model());
+        continue;
+      }
+      auto* f = gux::create<GxFace>(body[step]);
+      ASSERT_EQ(gux::registerId(body[step], f, -1), 0);
+      f->name = "face " + std::to_string(f->id);
+      static_cast<GxBody*>(body[step])->faces.push_back(f);
+    }
+    const auto written = encode();
+    for (GxObject* b : body) ax_ReleaseBody(b);
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    EXPECT_EQ(lazyFlags(), c.released) << c.what;
+    EXPECT_EQ(encode(), written) << c.what;
+    gux::loadAll();
+    EXPECT_EQ(encode(), written) << c.what;
+  }
+}
+
+// The body loaded last, at each load: the writer's peak.
+std::size_t loadedNow = 0, loadedPeak = 0;
+void countLoaded(GxObject*) {
+  loadedNow = 0;
+  for (GxObject* o : gux::allObjects())
+    if (o->kind == GxBody::kKind && !(o->flags & (GX_LAZY | GX_DEAD))) ++loadedNow;
+  loadedPeak = std::max(loadedPeak, loadedNow);
+}
+
+TEST_F(BodyReleaseTest, WriterLoadsBodiesAFewAtATime) {
+  constexpr int kParts = 120;
+  makeParts(kParts);
+  const auto written = encode();
+  decode(written);
+  ASSERT_EQ(lazyFlags(), std::vector<bool>(kParts, true));
+  gux::deferUntilLoaded(countLoaded, bodies(), true);
+  loadedPeak = 0;
+  const gux::ReleaseCounts before = gux::releaseCounts();
+  EXPECT_EQ(encode(), written);
+  EXPECT_EQ(gux::releaseCounts().released - before.released, std::size_t(kParts));
+  EXPECT_GT(loadedPeak, 0u);
+  EXPECT_LT(loadedPeak, std::size_t(kParts) / 2) << "every body held at once";
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(kParts, true));
+  // Once given back, written again without a load.
+  const gux::ReleaseCounts again = gux::releaseCounts();
+  EXPECT_EQ(encode(), written);
+  EXPECT_EQ(gux::releaseCounts().reloaded, again.reloaded);
+  // An older layout needs every body.
+  EXPECT_EQ(encode(12).size() > 0, true);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(kParts, false));
 }
 
 TEST_F(BodyReleaseTest, PositionsShiftWithWhatLeavesTheObjectList) {

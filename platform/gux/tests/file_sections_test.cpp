@@ -80,8 +80,14 @@ TEST_F(SectionTest, BodiesLoadedInAnyOrderGiveBackTheSameFile) {
     if (order != kByWriter) {
       for (GxObject* b : bs) EXPECT_EQ(faceCount(b), 6) << order;
     }
+    const std::size_t read = gux::allObjects().size();
     EXPECT_EQ(encode(), written) << order;
-    EXPECT_EQ(gux::allObjects().size(), whole) << order;
+    if (order == kByWriter) {
+      EXPECT_EQ(lazyFlags(), std::vector<bool>(4, true)) << "the writer gives each body back";
+      EXPECT_EQ(gux::allObjects().size(), read);
+    } else {
+      EXPECT_EQ(gux::allObjects().size(), whole) << order;
+    }
   }
 }
 

@@ -167,6 +167,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
       result = 501;
     }
 
+    if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
     ReadProgressCallback(nullptr, S2G::TotalEntityCount);
     ShowTranslatedPercent(75);
     ReportMessage("Translating", 1, "finished translation");

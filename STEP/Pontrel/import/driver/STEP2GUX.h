@@ -48,6 +48,9 @@ class STEP2GUX {
   STEP2GUX(const STEP2GUX&) = delete;
   STEP2GUX& operator=(const STEP2GUX&) = delete;
 
+  // Off only for tests that compare with a run keeping every body in memory.
+  static inline bool ReleasesBodies = true;
+
   // ---- read road, statistics, progress, header -------------------------------------------
   // 0, the code of v3_GetModel, 130, 140, 501 or 990.
   long ReadStep(const std::string& path);
@@ -74,6 +77,8 @@ class STEP2GUX {
 
   // ---- parts, units, component queries ---------------------------------------------------
   GxHandle LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody);
+  // Gives back the memory of a converted part's bodies, when nothing later looks into them.
+  void ReleasePartBodies(GxHandle part);
   void GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,
                                  double* pointTolerance);
   // sourceTolerance: the context's own uncertainty in file units, before the allowed range

@@ -112,7 +112,7 @@ template <class W> struct Encoder {
   std::uint32_t ref(const GxObject* o) {
     if (!o) return 0;
     if (local) return localRef(o);
-    if (!alive(o)) return 0;
+    if (!exists(o)) return 0;  // without loading: a body not loaded is written from what it kept
     if (o == model()) return 1;
     const auto& all = allObjects();
     if (o->serial < all.size() && all[o->serial] == o) return index[o->serial];

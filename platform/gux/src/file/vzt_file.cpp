@@ -109,6 +109,12 @@ int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
     for (const Section& s : sections) bodyIndex.push_back(index[s.body->serial]);
     for (const Section& s : sections) {
       const std::uint64_t start = pos();
+      if (s.kept) {
+        enc.raw(s.kept, s.keptBytes);
+        flush();
+        sizes.push_back(pos() - start);
+        continue;
+      }
       index[s.body->serial] = 2;
       for (std::size_t k = 0; k < s.members.size(); ++k)
         index[s.members[k]->serial] = static_cast<std::uint32_t>(k + 3);
@@ -128,7 +134,7 @@ int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
     enc.var(sections.size());
     for (std::size_t i = 0; i < sections.size(); ++i) {
       enc.var(bodyIndex[i]);
-      enc.var(sections[i].members.size());
+      enc.var(sections[i].kept ? sections[i].keptCount : sections[i].members.size());
       enc.var(sizes[i]);
     }
     enc.u32(static_cast<std::uint32_t>(pos() - start));
@@ -183,13 +189,17 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
     if (err) *err = "cannot write file version " + std::to_string(header.version);
     return 1;
   }
-  loadAll();
+  // Bodies not loaded are written from what they gave back, in this version's layout: the model
+  // is never wholly in memory. Older layouts need every body.
+  const bool keptAsIs = header.version == kVztVersion;
+  if (keptAsIs) settleUnloaded();
+  else loadAll();
   const auto& all = allObjects();
   std::vector<std::uint32_t> index(all.size(), 0);
   std::vector<GxObject*> order;
   order.reserve(all.size());
   for (GxObject* o : all)
-    if (alive(o) && kindSince(o->kind) <= header.version) order.push_back(o);
+    if (exists(o) && kindSince(o->kind) <= header.version) order.push_back(o);
   std::vector<Section> sections;
   const bool sectioned = header.version >= kVztSectionVersion;
   if (sectioned) {
@@ -197,7 +207,14 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
     sections = planSections(order, all.size(), sectionOf);
     if (!sections.empty())
       std::erase_if(order, [&](const GxObject* o) { return sectionOf[o->serial] >= 0; });
+    for (Section& s : sections)
+      if (keptAsIs && (s.body->flags & GX_LAZY) && !keptSection(s.body, &s.kept, &s.keptBytes, &s.keptCount)) {
+        // settleUnloaded leaves none such.
+        if (err) *err = "a body could not be written without loading it";
+        return 1;
+      }
   }
+
   for (std::size_t i = 0; i < order.size(); ++i)
     index[order[i]->serial] = static_cast<std::uint32_t>(i + 2);
 

@@ -42,7 +42,7 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
   sectionOf.assign(serials, -1);
   const auto& all = allObjects();
   auto written = [&](const GxObject* o) {
-    return o && o->serial < serials && all[o->serial] == o && alive(o);
+    return o && o->serial < serials && all[o->serial] == o && exists(o);
   };
   for (GxObject* o : order)
     if (o->kind == GxBody::kKind) {
@@ -161,6 +161,11 @@ class FileSections final : public LazySource {
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {
     auto at = all_.find(body);
+    if (at == all_.end() && body->kind == GxBody::kKind) {
+      // A body built in memory: no file bytes, only what it gives back.
+      at = all_.emplace(body, static_cast<std::uint32_t>(secs_.size())).first;
+      secs_.push_back({body, 0, 0, 0, {}, false});
+    }
     if (at == all_.end() || n == 0 || secs_[at->second].inFile) return false;
     // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
     // One set per thread, as bodies are encoded side by side.
@@ -209,6 +214,15 @@ class FileSections final : public LazySource {
     b.attrs = GxAttrList::List{};
     body->flags |= GX_LAZY;
     of_.emplace(body, at->second);
+  }
+  bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) override {
+    auto it = of_.find(body);
+    if (it == of_.end() || secs_[it->second].inFile) return false;
+    const SectionEntry& sec = secs_[it->second];
+    *bytes = sec.kept.data();
+    *n = sec.kept.size();
+    *count = sec.count;
+    return true;
   }
   void loadAll() override {
     // Loading erases from of_: take the bodies first.
@@ -335,6 +349,18 @@ class FileSections final : public LazySource {
 };
 
 }  // namespace
+
+}  // namespace gux::vzt
+
+namespace gux {
+std::unique_ptr<LazySource> newSectionSource() {
+  return std::make_unique<vzt::FileSections>(vzt::LargeBuffer{}, 0, nullptr, 0,
+                                             std::unordered_map<std::uint16_t, vzt::KindPlan>{},
+                                             std::vector<vzt::SectionEntry>{});
+}
+}  // namespace gux
+
+namespace gux::vzt {
 
 void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                   std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,

@@ -17,6 +17,10 @@ namespace gux::vzt {
 struct Section {
   GxObject* body;
   std::vector<GxObject*> members;
+  // A body not loaded: its section as it was given back, written as it is.
+  const std::uint8_t* kept = nullptr;
+  std::size_t keptBytes = 0;
+  std::uint32_t keptCount = 0;
 };
 
 // Sections of the bodies whose contents refer only among themselves and to their body, and

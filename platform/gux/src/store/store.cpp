@@ -89,6 +89,20 @@ class RegionSpace {
     for (std::size_t i = (c.used - bytes) / kGrain; i <= last; ++i) ++c.users[i];
     return p;
   }
+  // Grows the region ending at end, when it is the last one handed out and its chunk has room;
+  // null otherwise.
+  unsigned char* extend(unsigned char* end, std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if (chunks_.empty()) return nullptr;
+    Chunk& c = chunks_.back();
+    if (end != c.base + c.used || c.size - c.used < bytes || c.used == 0) return nullptr;
+    const std::size_t had = (c.used - 1) / kGrain;
+    c.used += bytes;
+    const std::size_t last = (c.used - 1) / kGrain;
+    if (c.users.size() <= last) c.users.resize(last + 1, 0);
+    for (std::size_t i = had + 1; i <= last; ++i) ++c.users[i];
+    return end;
+  }
   // Grains no region uses any more go back at the next flush; the region's bytes on grains
   // still in use are zeroed at once.
   void giveBack(unsigned char* p, std::size_t bytes) {
@@ -304,6 +318,10 @@ struct Store {
   std::unique_ptr<LazySource> lazy;
   RegionSpace space;
   std::unordered_map<const GxObject*, Region> regions;  // by body
+  // The body made in memory whose region grows with what is made in it, at the end of the
+  // object list; null once anything else is made.
+  GxObject* building = nullptr;
+  Region* buildRegion = nullptr;
   std::vector<GxObject*> waiting;                       // bodies to give back
   std::unordered_set<const GxObject*> released;         // given back, not loaded since
   ReleaseCounts counts;
@@ -329,6 +347,8 @@ struct Store {
     records.clear();
     arena.release();
     regions.clear();
+    building = nullptr;
+    buildRegion = nullptr;
     space.release();
     waiting.clear();
     released.clear();
@@ -515,15 +535,60 @@ GxObject* construct(Store& s, std::uint16_t kind, void* at) {
 }
 }  // namespace
 
+namespace {
+// The body whose contents o would be, o itself when it is one.
+GxObject* bodyFrom(GxObject* o) {
+  for (int guard = 0; o && guard < 64; ++guard, o = o->owner)
+    if (o->kind == GxBody::kKind) return o;
+  return nullptr;
+}
+
+// Room in the region of the body being built; null when the object goes elsewhere. A body
+// gets a region with the first object made in it, and keeps growing it only while nothing else
+// is made: its contents then lie together in memory and in the object list, as a loaded body's.
+unsigned char* buildingRoom(Store& s, GxObject* body, std::size_t bytes) {
+  if (!body || body != s.building) {
+    s.building = nullptr;
+    s.buildRegion = nullptr;
+    if (!body || (body->flags & (GX_DEAD | GX_LAZY)) || s.regions.count(body)) return nullptr;
+    unsigned char* p = s.space.alloc(bytes);
+    if (!p) return nullptr;
+    s.building = body;
+    s.buildRegion = &(s.regions[body] = {p, bytes, nullptr, 0});
+    return p;
+  }
+  Region& r = *s.buildRegion;
+  unsigned char* p = s.space.extend(r.lo + r.bytes, bytes);
+  if (!p) {
+    s.building = nullptr;
+    s.buildRegion = nullptr;
+    return nullptr;
+  }
+  r.bytes += bytes;
+  return p;
+}
+}  // namespace
+
 GxObject* createKind(std::uint16_t kind, GxObject* owner) {
   if (kind == GxModel::kKind) return nullptr;  // the one model is never created
-  GxObject* o = construct(store(), kind, nullptr);
-  if (o) o->owner = owner;
+  Store& s = store();
+  const std::size_t bytes = kindSize(kind);
+  unsigned char* at = bytes ? buildingRoom(s, bodyFrom(owner), bytes) : nullptr;
+  GxObject* o = construct(s, kind, at);
+  if (!o) return nullptr;
+  o->owner = owner;
+  if (at) {
+    Region& r = *s.buildRegion;
+    if (!r.first) r.first = o;
+    ++r.count;
+  }
   return o;
 }
 
 void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out) {
   Store& s = store();
+  s.building = nullptr;
+  s.buildRegion = nullptr;
   std::size_t bytes = 0;
   bool known = true;
   for (std::size_t i = 0; i < count; ++i) {
@@ -612,9 +677,10 @@ void dropContents(Store& s, GxObject* body, const Region& r) {
 
 bool releaseBody(GxObject* body) {
   Store& s = store();
-  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY)) || !s.lazy) return false;
+  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
   auto it = s.regions.find(body);
-  if (it == s.regions.end()) return false;
+  if (it == s.regions.end() || !it->second.first) return false;
+  if (!s.lazy) s.lazy = newSectionSource();
   s.waiting.push_back(body);
   s.waitingObjects += it->second.count;
   // One walk over the rest of the model per batch: a batch half as large again as the rest
@@ -637,6 +703,9 @@ std::size_t releaseWaiting() {
     bool ok;
   };
   std::vector<Cand> cands;
+  // The regions leave whole: none may grow on.
+  s.building = nullptr;
+  s.buildRegion = nullptr;
   for (GxObject* b : batch) {
     if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
     auto it = s.regions.find(b);
@@ -778,6 +847,27 @@ std::size_t releaseWaiting() {
   // Last first: each removal then names positions as they were when it happened.
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
   return gone.size();
+}
+
+bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) {
+  Store& s = store();
+  if (!s.lazy || !body || !(body->flags & GX_LAZY) || (body->flags & GX_DEAD) || s.deferredFrom.count(body))
+    return false;
+  return s.lazy->kept(body, bytes, n, count);
+}
+
+void settleUnloaded() {
+  Store& s = store();
+  if (!s.lazy) return;
+  std::vector<GxObject*> todo;
+  const std::uint8_t* p;
+  std::size_t n;
+  std::uint32_t count;
+  for (GxObject* o : s.objects)
+    if (o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !keptSection(o, &p, &n, &count)) todo.push_back(o);
+  for (GxObject* b : todo)
+    if (loadLazy(b)) releaseBody(b);
+  releaseWaiting();
 }
 
 void destroy(GxObject* o) {

@@ -272,8 +272,14 @@ class LazySource {
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
   // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
   virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
+  // What takeBack kept of a body not loaded since (its member count in count); false for any
+  // other body.
+  virtual bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) = 0;
 };
 void setLazySource(std::unique_ptr<LazySource> source);
+// A source with no file behind it, for bodies built in memory and then given back (the file
+// code makes it).
+std::unique_ptr<LazySource> newSectionSource();
 // Loads o when it is a body not yet loaded; false when o is deleted.
 bool loadLazy(const GxObject* o);
 void loadAll();
@@ -285,14 +291,21 @@ long lazyListSize(const GxObject* body, const char* field);
 void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out);
 
 // Gives back the memory of a loaded body's contents; the body loads again, as it was, when
-// next used. Only bodies loaded from a section of their own, with nothing outside referring
-// into them, are given back: others stay. Given back together with other bodies once enough
+// next used. Only bodies whose contents lie in a region of their own (loaded from a section, or
+// built in memory without anything else made in between), with nothing outside referring into
+// them, are given back: others stay. Given back together with other bodies once enough
 // wait, since each time costs a walk over the model; false when the body cannot be.
 // Addresses of contents given back are never used again while the model lives, and read as
 // deleted objects.
 bool releaseBody(GxObject* body);
 // Gives back every body waiting now; the number given back.
 std::size_t releaseWaiting();
+// The section a body not loaded would be written as, when it is at hand without loading the
+// body: given back, and nothing waiting for its next load.
+bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count);
+// Makes keptSection answer for every body not loaded that can be given back, by loading each
+// and giving it back in turn: a whole-model writer then never holds every body at once.
+void settleUnloaded();
 // Bodies given back, and loaded again after that, since the process began.
 struct ReleaseCounts {
   std::size_t released = 0, reloaded = 0;
@@ -320,7 +333,9 @@ GxObject* modelPart(std::uint16_t kind);
 template <class K> K* modelPart() { return static_cast<K*>(modelPart(K::kKind)); }
 
 // ---- creation, deletion, casts -------------------------------------------------------------
-GxObject* createKind(std::uint16_t kind, GxObject* owner);  // null for an unknown kind
+// Null for an unknown kind. What is made in a body built in memory goes into the body's
+// region while nothing else is made in between (see releaseBody).
+GxObject* createKind(std::uint16_t kind, GxObject* owner);
 template <class K> K* create(GxObject* owner = nullptr) {
   return static_cast<K*>(createKind(K::kKind, owner));
 }

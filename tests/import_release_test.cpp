@@ -1,0 +1,120 @@
+// The import gives back each part's bodies once the part is converted: the neutral file must be
+// what a run that keeps every body in memory writes, byte for byte, and so must the STEP data
+// exported from it, for the shipped sample and every B-rep file of the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
+#include "Step2VztSettings.h"
+#include "gux_env.h"
+#include "store/store.h"
+
+namespace {
+
+std::string SourceDir() {
+  const char* s = std::getenv("PONTREL_SOURCE_DIR");
+  return s ? s : PONTREL_SOURCE_FALLBACK;
+}
+
+std::string CorpusDir() {
+  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
+  return PONTREL_CORPUS_DEFAULT;
+}
+
+// "" for the shipped sample, then the B-rep files of the corpus manifest.
+std::vector<std::string> Inputs() {
+  std::vector<std::string> files{""};
+  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> cols;
+    std::stringstream s(line);
+    std::string col;
+    while (std::getline(s, col, '\t')) cols.push_back(col);
+    if (cols.size() > 6 && (cols[6].find("brep_solid") != std::string::npos ||
+                            cols[6].find("surface_model") != std::string::npos))
+      files.push_back(cols[0]);
+  }
+  return files;
+}
+
+std::string DataSection(const std::string& text) { return text.substr(std::min(text.find("\nDATA;"), text.size())); }
+
+class ImportRelease : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchDir("irelease");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    STEP2GUX::ReleasesBodies = true;
+    ax_clrall();
+    RemoveTree(dir_);
+  }
+  // Runs the import in this process; what it gave back and loaded again in *counts.
+  long Import(const std::string& input, const std::string& output, bool release, gux::ReleaseCounts* counts) {
+    STEP2GUX::ReleasesBodies = release;
+    S2G::ResetImportState();  // what one run in the process leaves for the next
+    std::vector<std::string> args{"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const gux::ReleaseCounts before = gux::releaseCounts();
+    const long rc = step2vzt::Run(static_cast<int>(argv.size()), argv.data());
+    counts->released = gux::releaseCounts().released - before.released;
+    counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
+    return rc;
+  }
+  std::string dir_;
+};
+
+TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
+  std::string source = SourceDir() + "/samples/box.stp";
+  if (!GetParam().empty()) {
+    source = CorpusDir() + "/" + GetParam();
+    if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
+#ifdef PONTREL_SANITIZED
+    if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
+      GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
+#endif
+  }
+  gux::ReleaseCounts keeping, releasing;
+  ASSERT_EQ(Import(source, dir_ + "/kept.vzt", false, &keeping), 0);
+  ASSERT_EQ(Import(source, dir_ + "/released.vzt", true, &releasing), 0);
+  const std::string kept = ReadFile(dir_ + "/kept.vzt");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(kept == ReadFile(dir_ + "/released.vzt")) << "the neutral files differ when bodies are given back";
+  EXPECT_EQ(keeping.released, 0u);
+  // What comes after the parts, the writer included, needs no part's body in memory.
+  EXPECT_EQ(releasing.reloaded, 0u);
+  RecordProperty("bodies_given_back", static_cast<int>(releasing.released));
+
+  for (const char* which : {"kept", "released"}) {
+    const ProgramResult r = RunProgram(VZT2STEP_PATH, {"-i" + dir_ + "/" + which + ".vzt", "-o" + dir_ + "/" + which + ".stp"});
+    ASSERT_EQ(r.exitCode, 0) << which << ": " << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+  }
+  const std::string keptData = DataSection(ReadFile(dir_ + "/kept.stp"));
+  EXPECT_FALSE(keptData.empty());
+  EXPECT_TRUE(keptData == DataSection(ReadFile(dir_ + "/released.stp"))) << "the exported STEP data differ";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.empty() ? "sample" : info.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ImportRelease, ::testing::ValuesIn(Inputs()), CaseName);
+
+}  // namespace
