@@ -294,30 +294,38 @@ TEST_F(BodyReleaseTest, BodiesWithoutARegionCannotBeReleased) {
 // ---- bodies built in memory ----------------------------------------------------------------
 
 TEST_F(BodyReleaseTest, BodiesBuiltInMemoryGoBackAndLoadAgainAsTheyWere) {
-  auto parts = makeParts(3);
-  GxbAssembly pair;
-  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", parts[0], nullptr, nullptr, &pair), 0);
-  const auto written = encode();
-  for (const GxbPart& p : parts) EXPECT_EQ(ax_ReleaseBody(p.body), 0);
-  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
-  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
-  const gux::ReleaseCounts counts = gux::releaseCounts();
-  EXPECT_EQ(encode(), written);
-  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true)) << "the writer loads none of them";
-  EXPECT_EQ(gux::releaseCounts().reloaded, counts.reloaded);
+  // 64 bodies make a batch that is encoded on several threads at once.
+  for (const int count : {3, 64}) {
+    SCOPED_TRACE(count);
+    ax_clrall();
+    auto parts = makeParts(count);
+    const std::size_t n = parts.size();
+    GxbAssembly pair;
+    ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", parts[0], nullptr, nullptr, &pair), 0);
+    const auto written = encode();
+    for (const GxbPart& p : parts) EXPECT_EQ(ax_ReleaseBody(p.body), 0);
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(n, true));
+    const gux::ReleaseCounts counts = gux::releaseCounts();
+    EXPECT_EQ(encode(), written);
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(n, true)) << "the writer loads none of them";
+    EXPECT_EQ(gux::releaseCounts().reloaded, counts.reloaded);
 
-  // Used again: the same contents, ids included, and they go back again.
-  const auto again = faces(parts[1].body);
-  ASSERT_EQ(again.size(), 6u);
-  for (GxHandle f : again) EXPECT_EQ(gux::findById(parts[1].body, GxFace::kKind, f->id), f);
-  gux::loadAll();
-  EXPECT_EQ(encode(), written);
-  loadThenRelease({0, 1, 2});
-  EXPECT_EQ(lazyFlags(), std::vector<bool>(3, true));
-  EXPECT_EQ(encode(), written);
-  decode(written);
-  gux::loadAll();
-  EXPECT_EQ(encode(), written) << "a file of released bodies reads as the model was";
+    // Used again: the same contents, ids included, and they go back again.
+    const auto again = faces(parts[1].body);
+    ASSERT_EQ(again.size(), 6u);
+    for (GxHandle f : again) EXPECT_EQ(gux::findById(parts[1].body, GxFace::kKind, f->id), f);
+    gux::loadAll();
+    EXPECT_EQ(encode(), written);
+    std::vector<std::size_t> all(n);
+    for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    loadThenRelease(all);
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(n, true));
+    EXPECT_EQ(encode(), written);
+    decode(written);
+    gux::loadAll();
+    EXPECT_EQ(encode(), written) << "a file of released bodies reads as the model was";
+  }
 }
 
 TEST_F(BodyReleaseTest, BodiesBuiltInterleavedStay) {

@@ -160,13 +160,11 @@ class FileSections final : public LazySource {
   }
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {
+    // Runs on several threads at once: only reads what the source holds. A body built in
+    // memory, with no file bytes, is entered by takeBack.
     auto at = all_.find(body);
-    if (at == all_.end() && body->kind == GxBody::kKind) {
-      // A body built in memory: no file bytes, only what it gives back.
-      at = all_.emplace(body, static_cast<std::uint32_t>(secs_.size())).first;
-      secs_.push_back({body, 0, 0, 0, {}, false});
-    }
-    if (at == all_.end() || n == 0 || secs_[at->second].inFile) return false;
+    const bool built = at == all_.end() && body->kind == GxBody::kKind;
+    if ((!built && at == all_.end()) || n == 0 || (!built && secs_[at->second].inFile)) return false;
     // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
     // One set per thread, as bodies are encoded side by side.
     thread_local std::vector<std::uint8_t> scratch;
@@ -200,8 +198,14 @@ class FileSections final : public LazySource {
     return e.ok;
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
+    if (bytes.size() < 4) return;
     auto at = all_.find(body);
-    if (at == all_.end() || bytes.size() < 4) return;
+    if (at == all_.end()) {
+      if (body->kind != GxBody::kKind) return;
+      // A body built in memory: no file bytes, only what it gives back.
+      at = all_.emplace(body, static_cast<std::uint32_t>(secs_.size())).first;
+      secs_.push_back({body, 0, 0, 0, {}, false});
+    }
     SectionEntry& sec = secs_[at->second];
     std::memcpy(&sec.count, bytes.data() + bytes.size() - 4, 4);
     bytes.resize(bytes.size() - 4);
