@@ -101,6 +101,36 @@ TEST_F(ProgramsTest, RoundTripKeepsTheSolid) {
   }
 }
 
+// Enough parts that bodies are given back in batches, several encoded side by side, in both
+// directions; the second export must carry every solid of the first.
+TEST_F(ProgramsTest, LargeAssemblyBothWays) {
+  constexpr int kParts = 300;
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {std::to_string(kParts), Path("grid.vzt")}).exitCode, 0);
+  ProgramResult r = RunProgram(kExport, {"-i" + Path("grid.vzt"), "-o" + Path("grid.stp"), "-f214"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = RunProgram(kImport, {"-i" + Path("grid.stp"), "-o" + Path("back.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = RunProgram(kExport, {"-i" + Path("back.vzt"), "-o" + Path("back.stp"), "-f214"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  auto count = [](const std::string& file, const std::string& entity) {
+    std::ifstream in(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += Contains(line, "=" + entity + "(");
+    return n;
+  };
+  for (const std::string& file : {Path("grid.stp"), Path("back.stp")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(count(file, "MANIFOLD_SOLID_BREP"), kParts);
+    EXPECT_EQ(count(file, "ADVANCED_FACE"), 6 * kParts);
+  }
+  std::string summary;
+  ASSERT_TRUE(OcctReads(Path("back.stp"), &summary));
+  if (!kOcctCheck.empty()) {
+    EXPECT_TRUE(Contains(summary, "solids=" + std::to_string(kParts) + " ")) << summary;
+  }
+}
+
 struct ExitCase {
   const char* name;
   bool import;  // STEP2vzt, else vzt2STEP
