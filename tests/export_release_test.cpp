@@ -14,37 +14,18 @@
 
 #include "GUX2STEP.h"
 #include "ProgramRunner.h"
+#include "test_support/corpus.h"
+#include "test_support/files.h"
 #include "Vzt2StepSettings.h"
 #include "gux_env.h"
 #include "store/store.h"
 
 namespace {
 
-std::string SourceDir() {
-  const char* s = std::getenv("PONTREL_SOURCE_DIR");
-  return s ? s : PONTREL_SOURCE_FALLBACK;
-}
-
-std::string CorpusDir() {
-  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
-  return PONTREL_CORPUS_DEFAULT;
-}
-
-// "" for the shipped sample, then the B-rep files of the corpus manifest.
+// "" for the shipped sample, then the B-rep files of the corpus.
 std::vector<std::string> Inputs() {
   std::vector<std::string> files{""};
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::stringstream s(line);
-    std::string col;
-    while (std::getline(s, col, '\t')) cols.push_back(col);
-    if (cols.size() > 6 && (cols[6].find("brep_solid") != std::string::npos ||
-                            cols[6].find("surface_model") != std::string::npos))
-      files.push_back(cols[0]);
-  }
+  for (std::string& f : test_support::CorpusBrepFiles()) files.push_back(std::move(f));
   return files;
 }
 
@@ -77,9 +58,9 @@ class ExportRelease : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
-  std::string vzt = SourceDir() + "/samples/box.vzt";
+  std::string vzt = test_support::SourceDir() + "/samples/box.vzt";
   if (!GetParam().empty()) {
-    const std::string source = CorpusDir() + "/" + GetParam();
+    const std::string source = test_support::CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
 #ifdef PONTREL_SANITIZED
     if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
@@ -102,10 +83,7 @@ TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param.empty() ? "sample" : info.param;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
+  return test_support::CorpusTestName(info.param, "sample");
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ExportRelease, ::testing::ValuesIn(Inputs()), CaseName);

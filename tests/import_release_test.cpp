@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "test_support/corpus.h"
+#include "test_support/files.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
 #include "Step2VztSettings.h"
@@ -21,31 +23,10 @@
 
 namespace {
 
-std::string SourceDir() {
-  const char* s = std::getenv("PONTREL_SOURCE_DIR");
-  return s ? s : PONTREL_SOURCE_FALLBACK;
-}
-
-std::string CorpusDir() {
-  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
-  return PONTREL_CORPUS_DEFAULT;
-}
-
-// "" for the shipped sample, then the B-rep files of the corpus manifest.
+// "" for the shipped sample, then the B-rep files of the corpus.
 std::vector<std::string> Inputs() {
   std::vector<std::string> files{""};
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::stringstream s(line);
-    std::string col;
-    while (std::getline(s, col, '\t')) cols.push_back(col);
-    if (cols.size() > 6 && (cols[6].find("brep_solid") != std::string::npos ||
-                            cols[6].find("surface_model") != std::string::npos))
-      files.push_back(cols[0]);
-  }
+  for (std::string& f : test_support::CorpusBrepFiles()) files.push_back(std::move(f));
   return files;
 }
 
@@ -79,9 +60,9 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
-  std::string source = SourceDir() + "/samples/box.stp";
+  std::string source = test_support::SourceDir() + "/samples/box.stp";
   if (!GetParam().empty()) {
-    source = CorpusDir() + "/" + GetParam();
+    source = test_support::CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
 #ifdef PONTREL_SANITIZED
     if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
@@ -109,10 +90,7 @@ TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param.empty() ? "sample" : info.param;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
+  return test_support::CorpusTestName(info.param, "sample");
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ImportRelease, ::testing::ValuesIn(Inputs()), CaseName);

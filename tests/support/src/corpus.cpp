@@ -51,6 +51,20 @@ std::vector<CorpusEntry> CorpusManifest() {
   return entries;
 }
 
+std::vector<std::string> CorpusBrepFiles() {
+  std::vector<std::string> files;
+  for (const CorpusEntry& e : CorpusManifest())
+    if (e.Has("brep_solid") || e.Has("surface_model")) files.push_back(e.name);
+  return files;
+}
+
+std::string CorpusTestName(const std::string& file, const char* empty) {
+  std::string name = file.empty() ? empty : file;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 unsigned long long CorpusSizeLimit(unsigned long long small) {
   const char* all = std::getenv("PONTREL_FULL_CORPUS");
   return all && *all && *all != '0' ? std::numeric_limits<unsigned long long>::max() : small;

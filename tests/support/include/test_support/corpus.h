@@ -30,6 +30,12 @@ struct CorpusEntry {
 // contents column are left out.
 std::vector<CorpusEntry> CorpusManifest();
 
+// Names of the manifest's B-rep files (solids or surface models), relative to CorpusDir().
+std::vector<std::string> CorpusBrepFiles();
+
+// A test name for a file parameter: its letters and digits, the rest '_'; `empty` for "".
+std::string CorpusTestName(const std::string& file, const char* empty);
+
 // Size cap of a corpus run: `small` by default, none when PONTREL_FULL_CORPUS is set (not "0").
 unsigned long long CorpusSizeLimit(unsigned long long small);
 
