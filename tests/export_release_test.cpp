@@ -22,10 +22,16 @@
 
 namespace {
 
+// Fixed when built: the test list is made before the test environment is set.
+std::string CorpusDir() {
+  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
+  return PONTREL_CORPUS_DEFAULT;
+}
+
 // "" for the shipped sample, then the B-rep files of the corpus.
 std::vector<std::string> Inputs() {
   std::vector<std::string> files{""};
-  for (std::string& f : test_support::CorpusBrepFiles()) files.push_back(std::move(f));
+  for (std::string& f : test_support::CorpusBrepFiles(CorpusDir())) files.push_back(std::move(f));
   return files;
 }
 
@@ -60,7 +66,7 @@ class ExportRelease : public ::testing::TestWithParam<std::string> {
 TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
   std::string vzt = test_support::SourceDir() + "/samples/box.vzt";
   if (!GetParam().empty()) {
-    const std::string source = test_support::CorpusDir() + "/" + GetParam();
+    const std::string source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
 #ifdef PONTREL_SANITIZED
     if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))

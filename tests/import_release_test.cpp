@@ -23,10 +23,16 @@
 
 namespace {
 
+// Fixed when built: the test list is made before the test environment is set.
+std::string CorpusDir() {
+  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
+  return PONTREL_CORPUS_DEFAULT;
+}
+
 // "" for the shipped sample, then the B-rep files of the corpus.
 std::vector<std::string> Inputs() {
   std::vector<std::string> files{""};
-  for (std::string& f : test_support::CorpusBrepFiles()) files.push_back(std::move(f));
+  for (std::string& f : test_support::CorpusBrepFiles(CorpusDir())) files.push_back(std::move(f));
   return files;
 }
 
@@ -62,7 +68,7 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
 TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
   std::string source = test_support::SourceDir() + "/samples/box.stp";
   if (!GetParam().empty()) {
-    source = test_support::CorpusDir() + "/" + GetParam();
+    source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
 #ifdef PONTREL_SANITIZED
     if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))

@@ -31,9 +31,11 @@ std::vector<std::string> CorpusFiles(const std::vector<std::string>& extensions)
   return files;
 }
 
-std::vector<CorpusEntry> CorpusManifest() {
+std::vector<CorpusEntry> CorpusManifest() { return CorpusManifest(CorpusDir()); }
+
+std::vector<CorpusEntry> CorpusManifest(const std::string& dir) {
   std::vector<CorpusEntry> entries;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
+  std::ifstream manifest(dir + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);  // the column titles
   while (std::getline(manifest, line)) {
@@ -43,7 +45,7 @@ std::vector<CorpusEntry> CorpusManifest() {
     if (fields.size() < 7 || fields[0].empty()) continue;
     CorpusEntry entry;
     entry.name = fields[0];
-    entry.path = CorpusDir() + "/" + fields[0];
+    entry.path = dir + "/" + fields[0];
     entry.bytes = std::strtoull(fields[5].c_str(), nullptr, 10);
     entry.contents = fields[6];
     entries.push_back(std::move(entry));
@@ -51,9 +53,9 @@ std::vector<CorpusEntry> CorpusManifest() {
   return entries;
 }
 
-std::vector<std::string> CorpusBrepFiles() {
+std::vector<std::string> CorpusBrepFiles(const std::string& dir) {
   std::vector<std::string> files;
-  for (const CorpusEntry& e : CorpusManifest())
+  for (const CorpusEntry& e : CorpusManifest(dir))
     if (e.Has("brep_solid") || e.Has("surface_model")) files.push_back(e.name);
   return files;
 }

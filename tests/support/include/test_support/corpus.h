@@ -29,9 +29,11 @@ struct CorpusEntry {
 // The manifest's rows in file order; empty when the corpus is absent. Rows without the
 // contents column are left out.
 std::vector<CorpusEntry> CorpusManifest();
+// The same, of the corpus in dir: for test lists made before the test environment is set.
+std::vector<CorpusEntry> CorpusManifest(const std::string& dir);
 
-// Names of the manifest's B-rep files (solids or surface models), relative to CorpusDir().
-std::vector<std::string> CorpusBrepFiles();
+// Names of the B-rep files (solids or surface models) in the manifest of the corpus in dir.
+std::vector<std::string> CorpusBrepFiles(const std::string& dir);
 
 // A test name for a file parameter: its letters and digits, the rest '_'; `empty` for "".
 std::string CorpusTestName(const std::string& file, const char* empty);
