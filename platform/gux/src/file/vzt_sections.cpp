@@ -19,20 +19,6 @@ GxObject* bodyAbove(const GxObject* o) {
   return nullptr;
 }
 
-// Calls f(target) for every object a field of the visited object refers to.
-template <class F> struct RefWalk {
-  F& f;
-  void operator()(const char*, GxObject*& v) { f(v); }
-  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
-  void operator()(const char*, GxRefs& v) {
-    for (GxObject* o : v) f(o);
-  }
-  template <class K> void operator()(const char*, GxList<K>& v) {
-    for (K* o : v) f(o);
-  }
-  template <class T> void operator()(const char*, T&) {}
-};
-
 }  // namespace
 
 std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
@@ -74,7 +60,7 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
     check(o->scope);
     from = inner;
     for (GxObject* a : o->attrs) check(a);
-    RefWalk<decltype(check)> walk{check};
+    RefFields<decltype(check)> walk{check};
     if (o == model()) gxVisitFields(*model(), walk);
     else withKind(*o, [&](auto& k) { gxVisitFields(k, walk); });
   };

@@ -645,20 +645,6 @@ std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
 
 namespace {
 
-// Calls f(target) for every object a stored field of the visited object refers to.
-template <class F> struct RefFields {
-  F& f;
-  void operator()(const char*, GxObject*& v) { f(v); }
-  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
-  void operator()(const char*, GxRefs& v) {
-    for (GxObject* o : v) f(o);
-  }
-  template <class K> void operator()(const char*, GxList<K>& v) {
-    for (K* o : v) f(o);
-  }
-  template <class T> void operator()(const char*, T&) {}
-};
-
 // The objects of a region leave the store: the id index, their destructors, their memory.
 void dropContents(Store& s, GxObject* body, const Region& r) {
   GxObject* const* members = s.objects.data() + r.first->serial;

@@ -225,6 +225,21 @@ template <class F> bool withKind(GxObject& o, F&& f) {
   }
 }
 
+// Calls f(target) for every object a stored field of the visited object refers to.
+// Used as gxVisitFields(obj, RefFields<F>{f}).
+template <class F> struct RefFields {
+  F& f;
+  void operator()(const char*, GxObject*& v) { f(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { f(v.p); }
+  void operator()(const char*, GxRefs& v) {
+    for (GxObject* o : v) f(o);
+  }
+  template <class K> void operator()(const char*, GxList<K>& v) {
+    for (K* o : v) f(o);
+  }
+  template <class T> void operator()(const char*, T&) {}
+};
+
 // Calls f(K* nullptr-typed tag) for every kind, in table order.
 template <class F> void forEachKind(F&& f) {
 #define GUX_KIND(K, code, since) f(static_cast<K*>(nullptr));
