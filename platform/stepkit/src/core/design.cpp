@@ -77,9 +77,7 @@ void Arena::grow(size_t n) {
   total_ += c.size;
 }
 
-Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n) {
-  static_assert(sizeof(Instance) % alignof(Value) == 0);
-  void* block = instances.alloc(sizeof(Instance) + n * sizeof(Value));
+Instance* Design::Impl::newInstanceIn(void* block, const EntityType* t, uint64_t id, Design* d, size_t n) {
   Instance* p = new (block) Instance();
   p->type_ = t;
   p->design_ = d;
@@ -90,18 +88,16 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
   return p;
 }
 
+Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n) {
+  static_assert(sizeof(Instance) % alignof(Value) == 0);
+  return newInstanceIn(instances.alloc(sizeof(Instance) + n * sizeof(Value)), t, id, d, n);
+}
+
 Instance* Design::Impl::newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n) {
   static_assert(sizeof(Instance) % alignof(Value*) == 0);
-  void* block = instances.alloc(sizeof(Instance) + sizeof(Value*));
-  Instance* p = new (block) Instance();
-  p->type_ = t;
-  p->design_ = d;
-  p->id_ = id;
-  p->n_ = uint32_t(n);
-  p->index_ = uint32_t(poolSize++) & 0x1FFFFFFFu;
+  Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
   p->external_ = 1;
   *reinterpret_cast<Value**>(p + 1) = streamed.values(n);
-  ++alive;
   return p;
 }
 

@@ -164,6 +164,8 @@ struct Design::Impl {
     if (!spilledChanges++) firstChanged = i->id();
   }
 
+  // A fresh instance in block, with its values still to be placed.
+  Instance* newInstanceIn(void* block, const EntityType* t, uint64_t id, Design* d, size_t n);
   // An instance with room for n values right behind it (uninitialised: the caller fills them).
   Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
   // An instance whose n values (Unset) live in the streamed arena.
