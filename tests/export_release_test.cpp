@@ -14,6 +14,7 @@
 
 #include "GUX2STEP.h"
 #include "ProgramRunner.h"
+#include "release_inputs.h"
 #include "test_support/corpus.h"
 #include "test_support/files.h"
 #include "Vzt2StepSettings.h"
@@ -22,20 +23,9 @@
 
 namespace {
 
-// Fixed when built: the test list is made before the test environment is set.
-std::string CorpusDir() {
-  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
-  return PONTREL_CORPUS_DEFAULT;
-}
-
-// "" for the shipped sample, then the B-rep files of the corpus.
-std::vector<std::string> Inputs() {
-  std::vector<std::string> files{""};
-  for (std::string& f : test_support::CorpusBrepFiles(CorpusDir())) files.push_back(std::move(f));
-  return files;
-}
-
-std::string DataSection(const std::string& text) { return text.substr(std::min(text.find("\nDATA;"), text.size())); }
+using release_inputs::CorpusDir;
+using release_inputs::DataSection;
+using release_inputs::Inputs;
 
 class ExportRelease : public ::testing::TestWithParam<std::string> {
  protected:
