@@ -17,6 +17,8 @@ int ax_clrall();                              // releases every object of the mo
 // read as deleted and their addresses are never used again while the model lives. Non-zero
 // when the body can never be given back.
 int ax_ReleaseBody(GxHandle body);
+// The same for every body of a component's representations; non-zero when it has none to read.
+int ax_ReleaseComponentBodies(GxHandle component);
 
 void* ax_calloc(std::size_t count, std::size_t size);  // zeroed; null on overflow or count 0
 int ax_free(void* address_of_pointer);        // frees *p (library allocation) and nulls it

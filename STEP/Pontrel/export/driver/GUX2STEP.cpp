@@ -49,15 +49,7 @@ bool IsSplitFromAssembly(GxHandle part) {
 // The part's bodies are done with once it is written: their memory goes back, so that a large
 // model never holds all of them at once. What needs one later loads it again.
 void ReleaseBodies(GxHandle part) {
-  if (!GUX2STEP::ReleasesBodies) return;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> repGuard(&reps);
-  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
-  for (int i = 0; i < count; ++i) {
-    GxHandle body = nullptr;
-    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) ax_ReleaseBody(body);
-  }
+  if (GUX2STEP::ReleasesBodies) ax_ReleaseComponentBodies(part);
 }
 
 }  // namespace

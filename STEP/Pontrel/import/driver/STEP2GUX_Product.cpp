@@ -108,14 +108,7 @@ void STEP2GUX::ReleasePartBodies(GxHandle part) {
   // Annotations and groups find the elements they name through handles the driver keeps, which
   // a body given back would leave stale.
   if (!ReleasesBodies || Options->ConvertGroup || OptionAccessor.IsConvertAnyPmi()) return;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
-  for (int i = 0; i < count; ++i) {
-    GxHandle body = nullptr;
-    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) ax_ReleaseBody(body);
-  }
+  ax_ReleaseComponentBodies(part);
 }
 
 GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,

@@ -1,6 +1,7 @@
 // Model access and the memory functions of the library.
 #include <cstdlib>
 
+#include "gux.h"
 #include "gux_env.h"
 #include "store/store.h"
 
@@ -25,6 +26,18 @@ int ax_ReleaseBody(GxHandle body) {
     return 0;
   }
   return gux::releaseBody(body) ? 0 : 1;
+}
+
+int ax_ReleaseComponentBodies(GxHandle component) {
+  int count = 0;
+  GxHandle* reps = nullptr;
+  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return 1;
+  for (int i = 0; i < count; ++i) {
+    GxHandle body = nullptr;
+    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) ax_ReleaseBody(body);
+  }
+  ax_free(&reps);
+  return 0;
 }
 
 void* ax_calloc(std::size_t count, std::size_t size) { return gux::allocZeroed(count, size); }
