@@ -1,6 +1,7 @@
-// The import gives back each part's bodies once the part is converted: the neutral file must be
-// what a run that keeps every body in memory writes, byte for byte, and so must the STEP data
-// exported from it, for the shipped sample and every B-rep file of the corpus.
+// The import gives back each part's bodies once the part is converted, and reads the STEP values
+// of each product only while converting it: the neutral file must be what a run that holds
+// everything in memory writes, byte for byte, and so must the STEP data exported from it, for
+// the shipped sample and every B-rep file of the corpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,12 +37,15 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     STEP2GUX::ReleasesBodies = true;
+    STEP2GUX::ValuesOnDemand = true;
     ax_clrall();
     RemoveTree(dir_);
   }
-  // Runs the import in this process; what it gave back and loaded again in *counts.
-  long Import(const std::string& input, const std::string& output, bool release, gux::ReleaseCounts* counts) {
-    STEP2GUX::ReleasesBodies = release;
+  // Runs the import in this process, lean or holding everything; what it gave back and loaded
+  // again in *counts.
+  long Import(const std::string& input, const std::string& output, bool lean, gux::ReleaseCounts* counts) {
+    STEP2GUX::ReleasesBodies = lean;
+    STEP2GUX::ValuesOnDemand = lean;
     S2G::ResetImportState();  // what one run in the process leaves for the next
     std::vector<std::string> args{"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
     std::vector<char*> argv;
@@ -55,7 +59,7 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   std::string dir_;
 };
 
-TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
+TEST_P(ImportRelease, NeutralFileAsWhenEverythingStays) {
   std::string source = test_support::SourceDir() + "/samples/box.stp";
   if (!GetParam().empty()) {
     source = CorpusDir() + "/" + GetParam();
@@ -70,7 +74,7 @@ TEST_P(ImportRelease, NeutralFileAsWhenEveryBodyStays) {
   ASSERT_EQ(Import(source, dir_ + "/released.vzt", true, &releasing), 0);
   const std::string kept = ReadFile(dir_ + "/kept.vzt");
   ASSERT_FALSE(kept.empty());
-  EXPECT_TRUE(kept == ReadFile(dir_ + "/released.vzt")) << "the neutral files differ when bodies are given back";
+  EXPECT_TRUE(kept == ReadFile(dir_ + "/released.vzt")) << "the neutral files differ when the import runs lean";
   EXPECT_EQ(keeping.released, 0u);
   // What comes after the parts, the writer included, needs no part's body in memory.
   EXPECT_EQ(releasing.reloaded, 0u);

@@ -6,32 +6,9 @@
 namespace fs = std::filesystem;
 using namespace stepkit;
 
-namespace {
-
-fs::path corpusDir() {
-  if (const char* e = std::getenv("PONTREL_CORPUS_DIR")) return e;
-  return "/work/shared/corpus";
-}
-
-std::vector<fs::path> corpusFiles() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  if (!fs::is_directory(corpusDir(), ec)) return files;
-  for (auto& e : fs::recursive_directory_iterator(corpusDir(), ec)) {
-    if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".stp" || ext == ".step" || ext == ".stpz" || ext == ".p21") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-}  // namespace
-
 TEST(Corpus, EveryFileRoundTrips) {
-  auto files = corpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << corpusDir();
+  auto files = test::corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << test::corpusDir();
   auto dir = test::tempDir();
   for (const auto& f : files) {
     SCOPED_TRACE(f.string());

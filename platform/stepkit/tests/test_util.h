@@ -2,8 +2,10 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stepkit/stepkit.h>
+#include <test_support/corpus.h>
 
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +50,16 @@ inline std::filesystem::path tempDir() {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(p);
   return p;
+}
+
+// The shared corpus of real files from other systems; empty when it is absent.
+inline std::filesystem::path corpusDir() { return test_support::CorpusDir(); }
+
+inline std::vector<std::filesystem::path> corpusFiles() {
+  std::vector<std::filesystem::path> files;
+  for (const std::string& name : test_support::CorpusFiles({".stp", ".step", ".stpz", ".p21"}))
+    files.push_back(corpusDir() / name);
+  return files;
 }
 
 }  // namespace stepkit::test

@@ -61,6 +61,8 @@ STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options) : Options(&options), Option
     return ReadProgressCallback(&kReaderMarker, static_cast<int32_t>(count));
   };
   hooks.progressStep = 100;
+  // Parts are converted one at a time: the design holds the values of the one in hand.
+  hooks.valuesOnDemand = ValuesOnDemand;
 }
 
 STEP2GUX::~STEP2GUX() = default;
@@ -167,6 +169,11 @@ long STEP2GUX::ReadStep(const std::string& path) {
       result = 501;
     }
 
+    if (design->damaged()) {
+      // values read again found the file changed under the import
+      LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
+      result = 501;
+    }
     if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
     ReadProgressCallback(nullptr, S2G::TotalEntityCount);
     ShowTranslatedPercent(75);

@@ -50,6 +50,8 @@ class STEP2GUX {
 
   // Off only for tests that compare with a run keeping every body in memory.
   static inline bool ReleasesBodies = true;
+  // Design values parsed when used and given back after each product (tests compare with off).
+  static inline bool ValuesOnDemand = true;
 
   // ---- read road, statistics, progress, header -------------------------------------------
   // 0, the code of v3_GetModel, 130, 140, 501 or 990.

@@ -109,11 +109,16 @@ void STEP2GUX::ReleasePartBodies(GxHandle part) {
   // a body given back would leave stale.
   if (!ReleasesBodies || Options->ConvertGroup || OptionAccessor.IsConvertAnyPmi()) return;
   ax_ReleaseComponentBodies(part);
+  // what the part's faces and vertices were made from leads only to released elements now
+  FaceByEntity.clear();
+  Store.VertexByPoint.clear();
 }
 
 GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,
                                          const double* matrix, GxHandle parentOccurrence) {
   if (!productDefinition) return nullptr;
+  // what this product alone reads is given back once it is converted
+  stepkit::Design::ValueScope values(S2G::CurrentDesign());
   Entity pds = FirstUser(productDefinition, "product_definition_shape", "definition");
   Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
   if (sdr && !sdr->isa("shape_definition_representation")) sdr = nullptr;

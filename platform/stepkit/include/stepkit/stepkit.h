@@ -389,6 +389,27 @@ class Design {
   size_t spilledReads() const;
   size_t spilledChanges() const;
 
+  // Values on demand (ReadOptions::valuesOnDemand). Values first used while a scope lives are
+  // given back when it ends and parsed again if used later: no pointer or view into them may
+  // outlive the scope. Scopes nest. Once the design is changed every value stays. The design
+  // reads its file again while in use: one thread at a time, and the file must stay as it was
+  // (a file found changed marks the design damaged and the values read unset).
+  class ValueScope {
+   public:
+    explicit ValueScope(const Design* d);  // null, or a design read whole: nothing to do
+    ~ValueScope();
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+
+   private:
+    const Design* design_;
+    size_t loaded_ = 0;
+    void* cur_ = nullptr;
+    size_t chunks_ = 0;
+  };
+  bool valuesOnDemand() const;
+  size_t valuesHeld() const;  // instances whose values are in memory now (on demand only)
+
   // Used by the readers.
   struct Impl;
   Impl& impl() const { return *impl_; }
@@ -417,6 +438,11 @@ struct ReadOptions {
   std::function<int(size_t)> progress;
   size_t progressStep = 100;
   size_t maxNesting = 64;  // deeper aggregates are refused
+  // A plain Part 21 file read from disk keeps only its instances (type, id, back references)
+  // once read: the values are parsed again from the file, kept mapped, when used, and given
+  // back at the end of the Design::ValueScope they were first used in. Large files then take
+  // a fraction of the memory. Other inputs are read whole.
+  bool valuesOnDemand = false;
 };
 
 struct WriteOptions {

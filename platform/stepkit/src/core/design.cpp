@@ -27,6 +27,7 @@ Arena::~Arena() {
 }
 
 void Arena::release(const Chunk& c) {
+  unpoison(c.p, c.size);
   if (c.mapped)
     munmap(c.p, c.size);
   else
@@ -35,6 +36,7 @@ void Arena::release(const Chunk& c) {
 
 void Arena::recycle() {
   if (chunks_.empty()) return;
+  const char* used = cur_;
   Chunk last = chunks_.back();
   chunks_.pop_back();
   for (auto& c : chunks_) release(c);
@@ -50,7 +52,42 @@ void Arena::recycle() {
   cur_ = last.p;
   end_ = last.p + last.size;
   total_ = last.size;
+  poison(cur_, size_t(used - cur_));
 }
+
+void Arena::rewind(Mark m) {
+  if (m.chunks == 0) {
+    for (auto& c : chunks_) release(c);
+    chunks_.clear();
+    cur_ = end_ = nullptr;
+    total_ = 0;
+    return;
+  }
+  // What was handed out since the mark (the rest was never touched).
+  if (chunks_.size() == m.chunks)
+    poison(m.cur, size_t(cur_ - m.cur));
+  else
+    poison(m.cur, size_t(chunks_[m.chunks - 1].p + chunks_[m.chunks - 1].size - m.cur));
+  while (chunks_.size() > m.chunks) {
+    total_ -= chunks_.back().size;
+    release(chunks_.back());
+    chunks_.pop_back();
+  }
+  const Chunk& c = chunks_.back();
+  cur_ = m.cur;
+  end_ = c.p + c.size;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace stepkit
+#include <sanitizer/asan_interface.h>
+namespace stepkit {
+void Arena::poison(const void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void Arena::unpoisonSlow(const void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+void Arena::poison(const void*, size_t) {}
+void Arena::unpoisonSlow(const void*, size_t) {}
+#endif
 
 void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
@@ -93,11 +130,18 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
   return newInstanceIn(instances.alloc(sizeof(Instance) + n * sizeof(Value)), t, id, d, n);
 }
 
-Instance* Design::Impl::newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n) {
+Instance* Design::Impl::newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n) {
+  Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
+  p->external_ = 1;
+  *reinterpret_cast<Value**>(p + 1) = nullptr;
+  return p;
+}
+
+Instance* Design::Impl::newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n, Arena& where) {
   static_assert(sizeof(Instance) % alignof(Value*) == 0);
   Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
   p->external_ = 1;
-  *reinterpret_cast<Value**>(p + 1) = streamed.values(n);
+  *reinterpret_cast<Value**>(p + 1) = where.values(n);
   return p;
 }
 
@@ -178,7 +222,7 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.values == &im.streamed ? im.newInstanceAway(t, im.nextId++, &d, n)
+  Instance* p = im.values == &im.streamed ? im.newInstanceAway(t, im.nextId++, &d, n, im.streamed)
                                           : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
@@ -230,6 +274,7 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
 void Design::remove(Instance* inst) {
   if (!inst || &inst->design() != this || !inst->alive_) return;
   Impl& im = *impl_;
+  pagerPin(im);
   if (inst->spilled_) {
     // Already in the file: the final write fails rather than leave it there unnoticed.
     im.noteSpilledChange(inst);

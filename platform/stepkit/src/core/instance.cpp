@@ -103,7 +103,9 @@ const Value* Instance::valsAway() const {
     ++im.spilledReads;
     return im.unsetValues;
   }
-  return *reinterpret_cast<Value* const*>(this + 1);
+  Value* v = *reinterpret_cast<Value* const*>(this + 1);
+  // Only a design read with values on demand leaves the pointer empty.
+  return v ? v : pagerLoad(*design_, const_cast<Instance*>(this));
 }
 
 bool Instance::setAt(size_t i, const Value& v) {
@@ -112,6 +114,7 @@ bool Instance::setAt(size_t i, const Value& v) {
     design_->impl().noteSpilledChange(this);
     return false;
   }
+  pagerPin(design_->impl());
   vals()[i] = v;
   design_->dropBackRefs();
   return true;

@@ -25,6 +25,7 @@ class Arena {
     if (size_t(end_ - cur_) < n) grow(n);
     void* p = cur_;
     cur_ += n;
+    unpoison(p, n);
     return p;
   }
   const char* copy(std::string_view s) {
@@ -43,9 +44,28 @@ class Arena {
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
+  // Everything allocated since the mark is dead: chunks begun since go back.
+  struct Mark {
+    size_t chunks;
+    char* cur;
+  };
+  Mark mark() const { return {chunks_.size(), cur_}; }
+  void rewind(Mark m);
 
  private:
   void grow(size_t n);
+  // Under AddressSanitizer rewound memory stays unreadable until handed out again, so that a
+  // pointer kept past a rewind is caught.
+  static void poison(const void* p, size_t n);
+  static void unpoison(const void* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    unpoisonSlow(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+  }
+  static void unpoisonSlow(const void* p, size_t n);
   struct Chunk {
     char* p;
     size_t size;
@@ -108,6 +128,17 @@ struct OutputStreamDeleter {
   void operator()(OutputStream* s) const;
 };
 
+// Values on demand: the file a design was read from, kept mapped, and the values parsed from
+// it again when used (see ReadOptions::valuesOnDemand).
+struct Pager;
+struct PagerDeleter {
+  void operator()(Pager* p) const;
+};
+// The values of an instance whose values are not held: parsed again, resolved and recorded.
+Value* pagerLoad(Design& d, Instance* inst);
+// A changed design keeps every value from then on: a change must not be parsed away.
+void pagerPin(Design::Impl& im);
+
 struct Design::Impl {
   Arena arena;
   Arena keep;             // interned names: they outlive any spill
@@ -152,6 +183,7 @@ struct Design::Impl {
 
   // Output stream: instances with ids up to spilledUpTo are written and their values freed.
   std::unique_ptr<OutputStream, OutputStreamDeleter> stream;
+  std::unique_ptr<Pager, PagerDeleter> pager;
   bool released = false;  // some values are freed: the design can no longer be written whole
   uint64_t spilledUpTo = 0;
   size_t spilledReads = 0;
@@ -168,8 +200,10 @@ struct Design::Impl {
   Instance* newInstanceIn(void* block, const EntityType* t, uint64_t id, Design* d, size_t n);
   // An instance with room for n values right behind it (uninitialised: the caller fills them).
   Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
-  // An instance whose n values (Unset) live in the streamed arena.
-  Instance* newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n);
+  // An instance whose n values are not held (values on demand): they are parsed when used.
+  Instance* newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n);
+  // An instance whose n values (Unset) live in another arena, reached through a pointer.
+  Instance* newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n, Arena& where);
   void indexId(Instance* inst);
   void rebuildIdIndex();
   void sortOrder();

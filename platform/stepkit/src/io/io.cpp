@@ -70,18 +70,19 @@ struct FileBytes {
   size_t size = 0;
   void* map = nullptr;
   std::string copy;
+  int fd = -1;  // open while the bytes are in use: a design may read the file again
   ~FileBytes() {
     if (map) munmap(map, size);
+    if (fd >= 0) ::close(fd);
   }
   bool load(const std::filesystem::path& p, std::string& err) {
-    int fd = ::open(p.c_str(), O_RDONLY);
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       err = std::string("cannot open: ") + std::strerror(errno);
       return false;
     }
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
       err = "not a regular file";
       return false;
     }
@@ -93,7 +94,6 @@ struct FileBytes {
         copy.resize(size);
         ssize_t got = ::pread(fd, copy.data(), size, 0);
         if (got != ssize_t(size)) {
-          ::close(fd);
           err = "read failed";
           return false;
         }
@@ -103,7 +103,6 @@ struct FileBytes {
         data = static_cast<const char*>(map);
       }
     }
-    ::close(fd);
     return true;
   }
 };
@@ -345,6 +344,7 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
   d->path = path;
   if (!readInto(std::string_view(fb.data ? fb.data : "", fb.size), *d, opts, msgs, 0, fb.map != nullptr))
     return nullptr;
+  if (fb.fd >= 0 && adoptFile(*d, fb.fd)) fb.fd = -1;
   return d;
 }
 

@@ -3,6 +3,9 @@
 #include "p21/reader.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -154,21 +157,72 @@ class NameTable {
   size_t count_ = 0;
 };
 
+}  // namespace
+
+// Values on demand: the file stays open, and each instance's values are parsed again from
+// where it begins when used. The file is read, not mapped: its pages are no part of the
+// process's footprint, and a file cut short under the design is an error, not a crash.
+struct Pager {
+  int fd = -1;
+  uint64_t fileSize = 0;
+  std::vector<uint32_t> starts;  // per pool index: where the instance begins
+  Arena values;
+  std::vector<Instance*> loaded;  // instances whose values are held, in the order loaded
+  bool pinned = false;
+  ReadOptions opts;
+  NullMessages quiet;
+  void* reader = nullptr;  // the Reader parsing again, made on first use
+  // Pieces of the file last read, on aligned offsets: the instances of one part mostly lie
+  // together, and those shared by all (contexts, units) stay at hand.
+  static constexpr size_t kBlock = size_t(32) << 10;
+  struct Block {
+    uint64_t at = UINT64_MAX;
+    uint64_t lastUse = 0;
+    std::string bytes;
+  };
+  Block blocks[8];
+  uint64_t uses = 0;
+  std::string wide;  // an instance across a block boundary, read on its own
+  // The text from offset to end (the next instance's start), or what of it the file still has.
+  std::string_view text(uint64_t offset, uint64_t end);
+  size_t readAt(std::string& into, uint64_t offset, size_t n);
+  ~Pager();
+};
+
+namespace {
+
 class Reader {
  public:
+  // For a whole file.
   Reader(std::string_view text, Design& d, const ReadOptions& o, Messages& m, bool mapped)
       : beg_(text.data()), p_(text.data()), end_(text.data() + text.size()), d_(d), im_(d.impl()),
-        arena_(im_.arena), opts_(o), msgs_(m) {
+        arena_(&im_.arena), names_(&im_.arena), opts_(o), msgs_(m) {
     releaseBehind_ = mapped && (reinterpret_cast<uintptr_t>(beg_) & 4095) == 0;
     released_ = beg_;
+    // The text is read again from the file: only a whole file read as it is will do, and the
+    // offsets kept take 32 bits.
+    if (o.valuesOnDemand && mapped && text.size() < kNoOffset) {
+      im_.pager.reset(new Pager);
+      pager_ = im_.pager.get();
+      pager_->fileSize = text.size();
+      pager_->values.useFixedChunks(size_t(1) << 20);
+      pager_->opts.maxNesting = o.maxNesting;
+      arena_ = &pager_->values;
+      names_ = &im_.keep;
+    }
     // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
     // capacity costs address space only.
     size_t guess = text.size() / 32 + 16;
     im_.order.reserve(guess);
     starts_.reserve(guess);
   }
+  // For parsing single instances of a design read with values on demand again.
+  Reader(Pager& pg, Design& d)
+      : beg_(nullptr), p_(nullptr), end_(nullptr), d_(d), im_(d.impl()), arena_(&pg.values), names_(&im_.keep),
+        opts_(pg.opts), msgs_(pg.quiet), pager_(&pg), reparsing_(true) {}
 
   bool run();
+  Value* reparse(Instance* inst, std::string_view text);
 
  private:
   // ---- diagnostics
@@ -196,6 +250,7 @@ class Reader {
   }
   void report(Severity s, const char* pos, uint64_t id, const std::string& text) {
     if (s >= Severity::Error) d_.setDamaged();
+    if (reparsing_) return;  // said when the file was read
     if (++messageCount_ > kMaxMessages) {
       if (messageCount_ == kMaxMessages + 1)
         msgs_.report(Severity::Warning, d_.name(), "too many messages; the rest are not shown");
@@ -279,7 +334,7 @@ class Reader {
     uint64_t h;
     if (std::string_view* hit = lowerCache_.find(raw, end_, h)) return *hit;
     std::string l = toLower(raw);
-    std::string_view v(arena_.copy(l), l.size());
+    std::string_view v(names_->copy(l), l.size());
     lowerCache_.add(raw, h, v);
     return v;
   }
@@ -312,12 +367,12 @@ class Reader {
         }
       }
     }
-    if (plain) return Internal::rawStr(arena_.copy(raw), raw.size(), Value::Kind::String);
+    if (plain) return Internal::rawStr(arena_->copy(raw), raw.size(), Value::Kind::String);
     scratch_.clear();
     std::string problem;
     decodeStringInto(raw, scratch_, &problem);
     if (!problem.empty()) report(Severity::Warning, s, curId_, problem);
-    return Internal::str(arena_, scratch_);
+    return Internal::str(*arena_, scratch_);
   }
   Value parseNumber() {
     const char* s = p_;
@@ -427,7 +482,7 @@ class Reader {
     if (q >= end_) fail(s, "unterminated binary value");
     std::string_view hex(p_, size_t(q - p_));
     p_ = q + 1;
-    return Internal::rawStr(arena_.copy(hex), hex.size(), Value::Kind::Binary);
+    return Internal::rawStr(arena_->copy(hex), hex.size(), Value::Kind::Binary);
   }
 
   // Parses one parameter and pushes it on stack_.
@@ -470,7 +525,7 @@ class Reader {
             fail(p_, "expected ',' or ')' in a list, found " + describe(p_));
           }
         }
-        Value agg = Internal::agg(arena_, stack_.data() + base, stack_.size() - base);
+        Value agg = Internal::agg(*arena_, stack_.data() + base, stack_.size() - base);
         stack_.resize(base);
         stack_.push_back(agg);
         return;
@@ -489,7 +544,7 @@ class Reader {
       expect(')', "')' closing a typed value");
       Value inner = stack_.back();
       stack_.pop_back();
-      stack_.push_back(Internal::typedInterned(arena_, lowerIntern(kw), inner));
+      stack_.push_back(Internal::typedInterned(*arena_, lowerIntern(kw), inner));
       return;
     }
     fail(p_, "unexpected " + describe(p_) + " where a value was expected");
@@ -530,6 +585,7 @@ class Reader {
     return t;
   }
 
+  const EntityType* parseRecord(const char* start, uint64_t& id, size_t& n);
   void parseInstance();
   void parseData();
   bool parseHeader();
@@ -538,15 +594,28 @@ class Reader {
   void skipStatement();
   void recover();
   void resolve();
+  void resolveValues();
+  void resolveRecorded(bool outOfOrder);
+  void dropValues();
 
   const char* beg_;
   const char* p_;
   const char* end_;
   Design& d_;
   Design::Impl& im_;
-  Arena& arena_;
+  Arena* arena_;  // values
+  Arena* names_;  // interned names: they outlive any values given back
   const ReadOptions& opts_;
   Messages& msgs_;
+  Pager* pager_ = nullptr;  // values on demand
+  bool reparsing_ = false;
+  // Values on demand: each reference read, by referrer and slot, to the number it names
+  // (then to the instance, 0 when none).
+  struct RecordedRef {
+    Design::Impl::BackRef from;
+    uint64_t target;
+  };
+  std::vector<RecordedRef> refs_;
   ValueStack stack_;
   std::string scratch_;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
@@ -566,7 +635,7 @@ class Reader {
   // Mapped input: pages already parsed are handed back to the kernel (they are read again from
   // the file if a message needs them), so the text does not add its whole size to the peak.
   void releaseParsed() {
-    constexpr size_t kStep = size_t(16) << 20;
+    constexpr size_t kStep = size_t(2) << 20;
     if (!releaseBehind_ || size_t(p_ - released_) < 2 * kStep) return;
     const char* upto = beg_ + ((size_t(p_ - beg_) - kStep) & ~size_t(4095));
     if (upto > released_) {
@@ -621,17 +690,17 @@ void Reader::recover() {
   }
 }
 
-void Reader::parseInstance() {
-  const char* start = p_;
+// Parses "#id=...;" at p_, leaving its n values on stack_.
+const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n) {
   curId_ = 0;
-  uint64_t id = instanceNumber();
+  id = instanceNumber();
   curId_ = id;
   expect('=', "'=' after the instance number");
   skipWs();
   if (p_ >= end_) fail(p_, "unexpected end of file after '='");
   size_t base = stack_.size();
   const EntityType* type = nullptr;
-  size_t n = 0;
+  n = 0;
   if (*p_ == '(') {
     // Complex instance: (A(...) B(...) ...)
     ++p_;
@@ -688,7 +757,7 @@ void Reader::parseInstance() {
       vals.resize(type->slotCount());
       for (size_t k = 0; k < names.size(); ++k) {
         size_t pos = partialIndex(*type, names[k]);
-        vals[pos] = Internal::agg(arena_, stack_.data() + ranges[k].first, ranges[k].second);
+        vals[pos] = Internal::agg(*arena_, stack_.data() + ranges[k].first, ranges[k].second);
       }
     }
     stack_.resize(base);
@@ -709,8 +778,29 @@ void Reader::parseInstance() {
     for (size_t k = 0; k < n; ++k)
       if (type->slots[k].derived) stack_[base + k] = Value::derived();
   }
-  Instance* inst = im_.newInstanceWithValues(type, id, &d_, n);
-  if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
+  return type;
+}
+
+void Reader::parseInstance() {
+  const char* start = p_;
+  const size_t base = stack_.size();
+  uint64_t id = 0;
+  size_t n = 0;
+  const Arena::Mark before = arena_->mark();
+  const EntityType* type = parseRecord(start, id, n);
+  Instance* inst;
+  if (pager_) {
+    // Values on demand: of the values only the references are kept, for the back references.
+    inst = im_.newInstanceUnloaded(type, id, &d_, n);
+    for (size_t k = 0; k < n; ++k)
+      Internal::forEachRef(stack_[base + k], [&](Value& r) {
+        refs_.push_back({Design::Impl::BackRef::make(inst, uint32_t(k)), Internal::unresolvedId(r)});
+      });
+    arena_->rewind(before);
+  } else {
+    inst = im_.newInstanceWithValues(type, id, &d_, n);
+    if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
+  }
   stack_.resize(base);
   if (!im_.order.empty() && im_.order.back()->id() >= id) im_.orderDirty = true;
   im_.order.push_back(inst);
@@ -919,6 +1009,7 @@ bool Reader::parseHeader() {
 void Reader::resolve() {
   // Id index; a number used twice keeps its first instance.
   // Stable: of two equal numbers the one read first stays first.
+  const bool readOutOfOrder = im_.orderDirty;
   if (im_.orderDirty) {
     std::stable_sort(im_.order.begin(), im_.order.end(),
                      [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
@@ -939,6 +1030,22 @@ void Reader::resolve() {
   im_.order.resize(kept);
   im_.rebuildIdIndex();
   if (!im_.order.empty()) im_.nextId = im_.order.back()->id() + 1;
+  if (pager_) {
+    resolveRecorded(readOutOfOrder);
+  } else {
+    resolveValues();
+  }
+  for (size_t k = 0; k < anchors_.size(); ++k) {
+    Instance* t = d_.byId(anchors_[k].second);
+    if (!t)
+      report(Severity::Error, anchorPos_[k], 0,
+             "anchor <" + anchors_[k].first + "> names missing instance #" + std::to_string(anchors_[k].second));
+    else
+      d_.addAnchor(anchors_[k].first, t);
+  }
+}
+
+void Reader::resolveValues() {
   for (Instance* i : im_.order) {
     Value* v = Internal::vals(i);
     uint32_t n = Internal::count(i);
@@ -953,14 +1060,37 @@ void Reader::resolve() {
         Internal::resolve(r, t);
       });
   }
-  for (size_t k = 0; k < anchors_.size(); ++k) {
-    Instance* t = d_.byId(anchors_[k].second);
+}
+
+// The references recorded while reading become the back references, in the order a walk over
+// the values by id would give them.
+void Reader::resolveRecorded(bool outOfOrder) {
+  using BackRef = Design::Impl::BackRef;
+  if (outOfOrder)
+    std::stable_sort(refs_.begin(), refs_.end(), [](const RecordedRef& a, const RecordedRef& b) {
+      return a.from.from()->id() < b.from.from()->id();
+    });
+  im_.brOff.assign(im_.poolSize + 1, 0);
+  for (RecordedRef& r : refs_) {
+    Instance* from = r.from.from();
+    if (!Internal::alive(from)) {
+      r.target = 0;
+      continue;
+    }
+    Instance* t = d_.byId(r.target);
     if (!t)
-      report(Severity::Error, anchorPos_[k], 0,
-             "anchor <" + anchors_[k].first + "> names missing instance #" + std::to_string(anchors_[k].second));
-    else
-      d_.addAnchor(anchors_[k].first, t);
+      report(Severity::Error, startOf(from), from->id(),
+             "reference to missing instance #" + std::to_string(r.target) + " (read as unset)");
+    r.target = reinterpret_cast<uintptr_t>(t);
+    if (t) ++im_.brOff[Internal::index(t) + 1];
   }
+  for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
+  im_.brEntries.assign(im_.brOff.back(), BackRef{0});
+  std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
+  for (const RecordedRef& r : refs_)
+    if (r.target) im_.brEntries[fill[Internal::index(reinterpret_cast<Instance*>(r.target))]++] = r.from;
+  std::vector<RecordedRef>().swap(refs_);
+  im_.brValid = true;
 }
 
 bool Reader::run() {
@@ -1038,7 +1168,40 @@ bool Reader::run() {
   if (!sawData) report(Severity::Error, p_, 0, "no DATA section");
   if (!sawEnd) report(Severity::Error, p_, 0, "missing END-ISO-10303-21 (truncated file?)");
   resolve();
+  if (pager_) dropValues();
   return true;
+}
+
+void Reader::dropValues() {
+  pager_->values.recycle();
+  pager_->starts = std::move(starts_);
+}
+
+Value* Reader::reparse(Instance* inst, std::string_view text) {
+  const size_t n = Internal::count(inst);
+  stack_.clear();
+  beg_ = p_ = text.data();
+  end_ = text.data() + text.size();
+  const char* start = p_;
+  try {
+    uint64_t id = 0;
+    size_t got = 0;
+    const EntityType* type = parseRecord(start, id, got);
+    if (id != inst->id() || type != Internal::type(inst) || got != n) throw ParseError{start, "changed"};
+  } catch (ParseError&) {
+    // The file changed under the design: what it holds now is not what was read.
+    stack_.clear();
+    d_.setDamaged();
+    return arena_->values(n);
+  }
+  Value* v = static_cast<Value*>(arena_->alloc(n * sizeof(Value) + (n == 0 ? 8 : 0)));
+  if (n) std::memcpy(static_cast<void*>(v), stack_.data(), n * sizeof(Value));
+  stack_.clear();
+  for (size_t k = 0; k < n; ++k)
+    Internal::forEachRef(v[k], [&](Value& r) {
+      if (Internal::isUnresolved(r)) Internal::resolve(r, d_.byId(Internal::unresolvedId(r)));
+    });
+  return v;
 }
 
 }  // namespace
@@ -1047,5 +1210,97 @@ bool readPart21(std::string_view text, Design& d, const ReadOptions& opts, Messa
   Reader r(text, d, opts, msgs, mapped);
   return r.run();
 }
+
+Pager::~Pager() {
+  delete static_cast<Reader*>(reader);
+  if (fd >= 0) ::close(fd);
+}
+
+size_t Pager::readAt(std::string& into, uint64_t offset, size_t n) {
+  into.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, into.data() + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  into.resize(got);
+  return got;
+}
+
+std::string_view Pager::text(uint64_t offset, uint64_t end) {
+  const size_t len = size_t(end - offset);
+  const uint64_t at = offset & ~uint64_t(kBlock - 1);
+  if (offset + len > at + kBlock) {
+    size_t got = readAt(wide, offset, len);
+    return {wide.data(), got};
+  }
+  Block* use = &blocks[0];
+  for (Block& b : blocks) {
+    if (b.at == at) {
+      use = &b;
+      break;
+    }
+    if (b.lastUse < use->lastUse) use = &b;
+  }
+  if (use->at != at) {
+    use->at = at;
+    readAt(use->bytes, at, kBlock);
+  }
+  use->lastUse = ++uses;
+  const size_t from = size_t(offset - at);
+  if (from >= use->bytes.size()) return {};
+  return {use->bytes.data() + from, std::min(len, use->bytes.size() - from)};
+}
+
+void PagerDeleter::operator()(Pager* p) const { delete p; }
+
+bool adoptFile(Design& d, int fd) {
+  Pager* pg = d.impl().pager.get();
+  if (!pg || pg->fd >= 0) return false;
+  pg->fd = fd;
+  return true;
+}
+
+Value* pagerLoad(Design& d, Instance* inst) {
+  Pager& pg = *d.impl().pager;
+  if (!pg.reader) pg.reader = new Reader(pg, d);
+  const uint32_t index = Internal::index(inst);
+  const uint64_t end = index + 1 < pg.starts.size() ? pg.starts[index + 1] : pg.fileSize;
+  Value* v = static_cast<Reader*>(pg.reader)->reparse(inst, pg.text(pg.starts[index], end));
+  *reinterpret_cast<Value**>(inst + 1) = v;
+  pg.loaded.push_back(inst);
+  return v;
+}
+
+void pagerPin(Design::Impl& im) {
+  if (im.pager) im.pager->pinned = true;
+}
+
+Design::ValueScope::ValueScope(const Design* d) : design_(d) {
+  Pager* pg = d ? d->impl().pager.get() : nullptr;
+  if (!pg || pg->pinned) {
+    design_ = nullptr;
+    return;
+  }
+  loaded_ = pg->loaded.size();
+  Arena::Mark m = pg->values.mark();
+  chunks_ = m.chunks;
+  cur_ = m.cur;
+}
+
+Design::ValueScope::~ValueScope() {
+  if (!design_) return;
+  Pager& pg = *design_->impl().pager;
+  if (pg.pinned) return;
+  for (size_t k = loaded_; k < pg.loaded.size(); ++k) *reinterpret_cast<Value**>(pg.loaded[k] + 1) = nullptr;
+  pg.loaded.resize(loaded_);
+  pg.values.rewind({chunks_, static_cast<char*>(cur_)});
+}
+
+bool Design::valuesOnDemand() const { return impl_->pager != nullptr; }
+
+size_t Design::valuesHeld() const { return impl_->pager ? impl_->pager->loaded.size() : size(); }
 
 }  // namespace stepkit
