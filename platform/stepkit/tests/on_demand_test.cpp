@@ -95,6 +95,15 @@ TEST(ValuesOnDemand, SameAsReadWhole) {
     writeFile(f, test::wrap(c.data));
     expectSameBothWays(f);
   }
+  // Instances longer than the pieces the file is read again in, and instances across their
+  // boundaries.
+  std::string longList = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=POLYLINE('',(";
+  for (int k = 0; k < 12000; ++k) longList += "#1,";
+  longList += "#1));\n";
+  for (int k = 3; k < 3000; ++k) longList += "#" + std::to_string(k) + "=VERTEX_POINT('v" + std::to_string(k) + "',#1);\n";
+  const fs::path f = dir / "long.stp";
+  writeFile(f, test::wrap(longList));
+  expectSameBothWays(f);
   fs::remove_all(dir);
 }
 

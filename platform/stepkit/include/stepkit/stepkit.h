@@ -29,6 +29,11 @@
 //     p->setTyped("x", "length_measure", 1.0);                 // typed value in a select
 //     stepkit::write(out, "box.stp", {}, msgs);
 //
+//   Reading a file too large to hold whole: only the instances stay, values are parsed again
+//   from the file when used.
+//     opts.valuesOnDemand = true;  auto big = stepkit::read("big.stp", opts, msgs);
+//     { stepkit::Design::ValueScope scope(big.get()); ... }  // values first used here go back
+//
 //   Writing a design too large to hold:
 //     big.beginStream("big.stp", opts, msgs);    // the header goes out now: fill it in first
 //     ... create a batch of instances ...; big.spill();  // written and freed, still referable
