@@ -114,6 +114,25 @@ TEST_F(BodyReleaseTest, ReleasedBodiesLoadAgainAsTheyWere) {
   }
 }
 
+// What a body given back keeps is deflated: a released box costs a fraction of its section.
+TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
+  makeParts(2);
+  const auto written = encode();
+  decode(written);
+  loadThenRelease({0});
+  const std::uint8_t* bytes = nullptr;
+  std::size_t n = 0, inflated = 0;
+  std::uint32_t count = 0;
+  ASSERT_TRUE(gux::keptSection(bodies()[0], &bytes, &n, &count, &inflated));
+  EXPECT_GT(count, 0u);
+  EXPECT_GT(inflated, 0u);
+  EXPECT_LE(n, inflated / 2) << "kept " << n << " bytes of " << inflated;
+  EXPECT_EQ(encode(), written) << "the file has the section inflated";
+  gux::loadAll();
+  EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false}));
+  EXPECT_EQ(encode(), written);
+}
+
 // Enough bodies in one batch for them to be encoded side by side.
 TEST_F(BodyReleaseTest, ALargeBatchLoadsAgainAsItWas) {
   makeParts(64);

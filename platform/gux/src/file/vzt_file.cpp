@@ -109,6 +109,18 @@ int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
     for (const Section& s : sections) bodyIndex.push_back(index[s.body->serial]);
     for (const Section& s : sections) {
       const std::uint64_t start = pos();
+      if (s.kept && s.keptInflated) {
+        std::vector<std::uint8_t> plain(s.keptInflated);
+        uLongf got = static_cast<uLongf>(plain.size());
+        if (uncompress(plain.data(), &got, s.kept, static_cast<uLong>(s.keptBytes)) != Z_OK || got != plain.size()) {
+          if (err) *err = "a body given back does not inflate";
+          return 1;
+        }
+        enc.raw(plain.data(), plain.size());
+        flush();
+        sizes.push_back(pos() - start);
+        continue;
+      }
       if (s.kept) {
         enc.raw(s.kept, s.keptBytes);
         flush();
@@ -208,7 +220,7 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
     if (!sections.empty())
       std::erase_if(order, [&](const GxObject* o) { return sectionOf[o->serial] >= 0; });
     for (Section& s : sections)
-      if (keptAsIs && (s.body->flags & GX_LAZY) && !keptSection(s.body, &s.kept, &s.keptBytes, &s.keptCount)) {
+      if (keptAsIs && (s.body->flags & GX_LAZY) && !keptSection(s.body, &s.kept, &s.keptBytes, &s.keptCount, &s.keptInflated)) {
         // settleUnloaded leaves none such.
         if (err) *err = "a body could not be written without loading it";
         return 1;

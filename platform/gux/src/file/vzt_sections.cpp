@@ -1,6 +1,7 @@
 #include "file/vzt_sections.h"
 
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -131,7 +132,9 @@ class FileSections final : public LazySource {
     auto it = of_.find(body);
     if (it == of_.end()) return -1;
     const SectionEntry& sec = secs_[it->second];
-    const std::uint8_t* p = bytesOf(sec);
+    std::vector<std::uint8_t> space;
+    const std::uint8_t* p = plainOf(sec, space);
+    if (!p) return -1;
     In in{p, p + sec.bytes};
     if (!in.skip(std::size_t(sec.count) * 2) || !skipValue<CompactGet>(in, wire::REFS, 0)) return -1;
     const auto& plans = plansOf(sec);
@@ -177,14 +180,32 @@ class FileSections final : public LazySource {
       e.header(*members[i]);
       withKind(*members[i], [&](auto& k) { gxVisitFields(k, e); });
     }
-    // The member count goes last, where the loader finds it again.
-    enc.u32(live);
     scratch = std::move(e.scratch);
     ix = std::move(e.ix);
+    if (e.ok) packBack(bytes, live);
     return e.ok;
   }
+  // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
+  // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
+  // third of its bytes; level 1, as releasing must stay cheap.
+  static void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
+    const std::size_t plain = bytes.size();
+    std::uint32_t inflated = 0;
+    if (plain >= 256 && plain < UINT32_MAX) {
+      thread_local std::vector<std::uint8_t> packed;
+      uLongf n = compressBound(static_cast<uLong>(plain));
+      packed.resize(n);
+      if (compress2(packed.data(), &n, bytes.data(), static_cast<uLong>(plain), 1) == Z_OK && n <= plain - plain / 4) {
+        bytes.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
+        inflated = static_cast<std::uint32_t>(plain);
+      }
+    }
+    Out enc(bytes);
+    enc.u32(inflated);
+    enc.u32(count);
+  }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
-    if (bytes.size() < 4) return;
+    if (bytes.size() < 8) return;
     auto at = all_.find(body);
     if (at == all_.end()) {
       if (body->kind != GxBody::kKind) return;
@@ -194,10 +215,11 @@ class FileSections final : public LazySource {
     }
     SectionEntry& sec = secs_[at->second];
     std::memcpy(&sec.count, bytes.data() + bytes.size() - 4, 4);
-    bytes.resize(bytes.size() - 4);
+    std::memcpy(&sec.inflated, bytes.data() + bytes.size() - 8, 4);
+    bytes.resize(bytes.size() - 8);
     bytes.shrink_to_fit();
     sec.kept = std::move(bytes);
-    sec.bytes = sec.kept.size();
+    sec.bytes = sec.inflated ? sec.inflated : sec.kept.size();
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -205,13 +227,15 @@ class FileSections final : public LazySource {
     body->flags |= GX_LAZY;
     of_.emplace(body, at->second);
   }
-  bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) override {
+  bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
+            std::size_t* inflated) override {
     auto it = of_.find(body);
     if (it == of_.end() || secs_[it->second].inFile) return false;
     const SectionEntry& sec = secs_[it->second];
     *bytes = sec.kept.data();
     *n = sec.kept.size();
     *count = sec.count;
+    *inflated = sec.inflated;
     return true;
   }
   void loadAll() override {
@@ -232,6 +256,17 @@ class FileSections final : public LazySource {
   static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
 
   const std::uint8_t* bytesOf(const SectionEntry& sec) const { return sec.inFile ? area_ + sec.at : sec.kept.data(); }
+  // The section's bytes as the file has them: inflated into space when kept deflated; null
+  // when they do not inflate.
+  const std::uint8_t* plainOf(const SectionEntry& sec, std::vector<std::uint8_t>& space) const {
+    if (sec.inFile || !sec.inflated) return bytesOf(sec);
+    space.resize(sec.inflated);
+    uLongf got = sec.inflated;
+    if (uncompress(space.data(), &got, sec.kept.data(), static_cast<uLong>(sec.kept.size())) != Z_OK ||
+        got != sec.inflated)
+      return nullptr;
+    return space.data();
+  }
   // Contents given back are in this library's own layout.
   const std::unordered_map<std::uint16_t, KindPlan>& plansOf(const SectionEntry& sec) {
     if (sec.inFile) return plans_;
@@ -249,7 +284,9 @@ class FileSections final : public LazySource {
 
   int decode(const SectionEntry& sec, std::string* err) {
     const auto& plans = plansOf(sec);
-    const std::uint8_t* start = bytesOf(sec);
+    std::vector<std::uint8_t> space;
+    const std::uint8_t* start = plainOf(sec, space);
+    if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds(sec.count);
     if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");

@@ -21,6 +21,7 @@ struct Section {
   const std::uint8_t* kept = nullptr;
   std::size_t keptBytes = 0;
   std::uint32_t keptCount = 0;
+  std::size_t keptInflated = 0;  // kept deflated: its size inflated
 };
 
 // Sections of the bodies whose contents refer only among themselves and to their body, and
@@ -38,9 +39,11 @@ struct SectionEntry {
   GxObject* body;
   std::size_t at, bytes;  // within the section area
   std::uint32_t count;    // objects besides the body
-  // Contents given back after a load, in place of the file's bytes.
+  // Contents given back after a load, in place of the file's bytes; deflated when inflated is
+  // not 0 (bytes is then their size inflated).
   std::vector<std::uint8_t> kept = {};
   bool inFile = true;
+  std::uint32_t inflated = 0;
 };
 
 // Marks the sections' bodies as not loaded and hands the store what loads them. area lies in

@@ -835,11 +835,12 @@ std::size_t releaseWaiting() {
   return gone.size();
 }
 
-bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) {
+bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
+                 std::size_t* inflated) {
   Store& s = store();
   if (!s.lazy || !body || !(body->flags & GX_LAZY) || (body->flags & GX_DEAD) || s.deferredFrom.count(body))
     return false;
-  return s.lazy->kept(body, bytes, n, count);
+  return s.lazy->kept(body, bytes, n, count, inflated);
 }
 
 void settleUnloaded() {
@@ -847,10 +848,11 @@ void settleUnloaded() {
   if (!s.lazy) return;
   std::vector<GxObject*> todo;
   const std::uint8_t* p;
-  std::size_t n;
+  std::size_t n, inflated;
   std::uint32_t count;
   for (GxObject* o : s.objects)
-    if (o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !keptSection(o, &p, &n, &count)) todo.push_back(o);
+    if (o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !keptSection(o, &p, &n, &count, &inflated))
+      todo.push_back(o);
   for (GxObject* b : todo)
     if (loadLazy(b)) releaseBody(b);
   releaseWaiting();

@@ -288,8 +288,9 @@ class LazySource {
   // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
   virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
   // What takeBack kept of a body not loaded since (its member count in count); false for any
-  // other body.
-  virtual bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count) = 0;
+  // other body. Kept deflated when *inflated is not 0: the section's size once inflated.
+  virtual bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
+                    std::size_t* inflated) = 0;
 };
 void setLazySource(std::unique_ptr<LazySource> source);
 // A source with no file behind it, for bodies built in memory and then given back (the file
@@ -317,7 +318,8 @@ bool releaseBody(GxObject* body);
 std::size_t releaseWaiting();
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
-bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count);
+bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
+                 std::size_t* inflated);
 // Makes keptSection answer for every body not loaded that can be given back, by loading each
 // and giving it back in turn: a whole-model writer then never holds every body at once.
 void settleUnloaded();
