@@ -29,6 +29,8 @@ using release_inputs::CorpusDir;
 using release_inputs::DataSection;
 using release_inputs::Inputs;
 
+const std::uintmax_t kOnDemandFrom = STEP2GUX::ValuesOnDemandFrom;
+
 class ImportRelease : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -37,7 +39,7 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     STEP2GUX::ReleasesBodies = true;
-    STEP2GUX::ValuesOnDemand = true;
+    STEP2GUX::ValuesOnDemandFrom = kOnDemandFrom;
     ax_clrall();
     RemoveTree(dir_);
   }
@@ -45,7 +47,7 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   // again in *counts.
   long Import(const std::string& input, const std::string& output, bool lean, gux::ReleaseCounts* counts) {
     STEP2GUX::ReleasesBodies = lean;
-    STEP2GUX::ValuesOnDemand = lean;
+    STEP2GUX::ValuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
     S2G::ResetImportState();  // what one run in the process leaves for the next
     std::vector<std::string> args{"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
     std::vector<char*> argv;

@@ -37,6 +37,11 @@ std::string TemporaryCopyName() {
 // Reads a design and makes it the current one; null when nothing usable was read.
 stepkit::Design* ReadDesign(const std::string& path) {
   std::unique_ptr<stepkit::Design> design;
+  // Products are converted one at a time: a large file's design holds the values of the one
+  // in hand.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
   try {
     design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
   } catch (const std::exception& e) {
@@ -61,8 +66,6 @@ STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options) : Options(&options), Option
     return ReadProgressCallback(&kReaderMarker, static_cast<int32_t>(count));
   };
   hooks.progressStep = 100;
-  // Parts are converted one at a time: the design holds the values of the one in hand.
-  hooks.valuesOnDemand = ValuesOnDemand;
 }
 
 STEP2GUX::~STEP2GUX() = default;

@@ -50,8 +50,10 @@ class STEP2GUX {
 
   // Off only for tests that compare with a run keeping every body in memory.
   static inline bool ReleasesBodies = true;
-  // Design values parsed when used and given back after each product (tests compare with off).
-  static inline bool ValuesOnDemand = true;
+  // STEP files from this size on keep only their entities once read: values are parsed again
+  // when used and given back after each product. Smaller ones are read whole, which is faster
+  // when a file's entities are scattered (tests set 0 or the largest size).
+  static inline std::uintmax_t ValuesOnDemandFrom = std::uintmax_t(16) << 20;
 
   // ---- read road, statistics, progress, header -------------------------------------------
   // 0, the code of v3_GetModel, 130, 140, 501 or 990.

@@ -172,17 +172,16 @@ struct Pager {
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
-  // Pieces of the file last read, on aligned offsets: the instances of one part mostly lie
-  // together, and those shared by all (contexts, units) stay at hand.
-  static constexpr size_t kBlock = size_t(32) << 10;
+  // Pages of the file read lately, each in the slot its page number picks: what one product
+  // uses mostly lies together, though files from some systems scatter it widely, and small
+  // pages keep a miss cheap.
+  static constexpr size_t kBlock = 4096, kBlocks = 256;
   struct Block {
     uint64_t at = UINT64_MAX;
-    uint64_t lastUse = 0;
     std::string bytes;
   };
-  Block blocks[8];
-  uint64_t uses = 0;
-  std::string wide;  // an instance across a block boundary, read on its own
+  std::vector<Block> blocks;
+  std::string wide;  // an instance across a page boundary, read on its own
   // The text from offset to end (the next instance's start), or what of it the file still has.
   std::string_view text(uint64_t offset, uint64_t end);
   size_t readAt(std::string& into, uint64_t offset, size_t n);
@@ -1236,19 +1235,12 @@ std::string_view Pager::text(uint64_t offset, uint64_t end) {
     size_t got = readAt(wide, offset, len);
     return {wide.data(), got};
   }
-  Block* use = &blocks[0];
-  for (Block& b : blocks) {
-    if (b.at == at) {
-      use = &b;
-      break;
-    }
-    if (b.lastUse < use->lastUse) use = &b;
-  }
+  if (blocks.empty()) blocks.resize(kBlocks);
+  Block* use = &blocks[(at / kBlock) % kBlocks];
   if (use->at != at) {
     use->at = at;
     readAt(use->bytes, at, kBlock);
   }
-  use->lastUse = ++uses;
   const size_t from = size_t(offset - at);
   if (from >= use->bytes.size()) return {};
   return {use->bytes.data() + from, std::min(len, use->bytes.size() - from)};
