@@ -444,7 +444,7 @@ struct ReadOptions {
   size_t progressStep = 100;
   size_t maxNesting = 64;  // deeper aggregates are refused
   // A plain Part 21 file read from disk keeps only its instances (type, id, back references)
-  // once read: the values are parsed again from the file, kept mapped, when used, and given
+  // once read: the values are parsed again from the file, kept open, when used, and given
   // back at the end of the Design::ValueScope they were first used in. Large files then take
   // a fraction of the memory. Other inputs are read whole.
   bool valuesOnDemand = false;
