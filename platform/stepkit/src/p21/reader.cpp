@@ -1,14 +1,14 @@
 // Part 21 reader: one pass over the bytes building values in the design's arena, then one pass
-// resolving references. Errors inside an instance skip that instance only.
+// resolving references. Errors inside an instance skip that instance only. With values on
+// demand the first pass keeps only the references, and single instances are parsed again later.
 #include "p21/reader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -1183,6 +1183,7 @@ Value* Reader::reparse(Instance* inst, std::string_view text) {
   end_ = text.data() + text.size();
   const char* start = p_;
   try {
+    if (text.empty() || text[0] != '#') throw ParseError{start, "changed"};
     uint64_t id = 0;
     size_t got = 0;
     const EntityType* type = parseRecord(start, id, got);
