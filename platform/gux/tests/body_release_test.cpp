@@ -14,6 +14,7 @@
 #include "gux_env.h"
 #include "gux_ops.h"
 #include "lumo.h"
+#include "model_bodies.h"
 #include "store/store.h"
 
 namespace {
@@ -50,18 +51,8 @@ class BodyReleaseTest : public ::testing::Test {
     std::string err;
     ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err), 0) << err;
   }
-  // Bodies of the model in order, looked at without loading them.
-  static std::vector<GxObject*> bodies() {
-    std::vector<GxObject*> out;
-    for (GxObject* o : gux::allObjects())
-      if (o->kind == GxBody::kKind && !(o->flags & GX_DEAD)) out.push_back(o);
-    return out;
-  }
-  static std::vector<bool> lazyFlags() {
-    std::vector<bool> out;
-    for (GxObject* b : bodies()) out.push_back((b->flags & GX_LAZY) != 0);
-    return out;
-  }
+  static std::vector<GxObject*> bodies() { return model_bodies::bodies(); }
+  static std::vector<bool> lazyFlags() { return model_bodies::lazyFlags(); }
   static std::vector<GxHandle> faces(GxHandle body) {
     int n = 0;
     GxHandle* f = nullptr;

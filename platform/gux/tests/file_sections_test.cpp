@@ -11,6 +11,7 @@
 #include "file/vzt_file.h"
 #include "gux.h"
 #include "gux_env.h"
+#include "model_bodies.h"
 #include "store/store.h"
 
 namespace {
@@ -40,18 +41,8 @@ class SectionTest : public ::testing::Test {
     std::string err;
     ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err, verify), 0) << err;
   }
-  // Bodies of the model in order, looked at without loading them.
-  static std::vector<GxObject*> bodies() {
-    std::vector<GxObject*> out;
-    for (GxObject* o : gux::allObjects())
-      if (o->kind == GxBody::kKind && !(o->flags & GX_DEAD)) out.push_back(o);
-    return out;
-  }
-  static std::vector<bool> lazyFlags() {
-    std::vector<bool> out;
-    for (GxObject* b : bodies()) out.push_back((b->flags & GX_LAZY) != 0);
-    return out;
-  }
+  static std::vector<GxObject*> bodies() { return model_bodies::bodies(); }
+  static std::vector<bool> lazyFlags() { return model_bodies::lazyFlags(); }
   // Uses the body, which loads it, then counts its faces.
   static int faceCount(GxHandle body) {
     EXPECT_TRUE(gux::alive(body));
