@@ -220,23 +220,15 @@ class IdTable {
   // Removes o, leaving a grave: unlike erase it never looks at other entries, whose objects
   // lie all over memory. For many objects leaving at once.
   void bury(const GxObject* o) {
-    if (slots_.empty()) return;
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-    while (slots_[i] != o) {
-      if (!slots_[i]) return;
-      i = (i + 1) & mask();
-    }
+    const std::size_t i = slotOf(o);
+    if (i == SIZE_MAX) return;
     slots_[i] = &grave_;
     ++graves_;
   }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
   void erase(const GxObject* o) {
-    if (slots_.empty()) return;
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-    while (slots_[i] != o) {
-      if (!slots_[i]) return;
-      i = (i + 1) & mask();
-    }
+    std::size_t i = slotOf(o);
+    if (i == SIZE_MAX) return;
     slots_[i] = nullptr;
     --used_;
     for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
@@ -248,6 +240,16 @@ class IdTable {
         i = j;
       }
     }
+  }
+  // The slot holding o itself; SIZE_MAX when o is not in the table.
+  std::size_t slotOf(const GxObject* o) const {
+    if (slots_.empty()) return SIZE_MAX;
+    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i] != o) {
+      if (!slots_[i]) return SIZE_MAX;
+      i = (i + 1) & mask();
+    }
+    return i;
   }
   void reserve(std::size_t n) {
     std::size_t want = 64;
