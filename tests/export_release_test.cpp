@@ -41,14 +41,8 @@ class ExportRelease : public ::testing::TestWithParam<std::string> {
   // Runs the export in this process; what it gave back and loaded again in *counts.
   long Export(const std::string& input, const std::string& output, bool release, gux::ReleaseCounts* counts) {
     GUX2STEP::ReleasesBodies = release;
-    std::vector<std::string> args{"vzt2STEP", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    const gux::ReleaseCounts before = gux::releaseCounts();
-    const long rc = vzt2step::Run(static_cast<int>(argv.size()), argv.data());
-    counts->released = gux::releaseCounts().released - before.released;
-    counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
-    return rc;
+    return release_inputs::RunCounted(vzt2step::Run, {"vzt2STEP", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
+                                      counts);
   }
   std::string dir_;
 };
@@ -58,10 +52,7 @@ TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
   if (!GetParam().empty()) {
     const std::string source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-#ifdef PONTREL_SANITIZED
-    if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-      GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
+    if (const std::string why = release_inputs::SkipReason(source); !why.empty()) GTEST_SKIP() << why;
     vzt = dir_ + "/in.vzt";
     const ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + source, "-o" + vzt});
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);

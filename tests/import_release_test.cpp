@@ -49,14 +49,8 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
     STEP2GUX::ReleasesBodies = lean;
     STEP2GUX::ValuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
     S2G::ResetImportState();  // what one run in the process leaves for the next
-    std::vector<std::string> args{"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    const gux::ReleaseCounts before = gux::releaseCounts();
-    const long rc = step2vzt::Run(static_cast<int>(argv.size()), argv.data());
-    counts->released = gux::releaseCounts().released - before.released;
-    counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
-    return rc;
+    return release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
+                                      counts);
   }
   std::string dir_;
 };
@@ -66,10 +60,7 @@ TEST_P(ImportRelease, NeutralFileAsWhenEverythingStays) {
   if (!GetParam().empty()) {
     source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-#ifdef PONTREL_SANITIZED
-    if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-      GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
+    if (const std::string why = release_inputs::SkipReason(source); !why.empty()) GTEST_SKIP() << why;
   }
   gux::ReleaseCounts keeping, releasing;
   ASSERT_EQ(Import(source, dir_ + "/kept.vzt", false, &keeping), 0);

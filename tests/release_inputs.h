@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "store/store.h"
 #include "test_support/corpus.h"
 
 namespace release_inputs {
@@ -21,6 +23,31 @@ inline std::vector<std::string> Inputs() {
   std::vector<std::string> files{""};
   for (std::string& f : test_support::CorpusBrepFiles(CorpusDir())) files.push_back(std::move(f));
   return files;
+}
+
+// Why a corpus file is not run in this build ("" when it is): large files take too long under
+// the sanitizers.
+inline std::string SkipReason(const std::string& source) {
+#ifdef PONTREL_SANITIZED
+  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
+    return "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
+#else
+  (void)source;
+#endif
+  return "";
+}
+
+// Runs a program's entry point in this process; what the run gave back and loaded again in
+// *counts.
+template <class Run>
+long RunCounted(Run run, std::vector<std::string> args, gux::ReleaseCounts* counts) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const gux::ReleaseCounts before = gux::releaseCounts();
+  const long rc = run(static_cast<int>(argv.size()), argv.data());
+  counts->released = gux::releaseCounts().released - before.released;
+  counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
+  return rc;
 }
 
 inline std::string DataSection(const std::string& text) {
