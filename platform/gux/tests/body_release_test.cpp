@@ -24,23 +24,9 @@ class BodyReleaseTest : public ::testing::Test {
   void SetUp() override { ax_clrall(); }
   void TearDown() override { ax_clrall(); }
 
-  std::vector<GxbPart> makeParts(int n, int from = 0) {
-    std::vector<GxbPart> parts(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const double corner[3] = {20.0 * (i + from), 0, 0};
-      EXPECT_EQ(gxbCreateBoxPart(("P" + std::to_string(i + from)).c_str(), corner, nullptr,
-                                 &parts[std::size_t(i)]),
-                0);
-    }
-    return parts;
-  }
+  std::vector<GxbPart> makeParts(int n, int from = 0) { return model_bodies::makeParts(n, from); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
-    std::vector<std::uint8_t> out;
-    std::string err;
-    gux::VztHeader h;
-    h.version = version;
-    EXPECT_EQ(gux::encodeModel(h, out, &err), 0) << err;
-    return out;
+    return model_bodies::encode(version);
   }
   static const GxObject* bodyAbove(const GxObject* o) {
     for (o = o->owner; o; o = o->owner)

@@ -21,21 +21,9 @@ class SectionTest : public ::testing::Test {
   void SetUp() override { ax_clrall(); }
   void TearDown() override { ax_clrall(); }
 
-  std::vector<GxbPart> makeParts(int n) {
-    std::vector<GxbPart> parts(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const double corner[3] = {20.0 * i, 0, 0};
-      EXPECT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, nullptr, &parts[std::size_t(i)]), 0);
-    }
-    return parts;
-  }
+  std::vector<GxbPart> makeParts(int n) { return model_bodies::makeParts(n); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
-    std::vector<std::uint8_t> out;
-    std::string err;
-    gux::VztHeader h;
-    h.version = version;
-    EXPECT_EQ(gux::encodeModel(h, out, &err), 0) << err;
-    return out;
+    return model_bodies::encode(version);
   }
   static void decode(const std::vector<std::uint8_t>& bytes, bool verify = true) {
     std::string err;

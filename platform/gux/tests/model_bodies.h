@@ -1,12 +1,38 @@
 #pragma once
-// The bodies of the model as the store holds them, looked at without loading them: shared by
-// the tests of lazy and given-back bodies.
+// Box-part models and the bodies of the model as the store holds them, looked at without
+// loading them: shared by the tests of lazy and given-back bodies.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "file/vzt_file.h"
 #include "gux.h"
+#include "gux_ops.h"
 #include "store/store.h"
 
 namespace model_bodies {
+
+// n box parts side by side, named P<from>, P<from+1>...
+inline std::vector<GxbPart> makeParts(int n, int from = 0) {
+  std::vector<GxbPart> parts(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double corner[3] = {20.0 * (i + from), 0, 0};
+    EXPECT_EQ(gxbCreateBoxPart(("P" + std::to_string(i + from)).c_str(), corner, nullptr, &parts[std::size_t(i)]), 0);
+  }
+  return parts;
+}
+
+// The model as a neutral file of that version.
+inline std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
+  std::vector<std::uint8_t> out;
+  std::string err;
+  gux::VztHeader h;
+  h.version = version;
+  EXPECT_EQ(gux::encodeModel(h, out, &err), 0) << err;
+  return out;
+}
 
 // Bodies of the model in order.
 inline std::vector<GxObject*> bodies() {
