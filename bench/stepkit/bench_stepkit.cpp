@@ -1,5 +1,6 @@
 // Generates a large Part 21 file with B-rep content, then measures, each in a fresh child process:
 // read to a linked design, read plus back references, and write. Prints MB/s and peak memory.
+#include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -179,27 +180,49 @@ int main(int argc, char** argv) {
     d->buildBackRefs();
     return true;
   });
-  // Write throughput: the read happens before the clock starts.
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    stepkit::NullMessages m;
-    auto d = stepkit::read(in, {}, m);
-    rusage r0{}, r1{};
-    getrusage(RUSAGE_SELF, &r0);
-    auto w0 = std::chrono::steady_clock::now();
-    bool ok = d && stepkit::write(*d, out, {}, m);
-    double s = seconds(w0);
-    getrusage(RUSAGE_SELF, &r1);
-    double cpu = cpuSeconds(r1) - cpuSeconds(r0);
-    double outMb = double(fs::file_size(out)) / (1024.0 * 1024.0);
-    std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  (%.1f MB written)%s\n", "write", s, outMb / s,
-                cpu, outMb / cpu, outMb, ok ? "" : "  FAILED");
+  // Write throughput: the read happens before the clock starts. Plain, then with the write-time
+  // check (as the export writes), then the check alone on the design read.
+  auto timed = [&](const char* what, const std::function<bool(const stepkit::Design&, double&)>& f) {
     std::fflush(stdout);
-    _exit(ok ? 0 : 1);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      stepkit::NullMessages m;
+      auto d = stepkit::read(in, {}, m);
+      rusage r0{}, r1{};
+      getrusage(RUSAGE_SELF, &r0);
+      auto w0 = std::chrono::steady_clock::now();
+      double outMb = 0;
+      bool ok = d && f(*d, outMb);
+      double s = seconds(w0);
+      getrusage(RUSAGE_SELF, &r1);
+      double cpu = cpuSeconds(r1) - cpuSeconds(r0);
+      std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  (%.1f MB)%s\n", what, s, outMb / s, cpu,
+                  outMb / cpu, outMb, ok ? "" : "  FAILED");
+      std::fflush(stdout);
+      _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+  };
+  auto writeWith = [&](bool check) {
+    return [&, check](const stepkit::Design& d, double& outMb) {
+      stepkit::NullMessages m;
+      stepkit::WriteOptions o;
+      o.check = check;
+      bool ok = stepkit::write(d, out, o, m);
+      outMb = ok ? double(fs::file_size(out)) / (1024.0 * 1024.0) : 0;
+      return ok;
+    };
+  };
+  timed("write", writeWith(false));
+  timed("write, checked", writeWith(true));
+  timed("check alone", [&](const stepkit::Design& d, double& outMb) {
+    stepkit::CollectMessages m;
+    size_t n = stepkit::check(d, stepkit::SchemaId::AP214e3, m);
+    if (n) std::printf("  %zu violation(s): %s\n", n, m.all().empty() ? "" : m.all()[0].text.c_str());
+    outMb = mb;  // MB/s of the file's size, comparable with the write's
+    return n == 0;
+  });
   if (!given && !std::getenv("KEEP")) fs::remove(in);
   fs::remove(out);
   return 0;

@@ -172,6 +172,29 @@ std::string G2SPathCreator::CreatePath(const char* directory, const char* name, 
   return dir + text + (ext.empty() ? "" : "." + ext);
 }
 
+// The data layer's messages while saving go to the library's reporter; its errors (a violation
+// the write-time check found, naming the instance, or a file that cannot be written) are the
+// run's errors and are shown as ERROR lines too. One sink for the whole process: a stream
+// reports into it while the conversion goes on.
+namespace {
+class SaveMessages final : public stepkit::Messages {
+ public:
+  void report(stepkit::Severity severity, std::string_view context, std::string_view text) override {
+    if (STEPErrorReporter* r = GetSTEPErrorReporter()) r->report(severity, context, text);
+    if (severity < stepkit::Severity::Error) return;
+    std::string line(context);
+    if (!line.empty()) line += ": ";
+    line += text;
+    ShowMessageLine(STEP_MSG_ERROR, 0, line.c_str());
+  }
+};
+
+stepkit::Messages& SaveReporter() {
+  static SaveMessages sink;
+  return sink;
+}
+}  // namespace
+
 // ---- G2SStepExporter -------------------------------------------------------------------------
 const char* G2SStepExporter::GetFileFormat() const {
   std::string f = Lower(options_->FileFormat);
@@ -205,6 +228,8 @@ bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, step
   opts.fileSchemaHook = [](const stepkit::Design& d, std::size_t i) { return FileSchemaCallback(d, i); };
   opts.progress = [](std::size_t done) { return ShowProgress(&done, static_cast<std::int64_t>(done)); };
   opts.progressStep = static_cast<std::size_t>(G2SProgress::GetStepSize());
+  // Every instance is checked against the schema as it is written: never a silently invalid file.
+  opts.check = true;
   return true;
 }
 
@@ -214,11 +239,10 @@ bool G2SStepExporter::BeginStream(stepkit::Design* design, const G2SPath& path) 
   // An unknown format is reported by the save.
   if (!GetFileFormat() || !Prepare(design, path, opts)) return false;
   if (opts.format != stepkit::Format::Part21 && opts.format != stepkit::Format::Part21Zip) return false;
-  // The stream reports its write failures during the conversion, so its sink must live as long.
-  static stepkit::NullMessages unreported;
-  stepkit::Messages* msgs = GetSTEPErrorReporter();
+  // The stream reports its write failures and violations during the conversion, so its sink
+  // must live as long.
   ResetFileSchemaFlag();
-  if (!design->beginStream(path.FullPath(), opts, msgs ? *msgs : unreported)) return false;
+  if (!design->beginStream(path.FullPath(), opts, SaveReporter())) return false;
   // A FILE_SCHEMA the hook did not supply needs saves from scratch, which a stream cannot give.
   if (IsFileSchemaWritten()) return true;
   design->endStream();
@@ -231,9 +255,7 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
   stepkit::WriteOptions opts;
   if (!Prepare(design, path, opts)) return false;
 
-  stepkit::CollectMessages collected;
-  stepkit::Messages* msgs = GetSTEPErrorReporter();
-  if (!msgs) msgs = &collected;
+  stepkit::Messages* msgs = &SaveReporter();
   const std::string target = path.FullPath();
 
   // The header went out when the stream began, its FILE_SCHEMA checked there.

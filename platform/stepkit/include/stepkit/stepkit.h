@@ -59,6 +59,7 @@ namespace stepkit {
 
 struct EntityDef;
 struct AttrDef;
+enum class SchemaId : uint8_t;
 class Instance;
 class Design;
 class Aggregate;
@@ -258,7 +259,8 @@ class Instance {
   const Value& at(size_t i) const { return vals()[i]; }
   std::string_view attrName(size_t i) const;  // "" for an unknown type
 
-  // Setting. Returns false (and changes nothing) when the type has no such attribute.
+  // Setting. Returns false (and changes nothing) when the type has no such attribute; the
+  // failed assignment is recorded in the design, and a checked write reports it and fails.
   bool set(std::string_view attr, const Value& v);
   bool set(std::string_view attr, Instance* i) { return set(attr, Value::ref(i)); }
   bool set(std::string_view attr, double r) { return set(attr, Value::real(r)); }
@@ -275,7 +277,7 @@ class Instance {
   }
   bool setTyped(std::string_view attr, std::string_view definedType, std::string_view text);
   // A fresh empty aggregate (written "()", which is not "$"). With no such attribute it is
-  // detached: filling it changes nothing.
+  // detached: filling it changes nothing (and the failed assignment is recorded, as by set).
   Aggregate& newAgg(std::string_view attr);
   bool setAt(size_t i, const Value& v);
 
@@ -291,6 +293,7 @@ class Instance {
   }
   Value* vals() { return const_cast<Value*>(static_cast<const Instance*>(this)->vals()); }
   const Value* valsAway() const;
+  bool failedSet(std::string_view attr);  // records it; false
   const EntityType* type_ = nullptr;
   Design* design_ = nullptr;
   uint64_t id_ = 0;
@@ -457,7 +460,20 @@ struct WriteOptions {
   std::function<std::string(const Design&, size_t schemaIndex)> fileSchemaHook;
   std::function<int(size_t)> progress;  // non-zero stops the write (nothing is left behind)
   size_t progressStep = 100;
+  // Checks every instance against the dictionary just before it is written (see check()):
+  // a violation is reported as an Error and the write fails, leaving no file. A streamed
+  // design takes the setting given to beginStream, and checks each instance as it is spilled.
+  bool check = false;
 };
+
+// The write-time check on its own, in the rules of schema s: every mandatory attribute is set
+// (or written '*' as derived), every value fits its attribute's type (base kind, entity type of
+// a reference, select member, enumeration value, aggregate element kind and size bounds), and
+// no assignment to an attribute the type lacks was made (Instance::set returning false).
+// Instances of types the dictionary does not know, and instances already spilled, are skipped.
+// Returns the number of violations; the first maxReported are reported as Errors naming the
+// instance ("#12"), its type, the attribute and what is wrong.
+size_t check(const Design& d, SchemaId s, Messages& msgs, size_t maxReported = 20);
 
 // Reads any supported file, sniffing the content. nullptr when nothing usable was read.
 std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOptions& opts, Messages& msgs);

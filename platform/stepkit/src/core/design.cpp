@@ -216,6 +216,11 @@ void Design::Impl::sortOrder() {
   orderDirty = false;
 }
 
+void Design::Impl::noteFailedSet(const Instance* i, std::string_view attr) {
+  if (failedSets.size() < kMaxFailedSets) failedSets.push_back({i->id(), Internal::type(i), std::string(attr)});
+  ++failedSetCount;
+}
+
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
 Design::~Design() = default;
 

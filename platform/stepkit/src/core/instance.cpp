@@ -97,6 +97,11 @@ std::string_view Instance::attrName(size_t i) const {
   return i < type_->slots.size() ? type_->slots[i].name : std::string_view();
 }
 
+bool Instance::failedSet(std::string_view attr) {
+  design_->impl().noteFailedSet(this, attr);
+  return false;
+}
+
 const Value* Instance::valsAway() const {
   if (spilled_) {
     Design::Impl& im = design_->impl();
@@ -109,7 +114,10 @@ const Value* Instance::valsAway() const {
 }
 
 bool Instance::setAt(size_t i, const Value& v) {
-  if (i >= n_) return false;
+  if (i >= n_) {
+    design_->impl().noteFailedSet(this, "position " + std::to_string(i));
+    return false;
+  }
   if (spilled_) {
     design_->impl().noteSpilledChange(this);
     return false;
@@ -122,39 +130,42 @@ bool Instance::setAt(size_t i, const Value& v) {
 
 bool Instance::set(std::string_view attr, const Value& v) {
   int s = slot(attr);
-  if (s < 0) return false;
+  if (s < 0) return failedSet(attr);
   return setAt(size_t(s), v);
 }
 
 bool Instance::set(std::string_view attr, std::string_view text) {
   int s = slot(attr);
-  if (s < 0) return false;
+  if (s < 0) return failedSet(attr);
   return setAt(size_t(s), design_->text(text));
 }
 
 bool Instance::setEnum(std::string_view attr, std::string_view name) {
   int s = slot(attr);
-  if (s < 0) return false;
+  if (s < 0) return failedSet(attr);
   std::string_view n = design_->intern(toLower(name));
   return setAt(size_t(s), Value::enumeration(n));
 }
 
 bool Instance::setTyped(std::string_view attr, std::string_view definedType, const Value& inner) {
   int s = slot(attr);
-  if (s < 0) return false;
+  if (s < 0) return failedSet(attr);
   return setAt(size_t(s), design_->typed(definedType, inner));
 }
 
 bool Instance::setTyped(std::string_view attr, std::string_view definedType, std::string_view text) {
   int s = slot(attr);
-  if (s < 0) return false;
+  if (s < 0) return failedSet(attr);
   return setAt(size_t(s), design_->typed(definedType, design_->text(text)));
 }
 
 Aggregate& Instance::newAgg(std::string_view attr) {
   Value a = design_->aggregate();
   int s = slot(attr);
-  if (s >= 0) setAt(size_t(s), a);
+  if (s >= 0)
+    setAt(size_t(s), a);
+  else
+    failedSet(attr);
   // With no such attribute the aggregate is detached: pushing into it is harmless.
   return *a.asAggregate();
 }

@@ -90,6 +90,7 @@ class EntityType {
     std::string_view owner; // declaring entity name
     bool derived;           // written '*' (merged view: what new instances get)
     uint8_t derivedMask;    // schemas (schemaBit) in which the slot is written '*'
+    const AttrDef* effective = nullptr;  // the most specific redeclaration: type and optionality
   };
   std::string name;                       // typeName(): complex = leaves joined by "_and_"
   std::vector<std::string> partialNames;  // lower case; complex: alphabetical
@@ -177,6 +178,18 @@ struct Design::Impl {
   mutable bool brValid = false;
   mutable std::vector<uint32_t> brOff;
   mutable std::vector<BackRef> brEntries;
+
+  // Assignments to attributes an instance's type lacks (Instance::set returning false): the
+  // first kMaxFailedSets kept for the write-time check, all of them counted.
+  struct FailedSet {
+    uint64_t id;
+    const EntityType* type;
+    std::string attr;
+  };
+  static constexpr size_t kMaxFailedSets = 64;
+  std::vector<FailedSet> failedSets;
+  size_t failedSetCount = 0;
+  void noteFailedSet(const Instance* i, std::string_view attr);
 
   // Units and shared records made by the unit helpers, by key; checked alive on every use.
   std::unordered_map<std::string, Instance*> madeByKey;
@@ -294,6 +307,29 @@ struct Internal {
       default: break;
     }
   }
+};
+
+// The write-time check (check.cpp): one instance at a time, each violation reported as an
+// Error up to a limit, the rest counted.
+class WriteCheck {
+ public:
+  WriteCheck(const Design& d, SchemaId s, Messages& msgs, size_t maxReported = 20);
+  void instance(const Instance* inst);
+  // Failed assignments recorded in the design since the last call.
+  void failedSets();
+  size_t violations() const { return violations_; }
+  // Reports how many violations went unreported; false when there was any.
+  bool finish();
+
+ private:
+  void report(const Instance* inst, std::string_view attr, const std::string& what);
+  const Design& d_;
+  SchemaId schema_;
+  Messages& msgs_;
+  size_t max_;
+  size_t violations_ = 0;
+  size_t failedSeen_ = 0;
+  bool finished_ = false;
 };
 
 std::string localTimeStamp();

@@ -113,7 +113,8 @@ void fillSimple(EntityType& t, const EntityDef* e) {
     uint8_t mask = 0;
     for (int k = 0; k < kSchemaCount; ++k)
       if (e->isDerived(i, SchemaId(k))) mask |= uint8_t(1u << k);
-    t.slots.push_back({a, a->name, a->owner ? a->owner->name : std::string_view(e->name), der, mask});
+    const AttrDef* eff = e->effectiveAttr(i);
+    t.slots.push_back({a, a->name, a->owner ? a->owner->name : std::string_view(e->name), der, mask, eff ? eff : a});
   }
 }
 
@@ -149,7 +150,7 @@ void fillComplex(EntityType& t, bool forceRaw) {
     t.raw = true;
     for (size_t i = 0; i < t.partials.size(); ++i) {
       t.partialStart.push_back(uint32_t(i));
-      t.slots.push_back({nullptr, {}, t.partialNames[i], false, 0});
+      t.slots.push_back({nullptr, {}, t.partialNames[i], false, 0, nullptr});
     }
     t.partialStart.push_back(uint32_t(t.partials.size()));
     return;
@@ -159,14 +160,17 @@ void fillComplex(EntityType& t, bool forceRaw) {
     for (const AttrDef* a : p->newAttrs()) {
       bool der = false;
       uint8_t mask = 0;
+      const AttrDef* eff = a;  // the redeclaration of the most specific partial that has one
       for (const EntityDef* q : t.partials)
         for (size_t j = 0; j < q->part21Order.size(); ++j) {
           if (!sameAttr(q->part21Order[j], a)) continue;
           if (j < q->derivedInThis.size() && q->derivedInThis[j]) der = true;
           for (int k = 0; k < kSchemaCount; ++k)
             if (q->isDerived(j, SchemaId(k))) mask |= uint8_t(1u << k);
+          const AttrDef* r = q->effectiveAttr(j);
+          if (r && r != eff && r->owner && (eff == a || (eff->owner && r->owner->isa(eff->owner)))) eff = r;
         }
-      t.slots.push_back({a, a->name, p->name, der, mask});
+      t.slots.push_back({a, a->name, p->name, der, mask, eff});
     }
   }
   t.partialStart.push_back(uint32_t(t.slots.size()));

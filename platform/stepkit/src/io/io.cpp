@@ -234,7 +234,8 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
                              [](uint64_t id, const Instance* i) { return id < i->id(); });
   for (; ok && it != im.order.end(); ++it)
     if (Internal::alive(*it)) ok = s.writer->write(*it, true);
-  ok = ok && s.writer->trailer();
+  // A violation met by the check in any spill, or now, keeps the file from being finished.
+  ok = ok && s.writer->checked() && s.writer->trailer();
   if (s.opts.format == Format::Part21Zip) return ok && zipAndWrite(path, s.text, msgs);
   FILE* f = s.file;
   s.file = nullptr;

@@ -31,6 +31,10 @@ class TextWriter::Writer {
   void header();
   // One instance; report: the progress hook sees it as in a whole write.
   bool write(const Instance* inst, bool report) {
+    if (check_) {
+      check_->failedSets();
+      check_->instance(inst);
+    }
     instance(inst);
     ++n_;
     if (report && !progressAt(n_)) return false;
@@ -59,6 +63,8 @@ class TextWriter::Writer {
     opts_ = &o;
     msgs_ = &m;
   }
+  // False when the check found a violation in what was written so far (reported once).
+  bool checked() { return !check_ || check_->finish(); }
 
  private:
   static constexpr size_t kFlush = 1 << 20;
@@ -239,6 +245,7 @@ class TextWriter::Writer {
   std::string line_;
   SchemaId schema_ = SchemaId::AP242e4;
   bool warnedReal_ = false;
+  std::unique_ptr<WriteCheck> check_;  // with WriteOptions::check, made once the schema is known
 };
 
 void TextWriter::Writer::header() {
@@ -278,6 +285,8 @@ void TextWriter::Writer::header() {
       schemas.push_back(h.schemas[i]);
   }
   if (!schemas.empty()) schema_ = schemaForFileSchema(schemas[0]);
+  // Messages go where the header's were sent: a stream keeps its first sink for the check.
+  if (opts_->check) check_ = std::make_unique<WriteCheck>(d_, schema_, *msgs_);
   line_ += "FILE_SCHEMA(";
   strList(schemas.empty() ? std::vector<std::string>{""} : schemas);
   line_ += ");";
@@ -306,7 +315,7 @@ bool TextWriter::Writer::run() {
   im.sortOrder();
   for (const Instance* inst : im.order)
     if (Internal::alive(inst) && !write(inst, true)) return false;
-  return trailer();
+  return checked() && trailer();
 }
 
 TextWriter::TextWriter(const Design& d, const WriteOptions& opts, Messages& msgs,
@@ -317,6 +326,7 @@ void TextWriter::header() { w_->header(); }
 bool TextWriter::write(const Instance* inst, bool report) { return w_->write(inst, report); }
 bool TextWriter::replayProgress() { return w_->replayProgress(); }
 bool TextWriter::trailer() { return w_->trailer(); }
+bool TextWriter::checked() { return w_->checked(); }
 void TextWriter::retarget(const WriteOptions& opts, Messages& msgs) { w_->retarget(opts, msgs); }
 
 bool writePart21(const Design& d, const WriteOptions& opts, Messages& msgs,

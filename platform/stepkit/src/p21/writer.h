@@ -20,6 +20,9 @@ class TextWriter {
   // The progress calls a whole write would have made for the instances written so far.
   bool replayProgress();
   bool trailer();  // and flushes
+  // False when the write-time check (WriteOptions::check) found a violation so far; the
+  // violations are reported as they are met, a count of the unreported ones here.
+  bool checked();
   void retarget(const WriteOptions& opts, Messages& msgs);  // both must outlive the writer
   class Writer;
 

@@ -9,6 +9,7 @@
 
 #include "core/internal.h"
 #include "p21/strings.h"
+#include "p21/writer.h"
 
 namespace stepkit {
 
@@ -66,15 +67,23 @@ class XmlWriter {
     for (auto& a : h.description) field("description", a);
     field("implementation_level", h.implementationLevel);
     size_t count = std::max<size_t>(1, h.schemas.size());
+    std::string first;
     for (size_t i = 0; i < count; ++i) {
-      if (opts_.fileSchemaHook)
-        field("schema", opts_.fileSchemaHook(d_, i));
-      else if (i < h.schemas.size())
-        field("schema", h.schemas[i]);
+      std::string name = opts_.fileSchemaHook ? opts_.fileSchemaHook(d_, i)
+                         : i < h.schemas.size() ? h.schemas[i]
+                                                : std::string();
+      if (opts_.fileSchemaHook || i < h.schemas.size()) field("schema", name);
+      if (i == 0) first = name;
     }
     out_ += "</header>\n<data>\n";
+    std::unique_ptr<WriteCheck> check;
+    if (opts_.check) check = std::make_unique<WriteCheck>(d_, schemaForFileSchema(first), msgs_);
     size_t n = 0;
     for (const Instance* inst : d_.all()) {
+      if (check) {
+        check->failedSets();
+        check->instance(inst);
+      }
       instance(*inst);
       ++n;
       if (opts_.progress && opts_.progressStep && n % opts_.progressStep == 0) {
@@ -93,7 +102,7 @@ class XmlWriter {
       out_ += "\"/>\n";
     }
     out_ += "</data>\n</iso_10303_28>\n";
-    return true;
+    return !check || check->finish();
   }
 
  private:

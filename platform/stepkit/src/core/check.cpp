@@ -1,0 +1,244 @@
+// The write-time check: what a writer is about to put in a file, held against the dictionary.
+//
+// One pass over the instances with the per-type slot tables the instances already carry (the
+// effective declaration of each slot: its type and optionality after redeclarations), so the
+// cost is a few comparisons per value; nothing is allocated unless something is wrong.
+#include <string>
+
+#include "core/internal.h"
+
+namespace stepkit {
+
+namespace {
+
+// Nesting of typed values inside selects, and of aggregates, follows the declared types, which
+// are finite; the bound only guards against a dictionary that refers to itself.
+constexpr int kMaxDepth = 32;
+
+std::string upperName(std::string_view s) { return toUpper(s); }
+
+std::string describeType(const TypeRef& t, int depth = 0) {
+  switch (t.kind) {
+    case TypeRef::Kind::Base:
+      switch (t.base) {
+        case BaseKind::Integer: return "INTEGER";
+        case BaseKind::Real: return "REAL";
+        case BaseKind::Number: return "NUMBER";
+        case BaseKind::String: return "STRING";
+        case BaseKind::Binary: return "BINARY";
+        case BaseKind::Boolean: return "BOOLEAN";
+        case BaseKind::Logical: return "LOGICAL";
+      }
+      return "?";
+    case TypeRef::Kind::Entity: return t.entity ? upperName(t.entity->name) : "?";
+    case TypeRef::Kind::Defined:
+    case TypeRef::Kind::Select:
+    case TypeRef::Kind::Enumeration: return t.type ? upperName(t.type->name) : "?";
+    case TypeRef::Kind::Aggregate: {
+      static constexpr const char* kAgg[] = {"LIST", "SET", "BAG", "ARRAY"};
+      std::string r = kAgg[unsigned(t.agg) & 3];
+      r += "[" + std::to_string(t.lower) + ":" + (t.upper < 0 ? std::string("?") : std::to_string(t.upper)) + "] OF ";
+      r += t.element && depth < kMaxDepth ? describeType(*t.element, depth + 1) : "?";
+      return r;
+    }
+  }
+  return "?";
+}
+
+std::string describeValue(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Unset: return "unset ($)";
+    case Value::Kind::Derived: return "derived (*)";
+    case Value::Kind::Integer: return "the integer " + std::to_string(v.asInteger());
+    case Value::Kind::Real: return "the real " + formatReal(*v.asReal());
+    case Value::Kind::String: return "a string";
+    case Value::Kind::Binary: return "a binary";
+    case Value::Kind::Logical: return "a logical";
+    case Value::Kind::Enum: return "the enumeration value ." + upperName(v.asEnum()) + ".";
+    case Value::Kind::Ref: {
+      const Instance* i = v.asRef();
+      return "a reference to #" + std::to_string(i->id()) + " " + upperName(i->typeName());
+    }
+    case Value::Kind::Typed: return "the typed value " + upperName(v.typeName()) + "(...)";
+    case Value::Kind::Aggregate: return "an aggregate";
+  }
+  return "a value";
+}
+
+class Fit {
+ public:
+  explicit Fit(const Design& d) : d_(d) {}
+
+  // Empty when v may stand where type t is expected; else what is wrong.
+  std::string check(const Value& v, const TypeRef& declared, int depth) const {
+    if (depth > kMaxDepth) return {};
+    const TypeRef& t = declared.resolved();
+    const Value::Kind k = v.kind();
+    if (k == Value::Kind::Derived) return "derived (*), but the attribute is not derived";
+    if (k == Value::Kind::Typed && t.kind != TypeRef::Kind::Select)
+      return describeValue(v) + " where " + describeType(declared) + " is expected (typed values belong in a select)";
+    switch (t.kind) {
+      case TypeRef::Kind::Base:
+        if (base(v, t.base)) return {};
+        break;
+      case TypeRef::Kind::Entity:
+        if (k != Value::Kind::Ref) break;
+        return reference(v, [&](const EntityDef* e) { return e->isa(t.entity); }, declared);
+      case TypeRef::Kind::Select: return select(v, t.type, depth);
+      case TypeRef::Kind::Enumeration:
+        if (k != Value::Kind::Enum) break;
+        if (t.type && !t.type->hasValue(v.asEnum()))
+          return describeValue(v) + ", which " + describeType(declared) + " does not list";
+        return {};
+      case TypeRef::Kind::Aggregate: return aggregate(v, t, depth);
+      case TypeRef::Kind::Defined: return {};  // a defined type the dictionary cannot follow
+    }
+    return describeValue(v) + " where " + describeType(declared) + " is expected";
+  }
+
+ private:
+  static bool base(const Value& v, BaseKind b) {
+    switch (v.kind()) {
+      case Value::Kind::Integer: return b == BaseKind::Integer || b == BaseKind::Number || b == BaseKind::Real;
+      case Value::Kind::Real: return b == BaseKind::Real || b == BaseKind::Number;
+      case Value::Kind::String: return b == BaseKind::String;
+      case Value::Kind::Binary: return b == BaseKind::Binary;
+      case Value::Kind::Logical:
+        return b == BaseKind::Logical || (b == BaseKind::Boolean && v.asLogical() != Logical::Unknown);
+      default: return false;
+    }
+  }
+
+  // A reference: alive, in this design, and of a type the attribute accepts (any partial of a
+  // complex instance will do). Instances of types the dictionary lacks cannot be judged.
+  template <class Accepts>
+  std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared) const {
+    const Instance* target = v.asRef();
+    if (&target->design() != &d_) return "a reference to an instance of another design";
+    const EntityType& tt = target->type();
+    if (!tt.known) return {};
+    for (const EntityDef* p : tt.partials)
+      if (p && accepts(p)) return {};
+    return describeValue(v) + ", which is no " + describeType(declared);
+  }
+
+  std::string select(const Value& v, const TypeDef* sel, int depth) const {
+    if (!sel) return {};
+    TypeRef asRef;
+    asRef.kind = TypeRef::Kind::Select;
+    asRef.type = sel;
+    switch (v.kind()) {
+      case Value::Kind::Ref: return reference(v, [&](const EntityDef* e) { return sel->admits(e); }, asRef);
+      case Value::Kind::Typed: {
+        const TypeDef* member = sel->memberType(v.typeName());
+        if (!member) return describeValue(v) + ", which select " + upperName(sel->name) + " does not list";
+        TypeRef inner;
+        inner.kind = member->kind == TypeDef::Kind::Select        ? TypeRef::Kind::Select
+                     : member->kind == TypeDef::Kind::Enumeration ? TypeRef::Kind::Enumeration
+                                                                  : TypeRef::Kind::Defined;
+        inner.type = member;
+        std::string why = check(*v.inner(), inner, depth + 1);
+        return why.empty() ? why : "in " + upperName(v.typeName()) + "(...): " + why;
+      }
+      default:
+        return describeValue(v) + " where select " + upperName(sel->name) +
+               " is expected (an entity reference or a typed value)";
+    }
+  }
+
+  std::string aggregate(const Value& v, const TypeRef& t, int depth) const {
+    const Aggregate* a = v.asAggregate();
+    if (!a) return describeValue(v) + " where " + describeType(t) + " is expected";
+    const size_t n = a->size();
+    if (n < size_t(t.lower) || (t.upper >= 0 && n > size_t(t.upper)))
+      return "an aggregate of " + std::to_string(n) + " members where " + describeType(t) + " is expected";
+    if (!t.element) return {};
+    for (size_t i = 0; i < n; ++i) {
+      const Value& m = (*a)[i];
+      std::string why = m.isUnset() ? std::string("unset ($)") : check(m, *t.element, depth + 1);
+      if (!why.empty()) return "member " + std::to_string(i + 1) + ": " + why;
+    }
+    return {};
+  }
+
+  const Design& d_;
+};
+
+}  // namespace
+
+WriteCheck::WriteCheck(const Design& d, SchemaId s, Messages& msgs, size_t maxReported)
+    : d_(d), schema_(s), msgs_(msgs), max_(maxReported) {}
+
+void WriteCheck::report(const Instance* inst, std::string_view attr, const std::string& what) {
+  if (violations_++ >= max_) return;
+  std::string text = upperName(inst ? inst->typeName() : std::string_view("?"));
+  text += ": attribute ";
+  text += attr;
+  text += ": ";
+  text += what;
+  msgs_.report(Severity::Error, "#" + std::to_string(inst ? inst->id() : 0), text);
+}
+
+void WriteCheck::failedSets() {
+  const Design::Impl& im = d_.impl();
+  if (im.failedSetCount == failedSeen_) return;
+  for (size_t i = failedSeen_; i < im.failedSetCount; ++i) {
+    if (i >= im.failedSets.size()) {
+      violations_ += im.failedSetCount - i;  // beyond those kept: counted only
+      break;
+    }
+    const Design::Impl::FailedSet& f = im.failedSets[i];
+    if (violations_++ >= max_) continue;
+    std::string text = upperName(f.type ? std::string_view(f.type->name) : std::string_view("?"));
+    text += ": no attribute ";
+    text += f.attr;
+    text += ": the value assigned to it was dropped";
+    msgs_.report(Severity::Error, "#" + std::to_string(f.id), text);
+  }
+  failedSeen_ = im.failedSetCount;
+}
+
+void WriteCheck::instance(const Instance* inst) {
+  const EntityType& t = inst->type();
+  if (!t.known || t.raw || Internal::spilled(inst)) return;
+  const uint8_t bit = schemaBit(schema_);
+  const size_t n = std::min<size_t>(inst->size(), t.slots.size());
+  if (inst->size() != t.slots.size())
+    report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +
+                              std::to_string(t.slots.size()) + " attributes");
+  Fit fit(d_);
+  for (size_t i = 0; i < n; ++i) {
+    const EntityType::Slot& s = t.slots[i];
+    if (s.derived) continue;  // written '*' whatever it holds
+    const Value& v = inst->at(i);
+    if (v.isUnset()) {
+      if ((s.derivedMask & bit) || !s.effective || s.effective->optional) continue;
+      report(inst, s.name, "unset ($), but the attribute is not optional");
+      continue;
+    }
+    if (!s.effective) continue;
+    std::string why = fit.check(v, s.effective->type, 0);
+    if (!why.empty()) report(inst, s.name, why);
+  }
+}
+
+bool WriteCheck::finish() {
+  failedSets();
+  if (violations_ == 0) return true;
+  if (!finished_ && violations_ > max_)
+    msgs_.report(Severity::Error, d_.name(),
+                 std::to_string(violations_ - max_) + " more violation(s) of the schema not shown");
+  finished_ = true;
+  return false;
+}
+
+size_t check(const Design& d, SchemaId s, Messages& msgs, size_t maxReported) {
+  WriteCheck c(d, s, msgs, maxReported);
+  c.failedSets();
+  for (const Instance* inst : d.all())
+    if (Internal::alive(inst)) c.instance(inst);
+  c.finish();
+  return c.violations();
+}
+
+}  // namespace stepkit
