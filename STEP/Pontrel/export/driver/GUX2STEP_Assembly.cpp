@@ -1,6 +1,7 @@
 // Assembly structure: an assembly becomes a product with its own shape representation, and
 // each child instance a next_assembly_usage_occurrence with a placed link between the
 // assembly's shape representation and the child's representations.
+#include <algorithm>
 #include <cmath>
 
 #include <stepkit/stepkit.h>
@@ -35,6 +36,38 @@ void PushItem(Entity representation, Entity item) {
   } else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(items)->asAggregate()) {
     agg->push(item);
   }
+}
+
+// The placement of an instance's transformation. An axis of the matrix that has no direction
+// (a singular or degenerate transformation) is taken from the other two; where that fails too,
+// the orientation is dropped and the location kept, with a warning: a transformation item is
+// never left unset.
+Entity InstancePlacement(G2SPoint& point, const double* location, const double* xAxis, const double* yAxis,
+                         const double* zAxis, const std::string& name) {
+  auto cross = [](const double* a, const double* b, double* r) {
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  auto length = [](const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+  double zx[3];
+  cross(zAxis, xAxis, zx);
+  if (length(zx) > 1e-6 * std::max(1.0, length(zAxis) * length(xAxis)))
+    if (Entity placement = point.CreateAxis2Placement3D(location, zAxis, xAxis)) return placement;
+  double z[3], x[3], zx2[3];
+  cross(xAxis, yAxis, z);
+  cross(yAxis, z, x);
+  cross(z, x, zx2);
+  Entity placement = length(zx2) > 1e-12 ? point.CreateAxis2Placement3D(location, z, x) : nullptr;
+  const char* how = "its orientation was rebuilt from the axes that have a direction";
+  if (!placement) {
+    static const double kZ[3] = {0.0, 0.0, 1.0}, kX[3] = {1.0, 0.0, 0.0};
+    placement = point.CreateAxis2Placement3D(location, kZ, kX);
+    how = "it was written with its location only";
+  }
+  ShowMessageLineF(STEP_MSG_WARNING, 0, "Instance '%s': the transformation's axes are degenerate; %s.", name.c_str(),
+                   how);
+  return placement;
 }
 
 }  // namespace
@@ -238,14 +271,17 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
       transformation->set("name", "");
       transformation->set("description", "");
       relationship->set("transformation_operator", transformation);
-      Entity placement = point_->CreateAxis2Placement3D(location, zAxis, xAxis);
+      Entity placement = InstancePlacement(*point_, location, xAxis, yAxis, zAxis, p.Name);
       PushItem(assemblyRepresentation, placement);
+      // A child whose body registered no origin is placed by the identity, which its
+      // representation's origin is.
+      Entity origin = p.Data.originPlacement ? p.Data.originPlacement : point_->GetDefaultAxis2Placement3D();
       if (options_->WriteFirstMatrixAsUnitMatrix) {
-        transformation->set("transform_item_1", p.Data.originPlacement);
+        transformation->set("transform_item_1", origin);
         transformation->set("transform_item_2", placement);
       } else {
         transformation->set("transform_item_1", placement);
-        transformation->set("transform_item_2", p.Data.originPlacement);
+        transformation->set("transform_item_2", origin);
       }
     }
 
