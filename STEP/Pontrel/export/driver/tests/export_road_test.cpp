@@ -343,3 +343,38 @@ TEST_F(ExportRoad, FailurePathsGiveTheirResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the write-time check finds in a save is the run's error: an ERROR line naming the
+// instance, type and attribute, a failed save, and nothing under the output name. Whole saves
+// and streamed ones (checked as each instance is spilled) alike.
+TEST(ExportSave, AViolationOfTheSchemaFailsTheSaveWithAnErrorNamingTheInstance) {
+  etest::ScratchDir dir;
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed);
+    test_support::ReportCapture capture;
+    ov_TzVztToStepOpt options;
+    ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+    G2SStepExporter exporter(&options);
+    const std::string out = dir.file(streamed ? "streamed.stp" : "whole.stp");
+    const G2SPath path(out);
+    stepkit::Design design("checked");
+    SetOutputStreaming(streamed);
+    const bool streaming = exporter.BeginStream(&design, path);
+    SetOutputStreaming(false);
+    EXPECT_EQ(streaming, streamed);
+    stepkit::Instance* placement = design.create("axis2_placement_3d");
+    placement->set("name", "");
+    if (streamed) design.spill();
+    const std::string id = "#" + std::to_string(placement->id());
+    EXPECT_FALSE(exporter.Save(&design, path, "stp"));
+    const std::string report = capture.text();
+    EXPECT_NE(report.find("ERROR  : " + id + ": AXIS2_PLACEMENT_3D: attribute location: unset ($)"), std::string::npos)
+        << report;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+  }
+}
+
+}  // namespace
