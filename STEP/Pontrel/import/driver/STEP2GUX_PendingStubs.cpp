@@ -5,6 +5,7 @@
 // told once per kind that it was not converted. Delete each one as its real conversion lands.
 #include "NotConverted.h"
 #include "STEP2GUX.h"
+#include "stepkit/stepkit.h"
 
 std::string STEP2GUX::GetExternalFileName(Entity) { return {}; }
 std::string STEP2GUX::MakeExternalFilePath(const std::string&) { return {}; }
@@ -46,7 +47,23 @@ void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<ui
 }
 int32_t STEP2GUX::PostProcessHealing() { return 0; }
 int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
-std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity) { return {}; }
+// PMI of a product hangs on the shape aspects of its shape: semantic PMI refers to them
+// (tolerances, dimensions, datums), graphic PMI associates them with draughting models.
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity productDefinitionShape) {
+  if (!productDefinitionShape) return {};
+  const stepkit::Design& design = productDefinitionShape->design();
+  for (Entity aspect : design.referrers(productDefinitionShape, "shape_aspect")) {
+    bool pmi = aspect->isa("datum") || aspect->isa("datum_feature");
+    for (const char* user : {"geometric_tolerance", "dimensional_size", "shape_aspect_relationship",
+                             "draughting_model_item_association"})
+      pmi = pmi || !design.referrers(aspect, user).empty();
+    if (pmi) {
+      ReportNotConverted("PMI");
+      break;
+    }
+  }
+  return {};
+}
 std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity, Entity) { return {}; }
 int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) {
   ReportNotConverted("PMI");
@@ -55,7 +72,18 @@ int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) {
 S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity, S2GModelStore*) { return nullptr; }
 std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity) { return {}; }
 void STEP2GUX::ConvertAssemblyProperties(Entity, GxHandle) {}
-void STEP2GUX::ConvertPartProperties(Entity, Entity, GxHandle, bool) {}
+// Validation properties of a part are property definitions of its shape under that name; a
+// material is a product definition related to the part's.
+void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity materialProductDefinition, GxHandle,
+                                     bool) {
+  if (materialProductDefinition) ReportNotConverted("Material");
+  if (!productDefinitionShape) return;
+  for (Entity property : productDefinitionShape->design().referrers(productDefinitionShape, "property_definition"))
+    if (property->str("name").value_or("") == "geometric validation property") {
+      ReportNotConverted("Validation properties");
+      return;
+    }
+}
 void STEP2GUX::ConvertSolidProperties(Entity, GxHandle) {}
 bool STEP2GUX::ReadVolumeProperty(Entity, double*) { return false; }
 bool STEP2GUX::ReadSurfaceAreaProperty(Entity, double*) { return false; }
