@@ -158,6 +158,34 @@ TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   }
 }
 
+// A part that holds tessellated geometry, which the export does not write yet: the run says so
+// once, and the header does not claim it.
+TEST_F(ExportRoad, TessellatedGeometryNotConvertedIsNamedAndNotClaimed) {
+  const std::string vzt = dir.file("tess.qelt");
+  {
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    GxHandle polygonRep = nullptr;
+    ASSERT_EQ(v3_CreatePolygonRep(part.component, &polygonRep), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(etest::Model3(), part.tree), 0);
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  }
+  ov_TzVztToStepOpt options;
+  options.Protocol = 4;
+  options.ConvertGeometryType = 3;
+  const std::string out = dir.file("tess.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  const std::string warning = "WARNING: Tessellated geometry not converted";
+  const std::size_t first = run.report.find(warning);
+  EXPECT_NE(first, std::string::npos) << run.report;
+  EXPECT_EQ(run.report.find(warning, first + 1), std::string::npos) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->header().description, std::vector<std::string>{"AP242 STEP file"});
+}
+
 // Each kind of content a writer plans names its own practice, in the header's order.
 TEST(ExportHeader, PracticeLinesFollowThePlannedContent) {
   EXPECT_TRUE(RecommendedPracticeLines({}).empty());
