@@ -49,8 +49,7 @@ class ProgramsSettingsTest : public ::testing::Test {
   std::vector<std::string> WithConfig(std::vector<std::string> args, const std::string& section,
                                       const std::string& body) {
     if (body.empty()) return args;
-    // A new name per file: a reader may keep what it parsed for a name whose size and time match.
-    std::string path = dir_ + "/settings" + std::to_string(++configCount_) + ".ini";
+    std::string path = dir_ + "/settings.ini";
     WriteFile(path, "[" + section + "]\n" + body);
     args.push_back("-c" + path);
     return args;
@@ -83,7 +82,6 @@ class ProgramsSettingsTest : public ::testing::Test {
   }
 
   std::string dir_, stepInput_, vztInput_;
-  int configCount_ = 0;
 };
 
 // ---- STEP2vzt --------------------------------------------------------------------------------

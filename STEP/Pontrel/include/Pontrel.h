@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "PontrelApi.h"
 #include "ov_TzStepToVztOpt.h"
 #include "ov_TzVztToStepOpt.h"
 #include "ov_process_type.h"
 #include "ov_time_log_info.h"
 
-#define PONTREL_API __attribute__((visibility("default")))
 
 class PONTREL_API Pontrel {
  public:

@@ -13,7 +13,7 @@
 
 #include "ov_TzText.h"
 
-struct ov_TzStepToVztOpt {
+struct PONTREL_API ov_TzStepToVztOpt {
   char XmlLogFileName[261];
   char TextLogFileName[261];
   char ProgressShareName[261];

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "PontrelApi.h"
+
 // Copies at most maxBytes bytes of text (and never more than fieldSize - 1)
 // and terminates the field; a null text empties it.
-void ov_CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t maxBytes);
+PONTREL_API void ov_CopyText(char* field, std::size_t fieldSize, const char* text, std::size_t maxBytes);

@@ -9,7 +9,7 @@
 
 #include "ov_TzText.h"
 
-struct ov_TzVztToStepOpt {
+struct PONTREL_API ov_TzVztToStepOpt {
   char XmlLogFileName[261];
   char TextLogFileName[261];
   char ProgressShareName[261];

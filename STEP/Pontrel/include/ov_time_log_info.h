@@ -5,7 +5,9 @@
 
 #include <wincompat/types.h>
 
-struct _time_log_info {
+#include "PontrelApi.h"
+
+struct PONTREL_API _time_log_info {
   char LogFile[261];       // timing log path; empty = no timing log
   double Initialize;       // program start until InitializeLog returned
   double ImportVzt;        // reading the neutral file (Pontrel::ReadVzt)

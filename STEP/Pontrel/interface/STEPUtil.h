@@ -165,11 +165,6 @@ GxHandle GetElementOwnerComponent(GxHandle owner);
 
 // ---- bounding boxes ---------------------------------------------------------------------------
 inline constexpr double kEmptyBoxMin = 3.4028234663852886e+38;
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
-void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
 void GetBoxCorners(const double* box, double* corners /* 8 x 3 */);
 void GetBoxExtent(const double* box, const double* origin, const double* direction, double* minimum,
                   double* maximum);

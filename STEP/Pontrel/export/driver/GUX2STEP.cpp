@@ -1,5 +1,6 @@
 // The export driver's main road, the per-part files of the external-reference mode, the work
 // estimate and the failure lines of the conversion members.
+#include "NotConverted.h"
 #include "GUX2STEP.h"
 
 #include <algorithm>
@@ -83,6 +84,7 @@ void GUX2STEP::ReportComponentException(GxHandle component) {
 }
 
 long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
+  ResetNotConvertedReports();
   const std::string format = options_->FileFormat;
   G2SPath path(output);
   conversionStore_->FileStems.emplace("", 1);

@@ -9,6 +9,7 @@
 // LogBrepElementConversionError / LogElementConversionError.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -44,6 +45,23 @@ class G2SPointStore;
 class G2SPmiConverterBase;
 class G2SPmiVPConverter;
 
+// Kinds of content the AP242 header names a recommended practice for. The header names a kind
+// only when the run plans to write it (GUX2STEP::PlannedContent).
+enum class G2SContent : unsigned char {
+  ValidationProperties,
+  Pmi,
+  UserAttributes,
+  Tessellation,
+  StylingAndOrganization,
+  PersistentIds,
+  Material,
+  SupplementalGeometry,
+  Count
+};
+using G2SContentSet = std::bitset<static_cast<std::size_t>(G2SContent::Count)>;
+// The header's recommended-practice lines for the content, in header order.
+std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content);
+
 // What the body conversion hands back to the part conversion.
 struct G2SBodyResult {
   stepkit::Instance* MainRepresentation = nullptr;
@@ -72,6 +90,8 @@ class GUX2STEP {
   // ---- design and header (GUX2STEP_Header.cpp) ------------------------------------------------
   long CreateDesign(const char* name);
   void WriteHeader(const char* name);
+  // The kinds of content this run will write that the header names a recommended practice for.
+  G2SContentSet PlannedContent() const;
   // The layer assignments of the open shells converted into the design so far.
   void WriteLayerAssignments();
 

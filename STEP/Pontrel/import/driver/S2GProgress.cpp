@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "S2GEntityBox.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
@@ -117,10 +118,10 @@ void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance
   double box[6];
   bool hasBox = false;
   if (entity && entity->isa("face")) {
-    STEPUtil::GetFaceBoundingBox(entity, box, nullptr);
+    S2G::GetFaceBoundingBox(entity, box, nullptr);
     hasBox = true;
   } else if (entity && entity->isa("edge_curve")) {
-    STEPUtil::GetEdgeBoundingBox(entity, box, nullptr);
+    S2G::GetEdgeBoundingBox(entity, box, nullptr);
     hasBox = true;
   }
   if (hasBox) {

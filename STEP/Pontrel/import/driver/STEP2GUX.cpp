@@ -1,4 +1,5 @@
 // The import driver object and its read road.
+#include "NotConverted.h"
 #include "STEP2GUX.h"
 
 #include <sys/stat.h>
@@ -72,6 +73,7 @@ STEP2GUX::~STEP2GUX() = default;
 
 long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
+  if (S2G::ExternalFileStack.empty()) ResetNotConvertedReports();
   S2G::ExternalFileStack.push_back(path);
 
   // Where external files are looked for, and the native file name of the components: the

@@ -13,9 +13,6 @@
 #include "STEPUtil.h"
 #include "gux.h"
 
-// Rough box of the whole model; weak until the kernel offers it (planes stay infinite).
-int ax_CalcRoughMinMaxBoxInModel(GxHandle model, double* box) __attribute__((weak));
-
 namespace {
 
 std::vector<stepkit::Instance*> ItemsOf(const stepkit::Instance* representation) {
@@ -276,7 +273,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   if (Options->ConvertDatumPlane != 0) {
     double box[6] = {0, 0, 0, 0, 0, 0};
     bool bounded = false;
-    if (Options->ConvertDatumPlane == 2 && !planes.empty() && ax_CalcRoughMinMaxBoxInModel)
+    if (Options->ConvertDatumPlane == 2 && !planes.empty())
       bounded = ax_CalcRoughMinMaxBoxInModel(ax_GetModel(), box) == 0;
     for (Entity plane : planes) LoadDatumPlane(plane, bounded, box);
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "S2GCurve.h"
+#include "S2GEntityBox.h"
 #include "S2GPoint.h"
 #include "S2GStepQuery.h"
 #include "S2GStyle.h"
@@ -148,7 +149,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (faceSurface == nullptr) return nullptr;
   double box[6];
   SetReportSuppression(true);
-  STEPUtil::GetFaceBoundingBox(faceSurface, box, Options);
+  S2G::GetFaceBoundingBox(faceSurface, box, Options);
   SetReportSuppression(false);
   const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
   Entity geometry = faceSurface->ref("face_geometry");

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "v2/lumo_weak.h"
+#include "lumo.h"
 #include "v2/v2_internal.h"
 
 using namespace gux::v2;
@@ -735,12 +735,11 @@ int ax_adduv2(GxHandle tsur, GxHandle edge, int, int direction, int, int pcurveK
   LmCurve* pc = nullptr;
   if (pcurveKind == 4) {
     if (order < 2 || count < order || !knots || !controlPoints) return 5;
-    if (!nwStNURB) return 90;
     if (nwStNURB(order, count, controlPoints, knots, &pc) != 0 || !pc) return 6;
   }
   auto* u = gux::create<GxEdgeUse>(b);
   if (!u) {
-    if (pc && nwFreNbs) nwFreNbs(pc);
+    if (pc) nwFreNbs(pc);
     return 3;
   }
   u->edge = e;

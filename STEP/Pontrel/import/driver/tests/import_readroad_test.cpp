@@ -201,7 +201,6 @@ TEST(ImportStoreTest, LinkedElementsKeepOrderAndRepeats) {
   EXPECT_EQ(store.GetLinkedElements(a), (std::vector<GxHandle>{e2, e1, e2}));
   EXPECT_FALSE(store.AddLinkedElement(nullptr, e1));
   EXPECT_FALSE(store.AddLinkedElement(a, nullptr));
-  EXPECT_EQ(store.FindLinkedAnnotation(design.create("cartesian_point"), 101), nullptr);
   EXPECT_FALSE(store.SetInstanceByAssemblyUsage(a, nullptr));
   EXPECT_TRUE(store.InstanceByAssemblyUsage.empty());
   // style set: slot 0 keeps the "no marker" value through its reset
