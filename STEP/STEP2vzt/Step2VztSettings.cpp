@@ -12,7 +12,7 @@ using namespace progsettings;
 namespace step2vzt {
 namespace {
 
-constexpr std::size_t kTextBytes = 1040;
+constexpr std::size_t kTextBytes = ov::kMaxTextUtf8;
 constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 bool Flag(long v) { return v != 0; }
@@ -31,13 +31,13 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
     case 'i':
       if (Utf16Length(arg) > kMaxArgument) {
         ShowError("Input file name is too long");
-        return 120;
+        return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
       line.input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       if (!FileExists(line.input)) {
         ShowError("Input file is not found");
-        return 130;
+        return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;
     case '@':
@@ -71,7 +71,7 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
     case 'R': o.HealLevel0Flag = true; break;
     default:
       ShowInvalidArgument(arg);
-      code = 10;
+      code = progsettings::RESULT_INVALID_ARGUMENT;
       break;
   }
   return 0;

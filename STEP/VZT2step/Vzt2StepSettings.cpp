@@ -12,7 +12,7 @@ using namespace progsettings;
 namespace vzt2step {
 namespace {
 
-constexpr std::size_t kTextBytes = 260;
+constexpr std::size_t kTextBytes = ov::kMaxText;
 constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 using O = ov_TzVztToStepOpt;
@@ -58,13 +58,13 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
   const char* v = arg + 2;
   long n = 0;
   auto text = [&](char* field, std::size_t size) {
-    ov_CopyText(field, size, ArgumentToUtf8(v, kTextUnits, kTextBytes).c_str(), 260);
+    ov_CopyText(field, size, ArgumentToUtf8(v, kTextUnits, kTextBytes).c_str(), ov::kMaxText);
   };
   switch (arg[1]) {
     case 'i': {
       if (std::strlen(arg) > kMaxArgument) {
         ShowError("Input file name is too long");
-        return 120;
+        return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
       std::string given = ArgumentToUtf8(v, kPathUnits, kTextBytes);
       line.haveInput = true;
@@ -72,7 +72,7 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
       if (line.input.empty()) {
         line.input = given;
         ShowError("Input file is not found");
-        return 130;
+        return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;
     }
@@ -98,7 +98,7 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
     case 'k': o.AttachKey = ReadLong(v, n) && n != 0; break;
     default:
       ShowInvalidArgument(arg);
-      code = 10;
+      code = progsettings::RESULT_INVALID_ARGUMENT;
       break;
   }
   return 0;
@@ -259,7 +259,7 @@ void ReadEnvironment(O& o) {
     if (const char* env = Env(name)) O::SetPositive(o.*field, EnvDouble(env));
   };
   auto utf8 = [&](const char* name, char* field, std::size_t size) {
-    if (const char* env = Env(name)) ov_CopyText(field, size, ArgumentToUtf8(env, 259, 260).c_str(), 260);
+    if (const char* env = Env(name)) ov_CopyText(field, size, ArgumentToUtf8(env, ov::kMaxTextUnits, ov::kMaxText).c_str(), ov::kMaxText);
   };
 
   if ((e = Env("ORV_2STEP_PROTOCOL"))) o.Protocol = O::ProtocolFromText(e);

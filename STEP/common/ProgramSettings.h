@@ -10,6 +10,30 @@
 
 namespace progsettings {
 
+// Results of the settings parse and exit codes of vzt2STEP and STEP2vzt. Scripts and calling
+// systems test these numbers: the values never change. Parse results below 100 let the run go
+// on (the conversion's result replaces them); 100 and above end it.
+enum ResultCode : long {
+  RESULT_OK = 0,
+  RESULT_INVALID_ARGUMENT = 10,      // unknown switch, argument without "-", XML log name too long
+  RESULT_LOG_NAME_TOO_LONG = 20,     // text log name too long
+  RESULT_CONFIG_NOT_FOUND = 60,      // the run goes on without the configuration file
+  EXIT_READ_FAILED = 30,             // ReadStep / ReadVzt failed
+  EXIT_WRITE_FAILED = 40,            // WriteVzt / WriteStep failed
+  EXIT_STATISTICS_FAILED = 50,       // WriteVztStatistics failed
+  EXIT_FILE_REFUSED = 99,            // CheckFileStatus refused the input or output file
+  EXIT_ENVIRONMENT_FAILED = 101,     // environment initialisation (import)
+  EXIT_INPUT_NOT_SPECIFIED = 110,
+  EXIT_INPUT_NAME_TOO_LONG = 120,
+  EXIT_INPUT_NOT_FOUND = 130,
+  EXIT_OUTPUT_NOT_SPECIFIED = 210,
+  EXIT_OUTPUT_NAME_TOO_LONG = 220,
+  EXIT_SCHEMA_PATH_TOO_LONG = 320,
+  EXIT_EXCEPTION = 999,              // an exception escaped the run
+};
+// Parse results from this value on end the run.
+inline constexpr long kFirstEndingResult = 100;
+
 // Message levels and the lowest debug level at which they show.
 void ShowError(const char* text);             // level 3, always shown
 void ShowEcho(const char* text);              // level 1, from debug level 1
@@ -52,9 +76,9 @@ class ConfigSection {
 
 // Argument limits alike in both programs: the whole argument (switch included), and UTF-16 units
 // of a text and of a path (what an argument within kMaxArgument can carry).
-constexpr std::size_t kMaxArgument = 262;
-constexpr std::size_t kTextUnits = 259;
-constexpr std::size_t kPathUnits = 260;
+constexpr std::size_t kMaxArgument = ov::kMaxArgument;
+constexpr std::size_t kTextUnits = ov::kMaxTextUnits;
+constexpr std::size_t kPathUnits = ov::kMaxText;
 
 // Argument limits of a program: whole argument (switch included), UTF-16 units of a text and of
 // a path, and UTF-8 bytes of the converted value.
@@ -80,8 +104,8 @@ struct CommandLine {
 // The switches both programs read alike: a malformed argument, -o, -c, -l, -x and -s; -l and -x
 // store their path in the record's log fields. `handled` tells whether the argument was one of
 // them. Returns 0 to go on or the code that ends the parse (220); `code` receives non-fatal codes.
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
-                       char (&xmlLog)[261], long& code, bool& handled);
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[ov::kTextField],
+                       char (&xmlLog)[ov::kTextField], long& code, bool& handled);
 
 // Each argument given, in order, through apply(arg), which returns 0 to go on or the code that
 // ends the parse; that code, else 0.
@@ -108,7 +132,7 @@ class ConfigFields {
   // A non-empty text, at most 260 bytes of it.
   void Text(const char* key, char* field, std::size_t size) const {
     std::string text;
-    if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), 260);
+    if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), ov::kMaxText);
   }
   // The eight PMI-kind switches, under the same keys in both programs, by the record's rule.
   void PmiKinds() const {

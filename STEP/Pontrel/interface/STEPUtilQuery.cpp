@@ -23,7 +23,8 @@
 
 namespace {
 
-// Point of a vertex or point entity in model units; false when it cannot be read.
+// Point of a vertex or point entity in file units, as the import's point loader reads it; false
+// when it cannot be read.
 bool LoadPoint(const stepkit::Instance* point, double* xyz) {
   if (point == nullptr) return false;
 #ifdef PONTREL_HAVE_S2GCURVE
@@ -36,7 +37,7 @@ bool LoadPoint(const stepkit::Instance* point, double* xyz) {
   std::size_t k = 0;
   for (const stepkit::Value& v : *c) {
     if (k == 3) break;
-    xyz[k++] = v.untyped().asReal().value_or(0.0) * STEPUtil::GetLengthFactor();
+    xyz[k++] = v.untyped().asReal().value_or(0.0);
   }
   return true;
 }
@@ -195,7 +196,8 @@ GxHandle GetElementOwnerComponent(GxHandle owner) {
 
 // ---- boxes ----
 
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options,
+                  const UnitState& units) {
   if (edge == nullptr || box == nullptr) return;
   const stepkit::Instance* start = edge->ref("edge_start");
   const stepkit::Instance* end = edge->ref("edge_end");
@@ -215,12 +217,13 @@ void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToV
   S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
   if (converted.curve != nullptr) {
     double tol[3], b[6];
-    GetDefaultTolerances(tol);
+    GetDefaultTolerances(units, tol);
     if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
   }
 #else
   (void)options;
   (void)havePoints;
+  (void)units;
 #endif
 }
 
@@ -234,7 +237,8 @@ void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box) {
   }
 }
 
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        const UnitState& units) {
   if (face == nullptr || box == nullptr) return;
   const stepkit::Aggregate* bounds = face->agg("bounds");
   if (bounds == nullptr) return;
@@ -245,7 +249,7 @@ void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzS
       if (const stepkit::Aggregate* edges = loop->agg("edge_list"))
         for (stepkit::Instance* oriented : edges->refs()) {
           const stepkit::Instance* e = oriented->ref("edge_element");
-          if (e != nullptr && e->isa("edge_curve")) AddEdgeToBox(e, box, options);
+          if (e != nullptr && e->isa("edge_curve")) AddEdgeToBox(e, box, options, units);
         }
     } else if (loop->isa("poly_loop")) {
       AddPolyLoopToBox(loop, box);
@@ -257,16 +261,18 @@ void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzS
   }
 }
 
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options,
+                        const UnitState& units) {
   if (edge == nullptr || box == nullptr) return;
   EmptyBox(box);
-  AddEdgeToBox(edge, box, options);
+  AddEdgeToBox(edge, box, options, units);
 }
 
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        const UnitState& units) {
   if (face == nullptr || box == nullptr) return;
   EmptyBox(box);
-  AddFaceBoundsToBox(face, box, options);
+  AddFaceBoundsToBox(face, box, options, units);
 }
 
 void GetBoxCorners(const double* box, double* corners) {

@@ -90,13 +90,13 @@ TEST_F(PontrelInterfaceQuery, BoxesOfEdgesAndFaces) {
   line->set("pnt", b.Point(1, 5, -2));
   auto* e = Edge(b, p, q, line);
   double box[6];
-  STEPUtil::GetEdgeBoundingBox(e, box, nullptr);
+  STEPUtil::GetEdgeBoundingBox(e, box, nullptr, STEPUtil::UnitState{});
   ExpectBox(box, {1, 2, -2, 4, 5, 3});
 
   auto* face = b.design.create("advanced_face");
   face->set("name", "");
   face->newAgg("bounds");
-  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
+  STEPUtil::GetFaceBoundingBox(face, box, nullptr, STEPUtil::UnitState{});
   EXPECT_GT(box[0], box[3]);  // no bounds: still the empty box
   EXPECT_EQ(box[0], STEPUtil::kEmptyBoxMin);
 
@@ -118,10 +118,10 @@ TEST_F(PontrelInterfaceQuery, BoxesOfEdgesAndFaces) {
     bound->set("orientation", true);
     bounds.push(bound);
   }
-  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
+  STEPUtil::GetFaceBoundingBox(face, box, nullptr, STEPUtil::UnitState{});
   ExpectBox(box, {-1, 0, -2, 4, 9, 3});
 
-  STEPUtil::GetEdgeBoundingBox(nullptr, box, nullptr);  // untouched
+  STEPUtil::GetEdgeBoundingBox(nullptr, box, nullptr, STEPUtil::UnitState{});  // untouched
   ExpectBox(box, {-1, 0, -2, 4, 9, 3});
 }
 

@@ -208,12 +208,45 @@ TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(Import(FixturePath("part.stp")), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(S2G::CurrentPointTolerance, c.tolerance, 1e-15);
-    EXPECT_NEAR(STEPUtil::GetPointTolerance(), c.tolerance, 1e-15);
+    EXPECT_NEAR(S2G::Units.pointTolerance, c.tolerance, 1e-15);
     if (c.message) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
   }
+}
+
+// The import holds one record of units and tolerances: files in inches and in metres read one
+// after the other in one process each leave their own factor and tolerance, with nothing left
+// over from the file before, and the tolerance records the loaders get follow it.
+TEST_F(ImportAssemblyTest, UnitStateFollowsEachFileReadInOneProcess) {
+  struct Case {
+    const char* file;
+    double lengthFactor;
+    double pointTolerance;
+  } cases[] = {
+      {"box_inch.stp", 25.4, 1e-5},
+      {"box_metre.stp", 1000.0, 1e-6},
+      {"box_inch.stp", 25.4, 1e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ax_clrall();  // a new model, the import state as the previous read left it
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    EXPECT_DOUBLE_EQ(S2G::Units.lengthFactor, c.lengthFactor);
+    EXPECT_DOUBLE_EQ(S2G::Units.angleFactor, 1.0);
+    EXPECT_NEAR(S2G::Units.pointTolerance, c.pointTolerance, 1e-9 * c.pointTolerance);
+    double file[3], scaled[3];
+    STEPUtil::GetDefaultTolerances(S2G::Units, file);
+    STEPUtil::GetScaledTolerances(S2G::Units, scaled);
+    EXPECT_EQ(file[0], S2G::Units.pointTolerance);
+    EXPECT_EQ(file[2], S2G::Units.approximationTolerance);
+    EXPECT_NEAR(scaled[0], c.lengthFactor * c.pointTolerance, 1e-9 * scaled[0]);
+    EXPECT_DOUBLE_EQ(scaled[2], c.lengthFactor * S2G::Units.approximationTolerance);
+  }
+  S2G::ResetImportState();
+  EXPECT_EQ(S2G::Units.lengthFactor, 1.0);
+  EXPECT_EQ(S2G::Units.pointTolerance, 0.001);
+  EXPECT_EQ(S2G::Units.approximationTolerance, 0.0005);
 }
 
 }  // namespace
