@@ -118,6 +118,37 @@ long ForEachArgument(int argc, char** argv, Apply apply) {
   return 0;
 }
 
+// The on/off switches both option records carry, each under one configuration key and one
+// environment variable name (after the program's prefix) in both programs.
+template <class Options>
+struct SharedSwitch {
+  const char* key;
+  const char* env;
+  bool Options::*field;
+};
+template <class Options>
+const SharedSwitch<Options> (&SharedSwitches())[16] {
+  static const SharedSwitch<Options> switches[] = {
+      {"AttachKey", "CONV_ENTITY_ID", &Options::AttachKey},
+      {"XConvertSystemProperty", "CONV_SYSTEM_PROPERTY", &Options::XConvertSystemProperty},
+      {"XConvertUserProperty", "CONV_USER_PROPERTY", &Options::XConvertUserProperty},
+      {"XConvertMaterial", "CONV_MATERIAL", &Options::XConvertMaterial},
+      {"ConvertDensity", "CONV_DENSITY", &Options::ConvertDensity},
+      {"ConvertMassProperty", "CONV_MASS_PROPERTY", &Options::ConvertMassProperty},
+      {"ConvertDatumAxis", "CONVERT_DATUM_AXIS", &Options::ConvertDatumAxis},
+      {"ConvertDatumCoordinateSystem", "CONVERT_DATUM_COORDINATE_SYSTEM", &Options::ConvertDatumCoordinateSystem},
+      {"ConvertInfiniteLine", "CONVERT_INFINITE_LINE", &Options::ConvertInfiniteLine},
+      {"XConvertView", "CONVERT_VIEW", &Options::XConvertView},
+      {"ConvertViewOwnerRule", "CONVERT_VIEW_OWNER_RULE", &Options::ConvertViewOwnerRule},
+      {"ConvertFaceName", "CONVERT_FACE_NAME", &Options::ConvertFaceName},
+      {"ConvertIsolatedCurveName", "CONVERT_ISOLATED_CURVE_NAME", &Options::ConvertIsolatedCurveName},
+      {"ConvertIsolatedPointName", "CONVERT_ISOLATED_POINT_NAME", &Options::ConvertIsolatedPointName},
+      {"ConvertGeometricalSet", "CONVERT_GEOMETRICAL_SET", &Options::ConvertGeometricalSet},
+      {"AvoidErrorForFailedValidationProperty", "AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &Options::AvoidErrorForFailedValidationProperty},
+  };
+  return switches;
+}
+
 // Configuration-file reads into an options record by rules both programs share; an absent key
 // leaves its field as it is.
 template <class Options>
@@ -133,6 +164,10 @@ class ConfigFields {
   void Text(const char* key, char* field, std::size_t size) const {
     std::string text;
     if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), ov::kMaxText);
+  }
+  // The switches both programs share (SharedSwitches).
+  void SharedSwitches() const {
+    for (const auto& s : progsettings::SharedSwitches<Options>()) Flag(s.key, s.field);
   }
   // The eight PMI-kind switches, under the same keys in both programs, by the record's rule.
   void PmiKinds() const {
@@ -165,6 +200,10 @@ class EnvFields {
   // A non-zero number is true (no leading number reads as 0).
   void Flag(const char* name, bool Options::*field) const {
     if (const char* e = Env(name)) o_.*field = EnvLong(e) != 0;
+  }
+  // The switches both programs share (SharedSwitches), under the program's variable prefix.
+  void SharedSwitches(const char* prefix) const {
+    for (const auto& s : progsettings::SharedSwitches<Options>()) Flag((std::string(prefix) + s.env).c_str(), s.field);
   }
   // By the record's rule for a PMI-kind switch.
   void PmiKind(const char* name, std::int32_t Options::*field) const {
