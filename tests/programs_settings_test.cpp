@@ -498,28 +498,24 @@ TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
 // Every switch both programs share is read under its key from the configuration file and under
 // the program's variable from the environment, the variable winning.
 TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothPrograms) {
-  for (const auto& sw : progsettings::SharedSwitches<ov_TzStepToVztOpt>()) {
-    SCOPED_TRACE(sw.key);
-    for (bool env : {false, true}) {
-      ClearTranslatorEnvironment();
-      if (env) setenv((std::string("ORV_STEP2_") + sw.env).c_str(), "1", 1);
-      ov_TzStepToVztOpt o;
-      std::vector<std::string> args{"-i" + stepInput_, "-o" + dir_ + "/out.vzt"};
-      EXPECT_EQ(ParseImport(WithConfig(args, "STEP2VZT", std::string(sw.key) + "=0\n"), o), 0);
-      EXPECT_EQ(o.*(sw.field), env);
+  auto check = [&](auto record, const char* prefix, const char* section, const std::vector<std::string>& args,
+                   auto parse) {
+    using Options = decltype(record);
+    for (const auto& sw : progsettings::SharedSwitches<Options>()) {
+      SCOPED_TRACE(std::string(prefix) + sw.env);
+      for (bool env : {false, true}) {
+        ClearTranslatorEnvironment();
+        if (env) setenv((std::string(prefix) + sw.env).c_str(), "1", 1);
+        Options o;
+        EXPECT_EQ(parse(WithConfig(args, section, std::string(sw.key) + "=0\n"), o), 0);
+        EXPECT_EQ(o.*(sw.field), env);
+      }
     }
-  }
-  for (const auto& sw : progsettings::SharedSwitches<ov_TzVztToStepOpt>()) {
-    SCOPED_TRACE(sw.key);
-    for (bool env : {false, true}) {
-      ClearTranslatorEnvironment();
-      if (env) setenv((std::string("ORV_2STEP_") + sw.env).c_str(), "1", 1);
-      ov_TzVztToStepOpt o;
-      std::vector<std::string> args{"-i" + vztInput_, "-o" + dir_ + "/out.stp"};
-      EXPECT_EQ(ParseExport(WithConfig(args, "VZT2STEP", std::string(sw.key) + "=0\n"), o), 0);
-      EXPECT_EQ(o.*(sw.field), env);
-    }
-  }
+  };
+  check(ov_TzStepToVztOpt{}, "ORV_STEP2_", "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
+        [&](std::vector<std::string> args, ov_TzStepToVztOpt& o) { return ParseImport(args, o); });
+  check(ov_TzVztToStepOpt{}, "ORV_2STEP_", "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
+        [&](std::vector<std::string> args, ov_TzVztToStepOpt& o) { return ParseExport(args, o); });
 }
 
 }  // namespace
