@@ -493,4 +493,27 @@ TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
   EXPECT_EQ(progsettings::ExitStatus(-1), 255);
 }
 
+// Every switch both programs share is read under its key from the configuration file and under
+// the program's variable from the environment, the variable winning.
+TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothPrograms) {
+  auto check = [&](auto record, const char* prefix, const char* section, const std::vector<std::string>& args,
+                   auto parse) {
+    using Options = decltype(record);
+    for (const auto& sw : progsettings::SharedSwitches<Options>()) {
+      SCOPED_TRACE(std::string(prefix) + sw.env);
+      for (bool env : {false, true}) {
+        ClearTranslatorEnvironment();
+        if (env) setenv((std::string(prefix) + sw.env).c_str(), "1", 1);
+        Options o;
+        EXPECT_EQ(parse(WithConfig(args, section, std::string(sw.key) + "=0\n"), o), 0);
+        EXPECT_EQ(o.*(sw.field), env);
+      }
+    }
+  };
+  check(ov_TzStepToVztOpt{}, "ORV_STEP2_", "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
+        [&](std::vector<std::string> args, ov_TzStepToVztOpt& o) { return ParseImport(args, o); });
+  check(ov_TzVztToStepOpt{}, "ORV_2STEP_", "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
+        [&](std::vector<std::string> args, ov_TzVztToStepOpt& o) { return ParseExport(args, o); });
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "Pontrel.h"
+#include "ProgramSettings.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
 #include "gux_log.h"
@@ -11,11 +12,13 @@ namespace {
 
 // Codes that end the run before the status log is opened.
 bool EndsBeforeLogs(long code) {
-  return code == 101 || code == 110 || code == 120 || code == 130 || code == 210 || code == 220;
+  using namespace progsettings;
+  return code == EXIT_ENVIRONMENT_FAILED || code == EXIT_INPUT_NOT_SPECIFIED || code == EXIT_INPUT_NAME_TOO_LONG ||
+         code == EXIT_INPUT_NOT_FOUND || code == EXIT_OUTPUT_NOT_SPECIFIED || code == EXIT_OUTPUT_NAME_TOO_LONG;
 }
 
 void LogErrorCode(long code) {
-  if (code == 320)
+  if (code == progsettings::EXIT_SCHEMA_PATH_TOO_LONG)
     ax_LogErrorInfo(ax_GetModel(), 2, 0, nullptr, "Schema file path name is too long");
   else
     ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
@@ -40,17 +43,17 @@ long Run(int argc, char** argv) {
     pontrel->InitializeLog(options.XmlLogFileName, options.TextLogFileName, input, AX_PROCESS_STEP2GUX);
     if (code != 0) {
       if (options.XmlLogFileName[0] != '\0') LogErrorCode(code);
-      if (code >= 100) return code;
+      if (code >= progsettings::kFirstEndingResult) return code;
     }
-    if (pontrel->CheckFileStatus("", output, AX_PROCESS_STEP2GUX) != 0) return 99;
-    if (pontrel->ReadStep(input, options) != 0) return 30;
-    if (pontrel->WriteVzt(output, options) != 0) return 40;
-    if (pontrel->WriteVztStatistics(input, options) != 0) return 50;
-    return 0;
+    if (pontrel->CheckFileStatus("", output, AX_PROCESS_STEP2GUX) != 0) return progsettings::EXIT_FILE_REFUSED;
+    if (pontrel->ReadStep(input, options) != 0) return progsettings::EXIT_READ_FAILED;
+    if (pontrel->WriteVzt(output, options) != 0) return progsettings::EXIT_WRITE_FAILED;
+    if (pontrel->WriteVztStatistics(input, options) != 0) return progsettings::EXIT_STATISTICS_FAILED;
+    return progsettings::RESULT_OK;
   } catch (...) {
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
-    return 999;
+    return progsettings::EXIT_EXCEPTION;
   }
 }
 

@@ -15,11 +15,13 @@ namespace vzt2step {
 namespace {
 
 bool EndsBeforeLogs(long code) {
-  return code == 110 || code == 120 || code == 130 || code == 210 || code == 220;
+  using namespace progsettings;
+  return code == EXIT_INPUT_NOT_SPECIFIED || code == EXIT_INPUT_NAME_TOO_LONG || code == EXIT_INPUT_NOT_FOUND ||
+         code == EXIT_OUTPUT_NOT_SPECIFIED || code == EXIT_OUTPUT_NAME_TOO_LONG;
 }
 
 void LogErrorCode(long code) {
-  if (code == 320)
+  if (code == progsettings::EXIT_SCHEMA_PATH_TOO_LONG)
     ax_LogErrorInfo(ax_GetModel(), 2, 0, nullptr, "Schema file path name is too long");
   else
     ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
@@ -84,24 +86,24 @@ long Run(int argc, char** argv) {
     pontrel->InitializeLog(options.XmlLogFileName, options.TextLogFileName, output, AX_PROCESS_GUX2STEP);
     if (code != 0) {
       if (options.XmlLogFileName[0] != '\0') LogErrorCode(code);
-      if (code >= 100) return code;
+      if (code >= progsettings::kFirstEndingResult) return code;
     }
     timeLog.Initialize = SecondsSince(start, frequency);
 
     long exitCode = 0;
     if (pontrel->CheckFileStatus(input, output, AX_PROCESS_GUX2STEP) != 0) {
-      exitCode = 99;
+      exitCode = progsettings::EXIT_FILE_REFUSED;
     } else {
       options.PmiEnabled = options.AnyPmiOrViewConverted();
       long targetSystem = 0;
       if (pontrel->ReadVzt(input, output, options, &targetSystem, timeLog) != 0) {
-        exitCode = 30;
+        exitCode = progsettings::EXIT_READ_FAILED;
       } else {
         LARGE_INTEGER before;
         QueryPerformanceCounter(&before);
         long rc = pontrel->WriteStep(output, options, timeLog);
         timeLog.WriteStep = SecondsSince(before, frequency);
-        exitCode = rc != 0 ? 40 : 0;
+        exitCode = rc != 0 ? progsettings::EXIT_WRITE_FAILED : progsettings::RESULT_OK;
       }
     }
     if (options.TimeLogActive) {
@@ -113,7 +115,7 @@ long Run(int argc, char** argv) {
   } catch (...) {
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
-    return 999;
+    return progsettings::EXIT_EXCEPTION;
   }
 }
 

@@ -89,12 +89,12 @@ void ShowInvalidArgument(const char* argument) {
   ShowError(text.c_str());
 }
 
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
-                       char (&xmlLog)[261], long& code, bool& handled) {
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[ov::kTextField],
+                       char (&xmlLog)[ov::kTextField], long& code, bool& handled) {
   handled = true;
   if (arg[0] != '-' || arg[1] == '\0') {
     ShowInvalidArgument(arg);
-    code = 10;
+    code = RESULT_INVALID_ARGUMENT;
     return 0;
   }
   const char* v = arg + 2;
@@ -103,7 +103,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
     case 'o':
       if (tooLong) {
         ShowError("Output file name is too long");
-        return 220;
+        return EXIT_OUTPUT_NAME_TOO_LONG;
       }
       line.output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
       // An empty name would only fail once the whole model is converted.
@@ -114,29 +114,29 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
       if (!FileExists(line.config)) {
         ShowError("Config file is not found. The argument is ignored.");
         line.config.clear();
-        code = 60;
+        code = RESULT_CONFIG_NOT_FOUND;
       }
       break;
     case 'l':
       if (tooLong) {
         ShowError("Log file name is too long.");
-        code = 20;
+        code = RESULT_LOG_NAME_TOO_LONG;
       } else {
-        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
+        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 'x':
       if (tooLong) {
         ShowError("XML log file name is too long.");
-        code = 10;
+        code = RESULT_INVALID_ARGUMENT;
       } else {
-        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
+        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 's':
       if (tooLong) {
         ShowError("Schema file path name is too long");
-        code = 320;
+        code = EXIT_SCHEMA_PATH_TOO_LONG;
       }
       break;
     default:
@@ -157,11 +157,11 @@ void InitEnvironment(long& code) {
 long CheckRequiredFiles(bool haveInput, bool haveOutput) {
   if (!haveInput) {
     ShowError("Input file name is not specified");
-    return 110;
+    return EXIT_INPUT_NOT_SPECIFIED;
   }
   if (!haveOutput) {
     ShowError("Output file name is not specified");
-    return 210;
+    return EXIT_OUTPUT_NOT_SPECIFIED;
   }
   return 0;
 }

@@ -20,6 +20,10 @@
 
 namespace {
 
+// Pontrel::ReadStep and WriteStep add this to a driver result that is not 0, so that callers tell
+// the driver's codes from their own.
+constexpr long kDriverResultOffset = 1000;
+
 GxHandle Model3() {
   GxHandle model3 = nullptr;
   v3_GetModel(ax_GetModel(), &model3);
@@ -151,8 +155,8 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
     xmlLogOpen_ = true;
     if (GetSTEPErrorReporter() != nullptr) PontrelSettings::SetErrorsIntoModel(true);
   }
-  char module[261] = {};
-  GetModuleFileNameA(nullptr, module, 260);
+  char module[ov::kTextField] = {};
+  GetModuleFileNameA(nullptr, module, ov::kMaxText);
   ax_LogModuleName(module);
   ax_SetModelProductVer(ax_GetModel(), 11, 0, 0, 5);
   if (GxHandle model3 = Model3()) v3_SetModelNativeFileName(model3, stepPath.c_str());
@@ -224,7 +228,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
 
   long r = ops.RunExportDriver(output, options, timeLog);
   if (r != 0) {
-    long result = r + 1000;
+    long result = r + kDriverResultOffset;
     char text[64];
     std::snprintf(text, sizeof text, "zQuillTool.WriteStep iRc=%ld", result);
     LogError(Model3(), 8, 0, nullptr, text);
@@ -240,7 +244,7 @@ long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& option
   PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
   StartProgressSharing(options.ProgressShareName);
   long r = ActivePontrelModelOps().RunImportDriver(input, options);
-  return r != 0 ? r + 1000 : 0;
+  return r != 0 ? r + kDriverResultOffset : 0;
 }
 
 long Pontrel::WriteVztStatistics(const std::string& input, const ov_TzStepToVztOpt& options) {

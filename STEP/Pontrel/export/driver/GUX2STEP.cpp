@@ -77,9 +77,9 @@ GUX2STEP::~GUX2STEP() {
 }
 
 void GUX2STEP::ReportComponentException(GxHandle component) {
-  char name[261] = {};
+  char name[ov::kTextField] = {};
   int length = 0;
-  if (component) v3_GetComponentName(component, 260, &length, name);
+  if (component) v3_GetComponentName(component, ov::kMaxText, &length, name);
   ReportMessage(name, 20005, nullptr);
 }
 
@@ -98,7 +98,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   // Codes outside the table would give a file without a schema.
   if (options_->Protocol < 1 || options_->Protocol > 8) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Unknown protocol code %d.", static_cast<int>(options_->Protocol));
-    return 1;
+    return WRITE_NO_DESIGN;
   }
 
   v3_GetModel(ax_GetModel(), &model_);
@@ -145,14 +145,14 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   // In external-reference mode every part file name goes through G2SPathCreator, which keeps
   // it a plain, unique name inside the output directory.
 
-  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return 999;
+  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
 
   if (options_->ExternalReference != 0) {
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }
 
-  if (!ConvertTopAssemblies(assemblies, pending)) return 999;
+  if (!ConvertTopAssemblies(assemblies, pending)) return WRITE_STOPPED;
 
   WriteLayerAssignments();
   ShowProgress(nullptr, GetProgressTotal());
@@ -165,9 +165,9 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   if (!saved || ForcedFailureHook("File")) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
     LogError(model_, 5, 0, nullptr, "Error in writing output file");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
-  char full[261];
+  char full[ov::kTextField];
   if (_fullpath(full, path.FullPath().c_str(), sizeof full)) ax_LogOutputNativeFileName(full);
   StatusLog("End of writing STEP file.");
   return pending;
@@ -238,7 +238,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   if (conversionStore_->PartFiles.count(part)) return 0;
   StatusLog("Start of writing STEP external reference file.");
   v3_GetModel(ax_GetModel(), &model_);
-  char name[261] = {};
+  char name[ov::kTextField] = {};
   GetComponentName(part, name);
   long rc = CreateDesign(name);
   if (rc != 0) return rc;
@@ -250,7 +250,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   const std::string file = creator.CreatePath(directory, name, extension);
   if (file.empty()) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
   G2SPath partPath(file);
   WriteLayerAssignments();
@@ -258,7 +258,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   G2SStepExporter exporter(options_);
   if (!exporter.Save(design_, partPath, extension ? extension : "")) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
   // Recorded only once saved, so the assembly never refers to a file that is not there.
   conversionStore_->PartFiles[part] = partPath.FileName;

@@ -68,6 +68,16 @@ struct G2SBodyResult {
   std::vector<stepkit::Instance*> FurtherRepresentations;
 };
 
+// Results of GUX2STEP::WriteStep (Pontrel::WriteStep adds 1000 to any that is not WRITE_OK);
+// otherwise WriteStep gives the count of pending items.
+enum WriteStepResult : long {
+  WRITE_OK = 0,
+  WRITE_NO_DESIGN = 1,           // no design name, or an unknown protocol
+  WRITE_SAVE_FAILED = 10,
+  WRITE_DESIGN_NOT_CREATED = 900,
+  WRITE_STOPPED = 999,           // a validation-property exception stopped the export; nothing saved
+};
+
 class GUX2STEP {
  public:
   using Entity = stepkit::Instance*;

@@ -7,6 +7,7 @@
 #include "AxFreeGuard.h"
 #include "GUX2STEP.h"
 #include "NotConverted.h"
+#include "STEPUtil.h"
 #include "gux.h"
 
 using Entity = GUX2STEP::Entity;
@@ -51,12 +52,7 @@ void GUX2STEP::GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHa
   if (brep) *brep = nullptr;
   if (polygonRep) *polygonRep = nullptr;
   if (belongsToBrep) *belongsToBrep = false;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (!brep || !component || v3_GetComponentAllCompRep(component, &count, &reps) != 0) return;
-  for (int i = 0; i < count && !*brep; ++i)
-    if (reps[i] && v3_CastCompRepToBrep(reps[i])) *brep = reps[i];
+  if (brep) STEPUtil::FindComponentRep(component, v3_CastCompRepToBrep, brep);
 }
 GxHandle GUX2STEP::MakePolygonFromBrep(GxHandle) { return nullptr; }
 void GUX2STEP::LinkPolygonFacesToBrepFaces(GxHandle, GxHandle) {}

@@ -77,12 +77,12 @@ std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) 
 G2SContentSet GUX2STEP::PlannedContent() const { return {}; }
 
 long GUX2STEP::CreateDesign(const char* name) {
-  if (!name) return 1;
+  if (!name) return WRITE_NO_DESIGN;
   std::string base = std::filesystem::path(name).filename().string();
   auto* design = new (std::nothrow) stepkit::Design(base);
   if (!design) {
     LogError(model_, 8, 0, nullptr, "failed to create a new Design");
-    return 900;
+    return WRITE_DESIGN_NOT_CREATED;
   }
   delete design_;
   design_ = design;

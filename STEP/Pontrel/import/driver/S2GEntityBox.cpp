@@ -1,6 +1,7 @@
 #include "S2GEntityBox.h"
 
 #include "S2GCurve.h"
+#include "S2GImportState.h"
 #include "S2GPoint.h"
 #include "STEPUtil.h"
 #include "lumo.h"
@@ -51,7 +52,7 @@ void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToV
   S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
   if (converted.curve != nullptr) {
     double tol[3], b[6];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
   }
 }

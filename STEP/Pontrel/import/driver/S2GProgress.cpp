@@ -4,6 +4,7 @@
 
 #include "S2GEntityBox.h"
 #include "S2GImportState.h"
+#include "STEPErrorReporter.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -93,7 +94,7 @@ void STEP2GUX::ShowTranslatedPercent(int32_t percent) {
   SetMeters(percent, percent);
 }
 
-void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance* entity, const char* text) {
+void ReportEntityFailure(GxHandle element, EntityFailureKind kind, const stepkit::Instance* entity, const char* text) {
   std::string typeText = "Unknown";
   std::string idText;
   if (entity) {
@@ -102,7 +103,7 @@ void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance
     if (!type.empty()) typeText = std::string(type.substr(0, 128));
   }
   std::string line = "Failed to convert STEP entity. Entity Type : " + typeText + " / Entity ID : " + idText;
-  ax_ShowMessageString(3, 0, line.c_str());
+  ax_ShowMessageString(STEP_MSG_ERROR, 0, line.c_str());
   const char* reason = text ? text : "";
   if (!element) {
     ax_LogC2EFailedComponent(ax_GetModel(), kind, typeText.c_str(), idText.c_str(), reason);

@@ -46,7 +46,7 @@ stepkit::Design* ReadDesign(const std::string& path) {
   try {
     design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
   } catch (const std::exception& e) {
-    ShowMessageLineF(3, 0, "Exception while reading %s: %s", path.c_str(), e.what());
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception while reading %s: %s", path.c_str(), e.what());
     return nullptr;
   }
   // a file the reader had to repair is malformed: converting the rest would pass off a
@@ -86,7 +86,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
   S2G::InputFilePath = InputDirectory + parts.fname + parts.ext;
-  const std::string baseName = parts.fname.substr(0, 1040);
+  const std::string baseName = parts.fname.substr(0, ov::kMaxTextUtf8);
 
   // which file to read
   std::string fileToRead;
@@ -120,17 +120,17 @@ long STEP2GUX::ReadStep(const std::string& path) {
   }
 
   long result = v3_GetModel(ax_GetModel(), &ModelHandle);
-  if (result != 0 || !ModelHandle) return result != 0 ? result : 501;
+  if (result != 0 || !ModelHandle) return result != 0 ? result : READ_FAILED;
 
   if (!wcIsRegularFile(fileToRead.c_str())) {
     LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");
-    return 130;
+    return READ_INPUT_NOT_FOUND;
   }
   stepkit::Design* design = nullptr;
   struct stat status;
   if (::stat(fileToRead.c_str(), &status) != 0 || ::access(fileToRead.c_str(), R_OK) != 0) {
     LogError(ModelHandle, 0, 0, nullptr, "Cannot open input file");
-    result = 140;
+    result = READ_INPUT_NOT_OPENED;
   } else {
     design = ReadDesign(fileToRead);
     if (!design) {
@@ -144,7 +144,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
       }
       if (!design) {
         LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
-        result = 501;
+        result = READ_FAILED;
       }
     }
   }
@@ -169,15 +169,15 @@ long STEP2GUX::ReadStep(const std::string& path) {
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success
-      ShowMessageLineF(3, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
       LogError(ModelHandle, 1, 0, nullptr, "Error in converting input file");
-      result = 501;
+      result = READ_FAILED;
     }
 
     if (design->damaged()) {
       // values read again found the file changed under the import
       LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
-      result = 501;
+      result = READ_FAILED;
     }
     if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
     ReadProgressCallback(nullptr, S2G::TotalEntityCount);
@@ -190,7 +190,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
 
     if (PostProcessHealing() != 0) {
       LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
-      result = 990;
+      result = READ_HEALING_FAILED;
     }
     ShowTranslatedPercent(90);
   }
@@ -253,7 +253,7 @@ void STEP2GUX::ReportBodySummary() {
     ax_GetBodyName(body, name);
     ax_getidx(body, &bodyId);
     std::snprintf(line, sizeof line, "Body Name=%s, Body ID=%ld", name, bodyId);
-    ax_ShowMessageString(1, 1, line);
+    ax_ShowMessageString(STEP_MSG_INFO, 1, line);
     long volumes = 0, closedTotal = 0, openTotal = 0;
     GxHandle firstVolume = nullptr;
     if (ax_GetBodyFirstVolume(body, &firstVolume) == 0 && firstVolume) {
@@ -263,7 +263,7 @@ void STEP2GUX::ReportBodySummary() {
         long volumeId = 0;
         ax_getidx(volume, &volumeId);
         std::snprintf(line, sizeof line, "\tVolume ID = %ld", volumeId);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         long closed = 0, open = 0;
         GxHandle firstShell = nullptr;
         if (ax_GetVolFirstShell(volume, &firstShell) == 0 && firstShell) {
@@ -279,9 +279,9 @@ void STEP2GUX::ReportBodySummary() {
           } while (shell && shell != firstShell);
         }
         std::snprintf(line, sizeof line, "\t\tNumber of Closed Shells = %ld", closed);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         std::snprintf(line, sizeof line, "\t\tNumber of Open Shells = %ld", open);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         closedTotal += closed;
         openTotal += open;
         GxHandle next = nullptr;
@@ -292,8 +292,8 @@ void STEP2GUX::ReportBodySummary() {
     std::snprintf(line, sizeof line,
                   "\tSummary for body%ld \"%s\": Volume Count=%ld, Closed Shell Count=%ld, Open Shell Count=%ld",
                   bodyId, name, volumes, closedTotal, openTotal);
-    ax_ShowMessageString(1, 1, line);
+    ax_ShowMessageString(STEP_MSG_INFO, 1, line);
   }
   std::snprintf(line, sizeof line, "Total Number of Bodies = %ld", bodies);
-  ax_ShowMessageString(1, 1, line);
+  ax_ShowMessageString(STEP_MSG_INFO, 1, line);
 }

@@ -38,6 +38,15 @@ struct PartShapeCacheKeyLess {
   }
 };
 
+// Results of STEP2GUX::ReadStep (Pontrel::ReadStep adds 1000 to any that is not READ_OK).
+enum ReadStepResult : long {
+  READ_OK = 0,
+  READ_INPUT_NOT_FOUND = 130,
+  READ_INPUT_NOT_OPENED = 140,
+  READ_FAILED = 501,          // neither the file nor a fresh copy of it could be read, or converting it threw
+  READ_HEALING_FAILED = 990,  // post-process healing failed; the model stays as converted
+};
+
 class STEP2GUX {
  public:
   using Entity = stepkit::Instance*;

@@ -19,7 +19,7 @@ using S2GQuery::UsedIn;
 
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
+constexpr double kDegree = STEPUtil::kRadiansPerDegree;
 
 void AddOnce(std::vector<stepkit::Instance*>& list, stepkit::Instance* entity) {
   if (entity && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
@@ -165,16 +165,15 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return external;
   PartShapeCache[key] = part;
 
-  GetProductDefinitionUnits(productDefinition, &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
-                            &S2G::CurrentPointTolerance);
-  S2G::SyncUnitState();
+  GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                            &S2G::Units.pointTolerance);
   {
     int count = 0;
     GxHandle* reps = nullptr;
     AxFreeGuard<GxHandle> guard(&reps);
     GxHandle first = (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && count > 0 && reps) ? reps[0] : nullptr;
-    ApplyContextTolerance(ax_GetModel(), first, S2G::CurrentLengthFactor,
-                          S2G::CurrentLengthFactor * S2G::CurrentPointTolerance);
+    ApplyContextTolerance(ax_GetModel(), first, S2G::Units.lengthFactor,
+                          S2G::Units.lengthFactor * S2G::Units.pointTolerance);
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
   LoadShapeRepresentation(list, productDefinitionShape, part);
@@ -218,7 +217,7 @@ void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengt
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::CurrentPointTolerance;
+  *pointTolerance = S2G::Units.pointTolerance;
   Entity sdr = S2GQuery::ShapeDefinitionRepresentationOf(productDefinition);
   Entity representation = sdr ? sdr->ref("used_representation") : nullptr;
   if (!representation) return;
@@ -230,7 +229,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::CurrentPointTolerance;
+  *pointTolerance = S2G::Units.pointTolerance;
   if (!context) return;
   if (context->isa("global_unit_assigned_context"))
     STEPUtil::GetContextUnitFactors(context->agg("units"), lengthFactor, angleFactor);
@@ -266,8 +265,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
     std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
     ReportMessage("Translating", 104, text);
   }
-  if (length > 0) S2G::CurrentApproximationTolerance = ax_GetTolByIndex(2) / length;
-  S2G::SyncUnitState();
+  if (length > 0) S2G::Units.approximationTolerance = ax_GetTolByIndex(2) / length;
 }
 
 void STEP2GUX::ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor,
@@ -291,26 +289,10 @@ void STEP2GUX::SyncKernelTolerances() {
   nfSetTol(record, record[2]);
 }
 
-GxHandle STEP2GUX::FindBrep(GxHandle component) {
-  if (!component) return nullptr;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
-  for (int i = 0; i < count; ++i)
-    if (GxHandle brep = v3_CastCompRepToBrep(reps[i])) return brep;
-  return nullptr;
-}
+GxHandle STEP2GUX::FindBrep(GxHandle component) { return STEPUtil::FindComponentRep(component, v3_CastCompRepToBrep); }
 
 GxHandle STEP2GUX::FindPolygonRep(GxHandle component) {
-  if (!component) return nullptr;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
-  for (int i = 0; i < count; ++i)
-    if (GxHandle rep = v3_CastCompRepToPolygonRep(reps[i])) return rep;
-  return nullptr;
+  return STEPUtil::FindComponentRep(component, v3_CastCompRepToPolygonRep);
 }
 
 bool STEP2GUX::IsBrepEmpty(GxHandle brep) {

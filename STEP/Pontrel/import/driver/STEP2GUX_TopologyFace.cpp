@@ -85,10 +85,10 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     }
     if (Options->ConvertFaceName && !name.empty()) {
       ax_SetFaceName(made, Decoded(name.c_str()).c_str());
-      char line[260];
+      char line[ov::kMaxText];
       // long names are cut to the line buffer
       std::snprintf(line, sizeof line, "Face Name (ID:%d) : %s", static_cast<int>(face->id()), name.c_str());
-      ShowMessageLine(1, 5, line);
+      ShowMessageLine(STEP_MSG_INFO, 5, line);
     }
     if (Options->XConvertUserProperty) {
       S2GElementUdaSetter target(made);
@@ -175,7 +175,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (surface == nullptr || hook) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 4, faceSurface, "ax_cresrf");
+    ReportEntityFailure(body, FAILURE_SURFACE, faceSurface, "ax_cresrf");
   }
   return surface;
 }
@@ -198,7 +198,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
     GxHandle loop = nullptr;
     if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr ||
         ForcedFailureHook("Loop")) {
-      ReportEntityFailure(face, 5, loopEntity, "ax_addlop2");
+      ReportEntityFailure(face, FAILURE_LOOP, loopEntity, "ax_addlop2");
       continue;
     }
     int type;
@@ -273,7 +273,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         if (tsur != nullptr && edge != nullptr) {
           GxHandle use = nullptr;
           if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
-            ReportEntityFailure(face, 3, A, "ax_adduv2");
+            ReportEntityFailure(face, FAILURE_PCURVE, A, "ax_adduv2");
           else
             ax_atlpuv2(loop, use);
         }
@@ -293,7 +293,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
       if (oe == nullptr) continue;
       Entity element = oe->ref("edge_element");
       if (element == nullptr || ForcedFailureHook("no_edge")) {
-        ReportEntityFailure(face, 2, oe, "edge Not Found");
+        ReportEntityFailure(face, FAILURE_EDGE, oe, "edge Not Found");
         continue;
       }
       Entity S = element->ref("edge_start");
@@ -315,7 +315,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         edge = nullptr;
       }
       if (edge == nullptr || ForcedFailureHook("Edge")) {
-        ReportEntityFailure(face, 2, element, "LoadEdge");
+        ReportEntityFailure(face, FAILURE_EDGE, element, "LoadEdge");
         broken = true;
         continue;
       }
@@ -343,7 +343,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         delete[] knots;
         delete[] cps;
         if (rc != 0 || ForcedFailureHook("UVCurve")) {
-          ReportEntityFailure(face, 3, oe, "ax_adduv2");
+          ReportEntityFailure(face, FAILURE_PCURVE, oe, "ax_adduv2");
         } else {
           ++S2G::LoopsDone;
           ax_atlpuv2(loop, use);
@@ -395,7 +395,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     std::snprintf(detail, sizeof detail, "#%ld", static_cast<long>(edge->id()));
     ReportMessage("STEP2GUX::LoadEdge", 4001, detail);
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     const double dist = points ? std::sqrt((ps[0] - pe[0]) * (ps[0] - pe[0]) + (ps[1] - pe[1]) * (ps[1] - pe[1]) +
                                            (ps[2] - pe[2]) * (ps[2] - pe[2]))
                                : 0.0;
@@ -407,7 +407,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
   if (vs == nullptr || ve == nullptr || ForcedFailureHook("Vertex")) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 0, edge, "LoadVertexPoint");
+    ReportEntityFailure(body, FAILURE_VERTEX, edge, "LoadVertexPoint");
   }
   S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
   if (st.ColorId < 0) st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
@@ -441,7 +441,7 @@ GxHandle STEP2GUX::LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t vi
   if (LoadPointCoordinates(vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 0, vertexPoint, "LoadVertexPoint");
+    ReportEntityFailure(body, FAILURE_VERTEX, vertexPoint, "LoadVertexPoint");
     ProgressTick();
     return nullptr;
   }
@@ -482,7 +482,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
   GxHandle vertex = nullptr;
   if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
       vertex == nullptr) {
-    ReportEntityFailure(body, 0, point, "ax_addvtx");
+    ReportEntityFailure(body, FAILURE_VERTEX, point, "ax_addvtx");
     vertex = nullptr;
   } else {
     ++S2G::VerticesDone;
@@ -509,7 +509,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
   for (const stepkit::Value& v : *sets) {
     Entity set = v.asRef();
     if (set == nullptr || ForcedFailureHook("WireFrame")) {
-      ReportEntityFailure(body, 2, model, "an Edge set Not Found");
+      ReportEntityFailure(body, FAILURE_EDGE, model, "an Edge set Not Found");
       continue;
     }
     const stepkit::Aggregate* edges = set->agg("ces_edges");
@@ -517,7 +517,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
     for (Entity e : edges->refs()) {
       GxHandle edge = LoadEdge(e, -1, 1, nullptr);
       if (edge == nullptr || ForcedFailureHook("WireEdge")) {
-        ReportEntityFailure(body, 2, e, "LoadEdge");
+        ReportEntityFailure(body, FAILURE_EDGE, e, "LoadEdge");
         continue;
       }
       if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[e] = edge;
@@ -539,7 +539,7 @@ int MakePolyLoopSegment(const stepkit::Instance* a, const stepkit::Instance* b, 
   GetCartesianPointCoordinates(a, pa, -1.0);
   GetCartesianPointCoordinates(b, pb, -1.0);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   const int rc = nwCvLnNb(tol, 0, pa, pb, nurbs);
   const double d = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
                              (pa[2] - pb[2]) * (pa[2] - pb[2]));

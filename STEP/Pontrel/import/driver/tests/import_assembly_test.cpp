@@ -208,12 +208,48 @@ TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(Import(FixturePath("part.stp")), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(S2G::CurrentPointTolerance, c.tolerance, 1e-15);
-    EXPECT_NEAR(STEPUtil::GetPointTolerance(), c.tolerance, 1e-15);
+    EXPECT_NEAR(S2G::Units.pointTolerance, c.tolerance, 1e-15);
     if (c.message) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
   }
+}
+
+// The import holds one record of units and tolerances: files in inches and in metres read one
+// after the other in one process each leave their own factor and tolerance (in file units:
+// 1e-6 m as the file says; the inch file's 1e-5 inch raised to the 0.001 mm the import works
+// to), with nothing left over from the file before, and the tolerance records the loaders get
+// follow it.
+TEST_F(ImportAssemblyTest, UnitStateFollowsEachFileReadInOneProcess) {
+  struct Case {
+    const char* file;
+    double lengthFactor;
+    double pointToleranceMm;
+  } cases[] = {
+      {"box_inch.stp", 25.4, 0.001},
+      {"box_metre.stp", 1000.0, 0.001},
+      {"box_inch.stp", 25.4, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ax_clrall();  // a new model, the import state as the previous read left it
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    EXPECT_DOUBLE_EQ(S2G::Units.lengthFactor, c.lengthFactor);
+    EXPECT_DOUBLE_EQ(S2G::Units.angleFactor, 1.0);
+    const double pointTolerance = c.pointToleranceMm / c.lengthFactor;
+    EXPECT_NEAR(S2G::Units.pointTolerance, pointTolerance, 1e-9 * pointTolerance);
+    double file[3], scaled[3];
+    STEPUtil::GetDefaultTolerances(S2G::Units, file);
+    STEPUtil::GetScaledTolerances(S2G::Units, scaled);
+    EXPECT_EQ(file[0], S2G::Units.pointTolerance);
+    EXPECT_EQ(file[2], S2G::Units.approximationTolerance);
+    EXPECT_NEAR(scaled[0], c.pointToleranceMm, 1e-9 * c.pointToleranceMm);
+    EXPECT_DOUBLE_EQ(scaled[2], c.lengthFactor * S2G::Units.approximationTolerance);
+  }
+  S2G::ResetImportState();
+  EXPECT_EQ(S2G::Units.lengthFactor, 1.0);
+  EXPECT_EQ(S2G::Units.pointTolerance, 0.001);
+  EXPECT_EQ(S2G::Units.approximationTolerance, 0.0005);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(ImportReadRoadTest, HeaderAnalysis) {
     STEP2GUX driver(options);
     driver.AnalyseStepHeader();
     const std::string which = std::string(c.system) + " / " + c.preprocessor;
-    EXPECT_EQ(STEPUtil::GetSourceCadId(), c.cadId) << which;
+    EXPECT_EQ(S2G::SourceCadId, c.cadId) << which;
     EXPECT_EQ(driver.SeamMode, c.seamMode) << which;
     EXPECT_EQ(driver.LoopTypeCheck, c.loopCheck) << which;
     EXPECT_EQ(PontrelSettings::TextEncoding(), c.encoding) << which;
@@ -184,7 +184,7 @@ TEST_F(ImportReadRoadTest, HeaderWithoutFileNameChangesNothing) {
   S2G::SetCurrentDesign(&design);
   STEP2GUX driver(options);
   driver.AnalyseStepHeader();
-  EXPECT_EQ(STEPUtil::GetSourceCadId(), -100);
+  EXPECT_EQ(S2G::SourceCadId, -100);
   EXPECT_EQ(driver.SeamMode, 1);
   EXPECT_EQ(PontrelSettings::TextEncoding(), -1);
   S2G::SetCurrentDesign(nullptr);
