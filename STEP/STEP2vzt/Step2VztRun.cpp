@@ -48,6 +48,7 @@ long Run(int argc, char** argv) {
     if (pontrel->WriteVztStatistics(input, options) != 0) return 50;
     return 0;
   } catch (...) {
+    EndOpenProgressLine(stdout);
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
     return 999;
