@@ -453,7 +453,7 @@ TEST_F(ProgramsTest, MessagesNeverRunIntoTheProgressLine) {
     bool endedOpenLine = false;
     EXPECT_TRUE(ReadsLineByLine(r.output, progress, endedOpenLine)) << r.output;
     for (const std::string& text : c.progress)
-      EXPECT_NE(std::find(progress.begin(), progress.end(), text), progress.end()) << text << "\n" << r.output;
+      EXPECT_TRUE(std::find(progress.begin(), progress.end(), text) != progress.end()) << text << "\n" << r.output;
     if (c.endsOpenLine) {
       EXPECT_TRUE(endedOpenLine) << r.output;
     }

@@ -4,6 +4,7 @@
 // 50% of STEP file") so that on a terminal the next one overwrites it. In a log file or a pipe
 // the carriage return does nothing, and any text written after it would continue that line.
 // So the line is remembered as open, and every other writer to the same file ends it first.
+// Console output comes from the translation's own thread only; nothing here is locked.
 #pragma once
 
 #include <cstdio>
