@@ -371,6 +371,95 @@ TEST_F(ProgramsTest, OutputExtensionChosenByTheProgram) {
   EXPECT_TRUE(Contains(ReadFile(Path("part.xml")), "<?xml"));
 }
 
+// ---- console output ------------------------------------------------------------------------
+
+// A progress text exactly as the programs write it, after its leading carriage return.
+bool IsProgressText(const std::string& text) {
+  static const std::regex progress(
+      R"(STATUS : (Translated ( {2}\d| \d{2}|100)% of (STEP|VZT) file|Read ( {2}\d| \d{2}|100)% of STEP file {6})"
+      R"(|Wrote ( {2}\d| \d{2}|100)% of STEP file {4}))");
+  return std::regex_match(text, progress);
+}
+
+// Output with standard output and standard error in one file, as a log or a pipe gets it:
+// every message prefix starts a line, a line with progress texts holds nothing else, and the
+// last line is ended. `progress` gets every progress text seen; `endedOpenLine` is set when a
+// message follows a progress text that has no line end of its own (below 100%).
+::testing::AssertionResult ReadsLineByLine(const std::string& output, std::vector<std::string>& progress,
+                                           bool& endedOpenLine) {
+  if (output.empty() || output.back() != '\n') return ::testing::AssertionFailure() << "last line not ended";
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find('\r') == std::string::npos) {
+      for (const char* prefix : {"STATUS :", "WARNING:", "ERROR  :"}) {
+        std::size_t at = line.find(prefix);
+        if (at != std::string::npos && at != 0)
+          return ::testing::AssertionFailure() << "\"" << prefix << "\" inside line " << i + 1 << ": " << line;
+      }
+      continue;
+    }
+    if (line[0] != '\r') return ::testing::AssertionFailure() << "text before a progress text, line " << i + 1;
+    std::istringstream parts(line.substr(1));
+    std::string last;
+    for (std::string part; std::getline(parts, part, '\r');) {
+      if (!IsProgressText(part))
+        return ::testing::AssertionFailure() << "progress line " << i + 1 << " holds \"" << part << "\"";
+      progress.push_back(part);
+      last = part;
+    }
+    if (last.find("100%") == std::string::npos && i + 1 < lines.size() && !lines[i + 1].empty() &&
+        lines[i + 1].find('\r') == std::string::npos)
+      endedOpenLine = true;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ProgramsTest, MessagesNeverRunIntoTheProgressLine) {
+  WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nthis is not a STEP file\n");
+  WriteFile(Path("truncated.stp"), ReadFile(boxStep_).substr(0, 3000));
+  struct Case {
+    const char* name;
+    bool import;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exitCode;
+    std::vector<std::string> progress;  // texts that must be among those shown
+    bool endsOpenLine;                  // a message follows a progress line left open
+  };
+  const std::vector<Case> cases = {
+      // Debug level 5: settings echo, the data layer's lines on standard error, the body summary.
+      {"import", true, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-d5"}, {}, 0,
+       {"STATUS : Read 100% of STEP file      ", "STATUS : Translated  75% of STEP file",
+        "STATUS : Translated 100% of STEP file"}, true},
+      {"import, default level", true, {"-i" + boxStep_, "-o" + Path("b.vzt")}, {}, 0,
+       {"STATUS : Translated  75% of STEP file", "STATUS : Translated 100% of STEP file"}, true},
+      {"import of a truncated file", true, {"-i" + Path("truncated.stp"), "-o" + Path("c.vzt"), "-d5"}, {}, 30, {},
+       false},
+      {"import of a broken file", true, {"-i" + Path("garbage.stp"), "-o" + Path("d.vzt")}, {}, 30, {}, false},
+      // Planes written as B-spline surfaces are announced while the conversion runs.
+      {"export", false, {"-i" + boxVzt_, "-o" + Path("a.stp"), "-d3", "-S2"}, {}, 0,
+       {"STATUS : Translated   0% of VZT file", "STATUS : Translated 100% of VZT file"}, true},
+      {"export failing its write", false, {"-i" + boxVzt_, "-o" + Path("b.stp")}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}},
+       40, {"STATUS : Translated 100% of VZT file"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult r = RunProgram(c.import ? kImport : kExport, c.args, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    std::vector<std::string> progress;
+    bool endedOpenLine = false;
+    EXPECT_TRUE(ReadsLineByLine(r.output, progress, endedOpenLine)) << r.output;
+    for (const std::string& text : c.progress)
+      EXPECT_TRUE(std::find(progress.begin(), progress.end(), text) != progress.end()) << text << "\n" << r.output;
+    if (c.endsOpenLine) {
+      EXPECT_TRUE(endedOpenLine) << r.output;
+    }
+  }
+}
+
 // ---- corpus ----------------------------------------------------------------------------------
 
 std::string CorpusDir() {

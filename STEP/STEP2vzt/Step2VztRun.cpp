@@ -51,6 +51,7 @@ long Run(int argc, char** argv) {
     if (pontrel->WriteVztStatistics(input, options) != 0) return progsettings::EXIT_STATISTICS_FAILED;
     return progsettings::RESULT_OK;
   } catch (...) {
+    EndOpenProgressLine(stdout);
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
     return progsettings::EXIT_EXCEPTION;

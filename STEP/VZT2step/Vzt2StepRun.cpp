@@ -113,6 +113,7 @@ long Run(int argc, char** argv) {
     pontrel.reset();
     return exitCode;
   } catch (...) {
+    EndOpenProgressLine(stdout);
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
     return progsettings::EXIT_EXCEPTION;

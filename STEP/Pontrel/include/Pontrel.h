@@ -72,3 +72,9 @@ class PONTREL_API Pontrel {
   void StartProgressSharing(const char* name);
   long RunPmiOptimization(const ov_TzVztToStepOpt& options);
 };
+
+// The translations write their progress to standard output without a line end, so that on a
+// terminal each figure overwrites the last. Call this before writing other text to `stream`:
+// when `stream` reaches the same file, terminal or pipe as standard output and a progress
+// line is open, the line is ended first, so that the text starts a line of its own.
+PONTREL_API void EndOpenProgressLine(std::FILE* stream);

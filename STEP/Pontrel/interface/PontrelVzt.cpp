@@ -8,6 +8,7 @@
 #include "Pontrel.h"
 #include "PontrelModelOps.h"
 #include "PontrelSettings.h"
+#include "ProgressLine.h"
 #include "ReportMessageInternal.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -283,8 +284,7 @@ long Pontrel::WriteVzt(const std::string& output, const ov_TzStepToVztOpt& optio
   }
 
   // Only a written file is announced as complete.
-  std::printf("\rSTATUS : Translated %3d%c of STEP file\n", 100, '%');
-  std::fflush(stdout);
+  ShowProgressF("\rSTATUS : Translated %3d%c of STEP file\n", 100, '%');
   ax_ActivateProcessMeterMain(1);
   ax_SetProcessMeterMain(100);
   ax_ActivateProcessMeterMain(0);

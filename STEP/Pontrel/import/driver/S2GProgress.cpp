@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ProgressLine.h"
 #include "S2GEntityBox.h"
 #include "S2GImportState.h"
 #include "STEPErrorReporter.h"
@@ -58,17 +59,16 @@ int32_t ReadProgressCallback(const void* reader, int32_t count) {
   }
   int32_t mainValue, subValue;
   if (reader) {
-    std::printf("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
+    ShowProgressF("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
     mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter : percent * 9 / 20 + 5;
-    if (fullPercentShown) std::printf("\n");
+    if (fullPercentShown) ShowProgressText("\n");
     subValue = percent;
   } else {
     int32_t shown = percent * 3 / 4;
-    std::printf("\rSTATUS : Translated %3d%c of STEP file", shown, '%');
+    ShowProgressF("\rSTATUS : Translated %3d%c of STEP file", shown, '%');
     mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter * 3 / 4 : percent / 4 + 50;
     subValue = shown;
   }
-  std::fflush(stdout);
   SetMeters(mainValue, subValue);
   return 0;
 }
@@ -88,9 +88,8 @@ void ProgressTick() {
 }
 
 void STEP2GUX::ShowTranslatedPercent(int32_t percent) {
-  std::printf("\rSTATUS : Translated %3d%c of STEP file", percent, '%');
-  if (percent == 100) std::printf("\n");
-  std::fflush(stdout);
+  ShowProgressF("\rSTATUS : Translated %3d%c of STEP file", percent, '%');
+  if (percent == 100) ShowProgressText("\n");
   SetMeters(percent, percent);
 }
 
