@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Pontrel.h"
+#include "ProgramSettings.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
 #include "gux_log.h"
@@ -31,6 +33,13 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     ax_InitializeStatusLogFile("STEP2VZT");
     auto pontrel = std::make_unique<Pontrel>(options.TextLogFileName, AX_PROCESS_STEP2GUX, false, timeLog,

@@ -76,6 +76,14 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Timing log file", progsettings::EnvText("ORV_TIME_LOG")},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     OpenTimingLog(timeLog, options);
     ax_InitializeStatusLogFile("VZT2STEP");
