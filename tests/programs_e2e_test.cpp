@@ -302,10 +302,11 @@ TEST_F(ProgramsTest, PlantedLinksAreNotWrittenThrough) {
                                             Path(program + "_status.log"),
                                             Path(program + "_status_" + uid + ".log")};
     for (const std::string& link : links) std::filesystem::create_symlink(Path("victim"), link);
+    std::filesystem::create_symlink(Path("victim"), Path("time.log"));  // appended to, never through a link
     ProgramResult r = RunProgram(import ? kImport : kExport,
                                  {"-i" + (import ? boxStep_ : boxVzt_), "-o" + out, "-l" + Path("report.log"),
                                   "-x" + Path("log.xml")},
-                                 {{"TMPDIR", dir_}});
+                                 {{"TMPDIR", dir_}, {"ORV_TIME_LOG", Path("time.log")}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(Path("victim")), "precious");
     for (const std::string& link : {out, Path("report.log"), Path("log.xml"), Path(program + "_status_" + uid + ".log")})
@@ -314,6 +315,7 @@ TEST_F(ProgramsTest, PlantedLinksAreNotWrittenThrough) {
     EXPECT_TRUE(Contains(ReadFile(Path(program + "_status_" + uid + ".log")), "status log started"));
     EXPECT_TRUE(Contains(ReadFile(Path("log.xml")), "<TranslationLog"));
     for (const std::string& link : links) std::filesystem::remove(link);
+    std::filesystem::remove(Path("time.log"));
     for (const std::string& name : Listing(dir_)) EXPECT_NE(name[0], '.') << name;  // no temporary left
   }
 }
@@ -367,6 +369,20 @@ TEST_F(ProgramsTest, OutputOrLogNamingTheInputIsRefused) {
     std::filesystem::remove(input);
     std::filesystem::remove(link);
   }
+}
+
+// The import's scratch copy of its input (2-byte characters, a renamed file, a second try) goes
+// to an unforeseeable name in the current folder and is removed after the run; a debugging run
+// keeps it as stp2vzt.stp.
+TEST_F(ProgramsTest, ImportScratchCopyLeavesNothingBehind) {
+  std::filesystem::create_directories(Path("work"));
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-J1"}, {}, Path("work"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Listing(Path("work")).empty());
+  r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("b.vzt"), "-J1", "-d3"}, {}, Path("work"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Listing(Path("work")), std::vector<std::string>{"stp2vzt.stp"});
+  EXPECT_TRUE(Contains(ReadFile(Path("work/stp2vzt.stp")), "END-ISO-10303-21;"));
 }
 
 // External references: the part files and the assembly land together. A run that fails after
