@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ProgramRunner.h"
@@ -383,6 +387,42 @@ TEST_F(ProgramsTest, ImportScratchCopyLeavesNothingBehind) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Listing(Path("work")), std::vector<std::string>{"stp2vzt.stp"});
   EXPECT_TRUE(Contains(ReadFile(Path("work/stp2vzt.stp")), "END-ISO-10303-21;"));
+}
+
+// A run ended by SIGTERM while it writes takes its temporaries with it: the status log's in the
+// temporary folder (there from the start) and the output's; an earlier output stays as it was.
+TEST_F(ProgramsTest, TerminatedRunLeavesNoTemporary) {
+  constexpr int kParts = 300;
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {std::to_string(kParts), Path("grid.vzt")}).exitCode, 0);
+  std::filesystem::create_directories(Path("tmp"));
+  WriteFile(Path("out.stp"), "previous");
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORV_", 4) != 0) envStore.emplace_back(*e);
+  envStore.push_back("TMPDIR=" + Path("tmp"));
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{kExport, "-i" + Path("grid.vzt"), "-o" + Path("out.stp"), "-f214"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, kExport.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  // The output's temporary appears when the conversion starts writing.
+  bool seen = false;
+  for (int i = 0; i < 100000 && !seen; ++i) {
+    for (const std::string& name : Listing(dir_)) seen = seen || name[0] == '.';
+    if (!seen) usleep(50);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (!seen || !WIFSIGNALED(status)) GTEST_SKIP() << "the run ended before it could be stopped";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(Listing(Path("tmp")).empty());
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"grid.vzt", "out.stp", "tmp"}));
+  EXPECT_EQ(ReadFile(Path("out.stp")), "previous");
 }
 
 // External references: the part files and the assembly land together. A run that fails after

@@ -37,11 +37,13 @@ extern "C" void RemoveTemporariesAndDie(int sig) {
   raise(sig);
 }
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void InstallHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kSignals) {
     struct sigaction current {};
     if (sigaction(sig, nullptr, &current) != 0) continue;
     // A program that handles or ignores the signal itself keeps its choice.
@@ -162,16 +164,24 @@ bool WcOutputFile::Create(const std::string& target, std::string* error) {
   // Hidden, so that nothing looking for the finished file by its extension takes it; a name too
   // long for the suffix falls back to a short one in the same folder.
   std::string pattern = dir + "." + (base.size() > 200 ? std::string("pontrel") : base) + ".XXXXXX";
+  // A signal between the creation and the registration would leave the file: hold them back
+  // until it is listed.
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int e = errno;
+  if (fd >= 0) Register(pattern);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    if (error) *error = "cannot create a file beside " + target + ": " + ErrnoText(errno);
+    if (error) *error = "cannot create a file beside " + target + ": " + ErrnoText(e);
     return false;
   }
   fchmod(fd, mode);
   fd_ = fd;
   temporary_ = pattern;
   target_ = target;
-  Register(temporary_);
   return true;
 }
 
