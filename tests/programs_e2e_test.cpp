@@ -196,7 +196,7 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
       {"export output folder missing", false, {"-i@in", "-o@dir/no/such/o.stp"}, {}, 99, ""},
       {"export input is a folder", false, {"-i@dir/folder", "-o@dir/o.stp"}, {}, 130, "Input file is a folder"},
       {"export input is a FIFO", false, {"-i@dir/fifo", "-o@dir/o.stp"}, {}, 130, "Input file is not a regular file"},
-      {"export output names a folder", false, {"-i@in", "-o@dir/folder"}, {}, 220, "Output file name names a folder"},
+      {"export output names a folder", false, {"-i@in", "-o@dir/folder/.."}, {}, 220, "Output file name names a folder"},
       {"export failing read", false, {"-i@dir/garbage.vzt", "-o@dir/o.stp"}, {}, 30,
        "Error : Failed to get Product ID from VZT"},
       {"export failing write", false, {"-i@in", "-o@dir/o.stp"}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}}, 40,

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <wincompat/codepage.h>
 #include <sys/stat.h>
 
+#include <wincompat/codepage.h>
 #include <wincompat/file.h>
 #include <wincompat/outfile.h>
 
@@ -88,9 +88,8 @@ void ShowInputProblem(const std::string& path) {
 }
 
 bool NamesFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && (path.back() == '/' || path.back() == '\\' ||
-                           (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+  const std::string_view name = wcFileNamePart(path);
+  return !path.empty() && (name.empty() || name == "." || name == "..");
 }
 
 long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs) {

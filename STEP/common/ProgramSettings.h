@@ -39,7 +39,7 @@ std::int32_t ToInt32(long value);
 bool FileExists(const std::string& path);
 // Says why an input path cannot be read: not found, a folder, not a regular file, not readable.
 void ShowInputProblem(const std::string& path);
-// True for a name that ends in a separator or names an existing folder.
+// True for a name whose last part names a folder: it ends in a separator, or is "." or "..".
 bool NamesFolder(const std::string& path);
 
 // A file the run writes, and what it is called in a message ("Output file", "Log file").

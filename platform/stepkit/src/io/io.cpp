@@ -160,14 +160,12 @@ struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
   Messages* msgs;
-  WcOutputFile file;     // plain text: the temporary file
+  WcOutputFile file;     // plain text: the temporary file, removed with an unfinished stream
   std::string text;      // zipped: the whole text, compressed at the end
   std::unique_ptr<TextWriter> writer;
   Header header;  // as written
   std::string name;
   bool failed = false;
-
-  // An unfinished stream's temporary goes with it (WcOutputFile).
 };
 
 namespace {
