@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Pontrel.h"
@@ -34,6 +35,13 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     ax_InitializeStatusLogFile("STEP2VZT");
     auto pontrel = std::make_unique<Pontrel>(options.TextLogFileName, AX_PROCESS_STEP2GUX, false, timeLog,

@@ -36,7 +36,7 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
       line.input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       if (!FileExists(line.input)) {
-        ShowError("Input file is not found");
+        ShowInputProblem(line.input);
         return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,16 @@ void LogErrorCode(long code) {
     ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
 }
 
+// The timing log grows by a block per run, so it is appended to in place rather than replaced; a
+// link at its name is not followed (it may have been planted to make the run write elsewhere).
+std::FILE* OpenForAppending(const char* name) {
+  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
+}
+
 // The timing log named by ORV_TIME_LOG, when it can be opened for appending. A name longer
 // than the record holds is refused: cut, it would name another file.
 void OpenTimingLog(_time_log_info& timeLog, ov_TzVztToStepOpt& options) {
@@ -36,7 +49,7 @@ void OpenTimingLog(_time_log_info& timeLog, ov_TzVztToStepOpt& options) {
     progsettings::ShowError("Timing log file name is too long. No timing log is written.");
     return;
   }
-  std::FILE* f = std::fopen(name, "a");
+  std::FILE* f = OpenForAppending(name);
   if (!f) return;
   ov_CopyText(timeLog.LogFile, sizeof timeLog.LogFile, name, sizeof timeLog.LogFile - 1);
   options.TimeLogActive = true;
@@ -52,7 +65,7 @@ double SecondsSince(const LARGE_INTEGER& start, const LARGE_INTEGER& frequency) 
 }  // namespace
 
 bool AppendTimingReport(const _time_log_info& t) {
-  std::FILE* f = std::fopen(t.LogFile, "a");
+  std::FILE* f = OpenForAppending(t.LogFile);
   if (!f) return false;
   const char* row = "[STEP Exporter] %-30s: %8.3lf sec\n";
   std::fprintf(f, row, "Initialize", t.Initialize);
@@ -78,6 +91,14 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Timing log file", progsettings::EnvText("ORV_TIME_LOG")},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     OpenTimingLog(timeLog, options);
     ax_InitializeStatusLogFile("VZT2STEP");

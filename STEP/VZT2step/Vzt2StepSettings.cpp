@@ -71,7 +71,7 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
       line.input = ExistingInput(given);
       if (line.input.empty()) {
         line.input = given;
-        ShowError("Input file is not found");
+        ShowInputProblem(given);
         return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;

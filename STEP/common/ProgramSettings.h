@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "ov_TzText.h"
@@ -51,6 +52,7 @@ bool ReadDouble(const char* text, double& value);
 
 // Environment: null when unset. Numbers as atol / atof (no leading number reads as 0).
 const char* Env(const char* name);
+std::string EnvText(const char* name);  // empty when unset
 long EnvLong(const char* value);
 double EnvDouble(const char* value);
 
@@ -59,6 +61,20 @@ std::int32_t ToInt32(long value);
 
 // 0 when the file exists and can be read.
 bool FileExists(const std::string& path);
+// Says why an input path cannot be read: not found, a folder, not a regular file, not readable.
+void ShowInputProblem(const std::string& path);
+// True for a name whose last part names a folder: it ends in a separator, or is "." or "..".
+bool NamesFolder(const std::string& path);
+
+// A file the run writes, and what it is called in a message ("Output file", "Log file").
+struct NamedOutput {
+  const char* what;
+  std::string path;
+};
+// 99 with a message when one of the outputs is the input file itself (same device and inode,
+// whatever the names); nothing has been written then. 0 otherwise, and from then on no output of
+// the run may replace the input under any name.
+long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs);
 
 // Configuration file reads of one section; true when the key is present (and readable).
 class ConfigSection {

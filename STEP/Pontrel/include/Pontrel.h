@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "PontrelApi.h"
@@ -16,6 +17,8 @@
 #include "ov_process_type.h"
 #include "ov_time_log_info.h"
 
+
+class WcOutputFile;
 
 class PONTREL_API Pontrel {
  public:
@@ -67,7 +70,9 @@ class PONTREL_API Pontrel {
   bool progressShared_ = false;
   bool xmlLogOpen_ = false;
   __tag_ax_process_type__ processType_;
-  std::FILE* reportLog_ = nullptr;
+  std::FILE* reportLog_ = nullptr;  // the stream of reportLogFile_
+  std::unique_ptr<WcOutputFile> reportLogFile_;  // moved into place when the run ends
+  void CloseReportLog();
 
   void StartProgressSharing(const char* name);
   long RunPmiOptimization(const ov_TzVztToStepOpt& options);

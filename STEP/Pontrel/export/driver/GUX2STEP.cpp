@@ -11,6 +11,7 @@
 
 #include <stepkit/stepkit.h>
 #include <wincompat/file.h>
+#include <wincompat/outfile.h>
 
 #include "AxFreeGuard.h"
 #include "STEPErrorReporter.h"
@@ -145,6 +146,9 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   // In external-reference mode every part file name goes through G2SPathCreator, which keeps
   // it a plain, unique name inside the output directory.
 
+  // The part files and the assembly file land together or not at all: each waits as a
+  // temporary until the whole set is written (the guard removes them on any early return).
+  ExternalFileSet fileSet(options_->ExternalReference != 0);
   if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
 
   if (options_->ExternalReference != 0) {
@@ -167,10 +171,43 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
     LogError(model_, 5, 0, nullptr, "Error in writing output file");
     return WRITE_SAVE_FAILED;
   }
+  if (fileSet.Active()) {
+    if (pending != 0) {
+      fileSet.Discard();
+      ShowMessageLine(STEP_MSG_ERROR, 0, "A part file was not written: no file of the set was written");
+      return pending;
+    }
+    if (!fileSet.Commit()) {
+      LogError(model_, 5, 0, nullptr, "Error in writing output file");
+      return WRITE_SAVE_FAILED;
+    }
+  }
   char full[ov::kTextField];
   if (_fullpath(full, path.FullPath().c_str(), sizeof full)) ax_LogOutputNativeFileName(full);
   StatusLog("End of writing STEP file.");
   return pending;
+}
+
+GUX2STEP::ExternalFileSet::ExternalFileSet(bool active) : active_(active) {
+  if (active_) wcBeginFileSet();
+}
+
+GUX2STEP::ExternalFileSet::~ExternalFileSet() { Discard(); }
+
+void GUX2STEP::ExternalFileSet::Discard() {
+  if (active_) wcDiscardFileSet();
+  active_ = false;
+}
+
+bool GUX2STEP::ExternalFileSet::Commit() {
+  active_ = false;
+  std::vector<std::string> replaced;
+  std::string error;
+  const bool ok = wcCommitFileSet(&replaced, &error);
+  for (const std::string& file : replaced)
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Replaced the existing file %s.", file.c_str());
+  if (!ok) ShowMessageLineF(STEP_MSG_ERROR, 0, "Failed to save STEP File: %s", error.c_str());
+  return ok;
 }
 
 bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,

@@ -257,6 +257,21 @@ class GUX2STEP {
 
  private:
   friend class GUX2STEPTestAccess;
+  // The files of an external-reference export, committed together (or removed) at the end.
+  class ExternalFileSet {
+   public:
+    explicit ExternalFileSet(bool active);
+    ~ExternalFileSet();
+    ExternalFileSet(const ExternalFileSet&) = delete;
+    ExternalFileSet& operator=(const ExternalFileSet&) = delete;
+    bool Active() const { return active_; }
+    // Moves every file into place and names the files it replaced; false when one could not be.
+    bool Commit();
+    void Discard();
+
+   private:
+    bool active_;
+  };
 
   // Builds and drops the point, curve and surface writers (the geometry sources own them).
   void CreateGeometryWriters();

@@ -17,6 +17,7 @@
 #include "stepkit/stepkit.h"
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
+#include "wincompat/outfile.h"
 
 namespace {
 
@@ -29,10 +30,11 @@ stepkit::Messages& KitMessages() {
   return quiet;
 }
 
-std::string TemporaryCopyName() {
-  char name[64];
-  std::snprintf(name, sizeof name, "stp2vzt%d.stp", _getpid());
-  return name;
+// A scratch copy of the input in the current folder: created exclusively under a name no one can
+// foresee (a fixed or pid-based name could be planted as a link to another file), removed with
+// `scratch` and on SIGINT/SIGTERM. Empty when it cannot be made.
+std::string MakeScratchCopy(WcOutputFile& scratch) {
+  return scratch.Create("stp2vzt.stp", nullptr) ? scratch.TemporaryPath() : std::string();
 }
 
 // Reads a design and makes it the current one; null when nothing usable was read.
@@ -92,26 +94,28 @@ long STEP2GUX::ReadStep(const std::string& path) {
   std::string fileToRead;
   bool temporaryUsed = false;
   std::string temporary;
+  WcOutputFile firstCopy, secondCopy;
   const int32_t twoByte = Options->DirectConvert2ByteCharacter;
   if (twoByte == 1) wcSetLocaleCType("japanese");
   if (twoByte == 0 && !Options->ReadRenamedStepFile) {
     fileToRead = path;
   } else {
-    temporary = TemporaryCopyName();
+    temporary = MakeScratchCopy(firstCopy);
     bool copied = false;
-    if (twoByte != 0) {
+    if (!temporary.empty() && twoByte != 0) {
       std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
       copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str()) == 0;
     }
-    if (!copied && Options->ReadRenamedStepFile) {
+    if (!temporary.empty() && !copied && Options->ReadRenamedStepFile) {
       std::error_code error;
-      copied = std::filesystem::copy_file(path, temporary, std::filesystem::copy_options::none, error) && !error;
+      copied = std::filesystem::copy_file(path, temporary, std::filesystem::copy_options::overwrite_existing, error) &&
+               !error;
     }
     if (copied) {
       fileToRead = temporary;
       temporaryUsed = true;
     } else {
-      std::remove(temporary.c_str());
+      firstCopy.Discard();
       ax_ShowMessageInStatusLog(twoByte != 0
                                     ? "Fail to read copied file, so 2byte character may not be converted soundly."
                                     : "Fail to rename STEP file, so read base specified STEP file.");
@@ -135,12 +139,12 @@ long STEP2GUX::ReadStep(const std::string& path) {
     design = ReadDesign(fileToRead);
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
-      temporary = TemporaryCopyName();
-      if (STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
+      temporary = MakeScratchCopy(secondCopy);
+      if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
         temporaryUsed = true;
         design = ReadDesign(temporary);
       } else {
-        std::remove(temporary.c_str());
+        secondCopy.Discard();
       }
       if (!design) {
         LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
@@ -195,7 +199,10 @@ long STEP2GUX::ReadStep(const std::string& path) {
     ShowTranslatedPercent(90);
   }
 
-  if (temporaryUsed && Options->DebugLevel < 3) std::remove(temporary.c_str());
+  // A debugging run keeps the copy it read, as stp2vzt.stp in the current folder.
+  if (temporaryUsed && Options->DebugLevel >= 3) (secondCopy.IsOpen() ? secondCopy : firstCopy).Commit(nullptr);
+  firstCopy.Discard();
+  secondCopy.Discard();
   try {
     S2G::SetCurrentDesign(nullptr);
     stepkit::DesignRegistry::instance().shutdown();

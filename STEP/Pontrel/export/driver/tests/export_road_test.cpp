@@ -281,7 +281,9 @@ TEST_F(ExportRoad, ExternalReferencesWriteOneFilePerPart) {
   }
 }
 
-TEST_F(ExportRoad, AFailedPartFileIsNotReferencedAndFailsTheRun) {
+// The part files and the assembly file land together: one part file that cannot be saved fails
+// the run, and neither the other part file nor the assembly is left behind.
+TEST_F(ExportRoad, AFailedPartFileFailsTheRunAndNoFileOfTheSetLands) {
   const std::string vzt = Vzt(Model::TwoLevelAssembly);
   etest::ScratchDir out;
   // A directory where the part file should go makes its save fail.
@@ -291,11 +293,10 @@ TEST_F(ExportRoad, AFailedPartFileIsNotReferencedAndFailsTheRun) {
   etest::ExportRun run = etest::RunExport(vzt, out.file("top.stp"), options);
   EXPECT_EQ(run.write, 1010) << run.report;
   EXPECT_NE(run.report.find("Failed to save STEP File"), std::string::npos);
-  auto d = etest::ReadBack(out.file("top.stp"));
-  ASSERT_TRUE(d);
-  std::vector<std::string> files;
-  for (auto* f : d->instancesOf("document_file")) files.emplace_back(f->str("id").value_or(""));
-  EXPECT_EQ(files, std::vector<std::string>{"Block.stp"});
+  EXPECT_NE(run.report.find("no file of the set was written"), std::string::npos) << run.report;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Bolt.stp"});
 }
 
 TEST_F(ExportRoad, ZippedAndXmlOutputsHoldTheSameInstances) {
