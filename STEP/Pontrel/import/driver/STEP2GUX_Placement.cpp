@@ -34,6 +34,34 @@ void MappedItemMatrix(const stepkit::Instance* target, const stepkit::Instance* 
   qoxMtxPrd(4, 4, 4, t, inverse, matrix);
 }
 
+bool HoldsItem(const stepkit::Instance* representation, const stepkit::Instance* item) {
+  const stepkit::Aggregate* items = representation && item ? representation->agg("items") : nullptr;
+  if (!items) return false;
+  for (const stepkit::Instance* held : items->refs())
+    if (held == item) return true;
+  return false;
+}
+
+// Whether an item-defined operator carries the parent's item onto the child's, so that the
+// placement is its inverse. Where the items lie decides it, whatever order the relationship
+// names the representations in: writers keep transform_item_1 in the child's shape and
+// transform_item_2 in the parent's, yet some name the parent's shape as rep_1. Only when
+// the items do not tell (shared by both shapes or in neither) does the order of the
+// representations decide.
+bool OperatorCarriesParentOntoChild(const stepkit::Instance* operation, const stepkit::Instance* childRep,
+                                    const stepkit::Instance* parentRep, bool parentFirst) {
+  if (!operation || !operation->isa("item_defined_transformation")) return parentFirst;
+  const stepkit::Instance* first = operation->ref("transform_item_1");
+  const stepkit::Instance* second = operation->ref("transform_item_2");
+  auto onlyIn = [](const stepkit::Instance* rep, const stepkit::Instance* other, const stepkit::Instance* item) {
+    return HoldsItem(rep, item) && !HoldsItem(other, item);
+  };
+  const int usual = onlyIn(childRep, parentRep, first) + onlyIn(parentRep, childRep, second);
+  const int reversed = onlyIn(parentRep, childRep, first) + onlyIn(childRep, parentRep, second);
+  if (usual != reversed) return reversed > usual;
+  return parentFirst;
+}
+
 }  // namespace
 
 void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* display) {
@@ -59,11 +87,12 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
       Entity described = DescribedProductDefinition(sdr);
       if (!described) continue;
       if (!relation->isa("representation_relationship_with_transformation")) continue;
-      STEPUtil::GetTransform(relation->ref("transformation_operator"), matrix);
-      // Written the other way round (rep_1 the assembly's shape): the operator then carries
-      // the assembly's frame onto the component's, so the placement is its inverse.
-      if (described == usage->ref("relating_product_definition") &&
-          described != usage->ref("related_product_definition")) {
+      Entity operation = relation->ref("transformation_operator");
+      STEPUtil::GetTransform(operation, matrix);
+      const bool parentFirst = described == usage->ref("relating_product_definition") &&
+                               described != usage->ref("related_product_definition");
+      if (OperatorCarriesParentOntoChild(operation, parentFirst ? rep2 : rep1, parentFirst ? rep1 : rep2,
+                                         parentFirst)) {
         double inverse[16];
         if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
       }

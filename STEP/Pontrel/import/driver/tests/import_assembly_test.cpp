@@ -157,6 +157,21 @@ TEST_F(ImportAssemblyTest, SharedSubAssemblyInInchesAndReversedRelationship) {
   ExpectMatrix(inSub[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "PRT-1");
 }
 
+TEST_F(ImportAssemblyTest, TransformItemsDecidePlacementWhateverOrderTheShapesAreNamed) {
+  ASSERT_EQ(Import(FixturePath("asm_rep_order.stp")), 0);
+  GxHandle assembly = ComponentNamed("ASM");
+  ASSERT_NE(assembly, nullptr);
+  std::vector<Child> children = ChildrenOf(assembly);
+  ASSERT_EQ(children.size(), 2u);
+  // both carry the part's P1 at (0,0,5) onto A1 at (100,0,0) turned 90 degrees about z,
+  // whether rep_1 names the part's shape or the assembly's
+  for (const char* name : {"USUAL", "SWAPPED"}) {
+    const Child* child = Named(children, name);
+    ASSERT_NE(child, nullptr) << name;
+    ExpectMatrix(child->transform, {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}, name);
+  }
+}
+
 TEST_F(ImportAssemblyTest, InvisibleAssemblyShapeHidesItsInstancesWhenAsked) {
   for (bool convertVisibility : {true, false}) {
     SetUp();
