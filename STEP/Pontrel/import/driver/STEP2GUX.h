@@ -76,6 +76,8 @@ class STEP2GUX {
   GxHandle GetComponentRootOccurrence(GxHandle component);
   // matrix: 16 doubles, row-major; display may be null.
   void GetInstanceTransform(Entity usage, double* matrix, int32_t* display);
+  // Placement by a mapped item of the child's shape inside the occurrence's own shape.
+  bool OccurrenceMappedItem(Entity usage, double* matrix);
   Entity GetUsageRepresentationRelationship(Entity usage);
   GxHandle LoadMappedItem(Entity mappedItem, GxHandle parentComponent);
 

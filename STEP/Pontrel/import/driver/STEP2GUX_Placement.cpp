@@ -1,5 +1,7 @@
 // Placement of assembly instances: context-dependent shape representations with a
 // transformation, and mapped items of the child's shape in the parent's shape.
+#include <vector>
+
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
@@ -100,6 +102,8 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
     }
   }
 
+  if (OccurrenceMappedItem(usage, matrix)) return;
+
   // mapped item of the child's shape in the parent's shape
   Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
   Entity child = RefOf(usage, "related_product_definition", "product_definition");
@@ -130,6 +134,44 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
     if (target->isa("axis2_placement_3d") && origin->isa("axis2_placement_3d")) MappedItemMatrix(target, origin, matrix);
     return;
   }
+}
+
+bool STEP2GUX::OccurrenceMappedItem(Entity usage, double* matrix) {
+  Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
+  Entity childRep = S2GQuery::ShapeRepresentationOf(RefOf(usage, "related_product_definition", "product_definition"));
+  if (!childRep) return false;
+  Entity parentRep = S2GQuery::ShapeRepresentationOf(parent);
+  // the occurrence's own shape: what its product definition shape is represented by, and
+  // the representations its context-dependent shape relates without a transformation
+  std::vector<Entity> own;
+  for (Entity shape : UsedIn(usage, "product_definition_shape", "definition")) {
+    for (Entity sdr : UsedIn(shape, "shape_definition_representation", "definition"))
+      if (Entity rep = RefOf(sdr, "used_representation", "representation")) own.push_back(rep);
+    for (Entity cdsr : UsedIn(shape, "context_dependent_shape_representation", "represented_product_relation")) {
+      Entity relation = cdsr->ref("representation_relation");
+      if (!relation || relation->isa("representation_relationship_with_transformation")) continue;
+      for (const char* side : {"rep_1", "rep_2"})
+        if (Entity rep = RefOf(relation, side, "representation")) own.push_back(rep);
+    }
+  }
+  for (Entity rep : own) {
+    // the parent's shape places all its instances; that road comes later
+    if (rep == parentRep || rep == childRep) continue;
+    const stepkit::Aggregate* items = rep->agg("items");
+    if (!items) continue;
+    for (Entity item : items->refs()) {
+      if (!item || !item->isa("mapped_item") || UsedMappedItems.count(item)) continue;
+      Entity map = item->ref("mapping_source");
+      if (!map || map->ref("mapped_representation") != childRep) continue;
+      Entity target = item->ref("mapping_target");
+      Entity origin = map->ref("mapping_origin");
+      if (!target || !origin || !target->isa("axis2_placement_3d") || !origin->isa("axis2_placement_3d")) continue;
+      UsedMappedItems.insert(item);
+      MappedItemMatrix(target, origin, matrix);
+      return true;
+    }
+  }
+  return false;
 }
 
 STEP2GUX::Entity STEP2GUX::GetUsageRepresentationRelationship(Entity usage) {

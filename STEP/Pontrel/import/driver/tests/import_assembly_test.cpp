@@ -172,6 +172,21 @@ TEST_F(ImportAssemblyTest, TransformItemsDecidePlacementWhateverOrderTheShapesAr
   }
 }
 
+TEST_F(ImportAssemblyTest, MappedItemInTheOccurrencesOwnShapePlacesIt) {
+  ASSERT_EQ(Import(FixturePath("asm_occ_mapped.stp")), 0);
+  GxHandle assembly = ComponentNamed("ASM");
+  ASSERT_NE(assembly, nullptr);
+  std::vector<Child> children = ChildrenOf(assembly);
+  ASSERT_EQ(children.size(), 2u);
+  // the map origin P1 at (0,0,5) lands on the item's target
+  const Child* related = Named(children, "BY-RELATION");
+  const Child* defined = Named(children, "BY-DEFINITION");
+  ASSERT_TRUE(related && defined);
+  EXPECT_EQ(related->component, "PRT");
+  ExpectMatrix(related->transform, {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}, "BY-RELATION");
+  ExpectMatrix(defined->transform, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 35}, "BY-DEFINITION");
+}
+
 TEST_F(ImportAssemblyTest, InvisibleAssemblyShapeHidesItsInstancesWhenAsked) {
   for (bool convertVisibility : {true, false}) {
     SetUp();
