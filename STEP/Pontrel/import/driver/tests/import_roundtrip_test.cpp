@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "Pontrel.h"
 #include "STEPErrorReporter.h"
@@ -113,6 +116,8 @@ struct Shape {
   int faces = 0;
   double volume = 0;
   double area = 0;
+  int freeShells = 0;  // shells outside solids: surface models
+  double freeShellArea = 0;
 };
 
 #ifdef PONTREL_WITH_OCCT
@@ -135,6 +140,12 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     s.volume += volume.Mass();
     s.area += area.Mass();
     for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) ++s.faces;
+  }
+  for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next()) {
+    ++s.freeShells;
+    GProp_GProps area;
+    BRepGProp::SurfaceProperties(e.Current(), area, eps);
+    s.freeShellArea += area.Mass();
   }
   return s;
 }
@@ -218,6 +229,61 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
   for (const std::string& f : notWritten) std::printf("export cannot write yet, skipped: %s\n", f.c_str());
   std::printf("%zu of %zu files compared\n", compared, files.size());
 #endif
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Shapes other systems write that came back with solids lost or gained: each case holds its
+// solids and surface models through import, export and Open CASCADE's reading.
+struct FidelityCase {
+  const char* name;
+  std::string (*text)();
+  int solids;
+  int surfaceShells;
+  double volume;
+  double area;  // of the solids and the surface models
+};
+const FidelityCase kFidelityCases[] = {
+    // balls made of one spherical face bounded by a vertex loop, as outer bound and as bound
+    {"sphere bounded by a vertex loop", [] { return ReadText(FixturePath("sphere_vertex_loop.stp")); }, 2, 0,
+     2 * 4.0 / 3.0 * M_PI * 1000.0, 2 * 4.0 * M_PI * 100.0},
+};
+
+TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
+  for (const FidelityCase& c : kFidelityCases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    const std::string input = dir.file("in.stp");
+    {
+      std::ofstream out(input, std::ios::binary);
+      out << c.text();
+    }
+    SetUp();
+    ASSERT_EQ(Import(input), 0);
+    const std::string vzt = dir.file("model.vzt");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    const std::string output = dir.file("out.stp");
+    ASSERT_EQ(ExportVzt(vzt, output), 0);
+    stepkit::NullMessages msgs;
+    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    ASSERT_TRUE(design);
+    EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
+    EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
+#ifdef PONTREL_WITH_OCCT
+    Shape written = ReadShape(output);
+    EXPECT_TRUE(written.read);
+    EXPECT_TRUE(written.valid);
+    EXPECT_EQ(written.solids, c.solids);
+    EXPECT_EQ(written.freeShells, c.surfaceShells);
+    EXPECT_NEAR(written.volume, c.volume, 1e-6 * c.area);
+    EXPECT_NEAR(written.area + written.freeShellArea, c.area, 1e-6 * c.area);
+#endif
+  }
 }
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
