@@ -34,6 +34,14 @@ bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<co
   return false;
 }
 
+// A feature of the part (a hole, a pocket, a pattern instance) describes a portion of the
+// part's shape: its representation repeats geometry the part already holds, or gives the
+// removed material, and is never a further solid of the part.
+bool IsFeature(const stepkit::Instance* aspect) {
+  return aspect->isa("instanced_feature") || aspect->isa("feature_definition") ||
+         aspect->isa("shape_feature_definition");
+}
+
 int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* items = nullptr;
@@ -100,7 +108,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
       if (user->isa("shape_definition_representation")) {
         if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
           CollectShapeRepresentations(isAssemblyBody, list, rep);
-      } else if (user->isa("shape_aspect")) {
+      } else if (user->isa("shape_aspect") && !IsFeature(user)) {
         Entity property = FirstUser(user, "property_definition", "definition");
         Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
         AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));

@@ -238,6 +238,48 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The 10 x 20 x 30 mm box in metres, with the changes a case makes to it.
+std::string BoxWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string text = ReadText(FixturePath("box_metre.stp"));
+  for (const auto& [from, to] : changes) text = Replaced(text, from, to);
+  return text;
+}
+
+// The box's topology and geometry again, every instance number raised by 1000.
+std::string SecondBox() {
+  const std::string text = ReadText(FixturePath("box_metre.stp"));
+  const size_t first = text.find("#15=");
+  const size_t last = text.find("#147=");
+  std::string body = text.substr(first, last - first);
+  std::string out;
+  std::regex number("#([0-9]+)");
+  auto begin = std::sregex_iterator(body.begin(), body.end(), number);
+  size_t copied = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    out += body.substr(copied, it->position() - copied);
+    const int id = std::stoi((*it)[1]);
+    // the context (#10..#14) is shared
+    out += "#" + std::to_string(id >= 15 ? id + 1000 : id);
+    copied = it->position() + it->length();
+  }
+  return out + body.substr(copied);
+}
+
+// The box with a feature whose representation holds a second box.
+std::string BoxWithFeature(const std::string& feature) {
+  return BoxWith({{"#147=", SecondBox() + "#2000=" + feature + ";\n" +
+                                "#2001=PROPERTY_DEFINITION('pocket','',#2000);\n"
+                                "#2002=ADVANCED_BREP_SHAPE_REPRESENTATION('pocket',(#150,#1146),#14);\n"
+                                "#2003=SHAPE_DEFINITION_REPRESENTATION(#2001,#2002);\n#147="}});
+}
+
 // Shapes other systems write that came back with solids lost or gained: each case holds its
 // solids and surface models through import, export and Open CASCADE's reading.
 struct FidelityCase {
@@ -252,6 +294,18 @@ const FidelityCase kFidelityCases[] = {
     // balls made of one spherical face bounded by a vertex loop, as outer bound and as bound
     {"sphere bounded by a vertex loop", [] { return ReadText(FixturePath("sphere_vertex_loop.stp")); }, 2, 0,
      2 * 4.0 / 3.0 * M_PI * 1000.0, 2 * 4.0 * M_PI * 100.0},
+    // a pocket's own solid, given as the representation of an instanced feature, is no
+    // further solid of the part, whether the feature is written as one instance or as the
+    // shape aspect and the feature it is
+    {"feature geometry", [] { return BoxWithFeature("INSTANCED_FEATURE('pocket','',#9,.T.,'pocket','')"); }, 1, 0,
+     6000.0, 2200.0},
+    {"feature geometry, complex instance",
+     [] {
+       return BoxWithFeature(
+           "(CHARACTERIZED_OBJECT('pocket',$)FEATURE_DEFINITION()INSTANCED_FEATURE()"
+           "SHAPE_ASPECT('pocket','',#9,.T.))");
+     },
+     1, 0, 6000.0, 2200.0},
 };
 
 TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
