@@ -165,7 +165,9 @@ class STEP2GUX {
   // added here)
   void LoadManifoldSolidBrep(Entity solid, GxHandle body);
   void LoadShellBasedSurfaceModel(Entity model, GxHandle body);
-  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr);
+  // asSurface: the shell bounds a surface model, never a solid, even when it is closed.
+  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr,
+                                bool asSurface = false);
   GxHandle LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
                     int32_t visible);
   GxHandle LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText);

@@ -306,6 +306,13 @@ const FidelityCase kFidelityCases[] = {
            "SHAPE_ASPECT('pocket','',#9,.T.))");
      },
      1, 0, 6000.0, 2200.0},
+    // a closed shell as surface model stays a surface model
+    {"closed surface model",
+     [] {
+       return BoxWith({{"#146=MANIFOLD_SOLID_BREP('Block',#145)", "#146=SHELL_BASED_SURFACE_MODEL('Block',(#145))"},
+                       {"#151=ADVANCED_BREP_SHAPE_REPRESENTATION", "#151=MANIFOLD_SURFACE_SHAPE_REPRESENTATION"}});
+     },
+     0, 1, 0.0, 2200.0},
 };
 
 TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
