@@ -50,6 +50,23 @@ int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
   return count;
 }
 
+// Whether a representation relationship ties together representations of one product's
+// shape: a plain shape representation relationship, a constructive geometry one, or any other
+// without a transformation (a mechanical design and draughting relationship between the
+// shape and a draughting model, a definitional one), unless it places a component in an
+// assembly.
+bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
+  if (relationship->isExactly("shape_representation_relationship") ||
+      relationship->isa("constructive_geometry_representation_relationship"))
+    return true;
+  if (!relationship->isa("representation_relationship") ||
+      relationship->isa("representation_relationship_with_transformation"))
+    return false;
+  return relationship->design()
+      .usedIn(relationship, "context_dependent_shape_representation", "representation_relation")
+      .empty();
+}
+
 }  // namespace
 
 int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instance*>& list,
@@ -57,9 +74,7 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
   if (!representation) return 1;
   std::vector<stepkit::Instance*> relationships;
   for (stepkit::Instance* r : representation->design().referrers(representation))
-    if (r->isExactly("shape_representation_relationship") ||
-        r->isa("constructive_geometry_representation_relationship"))
-      relationships.push_back(r);
+    if (LinksShapeOfOneProduct(r)) relationships.push_back(r);
   for (stepkit::Instance* relationship : relationships) {
     AddOnce(list, representation);
     stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
@@ -68,7 +83,8 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     for (stepkit::Instance* other : {rep1, rep2}) {
       if (std::find(list.begin(), list.end(), other) != list.end()) continue;
       list.push_back(other);
-      if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
+      if (other->isa("shape_representation") || other->isa("draughting_model"))
+        CollectShapeRepresentations(isAssemblyBody, list, other);
     }
   }
   if (!relationships.empty()) return 0;

@@ -313,6 +313,15 @@ const FidelityCase kFidelityCases[] = {
                        {"#151=ADVANCED_BREP_SHAPE_REPRESENTATION", "#151=MANIFOLD_SURFACE_SHAPE_REPRESENTATION"}});
      },
      0, 1, 0.0, 2200.0},
+    // the product's shape names the B-rep only through a design and draughting relationship
+    {"B-rep through a draughting relationship",
+     [] {
+       return BoxWith({{"#152=SHAPE_DEFINITION_REPRESENTATION(#9,#151);",
+                        "#152=SHAPE_DEFINITION_REPRESENTATION(#9,#156);\n"
+                        "#156=SHAPE_REPRESENTATION('Box',(#150),#14);\n"
+                        "#157=MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP('','',#151,#156);"}});
+     },
+     1, 0, 6000.0, 2200.0},
 };
 
 TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
