@@ -53,12 +53,11 @@ int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
 // Whether a representation relationship ties together representations of one product's
 // shape: a plain shape representation relationship, a constructive geometry one, or any other
 // without a transformation (a mechanical design and draughting relationship between the
-// shape and a draughting model, a definitional one), unless it places a component in an
-// assembly.
+// shape and a draughting model, a definitional one). One that an occurrence's
+// context-dependent shape names relates the shapes of two products, the part's and the
+// assembly's, even without a transformation: followed, it gave the assembly the part's
+// B-rep a second time.
 bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
-  if (relationship->isExactly("shape_representation_relationship") ||
-      relationship->isa("constructive_geometry_representation_relationship"))
-    return true;
   if (!relationship->isa("representation_relationship") ||
       relationship->isa("representation_relationship_with_transformation"))
     return false;

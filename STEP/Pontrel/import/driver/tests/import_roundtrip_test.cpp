@@ -322,6 +322,10 @@ const FidelityCase kFidelityCases[] = {
                         "#157=MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP('','',#151,#156);"}});
      },
      1, 0, 6000.0, 2200.0},
+    // a ball placed by a mapped item, its occurrence relating the part's shape to the
+    // assembly's: the assembly's own shape does not take the ball a second time
+    {"part shape related by its occurrence", [] { return ReadText(FixturePath("asm_shared_brep.stp")); }, 1, 0,
+     4.0 / 3.0 * M_PI * 1000.0, 4.0 * M_PI * 100.0},
 };
 
 TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
