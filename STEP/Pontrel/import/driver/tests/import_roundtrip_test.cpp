@@ -1,7 +1,7 @@
-// STEP -> neutral file -> STEP on the B-rep files of the corpus that Open CASCADE reads as
-// valid: the written file gives valid solids with the original's volume and area (1e-6
-// relative; a file listed below with its known difference), as many solids and
-// faces, and every analytic surface kind at least as often as before.
+// STEP -> neutral file -> STEP (AP214 and AP242) on the B-rep files of the corpus that Open
+// CASCADE reads as valid: each written file gives valid solids with the original's volume
+// and area (1e-6 relative; a file listed below with its known difference), as many solids
+// and faces, and every analytic surface kind at least as often as before.
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
 
@@ -63,10 +63,12 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// The export program's calls on a neutral file; the export's result.
-long ExportVzt(const std::string& vzt, const std::string& output) {
+// The export program's calls on a neutral file, in the given protocol (AP242 by default);
+// the export's result.
+long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242) {
   ov_TzVztToStepOpt options;
   ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+  options.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(protocol);
   _time_log_info timeLog;
   std::FILE* log = std::tmpfile();
   std::FILE* previous = PontrelSettings::ReportLog();
@@ -173,7 +175,23 @@ const KnownDifference* Known(const std::string& file) {
   return nullptr;
 }
 
-class ImportRoundTripTest : public ImportTest {};
+class ImportRoundTripTest : public ImportTest {
+ protected:
+  // Imports a file, writes the model as a neutral file and exports that into `output`; the
+  // exported file as read back, or null after a reported failure.
+  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output) {
+    SetUp();
+    const std::string vzt = dir.file("model.vzt");
+    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output) != 0) {
+      ADD_FAILURE() << "round trip failed: " << input;
+      return nullptr;
+    }
+    stepkit::NullMessages msgs;
+    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    EXPECT_TRUE(design) << output;
+    return design;
+  }
+};
 
 TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
 #ifndef PONTREL_WITH_OCCT
@@ -195,39 +213,44 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
     ASSERT_EQ(Import(file), 0);
     const std::string vzt = dir.file("model.vzt");
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-    const std::string output = dir.file("out.stp");
-    const long exported = ExportVzt(vzt, output);
-    if (exported != 0) {
-      notWritten.push_back(file + " (export result " + std::to_string(exported) + ")");
-      continue;
-    }
-    ++compared;
-    Shape written = ReadShape(output);
-    ASSERT_TRUE(written.read);
-    EXPECT_TRUE(written.valid);
-    EXPECT_EQ(written.solids, original.solids);
-    EXPECT_EQ(written.faces, original.faces);
-    const KnownDifference* known = Known(file);
-    if (known) {
-      std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
-      // the stated cause still holds: the original's own area moves with the integration tolerance
-      const Shape coarser = ReadShape(file, 1e-7);
-      EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
-    }
-    const double relative = known ? known->relative : 1e-6;
-    if (relative > 0) {
-      EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
-      EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
-    }
-    std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
-    for (const auto& [kind, count] : before) {
-      if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
-      // the export may also find analytic forms in free-form faces: at least as many
-      EXPECT_GE(after[kind], count) << kind;
+    // both protocols the export writes B-reps in
+    for (long protocol : {214L, 242L}) {
+      SCOPED_TRACE("AP" + std::to_string(protocol));
+      const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
+      const long exported = ExportVzt(vzt, output, protocol);
+      if (exported != 0) {
+        notWritten.push_back(file + " AP" + std::to_string(protocol) + " (export result " +
+                             std::to_string(exported) + ")");
+        continue;
+      }
+      ++compared;
+      Shape written = ReadShape(output);
+      ASSERT_TRUE(written.read);
+      EXPECT_TRUE(written.valid);
+      EXPECT_EQ(written.solids, original.solids);
+      EXPECT_EQ(written.faces, original.faces);
+      const KnownDifference* known = Known(file);
+      if (known) {
+        std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
+        // the stated cause still holds: the original's own area moves with the integration tolerance
+        const Shape coarser = ReadShape(file, 1e-7);
+        EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
+      }
+      const double relative = known ? known->relative : 1e-6;
+      if (relative > 0) {
+        EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
+        EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
+      }
+      std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
+      for (const auto& [kind, count] : before) {
+        if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
+        // the export may also find analytic forms in free-form faces: at least as many
+        EXPECT_GE(after[kind], count) << kind;
+      }
     }
   }
   for (const std::string& f : notWritten) std::printf("export cannot write yet, skipped: %s\n", f.c_str());
-  std::printf("%zu of %zu files compared\n", compared, files.size());
+  std::printf("%zu exports of %zu files compared\n", compared, files.size());
 #endif
 }
 
@@ -337,15 +360,9 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
       std::ofstream out(input, std::ios::binary);
       out << c.text();
     }
-    SetUp();
-    ASSERT_EQ(Import(input), 0);
-    const std::string vzt = dir.file("model.vzt");
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     const std::string output = dir.file("out.stp");
-    ASSERT_EQ(ExportVzt(vzt, output), 0);
-    stepkit::NullMessages msgs;
-    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
-    ASSERT_TRUE(design);
+    std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output);
+    if (!design) continue;
     EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
     EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
 #ifdef PONTREL_WITH_OCCT
@@ -378,15 +395,8 @@ TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
   for (const UnitBox& box : kUnitBoxes) {
     SCOPED_TRACE(box.file);
     Scratch dir;
-    SetUp();
-    ASSERT_EQ(Import(FixturePath(box.file)), 0);
-    const std::string vzt = dir.file("model.vzt");
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     const std::string output = dir.file("out.stp");
-    ASSERT_EQ(ExportVzt(vzt, output), 0);
-
-    stepkit::NullMessages msgs;
-    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    std::unique_ptr<stepkit::Design> design = RoundTrip(FixturePath(box.file), dir, output);
     ASSERT_TRUE(design);
     // every context declares one length unit, and the points are in it
     std::vector<stepkit::Instance*> contexts = design->instancesOf("global_unit_assigned_context");
