@@ -317,6 +317,38 @@ const FidelityCase kFidelityCases[] = {
     // balls made of one spherical face bounded by a vertex loop, as outer bound and as bound
     {"sphere bounded by a vertex loop", [] { return ReadText(FixturePath("sphere_vertex_loop.stp")); }, 2, 0,
      2 * 4.0 / 3.0 * M_PI * 1000.0, 2 * 4.0 * M_PI * 100.0},
+    // the same as rings: a torus face bounded by a vertex loop on its outer equator
+    {"torus bounded by a vertex loop",
+     [] {
+       std::string text = ReadText(FixturePath("sphere_vertex_loop.stp"));
+       text = Replaced(text, "SPHERICAL_SURFACE('',#31,10.)", "TOROIDAL_SURFACE('',#31,20.,5.)");
+       text = Replaced(text, "SPHERICAL_SURFACE('',#41,10.)", "TOROIDAL_SURFACE('',#41,20.,5.)");
+       text = Replaced(text, "#33=CARTESIAN_POINT('',(0.,0.,10.))", "#33=CARTESIAN_POINT('',(25.,0.,0.))");
+       return Replaced(text, "#43=CARTESIAN_POINT('',(60.,0.,0.))", "#43=CARTESIAN_POINT('',(75.,0.,0.))");
+     },
+     2, 0, 2 * 1000.0 * M_PI * M_PI, 2 * 400.0 * M_PI * M_PI},
+    // a ball cut at z = -5 and z = 5: the spherical zone between the cuts is bounded by two
+    // face bounds, neither of them the outer one
+    {"spherical zone between two face bounds", [] { return ReadText(FixturePath("sphere_zone.stp")); }, 1, 0,
+     M_PI * (1000.0 - 250.0 / 3.0), 2 * M_PI * 10.0 * 10.0 + 2 * M_PI * 75.0},
+    // the zone's sphere replaced by a cylinder given as a surface of revolution
+    {"surface of revolution between two face bounds",
+     [] {
+       return Replaced(ReadText(FixturePath("sphere_zone.stp")), "#50=SPHERICAL_SURFACE('',#24,10.);",
+                       "#50=SURFACE_OF_REVOLUTION('',#90,#93);\n#90=LINE('',#33,#91);\n#91=VECTOR('',#20,1.);\n"
+                       "#93=AXIS1_PLACEMENT('',#23,#20);");
+     },
+     1, 0, 750.0 * M_PI, 2 * M_PI * 8.660254037844386 * 10.0 + 150.0 * M_PI},
+    // the same ball cut at z = 5 only: the larger part's spherical face is bounded by the
+    // circle and by a vertex loop at the south pole
+    {"spherical face bounded by a circle and a vertex loop",
+     [] {
+       std::string text = ReadText(FixturePath("sphere_zone.stp"));
+       text = Replaced(text, "#54=ORIENTED_EDGE('',*,*,#45,.T.);\n#55=EDGE_LOOP('',(#54));",
+                       "#54=CARTESIAN_POINT('',(0.,0.,-10.));\n#58=VERTEX_POINT('',#54);\n#55=VERTEX_LOOP('',#58);");
+       return Replaced(text, "#80=CLOSED_SHELL('',(#57,#64,#75));", "#80=CLOSED_SHELL('',(#57,#64));");
+     },
+     1, 0, 1125.0 * M_PI, 375.0 * M_PI},
     // a pocket's own solid, given as the representation of an instanced feature, is no
     // further solid of the part, whether the feature is written as one instance or as the
     // shape aspect and the feature it is
