@@ -52,11 +52,10 @@ int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
 
 // Whether a representation relationship ties together representations of one product's
 // shape: a plain shape representation relationship, a constructive geometry one, or any other
-// without a transformation (a mechanical design and draughting relationship between the
-// shape and a draughting model, a definitional one). One that an occurrence's
-// context-dependent shape names relates the shapes of two products, the part's and the
-// assembly's, even without a transformation: followed, it gave the assembly the part's
-// B-rep a second time.
+// without a transformation (a mechanical design and draughting relationship, a definitional
+// one). One that an occurrence's context-dependent shape names relates the shapes of two
+// products, the part's and the assembly's, even without a transformation: followed, it gave
+// the assembly the part's B-rep a second time.
 bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
   if (!relationship->isa("representation_relationship") ||
       relationship->isa("representation_relationship_with_transformation"))
@@ -82,8 +81,8 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     for (stepkit::Instance* other : {rep1, rep2}) {
       if (std::find(list.begin(), list.end(), other) != list.end()) continue;
       list.push_back(other);
-      if (other->isa("shape_representation") || other->isa("draughting_model"))
-        CollectShapeRepresentations(isAssemblyBody, list, other);
+      // not through a draughting model: one may present the shapes of several products
+      if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
     }
   }
   if (!relationships.empty()) return 0;
