@@ -1,5 +1,6 @@
 // Placement of assembly instances: context-dependent shape representations with a
-// transformation, and mapped items of the child's shape in the parent's shape.
+// transformation, and mapped items of the child's shape in the occurrence's own shape or in
+// the parent's shape.
 #include <vector>
 
 #include "S2GStepQuery.h"
