@@ -10,6 +10,8 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -37,8 +39,38 @@ std::string MakeScratchCopy(WcOutputFile& scratch) {
   return scratch.Create("stp2vzt.stp", nullptr) ? scratch.TemporaryPath() : std::string();
 }
 
+// Passes the reader's messages on and keeps the first errors, each with the line and the
+// instance it was met at, so that a file that cannot be read says where and why.
+class ReadErrors : public stepkit::Messages {
+ public:
+  explicit ReadErrors(stepkit::Messages& next) : next_(next) {}
+  void report(stepkit::Severity severity, std::string_view context, std::string_view text) override {
+    next_.report(severity, context, text);
+    if (severity < stepkit::Severity::Error) return;
+    if (++count_ > kShown) return;
+    std::string line(context);
+    if (!line.empty()) line += ": ";
+    line += text;
+    lines_.push_back(std::move(line));
+  }
+  // ERROR lines for the errors kept, and how many more there were.
+  void Log(GxHandle model) const {
+    for (const std::string& line : lines_) LogError(model, 1, 0, nullptr, line.c_str());
+    if (count_ > kShown) {
+      const std::string more = std::to_string(count_ - kShown) + " more errors in reading input file";
+      LogError(model, 1, 0, nullptr, more.c_str());
+    }
+  }
+
+ private:
+  static constexpr size_t kShown = 10;
+  stepkit::Messages& next_;
+  std::vector<std::string> lines_;
+  size_t count_ = 0;
+};
+
 // Reads a design and makes it the current one; null when nothing usable was read.
-stepkit::Design* ReadDesign(const std::string& path) {
+stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages) {
   std::unique_ptr<stepkit::Design> design;
   // Products are converted one at a time: a large file's design holds the values of the one
   // in hand.
@@ -46,7 +78,7 @@ stepkit::Design* ReadDesign(const std::string& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
   try {
-    design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
+    design = stepkit::read(path, S2G::KitReadOptions(), messages);
   } catch (const std::exception& e) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception while reading %s: %s", path.c_str(), e.what());
     return nullptr;
@@ -136,17 +168,20 @@ long STEP2GUX::ReadStep(const std::string& path) {
     LogError(ModelHandle, 0, 0, nullptr, "Cannot open input file");
     result = READ_INPUT_NOT_OPENED;
   } else {
-    design = ReadDesign(fileToRead);
+    ReadErrors errors(KitMessages());
+    design = ReadDesign(fileToRead, errors);
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
       temporary = MakeScratchCopy(secondCopy);
       if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
         temporaryUsed = true;
-        design = ReadDesign(temporary);
+        design = ReadDesign(temporary, KitMessages());
       } else {
         secondCopy.Discard();
       }
       if (!design) {
+        // what the reader met in the file as given, not in the copy
+        errors.Log(ModelHandle);
         LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
         result = READ_FAILED;
       }

@@ -34,12 +34,35 @@ bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<co
   return false;
 }
 
+// A feature of the part (a hole, a pocket, a pattern instance) describes a portion of the
+// part's shape: its representation repeats geometry the part already holds, or gives the
+// removed material, and is never a further solid of the part.
+bool IsFeature(const stepkit::Instance* aspect) {
+  return aspect->isa("instanced_feature") || aspect->isa("feature_definition") ||
+         aspect->isa("shape_feature_definition");
+}
+
 int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items);
   if (query(owner, &count, &items) != 0) return 0;
   return count;
+}
+
+// Whether a representation relationship ties together representations of one product's
+// shape: a plain shape representation relationship, a constructive geometry one, or any other
+// without a transformation (a mechanical design and draughting relationship, a definitional
+// one). One that an occurrence's context-dependent shape names relates the shapes of two
+// products, the part's and the assembly's, even without a transformation: followed, it gave
+// the assembly the part's B-rep a second time.
+bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
+  if (!relationship->isa("representation_relationship") ||
+      relationship->isa("representation_relationship_with_transformation"))
+    return false;
+  return relationship->design()
+      .usedIn(relationship, "context_dependent_shape_representation", "representation_relation")
+      .empty();
 }
 
 }  // namespace
@@ -49,9 +72,7 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
   if (!representation) return 1;
   std::vector<stepkit::Instance*> relationships;
   for (stepkit::Instance* r : representation->design().referrers(representation))
-    if (r->isExactly("shape_representation_relationship") ||
-        r->isa("constructive_geometry_representation_relationship"))
-      relationships.push_back(r);
+    if (LinksShapeOfOneProduct(r)) relationships.push_back(r);
   for (stepkit::Instance* relationship : relationships) {
     AddOnce(list, representation);
     stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
@@ -60,6 +81,7 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     for (stepkit::Instance* other : {rep1, rep2}) {
       if (std::find(list.begin(), list.end(), other) != list.end()) continue;
       list.push_back(other);
+      // not through a draughting model: one may present the shapes of several products
       if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
     }
   }
@@ -100,7 +122,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
       if (user->isa("shape_definition_representation")) {
         if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
           CollectShapeRepresentations(isAssemblyBody, list, rep);
-      } else if (user->isa("shape_aspect")) {
+      } else if (user->isa("shape_aspect") && !IsFeature(user)) {
         Entity property = FirstUser(user, "property_definition", "definition");
         Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
         AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "AxFreeGuard.h"
 #include "S2GCurve.h"
 #include "S2GEntityBox.h"
 #include "S2GPoint.h"
@@ -40,6 +41,58 @@ void Fallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
 }
 
 std::string Decoded(const char* text) { return STEPUtil::DecodeStepText(text); }
+
+// Whether a face's bounds are all vertex loops: the face is then its whole surface less those
+// points, as a ball made of one spherical face is.
+bool BoundedByVertexLoopsOnly(const stepkit::Aggregate* bounds) {
+  if (bounds == nullptr || bounds->size() == 0) return false;
+  for (Instance* bound : bounds->refs()) {
+    Instance* loop = bound ? bound->ref("bound") : nullptr;
+    if (loop == nullptr || !loop->isa("vertex_loop")) return false;
+  }
+  return true;
+}
+
+// Gives a face without loops the outer loop of its surface's whole parameter rectangle: the
+// seam twice and the poles as degenerate edges, as the model builds for a full face.
+bool BoundByWholeSurface(GxHandle face) {
+  GxHandle tsur = nullptr;
+  int loopCount = 0;
+  GxHandle* held = nullptr;
+  AxFreeGuard<GxHandle> heldGuard(&held);
+  if (ax_GetFaceTSur(face, &tsur) != 0 || tsur == nullptr) return false;
+  if (ax_GetFaceAllLoop(face, &loopCount, &held) == 0 && loopCount > 0) return true;
+  double tol[3] = {0, 0, 0};
+  ax_GetTol(tol);
+  GxHandle whole = nullptr;
+  if (ax_CreateFullBoundaryFace(tol, tsur, &whole) != 0 || whole == nullptr) return false;
+  bool bound = false;
+  int count = 0;
+  GxHandle* loops = nullptr;
+  AxFreeGuard<GxHandle> guard(&loops);
+  GxHandle loop = nullptr, first = nullptr;
+  if (ax_GetFaceAllLoop(whole, &count, &loops) == 0 && count > 0 && loops != nullptr &&
+      ax_GetLoopFirstUvc(loops[0], &first) == 0 && first != nullptr && ax_addlop2(face, -1, &loop) == 0 &&
+      loop != nullptr) {
+    ax_SetLoopType(loop, 0);
+    GxHandle use = first;
+    // the rectangle has four borders; the walk is circular
+    for (int step = 0; use != nullptr && step < 8; ++step) {
+      GxHandle edge = nullptr, mine = nullptr;
+      int direction = 1;
+      if (ax_GetUvcEdge(use, &edge) == 0 && edge != nullptr && ax_GetUvcDirectionFlag(use, &direction) == 0 &&
+          ax_adduv2(tsur, edge, 0, direction, -1, 0, 0, 0, nullptr, nullptr, &mine) == 0 && mine != nullptr &&
+          ax_atlpuv2(loop, mine) == 0)
+        bound = true;
+      GxHandle next = nullptr;
+      if (ax_GetUvcNextInLoop(use, &next) != 0 || next == nullptr || next == first) break;
+      use = next;
+    }
+  }
+  // only the borrowed face and its loop go: its edges are the face's now
+  ax_delfac(0, whole);
+  return bound;
+}
 
 }  // namespace
 
@@ -102,6 +155,10 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
     const stepkit::Aggregate* bounds = face->agg("bounds");
     if (bounds != nullptr) LoadFaceBounds(bounds, &made, st.Layer, vis, st.LayerText);
+    if (made != nullptr && BoundedByVertexLoopsOnly(bounds) && !BoundByWholeSurface(made)) {
+      ax_delfac(1, made);
+      made = nullptr;
+    }
     if (made != nullptr) FaceByEntity[face] = made;
     ProgressTick();
     return made;

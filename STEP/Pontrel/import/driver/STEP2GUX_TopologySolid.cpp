@@ -146,7 +146,9 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     }
     if (Options->AttachKey) AttachEntityKeyNote(model->id(), "shell_based_surface_model", volume);
     int32_t shellLayer = -1;
-    LoadConnectedFaceSet(shell, body, volume, &shellLayer);
+    // a closed shell of a surface model stays a surface: the model holds a volume as solid
+    // when all its shells are closed
+    LoadConnectedFaceSet(shell, body, volume, &shellLayer, true);
     if (pmiMap) Store.EntityElementMap[shell] = volume;
     ax_SetVolLayer(volume, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText)
@@ -156,7 +158,8 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   }
 }
 
-GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut) {
+GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut,
+                                        bool asSurface) {
   if (shell == nullptr) {
     ReportEntityFailure(body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
     return nullptr;
@@ -203,6 +206,7 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
       source = shell->ref("open_shell_element");
     }
   }
+  if (asSurface) closed = 0;
   ax_addshl(volumeIndex, id, closed, &result);
   if (result != nullptr && Options->AttachKey) AttachEntityKeyNote(static_cast<uint64_t>(id), kindText, result);
   faces = source ? source->agg("cfs_faces") : nullptr;

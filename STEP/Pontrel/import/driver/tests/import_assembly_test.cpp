@@ -157,6 +157,40 @@ TEST_F(ImportAssemblyTest, SharedSubAssemblyInInchesAndReversedRelationship) {
   ExpectMatrix(inSub[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "PRT-1");
 }
 
+// Placements as other systems write them: each instance of the part PRT in the assembly
+// ASM, with the matrix worked out by hand.
+struct PlacementCase {
+  const char* file;
+  const char* instance;
+  std::vector<double> rows12;
+};
+const std::vector<PlacementCase> kPlacements = {
+    // the part's P1 at (0,0,5) carried onto A1 at (100,0,0) turned 90 degrees about z,
+    // whether rep_1 names the part's shape or the assembly's: the transform items decide
+    {"asm_rep_order.stp", "USUAL", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    {"asm_rep_order.stp", "SWAPPED", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    // a mapped item in the occurrence's own shape: the map origin P1 lands on the item's
+    // target, A1 as above, or A2 at (0,0,40)
+    {"asm_occ_mapped.stp", "BY-RELATION", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    {"asm_occ_mapped.stp", "BY-DEFINITION", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 35}},
+};
+
+TEST_F(ImportAssemblyTest, PlacementsAsOtherSystemsWriteThem) {
+  for (const PlacementCase& c : kPlacements) {
+    SCOPED_TRACE(c.instance);
+    SetUp();
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    GxHandle assembly = ComponentNamed("ASM");
+    ASSERT_NE(assembly, nullptr);
+    std::vector<Child> children = ChildrenOf(assembly);
+    EXPECT_EQ(children.size(), 2u);
+    const Child* child = Named(children, c.instance);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->component, "PRT");
+    ExpectMatrix(child->transform, c.rows12, c.instance);
+  }
+}
+
 TEST_F(ImportAssemblyTest, InvisibleAssemblyShapeHidesItsInstancesWhenAsked) {
   for (bool convertVisibility : {true, false}) {
     SetUp();
