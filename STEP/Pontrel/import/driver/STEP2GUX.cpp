@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "S2GInputLimits.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -42,6 +43,7 @@ stepkit::Design* ReadDesign(const std::string& path) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
+  S2G::KitReadOptions().maxInflated = S2G::ReadInputLimits().maxInflatedBytes;
   try {
     design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
   } catch (const std::exception& e) {
@@ -72,6 +74,7 @@ STEP2GUX::~STEP2GUX() = default;
 
 long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
+  S2G::ClearInputRefusal();
   S2G::ExternalFileStack.push_back(path);
 
   // Where external files are looked for, and the native file name of the components: the
@@ -160,10 +163,14 @@ long STEP2GUX::ReadStep(const std::string& path) {
     ax_SetDefaultTolerance();
     ReportMessage("Translating", 1, "started translation...");
 
+    const S2G::InputLimits limits = S2G::ReadInputLimits();
+    S2G::GeometryNesting::SetLimit(limits.maxGeometryDepth);
+    // a structure past the limits is refused before the recursive conversion meets it
+    const bool withinLimits = S2G::CheckProductStructure(*design, limits);
     try {
-      if (!Options->EntityID.empty())
+      if (withinLimits && !Options->EntityID.empty())
         LoadSelectedEntities(Options->EntityID, baseName.c_str());
-      else
+      else if (withinLimits)
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success
@@ -172,7 +179,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
       result = 501;
     }
 
-    if (design->damaged()) {
+    if (design->damaged() || S2G::InputRefused()) {
       // values read again found the file changed under the import
       LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
       result = 501;
