@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times STEP2vzt, with peak memory, on chains of products of growing depth (each product uses
-# the next once). Chains deeper than the import's limit (1000 levels) are refused after a walk
+# the next once). Chains deeper than the import's limit (500 levels) are refused after a walk
 # of the structure that is linear in its size; shallower ones are converted.
 # Usage: bench/depth/run.sh [build dir=build] [work dir=/tmp/pontrel-bench-depth] [depths...]
 set -euo pipefail

@@ -66,7 +66,7 @@ std::string MakeTemporaryBeside(const char* destination) {
 }
 
 // Inflates the first member of a zip container into destination. 0 on success.
-int InflateZipMember(const char* source, const char* destination) {
+int InflateZipMember(const char* source, const char* destination, uint64_t maxInflated) {
   unzFile zip = unzOpen(source);
   if (zip == nullptr) return 1;
   int rc = 1;
@@ -76,11 +76,19 @@ int InflateZipMember(const char* source, const char* destination) {
       char buffer[4096];
       int n;
       rc = 0;
-      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+      uint64_t written = 0;
+      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+        written += static_cast<uint64_t>(n);
+        if (written > maxInflated) {
+          rc = 1;
+          n = 0;
+          break;
+        }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
           rc = 1;
           break;
         }
+      }
       if (n < 0) rc = 1;
       if (std::fclose(out) != 0) rc = 1;
     }
@@ -145,7 +153,7 @@ int InflateFile(const char* source, const char* destination) {
   return result;
 }
 
-int CopyStepFile(const char* source, const char* destination) {
+int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated) {
   if (source == nullptr || destination == nullptr) return 1;
   File in(std::fopen(source, "rb"));
   if (in.f == nullptr) return 10;
@@ -166,7 +174,7 @@ int CopyStepFile(const char* source, const char* destination) {
   if (line.size() >= 2 && line[0] == 'P' && line[1] == 'K') {
     in.Close();
     temporary = MakeTemporaryBeside(destination);
-    if (temporary.empty() || InflateZipMember(source, temporary.c_str()) != 0) {
+    if (temporary.empty() || InflateZipMember(source, temporary.c_str(), maxInflated) != 0) {
       if (!temporary.empty()) std::remove(temporary.c_str());
       return 30;
     }

@@ -84,6 +84,8 @@ TEST(HostileInput, RealsThatDoNotFitAreErrorsInBothForms) {
       {"long overflow", "123456789012345678901234567890.E300", false, true},
       {"underflow is zero", "1.E-999", false, false},
       {"largest double", "1.7976931348623157E308", false, false},
+      {"integer past any double", std::string(400, '9'), false, true},
+      {"integer past 64 bits", "123456789012345678901234567890", false, false},
       {"xml not a number", "nan", true, true},
       {"xml infinity", "inf", true, true},
       {"xml negative infinity", "-Infinity", true, true},

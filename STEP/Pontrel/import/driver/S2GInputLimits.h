@@ -17,8 +17,8 @@ namespace S2G {
 
 struct InputLimits {
   // Nesting of products in products (assemblies and mapped items): each level is a few frames of
-  // the conversion's stack.
-  uint32_t maxProductDepth = 1000;
+  // the conversion's stack, and the model mirrors structures only so deep.
+  uint32_t maxProductDepth = 500;
   // Nesting of curves, surfaces and points defined through one another.
   uint32_t maxGeometryDepth = 200;
   // Occurrences every assembly tree of the model holds together (a tree holds its whole

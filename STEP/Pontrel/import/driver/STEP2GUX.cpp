@@ -102,7 +102,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     bool copied = false;
     if (twoByte != 0) {
       std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
-      copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str()) == 0;
+      copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str(), S2G::ReadInputLimits().maxInflatedBytes) == 0;
     }
     if (!copied && Options->ReadRenamedStepFile) {
       std::error_code error;
@@ -137,7 +137,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
       temporary = TemporaryCopyName();
-      if (STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
+      if (STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), S2G::ReadInputLimits().maxInflatedBytes) == 0) {
         temporaryUsed = true;
         design = ReadDesign(temporary);
       } else {

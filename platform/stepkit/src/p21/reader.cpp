@@ -451,7 +451,8 @@ class Reader {
     if (res.ec != std::errc() || res.ptr != q) {
       // Too long for 64 bits: keep it as a real rather than lose it.
       double r = 0;
-      std::from_chars(from, q, r);
+      if (std::from_chars(from, q, r).ec != std::errc())
+        fail(s, "integer out of range: " + std::string(s, size_t(q - s)));
       report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
       return Value::real(r);
     }

@@ -57,6 +57,23 @@ TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
   EXPECT_TRUE(S2G::InputRefused());
 }
 
+TEST_F(LimitsTest, ChainedRepresentationsAreCollectedWithoutRecursion) {
+  // SR0 related to SR1, SR1 to SR2, ...: each listed once, in the order met
+  const int n = 100000;
+  std::string s = "#1=REPRESENTATION_CONTEXT('','');\n";
+  for (int i = 0; i <= n; ++i) s += "#" + std::to_string(10 + 2 * i) + "=SHAPE_REPRESENTATION('',(),#1);\n";
+  for (int i = 0; i < n; ++i)
+    s += "#" + std::to_string(11 + 2 * i) + "=SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + std::to_string(10 + 2 * i) +
+         ",#" + std::to_string(12 + 2 * i) + ");\n";
+  auto d = Parse(s);
+  ASSERT_TRUE(d);
+  std::vector<stepkit::Instance*> list;
+  EXPECT_EQ(CollectShapeRepresentations(false, list, d->byId(10)), 0);
+  ASSERT_EQ(list.size(), size_t(n + 1));
+  EXPECT_EQ(list.front()->id(), 10u);
+  EXPECT_EQ(list.back()->id(), uint64_t(10 + 2 * n));
+}
+
 // P0 uses P1 twice; P1 places P2 three times through mapped items of its shape; `closing`
 // adds a use of P0 by P2, a cycle.
 std::string ThreeProducts(bool closing) {
