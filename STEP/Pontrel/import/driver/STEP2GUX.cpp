@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "S2GInputLimits.h"
 #include "STEPErrorReporter.h"
@@ -35,6 +36,24 @@ std::string TemporaryCopyName() {
   return name;
 }
 
+// The reader's messages go to the reporter, which keeps them quietly; the reasons a read
+// fails (its errors, the first few) are shown as well, or the user learns only that it failed.
+class ShownReadErrors : public stepkit::Messages {
+ public:
+  void report(stepkit::Severity severity, std::string_view context, std::string_view text) override {
+    KitMessages().report(severity, context, text);
+    if (severity < stepkit::Severity::Error || ++shown_ > kShown) return;
+    std::string line(context);
+    if (!line.empty()) line += ": ";
+    line += text;
+    ShowMessageLine(STEP_MSG_ERROR, 0, shown_ == kShown ? "further errors of the read are not shown" : line.c_str());
+  }
+
+ private:
+  static constexpr int kShown = 20;
+  int shown_ = 0;
+};
+
 // Reads a design and makes it the current one; null when nothing usable was read.
 stepkit::Design* ReadDesign(const std::string& path) {
   std::unique_ptr<stepkit::Design> design;
@@ -45,7 +64,8 @@ stepkit::Design* ReadDesign(const std::string& path) {
   S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
   S2G::KitReadOptions().maxInflated = S2G::ReadInputLimits().maxInflatedBytes;
   try {
-    design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
+    ShownReadErrors messages;
+    design = stepkit::read(path, S2G::KitReadOptions(), messages);
   } catch (const std::exception& e) {
     ShowMessageLineF(3, 0, "Exception while reading %s: %s", path.c_str(), e.what());
     return nullptr;
