@@ -4,7 +4,6 @@
 // or repairs it and says so.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "test_support/bombs.h"
 
 namespace {
 
@@ -25,32 +25,6 @@ std::string SourceDir() {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// gzip of a STEP start followed by `zeros` zero bytes, deflated as it goes.
-std::string GzipBomb(size_t zeros) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out, chunk(1 << 20, '\0'), buf(1 << 16, '\0');
-  const std::string head = "ISO-10303-21;\nHEADER;\n";
-  auto pump = [&](const std::string& data, size_t n, int flush) {
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(n);
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-      zs.avail_out = uInt(buf.size());
-      deflate(&zs, flush);
-      out.append(buf.data(), buf.size() - zs.avail_out);
-    } while (zs.avail_out == 0);
-  };
-  pump(head, head.size(), Z_NO_FLUSH);
-  for (size_t left = zeros; left > 0;) {
-    size_t n = std::min(left, chunk.size());
-    left -= n;
-    pump(chunk, n, left ? Z_NO_FLUSH : Z_FINISH);
-  }
-  deflateEnd(&zs);
-  return out;
-}
 
 // Peak resident size of the programs run so far by this test process, in MB.
 long ChildrenPeakMb() {
@@ -110,7 +84,7 @@ TEST_F(HostileInputTest, StructuresPastTheLimitsAreRefusedWithinBoundedMemory) {
        "The assemblies expand to more than 1000 occurrences"},
       {"doubling within the limit set", Assembly(10, 2), {{"ORV_STEP2_MAX_OCCURRENCES", "100000"}}, 0,
        "Translated 100% of STEP file"},
-      {"gzip bomb", GzipBomb(size_t(256) << 20), {{"ORV_STEP2_MAX_INFLATED_MB", "16"}}, 30,
+      {"gzip bomb", test_support::GzipOfZeros("ISO-10303-21;\nHEADER;\n", size_t(256) << 20), {{"ORV_STEP2_MAX_INFLATED_MB", "16"}}, 30,
        "compressed content expands beyond 16 MB"},
   };
   for (const Case& c : cases) {

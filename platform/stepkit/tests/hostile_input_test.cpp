@@ -3,13 +3,13 @@
 #include <minizip/zip.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "io/containers.h"
+#include "test_support/bombs.h"
 #include "test_util.h"
 
 using namespace stepkit;
@@ -26,33 +26,6 @@ std::string slurp(const fs::path& p) {
 void spit(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// gzip of `zeros` zero bytes after `head`, deflated as it goes: a bomb of a few hundred kB.
-std::string gzipOfZeros(std::string_view head, size_t zeros) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out;
-  std::vector<char> chunk(1 << 20, 0), buf(1 << 16);
-  auto pump = [&](const char* data, size_t n, int flush) {
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = uInt(n);
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-      zs.avail_out = uInt(buf.size());
-      deflate(&zs, flush);
-      out.append(buf.data(), buf.size() - zs.avail_out);
-    } while (zs.avail_out == 0);
-  };
-  pump(head.data(), head.size(), Z_NO_FLUSH);
-  for (size_t left = zeros; left > 0;) {
-    size_t n = std::min(left, chunk.size());
-    left -= n;
-    pump(chunk.data(), n, left ? Z_NO_FLUSH : Z_FINISH);
-  }
-  if (zeros == 0) pump(nullptr, 0, Z_FINISH);
-  deflateEnd(&zs);
-  return out;
 }
 
 long peakKb() {
@@ -162,7 +135,7 @@ TEST(HostileInput, InflationIsBoundedAcrossEveryContainerLevel) {
   limited.maxInflated = 8 << 20;
   // a bomb: 256 MB of zeros after the start of a STEP file, some 256 kB packed
   {
-    std::string bomb = gzipOfZeros("ISO-10303-21;\n", size_t(256) << 20);
+    std::string bomb = test_support::GzipOfZeros("ISO-10303-21;\n", size_t(256) << 20);
     ASSERT_LT(bomb.size(), size_t(1) << 20);
     const long before = peakKb();
     CollectMessages msgs;

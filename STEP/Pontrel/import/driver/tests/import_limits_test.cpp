@@ -9,15 +9,7 @@
 
 namespace {
 
-std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
-  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
-                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
-                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
-  stepkit::NullMessages msgs;
-  auto d = stepkit::readBuffer(text, "t", {}, msgs);
-  if (d) d->buildBackRefs();
-  return d;
-}
+using importtest::ParseData;
 
 class LimitsTest : public importtest::ImportTest {
  protected:
@@ -43,14 +35,14 @@ std::string TrimmedChain(int levels) {
 
 TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
   {
-    auto d = Parse(TrimmedChain(20));
+    auto d = ParseData(TrimmedChain(20));
     ASSERT_TRUE(d);
     S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_NE(curve.curve, nullptr);
     EXPECT_FALSE(S2G::InputRefused());
   }
   // far deeper than any stack would take through the loaders
-  auto d = Parse(TrimmedChain(100000));
+  auto d = ParseData(TrimmedChain(100000));
   ASSERT_TRUE(d);
   S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
   EXPECT_EQ(curve.curve, nullptr);
@@ -65,7 +57,7 @@ TEST_F(LimitsTest, ChainedRepresentationsAreCollectedWithoutRecursion) {
   for (int i = 0; i < n; ++i)
     s += "#" + std::to_string(11 + 2 * i) + "=SHAPE_REPRESENTATION_RELATIONSHIP('','',#" + std::to_string(10 + 2 * i) +
          ",#" + std::to_string(12 + 2 * i) + ");\n";
-  auto d = Parse(s);
+  auto d = ParseData(s);
   ASSERT_TRUE(d);
   std::vector<stepkit::Instance*> list;
   EXPECT_EQ(CollectShapeRepresentations(false, list, d->byId(10)), 0);
@@ -113,7 +105,7 @@ TEST_F(LimitsTest, ProductStructureIsMeasuredThroughUsesAndMappedItems) {
     SCOPED_TRACE(std::to_string(c.depth) + " levels, " + std::to_string(c.occurrences) + " occurrences" +
                  (c.cycle ? ", cycle" : ""));
     S2G::ClearInputRefusal();
-    auto d = Parse(ThreeProducts(c.cycle));
+    auto d = ParseData(ThreeProducts(c.cycle));
     ASSERT_TRUE(d);
     S2G::InputLimits limits;
     limits.maxProductDepth = c.depth;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
+#include "stepkit/stepkit.h"
 
 namespace importtest {
 
@@ -30,6 +32,17 @@ inline GxHandle Model3() {
   GxHandle model3 = nullptr;
   v3_GetModel(ax_GetModel(), &model3);
   return model3;
+}
+
+// A design of the given DATA section lines, with back references.
+inline std::unique_ptr<stepkit::Design> ParseData(const std::string& data) {
+  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
+                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
+                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
+  stepkit::NullMessages msgs;
+  auto design = stepkit::readBuffer(text, "t", {}, msgs);
+  if (design) design->buildBackRefs();
+  return design;
 }
 
 // Every read starts from an empty model and the process state at load.
