@@ -64,6 +64,7 @@ TEST(HostileInput, RealsThatDoNotFitAreErrorsInBothForms) {
       {"xml negative infinity", "-Infinity", true, true},
       {"xml overflow", "1e999", true, true},
       {"xml plain", "2.5", true, false},
+      {"xml underflow is zero", "1e-999", true, false},
   };
   fs::path dir = tempDir();
   for (const Case& c : cases) {

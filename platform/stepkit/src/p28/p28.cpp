@@ -415,6 +415,13 @@ class XmlReader {
       const char* b = f.text.data();
       if (!f.text.empty() && f.text[0] == '+') ++b;
       auto r = std::from_chars(b, f.text.data() + f.text.size(), v);
+      // A magnitude below the smallest double is zero to every use, as in plain text.
+      const size_t e = f.text.find_first_of("eE");
+      if (r.ec == std::errc::result_out_of_range && r.ptr == f.text.data() + f.text.size() &&
+          e != std::string::npos && e + 1 < f.text.size() && f.text[e + 1] == '-') {
+        r.ec = std::errc();
+        v = 0;
+      }
       // Plain text has no infinity or not-a-number, and a value past the largest double has
       // nothing to stand for it: both are errors, as in plain text.
       if (r.ec != std::errc() || r.ptr != f.text.data() + f.text.size() || !std::isfinite(v)) {
