@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "file/vzt_codec.h"
+#include "ann/ann_internal.h"
 #include "file/vzt_sections.h"
 
 namespace gux {
@@ -440,6 +441,10 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
   if (!ownerChainsEnd(objs.data() + 1, count, fileIx))
     return failWith(err, "objects own each other in a cycle");
   if (rebuildIdIndex() != 0) return failWith(err, "two objects of one kind share an id in one scope");
+  if (h.version >= kVztAnnotationVersion) {
+    std::string why;
+    if (!ann::checkLoaded(&why)) return failWith(err, why);
+  }
   if (!secs.empty()) {
     LargeBuffer keep;
     std::size_t keepBytes = 0;

@@ -164,6 +164,31 @@ struct GxSurfaceBox {
   LmSurface* get() const { return p; }
 };
 
+// Stored types of the annotation field shapes (gux_ann_fields.def).
+struct GxAnnotation;
+#define GUX_ANN_T_INT std::int32_t
+#define GUX_ANN_T_REAL double
+#define GUX_ANN_T_XYZ GxVec3
+#define GUX_ANN_T_TEXT GxText
+#define GUX_ANN_T_POINTS GxDoubleList
+#define GUX_ANN_T_PAIRS GxDoubleList
+#define GUX_ANN_T_STARTS GxInt64List
+#define GUX_ANN_T_REF GxRef<GxAnnotation>
+#define GUX_ANN_T_LIST GxList<GxAnnotation>
+#define GUX_ANN_T_OBJS GxRefs
+#define GUX_ANN_T_POLYSET GxRef<GxPolySet>
+#define GUX_ANN_I_INT(x) x
+#define GUX_ANN_I_REAL(x) x
+#define GUX_ANN_I_XYZ(x) x
+#define GUX_ANN_I_TEXT(x) x
+#define GUX_ANN_I_POINTS(x) x
+#define GUX_ANN_I_PAIRS(x) x
+#define GUX_ANN_I_STARTS(x) x
+#define GUX_ANN_I_REF(x) {}
+#define GUX_ANN_I_LIST(x) {}
+#define GUX_ANN_I_OBJS(x) x
+#define GUX_ANN_I_POLYSET(x) {}
+
 // ---- generated kinds -----------------------------------------------------------------------
 // Pass 1: forward declarations.
 #define GUX_KIND(K, code, since) struct K;

@@ -1,0 +1,145 @@
+// Checks of the annotation objects of a file just read. The file's checksum only tells that
+// the bytes are those written; a file made by other means can still hold what no setter would
+// store, and the accessors trust what they find. Made from the field table like the rest.
+#include <algorithm>
+#include <string>
+
+#include "ann/ann_internal.h"
+
+namespace gux::ann {
+namespace {
+
+bool fits(const std::int64_t bits, int count) { return count >= 63 || (bits >> count) == 0; }
+
+bool shapeOk(const std::int32_t&, int) { return true; }
+bool shapeOk(const double& v, int) { return std::isfinite(v); }
+bool shapeOk(const GxVec3& v, int) { return finiteAll(v.data(), 3); }
+bool shapeOk(const GxText&, int) { return true; }
+bool shapeOk(const GxRefs&, int) { return true; }
+bool shapeOk(const GxRef<GxPolySet>&, int) { return true; }
+bool shapeOk(const GxInt64List&, int) { return true; }  // checked against their lists below
+bool pointsOk(const GxDoubleList& v, int per) { return v.size() % per == 0 && finiteAll(v.data(), v.size()); }
+bool shapeOk(const GxRef<GxAnnotation>& r, int type) { return !r.p || isOfType(r.p, type); }
+bool shapeOk(const GxList<GxAnnotation>& l, int type) {
+  for (GxAnnotation* a : l)
+    if (!isOfType(a, type)) return false;
+  return true;
+}
+
+// Polyline starts: from 0, increasing, inside the coordinates, on a point boundary.
+bool startsOk(const GxInt64List& s, const GxDoubleList& v, int per) {
+  if (s.empty()) return v.empty();
+  if (s[0] != 0) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] < 0 || static_cast<std::size_t>(s[i]) >= v.size() || s[i] % per != 0) return false;
+    if (i > 0 && s[i] <= s[i - 1]) return false;
+  }
+  return true;
+}
+
+// Why o breaks a check, or null.
+const char* fieldProblem(GxObject* o) {
+  const char* why = nullptr;
+#define GUX_KIND(K, code, since) \
+  if (o->kind == K::kKind) {     \
+    [[maybe_unused]] auto* k = static_cast<K*>(o);
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END }
+#define GUX_ANN_CHECK(K, S, name, init) \
+  if (!why && !GUX_ANN_OK_##S(k->name, init)) why = #K "." #name;
+#define GUX_ANN_OK_INT(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_REAL(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_XYZ(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_TEXT(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_POINTS(v, init) pointsOk(v, 3)
+#define GUX_ANN_OK_PAIRS(v, init) pointsOk(v, 2)
+#define GUX_ANN_OK_STARTS(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_REF(v, type) shapeOk(v, type)
+#define GUX_ANN_OK_LIST(v, type) shapeOk(v, type)
+#define GUX_ANN_OK_OBJS(v, init) shapeOk(v, 0)
+#define GUX_ANN_OK_POLYSET(v, init) shapeOk(v, 0)
+#define GUX_ANN(K, S, name, Api, init) GUX_ANN_CHECK(K, S, name, init)
+#define GUX_ANN_ROW(K, S, name, Api, init) GUX_ANN_CHECK(K, S, name, init)
+#define GUX_ANN_OWN(K, S, name, init) GUX_ANN_CHECK(K, S, name, init)
+#include "gux_ann_fields.def"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+#undef GUX_ANN
+#undef GUX_ANN_ROW
+#undef GUX_ANN_OWN
+  return why;
+}
+
+// Set flags beyond the kind's fields.
+bool bitsOk(GxObject* o) {
+#define GUX_KIND(K, code, since) \
+  if (o->kind == K::kKind) return fits(static_cast<K*>(o)->setBits, K##Bits::kCount);
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#define GUX_ANN(K, S, name, Api, init)
+#define GUX_ANN_ROW(K, S, name, Api, init)
+#define GUX_ANN_OWN(K, S, name, init)
+#include "gux_ann_fields.def"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+#undef GUX_ANN
+#undef GUX_ANN_ROW
+#undef GUX_ANN_OWN
+  return true;
+}
+
+bool isAnnotationKind(std::uint16_t k) { return k >= GxAnnotation::kKind && k < 1000; }
+
+// Why the object's place among the annotations is wrong, or null.
+const char* structureProblem(GxObject* o) {
+  if (auto* a = cast<GxAnnotation>(o)) {
+    int dk = detailKind(a->type);
+    if (dk < 0) return "unknown annotation type";
+    if (dk == 0 ? a->detail != nullptr : (!a->detail || a->detail->kind != dk || a->detail->owner != a))
+      return "annotation data of another type";
+    return nullptr;
+  }
+  auto* owner = cast<GxAnnotation>(o->owner);
+  if (auto* r = cast<GxAnnGdtRow>(o)) {
+    auto* g = owner ? cast<GxAnnGdt>(owner->detail) : nullptr;
+    if (!g || std::find(g->rows.begin(), g->rows.end(), r) == g->rows.end()) return "tolerance row outside its tolerance";
+    return nullptr;
+  }
+  if (!owner || owner->detail != o) return "annotation data without its annotation";
+  if (auto* g = cast<GxAnnGdt>(o)) {
+    if (g->rows.size() > static_cast<std::size_t>(V3_ANN_MAX_ROWS)) return "too many tolerance rows";
+    for (GxAnnGdtRow* r : g->rows)
+      if (!r || r->owner != owner) return "tolerance row of another tolerance";
+  }
+  if (auto* e = cast<GxAnnGraphicElem>(o)) {
+    if (!startsOk(e->raw3dStart, e->raw3d, 3) || !startsOk(e->raw2dStart, e->raw2d, 2)) return "polyline starts";
+    if (e->polygons.p && (e->polygons->owner != e || e->polygons->volume)) return "polygon set of another owner";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool checkLoaded(std::string* err) {
+  for (GxObject* o : allObjects()) {
+    if (!exists(o) || !isAnnotationKind(o->kind)) continue;
+    const char* why = structureProblem(o);
+    if (!why && !bitsOk(o)) why = "unknown set flags";
+    if (!why) why = fieldProblem(o);
+    if (why) {
+      if (err)
+        *err = std::string("damaged annotation data: ") + why + " (object " + std::to_string(o->serial + 2) +
+               ", " + kindName(o->kind) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace gux::ann
