@@ -603,6 +603,32 @@ TEST_F(AnnTest, DamagedAnnotationDataIsRefused) {
   }
 }
 
+TEST_F(AnnTest, PropertyLossEntriesKeepTheirAnnotationThroughAFile) {
+  GxHandle gdt = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_GDT, part_.brep, &gdt), 0);
+  ASSERT_EQ(v3_SetAnnFeatureName(gdt, "Position 1"), 0);
+  ASSERT_EQ(v3_LogPmiPropertyLoss(gdt, "Conditional Modifier", "no STEP counterpart"), 0);
+  roundTrip();
+  ASSERT_EQ(gux::model()->propertyLoss.size(), 1u);
+  auto* p = gux::cast<GxPropertyLoss>(gux::model()->propertyLoss[0]);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->property, "Conditional Modifier");
+  EXPECT_EQ(nameOf(p->annotation), "Position 1");
+}
+
+// The fuzz target's seed with annotations must stay a file this library reads, with every
+// annotation type in it, or the fuzzer no longer reaches the annotation data.
+TEST_F(AnnTest, FuzzSeedWithAnnotationsReads) {
+  std::string err;
+  ASSERT_EQ(gux::readModelFile(std::string(TEST_DATA_DIR) + "/fuzz/seed-annotations.vzt", &err), 0) << err;
+  auto types = firstOfType();
+  for (int t : {1, 2, 3, 4, 7, 8, 9, 10, 12, 15, 16, 17, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 198, 199})
+    EXPECT_TRUE(types.count(t)) << t;
+  int rows = 0, set = 0;
+  EXPECT_EQ(v3_GetGdtNumRows(types[V3_ANN_GDT], &rows, &set), 0);
+  EXPECT_EQ(rows, 2);
+}
+
 TEST_F(AnnTest, OlderVersionsLeaveAnnotationsOutAndStillRead) {
   GxHandle note = nullptr;
   ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_NOTE, part_.brep, &note), 0);

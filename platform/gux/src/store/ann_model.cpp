@@ -1,12 +1,57 @@
-// Checks of the annotation objects of a file just read. The file's checksum only tells that
-// the bytes are those written; a file made by other means can still hold what no setter would
-// store, and the accessors trust what they find. Made from the field table like the rest.
+// What makes an annotation object sound: the detail kind of each type, and the checks of the
+// annotation objects of a file just read. The file's checksum only tells that the bytes are
+// those written; a file made by other means can still hold what no setter would store, and the
+// accessors trust what they find. Made from the field table like the rest. It sits with the
+// store since the file reader needs it, and nothing else of the annotation functions.
 #include <algorithm>
 #include <string>
 
 #include "ann/ann_internal.h"
 
 namespace gux::ann {
+
+int detailKind(int type) {
+  switch (type) {
+    case V3_ANN_PLANE: return GxAnnPlane::kKind;
+    case V3_ANN_LEADER: return GxAnnLeader::kKind;
+    case V3_ANN_TEXT: return GxAnnText::kKind;
+    case V3_ANN_TEXT_PROP: return GxAnnTextProp::kKind;
+    case V3_ANN_WITNESS: return GxAnnWitness::kKind;
+    case V3_ANN_TERM_SYMBOL: return GxAnnTermSymbol::kKind;
+    case V3_ANN_STRUCT_VALUE: return GxAnnStructValue::kKind;
+    case V3_ANN_DATA_CELL: return GxAnnDataCell::kKind;
+    case V3_ANN_GRAPHIC_ELEM: return GxAnnGraphicElem::kKind;
+    case V3_ANN_REF_DATUM: return GxAnnRefDatum::kKind;
+    case V3_ANN_VALUE: return GxAnnValue::kKind;
+    case V3_ANN_RESTRICTED_ZONE: return GxAnnRestrictedZone::kKind;
+    case V3_ANN_NOTE: return GxAnnNote::kKind;
+    case V3_ANN_DATUM: return GxAnnDatum::kKind;
+    case V3_ANN_DATUM_TARGET: return GxAnnDatumTarget::kKind;
+    case V3_ANN_GDT: return GxAnnGdt::kKind;
+    case V3_ANN_DIMENSION: return GxAnnDimension::kKind;
+    case V3_ANN_GRAPHIC_PMI: return GxAnnGraphicPmi::kKind;
+    case V3_ANN_NOT_SUPPORTED: return GxAnnNotSupported::kKind;
+    case V3_ANN_ROUGHNESS: case V3_ANN_LOCATOR: case V3_ANN_SPOT_WELD: case V3_ANN_LINE_WELD:
+    case 109: case V3_ANN_FREE_SYMBOL: case V3_ANN_TABLE:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+GxAnnotation* annotation(GxHandle h) { return cast<GxAnnotation>(h); }
+
+bool isOfType(const GxObject* o, int type) {
+  auto* a = cast<GxAnnotation>(const_cast<GxObject*>(o));
+  return a && (type == 0 || a->type == type);
+}
+
+bool finiteAll(const double* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i])) return false;
+  return true;
+}
+
 namespace {
 
 bool fits(const std::int64_t bits, int count) { return count >= 63 || (bits >> count) == 0; }
