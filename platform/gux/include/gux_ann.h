@@ -58,13 +58,7 @@ constexpr int V3_ANN_MAX_ROWS = 256;
 #define GUX_ANN_ROW(K, S, name, Api, init) GUX_ANN_RDECL_##S(Api)
 #define GUX_ANN_OWN(K, S, name, init)
 #include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
+#include "gux_ann_fields_end.inc"
 
 // ---------------------------------------------------------------------------------------------
 // Creation and kinds

@@ -195,13 +195,7 @@ std::vector<Case> generatedCases() {
 #define GUX_ANN_ROW(K, S, name, Api, init) GUX_CASE_##S(K, Api, init)
 #define GUX_ANN_OWN(K, S, name, init)
 #include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
+#include "gux_ann_fields_end.inc"
   return v;
 }
 
@@ -295,24 +289,13 @@ std::vector<Case> ownCases() {
   return v;
 }
 
-// Set flags of every kind: a full kind has them all.
+// Set flags of every annotation kind: a full kind has them all.
 std::map<int, int> bitCounts() {
   std::map<int, int> out;
-#define GUX_KIND(K, code, since) out[code] = K##Bits::kCount;
-#define GUX_FIELD(T, name, ...)
-#define GUX_TRANSIENT(T, name, ...)
-#define GUX_END
-#define GUX_ANN(K, S, name, Api, init)
-#define GUX_ANN_ROW(K, S, name, Api, init)
-#define GUX_ANN_OWN(K, S, name, init)
-#include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
+  gux::forEachKind([&](auto* tag) {
+    using K = std::remove_pointer_t<decltype(tag)>;
+    if (int n = gux::ann::flagCount(K::kKind); n >= 0) out[K::kKind] = n;
+  });
   return out;
 }
 
@@ -521,6 +504,50 @@ TEST_F(AnnTest, ListedPerOccurrenceAndGraphicElementsAdd) {
   EXPECT_EQ(list[0], part_.faces[1]);
   EXPECT_EQ(list[1], part_.faces[0]);
   ax_free(&list);
+}
+
+TEST_F(AnnTest, ZoneTypeFromLeadersPolylinesAndPolygonSetCopies) {
+  GxHandle gdt = nullptr, l1 = nullptr, l2 = nullptr, w = nullptr, e = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_GDT, part_.brep, &gdt), 0);
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_LEADER, part_.brep, &l1), 0);
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_LEADER, part_.brep, &l2), 0);
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_WITNESS, part_.brep, &w), 0);
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_GRAPHIC_ELEM, part_.brep, &e), 0);
+  GxHandle leaders[2] = {l1, l2};
+  ASSERT_EQ(v3_SetGdtLeader(gdt, leaders, 2), 0);
+  int zone = -1, set = 0;
+  EXPECT_EQ(v3_GetGdtZoneType(gdt, &zone, &set), 0);
+  EXPECT_EQ(set, 0);
+  ASSERT_EQ(v3_SetLeaderZoneType(l2, 6), 0);  // the first leader with one counts
+  EXPECT_EQ(v3_GetGdtZoneType(gdt, &zone, &set), 0);
+  EXPECT_EQ(set, 1);
+  EXPECT_EQ(zone, 6);
+  // Leaders and witness lines answer the common polyline getter.
+  const double pts[6] = {0, 0, 0, 1, 2, 3};
+  ASSERT_EQ(v3_SetLeaderPoints(l1, pts, 6), 0);
+  ASSERT_EQ(v3_SetWitnessPoints(w, pts, 3), 0);
+  for (auto [h, n] : {std::pair{l1, 6}, std::pair{w, 3}}) {
+    double* c = nullptr;
+    int count = 0;
+    ASSERT_EQ(v3_GetPolylinePoints(h, &count, &c, &set), 0);
+    EXPECT_EQ(count, n);
+    ax_free(&c);
+  }
+  // The element owns its set; what the getter hands out is the caller's to delete.
+  GxHandle set1 = nullptr, set2 = nullptr;
+  ASSERT_EQ(v3_CreateDefaultPolygonSet(2, &set1), 0);
+  ASSERT_EQ(v3_SetAnnRawPolygonSet(e, set1), 0);
+  GxHandle other = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_GRAPHIC_ELEM, part_.brep, &other), 0);
+  EXPECT_NE(v3_SetAnnRawPolygonSet(other, set1), 0);  // already the first element's
+  GxHandle copy = v3_GetAnnRawPolygonSet(e);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, set1);
+  EXPECT_EQ(v3_DeleteDefaultPolygonSet(copy), 0);
+  set2 = v3_GetAnnRawPolygonSet(e);
+  EXPECT_NE(set2, nullptr);
+  v3_DeleteDefaultPolygonSet(set2);
+  EXPECT_TRUE(gux::alive(set1));
 }
 
 // An element reference names a face by its path: the body can be given back, and the

@@ -18,18 +18,14 @@
 #define GUX_ANN_ROW(K, S, name, Api, init) name,
 #define GUX_ANN_OWN(K, S, name, init) name,
 #include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
+#include "gux_ann_fields_end.inc"
 
 namespace gux::ann {
 
 // Detail kind of an annotation type; 0 when the type has none, -1 for an unknown type.
 int detailKind(int type);
+// Set flags of an annotation kind (its tracked fields); -1 for another kind.
+int flagCount(std::uint16_t kind);
 // The annotation object itself (of any type), or null.
 GxAnnotation* annotation(GxHandle h);
 // K itself, or the detail of an annotation when it is a K.

@@ -46,6 +46,20 @@ bool isOfType(const GxObject* o, int type) {
   return a && (type == 0 || a->type == type);
 }
 
+int flagCount(std::uint16_t kind) {
+#define GUX_KIND(K, code, since) \
+  if (kind == K::kKind) return K##Bits::kCount;
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#define GUX_ANN(K, S, name, Api, init)
+#define GUX_ANN_ROW(K, S, name, Api, init)
+#define GUX_ANN_OWN(K, S, name, init)
+#include "gux_ann_fields.def"
+#include "gux_ann_fields_end.inc"
+  return -1;
+}
+
 bool finiteAll(const double* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(p[i])) return false;
@@ -108,35 +122,17 @@ const char* fieldProblem(GxObject* o) {
 #define GUX_ANN_ROW(K, S, name, Api, init) GUX_ANN_CHECK(K, S, name, init)
 #define GUX_ANN_OWN(K, S, name, init) GUX_ANN_CHECK(K, S, name, init)
 #include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
+#include "gux_ann_fields_end.inc"
   return why;
 }
 
 // Set flags beyond the kind's fields.
 bool bitsOk(GxObject* o) {
-#define GUX_KIND(K, code, since) \
-  if (o->kind == K::kKind) return fits(static_cast<K*>(o)->setBits, K##Bits::kCount);
-#define GUX_FIELD(T, name, ...)
-#define GUX_TRANSIENT(T, name, ...)
-#define GUX_END
-#define GUX_ANN(K, S, name, Api, init)
-#define GUX_ANN_ROW(K, S, name, Api, init)
-#define GUX_ANN_OWN(K, S, name, init)
-#include "gux_ann_fields.def"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-#undef GUX_ANN
-#undef GUX_ANN_ROW
-#undef GUX_ANN_OWN
-  return true;
+  bool ok = true;
+  withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.setBits; }) ok = fits(k.setBits, flagCount(o->kind));
+  });
+  return ok;
 }
 
 bool isAnnotationKind(std::uint16_t k) { return k >= GxAnnotation::kKind && k < 1000; }
