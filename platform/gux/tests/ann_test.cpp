@@ -591,6 +591,12 @@ TEST_F(AnnTest, DamagedAnnotationDataIsRefused) {
   };
   const Damage damages[] = {
       {"unknown type", [](GxAnnotation* a, GxAnnotation*, GxAnnotation*) { a->type = 42; }},
+      {"owned by a face", [](GxAnnotation* a, GxAnnotation*, GxAnnotation*) {
+         GxObject* face = nullptr;
+         for (GxObject* o : gux::allObjects())
+           if (o->kind == GxFace::kKind && gux::exists(o)) face = o;
+         a->owner = face;
+       }},
       {"data of another type", [](GxAnnotation* a, GxAnnotation* g, GxAnnotation*) { std::swap(a->detail, g->detail); }},
       {"not finite", [](GxAnnotation* a, GxAnnotation*, GxAnnotation*) { a->xyz[1] = std::nan(""); }},
       {"plane of another type", [](GxAnnotation* a, GxAnnotation* g, GxAnnotation*) { a->refPlane = g; }},

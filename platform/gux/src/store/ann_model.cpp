@@ -142,6 +142,8 @@ const char* structureProblem(GxObject* o) {
   if (auto* a = cast<GxAnnotation>(o)) {
     int dk = detailKind(a->type);
     if (dk < 0) return "unknown annotation type";
+    if (a->owner != model() && !cast<GxCompRep>(a->owner) && !cast<GxOccTree>(a->owner))
+      return "annotation owned by neither a representation, a tree nor the model";
     if (dk == 0 ? a->detail != nullptr : (!a->detail || a->detail->kind != dk || a->detail->owner != a))
       return "annotation data of another type";
     return nullptr;

@@ -11,6 +11,8 @@
 //         GUX_FIELD(int32_t, layer, -1)
 //       GUX_END
 //   The struct, the kind dispatch, the file serialisation and the schema record all follow.
+//   Annotation kinds have their own table, include/gux_ann_fields.def, whose lines also give
+//   each field's public accessors, set flag and file checks (docs/annotations.md).
 //
 // HOW TO ADD A FIELD
 //   One line inside the kind: GUX_FIELD(type, name, initial value...). Types: int32_t, int64_t,
