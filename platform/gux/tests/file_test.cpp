@@ -224,9 +224,11 @@ TEST_F(FileTest, EveryKindOfTheTableRoundTripsInEveryLayout) {
   Filler f{rng};
   gux::forEachKind([&](auto* tag) {
     using K = std::remove_pointer_t<decltype(tag)>;
+    // Annotation kinds are not in the older versions, and random values are not annotation
+    // data a reader accepts: their own test covers them (ann_test.cpp).
     if constexpr (std::is_same_v<K, GxModel>) {
       gxVisitFields(*gux::model(), f);
-    } else {
+    } else if constexpr (K::kSince < gux::kVztAnnotationVersion) {
       gux::model()->parts.push_back(f.make<K>());
     }
   });
@@ -242,8 +244,8 @@ TEST_F(FileTest, EveryKindOfTheTableRoundTripsInEveryLayout) {
   gux::model()->errorLog = {e, g};
   const std::string before = dumpModel();
   std::size_t fixedSize = 0, compactSize = 0;
-  // Version 11 keeps the fixed-width records of the older files; 12 and 13 the compact ones.
-  for (std::uint16_t version : {std::uint16_t(11), std::uint16_t(12), gux::kVztVersion}) {
+  // Version 11 keeps the fixed-width records of the older files; 12 on the compact ones.
+  for (std::uint16_t version : {std::uint16_t(11), std::uint16_t(12), std::uint16_t(13), gux::kVztVersion}) {
     gux::VztHeader h;
     h.version = version;
     std::vector<std::uint8_t> bytes;

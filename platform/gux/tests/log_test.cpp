@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/vzt_file.h"
+#include "gux_ann.h"
 #include "gux_env.h"
 #include "gux_log.h"
 #include "store/store.h"
@@ -135,6 +136,10 @@ TEST_F(LogTest, XmlLogHoldsEscapedEntriesOfTheRun) {
   EXPECT_EQ(ax_LogC2EFailedEntity2(nullptr, 6, "ADVANCED_FACE", "123", "LoadFace", 1, c), 0);
   EXPECT_EQ(ax_LogC2EFailedComponent(m, 17, "PRODUCT", "7", "a Shell Not Found"), 0);
   EXPECT_EQ(v3_LogPmiPropertyLoss(elem, "Color", "lost"), 0);
+  GxHandle gdt = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation(V3_ANN_GDT, m, &gdt), 0);
+  ASSERT_EQ(v3_SetAnnFeatureName(gdt, "Position <1>"), 0);
+  EXPECT_EQ(v3_LogPmiPropertyLoss(gdt, "Conditional Modifier", "no counterpart"), 0);
   EXPECT_NE(v3_LogErrorInfo(nullptr, 1, 0, nullptr, "x"), 0);
   EXPECT_NE(v3_LogErrorInfoInModel(elem, 1, 0, nullptr, "x"), 0);  // not the model
   ax_LogEndTime();
@@ -146,15 +151,19 @@ TEST_F(LogTest, XmlLogHoldsEscapedEntriesOfTheRun) {
   EXPECT_NE(s.find("<NativeFile>in &lt;&amp;&gt; &quot;a&quot;.stp</NativeFile>"), std::string::npos);
   EXPECT_NE(s.find("<StartTime>"), std::string::npos);
   EXPECT_NE(s.find("<EndTime>"), std::string::npos);
-  EXPECT_NE(s.find("<Entries count=\"5\">"), std::string::npos);
+  EXPECT_NE(s.find("<Entries count=\"6\">"), std::string::npos);
   EXPECT_NE(s.find("<Error category=\"5\" subCode=\"0\">Cannot open output file</Error>"), std::string::npos);
   EXPECT_NE(s.find("element=\"GxErrorEntry 12\">bad? ? text &amp; &lt;tag&gt;</Error>"), std::string::npos) << s;
   EXPECT_NE(s.find("<ConversionFailure kind=\"6\" entityType=\"ADVANCED_FACE\" entityId=\"123\" x=\"1.5\" y=\"-2\" z=\"0.10000000000000001\">LoadFace</ConversionFailure>"), std::string::npos) << s;
   EXPECT_NE(s.find("<PropertyLoss property=\"Color\" annotation=\"12\">lost</PropertyLoss>"), std::string::npos) << s;
+  EXPECT_NE(s.find("<PropertyLoss property=\"Conditional Modifier\" annotation=\"0\" type=\"104\" "
+                   "name=\"Position &lt;1&gt;\">no counterpart</PropertyLoss>"),
+            std::string::npos)
+      << s;
 
   // The same entries are in the model's own log and travel with its file.
   EXPECT_EQ(gux::model()->errorLog.size(), 4u);
-  EXPECT_EQ(gux::model()->propertyLoss.size(), 1u);
+  EXPECT_EQ(gux::model()->propertyLoss.size(), 2u);
   std::vector<std::uint8_t> bytes;
   ASSERT_EQ(gux::encodeModel(gux::VztHeader{}, bytes, nullptr), 0);
   ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), nullptr), 0);

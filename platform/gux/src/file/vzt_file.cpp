@@ -17,6 +17,8 @@
 #include <wincompat/outfile.h>
 
 #include "file/vzt_codec.h"
+#include "ann/ann_internal.h"
+#include "log/log_internal.h"
 #include "file/vzt_sections.h"
 
 namespace gux {
@@ -212,8 +214,15 @@ static int encode(const VztHeader& header, std::vector<std::uint8_t>& out, std::
   std::vector<std::uint32_t> index(all.size(), 0);
   std::vector<GxObject*> order;
   order.reserve(all.size());
-  for (GxObject* o : all)
-    if (exists(o) && kindSince(o->kind) <= header.version) order.push_back(o);
+  std::vector<std::uint16_t> leftOut;  // kinds newer than the version, each named once
+  for (GxObject* o : all) {
+    if (!exists(o)) continue;
+    if (kindSince(o->kind) <= header.version) order.push_back(o);
+    else if (std::find(leftOut.begin(), leftOut.end(), o->kind) == leftOut.end()) leftOut.push_back(o->kind);
+  }
+  for (std::uint16_t k : leftOut)
+    reportProblem(std::string(kindName(k)) + " not converted: file version " + std::to_string(header.version) +
+                  " has no place for it");
   std::vector<Section> sections;
   const bool sectioned = header.version >= kVztSectionVersion;
   if (sectioned) {
@@ -442,6 +451,10 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
   if (!ownerChainsEnd(objs.data() + 1, count, fileIx))
     return failWith(err, "objects own each other in a cycle");
   if (rebuildIdIndex() != 0) return failWith(err, "two objects of one kind share an id in one scope");
+  if (h.version >= kVztAnnotationVersion) {
+    std::string why;
+    if (!ann::checkLoaded(&why)) return failWith(err, why);
+  }
   if (!secs.empty()) {
     LargeBuffer keep;
     std::size_t keepBytes = 0;

@@ -8,12 +8,14 @@
 
 namespace gux {
 
-constexpr std::uint16_t kVztVersion = 13;        // written by default
+constexpr std::uint16_t kVztVersion = 14;        // written by default
 constexpr std::uint16_t kVztOldestVersion = 10;  // oldest we can write and read
 // From this version on: variable-length integers in the records and a CRC-32C checksum.
 constexpr std::uint16_t kVztCompactVersion = 12;
 // From this version on: each body's contents in a section of its own, loaded on first use.
 constexpr std::uint16_t kVztSectionVersion = 13;
+// From this version on: the annotation kinds (PMI).
+constexpr std::uint16_t kVztAnnotationVersion = 14;
 constexpr std::size_t kVztHeaderSize = 56;
 
 struct VztHeader {

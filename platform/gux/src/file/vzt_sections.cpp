@@ -293,7 +293,8 @@ class FileSections final : public LazySource {
     if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
     in.p += std::size_t(sec.count) * 2;
     for (std::uint16_t k : kinds)
-      if (k == GxModel::kKind || k == GxBody::kKind || !plans.count(k))
+      // Annotations belong to representations and trees, never to a body's contents.
+      if (k == GxModel::kKind || k == GxBody::kKind || k >= GxAnnotation::kKind || !plans.count(k))
         return fail(err, "object of kind " + std::to_string(k) + " where none can be");
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);

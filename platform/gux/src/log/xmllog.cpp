@@ -245,6 +245,11 @@ int v3_LogPmiPropertyLoss(GxHandle annotation, const char* property, const char*
   gux::model()->propertyLoss.push_back(p);
   XmlEntry x{"PropertyLoss", {{"property", p->property}}, p->message};
   x.attrs.push_back({"annotation", std::to_string(a->id)});
+  // Annotations have no id: their type and feature name tell them apart.
+  if (auto* ann = gux::cast<GxAnnotation>(a)) {
+    x.attrs.push_back({"type", std::to_string(ann->type)});
+    if (!ann->featureName.empty()) x.attrs.push_back({"name", ann->featureName});
+  }
   store(std::move(x));
   return 0;
 }

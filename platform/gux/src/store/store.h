@@ -11,6 +11,8 @@
 //         GUX_FIELD(int32_t, layer, -1)
 //       GUX_END
 //   The struct, the kind dispatch, the file serialisation and the schema record all follow.
+//   Annotation kinds have their own table, include/gux_ann_fields.def, whose lines also give
+//   each field's public accessors, set flag and file checks (docs/annotations.md).
 //
 // HOW TO ADD A FIELD
 //   One line inside the kind: GUX_FIELD(type, name, initial value...). Types: int32_t, int64_t,
@@ -163,6 +165,31 @@ struct GxSurfaceBox {
   void reset(LmSurface* s = nullptr);
   LmSurface* get() const { return p; }
 };
+
+// Stored types of the annotation field shapes (gux_ann_fields.def).
+struct GxAnnotation;
+#define GUX_ANN_T_INT std::int32_t
+#define GUX_ANN_T_REAL double
+#define GUX_ANN_T_XYZ GxVec3
+#define GUX_ANN_T_TEXT GxText
+#define GUX_ANN_T_POINTS GxDoubleList
+#define GUX_ANN_T_PAIRS GxDoubleList
+#define GUX_ANN_T_STARTS GxInt64List
+#define GUX_ANN_T_REF GxRef<GxAnnotation>
+#define GUX_ANN_T_LIST GxList<GxAnnotation>
+#define GUX_ANN_T_OBJS GxRefs
+#define GUX_ANN_T_POLYSET GxRef<GxPolySet>
+#define GUX_ANN_I_INT(x) x
+#define GUX_ANN_I_REAL(x) x
+#define GUX_ANN_I_XYZ(x) x
+#define GUX_ANN_I_TEXT(x) x
+#define GUX_ANN_I_POINTS(x) x
+#define GUX_ANN_I_PAIRS(x) x
+#define GUX_ANN_I_STARTS(x) x
+#define GUX_ANN_I_REF(x) {}
+#define GUX_ANN_I_LIST(x) {}
+#define GUX_ANN_I_OBJS(x) x
+#define GUX_ANN_I_POLYSET(x) {}
 
 // ---- generated kinds -----------------------------------------------------------------------
 // Pass 1: forward declarations.

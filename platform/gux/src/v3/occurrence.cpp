@@ -7,6 +7,7 @@
 // stands for (source) and each mirrored instance the configured instance it repeats. Later
 // growth of a placed tree is mirrored the same way, so trees may be filled in any order.
 // Name, transform, display and colour of a mirrored instance are those of its configured one.
+#include <algorithm>
 #include <unordered_set>
 
 #include "gux_attr.h"
@@ -471,6 +472,38 @@ int v3_SetOccInstColor(GxHandle h, const void* record) {
 }
 
 // ---- aliases and references ------------------------------------------------------------------
+namespace gux::v3 {
+
+std::vector<GxObject*> aliasElements(const GxAlias* a) {
+  std::vector<GxObject*> out;
+  if (!alive(a)) return out;
+  for (GxObject* e : a->elements)
+    if (alive(e)) out.push_back(e);
+  std::size_t n = std::min({a->pathBodies.size(), a->pathKinds.size(), a->pathIds.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!alive(a->pathBodies[i]) || a->pathKinds[i] <= 0 || a->pathKinds[i] > 0xffff) continue;
+    if (GxObject* e = findById(a->pathBodies[i], static_cast<std::uint16_t>(a->pathKinds[i]), a->pathIds[i]))
+      out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace gux::v3
+
+namespace {
+
+// Elements of a body with an id are named by path, so that the body can be given back.
+bool byPath(const GxObject* e) { return e->id != 0 && e->scope && e->scope->kind == GxBody::kKind; }
+
+bool names(const GxAlias* a, const GxObject* e) {
+  if (byPath(e))
+    return a->elements.empty() && a->pathBodies.size() == 1 && a->pathKinds.size() == 1 && a->pathIds.size() == 1 &&
+           a->pathBodies[0] == e->scope && a->pathKinds[0] == e->kind && a->pathIds[0] == e->id;
+  return a->pathBodies.empty() && a->elements.size() == 1 && a->elements[0] == e;
+}
+
+}  // namespace
+
 int v3_PrepareElementAliasFor(GxHandle owner, GxHandle element, GxHandle* alias) {
   if (!alias) return 1;
   *alias = nullptr;
@@ -481,14 +514,20 @@ int v3_PrepareElementAliasFor(GxHandle owner, GxHandle element, GxHandle* alias)
     aliases = &t->aliases;
   if (!aliases || !alive(element)) return 2;
   for (GxAlias* a : *aliases)
-    if (alive(a) && a->elements.size() == 1 && a->elements[0] == element) {
+    if (alive(a) && names(a, element)) {
       *alias = a;
       return 0;
     }
   auto* a = create<GxAlias>(owner);
   if (!a) return 3;
   a->repOwner = owner;
-  a->elements.push_back(element);
+  if (byPath(element)) {
+    a->pathBodies.push_back(element->scope);
+    a->pathKinds.push_back(element->kind);
+    a->pathIds.push_back(element->id);
+  } else {
+    a->elements.push_back(element);
+  }
   aliases->push_back(a);
   *alias = a;
   return 0;
@@ -500,7 +539,7 @@ int v3_ResolveElementAlias(GxHandle h, int* count, GxHandle** elements) {
   *elements = nullptr;
   auto* a = cast<GxAlias>(h);
   if (!a) return 2;
-  return handOutObjects(liveObjectsOf(a->elements), count, elements);
+  return handOutObjects(gux::v3::aliasElements(a), count, elements);
 }
 
 int v3_CreateElementReference(GxHandle treeOwner, GxHandle occurrence, GxHandle alias, GxHandle* reference) {

@@ -59,6 +59,9 @@ GxCompRep* usedRep(const GxOccurrence* occ);
 // Main B-rep and main polygon representation of a representation's equality group.
 void mainReps(GxCompRep* rep, GxCompRep** brep, GxCompRep** polygon);
 
+// Live elements an alias names, paths looked up (which loads their bodies).
+std::vector<GxObject*> aliasElements(const GxAlias* alias);
+
 // Colour records are copied whole; null clears.
 inline void setRecord(GxColour& r, const void* src) { r.assign(src); }
 
