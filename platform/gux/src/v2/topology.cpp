@@ -909,7 +909,6 @@ int ax_CreateVertexForEdge(const double* tolerances, GxHandle edge) {
   auto* e = gux::cast<GxEdge>(edge);
   GxBody* b = bodyOf(e);
   if (!e || !b || !gux::alive(e->curve.p) || !e->curve->nurbs.get()) return 1;
-  if (!nwGtPtVc || !ac_GetNbcStartParam || !ac_GetNbcEndParam) return 90;
   const LmCurve* c = e->curve->nurbs.get();
   double t0 = 0, t1 = 0, p0[3], p1[3];
   if (ac_GetNbcStartParam(c, &t0) || ac_GetNbcEndParam(c, &t1) || nwGtPtVc(tolerances, c, t0, p0, nullptr, nullptr) ||
