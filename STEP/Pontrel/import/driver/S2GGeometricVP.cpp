@@ -47,18 +47,18 @@ std::vector<Instance*> ValidationProperties(const Instance* entity) {
   return out;
 }
 
-template <class F> GxHandle FirstOf(GxHandle component, F&& getAll) {
+GxHandle FirstTree(GxHandle component) { return FirstOfComponent(component, v3_GetComponentAllOccTree); }
+GxHandle FirstCompRep(GxHandle component) { return FirstOfComponent(component, v3_GetComponentAllCompRep); }
+
+}  // namespace
+
+GxHandle FirstOfComponent(GxHandle component, int (*getAll)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items);
   if (component == nullptr || getAll(component, &count, &items) != 0 || count < 1 || items == nullptr) return nullptr;
   return items[0];
 }
-
-GxHandle FirstTree(GxHandle component) { return FirstOf(component, v3_GetComponentAllOccTree); }
-GxHandle FirstCompRep(GxHandle component) { return FirstOf(component, v3_GetComponentAllCompRep); }
-
-}  // namespace
 
 // ---- targets -----------------------------------------------------------------------------------
 

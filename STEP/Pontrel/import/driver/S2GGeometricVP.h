@@ -11,6 +11,10 @@ namespace stepkit {
 class Instance;
 }
 
+// Entry 0 of one of the component's lists (its occurrence trees, its component
+// representations), or null.
+GxHandle FirstOfComponent(GxHandle component, int (*getAll)(GxHandle, int*, GxHandle**));
+
 // Where the values go. Every setter returns whether the model took the value.
 class S2GIGeometricVPSettable {
  public:

@@ -311,6 +311,7 @@ TEST_F(ImportValidationTest, PartAndSolidValuesInTheFilesUnits) {
 
 TEST_F(ImportValidationTest, NothingStoredWhenTheRunDoesNotAsk) {
   options.CalcMassProperty = 0;
+  options.ConvertMassProperty = false;
   ASSERT_EQ(Import(FixturePath("vp_box_inch.stp")), 0);
   EXPECT_FALSE(PartValues().has);
 }
@@ -438,6 +439,60 @@ TEST_F(ImportValidationTest, CorpusKeepsStatedValues) {
     }
   }
   RecordProperty("compared", compared);
+}
+
+}  // namespace
+
+namespace {
+
+class ImportMaterialTest : public ImportTest {};
+
+TEST_F(ImportMaterialTest, MaterialDensityAndVolumeInTheFilesUnits) {
+  struct Case {
+    const char* file;
+    const char* material;
+    double density;  // grams per cubic millimetre
+    double volume;   // cubic millimetres
+  };
+  const Case cases[] = {
+      {"mat_kg_m3.stp", "Steel", 0.00785, 2000.0},
+      // the "material name" property replaces the raw material's name; the density's unit
+      // lists the volume before the mass
+      {"mat_g_cm3.stp", "Aluminium", 0.0027, 2000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    GxHandle part = ComponentNamed("Block");
+    ASSERT_NE(part, nullptr);
+    char material[300] = "";
+    ASSERT_EQ(v3_GetComponentMaterial(part, sizeof material, nullptr, material), 0);
+    EXPECT_STREQ(material, c.material);
+    GxHandle rep = FirstOfComponent(part, v3_GetComponentAllCompRep);
+    ASSERT_NE(rep, nullptr);
+    double density = 0, volume = 0;
+    ASSERT_EQ(v3_GetCompRepDensity(rep, &density), 0);
+    EXPECT_NEAR(density, c.density, 1e-12);
+    ASSERT_EQ(v3_GetCompRepVolume(rep, &volume), 0);
+    EXPECT_NEAR(volume, c.volume, 1e-9);
+  }
+}
+
+TEST_F(ImportMaterialTest, OptionsOffStoreNothing) {
+  options.XConvertMaterial = false;
+  options.ConvertDensity = false;
+  options.ConvertMassProperty = false;
+  ASSERT_EQ(Import(FixturePath("mat_g_cm3.stp")), 0);
+  GxHandle part = ComponentNamed("Block");
+  ASSERT_NE(part, nullptr);
+  char material[300] = "";
+  v3_GetComponentMaterial(part, sizeof material, nullptr, material);
+  EXPECT_STREQ(material, "");
+  GxHandle rep = FirstOfComponent(part, v3_GetComponentAllCompRep);
+  double value = 0;
+  EXPECT_NE(v3_GetCompRepDensity(rep, &value), 0);
+  EXPECT_NE(v3_GetCompRepVolume(rep, &value), 0);
 }
 
 }  // namespace
