@@ -47,9 +47,6 @@ std::vector<Instance*> ValidationProperties(const Instance* entity) {
   return out;
 }
 
-GxHandle FirstTree(GxHandle component) { return FirstOfComponent(component, v3_GetComponentAllOccTree); }
-GxHandle FirstCompRep(GxHandle component) { return FirstOfComponent(component, v3_GetComponentAllCompRep); }
-
 }  // namespace
 
 GxHandle FirstOfComponent(GxHandle component, int (*getAll)(GxHandle, int*, GxHandle**)) {
@@ -62,33 +59,29 @@ GxHandle FirstOfComponent(GxHandle component, int (*getAll)(GxHandle, int*, GxHa
 
 // ---- targets -----------------------------------------------------------------------------------
 
-GxHandle S2GAssemblyGeometricVPSetter::GetTarget() { return component_ ? v3_CastComponentToElement(component_) : nullptr; }
-bool S2GAssemblyGeometricVPSetter::SetVolume(double v) {
-  GxHandle tree = FirstTree(component_);
-  return tree && v3_SetOccTreeVolume(tree, v) == 0;
+GxHandle S2GComponentGeometricVPSetter::GetTarget() {
+  return component_ ? v3_CastComponentToElement(component_) : nullptr;
 }
-bool S2GAssemblyGeometricVPSetter::SetSurfaceArea(double a) {
-  GxHandle tree = FirstTree(component_);
-  return tree && v3_SetOccTreeSurfaceArea(tree, a) == 0;
+bool S2GComponentGeometricVPSetter::SetVolume(double v) {
+  GxHandle owner = FirstOfComponent(component_, list_);
+  return owner && volume_(owner, v) == 0;
 }
-bool S2GAssemblyGeometricVPSetter::SetCentroid(const double* p) {
-  GxHandle tree = FirstTree(component_);
-  return tree && v3_SetOccTreeGravityPoint(tree, p) == 0;
+bool S2GComponentGeometricVPSetter::SetSurfaceArea(double a) {
+  GxHandle owner = FirstOfComponent(component_, list_);
+  return owner && area_(owner, a) == 0;
+}
+bool S2GComponentGeometricVPSetter::SetCentroid(const double* p) {
+  GxHandle owner = FirstOfComponent(component_, list_);
+  return owner && centroid_(owner, p) == 0;
 }
 
-GxHandle S2GPartGeometricVPSetter::GetTarget() { return component_ ? v3_CastComponentToElement(component_) : nullptr; }
-bool S2GPartGeometricVPSetter::SetVolume(double v) {
-  GxHandle rep = FirstCompRep(component_);
-  return rep && v3_SetCompRepVolume(rep, v) == 0;
-}
-bool S2GPartGeometricVPSetter::SetSurfaceArea(double a) {
-  GxHandle rep = FirstCompRep(component_);
-  return rep && v3_SetCompRepSurfaceArea(rep, a) == 0;
-}
-bool S2GPartGeometricVPSetter::SetCentroid(const double* p) {
-  GxHandle rep = FirstCompRep(component_);
-  return rep && v3_SetCompRepGravityPoint(rep, p) == 0;
-}
+S2GAssemblyGeometricVPSetter::S2GAssemblyGeometricVPSetter(GxHandle component)
+    : S2GComponentGeometricVPSetter(component, v3_GetComponentAllOccTree, v3_SetOccTreeVolume,
+                                    v3_SetOccTreeSurfaceArea, v3_SetOccTreeGravityPoint) {}
+
+S2GPartGeometricVPSetter::S2GPartGeometricVPSetter(GxHandle component)
+    : S2GComponentGeometricVPSetter(component, v3_GetComponentAllCompRep, v3_SetCompRepVolume,
+                                    v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint) {}
 
 GxHandle S2GVolumeGeometricVPSetter::GetTarget() { return volume_ ? v3_GetElementFromBrepElement(volume_, 1) : nullptr; }
 bool S2GVolumeGeometricVPSetter::SetVolume(double v) { return volume_ && ax_SetVolumeVolume(volume_, v) == 0; }

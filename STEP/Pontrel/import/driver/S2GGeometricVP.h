@@ -28,10 +28,15 @@ class S2GIGeometricVPSettable {
   virtual bool SetSurfaceCentroid(const double* point) = 0;
 };
 
-// Values of an assembly: on the first occurrence tree of its component (not owned).
-class S2GAssemblyGeometricVPSetter : public S2GIGeometricVPSettable {
+// Values kept on the first entry of one of a component's lists (not owned); the centroid of
+// the surface alone is not kept there.
+class S2GComponentGeometricVPSetter : public S2GIGeometricVPSettable {
  public:
-  explicit S2GAssemblyGeometricVPSetter(GxHandle component) : component_(component) {}
+  using List = int (*)(GxHandle, int*, GxHandle**);
+  using SetValue = int (*)(GxHandle, double);
+  using SetPoint = int (*)(GxHandle, const double*);
+  S2GComponentGeometricVPSetter(GxHandle component, List list, SetValue volume, SetValue area, SetPoint centroid)
+      : component_(component), list_(list), volume_(volume), area_(area), centroid_(centroid) {}
   GxHandle GetTarget() override;
   bool SetVolume(double volume) override;
   bool SetSurfaceArea(double area) override;
@@ -40,20 +45,21 @@ class S2GAssemblyGeometricVPSetter : public S2GIGeometricVPSettable {
 
  private:
   GxHandle component_;
+  List list_;
+  SetValue volume_, area_;
+  SetPoint centroid_;
 };
 
-// Values of a part: on the first component representation of its component (not owned).
-class S2GPartGeometricVPSetter : public S2GIGeometricVPSettable {
+// Values of an assembly: on the first occurrence tree of its component.
+class S2GAssemblyGeometricVPSetter : public S2GComponentGeometricVPSetter {
  public:
-  explicit S2GPartGeometricVPSetter(GxHandle component) : component_(component) {}
-  GxHandle GetTarget() override;
-  bool SetVolume(double volume) override;
-  bool SetSurfaceArea(double area) override;
-  bool SetCentroid(const double* point) override;
-  bool SetSurfaceCentroid(const double*) override { return true; }
+  explicit S2GAssemblyGeometricVPSetter(GxHandle component);
+};
 
- private:
-  GxHandle component_;
+// Values of a part: on the first component representation of its component.
+class S2GPartGeometricVPSetter : public S2GComponentGeometricVPSetter {
+ public:
+  explicit S2GPartGeometricVPSetter(GxHandle component);
 };
 
 // Values of one solid or shell volume (not owned).
