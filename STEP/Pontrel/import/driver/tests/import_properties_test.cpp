@@ -2,6 +2,7 @@
 // whatever units the file wrote them in, the validation properties of parts and solids are
 // stored as the file states them, and corpus files keep their stated values.
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -377,31 +378,36 @@ std::vector<Stated> StatedValues(const stepkit::Design& design) {
 
 std::vector<Stated> RecordedValues() {
   std::vector<Stated> out;
-  auto add = [&](const char* what, int rc, double value) {
-    if (rc == 0) out.push_back({what, {value}});
+  // each getter fills v or p only when the value is stored
+  auto add = [&](const char* what, const std::function<int(double*)>& get) {
+    double v[3] = {0, 0, 0};
+    if (get(v) == 0) out.push_back({what, std::string(what) == "centroid" ? std::vector<double>(v, v + 3)
+                                                                        : std::vector<double>{v[0]}});
   };
-  double v = 0, p[3];
   for (GxHandle c : Components()) {
     int count = 0;
     GxHandle* reps = nullptr;
     AxFreeGuard<GxHandle> guard(&reps);
     if (v3_GetComponentAllCompRep(c, &count, &reps) == 0 && reps)
       for (int i = 0; i < count; ++i) {
-        add("volume_measure", v3_GetCompRepVolume(reps[i], &v), v);
-        add("area_measure", v3_GetCompRepSurfaceArea(reps[i], &v), v);
-        if (v3_GetCompRepGravityPoint(reps[i], p) == 0) out.push_back({"centroid", {p[0], p[1], p[2]}});
+        GxHandle r = reps[i];
+        add("volume_measure", [r](double* v) { return v3_GetCompRepVolume(r, v); });
+        add("area_measure", [r](double* v) { return v3_GetCompRepSurfaceArea(r, v); });
+        add("centroid", [r](double* p) { return v3_GetCompRepGravityPoint(r, p); });
       }
     if (GxHandle tree = TreeOf(c)) {
-      add("volume_measure", v3_GetOccTreeVolume(tree, &v), v);
-      add("area_measure", v3_GetOccTreeSurfaceArea(tree, &v), v);
-      if (v3_GetOccTreeGravityPoint(tree, p) == 0) out.push_back({"centroid", {p[0], p[1], p[2]}});
+      add("volume_measure", [tree](double* v) { return v3_GetOccTreeVolume(tree, v); });
+      add("area_measure", [tree](double* v) { return v3_GetOccTreeSurfaceArea(tree, v); });
+      add("centroid", [tree](double* p) { return v3_GetOccTreeGravityPoint(tree, p); });
     }
   }
   for (GxHandle volume : AllVolumes()) {
-    int ok = 0;
-    add("volume_measure", ax_GetVolumeVolume(volume, &v), v);
-    add("area_measure", ax_GetVolumeSurfaceArea(volume, &v), v);
-    if (ax_GetVolumeGravityPoint(volume, &ok, p) == 0) out.push_back({"centroid", {p[0], p[1], p[2]}});
+    add("volume_measure", [volume](double* v) { return ax_GetVolumeVolume(volume, v); });
+    add("area_measure", [volume](double* v) { return ax_GetVolumeSurfaceArea(volume, v); });
+    add("centroid", [volume](double* p) {
+      int ok = 0;
+      return ax_GetVolumeGravityPoint(volume, &ok, p);
+    });
   }
   return out;
 }
@@ -464,7 +470,7 @@ TEST_F(ImportMaterialTest, MaterialDensityAndVolumeInTheFilesUnits) {
     SCOPED_TRACE(c.file);
     SetUp();
     ASSERT_EQ(Import(FixturePath(c.file)), 0);
-    GxHandle part = ComponentNamed("Block");
+    GxHandle part = ComponentNamed("BLK-1");
     ASSERT_NE(part, nullptr);
     char material[300] = "";
     ASSERT_EQ(v3_GetComponentMaterial(part, sizeof material, nullptr, material), 0);
@@ -484,7 +490,7 @@ TEST_F(ImportMaterialTest, OptionsOffStoreNothing) {
   options.ConvertDensity = false;
   options.ConvertMassProperty = false;
   ASSERT_EQ(Import(FixturePath("mat_g_cm3.stp")), 0);
-  GxHandle part = ComponentNamed("Block");
+  GxHandle part = ComponentNamed("BLK-1");
   ASSERT_NE(part, nullptr);
   char material[300] = "";
   v3_GetComponentMaterial(part, sizeof material, nullptr, material);
