@@ -56,6 +56,17 @@ struct MassTarget {
   std::function<void(const std::string&)> material;
 };
 
+// The values kept on one neutral-model element by its own setters.
+MassTarget ValuesOn(GxHandle owner, int (*volume)(GxHandle, double), int (*area)(GxHandle, double),
+                    int (*centroid)(GxHandle, const double*), int (*density)(GxHandle, double)) {
+  MassTarget target;
+  target.volume = [owner, volume](double v) { volume(owner, v); };
+  target.area = [owner, area](double a) { area(owner, a); };
+  target.centroid = [owner, centroid](const double* p) { centroid(owner, p); };
+  target.density = [owner, density](double d) { density(owner, d); };
+  return target;
+}
+
 }  // namespace
 
 bool STEP2GUX::ReadVolumeProperty(Entity representation, double* value) {
@@ -131,11 +142,8 @@ void STEP2GUX::ConvertAssemblyProperties(Entity productDefinition, GxHandle comp
     if (!name.empty()) v3_SetComponentMaterial(component, name.c_str());
   }
   if (GxHandle tree = FirstOfComponent(component, v3_GetComponentAllOccTree)) {
-    MassTarget target;
-    target.volume = [tree](double v) { v3_SetOccTreeVolume(tree, v); };
-    target.area = [tree](double a) { v3_SetOccTreeSurfaceArea(tree, a); };
-    target.centroid = [tree](const double* p) { v3_SetOccTreeGravityPoint(tree, p); };
-    target.density = [tree](double d) { v3_SetOccTreeDensity(tree, d); };
+    MassTarget target = ValuesOn(tree, v3_SetOccTreeVolume, v3_SetOccTreeSurfaceArea, v3_SetOccTreeGravityPoint,
+                                 v3_SetOccTreeDensity);
     target.material = [component](const std::string& m) { v3_SetComponentMaterial(component, m.c_str()); };
     StoreMassProperties(*this, PropertiesOf({shape, productDefinition, material}), target);
   }
@@ -157,11 +165,8 @@ void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity mater
   if (ownShape) return;
   Entity productDefinition = RefOf(productDefinitionShape, "definition", "product_definition");
   if (GxHandle rep = FirstOfComponent(part, v3_GetComponentAllCompRep)) {
-    MassTarget target;
-    target.volume = [rep](double v) { v3_SetCompRepVolume(rep, v); };
-    target.area = [rep](double a) { v3_SetCompRepSurfaceArea(rep, a); };
-    target.centroid = [rep](const double* p) { v3_SetCompRepGravityPoint(rep, p); };
-    target.density = [rep](double d) { v3_SetCompRepDensity(rep, d); };
+    MassTarget target = ValuesOn(rep, v3_SetCompRepVolume, v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint,
+                                 v3_SetCompRepDensity);
     target.material = [part](const std::string& m) { v3_SetComponentMaterial(part, m.c_str()); };
     StoreMassProperties(*this, PropertiesOf({productDefinitionShape, productDefinition, materialProductDefinition}),
                         target);
@@ -193,11 +198,8 @@ void STEP2GUX::ConvertSolidProperties(Entity solid, GxHandle volume) {
     if (aspect != nullptr) aspects.push_back(aspect);
   }
   if (aspects.empty()) return;
-  MassTarget target;
-  target.volume = [volume](double v) { ax_SetVolumeVolume(volume, v); };
-  target.area = [volume](double a) { ax_SetVolumeSurfaceArea(volume, a); };
-  target.centroid = [volume](const double* p) { ax_SetVolumeGravityPoint(volume, p); };
-  target.density = [volume](double d) { ax_SetVolumeDensity(volume, d); };
+  const MassTarget target =
+      ValuesOn(volume, ax_SetVolumeVolume, ax_SetVolumeSurfaceArea, ax_SetVolumeGravityPoint, ax_SetVolumeDensity);
   for (Entity aspect : aspects) StoreMassProperties(*this, PropertiesOf({aspect}), target);
   if (Options->CalcMassProperty != 2) return;
   S2GVolumeGeometricVPSetter vpTarget(volume);
