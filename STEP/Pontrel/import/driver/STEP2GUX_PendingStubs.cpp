@@ -1,8 +1,8 @@
 // Placeholders for conversions that are not built yet: external STEP files, the
 // selected-entities road, isolated geometry, geometric sets, tessellated items, poly-loop
-// faces, healing, PMI and properties. A file converts its products, assemblies and B-rep
-// shapes without them; where the file holds such content (or the run asks for it) the run is
-// told once per kind that it was not converted. Delete each one as its real conversion lands.
+// faces, healing and PMI. A file converts its products, assemblies and B-rep shapes without
+// them; where the file holds such content (or the run asks for it) the run is told once per
+// kind that it was not converted. Delete each one as its real conversion lands.
 #include "NotConverted.h"
 #include "STEP2GUX.h"
 #include "stepkit/stepkit.h"
@@ -71,22 +71,3 @@ int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) {
 }
 S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity, S2GModelStore*) { return nullptr; }
 std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity) { return {}; }
-void STEP2GUX::ConvertAssemblyProperties(Entity, GxHandle) {}
-// Validation properties of a part are property definitions of its shape under that name; a
-// material is a product definition related to the part's.
-void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity materialProductDefinition, GxHandle,
-                                     bool) {
-  if (materialProductDefinition) ReportNotConverted("Material");
-  if (!productDefinitionShape) return;
-  for (Entity property : productDefinitionShape->design().referrers(productDefinitionShape, "property_definition"))
-    if (property->str("name").value_or("") == "geometric validation property") {
-      ReportNotConverted("Validation properties");
-      return;
-    }
-}
-void STEP2GUX::ConvertSolidProperties(Entity, GxHandle) {}
-bool STEP2GUX::ReadVolumeProperty(Entity, double*) { return false; }
-bool STEP2GUX::ReadSurfaceAreaProperty(Entity, double*) { return false; }
-bool STEP2GUX::ReadCentroidProperty(Entity, double*) { return false; }
-bool STEP2GUX::ReadDensityProperty(Entity, double*) { return false; }
-bool STEP2GUX::ReadMaterialNameProperty(Entity, std::string*) { return false; }

@@ -1,0 +1,264 @@
+#include "S2GPropertyValue.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "S2GStepQuery.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "STEPUtilUnits.h"
+#include "StringUtil.h"
+#include "stepkit/stepkit.h"
+
+using stepkit::Instance;
+using STEPUtil::EqualsNoCase;
+
+namespace {
+
+// Short names of the units that attribute values are given in.
+std::string NamedUnitName(const Instance* unit) {
+  if (unit == nullptr) return "none";
+  if (unit->isa("si_unit")) {
+    std::string prefix(unit->enumName("prefix").value_or(""));
+    std::string name(unit->enumName("name").value_or(""));
+    struct Row {
+      const char* prefix;
+      const char* name;
+      const char* shortName;
+    };
+    static const Row rows[] = {
+        {"", "metre", "m"},          {"milli", "metre", "mm"},     {"centi", "metre", "cm"},
+        {"micro", "metre", "micrometre"}, {"nano", "metre", "nm"}, {"kilo", "gram", "kg"},
+        {"", "gram", "g"},           {"milli", "gram", "mg"},
+        {"", "second", "sec"},       {"", "radian", "radian"},     {"", "steradian", "steradian"},
+        {"", "hertz", "hz"},         {"", "kelvin", "K"},          {"", "degree_celsius", "C"},
+        {"", "newton", "N"},         {"", "pascal", "Pa"},         {"kilo", "pascal", "kPa"},
+        {"mega", "pascal", "mPa"},   {"", "watt", "W"},            {"kilo", "watt", "kW"},
+    };
+    for (const Row& r : rows)
+      if (prefix == r.prefix && name == r.name) return r.shortName;
+    return "unknown";
+  }
+  if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
+    std::string name = S2GQuery::Text(unit, "name");
+    struct Alias {
+      const char* longName;
+      const char* shortName;
+    };
+    static const Alias aliases[] = {{"inch", "in"}, {"foot", "ft"}, {"degree", "deg"}, {"millimetre", "mm"},
+                                    {"metre", "m"}, {"centimetre", "cm"}, {"pound", "lbm"}, {"minute", "min"}};
+    for (const Alias& a : aliases)
+      if (EqualsNoCase(name, a.longName)) return a.shortName;
+    if (!name.empty()) return name;
+    return unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
+  }
+  return "unknown";
+}
+
+std::string DerivedUnitName(const Instance* unit) {
+  std::string text;
+  const stepkit::Aggregate* elements = unit->agg("elements");
+  if (elements == nullptr) return text;
+  for (const Instance* element : elements->refs()) {
+    if (element == nullptr) continue;
+    const double e = element->real("exponent").value_or(1.0);
+    if (!text.empty()) text += e < 0 ? "/" : "*";
+    text += NamedUnitName(element->ref("unit"));
+    const long n = static_cast<long>(std::fabs(e));
+    if (n != 1) text += "^" + std::to_string(n);
+  }
+  return text;
+}
+
+std::string UnitName(const Instance* unit) {
+  if (unit == nullptr) return "";
+  if (unit->isa("named_unit")) return NamedUnitName(unit);
+  if (unit->isa("derived_unit")) return DerivedUnitName(unit);
+  return "";
+}
+
+bool MatchesOneOf(const std::string& unit, std::initializer_list<const char*> expressions) {
+  for (const char* e : expressions)
+    if (IsSameUnitExpression(unit, e)) return true;
+  return false;
+}
+
+}  // namespace
+
+Instance* GetPropertyRepresentation(const Instance* property) {
+  if (property == nullptr) return nullptr;
+  std::vector<Instance*> users;
+  STEPUtil::CollectReferencingEntitiesByAttribute(property, "property_definition_representation", "definition",
+                                                  users);
+  for (Instance* pdr : users)
+    if (Instance* r = pdr->ref("used_representation")) return r;
+  return nullptr;
+}
+
+bool ReadDescriptiveItem(const Instance* item, std::string* text) {
+  if (item == nullptr || !item->isa("descriptive_representation_item")) return false;
+  std::optional<std::string_view> d = item->str("description");
+  if (!d) {
+    ShowMessageLineF(STEP_MSG_WARNING, 0,
+                     "Required attribute \"description\" is null for the \"descriptive_representation_item\". "
+                     "(EID : %d)",
+                     static_cast<int>(item->id()));
+    text->clear();
+    return true;
+  }
+  *text = std::string(*d);
+  return true;
+}
+
+bool ReadIntegerItem(const Instance* item, int32_t* value) {
+  if (item == nullptr || !item->isa("integer_representation_item")) return false;
+  std::optional<double> v = item->real("the_value");
+  if (!v || !std::isfinite(*v) || std::fabs(*v) > 2147483647.0) return false;
+  *value = static_cast<int32_t>(std::trunc(*v));
+  return true;
+}
+
+bool ReadRealItem(const Instance* item, double* value) {
+  if (item == nullptr || !item->isa("real_representation_item")) return false;
+  std::optional<double> v = item->real("the_value");
+  if (!v) return false;
+  *value = *v;
+  return true;
+}
+
+bool ReadBooleanItem(const Instance* item, bool* value) {
+  if (item == nullptr || !item->isa("boolean_representation_item")) return false;
+  std::optional<stepkit::Logical> v = item->logical("the_value");
+  if (!v) return false;
+  *value = *v == stepkit::Logical::True;
+  return true;
+}
+
+// "%f" value text with the unit name appended when the measure kind is known.
+bool ReadMeasureAsText(const Instance* item, std::string* text, std::string* kind) {
+  if (item == nullptr || !item->isa("measure_representation_item")) return false;
+  const stepkit::Value* value = item->get("value_component");
+  const Instance* unit = item->ref("unit_component");
+  if (value == nullptr || value->isUnset() || unit == nullptr) return false;
+  std::optional<double> number = value->untyped().asReal();
+  if (!number) return false;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", *number);
+  const std::string u = UnitName(unit);
+  const std::string_view member = value->typeName();
+  const char* decided = nullptr;
+  if (member == "length_measure") decided = "Length";
+  else if (member == "area_measure") decided = "Area";
+  else if (member == "volume_measure") decided = "Volume";
+  else if (member == "mass_measure") decided = "Mass";
+  else if (member == "positive_ratio_measure" &&
+           MatchesOneOf(u, {"lbm/in^3", "kg/m^3", "kg/mm^3", "g/m^3", "g/mm^3"}))
+    decided = "Density";
+  else if (member == "numeric_measure" && MatchesOneOf(u, {"lbm*in^2", "kg*m^2", "kg*mm^2", "g*m^2", "g*mm^2"}))
+    decided = "Mass Moment Inertia";
+  *text = buffer;
+  if (decided != nullptr) {
+    *kind = decided;
+    *text += u;
+  }
+  return true;
+}
+
+
+namespace {
+
+// Millimetres per length unit or grams per mass unit of a named unit; 1 for other kinds.
+double NamedUnitScale(const Instance* unit) {
+  int kind = STEPUtil::UNIT_FACTOR_NONE;
+  const double f = STEPUtil::GetNamedUnitFactor(unit, &kind);
+  return kind == STEPUtil::UNIT_FACTOR_LENGTH || kind == STEPUtil::UNIT_FACTOR_MASS ? f : 1.0;
+}
+
+// The number of a measure item of one of the kinds, or nothing.
+std::optional<double> MeasureNumber(const Instance* item, std::initializer_list<std::string_view> kinds,
+                                    std::string_view* kind = nullptr) {
+  if (item == nullptr || !item->isa("measure_representation_item")) return std::nullopt;
+  const stepkit::Value* value = item->get("value_component");
+  if (value == nullptr || value->isUnset()) return std::nullopt;
+  const std::string_view member = value->typeName();
+  for (std::string_view k : kinds)
+    if (member == k) {
+      std::optional<double> number = value->untyped().asReal();
+      if (!number || !std::isfinite(*number)) return std::nullopt;
+      if (kind) *kind = k;
+      return number;
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double GetUnitScale(const Instance* unit, int dimension) {
+  if (unit == nullptr) return 1.0;
+  if (unit->isa("named_unit")) return std::pow(NamedUnitScale(unit), dimension);
+  if (!unit->isa("derived_unit")) return 1.0;
+  const stepkit::Aggregate* elements = unit->agg("elements");
+  if (elements == nullptr) return 1.0;
+  double scale = 1.0;
+  for (const Instance* element : elements->refs()) {
+    if (element == nullptr) continue;
+    const double exponent = element->real("exponent").value_or(1.0);
+    if (!std::isfinite(exponent) || std::fabs(exponent) > 6.0) continue;
+    scale *= std::pow(NamedUnitScale(element->ref("unit")), exponent);
+  }
+  return scale;
+}
+
+bool ReadMeasureAsNumber(const Instance* item, double* value) {
+  if (item != nullptr && item->isa("real_representation_item")) return ReadRealItem(item, value);
+  std::string_view kind;
+  std::optional<double> number = MeasureNumber(item, {"volume_measure", "area_measure", "length_measure",
+                                                      "positive_length_measure"}, &kind);
+  if (!number) return false;
+  const int dimension = kind == "volume_measure" ? 3 : kind == "area_measure" ? 2 : 1;
+  *value = *number * GetUnitScale(item->ref("unit_component"), dimension);
+  return true;
+}
+
+bool ReadMassItem(const Instance* item, double* grams) {
+  std::optional<double> number = MeasureNumber(item, {"mass_measure"});
+  if (!number) return false;
+  *grams = *number * GetUnitScale(item->ref("unit_component"), 1);
+  return true;
+}
+
+bool ReadDensityItem(const Instance* item, double* gramsPerCubicMillimetre) {
+  std::optional<double> number = MeasureNumber(item, {"positive_ratio_measure", "ratio_measure", "numeric_measure"});
+  if (!number) return false;
+  // the elements are found by their kind, so (metre, -3), (kilogram, 1) reads like the usual order
+  *gramsPerCubicMillimetre = *number * GetUnitScale(item->ref("unit_component"), 1);
+  return true;
+}
+
+double GetRepresentationLengthFactor(const Instance* representation, double fallback) {
+  const Instance* context = representation ? representation->ref("context_of_items") : nullptr;
+  const stepkit::Aggregate* units = context ? context->agg("units") : nullptr;
+  if (units == nullptr) return fallback;
+  for (const Instance* unit : units->refs()) {
+    int kind = STEPUtil::UNIT_FACTOR_NONE;
+    const double f = STEPUtil::GetNamedUnitFactor(unit, &kind);
+    if (kind == STEPUtil::UNIT_FACTOR_LENGTH) return f;
+  }
+  return fallback;
+}
+
+bool ReadPointItem(const Instance* item, double* xyz, double lengthFactor) {
+  if (item == nullptr || !item->isa("cartesian_point")) return false;
+  const stepkit::Aggregate* coordinates = item->agg("coordinates");
+  if (coordinates == nullptr || coordinates->size() != 3) return false;
+  const std::vector<double> values = coordinates->reals();
+  if (values.size() != 3) return false;
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  for (int i = 0; i < 3; ++i) xyz[i] = values[i] * lengthFactor;
+  return true;
+}
