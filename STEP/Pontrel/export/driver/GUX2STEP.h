@@ -72,7 +72,7 @@ class GUX2STEP {
   // ---- design and header (GUX2STEP_Header.cpp) ------------------------------------------------
   long CreateDesign(const char* name);
   void WriteHeader(const char* name);
-  // The layer assignments of the open shells converted into the design so far.
+  // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
   // ---- products and PDM data (GUX2STEP_Product.cpp) -------------------------------------------
@@ -265,14 +265,6 @@ class GUX2STEP {
   std::map<std::pair<std::string, double>, Entity> angleUnits_;
   std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
   std::map<std::pair<GxHandle, double>, Entity> contexts_;
-
-  // layer registry of the geometry writers: assignments made by WriteLayerAssignments
-  struct LayerUse {
-    std::string description;
-    std::vector<Entity> shells;
-  };
-  std::map<std::int32_t, LayerUse> layers_;
-  std::vector<std::int32_t> layerOrder_;  // first use
 
   // AP203 management entities
   Entity person_ = nullptr;

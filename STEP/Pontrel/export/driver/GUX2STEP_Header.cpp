@@ -51,8 +51,6 @@ long GUX2STEP::CreateDesign(const char* name) {
   }
   delete design_;
   design_ = design;
-  layers_.clear();
-  layerOrder_.clear();
   modelStore_.SetDesign(design_);
   WriteHeader(name);
   return 0;

@@ -1,0 +1,77 @@
+// Presentation of the elements of a part: colours, transparency, curve fonts and widths, point
+// markers, layers and invisibility, written as the CAx-IF practice for model styling and
+// organisation describes it. A styled_item ties a presentation_style_assignment to a
+// geometric item and is listed in the part's mechanical_design_geometric_presentation_
+// representation; the shared entities come from the design's G2SStyleStore.
+//
+// A G2SStyle is made on the stack for each use; it holds nothing of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "G2SStyleStore.h"
+#include "gux_types.h"
+#include "ov_TzDispAtrr.h"
+#include "ov_TzVztToStepOpt.h"
+
+class G2SModelStore;
+
+class G2SStyle {
+ public:
+  using Entity = stepkit::Instance*;
+
+  G2SStyle(const ov_TzVztToStepOpt* options, G2SModelStore* store);
+  virtual ~G2SStyle() = default;
+
+  // The design's style store, made on first use (null without a design).
+  static G2SStyleStore* GetStyleStore(G2SModelStore* store);
+
+  // False for AP203 first edition, whose schema has no presentation.
+  bool IsStyleWritable() const;
+
+  // ---- code tables -----------------------------------------------------------------------
+  // Curve width of a line-width class (0..16; others as class 0).
+  static double CurveWidth(std::int32_t widthClass);
+  // Marker index 0..6 (asterisk, circle, dot, plus, square, triangle, x) of a neutral
+  // point-marker type; 7: no symbol.
+  static std::int32_t GetMarkerIndex(std::int32_t markerType);
+  // RGB and transparency of a 144-byte colour record (-1: none).
+  static void ColorToRgb(const void* record, double rgb[3]);
+  static double ColorToTransparency(const void* record);
+
+  // ---- style builders: one presentation_style_assignment per appearance --------------------
+  Entity CreateCurveStyle(const ov_TzDispAtrr& a);
+  Entity CreatePointStyle(const ov_TzDispAtrr& a);
+  // Null when there is nothing to show (no colour, no transparency) and force is off; with
+  // force alone (a hidden element without colour) the null style, so that the element can
+  // still be listed as invisible.
+  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force);
+
+  // ---- styled items ----------------------------------------------------------------------
+  // styled_item, over_riding_styled_item (overridden given) or context_dependent_over_riding_
+  // styled_item (overridden and contexts given) on target with the one assignment. add: listed
+  // in the part's presentation representation. suppress: never listed as invisible. A hidden
+  // item is listed in the design's invisibility when the option's bit allows it.
+  Entity CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
+                          Entity overridden = nullptr, const std::vector<Entity>& contexts = {});
+
+  // ---- layers ----------------------------------------------------------------------------
+  void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
+
+  // ---- element converters, called right after the element's item is written ---------------
+  // withLayer: the volume's item goes on the volume's layer (open shells keep their own).
+  void ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer);
+  void ConvertFaceStyle(GxHandle face, Entity item);
+  // edge: a curve of an edge, styled only when coloured and never listed as invisible.
+  void ConvertCurveStyle(GxHandle curve, Entity item, bool edge);
+  void ConvertPointStyle(GxHandle point, Entity item);
+
+ private:
+  G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
+
+  const ov_TzVztToStepOpt* options_;
+  G2SModelStore* store_;
+  G2SStyleStore* styles_;
+};
