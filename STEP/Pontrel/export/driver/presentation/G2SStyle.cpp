@@ -164,8 +164,8 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
 
 // ---- styled items -----------------------------------------------------------------------------
 
-Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
-                                  Entity overridden, const std::vector<Entity>& contexts) {
+Entity G2SStyle::MakeStyledItem(Entity target, Entity assignment, Entity overridden,
+                                const std::vector<Entity>& contexts) {
   if (!target || !assignment || !styles_) return nullptr;
   std::vector<Entity> usedContexts;
   for (Entity c : contexts)
@@ -182,6 +182,13 @@ Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t
     stepkit::Aggregate& list = item->newAgg("style_context");
     for (Entity c : usedContexts) list.push(c);
   }
+  return item;
+}
+
+Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
+                                  Entity overridden, const std::vector<Entity>& contexts) {
+  Entity item = MakeStyledItem(target, assignment, overridden, contexts);
+  if (!item) return nullptr;
   if (add) PushToAggregate(store_->CurrentPresentation, "items", item);
   if (suppress) return nullptr;
   if (visibility == 0) {
@@ -194,6 +201,49 @@ Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t
     }
   }
   return item;
+}
+
+Entity G2SStyle::CreateMappedItemStyledItem(Entity representation, Entity origin, Entity presentation) {
+  if (!IsStyleWritable() || !representation || !origin) return nullptr;
+  stepkit::Design* design = styles_->GetDesign();
+  // The representation's own origin: a map's origin must lie in the mapped representation.
+  Entity map = design->create("representation_map");
+  map->set("mapping_origin", origin);
+  map->set("mapped_representation", representation);
+  Entity mapped = design->create("mapped_item");
+  mapped->set("name", "");
+  mapped->set("mapping_source", map);
+  mapped->set("mapping_target", origin);
+  Entity item = MakeStyledItem(mapped, styles_->GetNullStyleAssignment(), nullptr, {});
+  PushToAggregate(presentation, "items", item);
+  return item;
+}
+
+Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden) {
+  if (!IsStyleWritable() || !instance || !relationship || !overridden) return nullptr;
+  Entity representation = relationship->ref("rep_1");
+  if (!representation) return nullptr;
+  ov_TzDispAtrr a;
+  int display = 1;
+  if (v3_GetOccInstDisplay(instance, &display) == 0) a.visibility = display == 0 ? 0 : 1;
+  GxColorRecord record{};
+  record.kind = 2;
+  record.c[0] = 1.0;
+  const bool coloured = v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0;
+  if (!coloured && a.visibility == 1) return nullptr;
+  if (coloured) {
+    double rgb[3];
+    ColorToRgb(&record, rgb);
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+    a.transparency = ColorToTransparency(&record);
+    // An opacity-only record with nothing to say is no style.
+    if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
+  }
+  Entity style = CreateSurfaceStyle(a, a.visibility == 0);
+  if (!style) return nullptr;
+  return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
 }
 
 void G2SStyle::AddItemToLayer(std::int32_t n, const std::string* description, Entity item) {

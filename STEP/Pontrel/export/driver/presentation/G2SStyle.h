@@ -57,6 +57,15 @@ class G2SStyle {
   Entity CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
                           Entity overridden = nullptr, const std::vector<Entity>& contexts = {});
 
+  // ---- assembly instances ----------------------------------------------------------------
+  // The styled item (null style) of a mapped_item of the representation, mapped at origin: the
+  // style the instance over-rides refer to. Listed in presentation, when given.
+  Entity CreateMappedItemStyledItem(Entity representation, Entity origin, Entity presentation);
+  // The colour, transparency and visibility of an instance as a context_dependent_over_riding_
+  // styled_item on the relationship's rep_1 in the relationship's context, over-riding
+  // overridden; null when the instance is shown and has no colour of its own.
+  Entity CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden);
+
   // ---- layers ----------------------------------------------------------------------------
   void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
 
@@ -69,6 +78,7 @@ class G2SStyle {
   void ConvertPointStyle(GxHandle point, Entity item);
 
  private:
+  Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
 
   const ov_TzVztToStepOpt* options_;

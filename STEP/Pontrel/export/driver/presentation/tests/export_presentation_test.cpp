@@ -71,7 +71,8 @@ std::string Printed(const Look& l) {
 
 // Our import: the colours, opacities, layers and visibility it gave the volumes and faces. It
 // gives the faces of a coloured solid the solid's colour: those count as the solid's.
-Look OurLook(const std::string& path) {
+// A fresh model and the import's settings, with layers and visibility read.
+ov_TzStepToVztOpt ImportSettings() {
   ax_clrall();
   S2G::ResetImportState();
   PontrelSettings::SetTextEncoding(-1);
@@ -81,6 +82,11 @@ Look OurLook(const std::string& path) {
   ov_TzStepToVztOpt options;
   options.SetDefaults();
   options.DefaultLayerNumber = -1;
+  return options;
+}
+
+Look OurLook(const std::string& path) {
+  ov_TzStepToVztOpt options = ImportSettings();
   Look look;
   {
     STEP2GUX driver(options);
@@ -309,6 +315,105 @@ TEST_F(ExportPresentation, AP203FirstEditionWritesNoStyle) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->instancesOf("styled_item").size(), 1u);
   EXPECT_EQ(d->instancesOf("invisibility").size(), 1u);
+}
+
+// Instance styles as our import reads them: per instance name, its colour text ("" none)
+// and whether it is shown.
+std::map<std::string, std::string> OurInstances(const std::string& path) {
+  ov_TzStepToVztOpt options = ImportSettings();
+  std::map<std::string, std::string> out;
+  {
+    STEP2GUX driver(options);
+    if (driver.ReadStep(path) != 0) return out;
+  }
+  int count = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> guard(&trees);
+  if (v3_CollectModelTopComponentOccTree(test_support::Model3(), &count, &trees) != 0) return out;
+  for (int t = 0; t < count; ++t) {
+    GxHandle root = nullptr, first = nullptr;
+    if (v3_GetOccTreeRootOccurrence(trees[t], &root) != 0 || v3_GetOccurrenceFirstChildOccInst(root, &first) != 0)
+      continue;
+    GxHandle instance = first;
+    do {
+      char name[260] = {};
+      int length = 0;
+      v3_GetOccInstName(instance, sizeof name, &length, name);
+      GxColorRecord record{};
+      int display = 1;
+      v3_GetOccInstDisplay(instance, &display);
+      std::string text = display ? "shown" : "hidden";
+      if (v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0) {
+        double rgb[3];
+        G2SStyle::ColorToRgb(&record, rgb);
+        text += " " + Text(rgb[0], rgb[1], rgb[2], 1.0 - G2SStyle::ColorToTransparency(&record));
+      }
+      out[name] = text;
+    } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+  }
+  return out;
+}
+
+// An instance over-rides its part's look: one red, one hidden. The hidden one's over-ride is
+// invisible and on the "Invisible Layer", which is itself invisible.
+TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  const GxColorRecord grey = Colour(0.5, 0.5, 0.5);
+  gxbSetAppearance(part.volume, &grey, -1, -1, -1);
+  const double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly assembly;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &assembly), 0);
+  const GxColorRecord red = Colour(1, 0, 0, 0.5);
+  ASSERT_EQ(v3_SetOccInstColor(assembly.instances[0], &red), 0);
+  ASSERT_EQ(v3_SetOccInstDisplay(assembly.instances[1], 0), 0);
+  const std::string vzt = dir.file("pair.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.Protocol = 5;
+  options.CreateInvisibleLayer = true;
+  const std::string out = dir.file("pair.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  auto overrides = d->instancesOf("context_dependent_over_riding_styled_item");
+  ASSERT_EQ(overrides.size(), 2u);
+  auto invisibility = d->instancesOf("invisibility");
+  ASSERT_EQ(invisibility.size(), 1u);
+  std::vector<stepkit::Instance*> hidden = invisibility[0]->agg("invisible_items")->refs();
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_TRUE(hidden[0]->isa("context_dependent_over_riding_styled_item"));
+  EXPECT_EQ(hidden[1]->str("name").value_or(""), "Invisible Layer");
+  for (stepkit::Instance* o : overrides) {
+    EXPECT_TRUE(o->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
+    EXPECT_TRUE(d->firstReferrer(o, "mechanical_design_geometric_presentation_representation", "items"));
+  }
+
+  EXPECT_EQ(OurInstances(out), (std::map<std::string, std::string>{{"1", "shown " + Text(1, 0, 0, 0.5)},
+                                                                   {"2", "hidden"}}));
+#ifdef PONTREL_TEST_WITH_OCCT
+  // Known difference: Open CASCADE's XDE reader (7.6) takes instance styles only from a
+  // presentation_style_by_context, not from a context_dependent_over_riding_styled_item, so
+  // it shows both instances in the part's grey. It must still read the assembly and the
+  // part's own colour.
+  test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+  ASSERT_TRUE(doc.ok());
+  TDF_LabelSequence free;
+  doc.Shapes()->GetFreeShapes(free);
+  ASSERT_EQ(free.Length(), 1);
+  TDF_LabelSequence components;
+  XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  EXPECT_EQ(components.Length(), 2);
+  Quantity_ColorRGBA c;
+  TDF_LabelSequence colours;
+  doc.Colours()->GetColors(colours);
+  ASSERT_EQ(colours.Length(), 1);
+  doc.Colours()->GetColor(colours.Value(1), c);
+  EXPECT_EQ(Text(c), kGrey);
+#endif
 }
 
 // The builders on their own: colour keys and names, transparency limits, curve fonts and
