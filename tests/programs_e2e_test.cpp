@@ -5,13 +5,22 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ProgramRunner.h"
 
@@ -31,6 +40,22 @@ std::string SourceDir() {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int CountEntity(const std::string& text, const std::string& entity) {
+  int n = 0;
+  for (std::size_t at = text.find("=" + entity + "("); at != std::string::npos; at = text.find("=" + entity + "(", at + 1))
+    ++n;
+  return n;
+}
+
 
 class ProgramsTest : public ::testing::Test {
  protected:
@@ -144,6 +169,8 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
   const std::string longName(300, 'n');
   WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nthis is not a STEP file\n");
   WriteFile(Path("garbage.vzt"), "not a neutral file at all");
+  std::filesystem::create_directories(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::vector<ExitCase> cases = {
       {"import without arguments", true, {}, {}, 110, "Input file name is not specified"},
       {"import without output", true, {"-i@in"}, {}, 210, "Output file name is not specified"},
@@ -151,6 +178,9 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
       {"import input too long", true, {"-i" + longName, "-o@dir/o.vzt"}, {}, 120, "Input file name is too long"},
       {"import output too long", true, {"-i@in", "-o" + longName}, {}, 220, "Output file name is too long"},
       {"import output folder missing", true, {"-i@in", "-o@dir/no/such/o.vzt"}, {}, 99, ""},
+      {"import input is a folder", true, {"-i@dir/folder", "-o@dir/o.vzt"}, {}, 130, "Input file is a folder"},
+      {"import input is a FIFO", true, {"-i@dir/fifo", "-o@dir/o.vzt"}, {}, 130, "Input file is not a regular file"},
+      {"import output names a folder", true, {"-i@in", "-o@dir/"}, {}, 220, "Output file name names a folder"},
       {"import failing read", true, {"-i@dir/garbage.stp", "-o@dir/o.vzt"}, {}, 30, ""},
       {"import schema path too long", true, {"-i@in", "-o@dir/o.vzt", "-s" + longName}, {}, 320 % 256,
        "Schema file path name is too long"},
@@ -164,6 +194,9 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
       {"export input too long", false, {"-i" + longName, "-o@dir/o.stp"}, {}, 120, "Input file name is too long"},
       {"export output too long", false, {"-i@in", "-o" + longName}, {}, 220, "Output file name is too long"},
       {"export output folder missing", false, {"-i@in", "-o@dir/no/such/o.stp"}, {}, 99, ""},
+      {"export input is a folder", false, {"-i@dir/folder", "-o@dir/o.stp"}, {}, 130, "Input file is a folder"},
+      {"export input is a FIFO", false, {"-i@dir/fifo", "-o@dir/o.stp"}, {}, 130, "Input file is not a regular file"},
+      {"export output names a folder", false, {"-i@in", "-o@dir/folder/.."}, {}, 220, "Output file name names a folder"},
       {"export failing read", false, {"-i@dir/garbage.vzt", "-o@dir/o.stp"}, {}, 30,
        "Error : Failed to get Product ID from VZT"},
       {"export failing write", false, {"-i@in", "-o@dir/o.stp"}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}}, 40,
@@ -187,6 +220,9 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
     if (c.exitCode != 0) {
       EXPECT_FALSE(FileExists(Path("o.vzt")));
       EXPECT_FALSE(FileExists(Path("o.stp")));
+      EXPECT_FALSE(FileExists(Path(".stp")));
+      EXPECT_FALSE(FileExists(Path(".vzt")));
+      EXPECT_TRUE(Listing(Path("folder")).empty());
     }
     std::filesystem::remove(Path("o.vzt"));
     std::filesystem::remove(Path("o.stp"));
@@ -225,6 +261,197 @@ TEST_F(ProgramsTest, FailedRunLeavesThePreviousOutputAlone) {
   for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"garbage.stp", "keep.stp", "keep.vzt"}));
+}
+
+// ---- output files ----------------------------------------------------------------------------
+
+// Two exports of one model to one name at the same time: each writes its own temporary and
+// renames it, so the file left is one whole export, never a mix.
+TEST_F(ProgramsTest, ConcurrentExportsToOneNameLeaveOneWholeFile) {
+  constexpr int kParts = 200;
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {std::to_string(kParts), Path("grid.vzt")}).exitCode, 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ProgramResult results[2];
+    std::thread other([&] {
+      results[1] = RunProgram(kExport, {"-i" + Path("grid.vzt"), "-o" + Path("same.stp"), "-f214"});
+    });
+    results[0] = RunProgram(kExport, {"-i" + Path("grid.vzt"), "-o" + Path("same.stp"), "-f214"});
+    other.join();
+    for (const ProgramResult& r : results) EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string text = ReadFile(Path("same.stp"));
+    EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u);
+    const std::string end = "\nEND-ISO-10303-21;\n";
+    EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+        << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    EXPECT_EQ(CountEntity(text, "MANIFOLD_SOLID_BREP"), kParts);
+    EXPECT_EQ(CountEntity(text, "ADVANCED_FACE"), 6 * kParts);
+    ProgramResult back = RunProgram(kImport, {"-i" + Path("same.stp"), "-o" + Path("back.vzt")});
+    EXPECT_EQ(back.exitCode, 0) << back.output;
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"back.vzt", "grid.vzt", "same.stp"}));
+  }
+}
+
+// Links planted where a run writes: the output, the logs, and the status log's names in the
+// temporary folder (the old fixed one and the per-user one). The link is replaced or left; what
+// it points at never changes.
+TEST_F(ProgramsTest, PlantedLinksAreNotWrittenThrough) {
+  WriteFile(Path("victim"), "precious");
+  const std::string uid = std::to_string(getuid());
+  for (bool import : {true, false}) {
+    SCOPED_TRACE(import ? "STEP2vzt" : "vzt2STEP");
+    const std::string program = import ? "STEP2VZT" : "VZT2STEP";
+    const std::string out = Path(import ? "out.vzt" : "out.stp");
+    const std::vector<std::string> links = {out, Path("report.log"), Path("log.xml"),
+                                            Path(program + "_status.log"),
+                                            Path(program + "_status_" + uid + ".log")};
+    for (const std::string& link : links) std::filesystem::create_symlink(Path("victim"), link);
+    std::filesystem::create_symlink(Path("victim"), Path("time.log"));  // appended to, never through a link
+    ProgramResult r = RunProgram(import ? kImport : kExport,
+                                 {"-i" + (import ? boxStep_ : boxVzt_), "-o" + out, "-l" + Path("report.log"),
+                                  "-x" + Path("log.xml")},
+                                 {{"TMPDIR", dir_}, {"ORV_TIME_LOG", Path("time.log")}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(Path("victim")), "precious");
+    for (const std::string& link : {out, Path("report.log"), Path("log.xml"), Path(program + "_status_" + uid + ".log")})
+      EXPECT_FALSE(std::filesystem::is_symlink(link)) << link;
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(program + "_status.log")));  // no longer used
+    EXPECT_TRUE(Contains(ReadFile(Path(program + "_status_" + uid + ".log")), "status log started"));
+    EXPECT_TRUE(Contains(ReadFile(Path("log.xml")), "<TranslationLog"));
+    for (const std::string& link : links) std::filesystem::remove(link);
+    std::filesystem::remove(Path("time.log"));
+    for (const std::string& name : Listing(dir_)) EXPECT_NE(name[0], '.') << name;  // no temporary left
+  }
+}
+
+// An output or log that is the input file itself (by any name) ends the run before anything is
+// written; the input stays byte for byte.
+TEST_F(ProgramsTest, OutputOrLogNamingTheInputIsRefused) {
+  struct Case {
+    const char* name;
+    bool import;
+    std::vector<std::string> args;  // "@in" = the input, "@link" = a hard link to it, "@dir" = the folder
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"import output", true, {"-o@in"}, {}},
+      {"import output by another name", true, {"-o@link"}, {}},
+      {"import text log", true, {"-o@dir/o.vzt", "-l@in"}, {}},
+      {"import XML log", true, {"-o@dir/o.vzt", "-x@in"}, {}},
+      {"import status log", true, {"-o@dir/o.vzt"}, {{"GUX_STATUS_LOG", "@in"}}},
+      {"export output by another name", false, {"-o@link"}, {}},
+      {"export text log", false, {"-o@dir/o.stp", "-l@in"}, {}},
+      {"export XML log", false, {"-o@dir/o.stp", "-x@in"}, {}},
+      {"export status log", false, {"-o@dir/o.stp"}, {{"GUX_STATUS_LOG", "@in"}}},
+      {"export timing log", false, {"-o@dir/o.stp"}, {{"ORV_TIME_LOG", "@in"}}},
+  };
+  const std::string stepBytes = ReadFile(boxStep_), vztBytes = ReadFile(boxVzt_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = Path(c.import ? "in.stp" : "in.vzt");
+    const std::string link = Path(c.import ? "link.stp" : "link.stp");
+    WriteFile(input, c.import ? stepBytes : vztBytes);
+    std::filesystem::create_hard_link(input, link);
+    auto expand = [&](std::string a) {
+      for (auto [key, value] : {std::pair<std::string, std::string>{"@in", input}, {"@link", link}, {"@dir", dir_}})
+        if (auto p = a.find(key); p != std::string::npos) a.replace(p, key.size(), value);
+      return a;
+    };
+    std::vector<std::string> args{"-i" + input};
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    std::map<std::string, std::string> env{{"TMPDIR", Path("tmp")}};
+    std::filesystem::create_directories(Path("tmp"));
+    for (const auto& [k, v] : c.env) env[k] = expand(v);
+    ProgramResult r = RunProgram(c.import ? kImport : kExport, args, env);
+    EXPECT_EQ(r.exitCode, 99) << r.output;
+    EXPECT_TRUE(Contains(r.output, "is the input file. Nothing is written.")) << r.output;
+    EXPECT_TRUE(ReadFile(input) == (c.import ? stepBytes : vztBytes));
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{std::filesystem::path(input).filename().string(),
+                                                       "link.stp", "tmp"}));
+    EXPECT_TRUE(Listing(Path("tmp")).empty());  // not even a status log
+    std::filesystem::remove_all(Path("tmp"));
+    std::filesystem::remove(input);
+    std::filesystem::remove(link);
+  }
+}
+
+// The import's scratch copy of its input (2-byte characters, a renamed file, a second try) goes
+// to an unforeseeable name in the current folder and is removed after the run; a debugging run
+// keeps it as stp2vzt.stp.
+TEST_F(ProgramsTest, ImportScratchCopyLeavesNothingBehind) {
+  std::filesystem::create_directories(Path("work"));
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-J1"}, {}, Path("work"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Listing(Path("work")).empty());
+  r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("b.vzt"), "-J1", "-d3"}, {}, Path("work"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Listing(Path("work")), std::vector<std::string>{"stp2vzt.stp"});
+  EXPECT_TRUE(Contains(ReadFile(Path("work/stp2vzt.stp")), "END-ISO-10303-21;"));
+}
+
+// A run ended by SIGTERM while it writes takes its temporaries with it: the status log's in the
+// temporary folder (there from the start) and the output's; an earlier output stays as it was.
+TEST_F(ProgramsTest, TerminatedRunLeavesNoTemporary) {
+  constexpr int kParts = 300;
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {std::to_string(kParts), Path("grid.vzt")}).exitCode, 0);
+  std::filesystem::create_directories(Path("tmp"));
+  WriteFile(Path("out.stp"), "previous");
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "ORV_", 4) != 0) envStore.emplace_back(*e);
+  envStore.push_back("TMPDIR=" + Path("tmp"));
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{kExport, "-i" + Path("grid.vzt"), "-o" + Path("out.stp"), "-f214"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, kExport.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  // The output's temporary appears when the conversion starts writing.
+  bool seen = false;
+  for (int i = 0; i < 100000 && !seen; ++i) {
+    for (const std::string& name : Listing(dir_)) seen = seen || name[0] == '.';
+    if (!seen) usleep(50);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (!seen || !WIFSIGNALED(status)) GTEST_SKIP() << "the run ended before it could be stopped";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(Listing(Path("tmp")).empty());
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"grid.vzt", "out.stp", "tmp"}));
+  EXPECT_EQ(ReadFile(Path("out.stp")), "previous");
+}
+
+// External references: the part files and the assembly land together. A run that fails after
+// writing them all leaves the earlier set as it was; a successful run names what it replaced.
+TEST_F(ProgramsTest, ExternalReferenceSetLandsWholeOrNotAtAll) {
+  constexpr int kParts = 3;
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {std::to_string(kParts), Path("grid.vzt")}).exitCode, 0);
+  std::filesystem::create_directories(Path("set"));
+  const std::vector<std::string> args{"-i" + Path("grid.vzt"), "-o" + Path("set/asm.stp"), "-E1"};
+  ProgramResult first = RunProgram(kExport, args);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const std::vector<std::string> names = Listing(Path("set"));
+  ASSERT_EQ(names.size(), kParts + 1u) << first.output;
+  std::map<std::string, std::string> before;
+  for (const std::string& n : names) before[n] = ReadFile(Path("set/" + n));
+  for (const auto& [n, text] : before) EXPECT_TRUE(Contains(text, "END-ISO-10303-21;")) << n;
+
+  // The assembly file is written, then the run fails: nothing of the new set lands.
+  ProgramResult failed = RunProgram(kExport, args, {{"ORV_TEST_XML_ERROR1", "File"}});
+  EXPECT_EQ(failed.exitCode, 40) << failed.output;
+  EXPECT_EQ(Listing(Path("set")), names);
+  for (const auto& [n, text] : before) EXPECT_TRUE(ReadFile(Path("set/" + n)) == text) << n;
+
+  ProgramResult again = RunProgram(kExport, args);
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(Listing(Path("set")), names);
+  for (const std::string& n : names)
+    EXPECT_TRUE(Contains(again.output, "Replaced the existing file " + Path("set/" + n) + ".")) << again.output;
+  EXPECT_FALSE(Contains(first.output, "Replaced the existing file")) << first.output;
 }
 
 // The export protocol shows in the written schema name; the import debug level in the echo.
@@ -369,6 +596,95 @@ TEST_F(ProgramsTest, OutputExtensionChosenByTheProgram) {
   r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("part.xml")});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Contains(ReadFile(Path("part.xml")), "<?xml"));
+}
+
+// ---- console output ------------------------------------------------------------------------
+
+// A progress text exactly as the programs write it, after its leading carriage return.
+bool IsProgressText(const std::string& text) {
+  static const std::regex progress(
+      R"(STATUS : (Translated ( {2}\d| \d{2}|100)% of (STEP|VZT) file|Read ( {2}\d| \d{2}|100)% of STEP file {6})"
+      R"(|Wrote ( {2}\d| \d{2}|100)% of STEP file {4}))");
+  return std::regex_match(text, progress);
+}
+
+// Output with standard output and standard error in one file, as a log or a pipe gets it:
+// every message prefix starts a line, a line with progress texts holds nothing else, and the
+// last line is ended. `progress` gets every progress text seen; `endedOpenLine` is set when a
+// message follows a progress text that has no line end of its own (below 100%).
+::testing::AssertionResult ReadsLineByLine(const std::string& output, std::vector<std::string>& progress,
+                                           bool& endedOpenLine) {
+  if (output.empty() || output.back() != '\n') return ::testing::AssertionFailure() << "last line not ended";
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find('\r') == std::string::npos) {
+      for (const char* prefix : {"STATUS :", "WARNING:", "ERROR  :"}) {
+        std::size_t at = line.find(prefix);
+        if (at != std::string::npos && at != 0)
+          return ::testing::AssertionFailure() << "\"" << prefix << "\" inside line " << i + 1 << ": " << line;
+      }
+      continue;
+    }
+    if (line[0] != '\r') return ::testing::AssertionFailure() << "text before a progress text, line " << i + 1;
+    std::istringstream parts(line.substr(1));
+    std::string last;
+    for (std::string part; std::getline(parts, part, '\r');) {
+      if (!IsProgressText(part))
+        return ::testing::AssertionFailure() << "progress line " << i + 1 << " holds \"" << part << "\"";
+      progress.push_back(part);
+      last = part;
+    }
+    if (last.find("100%") == std::string::npos && i + 1 < lines.size() && !lines[i + 1].empty() &&
+        lines[i + 1].find('\r') == std::string::npos)
+      endedOpenLine = true;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ProgramsTest, MessagesNeverRunIntoTheProgressLine) {
+  WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nthis is not a STEP file\n");
+  WriteFile(Path("truncated.stp"), ReadFile(boxStep_).substr(0, 3000));
+  struct Case {
+    const char* name;
+    bool import;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exitCode;
+    std::vector<std::string> progress;  // texts that must be among those shown
+    bool endsOpenLine;                  // a message follows a progress line left open
+  };
+  const std::vector<Case> cases = {
+      // Debug level 5: settings echo, the data layer's lines on standard error, the body summary.
+      {"import", true, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-d5"}, {}, 0,
+       {"STATUS : Read 100% of STEP file      ", "STATUS : Translated  75% of STEP file",
+        "STATUS : Translated 100% of STEP file"}, true},
+      {"import, default level", true, {"-i" + boxStep_, "-o" + Path("b.vzt")}, {}, 0,
+       {"STATUS : Translated  75% of STEP file", "STATUS : Translated 100% of STEP file"}, true},
+      {"import of a truncated file", true, {"-i" + Path("truncated.stp"), "-o" + Path("c.vzt"), "-d5"}, {}, 30, {},
+       false},
+      {"import of a broken file", true, {"-i" + Path("garbage.stp"), "-o" + Path("d.vzt")}, {}, 30, {}, false},
+      // Planes written as B-spline surfaces are announced while the conversion runs.
+      {"export", false, {"-i" + boxVzt_, "-o" + Path("a.stp"), "-d3", "-S2"}, {}, 0,
+       {"STATUS : Translated   0% of VZT file", "STATUS : Translated 100% of VZT file"}, true},
+      {"export failing its write", false, {"-i" + boxVzt_, "-o" + Path("b.stp")}, {{"ORV_2STEP_FILE_FORMAT", "bogus"}},
+       40, {"STATUS : Translated 100% of VZT file"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult r = RunProgram(c.import ? kImport : kExport, c.args, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    std::vector<std::string> progress;
+    bool endedOpenLine = false;
+    EXPECT_TRUE(ReadsLineByLine(r.output, progress, endedOpenLine)) << r.output;
+    for (const std::string& text : c.progress)
+      EXPECT_TRUE(std::find(progress.begin(), progress.end(), text) != progress.end()) << text << "\n" << r.output;
+    if (c.endsOpenLine) {
+      EXPECT_TRUE(endedOpenLine) << r.output;
+    }
+  }
 }
 
 // ---- corpus ----------------------------------------------------------------------------------

@@ -49,8 +49,7 @@ class ProgramsSettingsTest : public ::testing::Test {
   std::vector<std::string> WithConfig(std::vector<std::string> args, const std::string& section,
                                       const std::string& body) {
     if (body.empty()) return args;
-    // A new name per file: a reader may keep what it parsed for a name whose size and time match.
-    std::string path = dir_ + "/settings" + std::to_string(++configCount_) + ".ini";
+    std::string path = dir_ + "/settings.ini";
     WriteFile(path, "[" + section + "]\n" + body);
     args.push_back("-c" + path);
     return args;
@@ -83,7 +82,6 @@ class ProgramsSettingsTest : public ::testing::Test {
   }
 
   std::string dir_, stepInput_, vztInput_;
-  int configCount_ = 0;
 };
 
 // ---- STEP2vzt --------------------------------------------------------------------------------
@@ -493,6 +491,29 @@ TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
   EXPECT_EQ(progsettings::ExitStatus(999), 231);
   EXPECT_EQ(progsettings::ExitStatus(512), 255);
   EXPECT_EQ(progsettings::ExitStatus(-1), 255);
+}
+
+// Every switch both programs share is read under its key from the configuration file and under
+// the program's variable from the environment, the variable winning.
+TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothPrograms) {
+  auto check = [&](auto record, const char* prefix, const char* section, const std::vector<std::string>& args,
+                   auto parse) {
+    using Options = decltype(record);
+    for (const auto& sw : progsettings::SharedSwitches<Options>()) {
+      SCOPED_TRACE(std::string(prefix) + sw.env);
+      for (bool env : {false, true}) {
+        ClearTranslatorEnvironment();
+        if (env) setenv((std::string(prefix) + sw.env).c_str(), "1", 1);
+        Options o;
+        EXPECT_EQ(parse(WithConfig(args, section, std::string(sw.key) + "=0\n"), o), 0);
+        EXPECT_EQ(o.*(sw.field), env);
+      }
+    }
+  };
+  check(ov_TzStepToVztOpt{}, "ORV_STEP2_", "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
+        [&](std::vector<std::string> args, ov_TzStepToVztOpt& o) { return ParseImport(args, o); });
+  check(ov_TzVztToStepOpt{}, "ORV_2STEP_", "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
+        [&](std::vector<std::string> args, ov_TzVztToStepOpt& o) { return ParseExport(args, o); });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Pontrel.h"
+#include "ProgramSettings.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
 #include "gux_log.h"
@@ -11,11 +13,13 @@ namespace {
 
 // Codes that end the run before the status log is opened.
 bool EndsBeforeLogs(long code) {
-  return code == 101 || code == 110 || code == 120 || code == 130 || code == 210 || code == 220;
+  using namespace progsettings;
+  return code == EXIT_ENVIRONMENT_FAILED || code == EXIT_INPUT_NOT_SPECIFIED || code == EXIT_INPUT_NAME_TOO_LONG ||
+         code == EXIT_INPUT_NOT_FOUND || code == EXIT_OUTPUT_NOT_SPECIFIED || code == EXIT_OUTPUT_NAME_TOO_LONG;
 }
 
 void LogErrorCode(long code) {
-  if (code == 320)
+  if (code == progsettings::EXIT_SCHEMA_PATH_TOO_LONG)
     ax_LogErrorInfo(ax_GetModel(), 2, 0, nullptr, "Schema file path name is too long");
   else
     ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
@@ -31,6 +35,13 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     ax_InitializeStatusLogFile("STEP2VZT");
     auto pontrel = std::make_unique<Pontrel>(options.TextLogFileName, AX_PROCESS_STEP2GUX, false, timeLog,
@@ -40,17 +51,18 @@ long Run(int argc, char** argv) {
     pontrel->InitializeLog(options.XmlLogFileName, options.TextLogFileName, input, AX_PROCESS_STEP2GUX);
     if (code != 0) {
       if (options.XmlLogFileName[0] != '\0') LogErrorCode(code);
-      if (code >= 100) return code;
+      if (code >= progsettings::kFirstEndingResult) return code;
     }
-    if (pontrel->CheckFileStatus("", output, AX_PROCESS_STEP2GUX) != 0) return 99;
-    if (pontrel->ReadStep(input, options) != 0) return 30;
-    if (pontrel->WriteVzt(output, options) != 0) return 40;
-    if (pontrel->WriteVztStatistics(input, options) != 0) return 50;
-    return 0;
+    if (pontrel->CheckFileStatus("", output, AX_PROCESS_STEP2GUX) != 0) return progsettings::EXIT_FILE_REFUSED;
+    if (pontrel->ReadStep(input, options) != 0) return progsettings::EXIT_READ_FAILED;
+    if (pontrel->WriteVzt(output, options) != 0) return progsettings::EXIT_WRITE_FAILED;
+    if (pontrel->WriteVztStatistics(input, options) != 0) return progsettings::EXIT_STATISTICS_FAILED;
+    return progsettings::RESULT_OK;
   } catch (...) {
+    EndOpenProgressLine(stdout);
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
-    return 999;
+    return progsettings::EXIT_EXCEPTION;
   }
 }
 

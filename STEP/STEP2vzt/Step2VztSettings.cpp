@@ -12,7 +12,7 @@ using namespace progsettings;
 namespace step2vzt {
 namespace {
 
-constexpr std::size_t kTextBytes = 1040;
+constexpr std::size_t kTextBytes = ov::kMaxTextUtf8;
 constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 bool Flag(long v) { return v != 0; }
@@ -31,13 +31,13 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
     case 'i':
       if (Utf16Length(arg) > kMaxArgument) {
         ShowError("Input file name is too long");
-        return 120;
+        return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
       line.input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       if (!FileExists(line.input)) {
-        ShowError("Input file is not found");
-        return 130;
+        ShowInputProblem(line.input);
+        return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;
     case '@':
@@ -71,7 +71,7 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
     case 'R': o.HealLevel0Flag = true; break;
     default:
       ShowInvalidArgument(arg);
-      code = 10;
+      code = progsettings::RESULT_INVALID_ARGUMENT;
       break;
   }
   return 0;
@@ -124,12 +124,7 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   fields.Text("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
   given("WriteOldFile", &O::WriteOldFile);
   given("WriteOldFileRev", &O::WriteOldFileRev);
-  fields.Flag("AttachKey", &O::AttachKey);
-  fields.Flag("XConvertSystemProperty", &O::XConvertSystemProperty);
-  fields.Flag("XConvertUserProperty", &O::XConvertUserProperty);
-  fields.Flag("XConvertMaterial", &O::XConvertMaterial);
-  fields.Flag("ConvertDensity", &O::ConvertDensity);
-  fields.Flag("ConvertMassProperty", &O::ConvertMassProperty);
+  fields.SharedSwitches();
   given("CalcMassProperty", &O::CalcMassProperty);
   fields.Text("ConvertStepProductName", o.ConvertStepProductName, sizeof o.ConvertStepProductName);
   if (cfg.Long("EntityID", n)) o.AddEntityID(n);
@@ -146,11 +141,6 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   fields.Flag("ConvertLineType", &O::ConvertLineType);
   fields.Flag("ConvertLineWidth", &O::ConvertLineWidth);
   normalised("ConvertDatumPlane", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  fields.Flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
-  fields.Flag("ConvertDatumAxis", &O::ConvertDatumAxis);
-  fields.Flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
-  fields.Flag("XConvertView", &O::XConvertView);
-  fields.Flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
   fields.Flag("XConvertPMI", &O::XConvertPMI);
   fields.PmiKinds();
   fields.Flag("ConvertIndependentAnnotation", &O::ConvertIndependentAnnotation);
@@ -160,9 +150,6 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
   normalised("Read1byteEncodedCharacter", &O::Read1byteEncodedCharacter, O::NormaliseRead1byteEncodedCharacter);
   normalised("UseLegacyEncoding", &O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding);
   fields.Flag("UseAdvancedFaceName", &O::UseAdvancedFaceName);
-  fields.Flag("ConvertFaceName", &O::ConvertFaceName);
-  fields.Flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
-  fields.Flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
   fields.Flag("UseStepFileUVData", &O::UseStepFileUVData);
   fields.Flag("SkipInvalidCompositeCurve", &O::SkipInvalidCompositeCurve);
   fields.Flag("CreateSeamToleranceInLegacyMode", &O::CreateSeamToleranceInLegacyMode);
@@ -194,10 +181,8 @@ void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
     o.ViewWindowConversionRule = n;
     o.SavedViewMethodAuto = false;
   }
-  fields.Flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
   if (cfg.Long("FixLoopTopologyLevel", n)) o.SetFixLoopTopologyLevel(n);
   normalised("ConvertGeometryType", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
-  fields.Flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
   if (cfg.Long("ConvertInvalidElements", n)) o.ConvertInvalidElements = n;
   else o.ConvertInvalidElements = 1;
   fields.Flag("ExportCAxIFStatistics", &O::ExportCAxIFStatistics);
@@ -221,12 +206,7 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
 
   given("ORV_STEP2_WRITE_OLD_FILE", &O::WriteOldFile);
   given("ORV_STEP2_WRITE_OLD_FILE_REV", &O::WriteOldFileRev);
-  fields.Flag("ORV_STEP2_CONV_ENTITY_ID", &O::AttachKey);
-  fields.Flag("ORV_STEP2_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
-  fields.Flag("ORV_STEP2_CONV_USER_PROPERTY", &O::XConvertUserProperty);
-  fields.Flag("ORV_STEP2_CONV_MATERIAL", &O::XConvertMaterial);
-  fields.Flag("ORV_STEP2_CONV_DENSITY", &O::ConvertDensity);
-  fields.Flag("ORV_STEP2_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
+  fields.SharedSwitches("ORV_STEP2_");
   given("ORV_STEP2_CALC_MASS_PROPERTY", &O::CalcMassProperty);
   if ((e = Env("ORV_STEP2_CONVERT_STEP_PRODUCT_NAME")))
     O::SetText(o.ConvertStepProductName, e);
@@ -246,11 +226,6 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
   fields.Flag("ORV_STEP2_CONVERT_LINE_TYPE", &O::ConvertLineType);
   fields.Flag("ORV_STEP2_CONVERT_LINE_WIDTH", &O::ConvertLineWidth);
   normalised("ORV_STEP2_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  fields.Flag("ORV_STEP2_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
-  fields.Flag("ORV_STEP2_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
-  fields.Flag("ORV_STEP2_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
-  fields.Flag("ORV_STEP2_CONVERT_VIEW", &O::XConvertView);
-  fields.Flag("ORV_STEP2_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
   fields.Flag("ORV_STEP2_CONVERT_PMI", &O::XConvertPMI);
   fields.PmiKind("ORV_STEP2_CONVERT_NOTE", &O::XConvertNote);
   fields.PmiKind("ORV_STEP2_CONVERT_GDT", &O::XConvertGDT);
@@ -263,9 +238,6 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
   fields.Flag("ORV_STEP2_CONVERT_INDEPENDENT_ANNOTATION", &O::ConvertIndependentAnnotation);
   normalised("ORV_STEP2_PMI_ROUNDING_RULE", &O::PMIRoundingRule, O::NormalisePMIRoundingRule);
   fields.Flag("ORV_STEP2_USE_ADVANCED_FACE_NAME", &O::UseAdvancedFaceName);
-  fields.Flag("ORV_STEP2_CONVERT_FACE_NAME", &O::ConvertFaceName);
-  fields.Flag("ORV_STEP2_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
-  fields.Flag("ORV_STEP2_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
   fields.Flag("ORV_STEP2_USE_STEP_UV_DATA", &O::UseStepFileUVData);
   fields.Flag("ORV_STEP2_SKIP_INVALID_COMPOSITE_CURVE", &O::SkipInvalidCompositeCurve);
   given("ORV_STEP2_DIRECT_CONVERT_2BYTE_CHARACTER", &O::DirectConvert2ByteCharacter);
@@ -297,13 +269,11 @@ void ReadEnvironment(ov_TzStepToVztOpt& o) {
   };
   viewRule("ORV_STEP2_SWAP_MDADR", &O::SwapMDADR);
   viewRule("ORV_STEP2_VIEW_WINDOW_CONVERSION_RULE", &O::ViewWindowConversionRule);
-  fields.Flag("ORV_STEP2_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
   if ((e = Env("ORV_STEP2_FIX_LOOP_TOPOLOGY"))) o.SetFixLoopTopologyLevel(EnvLong(e));
   if ((e = Env("ORV_STEP2_CONVERT_INVALID_ELEMENTS"))) {
     long v = EnvLong(e);
     o.ConvertInvalidElements = v < 0 ? 1 : ToInt32(v);
   }
-  fields.Flag("ORV_STEP2_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
   normalised("ORV_STEP2_CONVERT_GEOMETRY_TYPE", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
   given("OVDBG", &O::DebugLevel);
   given("ORV_STEP_DEBUG_LEVEL", &O::DebugLevel);

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +18,26 @@ namespace vzt2step {
 namespace {
 
 bool EndsBeforeLogs(long code) {
-  return code == 110 || code == 120 || code == 130 || code == 210 || code == 220;
+  using namespace progsettings;
+  return code == EXIT_INPUT_NOT_SPECIFIED || code == EXIT_INPUT_NAME_TOO_LONG || code == EXIT_INPUT_NOT_FOUND ||
+         code == EXIT_OUTPUT_NOT_SPECIFIED || code == EXIT_OUTPUT_NAME_TOO_LONG;
 }
 
 void LogErrorCode(long code) {
-  if (code == 320)
+  if (code == progsettings::EXIT_SCHEMA_PATH_TOO_LONG)
     ax_LogErrorInfo(ax_GetModel(), 2, 0, nullptr, "Schema file path name is too long");
   else
     ax_LogErrorInfo(ax_GetModel(), -1, 0, nullptr, "");
+}
+
+// The timing log grows by a block per run, so it is appended to in place rather than replaced; a
+// link at its name is not followed (it may have been planted to make the run write elsewhere).
+std::FILE* OpenForAppending(const char* name) {
+  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
 }
 
 // The timing log named by ORV_TIME_LOG, when it can be opened for appending. A name longer
@@ -34,7 +49,7 @@ void OpenTimingLog(_time_log_info& timeLog, ov_TzVztToStepOpt& options) {
     progsettings::ShowError("Timing log file name is too long. No timing log is written.");
     return;
   }
-  std::FILE* f = std::fopen(name, "a");
+  std::FILE* f = OpenForAppending(name);
   if (!f) return;
   ov_CopyText(timeLog.LogFile, sizeof timeLog.LogFile, name, sizeof timeLog.LogFile - 1);
   options.TimeLogActive = true;
@@ -50,7 +65,7 @@ double SecondsSince(const LARGE_INTEGER& start, const LARGE_INTEGER& frequency) 
 }  // namespace
 
 bool AppendTimingReport(const _time_log_info& t) {
-  std::FILE* f = std::fopen(t.LogFile, "a");
+  std::FILE* f = OpenForAppending(t.LogFile);
   if (!f) return false;
   const char* row = "[STEP Exporter] %-30s: %8.3lf sec\n";
   std::fprintf(f, row, "Initialize", t.Initialize);
@@ -76,6 +91,14 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     long code = ParseSettings(argc, argv, input, output, options);
     if (EndsBeforeLogs(code)) return code;
+    if (long refused = progsettings::RefuseOutputsOverInput(
+            input, {{"Output file", output},
+                    {"Log file", options.TextLogFileName},
+                    {"XML log file", options.XmlLogFileName},
+                    {"Timing log file", progsettings::EnvText("ORV_TIME_LOG")},
+                    {"Status log file", progsettings::EnvText("GUX_STATUS_LOG")}});
+        refused != 0)
+      return refused;
 
     OpenTimingLog(timeLog, options);
     ax_InitializeStatusLogFile("VZT2STEP");
@@ -84,24 +107,24 @@ long Run(int argc, char** argv) {
     pontrel->InitializeLog(options.XmlLogFileName, options.TextLogFileName, output, AX_PROCESS_GUX2STEP);
     if (code != 0) {
       if (options.XmlLogFileName[0] != '\0') LogErrorCode(code);
-      if (code >= 100) return code;
+      if (code >= progsettings::kFirstEndingResult) return code;
     }
     timeLog.Initialize = SecondsSince(start, frequency);
 
     long exitCode = 0;
     if (pontrel->CheckFileStatus(input, output, AX_PROCESS_GUX2STEP) != 0) {
-      exitCode = 99;
+      exitCode = progsettings::EXIT_FILE_REFUSED;
     } else {
       options.PmiEnabled = options.AnyPmiOrViewConverted();
       long targetSystem = 0;
       if (pontrel->ReadVzt(input, output, options, &targetSystem, timeLog) != 0) {
-        exitCode = 30;
+        exitCode = progsettings::EXIT_READ_FAILED;
       } else {
         LARGE_INTEGER before;
         QueryPerformanceCounter(&before);
         long rc = pontrel->WriteStep(output, options, timeLog);
         timeLog.WriteStep = SecondsSince(before, frequency);
-        exitCode = rc != 0 ? 40 : 0;
+        exitCode = rc != 0 ? progsettings::EXIT_WRITE_FAILED : progsettings::RESULT_OK;
       }
     }
     if (options.TimeLogActive) {
@@ -111,9 +134,10 @@ long Run(int argc, char** argv) {
     pontrel.reset();
     return exitCode;
   } catch (...) {
+    EndOpenProgressLine(stdout);
     std::fputs("an exception occurred.\n", stdout);
     std::fflush(stdout);
-    return 999;
+    return progsettings::EXIT_EXCEPTION;
   }
 }
 

@@ -12,7 +12,7 @@ using namespace progsettings;
 namespace vzt2step {
 namespace {
 
-constexpr std::size_t kTextBytes = 260;
+constexpr std::size_t kTextBytes = ov::kMaxText;
 constexpr ArgumentLimits kLimits{kMaxArgument, kTextUnits, kPathUnits, kTextBytes};
 
 using O = ov_TzVztToStepOpt;
@@ -58,21 +58,21 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
   const char* v = arg + 2;
   long n = 0;
   auto text = [&](char* field, std::size_t size) {
-    ov_CopyText(field, size, ArgumentToUtf8(v, kTextUnits, kTextBytes).c_str(), 260);
+    ov_CopyText(field, size, ArgumentToUtf8(v, kTextUnits, kTextBytes).c_str(), ov::kMaxText);
   };
   switch (arg[1]) {
     case 'i': {
       if (std::strlen(arg) > kMaxArgument) {
         ShowError("Input file name is too long");
-        return 120;
+        return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
       std::string given = ArgumentToUtf8(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       line.input = ExistingInput(given);
       if (line.input.empty()) {
         line.input = given;
-        ShowError("Input file is not found");
-        return 130;
+        ShowInputProblem(given);
+        return progsettings::EXIT_INPUT_NOT_FOUND;
       }
       break;
     }
@@ -98,7 +98,7 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
     case 'k': o.AttachKey = ReadLong(v, n) && n != 0; break;
     default:
       ShowInvalidArgument(arg);
-      code = 10;
+      code = progsettings::RESULT_INVALID_ARGUMENT;
       break;
   }
   return 0;
@@ -162,22 +162,13 @@ void ReadConfiguration(const std::string& file, O& o) {
   if (cfg.Long("ExternalReference", n)) o.ExternalReference = O::NormaliseExternalReference(n);
   fields.Flag("ConvertToSolidModelAll", &O::ConvertToSolidModelAll);
   fields.Flag("ConvertIsolatedFacesToAdvancedFace", &O::ConvertIsolatedFacesToAdvancedFace);
-  fields.Flag("XConvertSystemProperty", &O::XConvertSystemProperty);
-  fields.Flag("XConvertUserProperty", &O::XConvertUserProperty);
+  fields.SharedSwitches();
   fields.Flag("ConvertMaterialAsProperty", &O::ConvertMaterialAsProperty);
-  fields.Flag("XConvertMaterial", &O::XConvertMaterial);
-  fields.Flag("ConvertDensity", &O::ConvertDensity);
-  fields.Flag("ConvertMassProperty", &O::ConvertMassProperty);
   fields.Flag("ConvertPolygon", &O::ConvertPolygon);
   if (cfg.Long("ConvertLayer", n)) o.ConvertLayer = O::NormaliseConvertLayer(n);
   if (cfg.Long("ConvertVisibility", n)) o.ConvertVisibility = O::NormaliseConvertVisibility(n);
   oneOrZero("CreateInvisibleLayer", &O::CreateInvisibleLayer);
   fields.Flag("ConvertDatumPlane", &O::ConvertDatumPlane);
-  fields.Flag("ConvertDatumCoordinateSystem", &O::ConvertDatumCoordinateSystem);
-  fields.Flag("ConvertDatumAxis", &O::ConvertDatumAxis);
-  fields.Flag("ConvertInfiniteLine", &O::ConvertInfiniteLine);
-  fields.Flag("XConvertView", &O::XConvertView);
-  fields.Flag("ConvertViewOwnerRule", &O::ConvertViewOwnerRule);
   if (cfg.Long("XConvertPMI", n)) o.SetXConvertPMI(n);
   fields.PmiKinds();
   strict("ConvertFakeDimension", &O::ConvertFakeDimension);
@@ -190,12 +181,8 @@ void ReadConfiguration(const std::string& file, O& o) {
   strict("UseOwnerComponentNameForUuid", &O::UseOwnerComponentNameForUuid);
   fields.Flag("WriteUVDataToStepFile", &O::WriteUVDataToStepFile);
   fields.Flag("UseVolumeNameAsFaceName", &O::UseVolumeNameAsFaceName);
-  fields.Flag("ConvertFaceName", &O::ConvertFaceName);
-  fields.Flag("ConvertIsolatedCurveName", &O::ConvertIsolatedCurveName);
-  fields.Flag("ConvertIsolatedPointName", &O::ConvertIsolatedPointName);
   fields.Flag("ConvertEmptyPart", &O::ConvertEmptyPart);
   fields.Flag("ConvertEmptyPartAsFile", &O::ConvertEmptyPartAsFile);
-  fields.Flag("AttachKey", &O::AttachKey);
   fields.Flag("RemoveStepEncodedStringLineFeed", &O::RemoveStepEncodedStringLineFeed);
   fields.Flag("UseAsciiFileName", &O::UseAsciiFileName);
   if (cfg.Long("UseOldAssemblyExpression", n)) o.WriteFirstMatrixAsUnitMatrix = n == 0;
@@ -204,7 +191,6 @@ void ReadConfiguration(const std::string& file, O& o) {
   fields.Flag("UseFileNameAsPartName", &O::UseFileNameAsPartName);
   if (cfg.Long("ConvertValidationProperty", n)) o.ConvertValidationProperty = n;
   else o.ConvertValidationProperty = 0;
-  fields.Flag("AvoidErrorForFailedValidationProperty", &O::AvoidErrorForFailedValidationProperty);
   fields.Flag("AP214RepresentationItemFormat", &O::AP214RepresentationItemFormat);
   fields.Flag("ConvertUDAMeasureAttribute", &O::ConvertUDAMeasureAttribute);
   fields.Flag("ConvertGVPUsingVZT2", &O::ConvertGVPUsingVZT2);
@@ -225,7 +211,6 @@ void ReadConfiguration(const std::string& file, O& o) {
   positive("TessellateAngularTol", &O::TessellateAngularTol);
   positive("TessellateLengthTol", &O::TessellateLengthTol);
   fields.Flag("UseQuomesh", &O::UseQuomesh);
-  fields.Flag("ConvertGeometricalSet", &O::ConvertGeometricalSet);
   positive("TolMeshMMForCalcAffectedArea", &O::TolMeshMMForCalcAffectedArea);
   positive("TolMeshDegreeForCalcAffectedArea", &O::TolMeshDegreeForCalcAffectedArea);
   fields.Flag("CalcAffectedLengthOfIsoCurve", &O::CalcAffectedLengthOfIsoCurve);
@@ -259,7 +244,7 @@ void ReadEnvironment(O& o) {
     if (const char* env = Env(name)) O::SetPositive(o.*field, EnvDouble(env));
   };
   auto utf8 = [&](const char* name, char* field, std::size_t size) {
-    if (const char* env = Env(name)) ov_CopyText(field, size, ArgumentToUtf8(env, 259, 260).c_str(), 260);
+    if (const char* env = Env(name)) ov_CopyText(field, size, ArgumentToUtf8(env, ov::kMaxTextUnits, ov::kMaxText).c_str(), ov::kMaxText);
   };
 
   if ((e = Env("ORV_2STEP_PROTOCOL"))) o.Protocol = O::ProtocolFromText(e);
@@ -268,22 +253,13 @@ void ReadEnvironment(O& o) {
   if ((e = Env("ORV_2STEP_EXTERNAL_REFERENCE"))) o.ExternalReference = O::NormaliseExternalReference(EnvLong(e));
   fields.Flag("ORV_2STEP_CONVERT_TO_SOLID_MODEL_ALL", &O::ConvertToSolidModelAll);
   fields.Flag("ORV_2STEP_CONVERT_ISOLATED_FACE_TO_ADVANCED_FACE", &O::ConvertIsolatedFacesToAdvancedFace);
-  fields.Flag("ORV_2STEP_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty);
-  fields.Flag("ORV_2STEP_CONV_USER_PROPERTY", &O::XConvertUserProperty);
+  fields.SharedSwitches("ORV_2STEP_");
   fields.Flag("ORV_2STEP_CONV_MATERIAL_AS_PROPERTY", &O::ConvertMaterialAsProperty);
-  fields.Flag("ORV_2STEP_CONV_MATERIAL", &O::XConvertMaterial);
-  fields.Flag("ORV_2STEP_CONV_DENSITY", &O::ConvertDensity);
-  fields.Flag("ORV_2STEP_CONV_MASS_PROPERTY", &O::ConvertMassProperty);
   fields.Flag("ORV_2STEP_CONVERT_POLYGON", &O::ConvertPolygon);
   if ((e = Env("ORV_2STEP_CONVERT_LAYER"))) o.ConvertLayer = O::NormaliseConvertLayer(EnvLong(e));
   if ((e = Env("ORV_2STEP_CONVERT_VISIBILITY"))) o.ConvertVisibility = O::NormaliseConvertVisibility(EnvLong(e));
   fields.Flag("ORV_2STEP_CREATE_INVISIBLE_LAYER", &O::CreateInvisibleLayer);
   fields.Flag("ORV_2STEP_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane);
-  fields.Flag("ORV_2STEP_CONVERT_DATUM_COORDINATE_SYSTEM", &O::ConvertDatumCoordinateSystem);
-  fields.Flag("ORV_2STEP_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis);
-  fields.Flag("ORV_2STEP_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine);
-  fields.Flag("ORV_2STEP_CONVERT_VIEW", &O::XConvertView);
-  fields.Flag("ORV_2STEP_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule);
   if ((e = Env("ORV_2STEP_CONVERT_PMI"))) o.SetXConvertPMI(EnvLong(e));
   fields.PmiKind("ORV_2STEP_CONVERT_NOTE", &O::XConvertNote);
   fields.PmiKind("ORV_2STEP_CONVERT_GDT", &O::XConvertGDT);
@@ -304,9 +280,6 @@ void ReadEnvironment(O& o) {
   fields.Flag("ORV_2STEP_WRITE_UUID_IN_ANCHOR_SECTION", &O::WriteUuidInAnchorSection);
   fields.Flag("ORV_2STEP_WRITE_UV_DATA_TO_STEP_FILE", &O::WriteUVDataToStepFile);
   fields.Flag("ORV_2STEP_USE_VOLUME_NAME_AS_FACE_NAME", &O::UseVolumeNameAsFaceName);
-  fields.Flag("ORV_2STEP_CONVERT_FACE_NAME", &O::ConvertFaceName);
-  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName);
-  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName);
   fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART", &O::ConvertEmptyPart);
   fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART_AS_FILE", &O::ConvertEmptyPartAsFile);
   utf8("ORV_2STEP_USER_NAME", o.Author, sizeof o.Author);
@@ -315,7 +288,6 @@ void ReadEnvironment(O& o) {
   fields.Flag("ORV_2STEP_USE_DEFAULT_COLOR_FOR_COLORLESS_ISOCURVE", &O::UseDefaultColorForColorlessIsoCurve);
   if ((e = Env("ORV_2STEP_ANALYTIC_CURVE"))) o.SetAnalyticCurve(ToInt32(EnvLong(e)));
   if ((e = Env("ORV_2STEP_ANALYTIC_SURFACE"))) o.SetAnalyticSurface(ToInt32(EnvLong(e)));
-  fields.Flag("ORV_2STEP_CONV_ENTITY_ID", &O::AttachKey);
   fields.Flag("ORV_2STEP_REMOVE_STEP_ENCODED_STRING_LINE_FEED", &O::RemoveStepEncodedStringLineFeed);
   fields.Flag("ORV_2STEP_USE_ASCII_FILE_NAME", &O::UseAsciiFileName);
   if ((e = Env("ORV_2STEP_USE_OLD_ASSEMBLY_EXPRESSION"))) o.WriteFirstMatrixAsUnitMatrix = EnvLong(e) == 0;
@@ -323,7 +295,6 @@ void ReadEnvironment(O& o) {
   fields.Flag("ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName);
   fields.Flag("ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance);
   notNegative("ORV_2STEP_CONV_VALIDATION_PROPERTY", &O::ConvertValidationProperty);
-  fields.Flag("ORV_2STEP_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &O::AvoidErrorForFailedValidationProperty);
   fields.Flag("ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT", &O::AP214RepresentationItemFormat);
   fields.Flag("ORV_2STEP_CONVERT_UDA_MEASURE_ATTRIBUTE", &O::ConvertUDAMeasureAttribute);
   fields.Flag("ORV_2STEP_CONVERT_GVP_USING_VZT2", &O::ConvertGVPUsingVZT2);
@@ -336,7 +307,6 @@ void ReadEnvironment(O& o) {
   positive("ORV_2STEP_TESSELLATE_ANGULAR_TOLERANCE", &O::TessellateAngularTol);
   positive("ORV_2STEP_TESSELLATE_LENGTH_TOLERANCE", &O::TessellateLengthTol);
   fields.Flag("ORV_2STEP_USE_QUOMESH", &O::UseQuomesh);
-  fields.Flag("ORV_2STEP_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet);
   positive("ORV_2STEP_TOL_MESH_MM_FOR_CALC_AFFECTED_AREA", &O::TolMeshMMForCalcAffectedArea);
   positive("ORV_2STEP_TOL_MESH_DEGREE_FOR_CALC_AFFECTED_AREA", &O::TolMeshDegreeForCalcAffectedArea);
   fields.Flag("ORV_2STEP_CALC_AFFECTED_LENGTH_OF_ISO_CURVE", &O::CalcAffectedLengthOfIsoCurve);

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include <wincompat/codepage.h>
 #include <wincompat/file.h>
+#include <wincompat/outfile.h>
 
 #include "gux_env.h"
 #include "gux_log.h"
@@ -55,6 +58,11 @@ bool ReadDouble(const char* text, double& value) {
 
 const char* Env(const char* name) { return std::getenv(name); }
 
+std::string EnvText(const char* name) {
+  const char* value = Env(name);
+  return value ? value : "";
+}
+
 long EnvLong(const char* value) { return value ? std::strtol(value, nullptr, 10) : 0; }
 
 double EnvDouble(const char* value) { return value ? std::strtod(value, nullptr) : 0.0; }
@@ -66,6 +74,35 @@ std::int32_t ToInt32(long value) {
 }
 
 bool FileExists(const std::string& path) { return !path.empty() && ax_CheckFileStatus2(path.c_str()) == 0; }
+
+void ShowInputProblem(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    ShowError("Input file is not found");
+  else if (S_ISDIR(st.st_mode))
+    ShowError("Input file is a folder, not a file");
+  else if (!S_ISREG(st.st_mode))
+    ShowError("Input file is not a regular file");
+  else
+    ShowError("Input file cannot be read");
+}
+
+bool NamesFolder(const std::string& path) {
+  const std::string_view name = wcFileNamePart(path);
+  return !path.empty() && (name.empty() || name == "." || name == "..");
+}
+
+long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs) {
+  for (const NamedOutput& out : outputs) {
+    if (out.path.empty() || !wcSameFile(input, out.path)) continue;
+    std::string text = std::string(out.what) + " " + out.path + " is the input file. Nothing is written.";
+    ShowError(text.c_str());
+    return EXIT_FILE_REFUSED;
+  }
+  // A file reached under another name later in the run is refused when it would be replaced.
+  wcProtectInput(input);
+  return 0;
+}
 
 bool ConfigSection::Long(const char* key, std::int32_t& value) const {
   return ax_RecordConfigOptionLong(file_.c_str(), section_, key, &value) == 0;
@@ -89,12 +126,12 @@ void ShowInvalidArgument(const char* argument) {
   ShowError(text.c_str());
 }
 
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
-                       char (&xmlLog)[261], long& code, bool& handled) {
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[ov::kTextField],
+                       char (&xmlLog)[ov::kTextField], long& code, bool& handled) {
   handled = true;
   if (arg[0] != '-' || arg[1] == '\0') {
     ShowInvalidArgument(arg);
-    code = 10;
+    code = RESULT_INVALID_ARGUMENT;
     return 0;
   }
   const char* v = arg + 2;
@@ -103,40 +140,45 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
     case 'o':
       if (tooLong) {
         ShowError("Output file name is too long");
-        return 220;
+        return EXIT_OUTPUT_NAME_TOO_LONG;
       }
       line.output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
       // An empty name would only fail once the whole model is converted.
       line.haveOutput = !line.output.empty();
+      // A folder would get a hidden file named after the extension alone ("dir/.stp").
+      if (line.haveOutput && NamesFolder(line.output)) {
+        ShowError("Output file name names a folder, not a file");
+        return EXIT_OUTPUT_NAME_TOO_LONG;  // the code of an unusable output name
+      }
       break;
     case 'c':
       line.config = ArgumentToUtf8(v, limits.textUnits, limits.textBytes);
       if (!FileExists(line.config)) {
         ShowError("Config file is not found. The argument is ignored.");
         line.config.clear();
-        code = 60;
+        code = RESULT_CONFIG_NOT_FOUND;
       }
       break;
     case 'l':
       if (tooLong) {
         ShowError("Log file name is too long.");
-        code = 20;
+        code = RESULT_LOG_NAME_TOO_LONG;
       } else {
-        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
+        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 'x':
       if (tooLong) {
         ShowError("XML log file name is too long.");
-        code = 10;
+        code = RESULT_INVALID_ARGUMENT;
       } else {
-        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), 260);
+        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 's':
       if (tooLong) {
         ShowError("Schema file path name is too long");
-        code = 320;
+        code = EXIT_SCHEMA_PATH_TOO_LONG;
       }
       break;
     default:
@@ -157,11 +199,11 @@ void InitEnvironment(long& code) {
 long CheckRequiredFiles(bool haveInput, bool haveOutput) {
   if (!haveInput) {
     ShowError("Input file name is not specified");
-    return 110;
+    return EXIT_INPUT_NOT_SPECIFIED;
   }
   if (!haveOutput) {
     ShowError("Output file name is not specified");
-    return 210;
+    return EXIT_OUTPUT_NOT_SPECIFIED;
   }
   return 0;
 }

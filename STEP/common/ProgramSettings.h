@@ -4,11 +4,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "ov_TzText.h"
 
 namespace progsettings {
+
+// Results of the settings parse and exit codes of vzt2STEP and STEP2vzt. Scripts and calling
+// systems test these numbers: the values never change. Parse results below 100 let the run go
+// on (the conversion's result replaces them); 100 and above end it.
+enum ResultCode : long {
+  RESULT_OK = 0,
+  RESULT_INVALID_ARGUMENT = 10,      // unknown switch, argument without "-", XML log name too long
+  RESULT_LOG_NAME_TOO_LONG = 20,     // text log name too long
+  RESULT_CONFIG_NOT_FOUND = 60,      // the run goes on without the configuration file
+  EXIT_READ_FAILED = 30,             // ReadStep / ReadVzt failed
+  EXIT_WRITE_FAILED = 40,            // WriteVzt / WriteStep failed
+  EXIT_STATISTICS_FAILED = 50,       // WriteVztStatistics failed
+  EXIT_FILE_REFUSED = 99,            // CheckFileStatus refused the input or output file
+  EXIT_ENVIRONMENT_FAILED = 101,     // environment initialisation (import)
+  EXIT_INPUT_NOT_SPECIFIED = 110,
+  EXIT_INPUT_NAME_TOO_LONG = 120,
+  EXIT_INPUT_NOT_FOUND = 130,
+  EXIT_OUTPUT_NOT_SPECIFIED = 210,
+  EXIT_OUTPUT_NAME_TOO_LONG = 220,
+  EXIT_SCHEMA_PATH_TOO_LONG = 320,
+  EXIT_EXCEPTION = 999,              // an exception escaped the run
+};
+// Parse results from this value on end the run.
+inline constexpr long kFirstEndingResult = 100;
 
 // Message levels and the lowest debug level at which they show.
 void ShowError(const char* text);             // level 3, always shown
@@ -27,6 +52,7 @@ bool ReadDouble(const char* text, double& value);
 
 // Environment: null when unset. Numbers as atol / atof (no leading number reads as 0).
 const char* Env(const char* name);
+std::string EnvText(const char* name);  // empty when unset
 long EnvLong(const char* value);
 double EnvDouble(const char* value);
 
@@ -35,6 +61,20 @@ std::int32_t ToInt32(long value);
 
 // 0 when the file exists and can be read.
 bool FileExists(const std::string& path);
+// Says why an input path cannot be read: not found, a folder, not a regular file, not readable.
+void ShowInputProblem(const std::string& path);
+// True for a name whose last part names a folder: it ends in a separator, or is "." or "..".
+bool NamesFolder(const std::string& path);
+
+// A file the run writes, and what it is called in a message ("Output file", "Log file").
+struct NamedOutput {
+  const char* what;
+  std::string path;
+};
+// 99 with a message when one of the outputs is the input file itself (same device and inode,
+// whatever the names); nothing has been written then. 0 otherwise, and from then on no output of
+// the run may replace the input under any name.
+long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs);
 
 // Configuration file reads of one section; true when the key is present (and readable).
 class ConfigSection {
@@ -52,9 +92,9 @@ class ConfigSection {
 
 // Argument limits alike in both programs: the whole argument (switch included), and UTF-16 units
 // of a text and of a path (what an argument within kMaxArgument can carry).
-constexpr std::size_t kMaxArgument = 262;
-constexpr std::size_t kTextUnits = 259;
-constexpr std::size_t kPathUnits = 260;
+constexpr std::size_t kMaxArgument = ov::kMaxArgument;
+constexpr std::size_t kTextUnits = ov::kMaxTextUnits;
+constexpr std::size_t kPathUnits = ov::kMaxText;
 
 // Argument limits of a program: whole argument (switch included), UTF-16 units of a text and of
 // a path, and UTF-8 bytes of the converted value.
@@ -80,8 +120,8 @@ struct CommandLine {
 // The switches both programs read alike: a malformed argument, -o, -c, -l, -x and -s; -l and -x
 // store their path in the record's log fields. `handled` tells whether the argument was one of
 // them. Returns 0 to go on or the code that ends the parse (220); `code` receives non-fatal codes.
-long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[261],
-                       char (&xmlLog)[261], long& code, bool& handled);
+long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLine& line, char (&textLog)[ov::kTextField],
+                       char (&xmlLog)[ov::kTextField], long& code, bool& handled);
 
 // Each argument given, in order, through apply(arg), which returns 0 to go on or the code that
 // ends the parse; that code, else 0.
@@ -92,6 +132,37 @@ long ForEachArgument(int argc, char** argv, Apply apply) {
     if (long end = apply(argv[i]); end != 0) return end;
   }
   return 0;
+}
+
+// The on/off switches both option records carry, each under one configuration key and one
+// environment variable name (after the program's prefix) in both programs.
+template <class Options>
+struct SharedSwitch {
+  const char* key;
+  const char* env;
+  bool Options::*field;
+};
+template <class Options>
+const SharedSwitch<Options> (&SharedSwitches())[16] {
+  static const SharedSwitch<Options> switches[] = {
+      {"AttachKey", "CONV_ENTITY_ID", &Options::AttachKey},
+      {"XConvertSystemProperty", "CONV_SYSTEM_PROPERTY", &Options::XConvertSystemProperty},
+      {"XConvertUserProperty", "CONV_USER_PROPERTY", &Options::XConvertUserProperty},
+      {"XConvertMaterial", "CONV_MATERIAL", &Options::XConvertMaterial},
+      {"ConvertDensity", "CONV_DENSITY", &Options::ConvertDensity},
+      {"ConvertMassProperty", "CONV_MASS_PROPERTY", &Options::ConvertMassProperty},
+      {"ConvertDatumAxis", "CONVERT_DATUM_AXIS", &Options::ConvertDatumAxis},
+      {"ConvertDatumCoordinateSystem", "CONVERT_DATUM_COORDINATE_SYSTEM", &Options::ConvertDatumCoordinateSystem},
+      {"ConvertInfiniteLine", "CONVERT_INFINITE_LINE", &Options::ConvertInfiniteLine},
+      {"XConvertView", "CONVERT_VIEW", &Options::XConvertView},
+      {"ConvertViewOwnerRule", "CONVERT_VIEW_OWNER_RULE", &Options::ConvertViewOwnerRule},
+      {"ConvertFaceName", "CONVERT_FACE_NAME", &Options::ConvertFaceName},
+      {"ConvertIsolatedCurveName", "CONVERT_ISOLATED_CURVE_NAME", &Options::ConvertIsolatedCurveName},
+      {"ConvertIsolatedPointName", "CONVERT_ISOLATED_POINT_NAME", &Options::ConvertIsolatedPointName},
+      {"ConvertGeometricalSet", "CONVERT_GEOMETRICAL_SET", &Options::ConvertGeometricalSet},
+      {"AvoidErrorForFailedValidationProperty", "AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY", &Options::AvoidErrorForFailedValidationProperty},
+  };
+  return switches;
 }
 
 // Configuration-file reads into an options record by rules both programs share; an absent key
@@ -108,7 +179,11 @@ class ConfigFields {
   // A non-empty text, at most 260 bytes of it.
   void Text(const char* key, char* field, std::size_t size) const {
     std::string text;
-    if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), 260);
+    if (cfg_.Text(key, text) && !text.empty()) ov_CopyText(field, size, text.c_str(), ov::kMaxText);
+  }
+  // The switches both programs share (SharedSwitches).
+  void SharedSwitches() const {
+    for (const auto& s : progsettings::SharedSwitches<Options>()) Flag(s.key, s.field);
   }
   // The eight PMI-kind switches, under the same keys in both programs, by the record's rule.
   void PmiKinds() const {
@@ -141,6 +216,10 @@ class EnvFields {
   // A non-zero number is true (no leading number reads as 0).
   void Flag(const char* name, bool Options::*field) const {
     if (const char* e = Env(name)) o_.*field = EnvLong(e) != 0;
+  }
+  // The switches both programs share (SharedSwitches), under the program's variable prefix.
+  void SharedSwitches(const char* prefix) const {
+    for (const auto& s : progsettings::SharedSwitches<Options>()) Flag((std::string(prefix) + s.env).c_str(), s.field);
   }
   // By the record's rule for a PMI-kind switch.
   void PmiKind(const char* name, std::int32_t Options::*field) const {

@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "PontrelApi.h"
 #include "ov_TzStepToVztOpt.h"
 #include "ov_TzVztToStepOpt.h"
 #include "ov_process_type.h"
 #include "ov_time_log_info.h"
 
-#define PONTREL_API __attribute__((visibility("default")))
+
+class WcOutputFile;
 
 class PONTREL_API Pontrel {
  public:
@@ -67,8 +70,16 @@ class PONTREL_API Pontrel {
   bool progressShared_ = false;
   bool xmlLogOpen_ = false;
   __tag_ax_process_type__ processType_;
-  std::FILE* reportLog_ = nullptr;
+  std::FILE* reportLog_ = nullptr;  // the stream of reportLogFile_
+  std::unique_ptr<WcOutputFile> reportLogFile_;  // moved into place when the run ends
+  void CloseReportLog();
 
   void StartProgressSharing(const char* name);
   long RunPmiOptimization(const ov_TzVztToStepOpt& options);
 };
+
+// The translations write their progress to standard output without a line end, so that on a
+// terminal each figure overwrites the last. Call this before writing other text to `stream`:
+// when `stream` reaches the same file, terminal or pipe as standard output and a progress
+// line is open, the line is ended first, so that the text starts a line of its own.
+PONTREL_API void EndOpenProgressLine(std::FILE* stream);

@@ -13,10 +13,10 @@
 
 #include "ov_TzText.h"
 
-struct ov_TzStepToVztOpt {
-  char XmlLogFileName[261];
-  char TextLogFileName[261];
-  char ProgressShareName[261];
+struct PONTREL_API ov_TzStepToVztOpt {
+  char XmlLogFileName[ov::kTextField];
+  char TextLogFileName[ov::kTextField];
+  char ProgressShareName[ov::kTextField];
   std::int32_t Reserved;
   std::int32_t InstallId;
   std::int32_t DebugLevel;
@@ -30,7 +30,7 @@ struct ov_TzStepToVztOpt {
   bool ConvertDensity;
   bool ConvertMassProperty;
   std::int32_t CalcMassProperty;
-  char ConvertStepProductName[261];
+  char ConvertStepProductName[ov::kTextField];
   std::set<std::int32_t> EntityID;
   std::int32_t ShortArcAsFull;
   bool HealLevel2Flag;

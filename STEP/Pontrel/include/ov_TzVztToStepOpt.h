@@ -9,10 +9,10 @@
 
 #include "ov_TzText.h"
 
-struct ov_TzVztToStepOpt {
-  char XmlLogFileName[261];
-  char TextLogFileName[261];
-  char ProgressShareName[261];
+struct PONTREL_API ov_TzVztToStepOpt {
+  char XmlLogFileName[ov::kTextField];
+  char TextLogFileName[ov::kTextField];
+  char ProgressShareName[ov::kTextField];
   char FileFormat[33];
   std::int32_t Reserved;
   std::int32_t InstallId;
@@ -80,9 +80,9 @@ struct ov_TzVztToStepOpt {
   bool NoAnalyticSurface;
   bool UseDraughtingFont;
   bool UseDefaultColorForColorlessIsoCurve;
-  char Authorization[261];
-  char Author[261];
-  char Organization[261];
+  char Authorization[ov::kTextField];
+  char Author[ov::kTextField];
+  char Organization[ov::kTextField];
   std::int32_t ConvertValidationProperty;
   bool AvoidErrorForFailedValidationProperty;
   std::int32_t SwapMDADR;
@@ -108,7 +108,7 @@ struct ov_TzVztToStepOpt {
   bool AdjustViewPlaneDistance;
   bool RemoveDatumLabelParentheses;
   bool TimeLogActive;
-  char PmiOptimizationPolicyFile[261];
+  char PmiOptimizationPolicyFile[ov::kTextField];
   bool PmiEnabled;
   bool ConvertValuePrecisionInLegacyMode;
 

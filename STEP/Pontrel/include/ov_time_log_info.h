@@ -5,8 +5,11 @@
 
 #include <wincompat/types.h>
 
-struct _time_log_info {
-  char LogFile[261];       // timing log path; empty = no timing log
+#include "PontrelApi.h"
+#include "ov_TzText.h"
+
+struct PONTREL_API _time_log_info {
+  char LogFile[ov::kTextField];       // timing log path; empty = no timing log
   double Initialize;       // program start until InitializeLog returned
   double ImportVzt;        // reading the neutral file (Pontrel::ReadVzt)
   double ExportStep;       // saving the STEP design (Pontrel::WriteStep)

@@ -1,6 +1,8 @@
 // Loader of the PMI optimisation plug-in.
+#include <cstdio>
 #include <string>
 
+#include "Pontrel.h"
 #include "kestor.h"
 #include "wincompat/codepage.h"
 #include "wincompat/crt.h"
@@ -20,7 +22,10 @@ PluginModule& Plugin() {
   return plugin;
 }
 
-void WriteError(const std::string& text) { wcWriteStderr(wcToUtf16(text)); }
+void WriteError(const std::string& text) {
+  EndOpenProgressLine(stderr);
+  wcWriteStderr(wcToUtf16(text));
+}
 
 // The plug-in is taken only from the program's directory or this library's directory, by
 // absolute path: a library of that name elsewhere (current directory, search path) is never

@@ -17,8 +17,13 @@
 #include "wincompat/crt.h"
 #include "wincompat/locale.h"
 #include "wincompat/module.h"
+#include "wincompat/outfile.h"
 
 namespace {
+
+// Pontrel::ReadStep and WriteStep add this to a driver result that is not 0, so that callers tell
+// the driver's codes from their own.
+constexpr long kDriverResultOffset = 1000;
 
 GxHandle Model3() {
   GxHandle model3 = nullptr;
@@ -74,18 +79,18 @@ std::string ImportTestName(const std::string& output) {
   return output + ".qelt";
 }
 
-// True when the file can be written. An existing file is opened for appending so that its
-// content survives until the translation has succeeded; a file made only for the test is
-// removed again.
+// True when the file can be written: an existing regular file, or a new name in a folder that
+// takes new files. Nothing is created or changed here: the output is written to a temporary and
+// moved into place only when complete.
 bool CanWrite(const std::string& path) {
+  if (path.empty() || path.back() == '/') return false;
   struct stat st {};
-  bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) return false;
-  std::FILE* f = std::fopen(path.c_str(), existed ? "a" : "w");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  if (!existed) std::remove(path.c_str());
-  return true;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -130,13 +135,7 @@ Pontrel::~Pontrel() {
   }
   ax_TerminateStatusLogFile();
   ax_clrall();
-  if (reportLog_ != nullptr) {
-    if (STEPErrorReporter* r = GetSTEPErrorReporter())
-      if (r->LogStream() == reportLog_) r->SetLogStream(nullptr);
-    std::fclose(reportLog_);
-    reportLog_ = nullptr;
-    PontrelSettings::SetReportLog(nullptr);
-  }
+  CloseReportLog();
   delete GetSTEPErrorReporter();
   SetSTEPErrorReporter(nullptr);
   PontrelSettings::SetErrorsIntoModel(false);
@@ -151,21 +150,23 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
     xmlLogOpen_ = true;
     if (GetSTEPErrorReporter() != nullptr) PontrelSettings::SetErrorsIntoModel(true);
   }
-  char module[261] = {};
-  GetModuleFileNameA(nullptr, module, 260);
+  char module[ov::kTextField] = {};
+  GetModuleFileNameA(nullptr, module, ov::kMaxText);
   ax_LogModuleName(module);
   ax_SetModelProductVer(ax_GetModel(), 11, 0, 0, 5);
   if (GxHandle model3 = Model3()) v3_SetModelNativeFileName(model3, stepPath.c_str());
   ax_LogOutputNativeFileName(stepPath.c_str());
 
   if (reportLogName != nullptr && *reportLogName != '\0') {
-    if (reportLog_ != nullptr) {
-      std::fclose(reportLog_);
-      reportLog_ = nullptr;
-      PontrelSettings::SetReportLog(nullptr);
-    }
+    CloseReportLog();
     std::string local = STEPUtil::ConvertUtf8ToAnsi(reportLogName);
-    reportLog_ = std::fopen(local.c_str(), "w");
+    // Written beside its name and moved into place when the run ends: an existing file of that
+    // name (or a link planted there) is never written through.
+    auto file = std::make_unique<WcOutputFile>();
+    if (file->Create(local, nullptr) && file->Stream()) {
+      reportLogFile_ = std::move(file);
+      reportLog_ = reportLogFile_->Stream();
+    }
     if (reportLog_ != nullptr) {
       PontrelSettings::SetReportLog(reportLog_);
       if (STEPErrorReporter* r = GetSTEPErrorReporter()) r->SetLogStream(reportLog_);
@@ -174,6 +175,17 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
       std::fflush(stdout);
     }
   }
+}
+
+// The log of a run is kept whatever the run's outcome.
+void Pontrel::CloseReportLog() {
+  if (reportLog_ == nullptr) return;
+  if (STEPErrorReporter* r = GetSTEPErrorReporter())
+    if (r->LogStream() == reportLog_) r->SetLogStream(nullptr);
+  PontrelSettings::SetReportLog(nullptr);
+  reportLog_ = nullptr;
+  reportLogFile_->Commit(nullptr);
+  reportLogFile_.reset();
 }
 
 long Pontrel::CheckFileStatus(const std::string& input, const std::string& output,
@@ -224,7 +236,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
 
   long r = ops.RunExportDriver(output, options, timeLog);
   if (r != 0) {
-    long result = r + 1000;
+    long result = r + kDriverResultOffset;
     char text[64];
     std::snprintf(text, sizeof text, "zQuillTool.WriteStep iRc=%ld", result);
     LogError(Model3(), 8, 0, nullptr, text);
@@ -240,7 +252,7 @@ long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& option
   PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
   StartProgressSharing(options.ProgressShareName);
   long r = ActivePontrelModelOps().RunImportDriver(input, options);
-  return r != 0 ? r + 1000 : 0;
+  return r != 0 ? r + kDriverResultOffset : 0;
 }
 
 long Pontrel::WriteVztStatistics(const std::string& input, const ov_TzStepToVztOpt& options) {

@@ -8,6 +8,7 @@
 #include "Pontrel.h"
 #include "PontrelModelOps.h"
 #include "PontrelSettings.h"
+#include "ProgressLine.h"
 #include "ReportMessageInternal.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -137,9 +138,9 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
       for (int i = 0; i < count; ++i) {
         int type = 0;
         if (v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_PART) continue;
-        char name[261] = {};
+        char name[ov::kTextField] = {};
         if (v3_GetComponentTargetFileName(components[i], name) != 0) continue;
-        name[260] = '\0';
+        name[ov::kMaxText] = '\0';
         if (char* dot = std::strrchr(name, '.'); dot != nullptr && std::strcmp(dot, ".dummy_ext") == 0) *dot = '\0';
         v3_SetComponentName(components[i], name);
       }
@@ -283,8 +284,7 @@ long Pontrel::WriteVzt(const std::string& output, const ov_TzStepToVztOpt& optio
   }
 
   // Only a written file is announced as complete.
-  std::printf("\rSTATUS : Translated %3d%c of STEP file\n", 100, '%');
-  std::fflush(stdout);
+  ShowProgressF("\rSTATUS : Translated %3d%c of STEP file\n", 100, '%');
   ax_ActivateProcessMeterMain(1);
   ax_SetProcessMeterMain(100);
   ax_ActivateProcessMeterMain(0);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "Pontrel.h"
 #include "PontrelSettings.h"
 #include "ReportMessageInternal.h"
 #include "gux_env.h"
@@ -77,6 +78,7 @@ constexpr TableEntry kMessageTable[] = {
 
 void WriteLine(const char* prefix, const char* text) {
   std::FILE* log = PontrelSettings::ReportLog();
+  EndOpenProgressLine(log != nullptr ? log : stdout);
   if (log != nullptr) {
     std::fprintf(log, "%s: %s\n", prefix, text);
     std::fflush(log);
@@ -103,6 +105,7 @@ void StepToolkitErrorReporter::Report(int code, int severity, const char* format
   lastText_ = text;
   if (quiet_) return;
   std::FILE* out = logStream_ != nullptr ? logStream_ : stderr;
+  EndOpenProgressLine(out);
   const char* frame = frames_.empty() ? "" : frames_.back().c_str();
   std::fprintf(out, "[%s] %d/%d %s\n", frame, code, severity, text.c_str());
   std::fflush(out);

@@ -1,6 +1,6 @@
 // Functions shared by both translation directions: code pages and STEP text, the input
 // pre-copy, placements and transforms, units and measures, entity queries, occurrence walks
-// and bounding boxes. Free functions; only the import values below are process-wide.
+// and bounding boxes. Free functions without process-wide state.
 //
 // Conventions: a point or vector is double[3]; a frame double[12] (x axis, y axis, z axis,
 // origin); a matrix double[16], row-major 4x4, a placement's axes and origin as its columns;
@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "STEPUtilUnits.h"
+#include "STEPUtilValueFormat.h"
 #include "gux_types.h"
 
 namespace stepkit {
@@ -48,6 +50,9 @@ std::string DecodeStepText(const char* text);
 // anything was replaced.
 bool ReplaceInvalidUtf8(char* text);
 
+// The translator's one case-insensitive comparison (ASCII letters, as names and keywords in
+// STEP and the neutral model are).
+bool EqualsNoCase(std::string_view a, std::string_view b);
 // Null-safe comparisons: any null argument gives false.
 bool IsSameString(const char* a, const char* b);
 bool IsSameStringNoCase(const char* a, const char* b);
@@ -95,54 +100,7 @@ void GetTransform(const stepkit::Instance* transformation, double* matrix);
 void GetTransformFrame(const stepkit::Instance* transformation, double* frame);
 void GetCartesianTransformation(const stepkit::Instance* operator_, double* matrix);
 
-// ---- units, measures, value formats ---------------------------------------------------------
-// Unit-factor kinds.
-enum UnitFactorKind { UNIT_FACTOR_NONE = -1, UNIT_FACTOR_LENGTH = 0, UNIT_FACTOR_ANGLE = 1, UNIT_FACTOR_MASS = 2 };
-// Presets of unset results.
-inline constexpr double kUnsetDouble = 2.2250738585072014e-308;
-inline constexpr std::int32_t kUnsetDigits = INT32_MIN;
-
-double GetSiUnitFactor(const stepkit::Instance* siUnit, int* kind);
-double GetUnitFactor(const stepkit::Instance* namedUnit, int* kind);
-double GetNamedUnitFactor(const stepkit::Instance* unit, int* kind);
-void GetContextUnitFactors(const stepkit::Aggregate* units, double* lengthFactor, double* angleFactor);
-void GetContextUnitFactors(const std::vector<stepkit::Instance*>& units, double* lengthFactor, double* angleFactor);
-double GetLengthFactorOfUnitElement(const stepkit::Instance* element);
-double GetDerivedUnitLengthFactor(const stepkit::Instance* unit);
-double GetMassFactorOfUnitElement(const stepkit::Instance* element);
-double GetUnitFactorFromMillimetre(int unitKind);
-int GetStepLengthUnit(int lengthUnit);
-int GetStepAreaUnit(int lengthUnit);
-int GetStepUnit(int dimensionType, int lengthUnit);
-int GetMeasureLengthUnit(const stepkit::Instance* measure);
-bool GetMeasureValueInBaseUnit(const stepkit::Instance* measure, double* value);
-stepkit::Instance* GetValueFormatQualifier(const stepkit::Instance* measure);
-bool ParseValueFormat(const stepkit::Instance* measure, int* integerDigits, int* decimalDigits, int* zeroDisplay);
-// The same on the format_type text itself ("NR2 2.3", "NR2..2.3", "NR2S 1.4").
-bool ParseValueFormatText(std::string_view formatType, int* integerDigits, int* decimalDigits, int* zeroDisplay);
-bool GetMeasureValueAndFormat(const stepkit::Instance* measure, double* storedValue, double* baseValue,
-                              int* integerDigits, int* decimalDigits, int* zeroDisplay);
-// Rounding modes: 0 default (2 for source CAD 105, else 1), 1 half up, 2 half to even,
-// 3 truncate.
-std::string FormatDecimal(double value, int integerDigits, int decimalDigits, int roundingMode, int zeroDisplay);
-stepkit::Instance* CreateMeasureWithFormat(stepkit::Design& design, double valueMm, int dimensionType,
-                                           int lengthUnit, stepkit::Instance* formatQualifier = nullptr);
-stepkit::Instance* CreateMeasureItemWithFormat(stepkit::Design& design, double valueMm, int dimensionType,
-                                               int lengthUnit, stepkit::Instance* formatQualifier = nullptr);
-void GetDefaultTolerances(double* tolerances);   // point, 1e-12, approximation
-void GetScaledTolerances(double* tolerances);    // both times the length factor
-
-// Process-wide import values (written by the import driver).
-double GetPointTolerance();                      // default 0.001
-void SetPointTolerance(double tolerance);
-double GetApproximationTolerance();              // default 0.0005
-void SetApproximationTolerance(double tolerance);
-double GetLengthFactor();                        // of the current representation context, default 1
-void SetLengthFactor(double factor);
-double GetMassFactor();                          // default 1
-void SetMassFactor(double factor);
-std::int32_t GetSourceCadId();                   // default -100
-void SetSourceCadId(std::int32_t cadId);
+// ---- units, measures, value formats: STEPUtilUnits.h, STEPUtilValueFormat.h ------------------
 
 // ---- entity queries ---------------------------------------------------------------------------
 std::size_t CollectReferencingEntities(const stepkit::Instance* entity, const char* type,
@@ -157,6 +115,10 @@ stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, const 
 // ---- occurrence walks -------------------------------------------------------------------------
 GxHandle FindOccurrenceByInstancePath(GxHandle component, const std::vector<GxHandle>& path, GxHandle occurrence);
 GxHandle GetComponentBody(GxHandle component);
+// The first of the component's representations that `cast` accepts (v3_CastCompRepToBrep,
+// v3_CastCompRepToPolygonRep): the cast result, and the representation itself in *rep (null
+// when none is found).
+GxHandle FindComponentRep(GxHandle component, GxHandle (*cast)(GxHandle), GxHandle* rep = nullptr);
 std::vector<GxHandle> GetAssemblyChildInstances(GxHandle component);
 GxHandle GetComponentRootOccurrence(GxHandle component);
 GxHandle GetComponentUsedRepresentation(GxHandle component);
@@ -165,11 +127,6 @@ GxHandle GetElementOwnerComponent(GxHandle owner);
 
 // ---- bounding boxes ---------------------------------------------------------------------------
 inline constexpr double kEmptyBoxMin = 3.4028234663852886e+38;
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
-void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
 void GetBoxCorners(const double* box, double* corners /* 8 x 3 */);
 void GetBoxExtent(const double* box, const double* origin, const double* direction, double* minimum,
                   double* maximum);

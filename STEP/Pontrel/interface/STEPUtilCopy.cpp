@@ -13,6 +13,7 @@
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "wincompat/locale.h"
+#include "wincompat/outfile.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ std::string Trimmed(const std::string& s) {
   if (b == std::string::npos) return {};
   std::size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
-}
-
-// A temporary file beside the destination (never the source or the destination itself).
-std::string MakeTemporaryBeside(const char* destination) {
-  std::string pattern = std::string(destination) + ".inflate.XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) return {};
-  close(fd);
-  return pattern;
 }
 
 // Inflates the first member of a zip container into destination. 0 on success.
@@ -152,25 +144,24 @@ int CopyStepFile(const char* source, const char* destination) {
   File out(std::fopen(destination, "wb"));
   if (out.f == nullptr) return 20;
 
-  std::string temporary;
+  // The inflated member: a temporary beside the destination (never the source or the
+  // destination itself), removed with `inflated` and on SIGINT/SIGTERM.
+  WcOutputFile inflated;
   auto cleanup = [&]() {
-    if (!temporary.empty()) {
-      in.Close();
-      std::remove(temporary.c_str());
-      temporary.clear();
-    }
+    in.Close();
+    inflated.Discard();
   };
 
   std::string line;
   if (!ReadLine(in.f, line)) return 70;
   if (line.size() >= 2 && line[0] == 'P' && line[1] == 'K') {
     in.Close();
-    temporary = MakeTemporaryBeside(destination);
-    if (temporary.empty() || InflateZipMember(source, temporary.c_str()) != 0) {
-      if (!temporary.empty()) std::remove(temporary.c_str());
+    if (!inflated.Create(std::string(destination) + ".inflate", nullptr) ||
+        InflateZipMember(source, inflated.TemporaryPath().c_str()) != 0) {
+      inflated.Discard();
       return 30;
     }
-    in.f = std::fopen(temporary.c_str(), "rb");
+    in.f = std::fopen(inflated.TemporaryPath().c_str(), "rb");
     if (in.f == nullptr) {
       cleanup();
       return 40;

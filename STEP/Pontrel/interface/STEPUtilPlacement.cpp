@@ -105,8 +105,8 @@ void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, dou
 
   // Parallel only within half a degree of the axis; otherwise the reference direction is
   // kept and made perpendicular.
-  static const double kSin = std::sin(0.5 * M_PI / 180.0);
-  static const double kCos = std::cos(0.5 * M_PI / 180.0);
+  static const double kSin = std::sin(0.5 * kRadiansPerDegree);
+  static const double kCos = std::cos(0.5 * kRadiansPerDegree);
   double c = qoxVecDot(x, z);
   if (zAxis == nullptr) {
     // Without the axis asked for, the reference direction is given as read.

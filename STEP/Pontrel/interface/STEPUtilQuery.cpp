@@ -1,5 +1,4 @@
-// Entity queries over the STEP graph, walks over the component structure, and boxes of
-// STEP edges and faces.
+// Entity queries over the STEP graph, walks over the component structure, and boxes.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,54 +6,8 @@
 #include "AxFreeGuard.h"
 #include "STEPUtil.h"
 #include "gux_v3.h"
-#include "lumo.h"
-#include "ov_TzStepToVztOpt.h"
 #include "qox.h"
 #include "stepkit/stepkit.h"
-
-// Within the library the import's point loader and curve converter serve the boxes; built
-// without the import road, points are read as cartesian points and curved edges contribute
-// their vertices only.
-#if __has_include("S2GCurve.h") && __has_include("S2GPoint.h")
-#include "S2GCurve.h"
-#include "S2GPoint.h"
-#define PONTREL_HAVE_S2GCURVE 1
-#endif
-
-namespace {
-
-// Point of a vertex or point entity in model units; false when it cannot be read.
-bool LoadPoint(const stepkit::Instance* point, double* xyz) {
-  if (point == nullptr) return false;
-#ifdef PONTREL_HAVE_S2GCURVE
-  return LoadPointCoordinates(point, xyz) == 0;
-#endif
-  if (!point->isa("cartesian_point")) return false;
-  xyz[0] = xyz[1] = xyz[2] = 0.0;
-  const stepkit::Aggregate* c = point->agg("coordinates");
-  if (c == nullptr) return false;
-  std::size_t k = 0;
-  for (const stepkit::Value& v : *c) {
-    if (k == 3) break;
-    xyz[k++] = v.untyped().asReal().value_or(0.0) * STEPUtil::GetLengthFactor();
-  }
-  return true;
-}
-
-void AddPoint(const double* p, double* box) {
-  double b[6];
-  qoxBoxPnt(1, p, b);
-  qoxBoxAdd(box, b, box);
-}
-
-void EmptyBox(double* box) {
-  for (int i = 0; i < 3; ++i) {
-    box[i] = STEPUtil::kEmptyBoxMin;
-    box[i + 3] = -STEPUtil::kEmptyBoxMin;
-  }
-}
-
-}  // namespace
 
 namespace STEPUtil {
 
@@ -194,80 +147,6 @@ GxHandle GetElementOwnerComponent(GxHandle owner) {
 }
 
 // ---- boxes ----
-
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
-  if (edge == nullptr || box == nullptr) return;
-  const stepkit::Instance* start = edge->ref("edge_start");
-  const stepkit::Instance* end = edge->ref("edge_end");
-  double points[6];
-  bool havePoints = false;
-  if (start && end && start->isa("vertex_point") && end->isa("vertex_point") &&
-      LoadPoint(start->ref("vertex_geometry"), points) && LoadPoint(end->ref("vertex_geometry"), points + 3)) {
-    havePoints = true;
-    double b[6];
-    qoxBoxPnt(2, points, b);
-    qoxBoxAdd(box, b, box);
-  }
-  const stepkit::Instance* curve = edge->ref("edge_geometry");
-  if (curve == nullptr || curve->isa("line")) return;
-#ifdef PONTREL_HAVE_S2GCURVE
-  bool sameSense = edge->boolean("same_sense").value_or(true);
-  S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
-  if (converted.curve != nullptr) {
-    double tol[3], b[6];
-    GetDefaultTolerances(tol);
-    if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
-  }
-#else
-  (void)options;
-  (void)havePoints;
-#endif
-}
-
-void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box) {
-  if (polyLoop == nullptr || box == nullptr) return;
-  const stepkit::Aggregate* polygon = polyLoop->agg("polygon");
-  if (polygon == nullptr) return;
-  for (stepkit::Instance* p : polygon->refs()) {
-    double xyz[3];
-    if (LoadPoint(p, xyz)) AddPoint(xyz, box);
-  }
-}
-
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
-  if (face == nullptr || box == nullptr) return;
-  const stepkit::Aggregate* bounds = face->agg("bounds");
-  if (bounds == nullptr) return;
-  for (stepkit::Instance* bound : bounds->refs()) {
-    const stepkit::Instance* loop = bound->ref("bound");
-    if (loop == nullptr) continue;
-    if (loop->isa("edge_loop")) {
-      if (const stepkit::Aggregate* edges = loop->agg("edge_list"))
-        for (stepkit::Instance* oriented : edges->refs()) {
-          const stepkit::Instance* e = oriented->ref("edge_element");
-          if (e != nullptr && e->isa("edge_curve")) AddEdgeToBox(e, box, options);
-        }
-    } else if (loop->isa("poly_loop")) {
-      AddPolyLoopToBox(loop, box);
-    } else if (loop->isa("vertex_loop")) {
-      const stepkit::Instance* v = loop->ref("loop_vertex");
-      double xyz[3];
-      if (v != nullptr && v->isa("vertex_point") && LoadPoint(v->ref("vertex_geometry"), xyz)) AddPoint(xyz, box);
-    }
-  }
-}
-
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
-  if (edge == nullptr || box == nullptr) return;
-  EmptyBox(box);
-  AddEdgeToBox(edge, box, options);
-}
-
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
-  if (face == nullptr || box == nullptr) return;
-  EmptyBox(box);
-  AddFaceBoundsToBox(face, box, options);
-}
 
 void GetBoxCorners(const double* box, double* corners) {
   if (box == nullptr || corners == nullptr) return;

@@ -1,4 +1,5 @@
 // Code pages, STEP string text and null-safe comparisons.
+#include <cctype>
 #include <cstring>
 
 #include "PontrelSettings.h"
@@ -238,7 +239,15 @@ std::string DecodeStepText(const char* text) {
 }
 
 bool IsSameString(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
-bool IsSameStringNoCase(const char* a, const char* b) { return a && b && _stricmp(a, b) == 0; }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool IsSameStringNoCase(const char* a, const char* b) { return a && b && EqualsNoCase(a, b); }
 bool IsSameStringN(const char* a, const char* b, std::size_t count) {
   return a && b && std::strncmp(a, b, count) == 0;
 }
@@ -246,6 +255,6 @@ bool IsSameStringNNoCase(const char* a, const char* b, std::size_t count) {
   return a && b && _strnicmp(a, b, count) == 0;
 }
 bool IsDifferentString(const char* a, const char* b) { return a && b && std::strcmp(a, b) != 0; }
-bool IsDifferentStringNoCase(const char* a, const char* b) { return a && b && _stricmp(a, b) != 0; }
+bool IsDifferentStringNoCase(const char* a, const char* b) { return a && b && !EqualsNoCase(a, b); }
 
 }  // namespace STEPUtil

@@ -1,22 +1,18 @@
-// Units, measures, value formats and the process-wide import values.
+// Unit factors, unit-code mappings and measures with units (see STEPUtilUnits.h for who builds
+// the unit entities).
 #include <cmath>
-#include <cstdint>
-#include <map>
+#include <numbers>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "STEPUtil.h"
 #include "stepkit/stepkit.h"
+#include "stepkit/units.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = 0.017453292519943295;
-
-double g_pointTolerance = 0.001;
-double g_approximationTolerance = 0.0005;
-double g_lengthFactor = 1.0;
-double g_massFactor = 1.0;
-std::int32_t g_sourceCadId = -100;
+using STEPUtil::kRadiansPerDegree;
 
 struct Prefix {
   const char* name;
@@ -43,7 +39,6 @@ int LengthKindOfFactor(double mm) {
   return 0;
 }
 
-// Unit kind code of a unit (named or derived); 0 when not recognised.
 int UnitKindOf(const stepkit::Instance* unit) {
   if (unit == nullptr) return 0;
   if (unit->isa("derived_unit")) {
@@ -64,7 +59,7 @@ int UnitKindOf(const stepkit::Instance* unit) {
   if (kind == STEPUtil::UNIT_FACTOR_LENGTH) return LengthKindOfFactor(factor);
   if (kind == STEPUtil::UNIT_FACTOR_ANGLE) {
     if (Near(factor, 1.0, 1e-9)) return 22;
-    if (Near(factor, kDegree, 1e-6)) return 21;
+    if (Near(factor, kRadiansPerDegree, 1e-6)) return 21;
   }
   return 0;
 }
@@ -75,89 +70,6 @@ int CategoryOf(int kind) {
   if (kind >= 16 && kind <= 20) return 2;  // volume
   if (kind == 21 || kind == 22) return 3;  // plane angle
   return -1;
-}
-
-// ---- unit entities for the measures the export writes, one set per design ----
-
-struct UnitCache {
-  std::map<int, std::pair<std::uint64_t, stepkit::Instance*>> units;
-};
-
-std::map<const stepkit::Design*, UnitCache>& Caches() {
-  static std::map<const stepkit::Design*, UnitCache> caches;
-  return caches;
-}
-
-stepkit::Instance* Lookup(stepkit::Design& design, int kind) {
-  auto& entry = Caches()[&design].units[kind];
-  if (entry.second != nullptr && design.byId(entry.first) == entry.second) return entry.second;
-  return nullptr;
-}
-
-void Remember(stepkit::Design& design, int kind, stepkit::Instance* unit) {
-  if (unit != nullptr) Caches()[&design].units[kind] = {unit->id(), unit};
-}
-
-stepkit::Instance* Dimensions(stepkit::Design& design, double length) {
-  stepkit::Instance* d = design.create("dimensional_exponents");
-  const char* names[] = {"length_exponent", "mass_exponent", "time_exponent", "electric_current_exponent",
-                         "thermodynamic_temperature_exponent", "amount_of_substance_exponent",
-                         "luminous_intensity_exponent"};
-  for (const char* n : names) d->set(n, 0.0);
-  d->set("length_exponent", length);
-  return d;
-}
-
-stepkit::Instance* SiUnit(stepkit::Design& design, const char* leaf, const char* prefix, const char* name) {
-  stepkit::Instance* u = design.createComplex({leaf, "named_unit", "si_unit"});
-  u->set("dimensions", stepkit::Value::derived());
-  if (prefix != nullptr) u->setEnum("prefix", prefix);
-  u->setEnum("name", name);
-  return u;
-}
-
-stepkit::Instance* MakeUnit(stepkit::Design& design, int kind) {
-  if (stepkit::Instance* u = Lookup(design, kind)) return u;
-  stepkit::Instance* unit = nullptr;
-  switch (kind) {
-    case 2: unit = SiUnit(design, "length_unit", "milli", "metre"); break;
-    case 3: unit = SiUnit(design, "length_unit", "centi", "metre"); break;
-    case 4: unit = SiUnit(design, "length_unit", nullptr, "metre"); break;
-    case 7: unit = SiUnit(design, "length_unit", "micro", "metre"); break;
-    case 8: unit = SiUnit(design, "length_unit", "nano", "metre"); break;
-    case 22: unit = SiUnit(design, "plane_angle_unit", nullptr, "radian"); break;
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 21: {
-      const bool angle = kind == 21;
-      const char* name = kind == 5 ? "inch" : kind == 6 ? "foot" : kind == 9 ? "milliinch" : kind == 10 ? "microinch" : "degree";
-      double value = kind == 5 ? 25.4 : kind == 6 ? 304.8 : kind == 9 ? 0.0254 : kind == 10 ? 2.54e-5 : kDegree;
-      stepkit::Instance* base = MakeUnit(design, angle ? 22 : 2);
-      stepkit::Instance* factor = design.create(angle ? "plane_angle_measure_with_unit" : "length_measure_with_unit");
-      factor->setTyped("value_component", angle ? "plane_angle_measure" : "length_measure", value);
-      factor->set("unit_component", base);
-      unit = design.createComplex({"conversion_based_unit", angle ? "plane_angle_unit" : "length_unit", "named_unit"});
-      unit->set("dimensions", Dimensions(design, angle ? 0.0 : 1.0));
-      unit->set("name", name);
-      unit->set("conversion_factor", factor);
-      break;
-    }
-    default:
-      if (kind >= 11 && kind <= 20) {
-        const bool area = kind <= 15;
-        stepkit::Instance* length = MakeUnit(design, kind - (area ? 9 : 14));
-        stepkit::Instance* element = design.create("derived_unit_element");
-        element->set("unit", length);
-        element->set("exponent", area ? 2.0 : 3.0);
-        unit = design.create(area ? "area_unit" : "volume_unit");
-        unit->newAgg("elements").push(element);
-      }
-      break;
-  }
-  Remember(design, kind, unit);
-  return unit;
 }
 
 const char* MeasureLeaf(int kind) {
@@ -221,7 +133,7 @@ double GetUnitFactor(const stepkit::Instance* namedUnit, int* kind) {
     if (type == "length_measure" || type == "mass_measure" || type == "positive_length_measure") return c * *value;
     if (type == "plane_angle_measure" || type == "positive_plane_angle_measure") {
       double f = c * *value;
-      return std::fabs(f - kDegree) <= 1e-6 ? kDegree : f;
+      return std::fabs(f - kRadiansPerDegree) <= 1e-6 ? kRadiansPerDegree : f;
     }
     return c;
   }
@@ -236,7 +148,7 @@ double GetNamedUnitFactor(const stepkit::Instance* unit, int* kind) {
 }
 
 void GetContextUnitFactors(const std::vector<stepkit::Instance*>& units, double* lengthFactor, double* angleFactor) {
-  double length = 1.0, angle = kDegree;
+  double length = 1.0, angle = kRadiansPerDegree;
   for (const stepkit::Instance* u : units) {
     int kind = UNIT_FACTOR_NONE;
     double f = GetNamedUnitFactor(u, &kind);
@@ -267,12 +179,12 @@ double GetDerivedUnitLengthFactor(const stepkit::Instance* unit) {
   return GetLengthFactorOfUnitElement(elements->at(0).asRef());
 }
 
-double GetMassFactorOfUnitElement(const stepkit::Instance* element) {
+double GetMassFactorOfUnitElement(const stepkit::Instance* element, UnitState* state) {
   if (element == nullptr) return 1.0;
   int kind = UNIT_FACTOR_NONE;
   double f = GetNamedUnitFactor(element->ref("unit"), &kind);
   double result = kind == UNIT_FACTOR_MASS ? f : 1.0;
-  g_massFactor = result;
+  if (state != nullptr) state->massFactor = result;
   return result;
 }
 
@@ -297,7 +209,7 @@ double GetUnitFactorFromMillimetre(int unitKind) {
     case 18: return 1e-9;
     case 19: return inch * inch * inch;
     case 20: return foot * foot * foot;
-    case 22: return kDegree;  // from degrees
+    case 22: return kRadiansPerDegree;  // from degrees
     default: return 1.0;
   }
 }
@@ -318,6 +230,8 @@ int GetStepUnit(int dimensionType, int lengthUnit) {
   return GetStepLengthUnit(lengthUnit);
 }
 
+int GetUnitKind(const stepkit::Instance* unit) { return UnitKindOf(unit); }
+
 int GetMeasureLengthUnit(const stepkit::Instance* measure) {
   if (measure == nullptr) return 0;
   int kind = UnitKindOf(measure->ref("unit_component"));
@@ -334,141 +248,18 @@ bool GetMeasureValueInBaseUnit(const stepkit::Instance* measure, double* value) 
   int kind = UnitKindOf(measure->ref("unit_component"));
   double result = *stored;
   if (CategoryOf(kind) == 3)
-    result = kind == 22 ? *stored * 180.0 / kPi : *stored;
+    result = kind == 22 ? *stored / kRadiansPerDegree : *stored;
   else if (CategoryOf(kind) >= 0)
     result = *stored / GetUnitFactorFromMillimetre(kind);
   if (value) *value = result;
   return true;
 }
 
-stepkit::Instance* GetValueFormatQualifier(const stepkit::Instance* measure) {
-  if (measure == nullptr) return nullptr;
-  const stepkit::Instance* holder = measure;
-  if (!measure->isa("qualified_representation_item"))
-    holder = FindReferencingEntityByAttribute(measure, "measure_qualification", "qualified_measure");
-  if (holder == nullptr) return nullptr;
-  if (const stepkit::Aggregate* q = holder->agg("qualifiers"))
-    for (stepkit::Instance* i : q->refs())
-      if (i->isa("value_format_type_qualifier")) return i;
-  return nullptr;
-}
-
-bool ParseValueFormatText(std::string_view formatType, int* integerDigits, int* decimalDigits, int* zeroDisplay) {
-  if (integerDigits) *integerDigits = kUnsetDigits;
-  if (decimalDigits) *decimalDigits = kUnsetDigits;
-  if (formatType.size() < 7) return false;
-  std::string text(formatType);
-  int zero = 1;
-  std::size_t dots = text.find("..");
-  if (dots != std::string::npos) {
-    text.replace(dots, 2, " ");
-    zero = 0;
-  }
-  std::size_t s = text.find('S');
-  if (s != std::string::npos) text.erase(s, 1);
-  std::size_t blank = text.find(' ');
-  if (blank == std::string::npos || blank < 3) return false;
-  std::size_t point = text.find('.');
-  if (point == std::string::npos || point < blank || point + 1 >= text.size()) return false;
-  std::string a = text.substr(blank + 1, point - blank - 1);
-  std::string d = text.substr(point + 1);
-  auto digitsOnly = [](const std::string& x) {
-    if (x.empty() || x.size() > 9) return false;
-    for (char c : x)
-      if (c < '0' || c > '9') return false;
-    return true;
-  };
-  if (!digitsOnly(a) || !digitsOnly(d)) return false;
-  if (integerDigits) *integerDigits = std::stoi(a);
-  if (decimalDigits) *decimalDigits = std::stoi(d);
-  if (zeroDisplay) *zeroDisplay = zero;
-  return true;
-}
-
-bool ParseValueFormat(const stepkit::Instance* measure, int* integerDigits, int* decimalDigits, int* zeroDisplay) {
-  if (integerDigits) *integerDigits = kUnsetDigits;
-  if (decimalDigits) *decimalDigits = kUnsetDigits;
-  const stepkit::Instance* q = GetValueFormatQualifier(measure);
-  if (q == nullptr) return false;
-  auto text = q->str("format_type");
-  if (!text) return false;
-  return ParseValueFormatText(*text, integerDigits, decimalDigits, zeroDisplay);
-}
-
-bool GetMeasureValueAndFormat(const stepkit::Instance* measure, double* storedValue, double* baseValue,
-                              int* integerDigits, int* decimalDigits, int* zeroDisplay) {
-  if (storedValue) *storedValue = kUnsetDouble;
-  if (baseValue) *baseValue = kUnsetDouble;
-  if (integerDigits) *integerDigits = kUnsetDigits;
-  if (decimalDigits) *decimalDigits = kUnsetDigits;
-  if (measure == nullptr) return false;
-  const stepkit::Value* v = measure->get("value_component");
-  std::optional<double> stored = v ? v->untyped().asReal() : std::nullopt;
-  if (stored && storedValue) *storedValue = *stored;
-  GetMeasureValueInBaseUnit(measure, baseValue);
-  bool format = ParseValueFormat(measure, integerDigits, decimalDigits, zeroDisplay);
-  return stored.has_value() && format;
-}
-
-std::string FormatDecimal(double value, int integerDigits, int decimalDigits, int roundingMode, int zeroDisplay) {
-  if (roundingMode == 0) roundingMode = g_sourceCadId == 105 ? 2 : 1;
-  // 10^d must fit the arithmetic below.
-  int d = decimalDigits < 0 ? 0 : decimalDigits > 9 ? 9 : decimalDigits;
-  std::string out;
-  if (value < 0) out += '-';
-  std::uint64_t e = 1;
-  for (int i = 0; i < d; ++i) e *= 10;
-  // The small bias absorbs binary representation errors (1.15 stored as 1.1499...); it is
-  // applied to the magnitude so that both signs round alike.
-  const double bias = 1e-6;
-  double scaled = std::fabs(value) * static_cast<double>(e) + bias;
-  double whole = std::floor(scaled);
-  double fraction = scaled - whole;
-  std::uint64_t kept = static_cast<std::uint64_t>(whole);
-  bool up = false;
-  if (roundingMode == 1) {
-    up = fraction >= 0.5;
-  } else if (roundingMode == 2) {
-    if (fraction > 0.5 + 2 * bias)
-      up = true;
-    else if (fraction >= 0.5)
-      up = (kept % 2) == 1;  // a true half goes to the even digit
-  }
-  if (up) ++kept;
-  std::uint64_t f = kept / e;
-  std::uint64_t g = kept % e;
-
-  if (integerDigits != 0) {
-    if (zeroDisplay == 1) {
-      std::string digits = std::to_string(f);
-      if (integerDigits > 0 && digits.size() < static_cast<std::size_t>(integerDigits))
-        digits.insert(0, static_cast<std::size_t>(integerDigits) - digits.size(), '0');
-      out += digits;
-    } else if (f != 0) {
-      out += std::to_string(f);
-    }
-  }
-  if (d != 0) {
-    if (zeroDisplay == 0 && g != 0)
-      while (d > 0 && g % 10 == 0) {
-        g /= 10;
-        --d;
-      }
-    if (d > 0) {
-      std::string digits = std::to_string(g);
-      if (digits.size() < static_cast<std::size_t>(d)) digits.insert(0, static_cast<std::size_t>(d) - digits.size(), '0');
-      out += '.';
-      out += digits;
-    }
-  }
-  return out;
-}
-
 stepkit::Instance* CreateMeasureWithFormat(stepkit::Design& design, double valueMm, int dimensionType,
                                            int lengthUnit, stepkit::Instance* formatQualifier) {
   int kind = GetStepUnit(dimensionType, lengthUnit);
   if (kind == 0) kind = 2;
-  stepkit::Instance* unit = MakeUnit(design, kind);
+  stepkit::Instance* unit = stepkit::units::makeUnit(design, kind);
   stepkit::Instance* measure = design.create(MeasureLeaf(kind));
   if (measure == nullptr) return nullptr;
   measure->setTyped("value_component", MeasureType(kind), valueMm * GetUnitFactorFromMillimetre(kind));
@@ -487,7 +278,7 @@ stepkit::Instance* CreateMeasureItemWithFormat(stepkit::Design& design, double v
                                                int lengthUnit, stepkit::Instance* formatQualifier) {
   int kind = GetStepUnit(dimensionType, lengthUnit);
   if (kind == 0) kind = 2;
-  stepkit::Instance* unit = MakeUnit(design, kind);
+  stepkit::Instance* unit = stepkit::units::makeUnit(design, kind);
   std::vector<std::string_view> leaves = {"measure_representation_item"};
   const char* leaf = MeasureLeaf(kind);
   if (std::string_view(leaf) != "measure_with_unit") leaves.push_back(leaf);
@@ -501,29 +292,18 @@ stepkit::Instance* CreateMeasureItemWithFormat(stepkit::Design& design, double v
   return item;
 }
 
-void GetDefaultTolerances(double* tolerances) {
+void GetDefaultTolerances(const UnitState& state, double* tolerances) {
   if (tolerances == nullptr) return;
-  tolerances[0] = g_pointTolerance;
+  tolerances[0] = state.pointTolerance;
   tolerances[1] = 1e-12;
-  tolerances[2] = g_approximationTolerance;
+  tolerances[2] = state.approximationTolerance;
 }
 
-void GetScaledTolerances(double* tolerances) {
+void GetScaledTolerances(const UnitState& state, double* tolerances) {
   if (tolerances == nullptr) return;
-  tolerances[0] = g_pointTolerance * g_lengthFactor;
+  tolerances[0] = state.pointTolerance * state.lengthFactor;
   tolerances[1] = 1e-12;
-  tolerances[2] = g_approximationTolerance * g_lengthFactor;
+  tolerances[2] = state.approximationTolerance * state.lengthFactor;
 }
-
-double GetPointTolerance() { return g_pointTolerance; }
-void SetPointTolerance(double tolerance) { g_pointTolerance = tolerance; }
-double GetApproximationTolerance() { return g_approximationTolerance; }
-void SetApproximationTolerance(double tolerance) { g_approximationTolerance = tolerance; }
-double GetLengthFactor() { return g_lengthFactor; }
-void SetLengthFactor(double factor) { g_lengthFactor = factor; }
-double GetMassFactor() { return g_massFactor; }
-void SetMassFactor(double factor) { g_massFactor = factor; }
-std::int32_t GetSourceCadId() { return g_sourceCadId; }
-void SetSourceCadId(std::int32_t cadId) { g_sourceCadId = cadId; }
 
 }  // namespace STEPUtil

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+// The plug-in throws these exceptions into the library and implements these interfaces: their
+// type information must be the same on both sides, so they keep default visibility in a
+// library otherwise built hidden.
+#pragma GCC visibility push(default)
 namespace kestor {
 
 class Error : public std::runtime_error {
@@ -44,6 +48,7 @@ using GetPolicyCreatorImplFunc = PolicyCreator* (*)();
 using GetOptimizerImplFunc = Optimizer* (*)();
 
 }  // namespace kestor
+#pragma GCC visibility pop
 
 // Entry point of the plug-in by name ("GetPolicyCreatorImpl", "GetOptimizerImpl"), or null.
 // The plug-in is looked for once per process, by its Linux file name, in the directory of the

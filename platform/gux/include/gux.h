@@ -1,30 +1,13 @@
 #pragma once
 // Everything of the neutral-model library.
 #include "gux_types.h"
-#if __has_include("gux_env.h")
 #include "gux_env.h"
-#endif
-#if __has_include("gux_log.h")
 #include "gux_log.h"
-#endif
-#if __has_include("gux_v2.h")
 #include "gux_v2.h"
-#endif
-#if __has_include("gux_attr.h")
 #include "gux_attr.h"
-#endif
-#if __has_include("gux_v3.h")
 #include "gux_v3.h"
-#endif
-#if __has_include("gux_poly.h")
 #include "gux_poly.h"
-#endif
-#if __has_include("gux_camera.h")
 #include "gux_camera.h"
-#endif
-#if __has_include("gux_gm.h")
 #include "gux_gm.h"
-#endif
-#if __has_include("gux_builder.h")
 #include "gux_builder.h"
-#endif
+#include "gux_ops.h"

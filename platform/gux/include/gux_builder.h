@@ -56,3 +56,6 @@ int gxbAddLayerFilter(const char* name, GxHandle* filter);
 // would give it: the 144-byte colour record (null: unchanged), visibility (1 shown, 0 hidden),
 // line font (points: marker type) and line width (curves); -1 leaves a value unchanged.
 int gxbSetAppearance(GxHandle element, const void* colourRecord, int visible, int lineFont, int width);
+
+// The material name of a volume, as a read file would give it.
+int gxbSetVolumeMaterial(GxHandle volume, const char* material);

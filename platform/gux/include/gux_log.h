@@ -18,7 +18,8 @@ int ax_ShowMessageString(int level, int minimum, const char* text);
 int ax_RegisterWarningCallback(GxHandle model, AxWarningCallback callback, void* reserved);
 
 // ---- status log ----------------------------------------------------------------------------
-// The file is $GUX_STATUS_LOG when set, else <temporary directory>/<program>_status.log.
+// The file is $GUX_STATUS_LOG when set, else <temporary directory>/<program>_status_<uid>.log.
+// It is written to a temporary beside it and moved into place when the log ends.
 int ax_InitializeStatusLogFile(const char* program);
 int ax_ShowMessageInStatusLog(const char* text);
 int ax_TerminateStatusLogFile();

@@ -164,7 +164,14 @@ GxHandle v3_CastElementToElementReference(GxHandle element);
 GxHandle v3_CastElementReferenceToElement(GxHandle reference);
 
 // ---------------------------------------------------------------------------------------------
-// Bridges to the version-2 body model (one object seen two ways; see V2V3_LINKS.md)
+// Bridges to the version-2 body model. A bridge never copies: where a version-2 and a
+// version-3 object stand for the same thing they are one store object, and the bridge hands
+// back the same handle (an element is its own version-2 element; a B-rep's body is its `body`
+// field; a body's B-rep is found by a walk over the model's components). An assembly
+// component is the version-2 assembly (ax_GetElementType answers 16 for it) and an occurrence
+// instance the version-2 instance. Cameras (attribute type 26), captures (30026) and the
+// polygon-face link to its B-rep face (1000061, integer property "$Id" = the face id) are
+// attributes of the store's attribute mechanism, so the version-2 walks see them.
 int v3_GetBrepVzt2Body(GxHandle brep, GxHandle* body);
 int v3_GetCompRepVzt2Body(GxHandle representation, GxHandle* body);
 int v3_GetBodyVzt3CompRep(GxHandle body, GxHandle* representation);

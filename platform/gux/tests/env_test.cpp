@@ -1,5 +1,8 @@
 // Environment: configuration files, product ids, model identity, tolerances, neutral-file
 // entry points and the old-file switch.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -112,6 +115,14 @@ TEST_F(EnvTest, ConfigurationChangesAreSeen) {
   std::ofstream(cfg) << "[S]\nK=22\n";             // size changes: the cache is refreshed
   ASSERT_EQ(ax_RecordConfigOptionLong(cfg.c_str(), "S", "K", &v), 0);
   EXPECT_EQ(v, 22);
+  // Rewritten with the same size and the same time stamp to the second: read again all the same.
+  struct stat before {};
+  ASSERT_EQ(stat(cfg.c_str(), &before), 0);
+  std::ofstream(cfg) << "[S]\nK=33\n";
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, cfg.c_str(), times, 0), 0);
+  ASSERT_EQ(ax_RecordConfigOptionLong(cfg.c_str(), "S", "K", &v), 0);
+  EXPECT_EQ(v, 33);
 }
 
 TEST_F(EnvTest, ProductIdsComposeAndSplit) {

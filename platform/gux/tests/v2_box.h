@@ -12,13 +12,8 @@
 #include "gux_attr.h"
 #include "gux_env.h"
 #include "gux_v2.h"
-#include "v2/lumo_weak.h"
+#include "lumo.h"
 #include "v2/v2_internal.h"
-
-// Geometry comes from the geometry library when it is linked in; tests that need it skip
-// otherwise.
-
-inline bool haveGeometry() { return nwCvLnNb && nfStNURB && nwFreNbs && nfFreNbf && nfCpyNbf && nwCpyNbs; }
 
 // Frees a handed-out array or text at scope end.
 template <class T> struct Freed {

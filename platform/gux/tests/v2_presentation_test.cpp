@@ -26,7 +26,6 @@ class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ax_clrall();
-    if (!haveGeometry()) GTEST_SKIP() << "geometry library not linked";
     box = buildBox();
   }
   void TearDown() override { ax_clrall(); }

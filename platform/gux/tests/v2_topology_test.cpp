@@ -10,7 +10,6 @@ class BoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ax_clrall();
-    if (!haveGeometry()) GTEST_SKIP() << "geometry library not linked";
     box = buildBox();
   }
   void TearDown() override { ax_clrall(); }
@@ -456,9 +455,7 @@ TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
   EXPECT_EQ(1, set);
   LmSurface* after = nullptr;
   ASSERT_EQ(0, ax_GetFaceSurfGeometryPtr(face, &after));
-  if (lmSurfaceEqual) {
-    EXPECT_TRUE(lmSurfaceEqual(copy, after));
-  }
+  EXPECT_TRUE(lmSurfaceEqual(copy, after));
   nfFreNbf(copy);
   int status = -1;
   ASSERT_EQ(0, ax_GetFaceTSur(face, &tsur3));

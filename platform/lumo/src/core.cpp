@@ -24,6 +24,18 @@ Tol tolOf(const double* tol) {
 
 double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
+double conicParam(const LmGeom& g, const Vec3& p) {
+  const Vec3 d = sub(p, g.o);
+  const double x = dot(d, g.x), y = dot(d, g.y);
+  switch (g.kind) {
+    case LM_LINE:
+    case LM_PARABOLA: return x;
+    case LM_HYPERBOLA: return std::atan(y / g.r2);
+    case LM_CIRCLE: return std::atan2(y, x);
+    default: return std::atan2(y / g.r2, x / g.r1);
+  }
+}
+
 bool unit(const Vec3& a, Vec3& out) {
   const double l = norm(a);
   if (!(l > 1e-12) || !std::isfinite(l)) return false;

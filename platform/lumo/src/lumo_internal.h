@@ -91,6 +91,10 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 double norm(const Vec3& a);
 bool unit(const Vec3& a, Vec3& out);
+// Parameter of a point of a line or conic record in the record's own terms, before any range:
+// the distance along a line or parabola axis, the angle of a circle or ellipse in (-pi, pi],
+// atan(y / r2) on a hyperbola; other kinds give the ellipse angle.
+double conicParam(const LmGeom& g, const Vec3& p);
 inline Vec3 v3(const double* p) { return {p[0], p[1], p[2]}; }
 inline void put(const Vec3& a, double* p) { p[0] = a[0]; p[1] = a[1]; p[2] = a[2]; }
 

@@ -128,16 +128,13 @@ std::unique_ptr<LmCurve> toCurve(Spline&& s, const LmCurve& like) {
 
 // Record parameter of a point on the curve form.
 double formParam(const LmGeom& g, const Vec3& p) {
-  const Vec3 d = sub(p, g.o);
-  const double x = dot(d, g.x), y = dot(d, g.y);
   switch (g.kind) {
     case LM_LINE:
-    case LM_PARABOLA: return x;
-    case LM_HYPERBOLA: return std::atan(y / g.r2);
+    case LM_PARABOLA:
+    case LM_HYPERBOLA: return conicParam(g, p);
     case LM_CIRCLE:
     case LM_ELLIPSE: {
-      const double b = g.kind == LM_CIRCLE ? g.r1 : g.r2;
-      double t = std::atan2(y / b, x / g.r1);
+      double t = conicParam(g, p);
       // Into the record's range, which may start below -pi or end above pi.
       while (t < g.u1 - 1e-9) t += 2 * kPi;
       while (t > g.u2 + 1e-9) t -= 2 * kPi;

@@ -117,18 +117,6 @@ bool allNear(const LmGeom& g, const Samples& s, double tol, double (*param)(cons
   return true;
 }
 
-double conicParam(const LmGeom& g, const Vec3& p) {
-  const Vec3 d = sub(p, g.o);
-  const double x = dot(d, g.x), y = dot(d, g.y);
-  switch (g.kind) {
-    case LM_LINE:
-    case LM_PARABOLA: return x;
-    case LM_HYPERBOLA: return std::atan(y / g.r2);
-    case LM_CIRCLE: return std::atan2(y, x);
-    default: return std::atan2(y / g.r2, x / g.r1);
-  }
-}
-
 // Unwrapped angles of the samples, starting in (-pi, pi].
 void angleRange(const LmGeom& g, const Samples& s, double& t1, double& t2) {
   double prev = conicParam(g, s.p.front());

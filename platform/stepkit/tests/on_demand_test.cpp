@@ -48,10 +48,14 @@ void expectSameBothWays(const fs::path& f) {
   in.read(reinterpret_cast<char*>(magic), 2);
   const bool packed = (magic[0] == 'P' && magic[1] == 'K') || (magic[0] == 0x1F && magic[1] == 0x8B);
   EXPECT_EQ(lazy->valuesOnDemand(), !packed);
-  if (!packed) EXPECT_EQ(lazy->valuesHeld(), 0u);
+  if (!packed) {
+    EXPECT_EQ(lazy->valuesHeld(), 0u);
+  }
   EXPECT_EQ(whole->typeCounts(), lazy->typeCounts());
   EXPECT_EQ(backRefs(*whole), backRefs(*lazy));
-  if (!packed) EXPECT_EQ(lazy->valuesHeld(), 0u) << "back references read values";
+  if (!packed) {
+    EXPECT_EQ(lazy->valuesHeld(), 0u) << "back references read values";
+  }
   EXPECT_TRUE(test::sameDesign(*whole, *lazy));
   CollectMessages w1, w2;
   EXPECT_EQ(writeString(*whole, {}, w1), writeString(*lazy, {}, w2));

@@ -2,15 +2,25 @@
 // streamed design must never hand out freed memory nor let a wrong file pass as written.
 #include <stepkit/units.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "test_util.h"
 
 namespace stepkit {
 namespace {
+
+// Names in a folder, sorted.
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -154,7 +164,7 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
       EXPECT_TRUE(streamed.bytes == whole.bytes);
     EXPECT_EQ(streamed.progress, whole.progress);
     EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
-    EXPECT_FALSE(std::filesystem::exists(dir / "stream" / "box.stp.part"));
+    EXPECT_EQ(entries(dir / "stream"), std::vector<std::string>{"box.stp"});
   }
   std::filesystem::remove_all(dir);
 }
@@ -182,7 +192,7 @@ struct Spilled : ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
   void expectNothingWritten() {
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.stp.part"));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});  // no temporary left either
   }
 };
 
@@ -247,7 +257,10 @@ TEST_F(Spilled, FailuresLeaveNoFileBehind) {
     SCOPED_TRACE("destroyed unfinished");
     TearDown();
     SetUp();
-    EXPECT_TRUE(std::filesystem::exists(dir / "out.stp.part"));
+    // The text goes to a hidden temporary beside the output until the stream ends.
+    const std::vector<std::string> during = entries(dir);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].rfind(".out.stp.", 0), 0u) << during[0];
     d.reset();
     expectNothingWritten();
   }

@@ -112,7 +112,8 @@ TEST(Writer, HooksAndStopLeaveNothingBehind) {
   o.progress = [](size_t n) { return n >= 2 ? 7 : 0; };
   EXPECT_FALSE(write(*d, dir / "b.stp", o, msgs));
   EXPECT_FALSE(fs::exists(dir / "b.stp"));
-  EXPECT_FALSE(fs::exists(dir / "b.stp.part"));
+  for (const auto& e : fs::directory_iterator(dir))  // no temporary left beside it
+    EXPECT_EQ(e.path().filename(), "a.stp");
   EXPECT_TRUE(msgs.contains("stopped"));
   EXPECT_FALSE(write(*d, dir / "no" / "such" / "dir.stp", {}, msgs));
   fs::remove_all(dir);

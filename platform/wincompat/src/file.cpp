@@ -10,6 +10,7 @@
 #include <string>
 
 #include "wincompat/codepage.h"
+#include "wincompat/outfile.h"
 
 namespace {
 
@@ -213,16 +214,16 @@ BOOL CopyFileW(LPCWSTR existingFile, LPCWSTR newFile, BOOL failIfExists) {
     }
   }
   const mode_t mode = srcStat.st_mode & 07777;
-  // An existing target is replaced only by a complete copy: write a temporary
-  // file beside it and rename it over the target at the end.
-  std::string writePath = to;
+  // An existing target is replaced only by a complete copy (WcOutputFile); a new one is created
+  // exclusively, so that the check for an existing file and the creation are one step.
+  WcOutputFile replacement;
   int out = -1;
   if (failIfExists) {
     out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  } else if (replacement.Create(to, nullptr)) {
+    out = replacement.Descriptor();
   } else {
-    std::string tmpl = to + ".XXXXXX";
-    out = mkostemp(tmpl.data(), O_CLOEXEC);
-    writePath = tmpl;
+    errno = errno ? errno : EACCES;
   }
   if (out < 0) {
     const DWORD err = OpenErrorToWin(errno);
@@ -236,12 +237,14 @@ BOOL CopyFileW(LPCWSTR existingFile, LPCWSTR newFile, BOOL failIfExists) {
     const struct timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
     futimens(out, times);
   }
-  if (close(out) != 0 && err == ERROR_SUCCESS) err = ERROR_WRITE_FAULT;
   close(in);
-  if (err == ERROR_SUCCESS && writePath != to && rename(writePath.c_str(), to.c_str()) != 0)
+  if (failIfExists) {
+    if (close(out) != 0 && err == ERROR_SUCCESS) err = ERROR_WRITE_FAULT;
+    if (err != ERROR_SUCCESS) unlink(to.c_str());
+  } else if (err == ERROR_SUCCESS && !replacement.Commit(nullptr)) {
     err = OpenErrorToWin(errno);
+  }
   if (err != ERROR_SUCCESS) {
-    unlink(writePath.c_str());
     SetLastError(err);
     return FALSE;
   }

@@ -19,7 +19,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool SameNoCase(const std::string& a, const char* b) { return Lower(a) == Lower(b); }
+using STEPUtil::EqualsNoCase;
 
 // Extensions accepted for each format name.
 std::vector<const char*> FormatExtensions(const std::string& format) {
@@ -112,7 +112,7 @@ G2SPath::G2SPath(const std::string& path) {
 bool G2SPath::HasFormatExtension(const std::string& format) const {
   if (Extension.empty()) return false;
   for (const char* ext : FormatExtensions(format))
-    if (SameNoCase(Extension, ext)) return true;
+    if (EqualsNoCase(Extension, ext)) return true;
   return false;
 }
 
@@ -168,7 +168,7 @@ std::string G2SPathCreator::CreatePath(const char* directory, const char* name, 
   }
 
   std::string ext = extension ? extension : "";
-  if (SameNoCase(ext, "stpZ")) ext = "stp";
+  if (EqualsNoCase(ext, "stpZ")) ext = "stp";
   return dir + text + (ext.empty() ? "" : "." + ext);
 }
 

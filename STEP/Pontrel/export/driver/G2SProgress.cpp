@@ -1,8 +1,7 @@
 #include "G2SProgress.h"
 
-#include <cstdio>
-
 #include "G2SConversionStore.h"
+#include "ProgressLine.h"
 #include "gux_log.h"
 
 namespace {
@@ -55,9 +54,9 @@ int ShowProgress(const void* writer, std::int64_t done) {
   if (g_lastShown >= percent) return 0;
   g_lastShown = percent;
   if (writer)
-    std::printf("\rSTATUS : Wrote %3d%c of STEP file    ", percent, '%');
+    ShowProgressF("\rSTATUS : Wrote %3d%c of STEP file    ", percent, '%');
   else
-    std::printf("\rSTATUS : Translated %3d%c of VZT file", percent, '%');
+    ShowProgressF("\rSTATUS : Translated %3d%c of VZT file", percent, '%');
   std::int32_t main;
   if (g_weight >= 0)
     main = g_weight;
@@ -66,9 +65,8 @@ int ShowProgress(const void* writer, std::int64_t done) {
   if (percent == 100) {
     g_lastShown = -1;
     g_finished = true;
-    std::printf("\n");
+    ShowProgressText("\n");
   }
-  std::fflush(stdout);
   g_lastMain = main;
   ax_ActivateProcessMeterMain(1);
   ax_SetProcessMeterMain(main);

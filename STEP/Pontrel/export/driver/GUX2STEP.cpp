@@ -1,5 +1,6 @@
 // The export driver's main road, the per-part files of the external-reference mode, the work
 // estimate and the failure lines of the conversion members.
+#include "NotConverted.h"
 #include "GUX2STEP.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include <stepkit/stepkit.h>
 #include <wincompat/file.h>
+#include <wincompat/outfile.h>
 
 #include "AxFreeGuard.h"
 #include "STEPErrorReporter.h"
@@ -76,13 +78,14 @@ GUX2STEP::~GUX2STEP() {
 }
 
 void GUX2STEP::ReportComponentException(GxHandle component) {
-  char name[261] = {};
+  char name[ov::kTextField] = {};
   int length = 0;
-  if (component) v3_GetComponentName(component, 260, &length, name);
+  if (component) v3_GetComponentName(component, ov::kMaxText, &length, name);
   ReportMessage(name, 20005, nullptr);
 }
 
 long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
+  ResetNotConvertedReports();
   const std::string format = options_->FileFormat;
   G2SPath path(output);
   conversionStore_->FileStems.emplace("", 1);
@@ -96,7 +99,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   // Codes outside the table would give a file without a schema.
   if (options_->Protocol < 1 || options_->Protocol > 8) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Unknown protocol code %d.", static_cast<int>(options_->Protocol));
-    return 1;
+    return WRITE_NO_DESIGN;
   }
 
   v3_GetModel(ax_GetModel(), &model_);
@@ -143,14 +146,17 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   // In external-reference mode every part file name goes through G2SPathCreator, which keeps
   // it a plain, unique name inside the output directory.
 
-  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return 999;
+  // The part files and the assembly file land together or not at all: each waits as a
+  // temporary until the whole set is written (the guard removes them on any early return).
+  ExternalFileSet fileSet(options_->ExternalReference != 0);
+  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
 
   if (options_->ExternalReference != 0) {
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }
 
-  if (!ConvertTopAssemblies(assemblies, pending)) return 999;
+  if (!ConvertTopAssemblies(assemblies, pending)) return WRITE_STOPPED;
 
   WriteLayerAssignments();
   ShowProgress(nullptr, GetProgressTotal());
@@ -163,12 +169,45 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   if (!saved || ForcedFailureHook("File")) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
     LogError(model_, 5, 0, nullptr, "Error in writing output file");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
-  char full[261];
+  if (fileSet.Active()) {
+    if (pending != 0) {
+      fileSet.Discard();
+      ShowMessageLine(STEP_MSG_ERROR, 0, "A part file was not written: no file of the set was written");
+      return pending;
+    }
+    if (!fileSet.Commit()) {
+      LogError(model_, 5, 0, nullptr, "Error in writing output file");
+      return WRITE_SAVE_FAILED;
+    }
+  }
+  char full[ov::kTextField];
   if (_fullpath(full, path.FullPath().c_str(), sizeof full)) ax_LogOutputNativeFileName(full);
   StatusLog("End of writing STEP file.");
   return pending;
+}
+
+GUX2STEP::ExternalFileSet::ExternalFileSet(bool active) : active_(active) {
+  if (active_) wcBeginFileSet();
+}
+
+GUX2STEP::ExternalFileSet::~ExternalFileSet() { Discard(); }
+
+void GUX2STEP::ExternalFileSet::Discard() {
+  if (active_) wcDiscardFileSet();
+  active_ = false;
+}
+
+bool GUX2STEP::ExternalFileSet::Commit() {
+  active_ = false;
+  std::vector<std::string> replaced;
+  std::string error;
+  const bool ok = wcCommitFileSet(&replaced, &error);
+  for (const std::string& file : replaced)
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Replaced the existing file %s.", file.c_str());
+  if (!ok) ShowMessageLineF(STEP_MSG_ERROR, 0, "Failed to save STEP File: %s", error.c_str());
+  return ok;
 }
 
 bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,
@@ -236,7 +275,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   if (conversionStore_->PartFiles.count(part)) return 0;
   StatusLog("Start of writing STEP external reference file.");
   v3_GetModel(ax_GetModel(), &model_);
-  char name[261] = {};
+  char name[ov::kTextField] = {};
   GetComponentName(part, name);
   long rc = CreateDesign(name);
   if (rc != 0) return rc;
@@ -248,7 +287,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   const std::string file = creator.CreatePath(directory, name, extension);
   if (file.empty()) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
   G2SPath partPath(file);
   WriteLayerAssignments();
@@ -256,7 +295,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   G2SStepExporter exporter(options_);
   if (!exporter.Save(design_, partPath, extension ? extension : "")) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
-    return 10;
+    return WRITE_SAVE_FAILED;
   }
   // Recorded only once saved, so the assembly never refers to a file that is not there.
   conversionStore_->PartFiles[part] = partPath.FileName;

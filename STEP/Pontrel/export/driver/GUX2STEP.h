@@ -9,6 +9,7 @@
 // LogBrepElementConversionError / LogElementConversionError.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -44,10 +45,37 @@ class G2SPointStore;
 class G2SPmiConverterBase;
 class G2SPmiVPConverter;
 
+// Kinds of content the AP242 header names a recommended practice for. The header names a kind
+// only when the run plans to write it (GUX2STEP::PlannedContent).
+enum class G2SContent : unsigned char {
+  ValidationProperties,
+  Pmi,
+  UserAttributes,
+  Tessellation,
+  StylingAndOrganization,
+  PersistentIds,
+  Material,
+  SupplementalGeometry,
+  Count
+};
+using G2SContentSet = std::bitset<static_cast<std::size_t>(G2SContent::Count)>;
+// The header's recommended-practice lines for the content, in header order.
+std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content);
+
 // What the body conversion hands back to the part conversion.
 struct G2SBodyResult {
   stepkit::Instance* MainRepresentation = nullptr;
   std::vector<stepkit::Instance*> FurtherRepresentations;
+};
+
+// Results of GUX2STEP::WriteStep (Pontrel::WriteStep adds 1000 to any that is not WRITE_OK);
+// otherwise WriteStep gives the count of pending items.
+enum WriteStepResult : long {
+  WRITE_OK = 0,
+  WRITE_NO_DESIGN = 1,           // no design name, or an unknown protocol
+  WRITE_SAVE_FAILED = 10,
+  WRITE_DESIGN_NOT_CREATED = 900,
+  WRITE_STOPPED = 999,           // a validation-property exception stopped the export; nothing saved
 };
 
 class GUX2STEP {
@@ -72,6 +100,8 @@ class GUX2STEP {
   // ---- design and header (GUX2STEP_Header.cpp) ------------------------------------------------
   long CreateDesign(const char* name);
   void WriteHeader(const char* name);
+  // The kinds of content this run will write that the header names a recommended practice for.
+  G2SContentSet PlannedContent() const;
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -167,7 +197,7 @@ class GUX2STEP {
   std::vector<Entity> ConvertPolylineElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
   std::vector<Entity> ConvertPointElements(GxHandle polygonRep);
 
-  // ---- material and density (later work; stubbed) ---------------------------------------------
+  // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
   void ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material);
   void ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
                                  const std::string& material);
@@ -227,6 +257,21 @@ class GUX2STEP {
 
  private:
   friend class GUX2STEPTestAccess;
+  // The files of an external-reference export, committed together (or removed) at the end.
+  class ExternalFileSet {
+   public:
+    explicit ExternalFileSet(bool active);
+    ~ExternalFileSet();
+    ExternalFileSet(const ExternalFileSet&) = delete;
+    ExternalFileSet& operator=(const ExternalFileSet&) = delete;
+    bool Active() const { return active_; }
+    // Moves every file into place and names the files it replaced; false when one could not be.
+    bool Commit();
+    void Discard();
+
+   private:
+    bool active_;
+  };
 
   // Builds and drops the point, curve and surface writers (the geometry sources own them).
   void CreateGeometryWriters();
@@ -252,6 +297,7 @@ class GUX2STEP {
   Entity productDefinitionContext_ = nullptr;
   Entity productCategory_ = nullptr;
   Entity rawMaterialCategory_ = nullptr;
+  std::vector<Entity> rawMaterials_;  // material products, gathered into the category at the end
   Entity dateAndTime_ = nullptr;
 
   // unit and context caches

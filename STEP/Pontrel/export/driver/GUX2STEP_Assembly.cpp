@@ -95,7 +95,7 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     data = *stored;
     return;
   }
-  char nameBuffer[261] = {};
+  char nameBuffer[ov::kTextField] = {};
   GetComponentName(component, nameBuffer);
   const std::string name = nameBuffer;
   GxHandle element = v3_CastComponentToElement(component);
@@ -109,9 +109,9 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
   long lastLookup = 0;
   for (GxHandle instance : children) {
     if (!instance) continue;
-    char instanceName[261] = {};
+    char instanceName[ov::kTextField] = {};
     int length = 0;
-    v3_GetOccInstName(instance, 260, &length, instanceName);
+    v3_GetOccInstName(instance, ov::kMaxText, &length, instanceName);
     GxHandle instanceElement = v3_CastOccInstToElement(instance);
     GxHandle occurrence = nullptr;
     long rc = v3_GetOccInstChildOccurrence(instance, &occurrence);

@@ -139,9 +139,9 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
       for (int i = 0; i < count; ++i) {
         GxHandle volume = volumes[i];
         if (!volume) continue;
-        char buffer[260] = {};
+        char buffer[ov::kMaxText] = {};
         int length = 0;
-        v3_GetPolygonVolumeName(volume, 260, &length, buffer);
+        v3_GetPolygonVolumeName(volume, ov::kMaxText, &length, buffer);
         const std::string volumeName = buffer[0] ? std::string(buffer) : name;
         Entity item = ConvertPolygonVolume(volume, volumeName);
         Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations, &solidRep,

@@ -233,7 +233,8 @@ Entity GUX2STEP::ConvertFaceUse(GxHandle faceUse, const std::string& uniqueName,
 }
 
 void GUX2STEP::WriteLayerAssignments() {
-  // Made once every part is converted: a layer gathers the items of all parts, and the parts
-  // converted first may already be out in the file.
+  // Made once every part is converted: a layer (and the raw-material category) gathers the
+  // items of all parts, and the parts converted first may already be out in the file.
   if (G2SStyleStore* styles = G2SStyle::GetStyleStore(&modelStore_)) styles->WriteLayersAndInvisibility();
+  GetRawMaterialCategory();
 }

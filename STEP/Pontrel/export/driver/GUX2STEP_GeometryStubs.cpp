@@ -1,21 +1,49 @@
-// Placeholders for the body, geometry and assembly writers so that the export road runs end
-// to end before they exist. Each one is deleted from here as its real writer lands in
-// GUX2STEP_Body*.cpp / GUX2STEP_Assembly*.cpp or export/geometry.
+// Placeholders for the isolated-geometry, datum and tessellation writers, so that the export
+// road runs end to end before they exist. Each one is deleted from here as its real writer
+// lands in GUX2STEP_Body*.cpp or export/geometry; until then a model holding such content is
+// told once per kind that it was not converted.
 #include <stepkit/stepkit.h>
 
+#include "AxFreeGuard.h"
 #include "GUX2STEP.h"
+#include "NotConverted.h"
+#include "STEPUtil.h"
 #include "gux.h"
 
 using Entity = GUX2STEP::Entity;
 
-Entity GUX2STEP::ConvertIsolatedFaces(GxHandle, std::vector<GxHandle>&) { return nullptr; }
+namespace {
+
+// True when the body has at least one element of the isolated kind the query lists.
+bool HasIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**)) {
+  if (!body) return false;
+  int count = 0;
+  GxHandle* elements = nullptr;
+  AxFreeGuard<GxHandle> guard(&elements);
+  return query(body, &count, &elements) == 0 && count > 0;
+}
+
+}  // namespace
+
+Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>&) {
+  if (HasIsolated(body, ax_GetAllIsoFace)) ReportNotConverted("Isolated faces");
+  return nullptr;
+}
 void GUX2STEP::ConvertIsolatedFacesAsShells(GxHandle, std::int32_t, GxHandle*, Entity*, std::vector<GxHandle>&) {}
 void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t, GxHandle*, Entity*, std::vector<GxHandle>&) {}
-Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle, Entity, std::vector<GxHandle>&) { return nullptr; }
+Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity, std::vector<GxHandle>&) {
+  if (HasIsolated(body, ax_GetAllIsoTSur)) ReportNotConverted("Isolated surfaces");
+  return nullptr;
+}
 void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t, GxHandle*, Entity, Entity*, std::vector<Entity>*,
                                               Entity*, std::vector<GxHandle>&) {}
-Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle, std::vector<GxHandle>&) { return nullptr; }
+Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>&) {
+  if (HasIsolated(body, ax_GetAllIsoEdge) || HasIsolated(body, ax_GetAllIsoVertex))
+    ReportNotConverted("Isolated curves and points");
+  return nullptr;
+}
 Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity, std::vector<Entity>*) { return nullptr; }
+// The neutral model holds no datum coordinate systems yet: there is nothing to write.
 void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle, Entity) {}
 
 // The first B-rep only; no polygon representation and no tessellation yet.
@@ -24,19 +52,32 @@ void GUX2STEP::GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHa
   if (brep) *brep = nullptr;
   if (polygonRep) *polygonRep = nullptr;
   if (belongsToBrep) *belongsToBrep = false;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  if (!brep || !component || v3_GetComponentAllCompRep(component, &count, &reps) != 0) return;
-  for (int i = 0; i < count && !*brep; ++i)
-    if (reps[i] && v3_CastCompRepToBrep(reps[i])) *brep = reps[i];
-  if (reps) ax_free(&reps);
+  if (brep) STEPUtil::FindComponentRep(component, v3_CastCompRepToBrep, brep);
 }
 GxHandle GUX2STEP::MakePolygonFromBrep(GxHandle) { return nullptr; }
 void GUX2STEP::LinkPolygonFacesToBrepFaces(GxHandle, GxHandle) {}
-Entity GUX2STEP::ConvertPolygonVolume(GxHandle, const std::string&) { return nullptr; }
+Entity GUX2STEP::ConvertPolygonVolume(GxHandle, const std::string&) {
+  ReportNotConverted("Tessellated geometry");
+  return nullptr;
+}
 Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle, Entity, const std::string&, Entity) { return nullptr; }
 void GUX2STEP::LinkTessellatedToExactGeometry(GxHandle) {}
-void GUX2STEP::ConvertPolygonRep(GxHandle, const char*, Entity, Entity) {}
-std::vector<Entity> GUX2STEP::ConvertPolygonRepElements(GxHandle, std::vector<GxHandle>&) { return {}; }
+// The component's polygon representations are not written yet: the main B-rep stands for the
+// part, and a model that holds tessellated geometry is told so.
+void GUX2STEP::ConvertPolygonRep(GxHandle component, const char*, Entity, Entity) {
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (!component || v3_GetComponentAllCompRep(component, &count, &reps) != 0) return;
+  for (int i = 0; i < count; ++i)
+    if (reps[i] && v3_CastCompRepToPolygonRep(reps[i])) {
+      ReportNotConverted("Tessellated geometry");
+      return;
+    }
+}
+std::vector<Entity> GUX2STEP::ConvertPolygonRepElements(GxHandle polygonRep, std::vector<GxHandle>&) {
+  if (polygonRep) ReportNotConverted("Tessellated geometry");
+  return {};
+}
 std::vector<Entity> GUX2STEP::ConvertPolylineElements(GxHandle, std::vector<GxHandle>&) { return {}; }
 std::vector<Entity> GUX2STEP::ConvertPointElements(GxHandle) { return {}; }

@@ -3,6 +3,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 
@@ -39,15 +40,56 @@ ProtocolTexts TextsFor(const ov_TzVztToStepOpt& o) {
   return {"AP242 STEP file", kAP242Application, kAP242Schema, 2011};
 }
 
+// The recommended practice each kind of content follows, in the order the header lists them.
+struct PracticeLine {
+  G2SContent kind;
+  const char* line;
+};
+const PracticeLine kPracticeLines[] = {
+    {G2SContent::ValidationProperties,
+     "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17"},
+    {G2SContent::Pmi,
+     "CAx-IF Rec.Pracs.---Representation and Presentation of Product Manufacturing Information (PMI)---4.1---"
+     "2024-06-20"},
+    {G2SContent::UserAttributes, "CAx-IF Rec.Pracs.---User Defined Attributes---1.8---2021-02-18"},
+    {G2SContent::Tessellation, "CAx-IF Rec.Pracs.---3D Tessellated Geometry---1.0---2015-12-17"},
+    {G2SContent::StylingAndOrganization, "CAx-IF Rec.Pracs.---Model Styling and Organization---1.9---2021-03-08"},
+    {G2SContent::PersistentIds, "CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12"},
+    {G2SContent::Material, "CAx-IF Rec.Pracs.---Material Identification and Properties---2.99.1---2024-11-27"},
+    {G2SContent::SupplementalGeometry, "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23"},
+};
+
 }  // namespace
 
+std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) {
+  std::vector<const char*> lines;
+  for (const PracticeLine& p : kPracticeLines)
+    if (content.test(static_cast<std::size_t>(p.kind))) lines.push_back(p.line);
+  return lines;
+}
+
+// The header goes out before the first part is converted (the streamed save writes it when the
+// stream begins, and a save written whole must give the same file), so what it claims is
+// decided here, up front, from the options and the model. A kind is planned only where its
+// writer exists and will write it: a writer that lands adds its kind here, decided from the
+// model's content, and must then write what it planned. Layers are written (at the end of the
+// run) but whether the model has any is known only once every body is loaded, so styling and
+// organization is claimed only where an instance style is sure to be written; the header
+// under-claims rather than names what is absent.
+G2SContentSet GUX2STEP::PlannedContent() const {
+  G2SContentSet content;
+  if (G2SStyle::PlansInstanceStyles(options_, model_))
+    content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
+  return content;
+}
+
 long GUX2STEP::CreateDesign(const char* name) {
-  if (!name) return 1;
+  if (!name) return WRITE_NO_DESIGN;
   std::string base = std::filesystem::path(name).filename().string();
   auto* design = new (std::nothrow) stepkit::Design(base);
   if (!design) {
     LogError(model_, 8, 0, nullptr, "failed to create a new Design");
-    return 900;
+    return WRITE_DESIGN_NOT_CREATED;
   }
   delete design_;
   design_ = design;
@@ -74,27 +116,8 @@ void GUX2STEP::WriteHeader(const char* name) {
   header.description.clear();
   header.description.push_back(texts.firstLine);
   const int code = options_->Protocol;
-  if (code != 1 && code != 2 && code != 3) {
-    const ov_TzVztToStepOpt& o = *options_;
-    if (accessor_.IsConvertValidationProperty())
-      header.description.push_back(
-          "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17");
-    if (accessor_.IsConvertAnyPmi())
-      header.description.push_back(
-          "CAx-IF Rec.Pracs.---Representation and Presentation of Product Manufacturing Information (PMI)---4.1---"
-          "2024-06-20");
-    if (o.XConvertUserProperty)
-      header.description.push_back("CAx-IF Rec.Pracs.---User Defined Attributes---1.8---2021-02-18");
-    if (o.ConvertGeometryType != 1)
-      header.description.push_back("CAx-IF Rec.Pracs.---3D Tessellated Geometry---1.0---2015-12-17");
-    header.description.push_back("CAx-IF Rec.Pracs.---Model Styling and Organization---1.9---2021-03-08");
-    if (o.ConvertPersistentID)
-      header.description.push_back("CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12");
-    if (o.XConvertMaterial)
-      header.description.push_back("CAx-IF Rec.Pracs.---Material Identification and Properties---2.99.1---2024-11-27");
-    if (o.ConvertDatumAxis || o.ConvertDatumPlane || o.ConvertDatumCoordinateSystem)
-      header.description.push_back("CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23");
-  }
+  if (code != 1 && code != 2 && code != 3)
+    for (const char* line : RecommendedPracticeLines(PlannedContent())) header.description.push_back(line);
 
   applicationContext_->set("application", texts.application);
   applicationProtocol_->set("status", "international standard");

@@ -16,12 +16,12 @@ long GUX2STEP::GetComponentName(GxHandle component, char* buffer) {
   buffer[0] = '\0';
   if (!component) return 10;
   int length = 0;
-  int rc = v3_GetComponentName(component, 260, &length, buffer);
+  int rc = v3_GetComponentName(component, ov::kMaxText, &length, buffer);
   if (rc != 0) {
     buffer[0] = '\0';
     return rc;
   }
-  buffer[259] = '\0';
+  buffer[ov::kMaxText - 1] = '\0';
   if (options_->ExternalReference != 2) return 0;
 
   const std::string ansi = STEPUtil::ConvertUtf8ToAnsi(buffer);
@@ -47,7 +47,7 @@ long GUX2STEP::GetComponentName(GxHandle component, char* buffer) {
     if (inserted || it->second == component) break;
     name = plain + std::to_string(counter);
   }
-  std::snprintf(buffer, 260, "%s", name.c_str());
+  std::snprintf(buffer, ov::kMaxText, "%s", name.c_str());
   return 0;
 }
 
@@ -64,7 +64,7 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
     data = *stored;
     return;
   }
-  char nameBuffer[261] = {};
+  char nameBuffer[ov::kTextField] = {};
   GetComponentName(component, nameBuffer);
   const std::string componentName = nameBuffer;
 

@@ -41,12 +41,7 @@ ProductTexts ReadProductTexts(GxHandle component, bool convert, int shortSize, i
   return t;
 }
 
-bool SameNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+using STEPUtil::EqualsNoCase;
 
 }  // namespace
 
@@ -150,7 +145,7 @@ void FillFormation(stepkit::Design* design, ov_TzProductData& data, const Produc
   f->set("id", !t.revision.empty() ? t.revision : t.version);
   f->set("description", t.comment);
   f->set("of_product", data.product);
-  f->setEnum("make_or_buy", SameNoCase(t.source, "Made") ? "made" : SameNoCase(t.source, "Bought") ? "bought"
+  f->setEnum("make_or_buy", EqualsNoCase(t.source, "Made") ? "made" : EqualsNoCase(t.source, "Bought") ? "bought"
                                                                                                     : "not_known");
 }
 
@@ -171,7 +166,7 @@ Entity GUX2STEP::CreateProduct(GxHandle component, std::int32_t componentType, s
                                ov_TzProductData& data) {
   if (!design_) return nullptr;
   const bool convert = options_->XConvertSystemProperty;
-  ProductTexts t = ReadProductTexts(component, convert, 261, 260);
+  ProductTexts t = ReadProductTexts(component, convert, ov::kTextField, ov::kMaxText);
   if (!t.partName.empty()) name = t.partName;
   if (!productContext_) {
     productContext_ = design_->create("product_context");
@@ -219,7 +214,7 @@ Entity GUX2STEP::CreateProductAP203(GxHandle component, std::int32_t componentTy
                                     ov_TzProductData& data) {
   if (!design_) return nullptr;
   const bool convert = options_->XConvertSystemProperty;
-  ProductTexts t = ReadProductTexts(component, convert, 260, 260);
+  ProductTexts t = ReadProductTexts(component, convert, ov::kMaxText, ov::kMaxText);
   if (!t.partName.empty()) name = t.partName;
   if (!productContextAP203_) {
     productContextAP203_ = design_->create("product_context");

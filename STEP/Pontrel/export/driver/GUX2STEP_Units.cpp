@@ -1,5 +1,9 @@
 // Named units, uncertainties and geometric representation contexts, each made once per design.
+// The SI units come from the units module (stepkit::units::makeUnit, shared with the measures
+// the export writes); the context's conversion-based units ("MILLIMETRE", "INCH", "DEGREE") are
+// the export's own named forms and are made here.
 #include <stepkit/stepkit.h>
+#include <stepkit/units.h>
 
 #include "GUX2STEP.h"
 #include "STEPUtil.h"
@@ -30,31 +34,18 @@ Entity GUX2STEP::GetDimensionlessExponents() {
 }
 
 Entity GUX2STEP::GetMillimetreUnit() {
-  if (siMillimetre_) return siMillimetre_;
-  Entity u = design_->createComplex({"length_unit", "si_unit"});
-  u->setEnum("prefix", "milli");
-  u->setEnum("name", "metre");
-  u->set("dimensions", stepkit::Value::derived());
-  siMillimetre_ = u;
-  return u;
+  if (!siMillimetre_) siMillimetre_ = stepkit::units::makeUnit(*design_, 2);
+  return siMillimetre_;
 }
 
 Entity GUX2STEP::GetRadianUnit() {
-  if (siRadian_) return siRadian_;
-  Entity u = design_->createComplex({"plane_angle_unit", "si_unit"});
-  u->setEnum("name", "radian");
-  u->set("dimensions", stepkit::Value::derived());
-  siRadian_ = u;
-  return u;
+  if (!siRadian_) siRadian_ = stepkit::units::makeUnit(*design_, 22);
+  return siRadian_;
 }
 
 Entity GUX2STEP::GetSteradianUnit() {
-  if (siSteradian_) return siSteradian_;
-  Entity u = design_->createComplex({"si_unit", "solid_angle_unit"});
-  u->setEnum("name", "steradian");
-  u->set("dimensions", stepkit::Value::derived());
-  siSteradian_ = u;
-  return u;
+  if (!siSteradian_) siSteradian_ = stepkit::units::makeUnit(*design_, 23);
+  return siSteradian_;
 }
 
 Entity GUX2STEP::GetGramUnit() {
@@ -109,7 +100,7 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
   if (!design_) return nullptr;
   const bool inch = unit_.GetUnitKind() == G2SUnit::kInch;
   Entity length = inch ? GetConversionBasedLengthUnit("INCH", 25.4) : GetConversionBasedLengthUnit("MILLIMETRE", 1.0);
-  std::vector<Entity> units{length, GetConversionBasedPlaneAngleUnit("DEGREE", 0.017453292519943295),
+  std::vector<Entity> units{length, GetConversionBasedPlaneAngleUnit("DEGREE", STEPUtil::kRadiansPerDegree),
                             GetSteradianUnit()};
   if (options_->ConvertDensity) GetGramUnit();
   const double scaled = toleranceMm * unit_.GetLengthFactor();

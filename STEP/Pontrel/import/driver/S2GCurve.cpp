@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <utility>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -200,10 +201,27 @@ LmCurve* S2GCurve::LoadLine(const stepkit::Instance* e, bool sense, const double
   return c;
 }
 
+namespace {
+// Angle range of a circle or ellipse trimmed by two parameter values (file angle units): in the
+// conic's own direction, or mirrored when the curve runs against its sense.
+void TrimByParameters(const double* parameters, bool sense, double* t1, double* t2) {
+  const double k = S2G::Units.angleFactor;
+  *t1 = k * parameters[0];
+  *t2 = k * parameters[1];
+  if (sense) {
+    if (*t2 < *t1) *t1 -= kTwoPi;
+  } else {
+    *t1 = kTwoPi - *t1;
+    *t2 = kTwoPi - *t2;
+    if (*t1 > *t2) *t1 -= kTwoPi;
+  }
+}
+}  // namespace
+
 bool S2GCurve::ShortArcAsFullCurve() {
   switch (shortArcAsFull) {
     case 1: {
-      int32_t cad = STEPUtil::GetSourceCadId();
+      int32_t cad = S2G::SourceCadId;
       if (cad == 101 || cad == 142) {
         shortArcKept = true;
         return false;
@@ -226,16 +244,7 @@ LmCurve* S2GCurve::LoadCircle(const stepkit::Instance* e, bool sense, const doub
   const double R = *radius;
   double t1 = 0.0, t2 = kTwoPi;
   if (start != nullptr && end == nullptr) {
-    const double k = S2G::CurrentAngleFactor;
-    t1 = k * start[0];
-    t2 = k * start[1];
-    if (sense) {
-      if (t2 < t1) t1 -= kTwoPi;
-    } else {
-      t1 = kTwoPi - t1;
-      t2 = kTwoPi - t2;
-      if (t1 > t2) t1 -= kTwoPi;
-    }
+    TrimByParameters(start, sense, &t1, &t2);
   } else if (start != nullptr && end != nullptr) {
     t1 = CircleAngle(f, start);
     t2 = CircleAngle(f, end);
@@ -266,16 +275,7 @@ LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const dou
   if (a < 1e-12 || b < 1e-12) return nullptr;
   double t1 = 0.0, t2 = kTwoPi;
   if (start != nullptr && end == nullptr) {
-    const double k = S2G::CurrentAngleFactor;
-    t1 = k * start[0];
-    t2 = k * start[1];
-    if (sense) {
-      if (t2 < t1) t1 -= kTwoPi;
-    } else {
-      t1 = kTwoPi - t1;
-      t2 = kTwoPi - t2;
-      if (t1 > t2) t1 -= kTwoPi;
-    }
+    TrimByParameters(start, sense, &t1, &t2);
   } else if (start != nullptr && end != nullptr) {
     auto angle = [&](const double* p, double* t) {
       double d[3];
@@ -289,7 +289,7 @@ LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const dou
     };
     if (!angle(start, &t1) || !angle(end, &t2)) return nullptr;
     if (t1 >= t2) t1 -= kTwoPi;
-    double lf = STEPUtil::GetLengthFactor();
+    double lf = S2G::Units.lengthFactor;
     if (!(lf > 0.0)) lf = 1.0;
     double tolAngle = ax_GetTolByIndex(0) / lf / a;
     if (!(t2 - t1 > tolAngle) && ShortArcAsFullCurve()) t2 = t1 + kTwoPi;
@@ -404,7 +404,7 @@ LmCurve* S2GCurve::LoadPcurve(const stepkit::Instance* e, bool sense, const doub
   S2GSurface surface(basis, true, nullptr, nullptr, 127, false, nullptr);
   if (surface.surface == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   LmCurve* out = nullptr;
   int a = -1, b = -1;
   if (ax_CalculateCurveFromUV2(tol, -1, 1, surface.surface, uv.curve, &out, &a, &b) != 0) return nullptr;
@@ -449,7 +449,7 @@ LmCurve* S2GCurve::LoadCurveReplica(const stepkit::Instance* e, bool sense, cons
   LmCurve* c = LoadCurve(parent, sense, ps, pe);
   if (c == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   if (nwMtxNbs(tol, c, m) != 0) {
     nwFreNbs(c);
     return nullptr;
@@ -486,7 +486,7 @@ int S2GCurve::GetStartPoint(double* xyz, int i) const {
   if (c == nullptr || xyz == nullptr) return 1;
   double t = 0.0, tol[3];
   ac_GetNbcStartParam(c, &t);
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   return ax_gtptvc(tol, c, t, xyz, nullptr);
 }
 
@@ -495,14 +495,14 @@ int S2GCurve::GetEndPoint(double* xyz, int i) const {
   if (c == nullptr || xyz == nullptr) return 1;
   double t = 0.0, tol[3];
   ac_GetNbcEndParam(c, &t);
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   return ax_gtptvc(tol, c, t, xyz, nullptr);
 }
 
 int S2GCurve::GetPointAt(double t, double* xyz) const {
   if (curve == nullptr || xyz == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   return ax_gtptvc(tol, curve, t, xyz, nullptr);
 }
 
@@ -520,7 +520,7 @@ int S2GCurve::GetCurveType() const {
 double S2GCurve::GetLength() const {
   if (curve == nullptr) return 0.0;
   double tol[3], ts = 0.0, te = 0.0, len = 0.0;
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   ac_GetNbcStartParam(curve, &ts);
   ac_GetNbcEndParam(curve, &te);
   if (nwLenNbs(tol, curve, ts, te, &len) != 0) return 0.0;
@@ -530,14 +530,14 @@ double S2GCurve::GetLength() const {
 int S2GCurve::ProjectPoint(const double* point, double* t, double* foot, double* distance) const {
   if (curve == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   return ax_cvprp0(curve, point, tol, t, foot, distance);
 }
 
 void S2GCurve::StandardizeKnots() {
   if (curve == nullptr) return;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   nwStdKnt(tol, curve);
 }
 

@@ -164,7 +164,7 @@ LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool se
       }
       if (n == 2 && knots.size() == 4) {
         double tol[3];
-        STEPUtil::GetDefaultTolerances(tol);
+        STEPUtil::GetDefaultTolerances(S2G::Units, tol);
         double d = 0.0;
         for (int i = 0; i < 4; ++i) d += (cp[i] - cp[4 + i]) * (cp[i] - cp[4 + i]);
         bool tiny = std::sqrt(d) < tol[0];
@@ -230,7 +230,7 @@ LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool se
 void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve, int mask) {
   if (e == nullptr || curve == nullptr || *curve == nullptr) return;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   std::optional<stepkit::Logical> closed = e->logical("closed_curve");
   if (closed && *closed == stepkit::Logical::True)
     ac_SetNbcOpnCls(*curve, 1);
@@ -343,8 +343,8 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
   pieceCount = 0;
   LmCurve* joined = nullptr;
   double base[3];
-  STEPUtil::GetDefaultTolerances(base);
-  double lf = STEPUtil::GetLengthFactor();
+  STEPUtil::GetDefaultTolerances(S2G::Units, base);
+  double lf = S2G::Units.lengthFactor;
   if (!(lf > 0.0)) lf = 1.0;
   bool reported = false;
   for (const stepkit::Value& v : *segments) {
@@ -416,7 +416,7 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
   if (end == nullptr) {
     // parameter pair
     double U[3];
-    STEPUtil::GetDefaultTolerances(U);
+    STEPUtil::GetDefaultTolerances(S2G::Units, U);
     double ts = 0.0, te = 0.0, S[3], E[3];
     ac_GetNbcStartParam(c, &ts);
     ac_GetNbcEndParam(c, &te);
@@ -516,7 +516,7 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
         text += " Force to replace the closed curve.";
         rotateClosed = true;
       }
-      ax_ShowMessageString(1, 3, text.c_str());
+      ax_ShowMessageString(STEP_MSG_INFO, 3, text.c_str());
     }
   }
 
@@ -576,7 +576,7 @@ bool TrimToBox(LmCurve** curve, const double* min, const double* max) {
   if (curve == nullptr || *curve == nullptr || min == nullptr || max == nullptr) return false;
   LmCurve*& c = *curve;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   double ts = 0.0, te = 0.0;
   ac_GetNbcStartParam(c, &ts);
   ac_GetNbcEndParam(c, &te);
@@ -688,7 +688,7 @@ int GetUVParameter(const stepkit::Instance* edge, int* order, int* count, double
   }
   if (n == 2 && k.size() == 4) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     double d = 0.0;
     for (int i = 0; i < 4; ++i) d += (cp[i] - cp[4 + i]) * (cp[i] - cp[4 + i]);
     bool tiny = std::sqrt(d) < tol[0];

@@ -131,7 +131,7 @@ int32_t SchemaCheckCallback(stepkit::Design& design, const std::vector<std::stri
       if (match->kind != 0) S2G::HeaderSchemaKind = match->kind;
     }
   } else {
-    std::string cut = first.substr(0, 260);
+    std::string cut = first.substr(0, ov::kMaxText);
     ReportMessage("DetermineSchemaType", 101, cut.c_str());
     GxHandle model3 = nullptr;
     v3_GetModel(ax_GetModel(), &model3);
@@ -184,12 +184,12 @@ void STEP2GUX::AnalyseStepHeader() {
 
   for (const CadRow& row : kOriginatingSystems) {
     if (EitherBeginsWith(system, preprocessor, row.text)) {
-      STEPUtil::SetSourceCadId(row.id);
+      S2G::SourceCadId = row.id;
       break;
     }
   }
   const bool unnamedKit = IsUnnamedAp242KitHeader(S2G::HeaderSchemaKind, system, preprocessor);
-  if (unnamedKit) STEPUtil::SetSourceCadId(105);
+  if (unnamedKit) S2G::SourceCadId = 105;
 
   std::vector<std::string> noSeam, forceSeam;
   ReadNoSeamImprintCadList(noSeam);
@@ -239,13 +239,13 @@ void STEP2GUX::AnalyseStepHeader() {
   }
 
   if (PontrelSettings::TextEncoding() == -1) {
-    const bool sjis = STEPUtil::GetSourceCadId() == 109 && preprocessor.size() >= 6 &&
+    const bool sjis = S2G::SourceCadId == 109 && preprocessor.size() >= 6 &&
                       preprocessor.find("SwSTEP") != std::string::npos &&
                       ParseSolidWorksVersion(system.c_str()) < 2022 &&
                       (Options ? Options->DirectConvert2ByteCharacter : 0) == 0;
     PontrelSettings::SetTextEncoding(sjis ? 2 : 0);
     if (sjis)
-      ShowMessageLine(1, 0, "Automatically switched to SJIS encoding from the STEP header information.");
+      ShowMessageLine(STEP_MSG_INFO, 0, "Automatically switched to SJIS encoding from the STEP header information.");
   }
 
   Store.PreprocessorVersion = preprocessor;

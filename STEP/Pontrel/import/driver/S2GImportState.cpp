@@ -12,10 +12,8 @@ std::vector<stepkit::Instance*> CurveReplicaGuard;
 std::vector<stepkit::Instance*> PointReplicaGuard;
 std::vector<stepkit::Instance*> SurfaceReplicaGuard;
 std::map<std::pair<int32_t, int32_t>, GxHandle> PolyLoopEdgeCache;
-double CurrentLengthFactor = 1.0;
-double CurrentAngleFactor = 1.0;
-double CurrentPointTolerance = 0.001;
-double CurrentApproximationTolerance = 0.0005;
+STEPUtil::UnitState Units;
+int32_t SourceCadId = STEPUtil::kUnknownSourceCad;
 int32_t TotalEntityCount = 0;
 int32_t ProductCount = 0;
 int32_t FaceCount = 0;
@@ -38,12 +36,6 @@ stepkit::Design* currentDesign = nullptr;
 stepkit::Design* CurrentDesign() { return currentDesign; }
 void SetCurrentDesign(stepkit::Design* design) { currentDesign = design; }
 
-void SyncUnitState() {
-  STEPUtil::SetLengthFactor(CurrentLengthFactor);
-  STEPUtil::SetPointTolerance(CurrentPointTolerance);
-  STEPUtil::SetApproximationTolerance(CurrentApproximationTolerance);
-}
-
 void ResetImportState() {
   ExternalFileStack.clear();
   InputFilePath.clear();
@@ -53,10 +45,8 @@ void ResetImportState() {
   PointReplicaGuard.clear();
   SurfaceReplicaGuard.clear();
   PolyLoopEdgeCache.clear();
-  CurrentLengthFactor = 1.0;
-  CurrentAngleFactor = 1.0;
-  CurrentPointTolerance = 0.001;
-  CurrentApproximationTolerance = 0.0005;
+  Units = STEPUtil::UnitState{};
+  SourceCadId = STEPUtil::kUnknownSourceCad;
   TotalEntityCount = ProductCount = FaceCount = EdgeCount = OrientedEdgeCount = VertexCount = 0;
   ProductsDone = FacesDone = EdgesDone = LoopsDone = VerticesDone = 0;
   FixedMainMeter = 2;
@@ -64,8 +54,6 @@ void ResetImportState() {
   ExternalFilesRead = 0;
   currentDesign = nullptr;
   ResetProgressDisplay();
-  SyncUnitState();
-  STEPUtil::SetSourceCadId(-100);
 }
 
 }  // namespace S2G

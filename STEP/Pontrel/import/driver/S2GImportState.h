@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "STEPUtilUnits.h"
 #include "gux_types.h"
 
 namespace stepkit {
@@ -34,13 +35,11 @@ extern std::vector<stepkit::Instance*> SurfaceReplicaGuard;
 // Poly-loop segment (first point #, second point #) -> model edge.
 extern std::map<std::pair<int32_t, int32_t>, GxHandle> PolyLoopEdgeCache;
 
-// Units and tolerances of the representation context read last. Readers may use these
-// directly; writers call SyncUnitState() so that STEPUtil sees the same values.
-extern double CurrentLengthFactor;            // mm per file length unit
-extern double CurrentAngleFactor;             // radians per angle unit
-extern double CurrentPointTolerance;          // file units
-extern double CurrentApproximationTolerance;  // file units
-void SyncUnitState();
+// Units and tolerances of the representation context read last: the one instance of the
+// import. Loaders read it here; shared helpers that need it are given it as an argument.
+extern STEPUtil::UnitState Units;
+// System that wrote the file, from the header's originating system; -100 none recognised.
+extern int32_t SourceCadId;
 
 // Entity statistics and progress.
 extern int32_t TotalEntityCount;
@@ -77,8 +76,21 @@ int32_t ReadProgressCallback(const void* reader, int32_t count);
 void ProgressTick();
 int32_t ConvertedEntityCount();
 int32_t CountedEntityTotal();
-// kind: failure-log code (0 vertex, 2 edge, ... 10 part, 16 tree, 17 instance).
-void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance* entity, const char* text);
+// Failure-log codes of the entity failure report: the kind of element whose conversion failed.
+enum EntityFailureKind : uint8_t {
+  FAILURE_VERTEX = 0,
+  FAILURE_EDGE = 2,
+  FAILURE_PCURVE = 3,    // parameter-space curve
+  FAILURE_SURFACE = 4,
+  FAILURE_LOOP = 5,
+  FAILURE_FACE = 6,
+  FAILURE_SHELL = 8,
+  FAILURE_VOLUME = 9,
+  FAILURE_PART = 10,     // parts, external documents, geometric sets
+  FAILURE_TREE = 16,     // assemblies and their occurrence trees
+  FAILURE_INSTANCE = 17  // instances and child product definitions
+};
+void ReportEntityFailure(GxHandle element, EntityFailureKind kind, const stepkit::Instance* entity, const char* text);
 
 // Header schema hook of the toolkit: 0 goes on, 2013 stops the read.
 int32_t SchemaCheckCallback(stepkit::Design& design, const std::vector<std::string>& schemaNames);

@@ -4,10 +4,6 @@
 
 #include "PontrelSettings.h"
 
-// The kernel's annotation-type query; weak so that the store links before the kernel
-// offers annotations (no annotation is then ever found).
-int v3_GetAnnType(GxHandle annotation, int* type) __attribute__((weak));
-
 S2GModelStore::S2GModelStore() {
   std::memset(static_cast<void*>(Styles), 0, sizeof(Styles));
   Styles[0].LineFont = 7;
@@ -28,15 +24,6 @@ bool S2GModelStore::AddLinkedElement(Entity entity, GxHandle element) {
   // multimap::insert keeps equal keys in insertion order
   LinkedElements.insert({entity, element});
   return true;
-}
-
-GxHandle S2GModelStore::FindLinkedAnnotation(Entity entity, int32_t annotationType) const {
-  if (!v3_GetAnnType) return nullptr;
-  for (GxHandle element : GetLinkedElements(entity)) {
-    int type = -1;
-    if (v3_GetAnnType(element, &type) == 0 && type == annotationType) return element;
-  }
-  return nullptr;
 }
 
 bool S2GModelStore::SetInstanceByAssemblyUsage(Entity usage, GxHandle instance) {

@@ -27,8 +27,6 @@ class S2GModelStore {
   std::vector<GxHandle> GetLinkedElements(Entity entity) const;
   // False (nothing stored) for a null entity or element; a repeated pair is stored again.
   bool AddLinkedElement(Entity entity, GxHandle element);
-  // The first linked element that is an annotation of that type; null when none.
-  GxHandle FindLinkedAnnotation(Entity entity, int32_t annotationType) const;
   // Insert or overwrite; false for a null key or value.
   bool SetInstanceByAssemblyUsage(Entity usage, GxHandle instance);
   bool SetInstanceByShapeRelation(Entity relationship, GxHandle instance);

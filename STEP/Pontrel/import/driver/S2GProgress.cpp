@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <string>
 
+#include "ProgressLine.h"
+#include "S2GEntityBox.h"
 #include "S2GImportState.h"
+#include "STEPErrorReporter.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -56,17 +59,16 @@ int32_t ReadProgressCallback(const void* reader, int32_t count) {
   }
   int32_t mainValue, subValue;
   if (reader) {
-    std::printf("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
+    ShowProgressF("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
     mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter : percent * 9 / 20 + 5;
-    if (fullPercentShown) std::printf("\n");
+    if (fullPercentShown) ShowProgressText("\n");
     subValue = percent;
   } else {
     int32_t shown = percent * 3 / 4;
-    std::printf("\rSTATUS : Translated %3d%c of STEP file", shown, '%');
+    ShowProgressF("\rSTATUS : Translated %3d%c of STEP file", shown, '%');
     mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter * 3 / 4 : percent / 4 + 50;
     subValue = shown;
   }
-  std::fflush(stdout);
   SetMeters(mainValue, subValue);
   return 0;
 }
@@ -86,13 +88,12 @@ void ProgressTick() {
 }
 
 void STEP2GUX::ShowTranslatedPercent(int32_t percent) {
-  std::printf("\rSTATUS : Translated %3d%c of STEP file", percent, '%');
-  if (percent == 100) std::printf("\n");
-  std::fflush(stdout);
+  ShowProgressF("\rSTATUS : Translated %3d%c of STEP file", percent, '%');
+  if (percent == 100) ShowProgressText("\n");
   SetMeters(percent, percent);
 }
 
-void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance* entity, const char* text) {
+void ReportEntityFailure(GxHandle element, EntityFailureKind kind, const stepkit::Instance* entity, const char* text) {
   std::string typeText = "Unknown";
   std::string idText;
   if (entity) {
@@ -101,7 +102,7 @@ void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance
     if (!type.empty()) typeText = std::string(type.substr(0, 128));
   }
   std::string line = "Failed to convert STEP entity. Entity Type : " + typeText + " / Entity ID : " + idText;
-  ax_ShowMessageString(3, 0, line.c_str());
+  ax_ShowMessageString(STEP_MSG_ERROR, 0, line.c_str());
   const char* reason = text ? text : "";
   if (!element) {
     ax_LogC2EFailedComponent(ax_GetModel(), kind, typeText.c_str(), idText.c_str(), reason);
@@ -117,10 +118,10 @@ void ReportEntityFailure(GxHandle element, uint8_t kind, const stepkit::Instance
   double box[6];
   bool hasBox = false;
   if (entity && entity->isa("face")) {
-    STEPUtil::GetFaceBoundingBox(entity, box, nullptr);
+    S2G::GetFaceBoundingBox(entity, box, nullptr);
     hasBox = true;
   } else if (entity && entity->isa("edge_curve")) {
-    STEPUtil::GetEdgeBoundingBox(entity, box, nullptr);
+    S2G::GetEdgeBoundingBox(entity, box, nullptr);
     hasBox = true;
   }
   if (hasBox) {

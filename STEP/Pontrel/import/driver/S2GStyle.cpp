@@ -19,13 +19,7 @@ namespace {
 
 using stepkit::Instance;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using STEPUtil::EqualsNoCase;
 
 std::vector<Instance*> Refs(const Instance* e, const char* attr) {
   const stepkit::Aggregate* a = e ? e->agg(attr) : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -20,7 +21,7 @@ int32_t S2GSurface::PromotionMask = 127;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -66,7 +67,7 @@ S2GSurface::~S2GSurface() {
 int S2GSurface::GetPointAt(double u, double v, double* xyz) const {
   if (surface == nullptr || xyz == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   return nfGtPtVc(tol, surface, u, v, xyz, nullptr, nullptr);
 }
 
@@ -102,11 +103,11 @@ LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, co
   if (position == nullptr) return nullptr;
   STEPUtil::GetAxis2Placement3D(position, O, X, Y, Z);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   const double tau = tol[0];
   const bool box = lower != nullptr && upper != nullptr;
   const bool rect = lower != nullptr && upper == nullptr;
-  const double k = S2G::CurrentAngleFactor > 0.0 ? S2G::CurrentAngleFactor : 1.0;
+  const double k = S2G::Units.angleFactor > 0.0 ? S2G::Units.angleFactor : 1.0;
   LmGeom* g = nullptr;
   LmSurface* out = nullptr;
 
@@ -297,11 +298,11 @@ LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, co
       std::snprintf(line, sizeof line,
                     "Found a lemon torus (Entity ID = %d, same_sense flag for face_surface = %d).",
                     static_cast<int>(e->id()), s);
-      ShowMessageLine(1, 5, line);
+      ShowMessageLine(STEP_MSG_INFO, 5, line);
       const std::string env = EnvironmentValue("ORV_STEP2_IGNORE_FACE_SURFACE_SENSE_FOR_LEMON_TORUS");
       if (!env.empty() && std::atof(env.c_str()) != 0.0) {
         s = 1;
-        ShowMessageLine(1, 3, "Ignored same_sense flag for face_surface for lemon torus.");
+        ShowMessageLine(STEP_MSG_INFO, 3, "Ignored same_sense flag for face_surface for lemon torus.");
       } else {
         s = s ? 0 : 1;
       }
@@ -330,7 +331,7 @@ LmSurface* S2GSurface::LoadBounded(const stepkit::Instance* e, bool sense, const
   }
   if (s != nullptr) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     gm_CheckNbfFlagAll(tol, s);
   }
   return s;
@@ -355,7 +356,7 @@ LmSurface* S2GSurface::LoadRectangularTrimmed(const stepkit::Instance* e, bool s
   ac_GetNbfStartParam(s, 1, &vs);
   ac_GetNbfEndParam(s, 1, &ve);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   const double eps = 1e-12;
   auto cut = [&](int dir, double t, bool keepUpper, double lo, double hi) {
     if (!(lo < t - eps && hi > t + eps)) return;
@@ -426,7 +427,7 @@ LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const 
   LmSurface* s = LoadSurface(basis, true, lower, upper);
   if (s == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   const double d = std::fabs(*distance);
   const int side = *distance >= 0.0 ? 1 : -1;
   if (d <= tol[0]) return sense ? s : Transposed(s);
@@ -480,7 +481,7 @@ LmSurface* S2GSurface::LoadReplica(const stepkit::Instance* e, bool sense, const
   nested.surface = nullptr;
   if (s == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   if (nfMtxNbf(tol, s, m) != 0) {
     nfFreNbf(s);
     return nullptr;

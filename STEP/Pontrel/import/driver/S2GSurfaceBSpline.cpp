@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "S2GCurve.h"
+#include "S2GImportState.h"
 #include "S2GPoint.h"
 #include "S2GSurface.h"
 #include "STEPErrorReporter.h"
@@ -181,7 +182,7 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
     else if (*form != "unspecified" && *form != "ruled_surf" && *form != "quadric_surf") type = -1;  // switched off
   }
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   ac_SetNbfType(*surface, type, rational);
   // A kind the geometry does not bear out would be written as that kind: the form must be
   // found, and be the declared one (a narrow conical band also fits a sphere within the
@@ -215,7 +216,7 @@ LmSurface* S2GSurface::LoadSweptSurface(const stepkit::Instance* e, bool sense, 
   }
   if (s != nullptr) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     gm_CheckNbfFlagAll(tol, s);
   }
   return s;
@@ -251,7 +252,7 @@ LmSurface* S2GSurface::LoadSurfaceOfLinearExtrusion(const stepkit::Instance* e, 
       first = false;
     };
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     for (int i = 0; i <= 9; ++i) {
       double p[3];
       if (nwGtPtVc(tol, profile.curve, c + i * (d - c) / 9.0, p, nullptr, nullptr) == 0) take(p);
@@ -321,7 +322,7 @@ LmSurface* S2GSurface::LoadSurfaceOfRevolution(const stepkit::Instance* e, bool 
     return nullptr;
   }
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   if (box) {
     double diag[3] = {upper[0] - lower[0], upper[1] - lower[1], upper[2] - lower[2]};
     const double size = std::sqrt(diag[0] * diag[0] + diag[1] * diag[1] + diag[2] * diag[2]);

@@ -19,13 +19,7 @@ namespace {
 
 using stepkit::Instance;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using STEPUtil::EqualsNoCase;
 
 std::string Text(const Instance* e, std::string_view attr) {
   std::optional<std::string_view> s = e ? e->str(attr) : std::nullopt;
@@ -48,7 +42,7 @@ bool ReadDescriptiveItem(const Instance* item, std::string* text) {
   if (item == nullptr || !item->isa("descriptive_representation_item")) return false;
   std::optional<std::string_view> d = item->str("description");
   if (!d) {
-    ShowMessageLineF(2, 0,
+    ShowMessageLineF(STEP_MSG_WARNING, 0,
                      "Required attribute \"description\" is null for the \"descriptive_representation_item\". "
                      "(EID : %d)",
                      static_cast<int>(item->id()));

@@ -1,4 +1,5 @@
 // The import driver object and its read road.
+#include "NotConverted.h"
 #include "STEP2GUX.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -16,6 +19,7 @@
 #include "stepkit/stepkit.h"
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
+#include "wincompat/outfile.h"
 
 namespace {
 
@@ -28,14 +32,45 @@ stepkit::Messages& KitMessages() {
   return quiet;
 }
 
-std::string TemporaryCopyName() {
-  char name[64];
-  std::snprintf(name, sizeof name, "stp2vzt%d.stp", _getpid());
-  return name;
+// A scratch copy of the input in the current folder: created exclusively under a name no one can
+// foresee (a fixed or pid-based name could be planted as a link to another file), removed with
+// `scratch` and on SIGINT/SIGTERM. Empty when it cannot be made.
+std::string MakeScratchCopy(WcOutputFile& scratch) {
+  return scratch.Create("stp2vzt.stp", nullptr) ? scratch.TemporaryPath() : std::string();
 }
 
+// Passes the reader's messages on and keeps the first errors, each with the line and the
+// instance it was met at, so that a file that cannot be read says where and why.
+class ReadErrors : public stepkit::Messages {
+ public:
+  explicit ReadErrors(stepkit::Messages& next) : next_(next) {}
+  void report(stepkit::Severity severity, std::string_view context, std::string_view text) override {
+    next_.report(severity, context, text);
+    if (severity < stepkit::Severity::Error) return;
+    if (++count_ > kShown) return;
+    std::string line(context);
+    if (!line.empty()) line += ": ";
+    line += text;
+    lines_.push_back(std::move(line));
+  }
+  // ERROR lines for the errors kept, and how many more there were.
+  void Log(GxHandle model) const {
+    for (const std::string& line : lines_) LogError(model, 1, 0, nullptr, line.c_str());
+    if (count_ > kShown) {
+      const std::string more = std::to_string(count_ - kShown) + " more errors in reading input file";
+      LogError(model, 1, 0, nullptr, more.c_str());
+    }
+  }
+
+ private:
+  static constexpr size_t kShown = 10;
+  stepkit::Messages& next_;
+  std::vector<std::string> lines_;
+  size_t count_ = 0;
+};
+
 // Reads a design and makes it the current one; null when nothing usable was read.
-stepkit::Design* ReadDesign(const std::string& path) {
+stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages) {
   std::unique_ptr<stepkit::Design> design;
   // Products are converted one at a time: a large file's design holds the values of the one
   // in hand.
@@ -43,9 +78,9 @@ stepkit::Design* ReadDesign(const std::string& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
   try {
-    design = stepkit::read(path, S2G::KitReadOptions(), KitMessages());
+    design = stepkit::read(path, S2G::KitReadOptions(), messages);
   } catch (const std::exception& e) {
-    ShowMessageLineF(3, 0, "Exception while reading %s: %s", path.c_str(), e.what());
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception while reading %s: %s", path.c_str(), e.what());
     return nullptr;
   }
   // a file the reader had to repair is malformed: converting the rest would pass off a
@@ -72,6 +107,7 @@ STEP2GUX::~STEP2GUX() = default;
 
 long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
+  if (S2G::ExternalFileStack.empty()) ResetNotConvertedReports();
   S2G::ExternalFileStack.push_back(path);
 
   // Where external files are looked for, and the native file name of the components: the
@@ -84,32 +120,34 @@ long STEP2GUX::ReadStep(const std::string& path) {
     InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
   S2G::InputFilePath = InputDirectory + parts.fname + parts.ext;
-  const std::string baseName = parts.fname.substr(0, 1040);
+  const std::string baseName = parts.fname.substr(0, ov::kMaxTextUtf8);
 
   // which file to read
   std::string fileToRead;
   bool temporaryUsed = false;
   std::string temporary;
+  WcOutputFile firstCopy, secondCopy;
   const int32_t twoByte = Options->DirectConvert2ByteCharacter;
   if (twoByte == 1) wcSetLocaleCType("japanese");
   if (twoByte == 0 && !Options->ReadRenamedStepFile) {
     fileToRead = path;
   } else {
-    temporary = TemporaryCopyName();
+    temporary = MakeScratchCopy(firstCopy);
     bool copied = false;
-    if (twoByte != 0) {
+    if (!temporary.empty() && twoByte != 0) {
       std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
       copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str()) == 0;
     }
-    if (!copied && Options->ReadRenamedStepFile) {
+    if (!temporary.empty() && !copied && Options->ReadRenamedStepFile) {
       std::error_code error;
-      copied = std::filesystem::copy_file(path, temporary, std::filesystem::copy_options::none, error) && !error;
+      copied = std::filesystem::copy_file(path, temporary, std::filesystem::copy_options::overwrite_existing, error) &&
+               !error;
     }
     if (copied) {
       fileToRead = temporary;
       temporaryUsed = true;
     } else {
-      std::remove(temporary.c_str());
+      firstCopy.Discard();
       ax_ShowMessageInStatusLog(twoByte != 0
                                     ? "Fail to read copied file, so 2byte character may not be converted soundly."
                                     : "Fail to rename STEP file, so read base specified STEP file.");
@@ -118,31 +156,34 @@ long STEP2GUX::ReadStep(const std::string& path) {
   }
 
   long result = v3_GetModel(ax_GetModel(), &ModelHandle);
-  if (result != 0 || !ModelHandle) return result != 0 ? result : 501;
+  if (result != 0 || !ModelHandle) return result != 0 ? result : READ_FAILED;
 
   if (!wcIsRegularFile(fileToRead.c_str())) {
     LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");
-    return 130;
+    return READ_INPUT_NOT_FOUND;
   }
   stepkit::Design* design = nullptr;
   struct stat status;
   if (::stat(fileToRead.c_str(), &status) != 0 || ::access(fileToRead.c_str(), R_OK) != 0) {
     LogError(ModelHandle, 0, 0, nullptr, "Cannot open input file");
-    result = 140;
+    result = READ_INPUT_NOT_OPENED;
   } else {
-    design = ReadDesign(fileToRead);
+    ReadErrors errors(KitMessages());
+    design = ReadDesign(fileToRead, errors);
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
-      temporary = TemporaryCopyName();
-      if (STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
+      temporary = MakeScratchCopy(secondCopy);
+      if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
         temporaryUsed = true;
-        design = ReadDesign(temporary);
+        design = ReadDesign(temporary, KitMessages());
       } else {
-        std::remove(temporary.c_str());
+        secondCopy.Discard();
       }
       if (!design) {
+        // what the reader met in the file as given, not in the copy
+        errors.Log(ModelHandle);
         LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
-        result = 501;
+        result = READ_FAILED;
       }
     }
   }
@@ -167,15 +208,15 @@ long STEP2GUX::ReadStep(const std::string& path) {
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success
-      ShowMessageLineF(3, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
       LogError(ModelHandle, 1, 0, nullptr, "Error in converting input file");
-      result = 501;
+      result = READ_FAILED;
     }
 
     if (design->damaged()) {
       // values read again found the file changed under the import
       LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
-      result = 501;
+      result = READ_FAILED;
     }
     if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
     ReadProgressCallback(nullptr, S2G::TotalEntityCount);
@@ -188,12 +229,15 @@ long STEP2GUX::ReadStep(const std::string& path) {
 
     if (PostProcessHealing() != 0) {
       LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
-      result = 990;
+      result = READ_HEALING_FAILED;
     }
     ShowTranslatedPercent(90);
   }
 
-  if (temporaryUsed && Options->DebugLevel < 3) std::remove(temporary.c_str());
+  // A debugging run keeps the copy it read, as stp2vzt.stp in the current folder.
+  if (temporaryUsed && Options->DebugLevel >= 3) (secondCopy.IsOpen() ? secondCopy : firstCopy).Commit(nullptr);
+  firstCopy.Discard();
+  secondCopy.Discard();
   try {
     S2G::SetCurrentDesign(nullptr);
     stepkit::DesignRegistry::instance().shutdown();
@@ -251,7 +295,7 @@ void STEP2GUX::ReportBodySummary() {
     ax_GetBodyName(body, name);
     ax_getidx(body, &bodyId);
     std::snprintf(line, sizeof line, "Body Name=%s, Body ID=%ld", name, bodyId);
-    ax_ShowMessageString(1, 1, line);
+    ax_ShowMessageString(STEP_MSG_INFO, 1, line);
     long volumes = 0, closedTotal = 0, openTotal = 0;
     GxHandle firstVolume = nullptr;
     if (ax_GetBodyFirstVolume(body, &firstVolume) == 0 && firstVolume) {
@@ -261,7 +305,7 @@ void STEP2GUX::ReportBodySummary() {
         long volumeId = 0;
         ax_getidx(volume, &volumeId);
         std::snprintf(line, sizeof line, "\tVolume ID = %ld", volumeId);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         long closed = 0, open = 0;
         GxHandle firstShell = nullptr;
         if (ax_GetVolFirstShell(volume, &firstShell) == 0 && firstShell) {
@@ -277,9 +321,9 @@ void STEP2GUX::ReportBodySummary() {
           } while (shell && shell != firstShell);
         }
         std::snprintf(line, sizeof line, "\t\tNumber of Closed Shells = %ld", closed);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         std::snprintf(line, sizeof line, "\t\tNumber of Open Shells = %ld", open);
-        ax_ShowMessageString(1, 1, line);
+        ax_ShowMessageString(STEP_MSG_INFO, 1, line);
         closedTotal += closed;
         openTotal += open;
         GxHandle next = nullptr;
@@ -290,8 +334,8 @@ void STEP2GUX::ReportBodySummary() {
     std::snprintf(line, sizeof line,
                   "\tSummary for body%ld \"%s\": Volume Count=%ld, Closed Shell Count=%ld, Open Shell Count=%ld",
                   bodyId, name, volumes, closedTotal, openTotal);
-    ax_ShowMessageString(1, 1, line);
+    ax_ShowMessageString(STEP_MSG_INFO, 1, line);
   }
   std::snprintf(line, sizeof line, "Total Number of Bodies = %ld", bodies);
-  ax_ShowMessageString(1, 1, line);
+  ax_ShowMessageString(STEP_MSG_INFO, 1, line);
 }

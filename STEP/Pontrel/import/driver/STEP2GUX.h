@@ -38,6 +38,15 @@ struct PartShapeCacheKeyLess {
   }
 };
 
+// Results of STEP2GUX::ReadStep (Pontrel::ReadStep adds 1000 to any that is not READ_OK).
+enum ReadStepResult : long {
+  READ_OK = 0,
+  READ_INPUT_NOT_FOUND = 130,
+  READ_INPUT_NOT_OPENED = 140,
+  READ_FAILED = 501,          // neither the file nor a fresh copy of it could be read, or converting it threw
+  READ_HEALING_FAILED = 990,  // post-process healing failed; the model stays as converted
+};
+
 class STEP2GUX {
  public:
   using Entity = stepkit::Instance*;
@@ -76,6 +85,8 @@ class STEP2GUX {
   GxHandle GetComponentRootOccurrence(GxHandle component);
   // matrix: 16 doubles, row-major; display may be null.
   void GetInstanceTransform(Entity usage, double* matrix, int32_t* display);
+  // Placement by a mapped item of the child's shape inside the occurrence's own shape.
+  bool OccurrenceMappedItem(Entity usage, double* matrix);
   Entity GetUsageRepresentationRelationship(Entity usage);
   GxHandle LoadMappedItem(Entity mappedItem, GxHandle parentComponent);
 
@@ -163,7 +174,9 @@ class STEP2GUX {
   // added here)
   void LoadManifoldSolidBrep(Entity solid, GxHandle body);
   void LoadShellBasedSurfaceModel(Entity model, GxHandle body);
-  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr);
+  // asSurface: the shell bounds a surface model, never a solid, even when it is closed.
+  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr,
+                                bool asSurface = false);
   GxHandle LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
                     int32_t visible);
   GxHandle LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText);

@@ -19,7 +19,7 @@ using S2GQuery::UsedIn;
 
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
+constexpr double kDegree = STEPUtil::kRadiansPerDegree;
 
 void AddOnce(std::vector<stepkit::Instance*>& list, stepkit::Instance* entity) {
   if (entity && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
@@ -34,12 +34,35 @@ bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<co
   return false;
 }
 
+// A feature of the part (a hole, a pocket, a pattern instance) describes a portion of the
+// part's shape: its representation repeats geometry the part already holds, or gives the
+// removed material, and is never a further solid of the part.
+bool IsFeature(const stepkit::Instance* aspect) {
+  return aspect->isa("instanced_feature") || aspect->isa("feature_definition") ||
+         aspect->isa("shape_feature_definition");
+}
+
 int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items);
   if (query(owner, &count, &items) != 0) return 0;
   return count;
+}
+
+// Whether a representation relationship ties together representations of one product's
+// shape: a plain shape representation relationship, a constructive geometry one, or any other
+// without a transformation (a mechanical design and draughting relationship, a definitional
+// one). One that an occurrence's context-dependent shape names relates the shapes of two
+// products, the part's and the assembly's, even without a transformation: followed, it gave
+// the assembly the part's B-rep a second time.
+bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
+  if (!relationship->isa("representation_relationship") ||
+      relationship->isa("representation_relationship_with_transformation"))
+    return false;
+  return relationship->design()
+      .usedIn(relationship, "context_dependent_shape_representation", "representation_relation")
+      .empty();
 }
 
 }  // namespace
@@ -49,9 +72,7 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
   if (!representation) return 1;
   std::vector<stepkit::Instance*> relationships;
   for (stepkit::Instance* r : representation->design().referrers(representation))
-    if (r->isExactly("shape_representation_relationship") ||
-        r->isa("constructive_geometry_representation_relationship"))
-      relationships.push_back(r);
+    if (LinksShapeOfOneProduct(r)) relationships.push_back(r);
   for (stepkit::Instance* relationship : relationships) {
     AddOnce(list, representation);
     stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
@@ -60,6 +81,7 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     for (stepkit::Instance* other : {rep1, rep2}) {
       if (std::find(list.begin(), list.end(), other) != list.end()) continue;
       list.push_back(other);
+      // not through a draughting model: one may present the shapes of several products
       if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
     }
   }
@@ -100,7 +122,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
       if (user->isa("shape_definition_representation")) {
         if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
           CollectShapeRepresentations(isAssemblyBody, list, rep);
-      } else if (user->isa("shape_aspect")) {
+      } else if (user->isa("shape_aspect") && !IsFeature(user)) {
         Entity property = FirstUser(user, "property_definition", "definition");
         Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
         AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));
@@ -165,16 +187,15 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return external;
   PartShapeCache[key] = part;
 
-  GetProductDefinitionUnits(productDefinition, &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
-                            &S2G::CurrentPointTolerance);
-  S2G::SyncUnitState();
+  GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                            &S2G::Units.pointTolerance);
   {
     int count = 0;
     GxHandle* reps = nullptr;
     AxFreeGuard<GxHandle> guard(&reps);
     GxHandle first = (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && count > 0 && reps) ? reps[0] : nullptr;
-    ApplyContextTolerance(ax_GetModel(), first, S2G::CurrentLengthFactor,
-                          S2G::CurrentLengthFactor * S2G::CurrentPointTolerance);
+    ApplyContextTolerance(ax_GetModel(), first, S2G::Units.lengthFactor,
+                          S2G::Units.lengthFactor * S2G::Units.pointTolerance);
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
   LoadShapeRepresentation(list, productDefinitionShape, part);
@@ -218,7 +239,7 @@ void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengt
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::CurrentPointTolerance;
+  *pointTolerance = S2G::Units.pointTolerance;
   Entity sdr = S2GQuery::ShapeDefinitionRepresentationOf(productDefinition);
   Entity representation = sdr ? sdr->ref("used_representation") : nullptr;
   if (!representation) return;
@@ -230,7 +251,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::CurrentPointTolerance;
+  *pointTolerance = S2G::Units.pointTolerance;
   if (!context) return;
   if (context->isa("global_unit_assigned_context"))
     STEPUtil::GetContextUnitFactors(context->agg("units"), lengthFactor, angleFactor);
@@ -266,8 +287,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
     std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
     ReportMessage("Translating", 104, text);
   }
-  if (length > 0) S2G::CurrentApproximationTolerance = ax_GetTolByIndex(2) / length;
-  S2G::SyncUnitState();
+  if (length > 0) S2G::Units.approximationTolerance = ax_GetTolByIndex(2) / length;
 }
 
 void STEP2GUX::ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor,
@@ -291,26 +311,10 @@ void STEP2GUX::SyncKernelTolerances() {
   nfSetTol(record, record[2]);
 }
 
-GxHandle STEP2GUX::FindBrep(GxHandle component) {
-  if (!component) return nullptr;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
-  for (int i = 0; i < count; ++i)
-    if (GxHandle brep = v3_CastCompRepToBrep(reps[i])) return brep;
-  return nullptr;
-}
+GxHandle STEP2GUX::FindBrep(GxHandle component) { return STEPUtil::FindComponentRep(component, v3_CastCompRepToBrep); }
 
 GxHandle STEP2GUX::FindPolygonRep(GxHandle component) {
-  if (!component) return nullptr;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps) return nullptr;
-  for (int i = 0; i < count; ++i)
-    if (GxHandle rep = v3_CastCompRepToPolygonRep(reps[i])) return rep;
-  return nullptr;
+  return STEPUtil::FindComponentRep(component, v3_CastCompRepToPolygonRep);
 }
 
 bool STEP2GUX::IsBrepEmpty(GxHandle brep) {

@@ -1,38 +1,89 @@
 // Placeholders for conversions that are not built yet: external STEP files, the
 // selected-entities road, isolated geometry, geometric sets, tessellated items, poly-loop
-// faces, healing, PMI and properties. Each does nothing and reports success, so a file
-// converts its products, assemblies and B-rep shapes without them. Delete each one as its
-// real conversion lands.
+// faces, healing, PMI and properties. A file converts its products, assemblies and B-rep
+// shapes without them; where the file holds such content (or the run asks for it) the run is
+// told once per kind that it was not converted. Delete each one as its real conversion lands.
+#include "NotConverted.h"
 #include "STEP2GUX.h"
+#include "stepkit/stepkit.h"
 
 std::string STEP2GUX::GetExternalFileName(Entity) { return {}; }
 std::string STEP2GUX::MakeExternalFilePath(const std::string&) { return {}; }
-bool STEP2GUX::LoadExternalStepFile(Entity, GxHandle*) { return false; }
-bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) { return false; }
+bool STEP2GUX::LoadExternalStepFile(Entity, GxHandle*) {
+  ReportNotConverted("External STEP files");
+  return false;
+}
+bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) {
+  ReportNotConverted("External STEP files");
+  return false;
+}
 bool STEP2GUX::ReadExternalStepFile(const std::string&, GxHandle*) { return false; }
-GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>&, const char*) { return nullptr; }
-void STEP2GUX::LoadIsolatedCurves(GxHandle) {}
-void STEP2GUX::LoadIsolatedSurfaces(GxHandle) {}
-void STEP2GUX::LoadInfiniteLines(GxHandle) {}
-void STEP2GUX::LoadCoordinateSystem(Entity, GxHandle) {}
+GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>&, const char*) {
+  ReportNotConverted("Selected entities");
+  return nullptr;
+}
+void STEP2GUX::LoadIsolatedCurves(GxHandle) {
+  if (!IsolatedCurves.empty()) ReportNotConverted("Isolated curves");
+}
+void STEP2GUX::LoadIsolatedSurfaces(GxHandle) {
+  if (!IsolatedSurfaces.empty()) ReportNotConverted("Isolated surfaces");
+}
+void STEP2GUX::LoadInfiniteLines(GxHandle) {
+  if (!InfiniteLines.empty()) ReportNotConverted("Infinite lines");
+}
+void STEP2GUX::LoadCoordinateSystem(Entity, GxHandle) { ReportNotConverted("Coordinate systems"); }
 void STEP2GUX::LoadRepresentationCoordinateSystems(Entity, GxHandle) {}
-void STEP2GUX::LoadDatumPlane(Entity, bool, const double*) {}
-void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) {}
-void STEP2GUX::LoadTessellatedSolidOrShell(Entity, GxHandle) {}
-void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>&, GxHandle, GxHandle, int32_t) {}
-void STEP2GUX::LoadTessellatedWire(Entity, GxHandle) {}
-void STEP2GUX::LoadTessellatedEdge(Entity, GxHandle) {}
-void STEP2GUX::LoadTessellatedPointSet(Entity, GxHandle) {}
-void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {}
+void STEP2GUX::LoadDatumPlane(Entity, bool, const double*) { ReportNotConverted("Datum planes"); }
+void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) { ReportNotConverted("Geometric sets"); }
+void STEP2GUX::LoadTessellatedSolidOrShell(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
+void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>&, GxHandle, GxHandle, int32_t) {
+  ReportNotConverted("Tessellated geometry");
+}
+void STEP2GUX::LoadTessellatedWire(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
+void STEP2GUX::LoadTessellatedEdge(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
+void STEP2GUX::LoadTessellatedPointSet(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
+void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {
+  ReportNotConverted("Poly-loop faces");
+}
 int32_t STEP2GUX::PostProcessHealing() { return 0; }
 int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
-std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity) { return {}; }
+// PMI of a product hangs on the shape aspects of its shape: semantic PMI refers to them
+// (tolerances, dimensions, datums), graphic PMI associates them with draughting models.
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity productDefinitionShape) {
+  if (!productDefinitionShape) return {};
+  const stepkit::Design& design = productDefinitionShape->design();
+  for (Entity aspect : design.referrers(productDefinitionShape, "shape_aspect")) {
+    bool pmi = aspect->isa("datum") || aspect->isa("datum_feature");
+    for (const char* user : {"geometric_tolerance", "dimensional_size", "shape_aspect_relationship",
+                             "draughting_model_item_association"})
+      pmi = pmi || !design.referrers(aspect, user).empty();
+    if (pmi) {
+      ReportNotConverted("PMI");
+      break;
+    }
+  }
+  return {};
+}
 std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity, Entity) { return {}; }
-int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) { return 40; }
+int32_t STEP2GUX::ConvertAnnotation(Entity, GxHandle) {
+  ReportNotConverted("PMI");
+  return 40;
+}
 S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity, S2GModelStore*) { return nullptr; }
 std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity) { return {}; }
 void STEP2GUX::ConvertAssemblyProperties(Entity, GxHandle) {}
-void STEP2GUX::ConvertPartProperties(Entity, Entity, GxHandle, bool) {}
+// Validation properties of a part are property definitions of its shape under that name; a
+// material is a product definition related to the part's.
+void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity materialProductDefinition, GxHandle,
+                                     bool) {
+  if (materialProductDefinition) ReportNotConverted("Material");
+  if (!productDefinitionShape) return;
+  for (Entity property : productDefinitionShape->design().referrers(productDefinitionShape, "property_definition"))
+    if (property->str("name").value_or("") == "geometric validation property") {
+      ReportNotConverted("Validation properties");
+      return;
+    }
+}
 void STEP2GUX::ConvertSolidProperties(Entity, GxHandle) {}
 bool STEP2GUX::ReadVolumeProperty(Entity, double*) { return false; }
 bool STEP2GUX::ReadSurfaceAreaProperty(Entity, double*) { return false; }

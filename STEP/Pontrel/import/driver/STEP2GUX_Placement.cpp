@@ -1,5 +1,8 @@
 // Placement of assembly instances: context-dependent shape representations with a
-// transformation, and mapped items of the child's shape in the parent's shape.
+// transformation, and mapped items of the child's shape in the occurrence's own shape or in
+// the parent's shape.
+#include <vector>
+
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
@@ -34,6 +37,34 @@ void MappedItemMatrix(const stepkit::Instance* target, const stepkit::Instance* 
   qoxMtxPrd(4, 4, 4, t, inverse, matrix);
 }
 
+bool HoldsItem(const stepkit::Instance* representation, const stepkit::Instance* item) {
+  const stepkit::Aggregate* items = representation && item ? representation->agg("items") : nullptr;
+  if (!items) return false;
+  for (const stepkit::Instance* held : items->refs())
+    if (held == item) return true;
+  return false;
+}
+
+// Whether an item-defined operator carries the parent's item onto the child's, so that the
+// placement is its inverse. Where the items lie decides it, whatever order the relationship
+// names the representations in: writers keep transform_item_1 in the child's shape and
+// transform_item_2 in the parent's, yet some name the parent's shape as rep_1. Only when
+// the items do not tell (shared by both shapes or in neither) does the order of the
+// representations decide.
+bool OperatorCarriesParentOntoChild(const stepkit::Instance* operation, const stepkit::Instance* childRep,
+                                    const stepkit::Instance* parentRep, bool parentFirst) {
+  if (!operation || !operation->isa("item_defined_transformation")) return parentFirst;
+  const stepkit::Instance* first = operation->ref("transform_item_1");
+  const stepkit::Instance* second = operation->ref("transform_item_2");
+  auto onlyIn = [](const stepkit::Instance* rep, const stepkit::Instance* other, const stepkit::Instance* item) {
+    return HoldsItem(rep, item) && !HoldsItem(other, item);
+  };
+  const int usual = onlyIn(childRep, parentRep, first) + onlyIn(parentRep, childRep, second);
+  const int reversed = onlyIn(parentRep, childRep, first) + onlyIn(childRep, parentRep, second);
+  if (usual != reversed) return reversed > usual;
+  return parentFirst;
+}
+
 }  // namespace
 
 void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* display) {
@@ -59,17 +90,20 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
       Entity described = DescribedProductDefinition(sdr);
       if (!described) continue;
       if (!relation->isa("representation_relationship_with_transformation")) continue;
-      STEPUtil::GetTransform(relation->ref("transformation_operator"), matrix);
-      // Written the other way round (rep_1 the assembly's shape): the operator then carries
-      // the assembly's frame onto the component's, so the placement is its inverse.
-      if (described == usage->ref("relating_product_definition") &&
-          described != usage->ref("related_product_definition")) {
+      Entity operation = relation->ref("transformation_operator");
+      STEPUtil::GetTransform(operation, matrix);
+      const bool parentFirst = described == usage->ref("relating_product_definition") &&
+                               described != usage->ref("related_product_definition");
+      if (OperatorCarriesParentOntoChild(operation, parentFirst ? rep2 : rep1, parentFirst ? rep1 : rep2,
+                                         parentFirst)) {
         double inverse[16];
         if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
       }
       return;
     }
   }
+
+  if (OccurrenceMappedItem(usage, matrix)) return;
 
   // mapped item of the child's shape in the parent's shape
   Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
@@ -101,6 +135,44 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
     if (target->isa("axis2_placement_3d") && origin->isa("axis2_placement_3d")) MappedItemMatrix(target, origin, matrix);
     return;
   }
+}
+
+bool STEP2GUX::OccurrenceMappedItem(Entity usage, double* matrix) {
+  Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
+  Entity childRep = S2GQuery::ShapeRepresentationOf(RefOf(usage, "related_product_definition", "product_definition"));
+  if (!childRep) return false;
+  Entity parentRep = S2GQuery::ShapeRepresentationOf(parent);
+  // the occurrence's own shape: what its product definition shape is represented by, and
+  // the representations its context-dependent shape relates without a transformation
+  std::vector<Entity> own;
+  for (Entity shape : UsedIn(usage, "product_definition_shape", "definition")) {
+    for (Entity sdr : UsedIn(shape, "shape_definition_representation", "definition"))
+      if (Entity rep = RefOf(sdr, "used_representation", "representation")) own.push_back(rep);
+    for (Entity cdsr : UsedIn(shape, "context_dependent_shape_representation", "represented_product_relation")) {
+      Entity relation = cdsr->ref("representation_relation");
+      if (!relation || relation->isa("representation_relationship_with_transformation")) continue;
+      for (const char* side : {"rep_1", "rep_2"})
+        if (Entity rep = RefOf(relation, side, "representation")) own.push_back(rep);
+    }
+  }
+  for (Entity rep : own) {
+    // the parent's shape places all its instances; that road comes later
+    if (rep == parentRep || rep == childRep) continue;
+    const stepkit::Aggregate* items = rep->agg("items");
+    if (!items) continue;
+    for (Entity item : items->refs()) {
+      if (!item || !item->isa("mapped_item") || UsedMappedItems.count(item)) continue;
+      Entity map = item->ref("mapping_source");
+      if (!map || map->ref("mapped_representation") != childRep) continue;
+      Entity target = item->ref("mapping_target");
+      Entity origin = map->ref("mapping_origin");
+      if (!target || !origin || !target->isa("axis2_placement_3d") || !origin->isa("axis2_placement_3d")) continue;
+      UsedMappedItems.insert(item);
+      MappedItemMatrix(target, origin, matrix);
+      return true;
+    }
+  }
+  return false;
 }
 
 STEP2GUX::Entity STEP2GUX::GetUsageRepresentationRelationship(Entity usage) {

@@ -27,7 +27,7 @@ struct STEP2GUX::InstanceData {
 
 namespace {
 
-std::string Cut260(const std::string& text) { return text.substr(0, 260); }
+std::string Cut260(const std::string& text) { return text.substr(0, ov::kMaxText); }
 
 bool IsBlankOrEmpty(const std::string& text) { return text.empty() || text == " "; }
 
@@ -138,7 +138,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
           break;
         }
   }
-  const uint8_t kind = isAssembly ? 16 : 10;
+  const EntityFailureKind kind = isAssembly ? FAILURE_TREE : FAILURE_PART;
 
   Entity formation = productDefinition->ref("formation");
   Entity product = formation ? formation->ref("of_product") : nullptr;
@@ -187,9 +187,8 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
     if (parentOccurrence) {
       GxHandle parentTree = nullptr;
       if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) == 0 &&
-          v3_GetOccTreeLengthUnit(parentTree, &S2G::CurrentLengthFactor) == 0) {
-        S2G::SyncUnitState();
-        ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+          v3_GetOccTreeLengthUnit(parentTree, &S2G::Units.lengthFactor) == 0) {
+        ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
       }
     }
     const bool reused = known != ComponentByInstanceId.end();
@@ -197,18 +196,18 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       component = known->second;
       representation = FirstOf(component, v3_GetComponentAllCompRep);
       if (!representation) {
-        ReportEntityFailure(nullptr, 16, product, "v3_GetComponentAllCompRep");
+        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllCompRep");
         return nullptr;
       }
       tree = FirstOf(component, v3_GetComponentAllOccTree);
       if (!tree) {
-        ReportEntityFailure(nullptr, 16, product, "v3_GetComponentAllOccTree");
+        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllOccTree");
         return nullptr;
       }
     } else {
       if (v3_CreateComponent(ModelHandle, 2, &component) != 0 || !component || ForcedFailureHook("Assembly")) {
         if (component) v3_DeleteComponent(component);
-        ReportEntityFailure(nullptr, 16, product, "v3_CreateComponent");
+        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_CreateComponent");
         return nullptr;
       }
       if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
@@ -221,7 +220,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       auto abandon = [&](const char* step) {
         ComponentByInstanceId.erase(productId);
         v3_DeleteComponent(component);
-        ReportEntityFailure(nullptr, 16, product, step);
+        ReportEntityFailure(nullptr, FAILURE_TREE, product, step);
         return nullptr;
       };
       if (v3_CreateComponentRepresentation(component, &representation) != 0 || !representation ||
@@ -235,17 +234,16 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       GxHandle instance = nullptr;
       int rc = v3_AddOccurrenceChildFromOccTree(parentOccurrence, tree, &instance);
       if (rc != 0 || ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
-        ReportEntityFailure(nullptr, 17, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
-      if (instance) SetUpInstance(instance, data, S2G::CurrentLengthFactor, usage, relationship);
+        ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+      if (instance) SetUpInstance(instance, data, S2G::Units.lengthFactor, usage, relationship);
     } else if (v3_AttachModelOccTree(ModelHandle, tree) != 0 || ForcedFailureHook("TopAssem")) {
-      ReportEntityFailure(nullptr, 16, product, "v3_AttachModelOccTree");
+      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_AttachModelOccTree");
     }
 
-    GetProductDefinitionUnits(productDefinition, &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
-                              &S2G::CurrentPointTolerance);
-    S2G::SyncUnitState();
-    v3_SetOccTreeLengthUnit(tree, S2G::CurrentLengthFactor);
-    ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+    GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                              &S2G::Units.pointTolerance);
+    v3_SetOccTreeLengthUnit(tree, S2G::Units.lengthFactor);
+    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
 
     owner = v3_CastOccTreeToElementOwner(tree);
     result = component;
@@ -253,7 +251,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       try {
         ConvertAssemblyProperties(productDefinition, component);
       } catch (const std::exception&) {
-        ReportEntityFailure(nullptr, 16, productDefinition, "ConvertAssemblyProperties");
+        ReportEntityFailure(nullptr, FAILURE_TREE, productDefinition, "ConvertAssemblyProperties");
       }
       GxHandle root = nullptr;
       v3_GetOccTreeRootOccurrence(tree, &root);
@@ -263,7 +261,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
         try {
           LoadProductDefinition(child, use, nullptr, nullptr, root);
         } catch (const std::exception&) {
-          ReportEntityFailure(nullptr, 17, child, "LoadProductDefinition");
+          ReportEntityFailure(nullptr, FAILURE_INSTANCE, child, "LoadProductDefinition");
         }
       }
       if (byMappedItems) {
@@ -272,7 +270,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
           try {
             LoadMappedItem(item, component);
           } catch (const std::exception&) {
-            ReportEntityFailure(nullptr, 17, item, "LoadMappedItem");
+            ReportEntityFailure(nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
           }
         }
       }
@@ -284,19 +282,19 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
         body = LoadPart(productDefinition, productId, name.c_str(), true);
       } catch (const std::exception&) {
         ReportMessage(name.c_str(), 20005, nullptr);
-        ReportEntityFailure(nullptr, 10, productDefinition, "LoadPart");
+        ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
       }
       if (body) {
         int rc = v3_MarkComponentSplitFromAssembly(body);
         if (rc != 0) {
           char line[64];
           std::snprintf(line, sizeof line, "Failed to ax_MarkBodySplitFromAssembly(%d)", rc);
-          ax_ShowMessageString(3, 0, line);
+          ax_ShowMessageString(STEP_MSG_ERROR, 0, line);
         }
         if (GxHandle bodyTree = FirstOf(body, v3_GetComponentAllOccTree)) {
           GxHandle instance = nullptr;
           if (v3_AddOccurrenceChildFromOccTree(root, bodyTree, &instance) != 0)
-            ReportEntityFailure(nullptr, 17, productDefinition, "ax_AttachAssemblyInstance");
+            ReportEntityFailure(nullptr, FAILURE_INSTANCE, productDefinition, "ax_AttachAssemblyInstance");
           if (instance) {
             InstanceData own;
             S2GQuery::Identity(own.Transform);
@@ -319,7 +317,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       part = nullptr;
     }
     if (!part || ForcedFailureHook("Body")) {
-      ReportEntityFailure(nullptr, 10, productDefinition, "LoadPart");
+      ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
       if (shapeRep && part) Store.ComponentByShapeRepresentation[shapeRep] = part;
       return part;
     }
@@ -333,7 +331,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
         GxHandle instance = nullptr;
         int rc = v3_AddOccurrenceChildFromOccTree(parentOccurrence, partTree, &instance);
         if (rc != 0 || ForcedFailureHook("BdyInstances") || ForcedFailureHook("Instance"))
-          ReportEntityFailure(nullptr, 17, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+          ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
         if (instance) SetUpInstance(instance, data, unit, usage, relationship);
       } else {
         v3_AttachModelOccTree(ModelHandle, partTree);
@@ -342,8 +340,8 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
     GxHandle partRep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(part));
     // a part met again keeps the unit of its own context, not that of the last one read
     if (partRep && !cached) {
-      v3_SetCompRepLengthUnit(partRep, S2G::CurrentLengthFactor);
-      ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+      v3_SetCompRepLengthUnit(partRep, S2G::Units.lengthFactor);
+      ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
     }
     if (Options->XConvertSystemProperty) {
       WriteProductData(part, product, productDefinition, formation);
@@ -370,7 +368,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
         }
         PmiConvertedComponents.insert(owner);
       } else {
-        ShowMessageLineF(1, 3, "Annotations have been already translated and skipped. (Product : %s)",
+        ShowMessageLineF(STEP_MSG_INFO, 3, "Annotations have been already translated and skipped. (Product : %s)",
                          productName.c_str());
       }
     }
@@ -379,7 +377,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       if (!ViewConvertedComponents.count(owner)) {
         ViewConvertedComponents.insert(owner);
       } else {
-        ShowMessageLineF(1, 3, "Saved views have been already translated and skipped. (Product : %s)",
+        ShowMessageLineF(STEP_MSG_INFO, 3, "Saved views have been already translated and skipped. (Product : %s)",
                          productName.c_str());
       }
     }

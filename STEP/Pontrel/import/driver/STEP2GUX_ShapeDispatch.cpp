@@ -13,9 +13,6 @@
 #include "STEPUtil.h"
 #include "gux.h"
 
-// Rough box of the whole model; weak until the kernel offers it (planes stay infinite).
-int ax_CalcRoughMinMaxBoxInModel(GxHandle model, double* box) __attribute__((weak));
-
 namespace {
 
 std::vector<stepkit::Instance*> ItemsOf(const stepkit::Instance* representation) {
@@ -139,14 +136,13 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   for (Entity r : representations) {
     if (!r || !r->isa("representation") || !r->agg("items")) continue;
     double sourceTolerance = -1.0;
-    GetContextUnits(r->ref("context_of_items"), &S2G::CurrentLengthFactor, &S2G::CurrentAngleFactor,
-                    &S2G::CurrentPointTolerance, &sourceTolerance);
-    S2G::SyncUnitState();
-    v3_SetCompRepLengthUnit(mainRep, S2G::CurrentLengthFactor);
+    GetContextUnits(r->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                    &S2G::Units.pointTolerance, &sourceTolerance);
+    v3_SetCompRepLengthUnit(mainRep, S2G::Units.lengthFactor);
     // the export writes the source's own uncertainty back: readers heal by it
     if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
-      v3_SetCompRepTolCoincOrg(mainRep, S2G::CurrentLengthFactor * sourceTolerance);
-    ax_SetModelUnit(ax_GetModel(), S2G::CurrentLengthFactor);
+      v3_SetCompRepTolCoincOrg(mainRep, S2G::Units.lengthFactor * sourceTolerance);
+    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
     const std::vector<Entity> items = ItemsOf(r);
 
     if (r->isa("advanced_brep_shape_representation")) {
@@ -160,7 +156,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
           if (invalidToo)
             shellModel(item);
           else
-            ShowMessageLineF(3, 0,
+            ShowMessageLineF(STEP_MSG_ERROR, 0,
                              "shell_based_surface_model(entity ID = %d) under advanced_brep_shape_representation "
                              "is invalid.",
                              static_cast<int>(item->id()));
@@ -176,7 +172,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
           if (invalidToo)
             solid(item);
           else
-            ShowMessageLineF(3, 0,
+            ShowMessageLineF(STEP_MSG_ERROR, 0,
                              "stp_manifold_solid_brep(entity ID = %d) under stp_manifold_surface_shape_representation "
                              "is invalid.",
                              static_cast<int>(item->id()));
@@ -276,7 +272,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   if (Options->ConvertDatumPlane != 0) {
     double box[6] = {0, 0, 0, 0, 0, 0};
     bool bounded = false;
-    if (Options->ConvertDatumPlane == 2 && !planes.empty() && ax_CalcRoughMinMaxBoxInModel)
+    if (Options->ConvertDatumPlane == 2 && !planes.empty())
       bounded = ax_CalcRoughMinMaxBoxInModel(ax_GetModel(), box) == 0;
     for (Entity plane : planes) LoadDatumPlane(plane, bounded, box);
   }

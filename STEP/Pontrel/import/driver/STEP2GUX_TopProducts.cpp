@@ -125,7 +125,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
       if (!use->isa("next_assembly_usage_occurrence")) continue;
       if (RefOf(use, "relating_product_definition", "product_definition")) continue;
       if (!(Options->ConvertInvalidElements & 4)) {
-        ShowMessageLineF(3, 0,
+        ShowMessageLineF(STEP_MSG_ERROR, 0,
                          "relating_product_definition is null, skip convert next_assembly_usage_occurrence(entity "
                          "ID = %d).",
                          static_cast<int>(use->id()));
@@ -146,7 +146,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
   }
 
   NativeFileData native;
-  native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(S2G::InputFilePath.c_str()).substr(0, 260).c_str());
+  native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(S2G::InputFilePath.c_str()).substr(0, ov::kMaxText).c_str());
   native.time = static_cast<int64_t>(std::time(nullptr));
   ax_GetFileLastWriteTime(native.name.c_str(), &native.time);
   ax_GetFileSize(native.name.c_str(), &native.size);
@@ -158,7 +158,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
       try {
         component = LoadProductDefinition(pd, nullptr, nullptr, nullptr, nullptr);
       } catch (const std::exception&) {
-        ReportEntityFailure(nullptr, 16, pd, "LoadProductDefinition");
+        ReportEntityFailure(nullptr, FAILURE_TREE, pd, "LoadProductDefinition");
       }
       if (component) {
         SetNativeFileData(component, native);
@@ -183,9 +183,8 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
       AttachFirstTree(ModelHandle, component);
       last = component;
     } else {
-      S2G::CurrentLengthFactor = 1.0;
-      S2G::CurrentAngleFactor = 0.017453292519943295;
-      S2G::SyncUnitState();
+      S2G::Units.lengthFactor = 1.0;
+      S2G::Units.angleFactor = STEPUtil::kRadiansPerDegree;
       ax_SetModelOrgUnit(ax_GetModel(), 1.0);
       ax_SetModelUnit(ax_GetModel(), 1.0);
       IsolatedCurves.clear();

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "AxFreeGuard.h"
 #include "S2GCurve.h"
+#include "S2GEntityBox.h"
 #include "S2GPoint.h"
 #include "S2GStepQuery.h"
 #include "S2GStyle.h"
@@ -39,6 +41,58 @@ void Fallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
 }
 
 std::string Decoded(const char* text) { return STEPUtil::DecodeStepText(text); }
+
+// Whether a face's bounds are all vertex loops: the face is then its whole surface less those
+// points, as a ball made of one spherical face is.
+bool BoundedByVertexLoopsOnly(const stepkit::Aggregate* bounds) {
+  if (bounds == nullptr || bounds->size() == 0) return false;
+  for (Instance* bound : bounds->refs()) {
+    Instance* loop = bound ? bound->ref("bound") : nullptr;
+    if (loop == nullptr || !loop->isa("vertex_loop")) return false;
+  }
+  return true;
+}
+
+// Gives a face without loops the outer loop of its surface's whole parameter rectangle: the
+// seam twice and the poles as degenerate edges, as the model builds for a full face.
+bool BoundByWholeSurface(GxHandle face) {
+  GxHandle tsur = nullptr;
+  int loopCount = 0;
+  GxHandle* held = nullptr;
+  AxFreeGuard<GxHandle> heldGuard(&held);
+  if (ax_GetFaceTSur(face, &tsur) != 0 || tsur == nullptr) return false;
+  if (ax_GetFaceAllLoop(face, &loopCount, &held) == 0 && loopCount > 0) return true;
+  double tol[3] = {0, 0, 0};
+  ax_GetTol(tol);
+  GxHandle whole = nullptr;
+  if (ax_CreateFullBoundaryFace(tol, tsur, &whole) != 0 || whole == nullptr) return false;
+  bool bound = false;
+  int count = 0;
+  GxHandle* loops = nullptr;
+  AxFreeGuard<GxHandle> guard(&loops);
+  GxHandle loop = nullptr, first = nullptr;
+  if (ax_GetFaceAllLoop(whole, &count, &loops) == 0 && count > 0 && loops != nullptr &&
+      ax_GetLoopFirstUvc(loops[0], &first) == 0 && first != nullptr && ax_addlop2(face, -1, &loop) == 0 &&
+      loop != nullptr) {
+    ax_SetLoopType(loop, 0);
+    GxHandle use = first;
+    // the rectangle has four borders; the walk is circular
+    for (int step = 0; use != nullptr && step < 8; ++step) {
+      GxHandle edge = nullptr, mine = nullptr;
+      int direction = 1;
+      if (ax_GetUvcEdge(use, &edge) == 0 && edge != nullptr && ax_GetUvcDirectionFlag(use, &direction) == 0 &&
+          ax_adduv2(tsur, edge, 0, direction, -1, 0, 0, 0, nullptr, nullptr, &mine) == 0 && mine != nullptr &&
+          ax_atlpuv2(loop, mine) == 0)
+        bound = true;
+      GxHandle next = nullptr;
+      if (ax_GetUvcNextInLoop(use, &next) != 0 || next == nullptr || next == first) break;
+      use = next;
+    }
+  }
+  // only the borrowed face and its loop go: its edges are the face's now
+  ax_delfac(0, whole);
+  return bound;
+}
 
 }  // namespace
 
@@ -84,10 +138,10 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     }
     if (Options->ConvertFaceName && !name.empty()) {
       ax_SetFaceName(made, Decoded(name.c_str()).c_str());
-      char line[260];
+      char line[ov::kMaxText];
       // long names are cut to the line buffer
       std::snprintf(line, sizeof line, "Face Name (ID:%d) : %s", static_cast<int>(face->id()), name.c_str());
-      ShowMessageLine(1, 5, line);
+      ShowMessageLine(STEP_MSG_INFO, 5, line);
     }
     if (Options->XConvertUserProperty) {
       S2GElementUdaSetter target(made);
@@ -101,6 +155,10 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
     const stepkit::Aggregate* bounds = face->agg("bounds");
     if (bounds != nullptr) LoadFaceBounds(bounds, &made, st.Layer, vis, st.LayerText);
+    if (made != nullptr && BoundedByVertexLoopsOnly(bounds) && !BoundByWholeSurface(made)) {
+      ax_delfac(1, made);
+      made = nullptr;
+    }
     if (made != nullptr) FaceByEntity[face] = made;
     ProgressTick();
     return made;
@@ -148,7 +206,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (faceSurface == nullptr) return nullptr;
   double box[6];
   SetReportSuppression(true);
-  STEPUtil::GetFaceBoundingBox(faceSurface, box, Options);
+  S2G::GetFaceBoundingBox(faceSurface, box, Options);
   SetReportSuppression(false);
   const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
   Entity geometry = faceSurface->ref("face_geometry");
@@ -174,7 +232,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (surface == nullptr || hook) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 4, faceSurface, "ax_cresrf");
+    ReportEntityFailure(body, FAILURE_SURFACE, faceSurface, "ax_cresrf");
   }
   return surface;
 }
@@ -197,7 +255,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
     GxHandle loop = nullptr;
     if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr ||
         ForcedFailureHook("Loop")) {
-      ReportEntityFailure(face, 5, loopEntity, "ax_addlop2");
+      ReportEntityFailure(face, FAILURE_LOOP, loopEntity, "ax_addlop2");
       continue;
     }
     int type;
@@ -272,7 +330,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         if (tsur != nullptr && edge != nullptr) {
           GxHandle use = nullptr;
           if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
-            ReportEntityFailure(face, 3, A, "ax_adduv2");
+            ReportEntityFailure(face, FAILURE_PCURVE, A, "ax_adduv2");
           else
             ax_atlpuv2(loop, use);
         }
@@ -292,7 +350,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
       if (oe == nullptr) continue;
       Entity element = oe->ref("edge_element");
       if (element == nullptr || ForcedFailureHook("no_edge")) {
-        ReportEntityFailure(face, 2, oe, "edge Not Found");
+        ReportEntityFailure(face, FAILURE_EDGE, oe, "edge Not Found");
         continue;
       }
       Entity S = element->ref("edge_start");
@@ -314,7 +372,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         edge = nullptr;
       }
       if (edge == nullptr || ForcedFailureHook("Edge")) {
-        ReportEntityFailure(face, 2, element, "LoadEdge");
+        ReportEntityFailure(face, FAILURE_EDGE, element, "LoadEdge");
         broken = true;
         continue;
       }
@@ -342,7 +400,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         delete[] knots;
         delete[] cps;
         if (rc != 0 || ForcedFailureHook("UVCurve")) {
-          ReportEntityFailure(face, 3, oe, "ax_adduv2");
+          ReportEntityFailure(face, FAILURE_PCURVE, oe, "ax_adduv2");
         } else {
           ++S2G::LoopsDone;
           ax_atlpuv2(loop, use);
@@ -394,7 +452,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     std::snprintf(detail, sizeof detail, "#%ld", static_cast<long>(edge->id()));
     ReportMessage("STEP2GUX::LoadEdge", 4001, detail);
     double tol[3];
-    STEPUtil::GetDefaultTolerances(tol);
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
     const double dist = points ? std::sqrt((ps[0] - pe[0]) * (ps[0] - pe[0]) + (ps[1] - pe[1]) * (ps[1] - pe[1]) +
                                            (ps[2] - pe[2]) * (ps[2] - pe[2]))
                                : 0.0;
@@ -406,7 +464,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
   if (vs == nullptr || ve == nullptr || ForcedFailureHook("Vertex")) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 0, edge, "LoadVertexPoint");
+    ReportEntityFailure(body, FAILURE_VERTEX, edge, "LoadVertexPoint");
   }
   S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
   if (st.ColorId < 0) st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
@@ -440,7 +498,7 @@ GxHandle STEP2GUX::LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t vi
   if (LoadPointCoordinates(vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, 0, vertexPoint, "LoadVertexPoint");
+    ReportEntityFailure(body, FAILURE_VERTEX, vertexPoint, "LoadVertexPoint");
     ProgressTick();
     return nullptr;
   }
@@ -481,7 +539,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
   GxHandle vertex = nullptr;
   if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
       vertex == nullptr) {
-    ReportEntityFailure(body, 0, point, "ax_addvtx");
+    ReportEntityFailure(body, FAILURE_VERTEX, point, "ax_addvtx");
     vertex = nullptr;
   } else {
     ++S2G::VerticesDone;
@@ -508,7 +566,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
   for (const stepkit::Value& v : *sets) {
     Entity set = v.asRef();
     if (set == nullptr || ForcedFailureHook("WireFrame")) {
-      ReportEntityFailure(body, 2, model, "an Edge set Not Found");
+      ReportEntityFailure(body, FAILURE_EDGE, model, "an Edge set Not Found");
       continue;
     }
     const stepkit::Aggregate* edges = set->agg("ces_edges");
@@ -516,7 +574,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
     for (Entity e : edges->refs()) {
       GxHandle edge = LoadEdge(e, -1, 1, nullptr);
       if (edge == nullptr || ForcedFailureHook("WireEdge")) {
-        ReportEntityFailure(body, 2, e, "LoadEdge");
+        ReportEntityFailure(body, FAILURE_EDGE, e, "LoadEdge");
         continue;
       }
       if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[e] = edge;
@@ -538,7 +596,7 @@ int MakePolyLoopSegment(const stepkit::Instance* a, const stepkit::Instance* b, 
   GetCartesianPointCoordinates(a, pa, -1.0);
   GetCartesianPointCoordinates(b, pb, -1.0);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(tol);
+  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
   const int rc = nwCvLnNb(tol, 0, pa, pb, nurbs);
   const double d = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
                              (pa[2] - pb[2]) * (pa[2] - pb[2]));

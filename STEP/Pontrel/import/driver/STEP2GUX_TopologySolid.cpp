@@ -68,7 +68,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   const std::string decoded = STEPUtil::DecodeStepText(name.c_str());
   int rc = ax_addvol3(body, id, st.Layer, st.Visible, 1, &st.Colour, -1.0, -1.0, decoded.c_str(), &volume);
   if (rc != 0 || volume == nullptr || ForcedFailureHook("Volume")) {
-    ReportEntityFailure(body, 9, solid, "ax_addvol3");
+    ReportEntityFailure(body, FAILURE_VOLUME, solid, "ax_addvol3");
     // Shells without a volume would land in whatever volume has index 0.
     if (rc != 0 || volume == nullptr) return;
   }
@@ -81,7 +81,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     ConvertSolidProperties(solid, volume);
   } catch (...) {
     // a bad property must not take the built solid with it
-    ReportEntityFailure(body, 9, solid, "ConvertSolidProperties");
+    ReportEntityFailure(body, FAILURE_VOLUME, solid, "ConvertSolidProperties");
   }
   if (faceted && Options->ConvertPolyLoop != 1) return;
   Entity outer = solid->ref("outer");
@@ -89,7 +89,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     char detail[32];
     std::snprintf(detail, sizeof detail, "%lu", static_cast<unsigned long>(solid->id()));
     ReportMessage("LoadManifoldSolidBrep", 10001, detail);
-    ReportEntityFailure(body, 8, solid, "a Closed Outer Shell Not Found");
+    ReportEntityFailure(body, FAILURE_SHELL, solid, "a Closed Outer Shell Not Found");
     return;
   }
   LoadConnectedFaceSet(outer, body, volume);
@@ -99,7 +99,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
       for (const stepkit::Value& v : *voids) {
         Entity shell = v.asRef();
         LoadConnectedFaceSet(shell, body, volume);
-        if (shell == nullptr || ForcedFailureHook("void_shell")) ReportEntityFailure(body, 8, solid, "a Void shell Not Found");
+        if (shell == nullptr || ForcedFailureHook("void_shell")) ReportEntityFailure(body, FAILURE_SHELL, solid, "a Void shell Not Found");
       }
     }
   }
@@ -115,13 +115,13 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   for (const stepkit::Value& v : *boundary) {
     Entity shell = v.untyped().asRef();
     if (shell == nullptr || ForcedFailureHook("Shells")) {
-      ReportEntityFailure(body, 8, model, "a Shell Not Found");
+      ReportEntityFailure(body, FAILURE_SHELL, model, "a Shell Not Found");
       continue;
     }
     if (shell->isa("vertex_shell")) continue;
     if (shell->isa("wire_shell") || ForcedFailureHook("WireShell")) {
       ReportMessage("STEP2GUX", 1001, "wire_shell");
-      ReportEntityFailure(body, 8, shell, "wire_shell Not Supported");
+      ReportEntityFailure(body, FAILURE_SHELL, shell, "wire_shell Not Supported");
       continue;
     }
     const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
@@ -136,17 +136,19 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     const std::string decoded = STEPUtil::DecodeStepText(name.c_str());
     ax_addvol3(body, id, st.Layer, st.Visible, 1, &st.Colour, -1.0, -1.0, decoded.c_str(), &volume);
     if (volume == nullptr) {
-      ReportEntityFailure(body, 9, model, "ax_addvol3");
+      ReportEntityFailure(body, FAILURE_VOLUME, model, "ax_addvol3");
       continue;
     }
     try {
       ConvertSolidProperties(model, volume);
     } catch (...) {
-      ReportEntityFailure(body, 9, model, "ConvertSolidProperties");
+      ReportEntityFailure(body, FAILURE_VOLUME, model, "ConvertSolidProperties");
     }
     if (Options->AttachKey) AttachEntityKeyNote(model->id(), "shell_based_surface_model", volume);
     int32_t shellLayer = -1;
-    LoadConnectedFaceSet(shell, body, volume, &shellLayer);
+    // a closed shell of a surface model stays a surface: the model holds a volume as solid
+    // when all its shells are closed
+    LoadConnectedFaceSet(shell, body, volume, &shellLayer, true);
     if (pmiMap) Store.EntityElementMap[shell] = volume;
     ax_SetVolLayer(volume, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText)
@@ -156,9 +158,10 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   }
 }
 
-GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut) {
+GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut,
+                                        bool asSurface) {
   if (shell == nullptr) {
-    ReportEntityFailure(body, 8, nullptr, "LoadConnectedFaceSet");
+    ReportEntityFailure(body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
     return nullptr;
   }
   long id = static_cast<long>(shell->id());
@@ -203,6 +206,7 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
       source = shell->ref("open_shell_element");
     }
   }
+  if (asSurface) closed = 0;
   ax_addshl(volumeIndex, id, closed, &result);
   if (result != nullptr && Options->AttachKey) AttachEntityKeyNote(static_cast<uint64_t>(id), kindText, result);
   faces = source ? source->agg("cfs_faces") : nullptr;
@@ -217,13 +221,13 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
         made = nullptr;
       }
       if (made == nullptr || ForcedFailureHook("Face")) {
-        ReportEntityFailure(body, 6, face, "LoadFace");
+        ReportEntityFailure(body, FAILURE_FACE, face, "LoadFace");
         continue;
       }
       if (pmiMap) Store.EntityElementMap[face] = made;
     }
   }
   const bool hook = ForcedFailureHook("Shell");
-  if (result == nullptr || faces == nullptr || hook) ReportEntityFailure(body, 8, shell, "LoadConnectedFaceSet");
+  if (result == nullptr || faces == nullptr || hook) ReportEntityFailure(body, FAILURE_SHELL, shell, "LoadConnectedFaceSet");
   return result;
 }

@@ -1,5 +1,6 @@
 #include "STEPTolFixer.h"
 
+#include "S2GImportState.h"
 #include "STEPUtil.h"
 #include "gux.h"
 #include "lumo.h"
@@ -11,7 +12,7 @@ STEPTolFixer::STEPTolFixer() {
   nfGetTol(savedKernelTolerances, &savedKernelValue);
 
   double scaled[3];
-  STEPUtil::GetScaledTolerances(scaled);
+  STEPUtil::GetScaledTolerances(S2G::Units, scaled);
   GxHandle model = ax_GetModel();
   for (int i = 0; i < 3; ++i) ax_SetModelTolerance(model, i, scaled[i]);
   double record[3] = {0.0, 0.0, 0.0};

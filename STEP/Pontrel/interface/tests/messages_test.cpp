@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "interface_test_util.h"
 
@@ -49,6 +50,22 @@ TEST(PontrelInterfaceMessages, FormattedLinesNeverReuseTextAsFormat) {
   itest::ReportCapture capture;
   ShowMessageLineF(2, 0, "value %ld of %s", 12L, "%s%n");
   EXPECT_EQ(capture.text(), "WARNING: value 12 of %s%n\n");
+}
+
+// Content whose conversion is not built is named once per kind and run, as a warning.
+TEST(PontrelInterfaceMessages, NotConvertedWarnsOncePerKindAndRun) {
+  ResetNotConvertedReports();
+  itest::ReportCapture capture;
+  ReportNotConverted("PMI");
+  ReportNotConverted("Geometric sets");
+  ReportNotConverted("PMI");
+  ReportNotConverted(nullptr);
+  EXPECT_EQ(capture.text(), "WARNING: PMI not converted\nWARNING: Geometric sets not converted\n");
+  ResetNotConvertedReports();  // the next run is told again
+  ReportNotConverted("PMI");
+  EXPECT_EQ(capture.text(), "WARNING: PMI not converted\nWARNING: Geometric sets not converted\n"
+                            "WARNING: PMI not converted\n");
+  ResetNotConvertedReports();
 }
 
 struct TableCase {

@@ -1,4 +1,4 @@
-// Entity queries, occurrence walks and boxes.
+// Entity queries, occurrence walks and box arithmetic.
 #include <gtest/gtest.h>
 
 #include "STEPUtil.h"
@@ -59,70 +59,6 @@ TEST_F(PontrelInterfaceQuery, ReferrerThroughAnotherAttributeIsNotTakenForTheNam
   EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, "shape_aspect_relationship", "related_shape_aspect"),
             nullptr);
   EXPECT_EQ(STEPUtil::FindReferencingEntity(a, "shape_aspect_relationship"), rel);
-}
-
-// An edge_curve between two vertex points over the given curve.
-stepkit::Instance* Edge(itest::StepBuilder& b, const double* p, const double* q, stepkit::Instance* curve) {
-  auto vertex = [&](const double* x) {
-    auto* v = b.design.create("vertex_point");
-    v->set("name", "");
-    v->set("vertex_geometry", b.Point(x[0], x[1], x[2]));
-    return v;
-  };
-  auto* e = b.design.create("edge_curve");
-  e->set("name", "");
-  e->set("edge_start", vertex(p));
-  e->set("edge_end", vertex(q));
-  if (curve) e->set("edge_geometry", curve);
-  e->set("same_sense", true);
-  return e;
-}
-
-void ExpectBox(const double* box, std::initializer_list<double> expected) {
-  int i = 0;
-  for (double v : expected) EXPECT_NEAR(box[i++], v, 1e-9) << "component " << i - 1;
-}
-
-TEST_F(PontrelInterfaceQuery, BoxesOfEdgesAndFaces) {
-  const double p[3] = {1, 5, -2}, q[3] = {4, 2, 3};
-  auto* line = b.design.create("line");
-  line->set("name", "");
-  line->set("pnt", b.Point(1, 5, -2));
-  auto* e = Edge(b, p, q, line);
-  double box[6];
-  STEPUtil::GetEdgeBoundingBox(e, box, nullptr);
-  ExpectBox(box, {1, 2, -2, 4, 5, 3});
-
-  auto* face = b.design.create("advanced_face");
-  face->set("name", "");
-  face->newAgg("bounds");
-  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
-  EXPECT_GT(box[0], box[3]);  // no bounds: still the empty box
-  EXPECT_EQ(box[0], STEPUtil::kEmptyBoxMin);
-
-  auto* oriented = b.design.create("oriented_edge");
-  oriented->set("name", "");
-  oriented->set("edge_element", e);
-  oriented->set("orientation", true);
-  auto* loop = b.design.create("edge_loop");
-  loop->set("name", "");
-  loop->newAgg("edge_list").push(oriented);
-  auto* poly = b.design.create("poly_loop");
-  poly->set("name", "");
-  poly->newAgg("polygon").push(b.Point(-1, 0, 0)).push(b.Point(0, 9, 0)).push(b.Point(0, 0, 0));
-  stepkit::Aggregate& bounds = face->newAgg("bounds");
-  for (auto* l : {loop, poly}) {
-    auto* bound = b.design.create("face_outer_bound");
-    bound->set("name", "");
-    bound->set("bound", l);
-    bound->set("orientation", true);
-    bounds.push(bound);
-  }
-  STEPUtil::GetFaceBoundingBox(face, box, nullptr);
-  ExpectBox(box, {-1, 0, -2, 4, 9, 3});
-
-  STEPUtil::GetEdgeBoundingBox(nullptr, box, nullptr);  // untouched
-  ExpectBox(box, {-1, 0, -2, 4, 9, 3});
 }
 
 TEST(PontrelInterfaceBoxes, CornersAndExtents) {

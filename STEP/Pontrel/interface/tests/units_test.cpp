@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "STEPUtil.h"
+#include "stepkit/units.h"
 #include "step_fixture.h"
 
 namespace {
@@ -44,9 +45,8 @@ TEST(PontrelInterfaceUnits, FormatDecimal) {
 }
 
 TEST(PontrelInterfaceUnits, FormatDecimalDefaultModeFollowsTheSourceSystem) {
-  STEPUtil::SetSourceCadId(105);
-  EXPECT_EQ(STEPUtil::FormatDecimal(1.25, 1, 1, 0, 1), "1.2");
-  STEPUtil::SetSourceCadId(-100);
+  EXPECT_EQ(STEPUtil::FormatDecimal(1.25, 1, 1, 0, 1, 105), "1.2");
+  EXPECT_EQ(STEPUtil::FormatDecimal(1.25, 1, 1, 0, 1, -100), "1.3");
   EXPECT_EQ(STEPUtil::FormatDecimal(1.25, 1, 1, 0, 1), "1.3");
 }
 
@@ -140,10 +140,12 @@ TEST_F(PontrelInterfaceUnitFactors, DerivedUnits) {
   auto* massElement = b.design.create("derived_unit_element");
   massElement->set("unit", kg);
   massElement->set("exponent", 1.0);
+  STEPUtil::UnitState state;
+  EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactorOfUnitElement(massElement, &state), 1000.0);
+  EXPECT_DOUBLE_EQ(state.massFactor, 1000.0);
+  EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactorOfUnitElement(element, &state), 1.0);
+  EXPECT_DOUBLE_EQ(state.massFactor, 1.0);
   EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactorOfUnitElement(massElement), 1000.0);
-  EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactor(), 1000.0);
-  EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactorOfUnitElement(element), 1.0);
-  EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactor(), 1.0);
 }
 
 TEST(PontrelInterfaceUnits, UnitCodes) {
@@ -171,15 +173,18 @@ TEST(PontrelInterfaceUnits, UnitCodes) {
 
 TEST(PontrelInterfaceUnits, Tolerances) {
   double t[3];
-  STEPUtil::GetDefaultTolerances(t);
+  STEPUtil::UnitState state;
+  STEPUtil::GetDefaultTolerances(state, t);
   EXPECT_EQ(t[0], 0.001);
   EXPECT_EQ(t[1], 1e-12);
   EXPECT_EQ(t[2], 0.0005);
-  STEPUtil::SetLengthFactor(25.4);
-  STEPUtil::GetScaledTolerances(t);
+  state.lengthFactor = 25.4;
+  STEPUtil::GetScaledTolerances(state, t);
   EXPECT_DOUBLE_EQ(t[0], 0.0254);
+  EXPECT_DOUBLE_EQ(t[1], 1e-12);
   EXPECT_DOUBLE_EQ(t[2], 0.0127);
-  STEPUtil::SetLengthFactor(1.0);
+  STEPUtil::GetDefaultTolerances(state, t);
+  EXPECT_EQ(t[0], 0.001);
 }
 
 TEST_F(PontrelInterfaceUnitFactors, MeasuresWithFormatRoundTrip) {
@@ -242,6 +247,100 @@ TEST_F(PontrelInterfaceUnitFactors, MeasureValueInBaseUnitByCategory) {
   EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(b.Measure("measure_with_unit", "area_measure", 3.0, area), &v));
   EXPECT_DOUBLE_EQ(v, 300.0);
   EXPECT_FALSE(STEPUtil::GetMeasureValueInBaseUnit(nullptr, &v));
+}
+
+// The units module's table: every unit kind the export makes is read back by the import's
+// readers with the same kind and factor, so both directions agree on every unit.
+TEST(PontrelInterfaceUnits, EveryMadeUnitReadsBackWithItsKindAndFactor) {
+  struct Case {
+    int kind;
+    int factorKind;
+    double factor;  // millimetres or radians per unit
+  };
+  const Case cases[] = {
+      {2, STEPUtil::UNIT_FACTOR_LENGTH, 1.0},      {3, STEPUtil::UNIT_FACTOR_LENGTH, 10.0},
+      {4, STEPUtil::UNIT_FACTOR_LENGTH, 1000.0},   {5, STEPUtil::UNIT_FACTOR_LENGTH, 25.4},
+      {6, STEPUtil::UNIT_FACTOR_LENGTH, 304.8},    {7, STEPUtil::UNIT_FACTOR_LENGTH, 1e-3},
+      {8, STEPUtil::UNIT_FACTOR_LENGTH, 1e-6},     {9, STEPUtil::UNIT_FACTOR_LENGTH, 0.0254},
+      {10, STEPUtil::UNIT_FACTOR_LENGTH, 2.54e-5}, {21, STEPUtil::UNIT_FACTOR_ANGLE, STEPUtil::kRadiansPerDegree},
+      {22, STEPUtil::UNIT_FACTOR_ANGLE, 1.0},
+  };
+  stepkit::Design design("units");
+  for (const Case& c : cases) {
+    stepkit::Instance* unit = stepkit::units::makeUnit(design, c.kind);
+    ASSERT_NE(unit, nullptr) << c.kind;
+    int factorKind = 99;
+    EXPECT_DOUBLE_EQ(STEPUtil::GetNamedUnitFactor(unit, &factorKind), c.factor) << c.kind;
+    EXPECT_EQ(factorKind, c.factorKind) << c.kind;
+    EXPECT_EQ(STEPUtil::GetUnitKind(unit), c.kind);
+    EXPECT_EQ(stepkit::units::makeUnit(design, c.kind), unit) << "made once per design";
+  }
+  // Square and cubic units of millimetre, centimetre, metre, inch and foot.
+  const double lengths[] = {1.0, 10.0, 1000.0, 25.4, 304.8};
+  for (int kind = 11; kind <= 20; ++kind) {
+    stepkit::Instance* unit = stepkit::units::makeUnit(design, kind);
+    EXPECT_EQ(STEPUtil::GetUnitKind(unit), kind);
+    EXPECT_DOUBLE_EQ(STEPUtil::GetDerivedUnitLengthFactor(unit), lengths[(kind - 11) % 5]) << kind;
+  }
+  EXPECT_EQ(STEPUtil::GetUnitKind(stepkit::units::makeUnit(design, 24)), 0);  // a second: no length or angle
+  EXPECT_EQ(STEPUtil::GetUnitKind(nullptr), 0);
+}
+
+TEST(PontrelInterfaceUnits, SiPrefixes) {
+  const struct {
+    const char* prefix;
+    double factor;
+  } prefixes[] = {{"exa", 1e18},   {"peta", 1e15}, {"tera", 1e12}, {"giga", 1e9},    {"mega", 1e6},
+                  {"kilo", 1e3},   {"hecto", 1e2}, {"deca", 1e1},  {"deci", 1e-1},   {"centi", 1e-2},
+                  {"milli", 1e-3}, {"micro", 1e-6}, {"nano", 1e-9}, {"pico", 1e-12}, {"femto", 1e-15},
+                  {"atto", 1e-18}, {nullptr, 1.0}};
+  itest::StepBuilder b;
+  for (const auto& p : prefixes) {
+    const char* name = p.prefix ? p.prefix : "(none)";
+    int kind = 99;
+    EXPECT_DOUBLE_EQ(STEPUtil::GetSiUnitFactor(b.SiUnit({"length_unit", "named_unit", "si_unit"}, p.prefix, "metre"), &kind),
+                     p.factor * 1000.0)
+        << name;
+    EXPECT_EQ(kind, STEPUtil::UNIT_FACTOR_LENGTH) << name;
+    EXPECT_DOUBLE_EQ(STEPUtil::GetSiUnitFactor(b.SiUnit({"mass_unit", "named_unit", "si_unit"}, p.prefix, "gram"), &kind),
+                     p.factor)
+        << name;
+    EXPECT_EQ(kind, STEPUtil::UNIT_FACTOR_MASS) << name;
+    EXPECT_DOUBLE_EQ(
+        STEPUtil::GetSiUnitFactor(b.SiUnit({"named_unit", "plane_angle_unit", "si_unit"}, p.prefix, "radian"), &kind),
+        p.factor)
+        << name;
+    EXPECT_EQ(kind, STEPUtil::UNIT_FACTOR_ANGLE) << name;
+  }
+}
+
+// A measure written for each neutral length unit (and in degrees for angles) reads back as the
+// value it was given, in the unit it was written in.
+TEST(PontrelInterfaceUnits, MeasuresWrittenAndReadAgree) {
+  const struct {
+    int dimensionType;
+    int lengthUnit;
+    int readUnit;  // neutral length unit the reader reports
+    double stored;
+  } cases[] = {
+      {1, 1, 1, 12700.0}, {1, 2, 2, 12.7}, {1, 3, 3, 1.27}, {1, 4, 4, 0.0127},
+      {1, 5, 5, 0.5},     {1, 6, 6, 12.7 / 304.8}, {1, 0, 2, 12.7}, {5, 2, 0, 12.7}, {17, 5, 0, 12.7},
+  };
+  stepkit::Design design("measures");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dimensionType << "/" << c.lengthUnit);
+    stepkit::Instance* m = STEPUtil::CreateMeasureWithFormat(design, 12.7, c.dimensionType, c.lengthUnit);
+    ASSERT_NE(m, nullptr);
+    EXPECT_DOUBLE_EQ(*m->real("value_component"), c.stored);
+    EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(m), c.readUnit);
+    double base = 0.0;
+    EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(m, &base));
+    EXPECT_DOUBLE_EQ(base, 12.7);
+    EXPECT_EQ(m->ref("unit_component"),
+              stepkit::units::makeUnit(design, STEPUtil::GetStepUnit(c.dimensionType, c.lengthUnit) == 0
+                                                   ? 2
+                                                   : STEPUtil::GetStepUnit(c.dimensionType, c.lengthUnit)));
+  }
 }
 
 }  // namespace

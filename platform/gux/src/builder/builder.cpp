@@ -225,3 +225,10 @@ int gxbSetAppearance(GxHandle element, const void* colourRecord, int visible, in
   });
   return known ? 0 : 2;
 }
+
+int gxbSetVolumeMaterial(GxHandle volume, const char* material) {
+  auto* v = cast<GxVolume>(volume);
+  if (!v || !material) return 1;
+  v->material = material;
+  return 0;
+}

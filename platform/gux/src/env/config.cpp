@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "gux_env.h"
 
@@ -14,10 +17,13 @@ namespace {
 
 using Section = std::map<std::string, std::string>;
 
+// Keyed on the file's content: a file rewritten within the same second (or by a program that
+// keeps its time stamp) is parsed again. A configuration file is small, so reading it again per
+// look-up costs little next to parsing it.
 struct ConfigCache {
   std::string path;
-  std::int64_t mtime = -1;
-  std::int64_t size = -1;
+  std::string content;
+  bool valid = false;
   std::map<std::string, Section> sections;
 };
 
@@ -35,20 +41,23 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Parses the file once and again only when it changed. Null when it cannot be read.
+// Parses the file once and again only when its content changed. Null when it cannot be read.
 const ConfigCache* load(const char* file) {
   static ConfigCache cache;
   std::string path = (file && *file) ? file : g_configFile;
   if (path.empty()) return nullptr;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  if (cache.path == path && cache.mtime == st.st_mtime && cache.size == st.st_size) return &cache;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+  if (cache.valid && cache.path == path && cache.content == content) return &cache;
   cache = ConfigCache{};
+  std::istringstream text(content);
   std::string line, current;
   bool first = true;
-  while (std::getline(in, line)) {
+  while (std::getline(text, line)) {
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
     std::string t = trim(line);
@@ -67,8 +76,8 @@ const ConfigCache* load(const char* file) {
     if (!key.empty()) cache.sections[current].emplace(key, value);  // the first one counts
   }
   cache.path = path;
-  cache.mtime = st.st_mtime;
-  cache.size = st.st_size;
+  cache.content = std::move(content);
+  cache.valid = true;
   return &cache;
 }
 

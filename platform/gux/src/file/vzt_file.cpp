@@ -14,6 +14,8 @@
 #include <new>
 #include <unordered_map>
 
+#include <wincompat/outfile.h>
+
 #include "file/vzt_codec.h"
 #include "file/vzt_sections.h"
 
@@ -469,33 +471,27 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
     std::vector<std::uint8_t> none;
     return encode(header, none, err, nullptr);
   }
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    if (err) *err = "cannot create a file next to " + path + ": " + std::strerror(errno);
+  WcOutputFile out;
+  std::string why;
+  if (!out.Create(path, &why)) {
+    if (err) *err = "cannot write " + path + ": " + why;
     return 2;
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  const int fd = out.Descriptor();
   Sink sink{fd, header.version};
   std::vector<std::uint8_t> buf;
-  if (encode(header, buf, err, &sink) != 0) {
-    ::close(fd);
-    std::remove(tmp.c_str());
-    return 1;
-  }
+  if (encode(header, buf, err, &sink) != 0) return 1;  // out removes the temporary
   // The header goes last, into the place left for it, once the payload is summed.
   std::uint8_t h[kVztHeaderSize];
   fillHeader(h, header, sink.payload, sink.crc);
   bool good = sink.good && ::lseek(fd, 0, SEEK_SET) == 0 && sink.writeAll(h, sizeof h);
   if (good && fsync(fd) != 0) good = false;
-  if (::close(fd) != 0) good = false;
-  if (good && std::rename(tmp.c_str(), path.c_str()) != 0) good = false;
   if (!good) {
-    int e = errno;
-    std::remove(tmp.c_str());
-    if (err) *err = "cannot write " + path + ": " + std::strerror(e ? e : EIO);
+    if (err) *err = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+    return 3;
+  }
+  if (!out.Commit(&why)) {
+    if (err) *err = why;
     return 3;
   }
   return 0;

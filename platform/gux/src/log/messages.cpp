@@ -1,10 +1,13 @@
 // Debug level, message printer, warning callback and the status log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include <wincompat/outfile.h>
 
 #include "gux_log.h"
 #include "log/log_internal.h"
@@ -14,6 +17,8 @@ namespace {
 int g_debugLevel = 0;
 AxShowMessageFunc g_printer = nullptr;
 AxWarningCallback g_warning = nullptr;
+// The status log is written to a temporary and moved into place when it ends.
+WcOutputFile* g_statusFile = nullptr;
 std::FILE* g_status = nullptr;
 
 void defaultPrinter(int level, int minimum, const char* text) {
@@ -74,11 +79,17 @@ int ax_InitializeStatusLogFile(const char* program) {
   if (const char* env = std::getenv("GUX_STATUS_LOG"); env && *env) {
     path = env;
   } else {
+    // One name per user: in a shared temporary folder a fixed name is anyone's to take.
     const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + "_status.log";
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + "_status_" + std::to_string(getuid()) + ".log";
   }
-  g_status = std::fopen(path.c_str(), "w");
-  if (!g_status) return 2;
+  auto* file = new WcOutputFile;
+  if (!file->Create(path, nullptr) || !file->Stream()) {
+    delete file;
+    return 2;
+  }
+  g_statusFile = file;
+  g_status = file->Stream();
   std::fprintf(g_status, "%s %s: status log started\n", timeStamp().c_str(), program);
   std::fflush(g_status);
   return 0;
@@ -94,7 +105,9 @@ int ax_ShowMessageInStatusLog(const char* text) {
 int ax_TerminateStatusLogFile() {
   if (g_status) {
     std::fprintf(g_status, "%s status log ended\n", timeStamp().c_str());
-    std::fclose(g_status);
+    g_statusFile->Commit(nullptr);
+    delete g_statusFile;
+    g_statusFile = nullptr;
     g_status = nullptr;
   }
   return 0;

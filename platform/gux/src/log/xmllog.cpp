@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <wincompat/outfile.h>
+
 #include "gux_log.h"
 #include "store/store.h"
 
@@ -147,9 +149,11 @@ int conversionFailure(GxObject* owner, int kind, const char* type, const char* i
 
 int ax_LogInitialize(const char* path, int processType, int, int) {
   if (!path || !*path) return 1;
-  std::FILE* f = std::fopen(path, "w");  // the log must be creatable now, not at the end
-  if (!f) return 2;
-  std::fclose(f);
+  // The log must be creatable now, not at the end; an existing log stays until the new one is
+  // complete.
+  WcOutputFile probe;
+  if (!probe.Create(path, nullptr)) return 2;
+  probe.Discard();
   XmlLog& log = xml();
   log = XmlLog{};
   log.open = true;
@@ -203,11 +207,7 @@ int ax_LogWriteAllStoredInfo() {
     s += ">" + escape(e.text) + "</" + e.tag + ">\n";
   }
   s += "  </Entries>\n</TranslationLog>\n";
-  std::FILE* f = std::fopen(log.path.c_str(), "w");
-  if (!f) return 2;
-  bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 0 : 3;
+  return wcWriteWholeFile(log.path, s.data(), s.size(), nullptr) ? 0 : 3;
 }
 
 int ax_LogTerminate() {

@@ -4,6 +4,7 @@
 #include "ops/occt_shape.h"
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <vector>
 
@@ -206,7 +207,7 @@ Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed) {
     } else if (natural >= 0 && ac_GetNbfCylinder(s, &g) == 0 && ac_GetCylinderAll(g, o, x, y, z, &r) == 0 && r > 0) {
       out = new Geom_CylindricalSurface(frame(), r);
     } else if (natural >= 0 && ac_GetNbfCone(s, &g) == 0 && ac_GetConeAll(g, o, x, y, z, &r, &r2) == 0 && r > 0 &&
-               r < M_PI / 2) {
+               r < std::numbers::pi / 2) {
       out = new Geom_ConicalSurface(frame(), r, 0.0);
     } else if (natural >= 0 && ac_GetNbfSphere(s, &g) == 0 && ac_GetSphereAll(g, o, x, y, z, &r) == 0 && r > 0) {
       out = new Geom_SphericalSurface(frame(), r);

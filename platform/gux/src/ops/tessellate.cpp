@@ -1,6 +1,7 @@
 // Tessellation of a B-rep representation into a polygon representation, meshed by Open
 // CASCADE over shapes built from the body model.
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -28,7 +29,6 @@
 #endif
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 #ifdef GUX_HAVE_OCCT
 struct MeshedFace {
@@ -154,7 +154,7 @@ int v3_MakePolygonFromBrep3(GxHandle brep, double lengthTol, double angleTol, in
       volumes.emplace_back(v, std::move(faces));
     }
     if (faceCount == 0) return 4;
-    BRepMesh_IncrementalMesh mesh(all, lengthTol, Standard_False, angleTol * kPi / 180.0, Standard_False);
+    BRepMesh_IncrementalMesh mesh(all, lengthTol, Standard_False, angleTol * std::numbers::pi / 180.0, Standard_False);
     if (!mesh.IsDone()) return 5;
 
     GxHandle out = nullptr;

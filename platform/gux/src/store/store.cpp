@@ -15,17 +15,6 @@
 
 #include "lumo_handles.h"
 
-// The geometry library may not be linked into every test program; resolve it lazily.
-#pragma weak lmSerializeCurve
-#pragma weak lmSerializeSurface
-#pragma weak lmSerializeCurveCompact
-#pragma weak lmSerializeSurfaceCompact
-#pragma weak lmDeserializeCurve
-#pragma weak lmDeserializeSurface
-#pragma weak lmCurveEqual
-#pragma weak lmSurfaceEqual
-#pragma weak nwFreNbs
-#pragma weak nfFreNbf
 
 namespace gux {
 namespace {
@@ -995,41 +984,35 @@ char* handOutText(const std::string& text) {
 
 // ---- NURBS through the geometry library -----------------------------------------------------
 int curveToBytes(const LmCurve* c, std::vector<std::uint8_t>& out, bool compact) {
-  if (compact && lmSerializeCurveCompact) return lmSerializeCurveCompact(c, out);
-  if (!lmSerializeCurve) return 90;
-  return lmSerializeCurve(c, out);
+  return compact ? lmSerializeCurveCompact(c, out) : lmSerializeCurve(c, out);
 }
 int surfaceToBytes(const LmSurface* s, std::vector<std::uint8_t>& out, bool compact) {
-  if (compact && lmSerializeSurfaceCompact) return lmSerializeSurfaceCompact(s, out);
-  if (!lmSerializeSurface) return 90;
-  return lmSerializeSurface(s, out);
+  return compact ? lmSerializeSurfaceCompact(s, out) : lmSerializeSurface(s, out);
 }
 int curveFromBytes(const std::uint8_t* d, std::size_t n, LmCurve** out) {
-  if (!lmDeserializeCurve) return 90;
   return lmDeserializeCurve(d, n, out);
 }
 int surfaceFromBytes(const std::uint8_t* d, std::size_t n, LmSurface** out) {
-  if (!lmDeserializeSurface) return 90;
   return lmDeserializeSurface(d, n, out);
 }
 bool curveEqual(const LmCurve* a, const LmCurve* b) {
   if (!a || !b) return a == b;
-  return lmCurveEqual ? lmCurveEqual(a, b) : a == b;
+  return lmCurveEqual(a, b);
 }
 bool surfaceEqual(const LmSurface* a, const LmSurface* b) {
   if (!a || !b) return a == b;
-  return lmSurfaceEqual ? lmSurfaceEqual(a, b) : a == b;
+  return lmSurfaceEqual(a, b);
 }
 
 }  // namespace gux
 
 GxCurveBox::~GxCurveBox() { reset(); }
 void GxCurveBox::reset(LmCurve* c) {
-  if (p && p != c && nwFreNbs) nwFreNbs(p);
+  if (p && p != c) nwFreNbs(p);
   p = c;
 }
 GxSurfaceBox::~GxSurfaceBox() { reset(); }
 void GxSurfaceBox::reset(LmSurface* s) {
-  if (p && p != s && nfFreNbf) nfFreNbf(p);
+  if (p && p != s) nfFreNbf(p);
   p = s;
 }

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "v2/lumo_weak.h"
+#include "lumo.h"
 #include "v2/v2_internal.h"
 
 using namespace gux::v2;
@@ -317,7 +317,6 @@ int ax_CreateFullBoundaryFace(const double* tolerances, GxHandle tsur, GxHandle*
   auto* t = gux::cast<GxTSur>(tsur);
   GxBody* b = bodyOf(t);
   if (!t || !b || !face || !gux::alive(t->surface.p) || !t->surface->nurbs.get()) return 1;
-  if (!ac_GetNbfOrder || !ac_GetNbfNumCpt || !ac_GetNbfCntrolPoint || !ac_GetNbfKnot || !nwStNURB) return 90;
   const LmSurface* srf = t->surface->nurbs.get();
   int nu = 0, nv = 0;
   if (ac_GetNbfNumCpt(srf, 0, &nu) || ac_GetNbfNumCpt(srf, 1, &nv) || nu < 2 || nv < 2) return 2;
@@ -650,7 +649,6 @@ int ax_stdsrf(const double*, GxHandle tsur) {
 int ax_cresrf(int layer, int visible, int, int colorId, int lineFont, const LmSurface* nurbs, GxHandle* surface) {
   GxBody* b = currentBody();
   if (!b || !nurbs || !surface) return 1;
-  if (!nfCpyNbf) return 90;
   LmSurface* copy = nullptr;
   if (nfCpyNbf(nurbs, &copy) != 0 || !copy) return 4;
   auto* s = gux::create<GxSurface>(b);
@@ -735,12 +733,11 @@ int ax_adduv2(GxHandle tsur, GxHandle edge, int, int direction, int, int pcurveK
   LmCurve* pc = nullptr;
   if (pcurveKind == 4) {
     if (order < 2 || count < order || !knots || !controlPoints) return 5;
-    if (!nwStNURB) return 90;
     if (nwStNURB(order, count, controlPoints, knots, &pc) != 0 || !pc) return 6;
   }
   auto* u = gux::create<GxEdgeUse>(b);
   if (!u) {
-    if (pc && nwFreNbs) nwFreNbs(pc);
+    if (pc) nwFreNbs(pc);
     return 3;
   }
   u->edge = e;
@@ -807,7 +804,6 @@ int ax_crecrv2(int layer, int visible, int, const void* colorRecord, int lineFon
                const LmCurve* nurbs, GxHandle* curve) {
   GxBody* b = currentBody();
   if (!b || !nurbs || !curve) return 1;
-  if (!nwCpyNbs) return 90;
   LmCurve* copy = nullptr;
   if (nwCpyNbs(nurbs, &copy) != 0 || !copy) return 4;
   auto* c = gux::create<GxCurve>(b);
@@ -856,7 +852,6 @@ int ax_GetEdgeGeometryPtr(GxHandle edgeOrCurve, LmCurve** nurbs) {
 int ax_GetCurveType(GxHandle curve, int* type) {
   auto* c = gux::cast<GxCurve>(curve);
   if (!c || !type || !c->nurbs.get()) return 1;
-  if (!ac_GetNbcType) return 90;
   int t = -1;
   if (ac_GetNbcType(c->nurbs.get(), &t) != 0) return 2;
   *type = t;

@@ -13,11 +13,15 @@
 
 #include <stepkit/stepkit.h>
 
+#include <numbers>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 namespace stepkit::units {
+
+// Radians per degree: the factor of the degree unit the contexts carry (the double 0.017453292519943295).
+inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // The unit of that kind in this design, made on first use; nullptr for a code it cannot make.
 // A unit removed from the design is made again.

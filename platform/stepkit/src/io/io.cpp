@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <wincompat/outfile.h>
+
 #include "core/internal.h"
 #include "io/containers.h"
 #include "p21/reader.h"
@@ -107,47 +109,37 @@ struct FileBytes {
   }
 };
 
-std::filesystem::path temporaryFor(const std::filesystem::path& path) {
-  std::filesystem::path tmp = path;
-  tmp += ".part";
-  return tmp;
-}
-
-FILE* createTemporary(const std::filesystem::path& path, Messages& msgs) {
-  FILE* f = std::fopen(temporaryFor(path).c_str(), "wb");
-  if (!f) {
-    msgs.report(Severity::Error, path.string(), std::string("cannot create the file: ") + std::strerror(errno));
-    return nullptr;
+// Every file is written to a temporary beside it and moved into place when complete.
+bool createTemporary(const std::filesystem::path& path, WcOutputFile& out, Messages& msgs) {
+  std::string err;
+  if (!out.Create(path.string(), &err) || !out.Stream()) {
+    msgs.report(Severity::Error, path.string(), "cannot create the file: " + (err.empty() ? "no stream" : err));
+    out.Discard();
+    return false;
   }
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  return f;
+  return true;
 }
 
-// Closes f (written by the caller, ok when that went well) and moves it into place.
-bool closeAndMove(const std::filesystem::path& path, FILE* f, bool ok, Messages& msgs) {
-  const std::filesystem::path tmp = temporaryFor(path);
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  std::error_code ec;
+// Moves the written file into place (ok: the caller's writes went well).
+bool closeAndMove(const std::filesystem::path& path, WcOutputFile& out, bool ok, Messages& msgs) {
   if (!ok) {
-    std::filesystem::remove(tmp, ec);
+    out.Discard();
     msgs.report(Severity::Error, path.string(), "the file was not written");
     return false;
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    msgs.report(Severity::Error, path.string(), "cannot move the written file into place: " + ec.message());
+  std::string err;
+  if (!out.Commit(&err)) {
+    msgs.report(Severity::Error, path.string(), err + "; the file was not written");
     return false;
   }
   return true;
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::function<bool(FILE*)>& body, Messages& msgs) {
-  FILE* f = createTemporary(path, msgs);
-  if (!f) return false;
-  bool ok = body(f);
-  return closeAndMove(path, f, ok, msgs);
+  WcOutputFile out;
+  if (!createTemporary(path, out, msgs)) return false;
+  bool ok = body(out.Stream());
+  return closeAndMove(path, out, ok, msgs);
 }
 
 bool zipAndWrite(const std::filesystem::path& path, const std::string& text, Messages& msgs) {
@@ -168,20 +160,12 @@ struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
   Messages* msgs;
-  FILE* file = nullptr;  // plain text: the temporary file
+  WcOutputFile file;     // plain text: the temporary file, removed with an unfinished stream
   std::string text;      // zipped: the whole text, compressed at the end
   std::unique_ptr<TextWriter> writer;
   Header header;  // as written
   std::string name;
   bool failed = false;
-
-  ~OutputStream() {
-    if (file) {
-      std::fclose(file);
-      std::error_code ec;
-      std::filesystem::remove(temporaryFor(path), ec);
-    }
-  }
 };
 
 namespace {
@@ -237,16 +221,7 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   // A violation met by the check in any spill, or now, keeps the file from being finished.
   ok = ok && s.writer->checked() && s.writer->trailer();
   if (s.opts.format == Format::Part21Zip) return ok && zipAndWrite(path, s.text, msgs);
-  FILE* f = s.file;
-  s.file = nullptr;
-  if (!ok) {
-    std::fclose(f);
-    std::error_code ec;
-    std::filesystem::remove(temporaryFor(path), ec);
-    msgs.report(Severity::Error, where, "the file was not written");
-    return false;
-  }
-  return closeAndMove(path, f, true, msgs);
+  return closeAndMove(path, s.file, ok, msgs);
 }
 
 }  // namespace
@@ -269,8 +244,7 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   s->opts = opts;
   s->msgs = &msgs;
   if (opts.format == Format::Part21) {
-    s->file = createTemporary(target, msgs);
-    if (!s->file) return false;
+    if (!createTemporary(target, s->file, msgs)) return false;
   }
   OutputStream* raw = s.get();
   s->writer = std::make_unique<TextWriter>(*this, s->opts, msgs, [raw](std::string_view chunk) {
@@ -278,7 +252,7 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
       raw->text.append(chunk);
       return true;
     }
-    return std::fwrite(chunk.data(), 1, chunk.size(), raw->file) == chunk.size();
+    return std::fwrite(chunk.data(), 1, chunk.size(), raw->file.Stream()) == chunk.size();
   });
   s->header = header_;
   s->name = name_;

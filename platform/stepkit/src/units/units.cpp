@@ -10,8 +10,6 @@ namespace stepkit::units {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = 0.017453292519943295;  // pi/180: what the contexts carry
 
 Instance* cached(Design& d, const std::string& key) {
   auto& m = d.impl().madeByKey;
@@ -86,7 +84,7 @@ Instance* build(Design& d, int kind) {
     }
     case 21:
       return conversionUnit(d, "plane_angle_unit", "DEGREE", exponents(d, 0, 0, 0),
-                            "plane_angle_measure_with_unit", "plane_angle_measure", kDegree, makeUnit(d, 22));
+                            "plane_angle_measure_with_unit", "plane_angle_measure", kRadiansPerDegree, makeUnit(d, 22));
     case 22: return siUnit(d, "plane_angle_unit", nullptr, "radian");
     case 23: return siUnit(d, "solid_angle_unit", nullptr, "steradian");
     case 24: return siUnit(d, "time_unit", nullptr, "second");
@@ -204,7 +202,7 @@ const std::vector<std::vector<Member>>& families() {
       {{8, 1e-6}, {7, 1e-3}, {2, 1}, {3, 10}, {4, 1000}, {10, 2.54e-5}, {9, 0.0254}, {5, kIn}, {6, kFt}},
       {{11, 1}, {12, 100}, {13, 1e6}, {14, kIn * kIn}, {15, kFt * kFt}},
       {{16, 1}, {17, 1e3}, {18, 1e9}, {19, kIn * kIn * kIn}, {20, kFt * kFt * kFt}},
-      {{22, 1}, {21, kPi / 180}},
+      {{22, 1}, {21, kRadiansPerDegree}},
       {{24, 1}, {25, 60}, {26, 3600}},
       {{27, 1}, {28, 1.0 / 60}, {29, 10}, {30, 1000}, {31, kIn}, {32, kIn / 60}, {33, kFt}, {34, kFt / 60}},
       {{35, 1}, {36, kIn}},

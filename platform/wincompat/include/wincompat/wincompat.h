@@ -6,4 +6,5 @@
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
 #include "wincompat/module.h"
+#include "wincompat/outfile.h"
 #include "wincompat/types.h"

@@ -1,5 +1,5 @@
 // Capture of the lines that reach the translator's report log. Header-only: it builds against
-// the translator the test links (the library or the interface sources alone).
+// the translator internals the test links.
 #pragma once
 
 #include <cstdio>

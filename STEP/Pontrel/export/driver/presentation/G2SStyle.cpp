@@ -5,6 +5,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "AxFreeGuard.h"
 #include "G2SModelStore.h"
 #include "gux.h"
 
@@ -226,6 +227,7 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   ov_TzDispAtrr a;
   int display = 1;
   if (v3_GetOccInstDisplay(instance, &display) == 0) a.visibility = display == 0 ? 0 : 1;
+  // Opaque unless the instance says otherwise.
   GxColorRecord record{};
   record.kind = 2;
   record.c[0] = 1.0;
@@ -244,6 +246,48 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   Entity style = CreateSurfaceStyle(a, a.visibility == 0);
   if (!style) return nullptr;
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
+}
+
+namespace {
+
+// Whether the instance has a colour of its own or is hidden (the over-ride's condition).
+bool HasOwnLook(GxHandle instance) {
+  int display = 1;
+  if (v3_GetOccInstDisplay(instance, &display) == 0 && display == 0) return true;
+  GxColorRecord record{};
+  record.kind = 2;
+  record.c[0] = 1.0;
+  return v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0;
+}
+
+}  // namespace
+
+bool G2SStyle::PlansInstanceStyles(const ov_TzVztToStepOpt* options, GxHandle model3) {
+  if (!options || !options->ConvertInstanceStyle || (options->Protocol == 1 && options->FileVersion != 2)) return false;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> componentGuard(&components);
+  if (v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return false;
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    if (!components[i] || v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_ASSEMBLY) continue;
+    int treeCount = 0;
+    GxHandle* trees = nullptr;
+    AxFreeGuard<GxHandle> treeGuard(&trees);
+    if (v3_GetComponentAllOccTree(components[i], &treeCount, &trees) != 0 || !trees) continue;
+    for (int t = 0; t < treeCount; ++t) {
+      GxHandle root = nullptr, first = nullptr;
+      if (!trees[t] || v3_GetOccTreeRootOccurrence(trees[t], &root) != 0 ||
+          v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || !first)
+        continue;
+      // The sibling walk is circular.
+      GxHandle instance = first;
+      do {
+        if (HasOwnLook(instance)) return true;
+      } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+    }
+  }
+  return false;
 }
 
 void G2SStyle::AddItemToLayer(std::int32_t n, const std::string* description, Entity item) {

@@ -66,6 +66,11 @@ class G2SStyle {
   // overridden; null when the instance is shown and has no colour of its own.
   Entity CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden);
 
+  // True when the run will write an instance style: the options allow them and some instance
+  // of an assembly has a colour of its own or is hidden. Known before any body is loaded, so the
+  // file's header can claim the styling it will hold.
+  static bool PlansInstanceStyles(const ov_TzVztToStepOpt* options, GxHandle model3);
+
   // ---- layers ----------------------------------------------------------------------------
   void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "G2SPath.h"
+#include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "export_test_util.h"
 
@@ -119,43 +120,87 @@ TEST_F(ExportRoad, SinglePartUnderEveryProtocol) {
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: files not checked by an independent reader";
 }
 
-TEST_F(ExportRoad, RecommendedPracticeLinesOfAP242) {
+// The header names a recommended practice only for content the file holds. A box part has no
+// tessellation, styles, datums, PMI, properties, attributes, identifiers or material, so
+// however the options ask for them, the header claims none.
+TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   const std::string vzt = Vzt(Model::Part);
   struct Case {
     int protocol;
-    int validation;
-    int pmi;
-    bool user;
-    std::vector<std::string> lines;
+    bool everythingAsked;
+    const char* firstLine;
   };
-  const std::string vp = "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17";
-  const std::string pmi =
-      "CAx-IF Rec.Pracs.---Representation and Presentation of Product Manufacturing Information (PMI)---4.1---"
-      "2024-06-20";
-  const std::string uda = "CAx-IF Rec.Pracs.---User Defined Attributes---1.8---2021-02-18";
-  const std::string tess = "CAx-IF Rec.Pracs.---3D Tessellated Geometry---1.0---2015-12-17";
-  const std::string style = "CAx-IF Rec.Pracs.---Model Styling and Organization---1.9---2021-03-08";
-  const std::string supp = "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23";
   const Case cases[] = {
-      {4, 0, 0, false, {"AP242 STEP file", tess, style, supp}},
-      {7, 1, 1, true, {"AP242 STEP file", vp, pmi, uda, tess, style, supp}},
-      // Code 8 is no AP242 edition for the options: no validation-property or PMI line.
-      {8, 1, 1, false, {"AP242 STEP file", tess, style, supp}},
-      {3, 1, 1, true, {"AP214 STEP file"}},
+      {4, false, "AP242 STEP file"},
+      {7, true, "AP242 STEP file"},
+      {8, true, "AP242 STEP file"},
+      {3, true, "AP214 STEP file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
     ov_TzVztToStepOpt options;
     options.Protocol = c.protocol;
-    options.ConvertValidationProperty = c.validation;
-    options.XConvertPMI = c.pmi;
-    options.XConvertUserProperty = c.user;
+    if (c.everythingAsked) {
+      options.ConvertValidationProperty = 3;
+      options.XConvertPMI = 1;
+      options.XConvertUserProperty = true;
+      options.ConvertGeometryType = 3;
+      options.ConvertPersistentID = true;
+      options.XConvertMaterial = true;
+      options.ConvertDatumAxis = options.ConvertDatumPlane = options.ConvertDatumCoordinateSystem = true;
+    }
     const std::string out = dir.file("rp" + std::to_string(c.protocol) + ".stp");
     etest::ExportRun run = etest::RunExport(vzt, out, options);
     ASSERT_EQ(run.write, 0) << run.report;
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->header().description, c.lines);
+    EXPECT_EQ(d->header().description, std::vector<std::string>{c.firstLine});
+  }
+}
+
+// A part that holds tessellated geometry, which the export does not write yet: the run says so
+// once, and the header does not claim it.
+TEST_F(ExportRoad, TessellatedGeometryNotConvertedIsNamedAndNotClaimed) {
+  const std::string vzt = dir.file("tess.qelt");
+  {
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    GxHandle polygonRep = nullptr;
+    ASSERT_EQ(v3_CreatePolygonRep(part.component, &polygonRep), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(etest::Model3(), part.tree), 0);
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  }
+  ov_TzVztToStepOpt options;
+  options.Protocol = 4;
+  options.ConvertGeometryType = 3;
+  const std::string out = dir.file("tess.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  const std::string warning = "WARNING: Tessellated geometry not converted";
+  const std::size_t first = run.report.find(warning);
+  EXPECT_NE(first, std::string::npos) << run.report;
+  EXPECT_EQ(run.report.find(warning, first + 1), std::string::npos) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->header().description, std::vector<std::string>{"AP242 STEP file"});
+}
+
+// Each kind of content a writer plans names its own practice, in the header's order.
+TEST(ExportHeader, PracticeLinesFollowThePlannedContent) {
+  EXPECT_TRUE(RecommendedPracticeLines({}).empty());
+  G2SContentSet all;
+  all.set();
+  const std::vector<const char*> lines = RecommendedPracticeLines(all);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(G2SContent::Count));
+  const char* expected[] = {"Validation Properties", "(PMI)", "User Defined Attributes", "3D Tessellated Geometry",
+                            "Model Styling and Organization", "Persistent IDs", "Material Identification",
+                            "Supplemental Geometry"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(std::string(lines[i]).find(expected[i]), std::string::npos) << lines[i];
+    G2SContentSet one;
+    one.set(i);
+    EXPECT_EQ(RecommendedPracticeLines(one), std::vector<const char*>{lines[i]});
   }
 }
 
@@ -236,7 +281,9 @@ TEST_F(ExportRoad, ExternalReferencesWriteOneFilePerPart) {
   }
 }
 
-TEST_F(ExportRoad, AFailedPartFileIsNotReferencedAndFailsTheRun) {
+// The part files and the assembly file land together: one part file that cannot be saved fails
+// the run, and neither the other part file nor the assembly is left behind.
+TEST_F(ExportRoad, AFailedPartFileFailsTheRunAndNoFileOfTheSetLands) {
   const std::string vzt = Vzt(Model::TwoLevelAssembly);
   etest::ScratchDir out;
   // A directory where the part file should go makes its save fail.
@@ -246,11 +293,10 @@ TEST_F(ExportRoad, AFailedPartFileIsNotReferencedAndFailsTheRun) {
   etest::ExportRun run = etest::RunExport(vzt, out.file("top.stp"), options);
   EXPECT_EQ(run.write, 1010) << run.report;
   EXPECT_NE(run.report.find("Failed to save STEP File"), std::string::npos);
-  auto d = etest::ReadBack(out.file("top.stp"));
-  ASSERT_TRUE(d);
-  std::vector<std::string> files;
-  for (auto* f : d->instancesOf("document_file")) files.emplace_back(f->str("id").value_or(""));
-  EXPECT_EQ(files, std::vector<std::string>{"Block.stp"});
+  EXPECT_NE(run.report.find("no file of the set was written"), std::string::npos) << run.report;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Bolt.stp"});
 }
 
 TEST_F(ExportRoad, ZippedAndXmlOutputsHoldTheSameInstances) {

@@ -107,7 +107,9 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
                     << a.substr(at, 200) << "\nwhole:\n" << b.substr(at, 200);
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+  // Nothing but finished files beside the output: no temporary is left.
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Source>& info) {

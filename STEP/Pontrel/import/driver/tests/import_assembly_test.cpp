@@ -157,6 +157,40 @@ TEST_F(ImportAssemblyTest, SharedSubAssemblyInInchesAndReversedRelationship) {
   ExpectMatrix(inSub[0].transform, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, "PRT-1");
 }
 
+// Placements as other systems write them: each instance of the part PRT in the assembly
+// ASM, with the matrix worked out by hand.
+struct PlacementCase {
+  const char* file;
+  const char* instance;
+  std::vector<double> rows12;
+};
+const std::vector<PlacementCase> kPlacements = {
+    // the part's P1 at (0,0,5) carried onto A1 at (100,0,0) turned 90 degrees about z,
+    // whether rep_1 names the part's shape or the assembly's: the transform items decide
+    {"asm_rep_order.stp", "USUAL", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    {"asm_rep_order.stp", "SWAPPED", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    // a mapped item in the occurrence's own shape: the map origin P1 lands on the item's
+    // target, A1 as above, or A2 at (0,0,40)
+    {"asm_occ_mapped.stp", "BY-RELATION", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    {"asm_occ_mapped.stp", "BY-DEFINITION", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 35}},
+};
+
+TEST_F(ImportAssemblyTest, PlacementsAsOtherSystemsWriteThem) {
+  for (const PlacementCase& c : kPlacements) {
+    SCOPED_TRACE(c.instance);
+    SetUp();
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    GxHandle assembly = ComponentNamed("ASM");
+    ASSERT_NE(assembly, nullptr);
+    std::vector<Child> children = ChildrenOf(assembly);
+    EXPECT_EQ(children.size(), 2u);
+    const Child* child = Named(children, c.instance);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->component, "PRT");
+    ExpectMatrix(child->transform, c.rows12, c.instance);
+  }
+}
+
 TEST_F(ImportAssemblyTest, InvisibleAssemblyShapeHidesItsInstancesWhenAsked) {
   for (bool convertVisibility : {true, false}) {
     SetUp();
@@ -208,12 +242,48 @@ TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(Import(FixturePath("part.stp")), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(S2G::CurrentPointTolerance, c.tolerance, 1e-15);
-    EXPECT_NEAR(STEPUtil::GetPointTolerance(), c.tolerance, 1e-15);
+    EXPECT_NEAR(S2G::Units.pointTolerance, c.tolerance, 1e-15);
     if (c.message) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
   }
+}
+
+// The import holds one record of units and tolerances: files in inches and in metres read one
+// after the other in one process each leave their own factor and tolerance (in file units:
+// 1e-6 m as the file says; the inch file's 1e-5 inch raised to the 0.001 mm the import works
+// to), with nothing left over from the file before, and the tolerance records the loaders get
+// follow it.
+TEST_F(ImportAssemblyTest, UnitStateFollowsEachFileReadInOneProcess) {
+  struct Case {
+    const char* file;
+    double lengthFactor;
+    double pointToleranceMm;
+  } cases[] = {
+      {"box_inch.stp", 25.4, 0.001},
+      {"box_metre.stp", 1000.0, 0.001},
+      {"box_inch.stp", 25.4, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ax_clrall();  // a new model, the import state as the previous read left it
+    ASSERT_EQ(Import(FixturePath(c.file)), 0);
+    EXPECT_DOUBLE_EQ(S2G::Units.lengthFactor, c.lengthFactor);
+    EXPECT_DOUBLE_EQ(S2G::Units.angleFactor, 1.0);
+    const double pointTolerance = c.pointToleranceMm / c.lengthFactor;
+    EXPECT_NEAR(S2G::Units.pointTolerance, pointTolerance, 1e-9 * pointTolerance);
+    double file[3], scaled[3];
+    STEPUtil::GetDefaultTolerances(S2G::Units, file);
+    STEPUtil::GetScaledTolerances(S2G::Units, scaled);
+    EXPECT_EQ(file[0], S2G::Units.pointTolerance);
+    EXPECT_EQ(file[2], S2G::Units.approximationTolerance);
+    EXPECT_NEAR(scaled[0], c.pointToleranceMm, 1e-9 * c.pointToleranceMm);
+    EXPECT_DOUBLE_EQ(scaled[2], c.lengthFactor * S2G::Units.approximationTolerance);
+  }
+  S2G::ResetImportState();
+  EXPECT_EQ(S2G::Units.lengthFactor, 1.0);
+  EXPECT_EQ(S2G::Units.pointTolerance, 0.001);
+  EXPECT_EQ(S2G::Units.approximationTolerance, 0.0005);
 }
 
 }  // namespace

@@ -13,11 +13,7 @@
 namespace {
 
 std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
-  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
-                     "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF'));\nENDSEC;\nDATA;\n" +
-                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
-  stepkit::NullMessages msgs;
-  return stepkit::readBuffer(text, "t", {}, msgs);
+  return importtest::ParseData(data, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
 }
 
 struct Uda {

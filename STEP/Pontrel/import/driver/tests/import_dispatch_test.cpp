@@ -28,6 +28,22 @@ TEST_F(ImportDispatchTest, SurfaceModelUnderSolidRepresentationIsRefusedUnlessAs
   }
 }
 
+// Content whose loader is not built is named once per kind, as a warning, and the rest of the
+// file still converts; the next run is told again.
+TEST_F(ImportDispatchTest, ContentNotYetConvertedIsNamedOncePerKind) {
+  for (int run = 0; run < 2; ++run) {
+    SetUp();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Import(FixturePath("pending.stp")), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string warning = "WARNING: Geometric sets not converted";
+    const std::size_t first = out.find(warning);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, first + 1), std::string::npos) << out;
+    EXPECT_EQ(Components().size(), 1u);
+  }
+}
+
 int BodyFaceCount(GxHandle brep) {
   GxHandle body = nullptr;
   int faces = 0;

@@ -44,4 +44,20 @@ TEST_F(ImportFailureTest, ForcedFailuresAreReportedOnceAndLeaveNothingHalfBuilt)
   unsetenv("ORV_TEST_XML_ERROR2");
 }
 
+// A file the reader cannot take whole is not converted, and the log says where it broke:
+// the line and the instance of each bad entity name, before the summary line.
+TEST_F(ImportFailureTest, UnreadableEntityNamesAreReportedWithLineAndInstance) {
+  testing::internal::CaptureStdout();
+  EXPECT_NE(Import(FixturePath("garbage_names.stp")), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  const size_t summary = out.find("Error in reading input file");
+  ASSERT_NE(summary, std::string::npos) << out;
+  for (const char* where : {"line 17, #21", "line 22, #32"}) {
+    const size_t at = out.find(where);
+    EXPECT_NE(at, std::string::npos) << where << "\n" << out;
+    EXPECT_LT(at, summary) << where;
+  }
+  EXPECT_TRUE(Components().empty());
+}
+
 }  // namespace

@@ -16,13 +16,7 @@
 
 namespace {
 
-std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
-  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
-                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
-                     data + "ENDSEC;\nEND-ISO-10303-21;\n";
-  stepkit::NullMessages msgs;
-  return stepkit::readBuffer(text, "t", {}, msgs);
-}
+std::unique_ptr<stepkit::Design> Parse(const std::string& data) { return importtest::ParseData(data); }
 
 double Dist(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));

@@ -168,7 +168,7 @@ TEST_F(ImportReadRoadTest, HeaderAnalysis) {
     STEP2GUX driver(options);
     driver.AnalyseStepHeader();
     const std::string which = std::string(c.system) + " / " + c.preprocessor;
-    EXPECT_EQ(STEPUtil::GetSourceCadId(), c.cadId) << which;
+    EXPECT_EQ(S2G::SourceCadId, c.cadId) << which;
     EXPECT_EQ(driver.SeamMode, c.seamMode) << which;
     EXPECT_EQ(driver.LoopTypeCheck, c.loopCheck) << which;
     EXPECT_EQ(PontrelSettings::TextEncoding(), c.encoding) << which;
@@ -184,7 +184,7 @@ TEST_F(ImportReadRoadTest, HeaderWithoutFileNameChangesNothing) {
   S2G::SetCurrentDesign(&design);
   STEP2GUX driver(options);
   driver.AnalyseStepHeader();
-  EXPECT_EQ(STEPUtil::GetSourceCadId(), -100);
+  EXPECT_EQ(S2G::SourceCadId, -100);
   EXPECT_EQ(driver.SeamMode, 1);
   EXPECT_EQ(PontrelSettings::TextEncoding(), -1);
   S2G::SetCurrentDesign(nullptr);
@@ -201,7 +201,6 @@ TEST(ImportStoreTest, LinkedElementsKeepOrderAndRepeats) {
   EXPECT_EQ(store.GetLinkedElements(a), (std::vector<GxHandle>{e2, e1, e2}));
   EXPECT_FALSE(store.AddLinkedElement(nullptr, e1));
   EXPECT_FALSE(store.AddLinkedElement(a, nullptr));
-  EXPECT_EQ(store.FindLinkedAnnotation(design.create("cartesian_point"), 101), nullptr);
   EXPECT_FALSE(store.SetInstanceByAssemblyUsage(a, nullptr));
   EXPECT_TRUE(store.InstanceByAssemblyUsage.empty());
   // style set: slot 0 keeps the "no marker" value through its reset

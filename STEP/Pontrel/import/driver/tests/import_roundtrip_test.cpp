@@ -1,7 +1,7 @@
-// STEP -> neutral file -> STEP on the B-rep files of the corpus that Open CASCADE reads as
-// valid: the written file gives valid solids with the original's volume and area (1e-6
-// relative; a file listed below with its known difference), as many solids and
-// faces, and every analytic surface kind at least as often as before.
+// STEP -> neutral file -> STEP (AP214 and AP242) on the B-rep files of the corpus that Open
+// CASCADE reads as valid: each written file gives valid solids with the original's volume
+// and area (1e-6 relative; a file listed below with its known difference), as many solids
+// and faces, and every analytic surface kind at least as often as before.
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
 
@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "Pontrel.h"
 #include "STEPErrorReporter.h"
@@ -60,10 +63,12 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// The export program's calls on a neutral file; the export's result.
-long ExportVzt(const std::string& vzt, const std::string& output) {
+// The export program's calls on a neutral file, in the given protocol (AP242 by default);
+// the export's result.
+long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242) {
   ov_TzVztToStepOpt options;
   ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+  options.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(protocol);
   _time_log_info timeLog;
   std::FILE* log = std::tmpfile();
   std::FILE* previous = PontrelSettings::ReportLog();
@@ -113,6 +118,8 @@ struct Shape {
   int faces = 0;
   double volume = 0;
   double area = 0;
+  int freeShells = 0;  // shells outside solids: surface models
+  double freeShellArea = 0;
 };
 
 #ifdef PONTREL_WITH_OCCT
@@ -135,6 +142,12 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     s.volume += volume.Mass();
     s.area += area.Mass();
     for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) ++s.faces;
+  }
+  for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next()) {
+    ++s.freeShells;
+    GProp_GProps area;
+    BRepGProp::SurfaceProperties(e.Current(), area, eps);
+    s.freeShellArea += area.Mass();
   }
   return s;
 }
@@ -162,7 +175,23 @@ const KnownDifference* Known(const std::string& file) {
   return nullptr;
 }
 
-class ImportRoundTripTest : public ImportTest {};
+class ImportRoundTripTest : public ImportTest {
+ protected:
+  // Imports a file, writes the model as a neutral file and exports that into `output`; the
+  // exported file as read back, or null after a reported failure.
+  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output) {
+    SetUp();
+    const std::string vzt = dir.file("model.vzt");
+    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output) != 0) {
+      ADD_FAILURE() << "round trip failed: " << input;
+      return nullptr;
+    }
+    stepkit::NullMessages msgs;
+    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    EXPECT_TRUE(design) << output;
+    return design;
+  }
+};
 
 TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
 #ifndef PONTREL_WITH_OCCT
@@ -184,40 +213,200 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
     ASSERT_EQ(Import(file), 0);
     const std::string vzt = dir.file("model.vzt");
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-    const std::string output = dir.file("out.stp");
-    const long exported = ExportVzt(vzt, output);
-    if (exported != 0) {
-      notWritten.push_back(file + " (export result " + std::to_string(exported) + ")");
-      continue;
-    }
-    ++compared;
-    Shape written = ReadShape(output);
-    ASSERT_TRUE(written.read);
-    EXPECT_TRUE(written.valid);
-    EXPECT_EQ(written.solids, original.solids);
-    EXPECT_EQ(written.faces, original.faces);
-    const KnownDifference* known = Known(file);
-    if (known) {
-      std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
-      // the stated cause still holds: the original's own area moves with the integration tolerance
-      const Shape coarser = ReadShape(file, 1e-7);
-      EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
-    }
-    const double relative = known ? known->relative : 1e-6;
-    if (relative > 0) {
-      EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
-      EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
-    }
-    std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
-    for (const auto& [kind, count] : before) {
-      if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
-      // the export may also find analytic forms in free-form faces: at least as many
-      EXPECT_GE(after[kind], count) << kind;
+    // both protocols the export writes B-reps in
+    for (long protocol : {214L, 242L}) {
+      SCOPED_TRACE("AP" + std::to_string(protocol));
+      const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
+      const long exported = ExportVzt(vzt, output, protocol);
+      if (exported != 0) {
+        notWritten.push_back(file + " AP" + std::to_string(protocol) + " (export result " +
+                             std::to_string(exported) + ")");
+        continue;
+      }
+      ++compared;
+      Shape written = ReadShape(output);
+      ASSERT_TRUE(written.read);
+      EXPECT_TRUE(written.valid);
+      EXPECT_EQ(written.solids, original.solids);
+      EXPECT_EQ(written.faces, original.faces);
+      const KnownDifference* known = Known(file);
+      if (known) {
+        std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
+        // the stated cause still holds: the original's own area moves with the integration tolerance
+        const Shape coarser = ReadShape(file, 1e-7);
+        EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
+      }
+      const double relative = known ? known->relative : 1e-6;
+      if (relative > 0) {
+        EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
+        EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
+      }
+      std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
+      for (const auto& [kind, count] : before) {
+        if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
+        // the export may also find analytic forms in free-form faces: at least as many
+        EXPECT_GE(after[kind], count) << kind;
+      }
     }
   }
   for (const std::string& f : notWritten) std::printf("export cannot write yet, skipped: %s\n", f.c_str());
-  std::printf("%zu of %zu files compared\n", compared, files.size());
+  std::printf("%zu exports of %zu files compared\n", compared, files.size());
 #endif
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The 10 x 20 x 30 mm box in metres, with the changes a case makes to it.
+std::string BoxWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string text = ReadText(FixturePath("box_metre.stp"));
+  for (const auto& [from, to] : changes) text = Replaced(text, from, to);
+  return text;
+}
+
+// The box's topology and geometry again, every instance number raised by 1000.
+std::string SecondBox() {
+  const std::string text = ReadText(FixturePath("box_metre.stp"));
+  const size_t first = text.find("#15=");
+  const size_t last = text.find("#147=");
+  std::string body = text.substr(first, last - first);
+  std::string out;
+  std::regex number("#([0-9]+)");
+  auto begin = std::sregex_iterator(body.begin(), body.end(), number);
+  size_t copied = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    out += body.substr(copied, it->position() - copied);
+    const int id = std::stoi((*it)[1]);
+    // the context (#10..#14) is shared
+    out += "#" + std::to_string(id >= 15 ? id + 1000 : id);
+    copied = it->position() + it->length();
+  }
+  return out + body.substr(copied);
+}
+
+// The box with a feature whose representation holds a second box.
+std::string BoxWithFeature(const std::string& feature) {
+  return BoxWith({{"#147=", SecondBox() + "#2000=" + feature + ";\n" +
+                                "#2001=PROPERTY_DEFINITION('pocket','',#2000);\n"
+                                "#2002=ADVANCED_BREP_SHAPE_REPRESENTATION('pocket',(#150,#1146),#14);\n"
+                                "#2003=SHAPE_DEFINITION_REPRESENTATION(#2001,#2002);\n#147="}});
+}
+
+// Shapes other systems write that came back with solids lost or gained: each case holds its
+// solids and surface models through import, export and Open CASCADE's reading.
+struct FidelityCase {
+  const char* name;
+  std::string (*text)();
+  int solids;
+  int surfaceShells;
+  double volume;
+  double area;  // of the solids and the surface models
+};
+const FidelityCase kFidelityCases[] = {
+    // balls made of one spherical face bounded by a vertex loop, as outer bound and as bound
+    {"sphere bounded by a vertex loop", [] { return ReadText(FixturePath("sphere_vertex_loop.stp")); }, 2, 0,
+     2 * 4.0 / 3.0 * M_PI * 1000.0, 2 * 4.0 * M_PI * 100.0},
+    // the same as rings: a torus face bounded by a vertex loop on its outer equator
+    {"torus bounded by a vertex loop",
+     [] {
+       std::string text = ReadText(FixturePath("sphere_vertex_loop.stp"));
+       text = Replaced(text, "SPHERICAL_SURFACE('',#31,10.)", "TOROIDAL_SURFACE('',#31,20.,5.)");
+       text = Replaced(text, "SPHERICAL_SURFACE('',#41,10.)", "TOROIDAL_SURFACE('',#41,20.,5.)");
+       text = Replaced(text, "#33=CARTESIAN_POINT('',(0.,0.,10.))", "#33=CARTESIAN_POINT('',(25.,0.,0.))");
+       return Replaced(text, "#43=CARTESIAN_POINT('',(60.,0.,0.))", "#43=CARTESIAN_POINT('',(75.,0.,0.))");
+     },
+     2, 0, 2 * 1000.0 * M_PI * M_PI, 2 * 400.0 * M_PI * M_PI},
+    // a ball cut at z = -5 and z = 5: the spherical zone between the cuts is bounded by two
+    // face bounds, neither of them the outer one
+    {"spherical zone between two face bounds", [] { return ReadText(FixturePath("sphere_zone.stp")); }, 1, 0,
+     M_PI * (1000.0 - 250.0 / 3.0), 2 * M_PI * 10.0 * 10.0 + 2 * M_PI * 75.0},
+    // the zone's sphere replaced by a cylinder given as a surface of revolution
+    {"surface of revolution between two face bounds",
+     [] {
+       return Replaced(ReadText(FixturePath("sphere_zone.stp")), "#50=SPHERICAL_SURFACE('',#24,10.);",
+                       "#50=SURFACE_OF_REVOLUTION('',#90,#93);\n#90=LINE('',#33,#91);\n#91=VECTOR('',#20,1.);\n"
+                       "#93=AXIS1_PLACEMENT('',#23,#20);");
+     },
+     1, 0, 750.0 * M_PI, 2 * M_PI * 8.660254037844386 * 10.0 + 150.0 * M_PI},
+    // the same ball cut at z = 5 only: the larger part's spherical face is bounded by the
+    // circle and by a vertex loop at the south pole
+    {"spherical face bounded by a circle and a vertex loop",
+     [] {
+       std::string text = ReadText(FixturePath("sphere_zone.stp"));
+       text = Replaced(text, "#54=ORIENTED_EDGE('',*,*,#45,.T.);\n#55=EDGE_LOOP('',(#54));",
+                       "#54=CARTESIAN_POINT('',(0.,0.,-10.));\n#58=VERTEX_POINT('',#54);\n#55=VERTEX_LOOP('',#58);");
+       return Replaced(text, "#80=CLOSED_SHELL('',(#57,#64,#75));", "#80=CLOSED_SHELL('',(#57,#64));");
+     },
+     1, 0, 1125.0 * M_PI, 375.0 * M_PI},
+    // a pocket's own solid, given as the representation of an instanced feature, is no
+    // further solid of the part, whether the feature is written as one instance or as the
+    // shape aspect and the feature it is
+    {"feature geometry", [] { return BoxWithFeature("INSTANCED_FEATURE('pocket','',#9,.T.,'pocket','')"); }, 1, 0,
+     6000.0, 2200.0},
+    {"feature geometry, complex instance",
+     [] {
+       return BoxWithFeature(
+           "(CHARACTERIZED_OBJECT('pocket',$)FEATURE_DEFINITION()INSTANCED_FEATURE()"
+           "SHAPE_ASPECT('pocket','',#9,.T.))");
+     },
+     1, 0, 6000.0, 2200.0},
+    // a closed shell as surface model stays a surface model
+    {"closed surface model",
+     [] {
+       return BoxWith({{"#146=MANIFOLD_SOLID_BREP('Block',#145)", "#146=SHELL_BASED_SURFACE_MODEL('Block',(#145))"},
+                       {"#151=ADVANCED_BREP_SHAPE_REPRESENTATION", "#151=MANIFOLD_SURFACE_SHAPE_REPRESENTATION"}});
+     },
+     0, 1, 0.0, 2200.0},
+    // the product's shape names the B-rep only through a design and draughting relationship
+    {"B-rep through a draughting relationship",
+     [] {
+       return BoxWith({{"#152=SHAPE_DEFINITION_REPRESENTATION(#9,#151);",
+                        "#152=SHAPE_DEFINITION_REPRESENTATION(#9,#156);\n"
+                        "#156=SHAPE_REPRESENTATION('Box',(#150),#14);\n"
+                        "#157=MECHANICAL_DESIGN_AND_DRAUGHTING_RELATIONSHIP('','',#151,#156);"}});
+     },
+     1, 0, 6000.0, 2200.0},
+    // a ball placed by a mapped item, its occurrence relating the part's shape to the
+    // assembly's: the assembly's own shape does not take the ball a second time
+    {"part shape related by its occurrence", [] { return ReadText(FixturePath("asm_shared_brep.stp")); }, 1, 0,
+     4.0 / 3.0 * M_PI * 1000.0, 4.0 * M_PI * 100.0},
+};
+
+TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
+  for (const FidelityCase& c : kFidelityCases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    const std::string input = dir.file("in.stp");
+    {
+      std::ofstream out(input, std::ios::binary);
+      out << c.text();
+    }
+    const std::string output = dir.file("out.stp");
+    std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output);
+    if (!design) continue;
+    EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
+    EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
+#ifdef PONTREL_WITH_OCCT
+    Shape written = ReadShape(output);
+    EXPECT_TRUE(written.read);
+    EXPECT_TRUE(written.valid);
+    EXPECT_EQ(written.solids, c.solids);
+    EXPECT_EQ(written.freeShells, c.surfaceShells);
+    EXPECT_NEAR(written.volume, c.volume, 1e-6 * c.area);
+    EXPECT_NEAR(written.area + written.freeShellArea, c.area, 1e-6 * c.area);
+#endif
+  }
 }
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
@@ -238,15 +427,8 @@ TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
   for (const UnitBox& box : kUnitBoxes) {
     SCOPED_TRACE(box.file);
     Scratch dir;
-    SetUp();
-    ASSERT_EQ(Import(FixturePath(box.file)), 0);
-    const std::string vzt = dir.file("model.vzt");
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     const std::string output = dir.file("out.stp");
-    ASSERT_EQ(ExportVzt(vzt, output), 0);
-
-    stepkit::NullMessages msgs;
-    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    std::unique_ptr<stepkit::Design> design = RoundTrip(FixturePath(box.file), dir, output);
     ASSERT_TRUE(design);
     // every context declares one length unit, and the points are in it
     std::vector<stepkit::Instance*> contexts = design->instancesOf("global_unit_assigned_context");

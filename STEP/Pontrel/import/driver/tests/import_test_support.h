@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
+#include "stepkit/stepkit.h"
 
 namespace importtest {
 
@@ -24,6 +26,15 @@ inline std::string SourceDir() {
 
 inline std::string FixturePath(const std::string& name) {
   return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
+}
+
+// The data section as a design of the schema named, read from memory.
+inline std::unique_ptr<stepkit::Design> ParseData(const std::string& data,
+                                                  const std::string& schema = "AUTOMOTIVE_DESIGN") {
+  std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
+                     "FILE_SCHEMA(('" + schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+  stepkit::NullMessages msgs;
+  return stepkit::readBuffer(text, "t", {}, msgs);
 }
 
 inline GxHandle Model3() {

@@ -3,6 +3,7 @@
 // must find what the model held. Also the sharing of styles and the write-time schema check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "AxFreeGuard.h"
 #include "G2SModelStore.h"
 #include "G2SStyle.h"
+#include "GUX2STEP.h"
 #include "PontrelSettings.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
@@ -379,6 +381,12 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
 
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
+  // The header claims the styling practice: the instance styles were known to come.
+  const std::vector<std::string>& lines = d->header().description;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Model Styling and Organization") != l.npos; }),
+            1)
+      << lines.size();
   auto overrides = d->instancesOf("context_dependent_over_riding_styled_item");
   ASSERT_EQ(overrides.size(), 2u);
   auto invisibility = d->instancesOf("invisibility");
@@ -414,6 +422,102 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   doc.Colours()->GetColor(colours.Value(1), c);
   EXPECT_EQ(Text(c), kGrey);
 #endif
+}
+
+// Two parts of one material: one "raw material" product, one make-from relationship per part
+// whose shape representation holds that part's solid.
+TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
+  ax_clrall();
+  for (int k = 0; k < 2; ++k) {
+    GxbPart part;
+    const double corner[3] = {50.0 * k, 0, 0};
+    ASSERT_EQ(gxbCreateBoxPart(k ? "Bolt" : "Block", corner, nullptr, &part), 0);
+    ASSERT_EQ(gxbSetVolumeMaterial(part.volume, "Steel"), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  }
+  const std::string vzt = dir.file("steel.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {1, 3, 5}) {
+    SCOPED_TRACE(protocol);
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    options.XConvertMaterial = true;
+    const std::string out = dir.file("steel" + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    auto usages = d->instancesOf("make_from_usage_option");
+    auto categories = d->instancesOf("product_related_product_category");
+    std::vector<stepkit::Instance*> materials;
+    for (stepkit::Instance* c : categories)
+      if (c->str("name").value_or("") == "raw material") materials = c->agg("products")->refs();
+    if (protocol == 1) {
+      // AP203 first edition has neither the usage nor the category.
+      EXPECT_TRUE(usages.empty());
+      EXPECT_TRUE(materials.empty());
+      continue;
+    }
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0]->str("name").value_or(""), "Steel");
+    ASSERT_EQ(usages.size(), 2u);
+    std::set<std::string> parts;
+    for (stepkit::Instance* u : usages) {
+      EXPECT_EQ(u->str("name").value_or(""), "make from");
+      stepkit::Instance* shape = d->firstReferrer(u, "product_definition_shape", "definition");
+      ASSERT_TRUE(shape);
+      stepkit::Instance* sdr = d->firstReferrer(shape, "shape_definition_representation", "definition");
+      ASSERT_TRUE(sdr);
+      std::vector<stepkit::Instance*> solids = sdr->ref("used_representation")->agg("items")->refs();
+      ASSERT_EQ(solids.size(), 1u);
+      EXPECT_TRUE(solids[0]->isa("manifold_solid_brep"));
+      parts.insert(std::string(solids[0]->str("name").value_or("")));
+    }
+    EXPECT_EQ(parts, (std::set<std::string>{"Block", "Bolt"}));
+  }
+}
+
+// The material name and density as properties, in the form readers take them from.
+TEST(GUX2STEPMaterial, NameAndDensityProperties) {
+  ax_clrall();
+  ov_TzVztToStepOpt options;
+  options.Protocol = 5;
+  options.ConvertMaterialAsProperty = true;
+  options.ConvertDensity = true;
+  G2SConversionStore conversions;
+  GUX2STEP driver(&options, &conversions);
+  ASSERT_EQ(driver.CreateDesign("m"), 0);
+  stepkit::Design& d = *driver.GetDesign();
+  stepkit::Instance* shape = driver.CreateProductDefinitionShape();
+  ASSERT_TRUE(shape);
+  stepkit::Instance* context = driver.CreateRepresentationContext(nullptr, 0.01);
+  ASSERT_TRUE(context);
+  driver.ConvertMaterialAsProperty("Block", shape, context, "Steel");
+  driver.ConvertDensity("Block", shape, context, 7.85e-3);
+  driver.ConvertDensity("Block", shape, context, 0.0);
+  driver.ConvertDensity("Bolt", shape, context, 2.7e-3);
+
+  std::map<std::string, std::string> properties;
+  for (stepkit::Instance* p : d.instancesOf("property_definition"))
+    if (p->isExactly("property_definition")) properties[std::string(p->str("description").value_or(""))] = p->str("name").value_or("");
+  EXPECT_EQ(properties, (std::map<std::string, std::string>{{"material name of Block", "material property"},
+                                                            {"density of Block", "material property"},
+                                                            {"density of Bolt", "material property"}}));
+  auto names = d.instancesOf("descriptive_representation_item");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0]->str("description").value_or(""), "Steel");
+  auto measures = d.instancesOf("measure_representation_item");
+  ASSERT_EQ(measures.size(), 2u);
+  EXPECT_DOUBLE_EQ(measures[0]->real("value_component").value_or(0), 7.85e-3);
+  // Two densities: their own derived units over one gram and one millimetre.
+  EXPECT_EQ(d.instancesOf("derived_unit").size(), 2u);
+  std::set<stepkit::Instance*> units;
+  for (stepkit::Instance* e : d.instancesOf("derived_unit_element")) units.insert(e->ref("unit"));
+  EXPECT_EQ(units.size(), 2u);
+  // Valid but for the shape, which this test leaves without its product.
+  stepkit::CollectMessages msgs;
+  stepkit::check(d, stepkit::SchemaId::AP242e1, msgs);
+  for (const auto& m : msgs.all()) EXPECT_EQ(m.text.rfind("PRODUCT_DEFINITION_SHAPE:", 0), 0u) << m.text;
 }
 
 // The builders on their own: colour keys and names, transparency limits, curve fonts and

@@ -1,0 +1,105 @@
+#include "S2GEntityBox.h"
+
+#include "S2GCurve.h"
+#include "S2GImportState.h"
+#include "S2GPoint.h"
+#include "STEPUtil.h"
+#include "lumo.h"
+#include "qox.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+bool LoadPoint(const stepkit::Instance* point, double* xyz) {
+  return point != nullptr && LoadPointCoordinates(point, xyz) == 0;
+}
+
+void AddPoint(const double* p, double* box) {
+  double b[6];
+  qoxBoxPnt(1, p, b);
+  qoxBoxAdd(box, b, box);
+}
+
+void EmptyBox(double* box) {
+  for (int i = 0; i < 3; ++i) {
+    box[i] = STEPUtil::kEmptyBoxMin;
+    box[i + 3] = -STEPUtil::kEmptyBoxMin;
+  }
+}
+
+}  // namespace
+
+namespace S2G {
+
+void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+  if (edge == nullptr || box == nullptr) return;
+  const stepkit::Instance* start = edge->ref("edge_start");
+  const stepkit::Instance* end = edge->ref("edge_end");
+  double points[6];
+  bool havePoints = false;
+  if (start && end && start->isa("vertex_point") && end->isa("vertex_point") &&
+      LoadPoint(start->ref("vertex_geometry"), points) && LoadPoint(end->ref("vertex_geometry"), points + 3)) {
+    havePoints = true;
+    double b[6];
+    qoxBoxPnt(2, points, b);
+    qoxBoxAdd(box, b, box);
+  }
+  const stepkit::Instance* curve = edge->ref("edge_geometry");
+  if (curve == nullptr || curve->isa("line")) return;
+  // A curved edge reaches beyond its vertices: its box is the converted curve's, trimmed to
+  // the vertices as the body will hold it.
+  bool sameSense = edge->boolean("same_sense").value_or(true);
+  S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
+  if (converted.curve != nullptr) {
+    double tol[3], b[6];
+    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
+  }
+}
+
+void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box) {
+  if (polyLoop == nullptr || box == nullptr) return;
+  const stepkit::Aggregate* polygon = polyLoop->agg("polygon");
+  if (polygon == nullptr) return;
+  for (stepkit::Instance* p : polygon->refs()) {
+    double xyz[3];
+    if (LoadPoint(p, xyz)) AddPoint(xyz, box);
+  }
+}
+
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+  if (face == nullptr || box == nullptr) return;
+  const stepkit::Aggregate* bounds = face->agg("bounds");
+  if (bounds == nullptr) return;
+  for (stepkit::Instance* bound : bounds->refs()) {
+    const stepkit::Instance* loop = bound->ref("bound");
+    if (loop == nullptr) continue;
+    if (loop->isa("edge_loop")) {
+      if (const stepkit::Aggregate* edges = loop->agg("edge_list"))
+        for (stepkit::Instance* oriented : edges->refs()) {
+          const stepkit::Instance* e = oriented->ref("edge_element");
+          if (e != nullptr && e->isa("edge_curve")) AddEdgeToBox(e, box, options);
+        }
+    } else if (loop->isa("poly_loop")) {
+      AddPolyLoopToBox(loop, box);
+    } else if (loop->isa("vertex_loop")) {
+      const stepkit::Instance* v = loop->ref("loop_vertex");
+      double xyz[3];
+      if (v != nullptr && v->isa("vertex_point") && LoadPoint(v->ref("vertex_geometry"), xyz)) AddPoint(xyz, box);
+    }
+  }
+}
+
+void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+  if (edge == nullptr || box == nullptr) return;
+  EmptyBox(box);
+  AddEdgeToBox(edge, box, options);
+}
+
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+  if (face == nullptr || box == nullptr) return;
+  EmptyBox(box);
+  AddFaceBoundsToBox(face, box, options);
+}
+
+}  // namespace S2G

@@ -1,0 +1,23 @@
+// Boxes of STEP edges and faces as the import reads them: points through the import's point
+// loader, curved edges through its curve converter, so a box holds what the body will hold.
+#pragma once
+
+#include "ov_TzStepToVztOpt.h"
+
+namespace stepkit {
+class Instance;
+}
+
+namespace S2G {
+
+// Box (min x, y, z, max x, y, z) of an edge_curve: its vertices and, for a curve that is not
+// a line, the box of the converted curve. Starts from the empty box.
+void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+// Box of a face's bounds: edge loops edge by edge, poly loops and vertex loops by their points.
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+// Widen box by the edge, the face's bounds, or the points of a poly_loop.
+void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
+
+}  // namespace S2G

@@ -1,0 +1,22 @@
+#include "NotConverted.h"
+
+#include <set>
+#include <string>
+
+#include "STEPErrorReporter.h"
+
+namespace {
+
+std::set<std::string>& Reported() {
+  static std::set<std::string> kinds;
+  return kinds;
+}
+
+}  // namespace
+
+void ReportNotConverted(const char* kind) {
+  if (kind == nullptr || !Reported().insert(kind).second) return;
+  ShowMessageLineF(STEP_MSG_WARNING, 0, "%s not converted", kind);
+}
+
+void ResetNotConvertedReports() { Reported().clear(); }

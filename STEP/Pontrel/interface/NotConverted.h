@@ -1,0 +1,9 @@
+// Content whose conversion is not built yet. Where a run meets such content it says so, once
+// per kind and run ("<kind> not converted", a warning), so that dropped content is never a
+// silent success. A converter that lands deletes its call together with its placeholder.
+#pragma once
+
+// Warns "<kind> not converted" the first time the kind is met since the last reset.
+void ReportNotConverted(const char* kind);
+// Forgets the kinds reported; each driver run starts with it.
+void ResetNotConvertedReports();

@@ -1,0 +1,37 @@
+// The progress line of the translations and the rule that keeps messages off it.
+//
+// A progress text starts with a carriage return and has no line end ("\rSTATUS : Translated
+// 50% of STEP file") so that on a terminal the next one overwrites it. In a log file or a pipe
+// the carriage return does nothing, and any text written after it would continue that line.
+// So the line is remembered as open, and every other writer to the same file ends it first.
+// Console output comes from the translation's own thread only; nothing here is locked.
+#pragma once
+
+#include <cstdio>
+
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::FILE* stream) : stream_(stream) {}
+
+  // Writes the text and flushes it; the line stays open unless the text ends with "\n".
+  void Show(const char* text);
+  // Ends an open line before other text goes to `other`. That is when `other` is the
+  // progress stream itself or another stream onto the same file: standard output and
+  // standard error on one terminal, both redirected into one log or one pipe. Text for a
+  // separate file (a report log, standard error sent elsewhere) leaves the line open, so that
+  // on a terminal the next progress text still overwrites it.
+  void EndBefore(std::FILE* other);
+  // Ends an open line whatever comes next (the end of the program).
+  void End();
+  bool IsOpen() const { return open_; }
+
+ private:
+  std::FILE* stream_;
+  bool open_ = false;
+};
+
+// The process's progress line on standard output. The first open line arranges for the line
+// to be ended when the program exits, so that the output's last line has its line end.
+void ShowProgressText(const char* text);
+void ShowProgressF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// EndOpenProgressLine(stream), declared in Pontrel.h, applies EndBefore to this line.

@@ -1,0 +1,67 @@
+// Output files written whole or not at all.
+//
+// Every file the translator writes goes through a temporary created exclusively (never an
+// existing name, never through a link) in the target's own folder and is renamed over the
+// target only when complete. Two runs writing one target therefore leave one of two complete
+// files (the later rename wins), never a mix; a link planted at the target is replaced, its
+// target left alone; a failed or interrupted run leaves the old file as it was. Temporaries
+// still open are removed on SIGINT, SIGTERM and SIGHUP (the signal then takes its default
+// course) and by the destructor.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class WcOutputFile {
+ public:
+  WcOutputFile() = default;
+  ~WcOutputFile();  // an uncommitted temporary is removed
+  WcOutputFile(const WcOutputFile&) = delete;
+  WcOutputFile& operator=(const WcOutputFile&) = delete;
+
+  // Creates the temporary beside `target`. false with a message in *error: the folder cannot
+  // be written, the target is a folder or the file the run reads (wcProtectInput).
+  bool Create(const std::string& target, std::string* error);
+  bool IsOpen() const { return fd_ >= 0 || stream_ != nullptr; }
+  int Descriptor() const { return fd_; }
+  // Buffered stream on the temporary (made on the first call; Commit and Discard close it).
+  std::FILE* Stream();
+  // Flushes, closes and renames the temporary over the target; while a file set is open
+  // (wcBeginFileSet) the rename waits for wcCommitFileSet. false (temporary removed) when a
+  // write or the rename failed.
+  bool Commit(std::string* error);
+  // Closes and removes the temporary; the target is left as it was.
+  void Discard();
+  const std::string& Target() const { return target_; }
+  const std::string& TemporaryPath() const { return temporary_; }
+
+ private:
+  bool CloseAll();
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+};
+
+// Writes `bytes` to `target` through a WcOutputFile.
+bool wcWriteWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* error);
+
+// Files that land together or not at all. Between wcBeginFileSet and wcCommitFileSet, a
+// committed WcOutputFile stays a temporary; wcCommitFileSet renames them all into place (in the
+// order committed) and lists in *replaced the targets that existed before; wcDiscardFileSet
+// removes them and leaves every target as it was. A target committed twice in one set keeps the
+// later file. Sets do not nest.
+void wcBeginFileSet();
+bool wcFileSetOpen();
+bool wcCommitFileSet(std::vector<std::string>* replaced, std::string* error);
+void wcDiscardFileSet();
+
+// The file a run reads: no output may replace it (compared by device and inode, so other
+// names of the same file are caught). An empty path clears the protection.
+void wcProtectInput(const std::string& path);
+// True when both paths exist and are the same file (links followed).
+bool wcSameFile(const std::string& a, const std::string& b);
+
+// Number of temporaries that are open or waiting in a set (tests, diagnostics).
+std::size_t wcLiveTemporaryCount();

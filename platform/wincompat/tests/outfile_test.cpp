@@ -1,0 +1,239 @@
+// Output files written whole or not at all: temporaries, links at the target, file sets, the
+// protected input and the removal of temporaries when a signal ends the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wincompat/outfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "wc_outfile_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    wcDiscardFileSet();
+    wcProtectInput("");
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool WriteText(WcOutputFile& f, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), f.Stream()) == text.size();
+  }
+  fs::path dir_;
+};
+
+TEST_F(OutputFileTest, TargetAppearsOnlyWhenCommittedAndKeepsTheOldFileUntilThen) {
+  Write(Path("out.stp"), "old");
+  WcOutputFile f;
+  std::string error;
+  ASSERT_TRUE(f.Create(Path("out.stp"), &error)) << error;
+  ASSERT_TRUE(WriteText(f, "new content"));
+  std::fflush(f.Stream());
+  EXPECT_EQ(Read(Path("out.stp")), "old");
+  EXPECT_EQ(Names().size(), 2u);
+  EXPECT_EQ(wcLiveTemporaryCount(), 1u);
+  ASSERT_TRUE(f.Commit(&error)) << error;
+  EXPECT_EQ(Read(Path("out.stp")), "new content");
+  EXPECT_EQ(Names(), std::vector<std::string>{"out.stp"});
+  EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+
+  WcOutputFile failed;
+  ASSERT_TRUE(failed.Create(Path("out.stp"), &error));
+  WriteText(failed, "half");
+  failed.Discard();
+  EXPECT_EQ(Read(Path("out.stp")), "new content");
+  {
+    WcOutputFile abandoned;  // never committed: the destructor removes it
+    ASSERT_TRUE(abandoned.Create(Path("out.stp"), &error));
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"out.stp"});
+}
+
+// A link planted at the target is replaced by the new file; what it pointed at stays as it was.
+TEST_F(OutputFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
+  Write(Path("victim"), "precious");
+  fs::create_symlink(Path("victim"), Path("out.log"));
+  ASSERT_TRUE(wcWriteWholeFile(Path("out.log"), "log text", 8, nullptr));
+  EXPECT_EQ(Read(Path("victim")), "precious");
+  EXPECT_FALSE(fs::is_symlink(Path("out.log")));
+  EXPECT_EQ(Read(Path("out.log")), "log text");
+}
+
+TEST_F(OutputFileTest, RefusedTargets) {
+  fs::create_directory(Path("folder"));
+  Write(Path("input.stp"), "the input");
+  fs::create_hard_link(Path("input.stp"), Path("other-name.stp"));
+  wcProtectInput(Path("input.stp"));
+  struct Case {
+    std::string target;
+    const char* why;
+  } cases[] = {
+      {Path("folder"), "is a folder"},
+      {Path("folder") + "/", "names no file"},
+      {Path("input.stp"), "is the input file"},
+      {Path("other-name.stp"), "is the input file"},
+      {Path("missing/out.stp"), "cannot create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    WcOutputFile f;
+    std::string error;
+    EXPECT_FALSE(f.Create(c.target, &error));
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  EXPECT_EQ(Read(Path("input.stp")), "the input");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "input.stp", "other-name.stp"}));
+  EXPECT_TRUE(wcSameFile(Path("input.stp"), Path("other-name.stp")));
+  EXPECT_FALSE(wcSameFile(Path("input.stp"), Path("folder")));
+}
+
+TEST_F(OutputFileTest, FileSetLandsWholeOrNotAtAll) {
+  Write(Path("part.stp"), "old part");
+  Write(Path("asm.stp"), "old assembly");
+  std::string error;
+  auto writeSet = [&](bool commit) {
+    wcBeginFileSet();
+    for (const char* name : {"part.stp", "new-part.stp", "asm.stp"}) {
+      WcOutputFile f;
+      EXPECT_TRUE(f.Create(Path(name), &error)) << error;
+      WriteText(f, std::string("new ") + name);
+      EXPECT_TRUE(f.Commit(&error)) << error;
+    }
+    // Nothing moved yet: the set waits as temporaries.
+    EXPECT_EQ(Read(Path("part.stp")), "old part");
+    EXPECT_FALSE(fs::exists(Path("new-part.stp")));
+    EXPECT_EQ(wcLiveTemporaryCount(), 3u);
+    std::vector<std::string> replaced;
+    if (commit) {
+      EXPECT_TRUE(wcCommitFileSet(&replaced, &error)) << error;
+    } else {
+      wcDiscardFileSet();
+    }
+    EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+    return replaced;
+  };
+  writeSet(false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"asm.stp", "part.stp"}));
+  EXPECT_EQ(Read(Path("asm.stp")), "old assembly");
+
+  const std::vector<std::string> replaced = writeSet(true);
+  EXPECT_EQ(replaced, (std::vector<std::string>{Path("part.stp"), Path("asm.stp")}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"asm.stp", "new-part.stp", "part.stp"}));
+  EXPECT_EQ(Read(Path("asm.stp")), "new asm.stp");
+  EXPECT_EQ(Read(Path("part.stp")), "new part.stp");
+}
+
+TEST_F(OutputFileTest, FileSetWithTheInputAmongItsTargetsReplacesNothing) {
+  Write(Path("a.stp"), "old a");
+  Write(Path("in.stp"), "input");
+  wcBeginFileSet();
+  for (const char* name : {"a.stp", "in.stp"}) {
+    WcOutputFile f;
+    ASSERT_TRUE(f.Create(Path(name), nullptr));
+    WriteText(f, "new");
+    ASSERT_TRUE(f.Commit(nullptr));
+  }
+  wcProtectInput(Path("in.stp"));  // e.g. became the input through another name meanwhile
+  std::string error;
+  EXPECT_FALSE(wcCommitFileSet(nullptr, &error));
+  EXPECT_NE(error.find("is the input file"), std::string::npos) << error;
+  EXPECT_EQ(Read(Path("a.stp")), "old a");
+  EXPECT_EQ(Read(Path("in.stp")), "input");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.stp", "in.stp"}));
+}
+
+// A target written twice in one set (a save retried) keeps the later file and one temporary.
+TEST_F(OutputFileTest, FileSetKeepsTheLaterOfTwoWritesOfOneTarget) {
+  wcBeginFileSet();
+  for (const char* text : {"first", "second"}) {
+    WcOutputFile f;
+    ASSERT_TRUE(f.Create(Path("x.stp"), nullptr));
+    WriteText(f, text);
+    ASSERT_TRUE(f.Commit(nullptr));
+  }
+  EXPECT_EQ(wcLiveTemporaryCount(), 1u);
+  std::vector<std::string> replaced;
+  ASSERT_TRUE(wcCommitFileSet(&replaced, nullptr));
+  EXPECT_TRUE(replaced.empty());
+  EXPECT_EQ(Read(Path("x.stp")), "second");
+}
+
+// The process is ended by the signal as it would have been, and its temporaries go first. The
+// child writes many so that the table grows past its first size.
+TEST_F(OutputFileTest, SignalRemovesTheTemporariesAndEndsTheProcess) {
+  Write(Path("keep.stp"), "old");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<WcOutputFile> files(40);
+      for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].Create(Path(i == 0 ? "keep.stp" : "f" + std::to_string(i) + ".stp"), nullptr)) _exit(3);
+      wcBeginFileSet();
+      WcOutputFile waiting;
+      if (!waiting.Create(Path("set.stp"), nullptr) || !waiting.Commit(nullptr)) _exit(4);
+      if (wcLiveTemporaryCount() != 41) _exit(5);
+      raise(sig);
+      _exit(6);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.stp"});
+    EXPECT_EQ(Read(Path("keep.stp")), "old");
+  }
+}
+
+// Two writers of one target at once: every result is one of the two whole files.
+TEST_F(OutputFileTest, ConcurrentWritersLeaveOneWholeFile) {
+  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  for (int round = 0; round < 5; ++round) {
+    WcOutputFile first, second;
+    ASSERT_TRUE(first.Create(Path("same.stp"), nullptr));
+    ASSERT_TRUE(second.Create(Path("same.stp"), nullptr));
+    EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+    WriteText(first, a.substr(0, a.size() / 2));
+    WriteText(second, b.substr(0, b.size() / 2));
+    WriteText(first, a.substr(a.size() / 2));
+    ASSERT_TRUE(first.Commit(nullptr));
+    EXPECT_EQ(Read(Path("same.stp")), a);
+    WriteText(second, b.substr(b.size() / 2));
+    ASSERT_TRUE(second.Commit(nullptr));
+    EXPECT_EQ(Read(Path("same.stp")), b);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"same.stp"});
+}
+
+}  // namespace
