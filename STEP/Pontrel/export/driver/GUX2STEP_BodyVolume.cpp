@@ -39,6 +39,7 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
   std::int32_t layer = -1;
   std::string layerText;
   Entity item = nullptr;
+  G2SStyle(options_, &modelStore_).BeginVolume(volume);
   if (count >= 1) {
     int closed = 0;
     const bool solid =

@@ -322,7 +322,38 @@ int DisplayValue(int (*get)(GxHandle, int, int*), GxHandle element, int kind, in
 
 }  // namespace
 
+void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque) {
+  a.visibility = DisplayValue(ax_GetVolDispAttr, volume, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int set = 0;
+  *coloured = ax_GetVolMaterialColorRgb(volume, rgb, &set) == 0 && set;
+  if (*coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  // An unreadable opacity leaves the colour as it is, opaque.
+  double opacity = 1.0;
+  set = 0;
+  *opaque = ax_GetVolOpacity(volume, &opacity, &set) == 0 && set;
+  if (*opaque) a.transparency = 1.0 - opacity;
+}
+
+void G2SStyle::BeginVolume(GxHandle volume) {
+  if (!IsStyleWritable() || !volume) return;
+  ov_TzDispAtrr a;
+  bool coloured = false, opaque = false;
+  ReadVolumeLook(volume, a, &coloured, &opaque);
+  const G2SAppearanceKey key = KeyOf(a, true, false);
+  styles_->SetCurrentVolumeLook(&key, a.visibility);
+}
+
+void G2SStyle::EndVolume() {
+  if (styles_) styles_->SetCurrentVolumeLook(nullptr, 1);
+}
+
 void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) {
+  EndVolume();
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
   std::string text;
@@ -330,18 +361,8 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (withLayer && options_->ConvertLayer != 0 &&
       ReadLayer(ax_GetVolLayer, ax_GetVolLayerText, volume, &a.layer, &text, &hasText))
     AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
-  a.visibility = DisplayValue(ax_GetVolDispAttr, volume, GX_DISP_VISIBLE, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  if (ax_GetVolMaterialColorRgb(volume, rgb, &coloured) == 0 && coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  }
-  // An unreadable opacity leaves the colour as it is, opaque.
-  double opacity = 1.0;
-  int opaque = 0;
-  if (ax_GetVolOpacity(volume, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
+  bool coloured = false, opaque = false;
+  ReadVolumeLook(volume, a, &coloured, &opaque);
   if (!coloured && !opaque && a.visibility == 1) return;
   if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
 }
@@ -366,6 +387,8 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   int opaque = 0;
   if (ax_GetFaceOpacity(face, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
   if (!coloured && !opaque && a.visibility == 1) return;
+  // A face that looks like its (shown) volume shows the volume's style.
+  if (a.visibility == 1 && styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility)) return;
   if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
 }
 

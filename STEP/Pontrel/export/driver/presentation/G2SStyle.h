@@ -75,6 +75,10 @@ class G2SStyle {
   void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
 
   // ---- element converters, called right after the element's item is written ---------------
+  // Called before a volume's faces are converted: faces that look like their volume then get
+  // no style of their own (they show the volume's). EndVolume forgets it.
+  void BeginVolume(GxHandle volume);
+  void EndVolume();
   // withLayer: the volume's item goes on the volume's layer (open shells keep their own).
   void ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer);
   void ConvertFaceStyle(GxHandle face, Entity item);
@@ -83,6 +87,8 @@ class G2SStyle {
   void ConvertPointStyle(GxHandle point, Entity item);
 
  private:
+  // The volume's visibility, colour and transparency; false when they cannot be read.
+  static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
 

@@ -70,6 +70,17 @@ class G2SStyleStore {
   Entity FindAssignment(Kind kind, const G2SAppearanceKey& key) const;
   void SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity assignment);
 
+  // The look of the volume whose faces are being converted: a face that looks the same needs
+  // no style of its own. Null outside a volume.
+  void SetCurrentVolumeLook(const G2SAppearanceKey* key, std::int32_t visibility) {
+    hasVolumeLook_ = key != nullptr;
+    if (key) volumeLook_ = *key;
+    volumeVisibility_ = visibility;
+  }
+  bool SameAsCurrentVolume(const G2SAppearanceKey& key, std::int32_t visibility) const {
+    return hasVolumeLook_ && visibility == volumeVisibility_ && !(key < volumeLook_) && !(volumeLook_ < key);
+  }
+
   // ---- layers and invisibility -----------------------------------------------------------
   // Puts item on layer n (nothing for a negative n). The first element on a layer gives its
   // description: its own text, else "Layer <n>".
@@ -93,6 +104,9 @@ class G2SStyleStore {
   std::array<Entity, 6> draughtingCurveFonts_{};
   std::array<Entity, 8> markers_{};
   bool clampReported_ = false;
+  bool hasVolumeLook_ = false;
+  G2SAppearanceKey volumeLook_;
+  std::int32_t volumeVisibility_ = 1;
 
   struct Layer {
     std::string description;
