@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "PontrelSettings.h"
-#include "S2GImportState.h"
-#include "STEP2GUX.h"
 #include "export_test_util.h"
+#include "presentation_test_util.h"
 #include "test_support/corpus.h"
 #include "test_support/occt_read.h"
 
@@ -106,21 +104,8 @@ TEST(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
     const Counts original = XdeCounts(e.path);
     if (!original.read) continue;
     SCOPED_TRACE(e.name);
-    ax_clrall();
-    S2G::ResetImportState();
-    // Elements the file puts on no layer stay on none (no default layer is invented).
-    PontrelSettings::SetTextEncoding(-1);
-    PontrelSettings::SetDefaultLayer(-1);
-    PontrelSettings::SetConvertLayer(true);
-    PontrelSettings::SetConvertVisibility(true);
-    ov_TzStepToVztOpt importOptions;
-    importOptions.SetDefaults();
-    importOptions.DefaultLayerNumber = -1;
     const std::string vzt = dir.file("model.vzt");
-    {
-      STEP2GUX driver(importOptions);
-      if (driver.ReadStep(e.path) != 0) continue;  // the import's own tests cover its failures
-    }
+    if (ptest::ImportFresh(e.path) != 0) continue;  // the import's own tests cover its failures
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     for (int protocol : {3, 5}) {
       ov_TzVztToStepOpt options;

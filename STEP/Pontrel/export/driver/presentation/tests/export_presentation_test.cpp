@@ -18,10 +18,8 @@
 #include "G2SModelStore.h"
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
-#include "PontrelSettings.h"
-#include "S2GImportState.h"
-#include "STEP2GUX.h"
 #include "export_test_util.h"
+#include "presentation_test_util.h"
 #include "test_support/occt_read.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
@@ -73,27 +71,9 @@ std::string Printed(const Look& l) {
 
 // Our import: the colours, opacities, layers and visibility it gave the volumes and faces. It
 // gives the faces of a coloured solid the solid's colour: those count as the solid's.
-// A fresh model and the import's settings, with layers and visibility read.
-ov_TzStepToVztOpt ImportSettings() {
-  ax_clrall();
-  S2G::ResetImportState();
-  PontrelSettings::SetTextEncoding(-1);
-  PontrelSettings::SetDefaultLayer(-1);
-  PontrelSettings::SetConvertLayer(true);
-  PontrelSettings::SetConvertVisibility(true);
-  ov_TzStepToVztOpt options;
-  options.SetDefaults();
-  options.DefaultLayerNumber = -1;
-  return options;
-}
-
 Look OurLook(const std::string& path) {
-  ov_TzStepToVztOpt options = ImportSettings();
   Look look;
-  {
-    STEP2GUX driver(options);
-    if (driver.ReadStep(path) != 0) return look;
-  }
+  if (ptest::ImportFresh(path) != 0) return look;
   GxHandle body = nullptr;
   ax_GetModelFirstBody(ax_GetModel(), &body);
   for (; body; body = ax_GetBodyNext(body)) {
@@ -322,12 +302,8 @@ TEST_F(ExportPresentation, AP203FirstEditionWritesNoStyle) {
 // Instance styles as our import reads them: per instance name, its colour text ("" none)
 // and whether it is shown.
 std::map<std::string, std::string> OurInstances(const std::string& path) {
-  ov_TzStepToVztOpt options = ImportSettings();
   std::map<std::string, std::string> out;
-  {
-    STEP2GUX driver(options);
-    if (driver.ReadStep(path) != 0) return out;
-  }
+  if (ptest::ImportFresh(path) != 0) return out;
   int count = 0;
   GxHandle* trees = nullptr;
   AxFreeGuard<GxHandle> guard(&trees);
