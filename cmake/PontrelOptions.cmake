@@ -4,6 +4,13 @@ if(PONTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(PONTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PONTREL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # coverage for the fuzzer in every layer; the fuzz targets link libFuzzer itself
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # pontrel_add_test(name SOURCES a.cpp b.cpp LIBS x y)
 # One GoogleTest executable, registered with CTest test by test.

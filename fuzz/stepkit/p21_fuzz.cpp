@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stepkit::NullMessages msgs;
   stepkit::ReadOptions opts;
+  opts.maxInflated = 64 << 20;  // a bomb is refused within the fuzzer's memory limit
   auto d = stepkit::readBuffer(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", opts, msgs);
   if (!d) return 0;
   // Whatever was read must write, and what we write must read back.

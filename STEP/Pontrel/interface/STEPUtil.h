@@ -66,8 +66,9 @@ bool IsDifferentStringNoCase(const char* a, const char* b);
 // "\X2\" groups. 0 complete; 1 null path; 10 source not opened; 20 destination not created;
 // 30 inflate failed; 40 inflated file not opened; 50 its first line unreadable; 60 first line
 // without "ISO-10303-21"; 70 first line of the source unreadable; 100 a line is no valid
-// multibyte text (message 20004 reported).
-int CopyStepFile(const char* source, const char* destination);
+// multibyte text (message 20004 reported). A zipped member inflating past maxInflated bytes
+// fails as damaged (30): a small archive must not fill the disk.
+int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated);
 // Inflates a zlib stream. 0 done; 1 null path; 10 source not opened; 20 inflater not
 // initialised or destination not created; 30 damaged or cut data; 40/50 short write;
 // +100 when releasing the inflater failed.

@@ -58,7 +58,7 @@ std::string Trimmed(const std::string& s) {
 }
 
 // Inflates the first member of a zip container into destination. 0 on success.
-int InflateZipMember(const char* source, const char* destination) {
+int InflateZipMember(const char* source, const char* destination, uint64_t maxInflated) {
   unzFile zip = unzOpen(source);
   if (zip == nullptr) return 1;
   int rc = 1;
@@ -68,11 +68,19 @@ int InflateZipMember(const char* source, const char* destination) {
       char buffer[4096];
       int n;
       rc = 0;
-      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+      uint64_t written = 0;
+      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+        written += static_cast<uint64_t>(n);
+        if (written > maxInflated) {
+          rc = 1;
+          n = 0;
+          break;
+        }
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
           rc = 1;
           break;
         }
+      }
       if (n < 0) rc = 1;
       if (std::fclose(out) != 0) rc = 1;
     }
@@ -137,7 +145,7 @@ int InflateFile(const char* source, const char* destination) {
   return result;
 }
 
-int CopyStepFile(const char* source, const char* destination) {
+int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated) {
   if (source == nullptr || destination == nullptr) return 1;
   File in(std::fopen(source, "rb"));
   if (in.f == nullptr) return 10;
@@ -157,7 +165,7 @@ int CopyStepFile(const char* source, const char* destination) {
   if (line.size() >= 2 && line[0] == 'P' && line[1] == 'K') {
     in.Close();
     if (!inflated.Create(std::string(destination) + ".inflate", nullptr) ||
-        InflateZipMember(source, inflated.TemporaryPath().c_str()) != 0) {
+        InflateZipMember(source, inflated.TemporaryPath().c_str(), maxInflated) != 0) {
       inflated.Discard();
       return 30;
     }

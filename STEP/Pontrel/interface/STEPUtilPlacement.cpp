@@ -89,6 +89,36 @@ void GetDefaultRefDirection(const double* origin, const double* axis, double* di
   }
 }
 
+}  // namespace STEPUtil
+
+namespace {
+
+bool IsNull(const double* v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+
+// A direction without length gives no frame; the placement is repaired, never passed on with a
+// null axis that a writer could not express.
+void WarnNullDirection(const stepkit::Instance* placement, const char* attribute) {
+  ShowMessageLineF(STEP_MSG_WARNING, 0,
+                   "Corrected %s of an invalid entity \"%s\" whose %s has no length. (Entity ID = %d)", attribute,
+                   placement->isa("axis2_placement_3d") ? "axis2_placement_3d" : "axis2_placement_2d", attribute,
+                   static_cast<int>(placement->id()));
+}
+
+// The placement's ref_direction, or the default one for its axis when it has none or one
+// without length.
+void ReadRefDirection(const stepkit::Instance* placement, const double* origin, const double* axis, double* x) {
+  if (const stepkit::Instance* r = placement->ref("ref_direction")) {
+    STEPUtil::GetDirection(r, x);
+    if (!IsNull(x)) return;
+    WarnNullDirection(placement, "ref_direction");
+  }
+  STEPUtil::GetDefaultRefDirection(origin, axis, x);
+}
+
+}  // namespace
+
+namespace STEPUtil {
+
 void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, double* xAxis, double* yAxis,
                          double* zAxis) {
   if (placement == nullptr) return;
@@ -97,11 +127,14 @@ void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, dou
   double o[3] = {0, 0, 0};
   ReadPoint(placement->ref("location"), o);
   if (origin) CopyPoint(origin, o);
-  if (const stepkit::Instance* a = placement->ref("axis")) GetDirection(a, z);
-  if (const stepkit::Instance* r = placement->ref("ref_direction"))
-    GetDirection(r, x);
-  else
-    GetDefaultRefDirection(o, z, x);
+  if (const stepkit::Instance* a = placement->ref("axis")) {
+    GetDirection(a, z);
+    if (IsNull(z)) {
+      WarnNullDirection(placement, "axis");
+      z[2] = 1.0;
+    }
+  }
+  ReadRefDirection(placement, o, z, x);
 
   // Parallel only within half a degree of the axis; otherwise the reference direction is
   // kept and made perpendicular.
@@ -132,10 +165,7 @@ void GetAxis2Placement2D(const stepkit::Instance* placement, double* origin, dou
   double x[3] = {1, 0, 0};
   double o[3] = {0, 0, 0};
   ReadPoint(placement->ref("location"), o);
-  if (const stepkit::Instance* r = placement->ref("ref_direction"))
-    GetDirection(r, x);
-  else
-    GetDefaultRefDirection(o, z, x);
+  ReadRefDirection(placement, o, z, x);
   if (origin) CopyPoint(origin, o);
   if (xAxis) CopyPoint(xAxis, x);
   if (zAxis) CopyPoint(zAxis, z);

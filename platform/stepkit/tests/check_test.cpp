@@ -264,9 +264,10 @@ class CheckedWrite : public ::testing::Test {
   }
   void expectNoFile(const std::filesystem::path& p) {
     EXPECT_FALSE(std::filesystem::exists(p));
-    std::filesystem::path part = p;
-    part += ".part";
-    EXPECT_FALSE(std::filesystem::exists(part));
+    // nor the hidden temporary the write goes through (".name.XXXXXX" beside it)
+    const std::string temporary = "." + p.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(p.parent_path()))
+      EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u) << entry.path();
   }
   uint64_t bad_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "S2GImportState.h"
+#include "S2GInputLimits.h"
 #include "S2GPoint.h"
 #include "S2GSurface.h"
 #include "STEPErrorReporter.h"
@@ -117,6 +118,8 @@ LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const doubl
     return Convert(g, gm_CnvLineToNURB);
   }
 
+  S2G::GeometryNesting nesting(e);
+  if (nesting.TooDeep()) return nullptr;
   using Loader = LmCurve* (S2GCurve::*)(const stepkit::Instance*, bool, const double*, const double*);
   static const std::pair<const char*, Loader> kLoaders[] = {
       {"pcurve", &S2GCurve::LoadPcurve},       {"line", &S2GCurve::LoadLine},

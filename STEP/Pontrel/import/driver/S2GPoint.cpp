@@ -4,6 +4,7 @@
 
 #include "S2GCurve.h"
 #include "S2GImportState.h"
+#include "S2GInputLimits.h"
 #include "S2GSurface.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -38,6 +39,8 @@ void GetCartesianPointCoordinates(const stepkit::Instance* point, double* xyz, d
 
 int S2GPoint::LoadPoint(const stepkit::Instance* point, double* xyz) {
   if (point == nullptr || xyz == nullptr) return 1;
+  S2G::GeometryNesting nesting(point);
+  if (nesting.TooDeep()) return 1;
   if (point->isa("cartesian_point")) {
     xyz[0] = xyz[1] = xyz[2] = 0.0;
     GetCartesianPointCoordinates(point, xyz, -1.0);

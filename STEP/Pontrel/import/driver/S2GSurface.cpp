@@ -9,6 +9,7 @@
 
 #include "S2GCurve.h"
 #include "S2GImportState.h"
+#include "S2GInputLimits.h"
 #include "S2GPoint.h"
 #include "STEPErrorReporter.h"
 #include "STEPTolFixer.h"
@@ -87,6 +88,8 @@ void S2GSurface::AddBoundary(S2GCurve* c) {
 LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
   STEPTolFixer tolerances;
   if (e == nullptr) return nullptr;
+  S2G::GeometryNesting nesting(e);
+  if (nesting.TooDeep()) return nullptr;
   if (e->isa("elementary_surface")) return LoadElementary(e, sense, lower, upper);
   if (e->isa("bounded_surface")) return LoadBounded(e, sense, lower, upper);
   if (e->isa("swept_surface")) return LoadSweptSurface(e, sense, lower, upper);

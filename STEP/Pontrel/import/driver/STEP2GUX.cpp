@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "S2GInputLimits.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -77,6 +78,7 @@ stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   S2G::KitReadOptions().valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
+  S2G::KitReadOptions().maxInflated = S2G::ReadInputLimits().maxInflatedBytes;
   try {
     design = stepkit::read(path, S2G::KitReadOptions(), messages);
   } catch (const std::exception& e) {
@@ -108,6 +110,7 @@ STEP2GUX::~STEP2GUX() = default;
 long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
   if (S2G::ExternalFileStack.empty()) ResetNotConvertedReports();
+  S2G::ClearInputRefusal();
   S2G::ExternalFileStack.push_back(path);
 
   // Where external files are looked for, and the native file name of the components: the
@@ -136,7 +139,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     bool copied = false;
     if (!temporary.empty() && twoByte != 0) {
       std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
-      copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str()) == 0;
+      copied = STEPUtil::CopyStepFile(local.c_str(), temporary.c_str(), S2G::ReadInputLimits().maxInflatedBytes) == 0;
     }
     if (!temporary.empty() && !copied && Options->ReadRenamedStepFile) {
       std::error_code error;
@@ -173,7 +176,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
       temporary = MakeScratchCopy(secondCopy);
-      if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str()) == 0) {
+      if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), S2G::ReadInputLimits().maxInflatedBytes) == 0) {
         temporaryUsed = true;
         design = ReadDesign(temporary, KitMessages());
       } else {
@@ -201,10 +204,14 @@ long STEP2GUX::ReadStep(const std::string& path) {
     ax_SetDefaultTolerance();
     ReportMessage("Translating", 1, "started translation...");
 
+    const S2G::InputLimits limits = S2G::ReadInputLimits();
+    S2G::GeometryNesting::SetLimit(limits.maxGeometryDepth);
+    // a structure past the limits is refused before the recursive conversion meets it
+    const bool withinLimits = S2G::CheckProductStructure(*design, limits);
     try {
-      if (!Options->EntityID.empty())
+      if (withinLimits && !Options->EntityID.empty())
         LoadSelectedEntities(Options->EntityID, baseName.c_str());
-      else
+      else if (withinLimits)
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success
@@ -213,7 +220,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
       result = READ_FAILED;
     }
 
-    if (design->damaged()) {
+    if (design->damaged() || S2G::InputRefused()) {
       // values read again found the file changed under the import
       LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
       result = READ_FAILED;

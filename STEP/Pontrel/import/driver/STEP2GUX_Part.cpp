@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "AxFreeGuard.h"
 #include "S2GStepQuery.h"
@@ -70,20 +71,43 @@ bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
 int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instance*>& list,
                                 stepkit::Instance* representation) {
   if (!representation) return 1;
-  std::vector<stepkit::Instance*> relationships;
-  for (stepkit::Instance* r : representation->design().referrers(representation))
-    if (LinksShapeOfOneProduct(r)) relationships.push_back(r);
-  for (stepkit::Instance* relationship : relationships) {
-    AddOnce(list, representation);
+  auto relationshipsOf = [](stepkit::Instance* rep) {
+    std::vector<stepkit::Instance*> found;
+    for (stepkit::Instance* r : rep->design().referrers(rep))
+      if (LinksShapeOfOneProduct(r)) found.push_back(r);
+    return found;
+  };
+  std::unordered_set<stepkit::Instance*> listed(list.begin(), list.end());
+  auto add = [&](stepkit::Instance* rep) {
+    if (listed.insert(rep).second) list.push_back(rep);
+  };
+  // Depth first through the relationships, the two sides of each in turn, without recursion
+  // and with a set of what is listed: a file may chain representations as long as it likes.
+  struct Frame {
+    stepkit::Instance* representation;
+    std::vector<stepkit::Instance*> relationships;
+    size_t next = 0;  // side next: relationship next / 2, rep_1 or rep_2 by next % 2
+  };
+  const std::vector<stepkit::Instance*> relationships = relationshipsOf(representation);
+  std::vector<Frame> stack;
+  stack.push_back({representation, relationships, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == 2 * frame.relationships.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const size_t side = frame.next++;
+    stepkit::Instance* relationship = frame.relationships[side / 2];
+    if (side % 2 == 0) add(frame.representation);
     stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
     stepkit::Instance* rep2 = RefOf(relationship, "rep_2", "representation");
     if (!rep1 || !rep2) continue;
-    for (stepkit::Instance* other : {rep1, rep2}) {
-      if (std::find(list.begin(), list.end(), other) != list.end()) continue;
-      list.push_back(other);
-      // not through a draughting model: one may present the shapes of several products
-      if (other->isa("shape_representation")) CollectShapeRepresentations(isAssemblyBody, list, other);
-    }
+    stepkit::Instance* other = side % 2 == 0 ? rep1 : rep2;
+    if (listed.count(other)) continue;
+    add(other);
+    // not through a draughting model: one may present the shapes of several products
+    if (other->isa("shape_representation")) stack.push_back({other, relationshipsOf(other), 0});
   }
   if (!relationships.empty()) return 0;
   if (!isAssemblyBody) {

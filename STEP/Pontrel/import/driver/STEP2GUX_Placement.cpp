@@ -202,13 +202,10 @@ GxHandle STEP2GUX::LoadMappedItem(Entity mappedItem, GxHandle parentComponent) {
   if (!representation) return nullptr;
   Entity sdr = FirstUser(representation, "shape_definition_representation", "used_representation");
   if (!sdr || !sdr->isa("shape_definition_representation")) return nullptr;
-  Entity owner = nullptr;
-  for (Entity pd : mappedItem->design().instancesOf("product_definition")) {
-    if (S2GQuery::ShapeDefinitionRepresentationOf(pd) == sdr) {
-      owner = pd;
-      break;
-    }
-  }
-  if (!owner) return nullptr;
+  // the product whose shape this is, found from the shape's side: a search over every product
+  // for each mapped item makes an assembly placed by mapped items quadratic
+  Entity pds = RefOf(sdr, "definition", "product_definition_shape");
+  Entity owner = RefOf(pds, "definition", "product_definition");
+  if (!owner || S2GQuery::ShapeDefinitionRepresentationOf(owner) != sdr) return nullptr;
   return LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
 }

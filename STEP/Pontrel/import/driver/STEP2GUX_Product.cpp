@@ -1,11 +1,14 @@
 // Products and assemblies: components, component representations, occurrence trees and
 // the instances that place them.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "AxFreeGuard.h"
+#include "S2GInputLimits.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -97,6 +100,14 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
   transform[3] *= unitFactor;
   transform[7] *= unitFactor;
   transform[11] *= unitFactor;
+  // A placement past what a double holds once in millimetres has no value to put in its place.
+  if (!std::all_of(transform, transform + 16, [](double v) { return std::isfinite(v); })) {
+    Entity named = usage ? usage : relationship;
+    S2G::RefuseInput("The placement of an instance" +
+                     (named ? " (#" + std::to_string(named->id()) + ")" : std::string()) +
+                     " is out of range in millimetres; the file is not converted");
+    return;
+  }
   v3_SetOccInstTransform(instance, transform);
   v3_SetOccInstDisplay(instance, data.Display);
   v3_SetOccInstColor(instance, data.Colour);

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
 const std::string kBody =
     "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\n#1=PRODUCT('a','b','',());\nENDSEC;\n";
 const std::string kComplete = kBody + "END-ISO-10303-21;\n";
@@ -23,7 +25,7 @@ class PontrelInterfacePreCopy : public ::testing::Test {
   std::string dst = dir.file("out.stp");
   int Copy(const std::string& content) {
     itest::WriteFile(src, content);
-    return STEPUtil::CopyStepFile(src.c_str(), dst.c_str());
+    return STEPUtil::CopyStepFile(src.c_str(), dst.c_str(), kNoLimit);
   }
   std::string Out() const { return itest::ReadFile(dst); }
 };
@@ -91,11 +93,11 @@ TEST_F(PontrelInterfacePreCopy, RawTwoByteTextBecomesX2Groups) {
 }
 
 TEST_F(PontrelInterfacePreCopy, MissingPathsAndFiles) {
-  EXPECT_EQ(STEPUtil::CopyStepFile(nullptr, dst.c_str()), 1);
-  EXPECT_EQ(STEPUtil::CopyStepFile(src.c_str(), nullptr), 1);
-  EXPECT_EQ(STEPUtil::CopyStepFile(dir.file("missing.stp").c_str(), dst.c_str()), 10);
+  EXPECT_EQ(STEPUtil::CopyStepFile(nullptr, dst.c_str(), kNoLimit), 1);
+  EXPECT_EQ(STEPUtil::CopyStepFile(src.c_str(), nullptr, kNoLimit), 1);
+  EXPECT_EQ(STEPUtil::CopyStepFile(dir.file("missing.stp").c_str(), dst.c_str(), kNoLimit), 10);
   itest::WriteFile(src, kComplete);
-  EXPECT_EQ(STEPUtil::CopyStepFile(src.c_str(), dir.file("no/such/dir/out.stp").c_str()), 20);
+  EXPECT_EQ(STEPUtil::CopyStepFile(src.c_str(), dir.file("no/such/dir/out.stp").c_str(), kNoLimit), 20);
 }
 
 TEST_F(PontrelInterfacePreCopy, ZipContainerIsInflatedFirst) {
@@ -107,15 +109,18 @@ TEST_F(PontrelInterfacePreCopy, ZipContainerIsInflatedFirst) {
   ASSERT_EQ(zipWriteInFileInZip(zip, kComplete.data(), static_cast<unsigned>(kComplete.size())), ZIP_OK);
   zipCloseFileInZip(zip);
   zipClose(zip, nullptr);
-  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str()), 0);
+  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str(), kNoLimit), 0);
   EXPECT_EQ(Out(), kComplete);
+  // a member inflating past the limit given is damaged to the copy, and leaves nothing behind
+  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str(), kComplete.size() - 1), 30);
+  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str(), kComplete.size()), 0);
   // Nothing but the destination is left behind.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 2);
 
   itest::WriteFile(zipPath, "PK\x03\x04 broken");
-  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str()), 30);
+  EXPECT_EQ(STEPUtil::CopyStepFile(zipPath.c_str(), dst.c_str(), kNoLimit), 30);
 }
 
 std::string Deflate(const std::string& data) {

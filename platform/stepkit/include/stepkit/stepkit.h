@@ -451,6 +451,9 @@ struct ReadOptions {
   // back at the end of the Design::ValueScope they were first used in. Large files then take
   // a fraction of the memory. Other inputs are read whole.
   bool valuesOnDemand = false;
+  // Bytes inflated from gzip and zip containers, every level together; past it the read fails.
+  // 0: a quarter of the machine's memory.
+  uint64_t maxInflated = 0;
 };
 
 struct WriteOptions {

@@ -2,23 +2,41 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace stepkit {
 
-namespace {
-// Decompressed data beyond this is refused: protects against compression bombs.
-constexpr size_t kMaxInflated = size_t(8) << 30;
-}  // namespace
+InflateBudget::InflateBudget(uint64_t bytes) {
+  if (bytes == 0) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+    bytes = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 4 : uint64_t(1) << 30;
+  }
+  limit = left = bytes;
+}
 
-bool inflateAll(std::string_view in, std::string& out, Messages& msgs, std::string_view context) {
+bool InflateBudget::take(size_t n, Messages& msgs, std::string_view context) {
+  if (n <= left) {
+    left -= n;
+    return true;
+  }
+  left = 0;
+  msgs.report(Severity::Fatal, context,
+              "compressed content expands beyond " + std::to_string(limit >> 20) + " MB, the limit of one read");
+  return false;
+}
+
+bool inflateAll(std::string_view in, std::string& out, InflateBudget& budget, Messages& msgs,
+                std::string_view context) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;  // +32: gzip or zlib header
   out.clear();
-  out.reserve(std::min<size_t>(in.size() * 4, size_t(1) << 30));
+  out.reserve(std::min<uint64_t>({in.size() * 4, uint64_t(1) << 30, budget.left}));
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   size_t left = in.size();
   char buf[1 << 16];
@@ -32,15 +50,18 @@ bool inflateAll(std::string_view in, std::string& out, Messages& msgs, std::stri
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-    if (out.size() > kMaxInflated) {
+    const size_t got = sizeof buf - zs.avail_out;
+    if (!budget.take(got, msgs, context)) {
       inflateEnd(&zs);
-      msgs.report(Severity::Fatal, context, "compressed content expands beyond the size limit");
       return false;
     }
+    out.append(buf, got);
     if (rc == Z_STREAM_END) {
-      // Concatenated gzip members: go on with the next one.
-      if (zs.avail_in == 0 && left == 0) break;
+      // Concatenated gzip members: go on with the next one. Only zero bytes after the last is
+      // padding, which gzip itself accepts.
+      const char* rest = reinterpret_cast<const char*>(zs.next_in);
+      const size_t restSize = zs.avail_in + left;
+      if (std::all_of(rest, rest + restSize, [](char c) { return c == 0; })) break;
       inflateReset(&zs);
       continue;
     }
@@ -142,7 +163,36 @@ bool startsLikeStep(std::string_view s) {
 
 }  // namespace
 
-bool unzipStep(std::string_view archive, std::string& out, Messages& msgs, std::string_view context) {
+namespace {
+
+// Inflates the current member into out: all of it, or its first `most` bytes.
+bool readMember(unzFile uf, std::string& out, size_t most, InflateBudget& budget, Messages& msgs,
+                std::string_view context, bool* corrupt) {
+  out.clear();
+  *corrupt = false;
+  if (unzOpenCurrentFile(uf) != UNZ_OK) {
+    *corrupt = true;
+    return true;
+  }
+  char buf[1 << 16];
+  int n = 0;
+  while (out.size() < most &&
+         (n = unzReadCurrentFile(uf, buf, unsigned(std::min<size_t>(sizeof buf, most - out.size())))) > 0) {
+    if (!budget.take(size_t(n), msgs, context)) {
+      unzCloseCurrentFile(uf);
+      return false;
+    }
+    out.append(buf, size_t(n));
+  }
+  if (n < 0) *corrupt = true;
+  unzCloseCurrentFile(uf);
+  return true;
+}
+
+}  // namespace
+
+bool unzipStep(std::string_view archive, std::string& out, InflateBudget& budget, Messages& msgs,
+               std::string_view context) {
   MemFile mf{nullptr, archive};
   zlib_filefunc64_def funcs = memFuncs(&mf);
   unzFile uf = unzOpen2_64("mem", &funcs);
@@ -150,44 +200,86 @@ bool unzipStep(std::string_view archive, std::string& out, Messages& msgs, std::
     msgs.report(Severity::Fatal, context, "not a readable zip archive");
     return false;
   }
-  bool found = false;
-  std::string fallback;
+  struct Member {
+    unz64_file_pos entry;  // where the directory entry is, to come back to it
+    uint64_t from, to;     // the member's compressed bytes in the archive
+    std::string name;
+  };
+  std::vector<Member> members;
+  // The directory first, before anything is inflated: where each member's data lies. Members
+  // whose data overlap (or are one and the same) are a decompression bomb's trick, never an
+  // archive a system wrote.
+  constexpr size_t kMaxMembers = 100000;
   int rc = unzGoToFirstFile(uf);
-  for (int members = 0; rc == UNZ_OK && !found && members < 100000; ++members, rc = unzGoToNextFile(uf)) {
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+    if (members.size() == kMaxMembers) {
+      unzClose(uf);
+      msgs.report(Severity::Fatal, context, "the zip archive has more than " + std::to_string(kMaxMembers) + " members");
+      return false;
+    }
     unz_file_info64 info{};
     char name[1024];
-    if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    if (info.uncompressed_size > kMaxInflated) continue;
-    if (unzOpenCurrentFile(uf) != UNZ_OK) continue;
-    std::string content;
-    char buf[1 << 16];
-    int n;
-    bool ok = true;
-    while ((n = unzReadCurrentFile(uf, buf, sizeof buf)) > 0) {
-      content.append(buf, size_t(n));
-      if (content.size() > kMaxInflated) {
-        ok = false;
-        break;
-      }
-    }
-    if (n < 0) ok = false;
+    Member m{};
+    if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        unzGetFilePos64(uf, &m.entry) != UNZ_OK)
+      break;
+    if (unzOpenCurrentFile(uf) != UNZ_OK) continue;  // not inflatable: never a candidate
+    const ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
     unzCloseCurrentFile(uf);
-    if (!ok) {
-      msgs.report(Severity::Warning, context, std::string("zip member ") + name + " is corrupt; skipped");
+    m.from = at;
+    m.to = at + info.compressed_size;
+    m.name = name;
+    members.push_back(std::move(m));
+  }
+  std::vector<const Member*> byPlace;
+  for (const Member& m : members) byPlace.push_back(&m);
+  std::sort(byPlace.begin(), byPlace.end(), [](const Member* a, const Member* b) { return a->from < b->from; });
+  for (size_t i = 1; i < byPlace.size(); ++i)
+    if (byPlace[i]->from < byPlace[i - 1]->to || byPlace[i]->from == byPlace[i - 1]->from) {
+      unzClose(uf);
+      msgs.report(Severity::Fatal, context,
+                  "zip members " + byPlace[i - 1]->name + " and " + byPlace[i]->name + " share their data");
+      return false;
+    }
+
+  // The member wanted, from the first bytes of each: only that one is inflated whole.
+  constexpr size_t kSniff = 64 << 10;
+  const Member* step = nullptr;
+  const Member* xml = nullptr;
+  std::string head;
+  for (const Member& m : members) {
+    bool corrupt = false;
+    if (unzGoToFilePos64(uf, &m.entry) != UNZ_OK) continue;
+    if (!readMember(uf, head, kSniff, budget, msgs, context, &corrupt)) {
+      unzClose(uf);
+      return false;
+    }
+    if (corrupt) {
+      msgs.report(Severity::Warning, context, "zip member " + m.name + " is corrupt; skipped");
       continue;
     }
-    if (startsLikeStep(content)) {
-      out.swap(content);
-      found = true;
-    } else if (fallback.empty() && content.find('<') != std::string::npos && content.find("10303") != std::string::npos) {
-      fallback.swap(content);
+    if (startsLikeStep(head)) {
+      step = &m;
+      break;
     }
+    if (!xml && head.find('<') != std::string::npos && head.find("10303") != std::string::npos) xml = &m;
   }
-  unzClose(uf);
-  if (!found && !fallback.empty()) {
-    out.swap(fallback);
+  const Member* chosen = step ? step : xml;
+  bool found = false;
+  if (chosen && unzGoToFilePos64(uf, &chosen->entry) == UNZ_OK) {
+    bool corrupt = false;
+    if (!readMember(uf, out, SIZE_MAX, budget, msgs, context, &corrupt)) {
+      unzClose(uf);
+      return false;
+    }
+    if (corrupt) {
+      unzClose(uf);
+      msgs.report(Severity::Fatal, context, "zip member " + chosen->name + " is corrupt");
+      return false;
+    }
     found = true;
   }
+  unzClose(uf);
   if (!found) msgs.report(Severity::Fatal, context, "the zip archive holds no STEP file");
   return found;
 }

@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <wincompat/outfile.h>
 
@@ -36,8 +39,8 @@ std::string_view skipBlanks(std::string_view s) {
   return s;
 }
 
-bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messages& msgs, int depth,
-              bool mapped = false) {
+bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messages& msgs, InflateBudget& budget,
+              int depth, bool mapped = false) {
   const std::string& ctx = d.name();
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B) {
     if (depth > 2) {
@@ -45,8 +48,8 @@ bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messag
       return false;
     }
     std::string plain;
-    if (!inflateAll(bytes, plain, msgs, ctx)) return false;
-    return readInto(plain, d, opts, msgs, depth + 1);
+    if (!inflateAll(bytes, plain, budget, msgs, ctx)) return false;
+    return readInto(plain, d, opts, msgs, budget, depth + 1);
   }
   if (bytes.size() >= 4 && bytes.substr(0, 2) == "PK") {
     if (depth > 2) {
@@ -54,8 +57,8 @@ bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messag
       return false;
     }
     std::string plain;
-    if (!unzipStep(bytes, plain, msgs, ctx)) return false;
-    return readInto(plain, d, opts, msgs, depth + 1);
+    if (!unzipStep(bytes, plain, budget, msgs, ctx)) return false;
+    return readInto(plain, d, opts, msgs, budget, depth + 1);
   }
   std::string_view s = skipBlanks(bytes);
   if (!s.empty() && s[0] == '<') return readPart28(bytes, d, opts, msgs);
@@ -66,14 +69,78 @@ bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messag
   return readPart21(bytes, d, opts, msgs, mapped);
 }
 
+// A mapped file cut short while it is read faults with SIGBUS on the pages past its new end.
+// Such a fault in a mapping of ours puts zero pages in place of the rest of the mapping and
+// notes it: the read goes on over zeros, and its caller fails it as a file changed under the
+// read. Faults elsewhere go to the handler there was before.
+namespace shrinkguard {
+
+struct Slot {
+  std::atomic<uintptr_t> begin{0}, end{0};
+  std::atomic<bool> hit{false};
+};
+Slot slots[16];
+struct sigaction previous;
+std::once_flag installed;
+uintptr_t pageSize = 4096;
+
+void onBus(int, siginfo_t* info, void*) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t page = pageSize;
+  for (Slot& s : slots) {
+    const uintptr_t b = s.begin.load(), e = s.end.load();
+    if (!b || at < b || at >= e) continue;
+    const uintptr_t from = at & ~(page - 1);
+    if (::mmap(reinterpret_cast<void*>(from), e - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      s.hit = true;
+      return;
+    }
+  }
+  // Not ours: the fault comes again under the handler there was before.
+  ::sigaction(SIGBUS, &previous, nullptr);
+}
+
+// The slot guarding [map, map + size), or null when none is free (the caller then reads).
+Slot* guard(void* map, size_t size) {
+  std::call_once(installed, [] {
+    pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa{};
+    sa.sa_sigaction = onBus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &previous);
+  });
+  const uintptr_t page = pageSize;
+  const uintptr_t b = reinterpret_cast<uintptr_t>(map);
+  for (Slot& s : slots) {
+    uintptr_t expected = 0;
+    if (!s.begin.compare_exchange_strong(expected, b)) continue;
+    s.hit = false;
+    s.end = b + ((size + page - 1) & ~(page - 1));
+    return &s;
+  }
+  return nullptr;
+}
+
+void release(Slot* s) {
+  s->end = 0;
+  s->begin = 0;
+}
+
+}  // namespace shrinkguard
+
 // Whole file in memory: mapped when possible.
 struct FileBytes {
   const char* data = nullptr;
   size_t size = 0;
   void* map = nullptr;
+  shrinkguard::Slot* guarded = nullptr;
   std::string copy;
   int fd = -1;  // open while the bytes are in use: a design may read the file again
+  struct stat opened{};
   ~FileBytes() {
+    if (guarded) shrinkguard::release(guarded);
     if (map) munmap(map, size);
     if (fd >= 0) ::close(fd);
   }
@@ -83,7 +150,7 @@ struct FileBytes {
       err = std::string("cannot open: ") + std::strerror(errno);
       return false;
     }
-    struct stat st{};
+    struct stat& st = opened;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       err = "not a regular file";
       return false;
@@ -91,12 +158,22 @@ struct FileBytes {
     size = size_t(st.st_size);
     if (size > 0) {
       map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED && !(guarded = shrinkguard::guard(map, size))) {
+        munmap(map, size);
+        map = MAP_FAILED;
+      }
       if (map == MAP_FAILED) {
         map = nullptr;
         copy.resize(size);
-        ssize_t got = ::pread(fd, copy.data(), size, 0);
-        if (got != ssize_t(size)) {
-          err = "read failed";
+        size_t got = 0;
+        while (got < size) {
+          ssize_t n = ::pread(fd, copy.data() + got, size - got, off_t(got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += size_t(n);
+        }
+        if (got != size) {
+          err = "the file changed while it was read";
           return false;
         }
         data = copy.data();
@@ -106,6 +183,15 @@ struct FileBytes {
       }
     }
     return true;
+  }
+  // True when the file is no longer what was read: cut short under the mapping, or its size or
+  // time of change moved.
+  bool changed() const {
+    if (guarded && guarded->hit) return true;
+    struct stat now{};
+    if (fd < 0 || fstat(fd, &now) != 0) return true;
+    return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
   }
 };
 
@@ -304,7 +390,8 @@ size_t Design::spilledChanges() const { return impl_->spilledChanges; }
 std::unique_ptr<Design> readBuffer(std::string_view bytes, std::string_view name, const ReadOptions& opts,
                                    Messages& msgs) {
   auto d = std::make_unique<Design>(std::string(name));
-  if (!readInto(bytes, *d, opts, msgs, 0)) return nullptr;
+  InflateBudget budget(opts.maxInflated);
+  if (!readInto(bytes, *d, opts, msgs, budget, 0)) return nullptr;
   return d;
 }
 
@@ -317,8 +404,15 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
   }
   auto d = std::make_unique<Design>(path.stem().string());
   d->path = path;
-  if (!readInto(std::string_view(fb.data ? fb.data : "", fb.size), *d, opts, msgs, 0, fb.map != nullptr))
+  InflateBudget budget(opts.maxInflated);
+  const bool read = readInto(std::string_view(fb.data ? fb.data : "", fb.size), *d, opts, msgs, budget, 0,
+                             fb.map != nullptr);
+  // What was read may mix the file before and after a change: never a design to go on with.
+  if (fb.changed()) {
+    msgs.report(Severity::Fatal, path.string(), "the file changed while it was read");
     return nullptr;
+  }
+  if (!read) return nullptr;
   if (fb.fd >= 0 && adoptFile(*d, fb.fd)) fb.fd = -1;
   return d;
 }

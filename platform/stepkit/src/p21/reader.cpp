@@ -434,7 +434,11 @@ class Reader {
       double r = 0;
       auto res = std::from_chars(from, q, r);
       if (res.ec == std::errc::result_out_of_range) {
-        report(Severity::Warning, s, curId_, "real out of range: " + std::string(s, size_t(q - s)));
+        // The significant digits times ten to the scale: past the largest double it cannot be
+        // held, and any value put in its place would move the geometry without a word. A
+        // magnitude below the smallest one is zero to every use.
+        if (int64_t(sig) + scale > 0) fail(s, "real out of range: " + std::string(s, size_t(q - s)));
+        r = 0;
       } else if (res.ec != std::errc() || res.ptr != q) {
         fail(s, "malformed real " + std::string(s, size_t(q - s)));
       }
@@ -447,7 +451,8 @@ class Reader {
     if (res.ec != std::errc() || res.ptr != q) {
       // Too long for 64 bits: keep it as a real rather than lose it.
       double r = 0;
-      std::from_chars(from, q, r);
+      if (std::from_chars(from, q, r).ec != std::errc())
+        fail(s, "integer out of range: " + std::string(s, size_t(q - s)));
       report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
       return Value::real(r);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "core/internal.h"
@@ -246,7 +247,9 @@ class XmlReader {
   XmlReader(Design& d, const ReadOptions& o, Messages& m) : d_(d), im_(d.impl()), opts_(o), msgs_(m) {}
 
   bool run(std::string_view xml) {
-    XML_Parser p = XML_ParserCreate("UTF-8");
+    // The document's own declaration names its encoding (UTF-8, UTF-16, ISO-8859-1, US-ASCII);
+    // what the handlers get is UTF-8 either way.
+    XML_Parser p = XML_ParserCreate(nullptr);
     if (!p) return false;
     parser_ = p;
     XML_SetUserData(p, this);
@@ -421,7 +424,19 @@ class XmlReader {
       const char* b = f.text.data();
       if (!f.text.empty() && f.text[0] == '+') ++b;
       auto r = std::from_chars(b, f.text.data() + f.text.size(), v);
-      if (r.ec != std::errc() || r.ptr != f.text.data() + f.text.size()) report(Severity::Error, "bad real " + f.text);
+      // A magnitude below the smallest double is zero to every use, as in plain text.
+      const size_t e = f.text.find_first_of("eE");
+      if (r.ec == std::errc::result_out_of_range && r.ptr == f.text.data() + f.text.size() &&
+          e != std::string::npos && e + 1 < f.text.size() && f.text[e + 1] == '-') {
+        r.ec = std::errc();
+        v = 0;
+      }
+      // Plain text has no infinity or not-a-number, and a value past the largest double has
+      // nothing to stand for it: both are errors, as in plain text.
+      if (r.ec != std::errc() || r.ptr != f.text.data() + f.text.size() || !std::isfinite(v)) {
+        report(Severity::Error, "bad real " + f.text);
+        v = 0;
+      }
       return Value::real(v);
     }
     if (t == "s") {

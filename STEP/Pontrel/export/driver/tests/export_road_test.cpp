@@ -419,7 +419,10 @@ TEST(ExportSave, AViolationOfTheSchemaFailsTheSaveWithAnErrorNamingTheInstance) 
     EXPECT_NE(report.find("ERROR  : " + id + ": AXIS2_PLACEMENT_3D: attribute location: unset ($)"), std::string::npos)
         << report;
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    // nor the hidden temporary the save goes through
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+      EXPECT_NE(entry.path().filename().string().rfind("." + std::filesystem::path(out).filename().string(), 0), 0u)
+          << entry.path();
   }
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::unique_ptr<stepkit::Design> Parse(const std::string& data) { return importtest::ParseData(data); }
+using importtest::ParseData;
 
 double Dist(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
@@ -61,7 +61,7 @@ TEST_F(GeomTest, CurvesMatchTheirDefinitions) {
   };
   for (const CurveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto d = Parse(std::string(kFrame) + c.entities);
+    auto d = ParseData(std::string(kFrame) + c.entities);
     ASSERT_TRUE(d);
     S2GCurve curve(d->byId(10), c.sense, c.bounded ? c.start : nullptr, c.bounded ? c.end : nullptr, nullptr);
     ASSERT_NE(curve.curve, nullptr);
@@ -107,7 +107,7 @@ TEST_F(GeomTest, BSplineCurvesGoBackAsReadUnlessDeclaredAnalytic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto d = Parse(c.entities);
+    auto d = ParseData(c.entities);
     ASSERT_TRUE(d);
     S2GCurve read(d->byId(10), true, nullptr, nullptr, nullptr);
     ASSERT_NE(read.curve, nullptr);
@@ -156,7 +156,7 @@ TEST_F(GeomTest, MalformedCurvesAreRefused) {
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    auto d = Parse(std::string(kFrame) + c);
+    auto d = ParseData(std::string(kFrame) + c);
     ASSERT_TRUE(d);
     S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_EQ(curve.curve, nullptr);
@@ -180,7 +180,7 @@ TEST_F(GeomTest, SurfacesKeepTheirForms) {
   const double box[6] = {-5, -5, -5, 8, 8, 8};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto d = Parse(std::string(kFrame) + c.entity);
+    auto d = ParseData(std::string(kFrame) + c.entity);
     ASSERT_TRUE(d);
     S2GSurface s(d->byId(10), true, box, box + 3, 127, true, nullptr);
     ASSERT_NE(s.surface, nullptr);
@@ -209,7 +209,7 @@ TEST_F(GeomTest, MalformedSurfacesAreRefused) {
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    auto d = Parse(std::string(kFrame) + c);
+    auto d = ParseData(std::string(kFrame) + c);
     ASSERT_TRUE(d);
     S2GSurface s(d->byId(10), true, nullptr, nullptr, 127, true, nullptr);
     EXPECT_EQ(s.surface, nullptr);

@@ -28,13 +28,15 @@ inline std::string FixturePath(const std::string& name) {
   return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
 }
 
-// The data section as a design of the schema named, read from memory.
+// The data section as a design of the schema named, read from memory, with back references.
 inline std::unique_ptr<stepkit::Design> ParseData(const std::string& data,
                                                   const std::string& schema = "AUTOMOTIVE_DESIGN") {
   std::string text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('t','',(''),(''),'','','');\n"
                      "FILE_SCHEMA(('" + schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
   stepkit::NullMessages msgs;
-  return stepkit::readBuffer(text, "t", {}, msgs);
+  auto design = stepkit::readBuffer(text, "t", {}, msgs);
+  if (design) design->buildBackRefs();
+  return design;
 }
 
 inline GxHandle Model3() {

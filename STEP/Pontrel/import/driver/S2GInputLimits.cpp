@@ -1,0 +1,185 @@
+#include "S2GInputLimits.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+
+namespace S2G {
+
+namespace {
+
+bool refused = false;
+uint32_t geometryLimit = InputLimits{}.maxGeometryDepth;
+uint32_t geometryDepth = 0;
+
+// A whole positive number from the environment, or nothing.
+bool EnvNumber(const char* name, uint64_t* value) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v == 0 || text[0] == '-') {
+    ShowMessageLineF(2, 0, "%s=%s is not a positive whole number; the default is used", name, text);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+using Instance = stepkit::Instance;
+
+// The product definition a representation is the shape of, or null.
+const Instance* ProductOfRepresentation(const stepkit::Design& design, const Instance* representation) {
+  if (!representation) return nullptr;
+  for (Instance* sdr : design.usedIn(representation, "shape_definition_representation", "used_representation")) {
+    Instance* pds = sdr->ref("definition");
+    Instance* pd = pds && pds->isa("product_definition_shape") ? pds->ref("definition") : nullptr;
+    if (pd && pd->isa("product_definition")) return pd;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || size <= 0) return uint64_t(4) << 30;  // unknown: assume a small machine
+  return uint64_t(pages) * uint64_t(size);
+}
+
+InputLimits ReadInputLimits() {
+  InputLimits limits;
+  const uint64_t share = PhysicalMemoryBytes() / 4;
+  limits.maxOccurrences = share / 512;
+  limits.maxInflatedBytes = share;
+  EnvNumber("ORV_STEP2_MAX_OCCURRENCES", &limits.maxOccurrences);
+  uint64_t megabytes = 0;
+  if (EnvNumber("ORV_STEP2_MAX_INFLATED_MB", &megabytes))
+    limits.maxInflatedBytes = megabytes > (UINT64_MAX >> 20) ? UINT64_MAX : megabytes << 20;
+  return limits;
+}
+
+void RefuseInput(const std::string& why) {
+  if (refused) return;
+  refused = true;
+  GxHandle model = nullptr;
+  v3_GetModel(ax_GetModel(), &model);
+  LogError(model, 1, 0, nullptr, why.c_str());
+}
+
+bool InputRefused() { return refused; }
+void ClearInputRefusal() {
+  refused = false;
+  geometryDepth = 0;
+}
+
+bool CheckProductStructure(const stepkit::Design& design, const InputLimits& limits) {
+  // what the walk reads is given back at its end (files read with values on demand)
+  stepkit::Design::ValueScope values(&design);
+  std::vector<Instance*> products = design.instancesOf("product_definition");
+  std::unordered_map<const Instance*, uint32_t> node;
+  node.reserve(products.size());
+  for (uint32_t i = 0; i < products.size(); ++i) node.emplace(products[i], i);
+  std::vector<std::vector<uint32_t>> children(products.size());
+  auto link = [&](const Instance* parent, const Instance* child) {
+    auto p = node.find(parent), c = node.find(child);
+    if (p != node.end() && c != node.end()) children[p->second].push_back(c->second);
+  };
+  // products used by products, as the conversion follows them
+  for (Instance* pd : products)
+    for (Instance* use : design.usedIn(pd, "product_definition_relationship", "relating_product_definition")) {
+      if (use->isa("make_from_usage_option")) continue;
+      Instance* child = use->ref("related_product_definition");
+      if (child && child->isa("product_definition")) link(pd, child);
+    }
+  // products placed through mapped items of another product's shape
+  for (Instance* map : design.instancesOf("representation_map")) {
+    const Instance* child = ProductOfRepresentation(design, map->ref("mapped_representation"));
+    if (!child) continue;
+    for (Instance* item : design.usedIn(map, "mapped_item", "mapping_source"))
+      for (Instance* owner : design.usedIn(item, "shape_representation", "items"))
+        link(ProductOfRepresentation(design, owner), child);
+  }
+
+  // Depth-first without recursion; each product is done once, so the walk is linear in the
+  // structure. A product met again on its own path closes a cycle, which the model refuses to
+  // build: that use counts for nothing here.
+  enum : uint8_t { kNew, kOpen, kDone };
+  std::vector<uint8_t> state(products.size(), kNew);
+  std::vector<uint32_t> depth(products.size(), 1);
+  std::vector<uint64_t> expanded(products.size(), 1);
+  const uint64_t cap = limits.maxOccurrences + 1;
+  uint64_t total = 0;
+  struct Frame {
+    uint32_t product;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  for (uint32_t root = 0; root < products.size(); ++root) {
+    if (state[root] != kNew) continue;
+    stack.push_back({root, 0});
+    state[root] = kOpen;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const std::vector<uint32_t>& below = children[f.product];
+      if (f.next < below.size()) {
+        const uint32_t c = below[f.next++];
+        if (state[c] == kNew) {
+          state[c] = kOpen;
+          stack.push_back({c, 0});
+          if (stack.size() > limits.maxProductDepth) {
+            RefuseInput("The product structure nests deeper than " + std::to_string(limits.maxProductDepth) +
+                        " levels (#" + std::to_string(products[c]->id()) + "); the file is not converted");
+            return false;
+          }
+        }
+        continue;
+      }
+      const uint32_t p = f.product;
+      for (uint32_t c : below) {
+        if (state[c] != kDone) continue;  // a use closing a cycle
+        depth[p] = std::max(depth[p], depth[c] + 1);
+        expanded[p] = std::min(cap, expanded[p] + expanded[c]);
+      }
+      state[p] = kDone;
+      total = std::min(cap, total + expanded[p]);
+      stack.pop_back();
+      if (depth[p] > limits.maxProductDepth) {
+        RefuseInput("The product structure nests deeper than " + std::to_string(limits.maxProductDepth) +
+                    " levels (#" + std::to_string(products[p]->id()) + "); the file is not converted");
+        return false;
+      }
+      if (total > limits.maxOccurrences) {
+        RefuseInput("The assemblies expand to more than " + std::to_string(limits.maxOccurrences) +
+                    " occurrences (at #" + std::to_string(products[p]->id()) +
+                    "; ORV_STEP2_MAX_OCCURRENCES raises the limit); the file is not converted");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+GeometryNesting::GeometryNesting(const stepkit::Instance* entity) {
+  if (++geometryDepth <= geometryLimit) return;
+  tooDeep_ = true;
+  RefuseInput("Geometry nests deeper than " + std::to_string(geometryLimit) + " levels (#" +
+              std::to_string(entity ? entity->id() : 0) + "); the file is not converted");
+}
+
+GeometryNesting::~GeometryNesting() { --geometryDepth; }
+
+void GeometryNesting::SetLimit(uint32_t limit) { geometryLimit = limit; }
+
+}  // namespace S2G

@@ -1,0 +1,61 @@
+// Bounds on what one STEP file may make the import do: how deep its product structure and its
+// geometry definitions nest, and how many occurrences its assemblies expand to. A file past a
+// bound is refused with a message naming the bound, and the run fails as a failed read does:
+// the conversion walks these structures recursively, and an expanded assembly costs memory in
+// proportion to its occurrences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace stepkit {
+class Design;
+class Instance;
+}  // namespace stepkit
+
+namespace S2G {
+
+struct InputLimits {
+  // Nesting of products in products (assemblies and mapped items): each level is a few frames of
+  // the conversion's stack, and the model mirrors structures only so deep.
+  uint32_t maxProductDepth = 500;
+  // Nesting of curves, surfaces and points defined through one another.
+  uint32_t maxGeometryDepth = 200;
+  // Occurrences every assembly tree of the model holds together (a tree holds its whole
+  // expanded structure). Default: a quarter of the machine's memory at 512 bytes each;
+  // ORV_STEP2_MAX_OCCURRENCES overrides.
+  uint64_t maxOccurrences = 0;
+  // Bytes inflated from gzip and zip containers, all levels together. Default: a quarter of the
+  // machine's memory; ORV_STEP2_MAX_INFLATED_MB (megabytes) overrides.
+  uint64_t maxInflatedBytes = 0;
+};
+
+// The limits of this run: defaults from the machine, then the environment.
+InputLimits ReadInputLimits();
+uint64_t PhysicalMemoryBytes();
+
+// Refuses the input: says why (once per run) and makes the read fail.
+void RefuseInput(const std::string& why);
+bool InputRefused();
+void ClearInputRefusal();
+
+// Walks the product structure of the design without recursion: its depth and the occurrences
+// its assemblies expand to. False, with the input refused, when either is past its limit.
+bool CheckProductStructure(const stepkit::Design& design, const InputLimits& limits);
+
+// Counts one level of geometry nesting while alive; a level past the limit refuses the input
+// (the loader in hand then gives up on the entity).
+class GeometryNesting {
+ public:
+  explicit GeometryNesting(const stepkit::Instance* entity);
+  ~GeometryNesting();
+  GeometryNesting(const GeometryNesting&) = delete;
+  GeometryNesting& operator=(const GeometryNesting&) = delete;
+  bool TooDeep() const { return tooDeep_; }
+  static void SetLimit(uint32_t limit);
+
+ private:
+  bool tooDeep_ = false;
+};
+
+}  // namespace S2G

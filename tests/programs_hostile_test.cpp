@@ -1,0 +1,127 @@
+// Inputs built to make the import work without end, and unlucky ones: deep and expanding
+// assemblies, compression bombs, reals and placements that do not fit. Each is made here from a
+// few lines; the import refuses it with its message and exit code 30, within bounded memory,
+// or repairs it and says so.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "test_support/bombs.h"
+
+namespace {
+
+const std::string kImport = STEP2VZT_PATH;
+const std::string kMakeAssembly = MAKE_DEEP_ASSEMBLY_PATH;
+
+std::string SourceDir() {
+  const char* s = std::getenv("PONTREL_SOURCE_DIR");
+  return s ? s : PONTREL_SOURCE_FALLBACK;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Peak resident size of the programs run so far by this test process, in MB.
+long ChildrenPeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_maxrss / 1024;
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchDir("hostile");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { RemoveTree(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Products P0..Pn, each placing the next `copies` times: a chain for 1, a structure doubling
+  // at every level for 2.
+  std::string Assembly(int levels, int copies) const {
+    const std::string file = Path("made.stp");
+    ProgramResult r = RunProgram(kMakeAssembly, {std::to_string(levels), std::to_string(copies), file});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return ReadFile(file);
+  }
+  ProgramResult Import(const std::string& content, const std::map<std::string, std::string>& env = {}) {
+    WriteFile(Path("in.stp"), content);
+    std::filesystem::remove(Path("out.vzt"));
+    return RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt")}, env);
+  }
+  // The two-part fixture with some of its lines changed.
+  std::string TwoBolts(const std::vector<std::pair<std::string, std::string>>& changes) const {
+    std::string text = ReadFile(SourceDir() + "/STEP/Pontrel/import/driver/tests/data/asm_twice.stp");
+    for (const auto& [from, to] : changes) {
+      size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+  std::string dir_;
+};
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::map<std::string, std::string> env;
+  int exitCode;
+  const char* message;
+};
+
+TEST_F(HostileInputTest, StructuresPastTheLimitsAreRefusedWithinBoundedMemory) {
+  const std::vector<Case> cases = {
+      {"chain within the depth limit", Assembly(300, 1), {}, 0, "Translated 100% of STEP file"},
+      {"chain past the depth limit", Assembly(1500, 1), {}, 30, "The product structure nests deeper than 500 levels"},
+      {"doubling to 2^41 occurrences", Assembly(40, 2), {}, 30, "The assemblies expand to more than"},
+      {"doubling under a limit set lower", Assembly(10, 2), {{"ORV_STEP2_MAX_OCCURRENCES", "1000"}}, 30,
+       "The assemblies expand to more than 1000 occurrences"},
+      {"doubling within the limit set", Assembly(10, 2), {{"ORV_STEP2_MAX_OCCURRENCES", "100000"}}, 0,
+       "Translated 100% of STEP file"},
+      {"gzip bomb", test_support::GzipOfZeros("ISO-10303-21;\nHEADER;\n", size_t(256) << 20), {{"ORV_STEP2_MAX_INFLATED_MB", "16"}}, 30,
+       "compressed content expands beyond 16 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult r = Import(c.input, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
+  }
+  // none of them came near the memory an expansion without bounds takes (gigabytes)
+  EXPECT_LT(ChildrenPeakMb(), 400);
+}
+
+TEST_F(HostileInputTest, ValuesThatDoNotFitFailTheRunAndDegeneratePlacementsAreRepaired) {
+  const std::string metre = "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));";
+  const std::vector<Case> cases = {
+      {"real past the largest double", TwoBolts({{"#31=CARTESIAN_POINT('',(10.,0.,0.));",
+                                                  "#31=CARTESIAN_POINT('',(1.E999,0.,0.));"}}),
+       {}, 30, "real out of range: 1.E999"},
+      {"metres past the largest double in millimetres",
+       TwoBolts({{"#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));", metre},
+                 {"#31=CARTESIAN_POINT('',(10.,0.,0.));", "#31=CARTESIAN_POINT('',(1.E307,0.,0.));"}}),
+       {}, 30, "is out of range in millimetres"},
+      {"axis without length", TwoBolts({{"#34=AXIS2_PLACEMENT_3D('B',#33,#20,#23);",
+                                         "#25=DIRECTION('',(0.,0.,0.));\n#34=AXIS2_PLACEMENT_3D('B',#33,#25,#23);"}}),
+       {}, 0, "Corrected axis of an invalid entity \"axis2_placement_3d\" whose axis has no length. (Entity ID = 34)"},
+      {"reference direction without length",
+       TwoBolts({{"#34=AXIS2_PLACEMENT_3D('B',#33,#20,#23);",
+                  "#25=DIRECTION('',(0.,0.,0.));\n#34=AXIS2_PLACEMENT_3D('B',#33,#20,#25);"}}),
+       {}, 0, "whose ref_direction has no length. (Entity ID = 34)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult r = Import(c.input, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+  }
+}
+
+}  // namespace
