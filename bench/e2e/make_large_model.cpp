@@ -1,6 +1,7 @@
 // Writes a neutral file holding one assembly of N different box parts laid out on a grid,
 // each part its own B-rep, each placed once. The faces carry their analytic planes, as a CAD
-// system's model (or one imported from STEP) does: the test builder only tags its NURBS.
+// system's model (or one imported from STEP) does: the test builder only tags its NURBS. Parts
+// are coloured as CAD models are: each solid in one of a few colours, one face in another.
 // Usage: make_large_model parts output.vzt
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot give part %ld its planes\n", i);
         return 1;
       }
+    }
+    // A handful of colours over all parts: the export shares them, as it must.
+    static const double kPalette[5][3] = {{0.8, 0.1, 0.1}, {0.1, 0.6, 0.2}, {0.2, 0.3, 0.9}, {0.7, 0.7, 0.7},
+                                          {0.9, 0.8, 0.1}};
+    GxColorRecord solid{}, face{};
+    solid.kind = face.kind = 1;
+    for (int c = 0; c < 3; ++c) {
+      solid.c[c] = kPalette[i % 5][c];
+      face.c[c] = kPalette[(i + 2) % 5][c];
+    }
+    if (gxbSetAppearance(part.volume, &solid, -1, -1, -1) != 0 ||
+        gxbSetAppearance(part.faces[0], &face, -1, -1, -1) != 0) {
+      std::fprintf(stderr, "cannot colour part %ld\n", i);
+      return 1;
     }
     GxHandle instance = nullptr;
     double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -51,3 +51,11 @@ int gxbAddPolygonBox(const GxbPart& part, GxHandle* polygonRep, GxHandle* volume
 
 // Appends a layer filter to the model; its index is its position.
 int gxbAddLayerFilter(const char* name, GxHandle* filter);
+
+// The appearance of a B-rep element (volume, face, surface, curve or point) as a read file
+// would give it: the 144-byte colour record (null: unchanged), visibility (1 shown, 0 hidden),
+// line font (points: marker type) and line width (curves); -1 leaves a value unchanged.
+int gxbSetAppearance(GxHandle element, const void* colourRecord, int visible, int lineFont, int width);
+
+// The material name of a volume, as a read file would give it.
+int gxbSetVolumeMaterial(GxHandle volume, const char* material);

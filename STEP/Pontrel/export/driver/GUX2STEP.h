@@ -102,7 +102,7 @@ class GUX2STEP {
   void WriteHeader(const char* name);
   // The kinds of content this run will write that the header names a recommended practice for.
   G2SContentSet PlannedContent() const;
-  // The layer assignments of the open shells converted into the design so far.
+  // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
   // ---- products and PDM data (GUX2STEP_Product.cpp) -------------------------------------------
@@ -197,7 +197,7 @@ class GUX2STEP {
   std::vector<Entity> ConvertPolylineElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
   std::vector<Entity> ConvertPointElements(GxHandle polygonRep);
 
-  // ---- material and density (later work; stubbed) ---------------------------------------------
+  // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
   void ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material);
   void ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
                                  const std::string& material);
@@ -297,6 +297,7 @@ class GUX2STEP {
   Entity productDefinitionContext_ = nullptr;
   Entity productCategory_ = nullptr;
   Entity rawMaterialCategory_ = nullptr;
+  std::vector<Entity> rawMaterials_;  // material products, gathered into the category at the end
   Entity dateAndTime_ = nullptr;
 
   // unit and context caches
@@ -310,14 +311,6 @@ class GUX2STEP {
   std::map<std::pair<std::string, double>, Entity> angleUnits_;
   std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
   std::map<std::pair<GxHandle, double>, Entity> contexts_;
-
-  // layer registry of the geometry writers: assignments made by WriteLayerAssignments
-  struct LayerUse {
-    std::string description;
-    std::vector<Entity> shells;
-  };
-  std::map<std::int32_t, LayerUse> layers_;
-  std::vector<std::int32_t> layerOrder_;  // first use
 
   // AP203 management entities
   Entity person_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "AxFreeGuard.h"
 #include "G2SPoint.h"
+#include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -201,6 +202,11 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     presentation->set("context_of_items", assemblyRepresentation->ref("context_of_items"));
     presentation->newAgg("items");
   }
+  // The style the instances' colours and visibility over-ride.
+  Entity mappedStyle = presentation ? G2SStyle(options_, &modelStore_)
+                                          .CreateMappedItemStyledItem(assemblyRepresentation, data.originPlacement,
+                                                                      presentation)
+                                    : nullptr;
 
   Entity propertyContext = CreateRepresentationContext(component, 0.01);
 
@@ -251,6 +257,9 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
       Entity cdsr = design_->create("context_dependent_shape_representation");
       cdsr->set("representation_relation", relationship);
       cdsr->set("represented_product_relation", instanceShape);
+      if (mappedStyle)
+        PushItem(presentation,
+                 G2SStyle(options_, &modelStore_).CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle));
 
       if (mirrored) {
         // An axis placement is always right-handed; a mirroring instance keeps its

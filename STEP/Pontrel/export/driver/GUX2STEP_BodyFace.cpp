@@ -9,6 +9,7 @@
 #include "AxFreeGuard.h"
 #include "G2SCurve.h"
 #include "G2SPoint.h"
+#include "G2SStyle.h"
 #include "G2SSurface.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
@@ -121,6 +122,7 @@ Entity GUX2STEP::ConvertFace(GxHandle face, int direction, const char* inherited
   result->set("face_geometry", surface);
   result->set("same_sense", sense);
 
+  G2SStyle(options_, &modelStore_).ConvertFaceStyle(face, result);
   modelStore_.Faces[face] = result;
   ++conversionStore_->FaceCount;
   progress_.Increment();
@@ -308,6 +310,9 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   if (geometry) result->set("edge_geometry", geometry);
   result->set("same_sense", true);
 
+  GxHandle curveElement = nullptr;
+  if (ax_GetEdgeCurve(edge, &curveElement) == 0)
+    G2SStyle(options_, &modelStore_).ConvertCurveStyle(curveElement, result, true);
   modelStore_.EdgeCurves[edge] = result;
   ++conversionStore_->CurveCount;
   progress_.Increment();

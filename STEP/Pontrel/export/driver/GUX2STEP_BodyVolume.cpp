@@ -1,11 +1,11 @@
 // Volumes, shells and face uses: a volume becomes a manifold solid, a solid with voids or a
 // shell-based surface model; open shells go on their layer.
-#include <cstdio>
 #include <memory>
 
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
@@ -39,6 +39,7 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
   std::int32_t layer = -1;
   std::string layerText;
   Entity item = nullptr;
+  G2SStyle(options_, &modelStore_).BeginVolume(volume);
   if (count >= 1) {
     int closed = 0;
     const bool solid =
@@ -69,6 +70,8 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
     if (material) ax_free(&material);
   }
 
+  // Open shells are on their layers already.
+  G2SStyle(options_, &modelStore_).ConvertVolumeStyle(volume, item, item && !item->isa("shell_based_surface_model"));
   if (item) modelStore_.Volumes[volume] = item;
   return item;
 }
@@ -142,13 +145,9 @@ Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const s
         p = volumeLayer;
         allLayered = false;
       }
-      if (accessor_.IsNotAP203FirstEdition() && options_->ConvertLayer != 0 && p >= 0) {
-        LayerUse& use = layers_[p];
-        if (use.shells.empty()) {
-          layerOrder_.push_back(p);
-          use.description = !text.empty() ? text : volumeText;
-        }
-        use.shells.push_back(shell);
+      if (options_->ConvertLayer != 0 && p >= 0) {
+        const std::string description = !text.empty() ? text : volumeText;
+        G2SStyle(options_, &modelStore_).AddItemToLayer(p, &description, shell);
       }
     }
     if (p < 0) allLayered = false;
@@ -235,24 +234,8 @@ Entity GUX2STEP::ConvertFaceUse(GxHandle faceUse, const std::string& uniqueName,
 }
 
 void GUX2STEP::WriteLayerAssignments() {
-  // Made once every part is converted: a layer gathers the shells of all parts, and the parts
-  // converted first may already be out in the file.
-  for (std::int32_t p : layerOrder_) {
-    const LayerUse& use = layers_[p];
-    Entity assignment = design_->create("presentation_layer_assignment");
-    char number[32];
-    std::snprintf(number, sizeof number, "%ld", static_cast<long>(p));
-    assignment->set("name", number);
-    std::string description = use.description;
-    if (description.empty()) {
-      char generated[48];
-      std::snprintf(generated, sizeof generated, "Layer %ld", static_cast<long>(p));
-      description = generated;
-    }
-    assignment->set("description", description);
-    stepkit::Aggregate& items = assignment->newAgg("assigned_items");
-    for (Entity shell : use.shells) items.push(shell);
-  }
-  layers_.clear();
-  layerOrder_.clear();
+  // Made once every part is converted: a layer (and the raw-material category) gathers the
+  // items of all parts, and the parts converted first may already be out in the file.
+  if (G2SStyleStore* styles = G2SStyle::GetStyleStore(&modelStore_)) styles->WriteLayersAndInvisibility();
+  GetRawMaterialCategory();
 }

@@ -3,6 +3,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 
@@ -73,8 +74,14 @@ std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) 
 // writer exists and will write it: a writer that lands adds its kind here, decided from the
 // model's content, and must then write what it planned. Layers are written (at the end of the
 // run) but whether the model has any is known only once every body is loaded, so styling and
-// organization is not claimed yet; the header under-claims rather than names what is absent.
-G2SContentSet GUX2STEP::PlannedContent() const { return {}; }
+// organization is claimed only where an instance style is sure to be written; the header
+// under-claims rather than names what is absent.
+G2SContentSet GUX2STEP::PlannedContent() const {
+  G2SContentSet content;
+  if (G2SStyle::PlansInstanceStyles(options_, model_))
+    content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
+  return content;
+}
 
 long GUX2STEP::CreateDesign(const char* name) {
   if (!name) return WRITE_NO_DESIGN;
@@ -86,8 +93,6 @@ long GUX2STEP::CreateDesign(const char* name) {
   }
   delete design_;
   design_ = design;
-  layers_.clear();
-  layerOrder_.clear();
   modelStore_.SetDesign(design_);
   WriteHeader(name);
   return 0;

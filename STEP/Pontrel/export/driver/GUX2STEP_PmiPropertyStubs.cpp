@@ -1,4 +1,4 @@
-// Placeholders for PMI, material, validation properties, mass properties, user-defined
+// Placeholders for PMI, validation properties, mass properties, user-defined
 // attributes and persistent identification. Each is deleted from here when its real writer
 // lands; until then the export writes none of these, and a run that asks for them is told so
 // once per kind. None of them notes content as written, so the header claims none of it.
@@ -6,15 +6,6 @@
 #include "NotConverted.h"
 
 using Entity = GUX2STEP::Entity;
-
-void GUX2STEP::ConvertMaterial(Entity, Entity, Entity, const std::string& material) {
-  if (!material.empty()) ReportNotConverted("Material");
-}
-void GUX2STEP::ConvertMaterialAsProperty(const std::string&, Entity, Entity, const std::string&) {}
-void GUX2STEP::ConvertDensity(const std::string&, Entity, Entity, double) {}
-Entity GUX2STEP::GetRawMaterialCategory() { return nullptr; }
-Entity GUX2STEP::GetMaterialProductDefinition(Entity, const std::string&) { return nullptr; }
-Entity GUX2STEP::GetMaterialShapeRepresentation(Entity, Entity, Entity) { return nullptr; }
 
 void GUX2STEP::ConvertPmi(GxHandle, Entity, Entity, Entity, Entity*, AnnotationTable&, G2SPmiVPConverter*) {
   if (accessor_.IsConvertAnyPmi()) ReportNotConverted("PMI");

@@ -205,3 +205,30 @@ int gxbAddLayerFilter(const char* name, GxHandle* filter) {
   *filter = f;
   return 0;
 }
+
+int gxbSetAppearance(GxHandle element, const void* colourRecord, int visible, int lineFont, int width) {
+  GxObject* o = live(element);
+  if (!o) return 1;
+  bool known = false;
+  withKind(*o, [&](auto& e) {
+    if constexpr (requires { e.visible; e.color; }) {
+      known = true;
+      if (colourRecord) e.color.assign(colourRecord);
+      if (visible >= 0) e.visible = visible;
+      if constexpr (requires { e.lineFont; })
+        if (lineFont >= 0) e.lineFont = lineFont;
+      if constexpr (requires { e.marker; })
+        if (lineFont >= 0) e.marker = lineFont;
+      if constexpr (requires { e.width; })
+        if (width >= 0) e.width = width;
+    }
+  });
+  return known ? 0 : 2;
+}
+
+int gxbSetVolumeMaterial(GxHandle volume, const char* material) {
+  auto* v = cast<GxVolume>(volume);
+  if (!v || !material) return 1;
+  v->material = material;
+  return 0;
+}

@@ -1,0 +1,442 @@
+#include "G2SStyle.h"
+
+#include <cstring>
+#include <memory>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "gux.h"
+
+using Entity = G2SStyle::Entity;
+
+namespace {
+
+// Curve widths of the line-width classes, in the model's length unit.
+constexpr double kCurveWidths[17] = {0.2, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  0.13, 0.3,
+                                     0.35, 0.5, 0.7, 0.9, 1.4, 2.0, 2.3, 2.6};
+constexpr double kMarkerSize = 1e-6;
+
+void PushToAggregate(Entity owner, const char* attr, Entity item) {
+  if (!owner || !item) return;
+  const stepkit::Value* value = owner->get(attr);
+  if (!value || value->isUnset())
+    owner->newAgg(attr).push(item);
+  else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(value)->asAggregate())
+    agg->push(item);
+}
+
+}  // namespace
+
+G2SStyle::G2SStyle(const ov_TzVztToStepOpt* options, G2SModelStore* store)
+    : options_(options), store_(store), styles_(GetStyleStore(store)) {}
+
+G2SStyleStore* G2SStyle::GetStyleStore(G2SModelStore* store) {
+  if (!store || !store->GetDesign()) return nullptr;
+  // A new design (the assembly file after the part files) starts a store of its own.
+  if (!store->StyleStore || store->StyleStore->GetDesign() != store->GetDesign())
+    store->StyleStore = std::make_shared<G2SStyleStore>(store->GetDesign());
+  return store->StyleStore.get();
+}
+
+bool G2SStyle::IsStyleWritable() const {
+  return styles_ && options_ && !(options_->Protocol == 1 && options_->FileVersion != 2);
+}
+
+double G2SStyle::CurveWidth(std::int32_t widthClass) {
+  return kCurveWidths[(widthClass < 0 || widthClass > 16) ? 0 : widthClass];
+}
+
+std::int32_t G2SStyle::GetMarkerIndex(std::int32_t markerType) {
+  static const std::int32_t kTable[12] = {7, 2, 3, 6, 0, 1, 5, 5, 4, 4, 1, 1};
+  return (markerType >= 1 && markerType <= 11) ? kTable[markerType] : 7;
+}
+
+void G2SStyle::ColorToRgb(const void* record, double rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = -1.0;
+  if (!record) return;
+  std::int32_t mode = 0;
+  std::memcpy(&mode, record, sizeof mode);
+  if (mode == 1 || mode == 3 || mode == 4) std::memcpy(rgb, static_cast<const char*>(record) + 8, 3 * sizeof(double));
+}
+
+double G2SStyle::ColorToTransparency(const void* record) {
+  if (!record) return 0.0;
+  std::int32_t mode = 0;
+  std::memcpy(&mode, record, sizeof mode);
+  double c[4] = {};
+  std::memcpy(c, static_cast<const char*>(record) + 8, sizeof c);
+  if (mode == 2) return 1.0 - c[0];
+  if (mode == 3 || mode == 4) return 1.0 - c[3];
+  return 0.0;
+}
+
+G2SAppearanceKey G2SStyle::KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const {
+  G2SAppearanceKey key;
+  const bool coloured = a.red >= 0.0 && a.green >= 0.0 && a.blue >= 0.0;
+  key.rgb = {coloured ? G2SStyleStore::ColourStep(a.red) : -1, coloured ? G2SStyleStore::ColourStep(a.green) : -1,
+             coloured ? G2SStyleStore::ColourStep(a.blue) : -1};
+  if (withTransparency && options_->ConvertTransparency && a.transparency >= 0.0 && a.transparency <= 1.0)
+    key.transparency = a.transparency;
+  if (withLine) {
+    key.lineFont = a.lineFont;
+    key.lineWidth = a.lineWidth;
+  }
+  return key;
+}
+
+// ---- builders ---------------------------------------------------------------------------------
+
+Entity G2SStyle::CreateCurveStyle(const ov_TzDispAtrr& a) {
+  if (!styles_) return nullptr;
+  ov_TzDispAtrr b = a;
+  if (b.lineFont < 1 || b.lineFont > 5) b.lineFont = 1;
+  if (b.lineWidth < 0 || b.lineWidth > 16) b.lineWidth = 0;
+  const G2SAppearanceKey key = KeyOf(b, false, true);
+  if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Curve, key)) return found;
+  stepkit::Design* design = styles_->GetDesign();
+  Entity style = design->create("curve_style");
+  style->set("name", "");
+  style->set("curve_font", styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
+  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth));
+  if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set("curve_colour", colour);
+  Entity assignment = design->create("presentation_style_assignment");
+  assignment->newAgg("styles").push(style);
+  styles_->SetAssignment(G2SStyleStore::Kind::Curve, key, assignment);
+  return assignment;
+}
+
+Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
+  if (!styles_) return nullptr;
+  ov_TzDispAtrr b = a;
+  b.lineFont = GetMarkerIndex(a.lineFont);
+  b.lineWidth = 0;
+  const G2SAppearanceKey key = KeyOf(b, false, true);
+  if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Point, key)) return found;
+  Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue);
+  Entity assignment = nullptr;
+  if (!colour && b.lineFont == 7) {
+    assignment = styles_->GetNullStyleAssignment();
+  } else {
+    stepkit::Design* design = styles_->GetDesign();
+    Entity style = design->create("point_style");
+    style->set("name", "");
+    style->set("marker", styles_->GetMarker(b.lineFont));
+    style->setTyped("marker_size", "positive_length_measure", kMarkerSize);
+    if (colour) style->set("marker_colour", colour);
+    assignment = design->create("presentation_style_assignment");
+    assignment->newAgg("styles").push(style);
+  }
+  styles_->SetAssignment(G2SStyleStore::Kind::Point, key, assignment);
+  return assignment;
+}
+
+Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
+  if (!styles_) return nullptr;
+  const G2SAppearanceKey key = KeyOf(a, true, false);
+  if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Surface, key)) return found;
+  Entity colour = styles_->GetColourRgb(a.red, a.green, a.blue);
+  Entity transparent = key.transparency >= 0.0 ? styles_->GetTransparentStyle(key.transparency) : nullptr;
+  if (!colour && !transparent) return force ? styles_->GetNullStyleAssignment() : nullptr;
+
+  stepkit::Design* design = styles_->GetDesign();
+  Entity side = design->create("surface_side_style");
+  side->set("name", "");
+  stepkit::Aggregate& elements = side->newAgg("styles");
+  if (Entity area = styles_->GetFillArea(key, colour)) elements.push(area);
+  if (transparent) {
+    // The rendering needs a colour; a transparent element without one is shown white.
+    Entity renderColour = colour ? colour : styles_->GetColourRgb(1.0, 1.0, 1.0);
+    Entity rendering = design->create("surface_style_rendering_with_properties");
+    rendering->setEnum("rendering_method", "constant_shading");
+    rendering->set("surface_colour", renderColour);
+    rendering->newAgg("properties").push(transparent);
+    elements.push(rendering);
+  }
+  Entity usage = design->create("surface_style_usage");
+  usage->setEnum("side", "both");
+  usage->set("style", side);
+  Entity assignment = design->create("presentation_style_assignment");
+  assignment->newAgg("styles").push(usage);
+  styles_->SetAssignment(G2SStyleStore::Kind::Surface, key, assignment);
+  return assignment;
+}
+
+// ---- styled items -----------------------------------------------------------------------------
+
+Entity G2SStyle::MakeStyledItem(Entity target, Entity assignment, Entity overridden,
+                                const std::vector<Entity>& contexts) {
+  if (!target || !assignment || !styles_) return nullptr;
+  std::vector<Entity> usedContexts;
+  for (Entity c : contexts)
+    if (c) usedContexts.push_back(c);
+  stepkit::Design* design = styles_->GetDesign();
+  Entity item = design->create(!overridden              ? "styled_item"
+                               : usedContexts.empty() ? "over_riding_styled_item"
+                                                      : "context_dependent_over_riding_styled_item");
+  item->set("name", "");
+  item->newAgg("styles").push(assignment);
+  item->set("item", target);
+  if (overridden) item->set("over_ridden_style", overridden);
+  if (!usedContexts.empty()) {
+    stepkit::Aggregate& list = item->newAgg("style_context");
+    for (Entity c : usedContexts) list.push(c);
+  }
+  return item;
+}
+
+Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
+                                  Entity overridden, const std::vector<Entity>& contexts) {
+  Entity item = MakeStyledItem(target, assignment, overridden, contexts);
+  if (!item) return nullptr;
+  if (add) PushToAggregate(store_->CurrentPresentation, "items", item);
+  if (suppress) return nullptr;
+  if (visibility == 0) {
+    // Bit 1: over-rides on representations; bit 2: styled geometry.
+    const bool representation = target->isa("representation");
+    const std::int32_t bit = representation ? 1 : 2;
+    if (options_->ConvertVisibility & bit) {
+      styles_->MarkInvisible(item);
+      if (representation && options_->CreateInvisibleLayer) styles_->AddToInvisibleLayer(item);
+    }
+  }
+  return item;
+}
+
+Entity G2SStyle::CreateMappedItemStyledItem(Entity representation, Entity origin, Entity presentation) {
+  if (!IsStyleWritable() || !representation || !origin) return nullptr;
+  stepkit::Design* design = styles_->GetDesign();
+  // The representation's own origin: a map's origin must lie in the mapped representation.
+  Entity map = design->create("representation_map");
+  map->set("mapping_origin", origin);
+  map->set("mapped_representation", representation);
+  Entity mapped = design->create("mapped_item");
+  mapped->set("name", "");
+  mapped->set("mapping_source", map);
+  mapped->set("mapping_target", origin);
+  Entity item = MakeStyledItem(mapped, styles_->GetNullStyleAssignment(), nullptr, {});
+  PushToAggregate(presentation, "items", item);
+  return item;
+}
+
+Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden) {
+  if (!IsStyleWritable() || !instance || !relationship || !overridden) return nullptr;
+  Entity representation = relationship->ref("rep_1");
+  if (!representation) return nullptr;
+  ov_TzDispAtrr a;
+  int display = 1;
+  if (v3_GetOccInstDisplay(instance, &display) == 0) a.visibility = display == 0 ? 0 : 1;
+  // Opaque unless the instance says otherwise.
+  GxColorRecord record{};
+  record.kind = 2;
+  record.c[0] = 1.0;
+  const bool coloured = v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0;
+  if (!coloured && a.visibility == 1) return nullptr;
+  if (coloured) {
+    double rgb[3];
+    ColorToRgb(&record, rgb);
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+    a.transparency = ColorToTransparency(&record);
+    // An opacity-only record with nothing to say is no style.
+    if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
+  }
+  Entity style = CreateSurfaceStyle(a, a.visibility == 0);
+  if (!style) return nullptr;
+  return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
+}
+
+namespace {
+
+// Whether the instance has a colour of its own or is hidden (the over-ride's condition).
+bool HasOwnLook(GxHandle instance) {
+  int display = 1;
+  if (v3_GetOccInstDisplay(instance, &display) == 0 && display == 0) return true;
+  GxColorRecord record{};
+  record.kind = 2;
+  record.c[0] = 1.0;
+  return v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0;
+}
+
+}  // namespace
+
+bool G2SStyle::PlansInstanceStyles(const ov_TzVztToStepOpt* options, GxHandle model3) {
+  if (!options || !options->ConvertInstanceStyle || (options->Protocol == 1 && options->FileVersion != 2)) return false;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> componentGuard(&components);
+  if (v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return false;
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    if (!components[i] || v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_ASSEMBLY) continue;
+    int treeCount = 0;
+    GxHandle* trees = nullptr;
+    AxFreeGuard<GxHandle> treeGuard(&trees);
+    if (v3_GetComponentAllOccTree(components[i], &treeCount, &trees) != 0 || !trees) continue;
+    for (int t = 0; t < treeCount; ++t) {
+      GxHandle root = nullptr, first = nullptr;
+      if (!trees[t] || v3_GetOccTreeRootOccurrence(trees[t], &root) != 0 ||
+          v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || !first)
+        continue;
+      // The sibling walk is circular.
+      GxHandle instance = first;
+      do {
+        if (HasOwnLook(instance)) return true;
+      } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+    }
+  }
+  return false;
+}
+
+void G2SStyle::AddItemToLayer(std::int32_t n, const std::string* description, Entity item) {
+  if (styles_ && IsStyleWritable()) styles_->AddItemToLayer(n, description, item);
+}
+
+// ---- element converters -----------------------------------------------------------------------
+
+namespace {
+
+// The element's layer and its text, when it has a layer.
+bool ReadLayer(int (*getLayer)(GxHandle, int*), int (*getText)(GxHandle, char**), GxHandle element,
+               std::int32_t* layer, std::string* text, bool* hasText) {
+  int value = -1;
+  if (getLayer(element, &value) != 0 || value < 0) return false;
+  *layer = value;
+  char* raw = nullptr;
+  *hasText = false;
+  if (getText && getText(element, &raw) == 0 && raw) {
+    *text = raw;
+    *hasText = true;
+  }
+  if (raw) ax_free(&raw);
+  return true;
+}
+
+int DisplayValue(int (*get)(GxHandle, int, int*), GxHandle element, int kind, int fallback, int low, int high) {
+  int value = fallback;
+  if (get(element, kind, &value) != 0 || value < low || value > high) return fallback;
+  return value;
+}
+
+}  // namespace
+
+void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque) {
+  a.visibility = DisplayValue(ax_GetVolDispAttr, volume, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int set = 0;
+  *coloured = ax_GetVolMaterialColorRgb(volume, rgb, &set) == 0 && set;
+  if (*coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  // An unreadable opacity leaves the colour as it is, opaque.
+  double opacity = 1.0;
+  set = 0;
+  *opaque = ax_GetVolOpacity(volume, &opacity, &set) == 0 && set;
+  if (*opaque) a.transparency = 1.0 - opacity;
+}
+
+void G2SStyle::BeginVolume(GxHandle volume) {
+  if (!IsStyleWritable() || !volume) return;
+  ov_TzDispAtrr a;
+  bool coloured = false, opaque = false;
+  ReadVolumeLook(volume, a, &coloured, &opaque);
+  const G2SAppearanceKey key = KeyOf(a, true, false);
+  styles_->SetCurrentVolumeLook(&key, a.visibility);
+}
+
+void G2SStyle::EndVolume() {
+  if (styles_) styles_->SetCurrentVolumeLook(nullptr, 1);
+}
+
+void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) {
+  EndVolume();
+  if (!IsStyleWritable() || !volume || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (withLayer && options_->ConvertLayer != 0 &&
+      ReadLayer(ax_GetVolLayer, ax_GetVolLayerText, volume, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  bool coloured = false, opaque = false;
+  ReadVolumeLook(volume, a, &coloured, &opaque);
+  if (!coloured && !opaque && a.visibility == 1) return;
+  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
+}
+
+void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
+  if (!IsStyleWritable() || !face || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (options_->ConvertLayer == 2 && ReadLayer(ax_GetFaceLayer, ax_GetFaceLayerText, face, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  a.visibility = DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  if (ax_GetFaceMaterialColorRgb(face, rgb, &coloured) != 0) return;
+  if (coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  double opacity = 1.0;
+  int opaque = 0;
+  if (ax_GetFaceOpacity(face, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
+  if (!coloured && !opaque && a.visibility == 1) return;
+  // A face that looks like its (shown) volume shows the volume's style.
+  if (a.visibility == 1 && styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility)) return;
+  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
+}
+
+void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
+  if (!IsStyleWritable() || !curve || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (!edge && options_->ConvertLayer != 0 &&
+      ReadLayer(ax_GetCurveLayer, ax_GetCurveLayerText, curve, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  a.visibility = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  const int rc = ax_GetCurveMaterialColorRgb(curve, rgb, &coloured);
+  if (edge && (rc != 0 || !coloured)) return;
+  if (rc == 0 && coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  } else if (options_->UseDefaultColorForColorlessIsoCurve) {
+    int id = -1;
+    ax_GetElementDefaultColor(2, &id);
+    unsigned char record[144] = {};
+    double colour[3] = {1.0, 1.0, 1.0};
+    if (id >= 0 && ax_ConvertVzt2ColorIdToMaterialColorRgb(id, record) == 0) ColorToRgb(record, colour);
+    a.red = colour[0];
+    a.green = colour[1];
+    a.blue = colour[2];
+  }
+  a.lineFont = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_FONT, 1, 1, 5);
+  a.lineWidth = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_WIDTH, 1, 0, 6);
+  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
+}
+
+void G2SStyle::ConvertPointStyle(GxHandle point, Entity item) {
+  if (!IsStyleWritable() || !point || !item) return;
+  ov_TzDispAtrr a;
+  a.visibility = DisplayValue(ax_GetPointDispAttr, point, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  if (ax_GetPointMaterialColorRgb(point, rgb, &coloured) == 0 && coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  int marker = 0;
+  if (ax_GetPointDispAttr(point, GX_DISP_FONT, &marker) != 0) marker = 0;
+  a.lineFont = marker;
+  if (Entity style = CreatePointStyle(a)) CreateStyledItem(item, style, a.visibility, true, false);
+}

@@ -1,0 +1,98 @@
+// Presentation of the elements of a part: colours, transparency, curve fonts and widths, point
+// markers, layers and invisibility, written as the CAx-IF practice for model styling and
+// organisation describes it. A styled_item ties a presentation_style_assignment to a
+// geometric item and is listed in the part's mechanical_design_geometric_presentation_
+// representation; the shared entities come from the design's G2SStyleStore.
+//
+// A G2SStyle is made on the stack for each use; it holds nothing of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "G2SStyleStore.h"
+#include "gux_types.h"
+#include "ov_TzDispAtrr.h"
+#include "ov_TzVztToStepOpt.h"
+
+class G2SModelStore;
+
+class G2SStyle {
+ public:
+  using Entity = stepkit::Instance*;
+
+  G2SStyle(const ov_TzVztToStepOpt* options, G2SModelStore* store);
+  virtual ~G2SStyle() = default;
+
+  // The design's style store, made on first use (null without a design).
+  static G2SStyleStore* GetStyleStore(G2SModelStore* store);
+
+  // False for AP203 first edition, whose schema has no presentation.
+  bool IsStyleWritable() const;
+
+  // ---- code tables -----------------------------------------------------------------------
+  // Curve width of a line-width class (0..16; others as class 0).
+  static double CurveWidth(std::int32_t widthClass);
+  // Marker index 0..6 (asterisk, circle, dot, plus, square, triangle, x) of a neutral
+  // point-marker type; 7: no symbol.
+  static std::int32_t GetMarkerIndex(std::int32_t markerType);
+  // RGB and transparency of a 144-byte colour record (-1: none).
+  static void ColorToRgb(const void* record, double rgb[3]);
+  static double ColorToTransparency(const void* record);
+
+  // ---- style builders: one presentation_style_assignment per appearance --------------------
+  Entity CreateCurveStyle(const ov_TzDispAtrr& a);
+  Entity CreatePointStyle(const ov_TzDispAtrr& a);
+  // Null when there is nothing to show (no colour, no transparency) and force is off; with
+  // force alone (a hidden element without colour) the null style, so that the element can
+  // still be listed as invisible.
+  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force);
+
+  // ---- styled items ----------------------------------------------------------------------
+  // styled_item, over_riding_styled_item (overridden given) or context_dependent_over_riding_
+  // styled_item (overridden and contexts given) on target with the one assignment. add: listed
+  // in the part's presentation representation. suppress: never listed as invisible. A hidden
+  // item is listed in the design's invisibility when the option's bit allows it.
+  Entity CreateStyledItem(Entity target, Entity assignment, std::int32_t visibility, bool add, bool suppress,
+                          Entity overridden = nullptr, const std::vector<Entity>& contexts = {});
+
+  // ---- assembly instances ----------------------------------------------------------------
+  // The styled item (null style) of a mapped_item of the representation, mapped at origin: the
+  // style the instance over-rides refer to. Listed in presentation, when given.
+  Entity CreateMappedItemStyledItem(Entity representation, Entity origin, Entity presentation);
+  // The colour, transparency and visibility of an instance as a context_dependent_over_riding_
+  // styled_item on the relationship's rep_1 in the relationship's context, over-riding
+  // overridden; null when the instance is shown and has no colour of its own.
+  Entity CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden);
+
+  // True when the run will write an instance style: the options allow them and some instance
+  // of an assembly has a colour of its own or is hidden. Known before any body is loaded, so the
+  // file's header can claim the styling it will hold.
+  static bool PlansInstanceStyles(const ov_TzVztToStepOpt* options, GxHandle model3);
+
+  // ---- layers ----------------------------------------------------------------------------
+  void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
+
+  // ---- element converters, called right after the element's item is written ---------------
+  // Called before a volume's faces are converted: faces that look like their volume then get
+  // no style of their own (they show the volume's). EndVolume forgets it.
+  void BeginVolume(GxHandle volume);
+  void EndVolume();
+  // withLayer: the volume's item goes on the volume's layer (open shells keep their own).
+  void ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer);
+  void ConvertFaceStyle(GxHandle face, Entity item);
+  // edge: a curve of an edge, styled only when coloured and never listed as invisible.
+  void ConvertCurveStyle(GxHandle curve, Entity item, bool edge);
+  void ConvertPointStyle(GxHandle point, Entity item);
+
+ private:
+  // The volume's visibility, colour and transparency; false when they cannot be read.
+  static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
+  Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
+  G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
+
+  const ov_TzVztToStepOpt* options_;
+  G2SModelStore* store_;
+  G2SStyleStore* styles_;
+};

@@ -1,0 +1,192 @@
+#include "G2SStyleStore.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <stepkit/stepkit.h>
+
+#include "STEPErrorReporter.h"
+
+namespace {
+
+// Two channels count as the same colour within this step (far below what 8-bit displays
+// tell apart), so a colour read back from a file meets its original.
+constexpr double kColourStep = 2e-6;
+constexpr double kPureTolerance = 1e-6;
+
+// Name of a colour whose channels are each 0 or 1; "" otherwise.
+const char* PureColourName(double r, double g, double b) {
+  auto bit = [](double c, int* v) {
+    if (std::fabs(c) <= kPureTolerance) return (*v = 0), true;
+    if (std::fabs(c - 1.0) <= kPureTolerance) return (*v = 1), true;
+    return false;
+  };
+  int ri = 0, gi = 0, bi = 0;
+  if (!bit(r, &ri) || !bit(g, &gi) || !bit(b, &bi)) return "";
+  static const char* const kNames[8] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
+  return kNames[ri * 4 + gi * 2 + bi];
+}
+
+const char* const kMarkerNames[7] = {"asterisk", "circle", "dot", "plus", "square", "triangle", "x"};
+const char* const kFontNames[6] = {"", "continuous", "dashed", "dotted", "chain", "chain double dash"};
+
+}  // namespace
+
+G2SStyleStore::G2SStyleStore(stepkit::Design* design) : design_(design) {}
+
+G2SStyleStore::~G2SStyleStore() = default;
+
+std::int64_t G2SStyleStore::ColourStep(double channel) {
+  if (channel < 0.0) return -1;
+  if (channel > 1.0) channel = 1.0;
+  return static_cast<std::int64_t>(std::floor(channel / kColourStep + 0.5));
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetColourRgb(double red, double green, double blue) {
+  if (!design_ || !(red >= 0.0) || !(green >= 0.0) || !(blue >= 0.0)) return nullptr;
+  const std::array<std::int64_t, 3> key{ColourStep(red), ColourStep(green), ColourStep(blue)};
+  auto it = colours_.find(key);
+  if (it != colours_.end()) return it->second;
+  if ((red > 1.0 || green > 1.0 || blue > 1.0) && !clampReported_) {
+    clampReported_ = true;
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Colour channel above 1 written as 1 (%g, %g, %g)", red, green, blue);
+  }
+  red = std::fmin(red, 1.0);
+  green = std::fmin(green, 1.0);
+  blue = std::fmin(blue, 1.0);
+  Entity colour = design_->create("colour_rgb");
+  colour->set("name", PureColourName(red, green, blue));
+  colour->set("red", red);
+  colour->set("green", green);
+  colour->set("blue", blue);
+  colours_.emplace(key, colour);
+  return colour;
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetTransparentStyle(double t) {
+  if (!design_ || !(t >= 0.0 && t <= 1.0)) return nullptr;
+  auto it = transparencies_.find(t);
+  if (it != transparencies_.end()) return it->second;
+  Entity style = design_->create("surface_style_transparent");
+  style->set("transparency", t);
+  transparencies_.emplace(t, style);
+  return style;
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetNullStyleAssignment() {
+  if (!nullStyleAssignment_ && design_) {
+    nullStyleAssignment_ = design_->create("presentation_style_assignment");
+    nullStyleAssignment_->newAgg("styles").pushTyped("null_style", stepkit::Value::enumeration("null"));
+  }
+  return nullStyleAssignment_;
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetCurveFont(std::int32_t index, bool draughting) {
+  // Index 0 has no name, which no curve font may have: it is written as continuous.
+  if (index < 1 || index > 5) index = 1;
+  Entity& slot = draughting ? draughtingCurveFonts_[index] : curveFonts_[index];
+  if (!slot && design_) {
+    slot = design_->create(draughting ? "draughting_pre_defined_curve_font" : "pre_defined_curve_font");
+    slot->set("name", kFontNames[index]);
+  }
+  return slot;
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetMarker(std::int32_t index) {
+  if (index < 0 || index > 7) index = 7;
+  Entity& slot = markers_[index];
+  if (!slot && design_) {
+    if (index == 7) {
+      slot = design_->create("pre_defined_marker");
+      slot->set("name", "");
+    } else {
+      slot = design_->create("pre_defined_point_marker_symbol");
+      slot->set("name", kMarkerNames[index]);
+    }
+  }
+  return slot;
+}
+
+G2SStyleStore::Entity G2SStyleStore::GetFillArea(const G2SAppearanceKey& key, Entity colour) {
+  if (!colour || !design_) return nullptr;
+  auto it = fillAreas_.find(key.rgb);
+  if (it != fillAreas_.end()) return it->second;
+  Entity fillColour = design_->create("fill_area_style_colour");
+  fillColour->set("name", colour->str("name").value_or(""));
+  fillColour->set("fill_colour", colour);
+  Entity fillStyle = design_->create("fill_area_style");
+  fillStyle->set("name", colour->str("name").value_or(""));
+  fillStyle->newAgg("fill_styles").push(fillColour);
+  Entity area = design_->create("surface_style_fill_area");
+  area->set("fill_area", fillStyle);
+  fillAreas_.emplace(key.rgb, area);
+  return area;
+}
+
+G2SStyleStore::Entity G2SStyleStore::FindAssignment(Kind kind, const G2SAppearanceKey& key) const {
+  const auto& map = assignments_[static_cast<int>(kind)];
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : it->second;
+}
+
+void G2SStyleStore::SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity assignment) {
+  if (assignment) assignments_[static_cast<int>(kind)][key] = assignment;
+}
+
+void G2SStyleStore::AddItemToLayer(std::int32_t n, const std::string* description, Entity item) {
+  if (n < 0 || !item) return;
+  auto [it, added] = layers_.try_emplace(n);
+  Layer& layer = it->second;
+  if (added) {
+    layerOrder_.push_back(n);
+    if (description && !description->empty()) {
+      layer.description = *description;
+    } else {
+      char text[48];
+      std::snprintf(text, sizeof text, "Layer %ld", static_cast<long>(n));
+      layer.description = text;
+    }
+  }
+  if (layer.listed.insert(item).second) layer.items.push_back(item);
+}
+
+void G2SStyleStore::MarkInvisible(Entity item) {
+  if (item && invisibleListed_.insert(item).second) invisible_.push_back(item);
+}
+
+void G2SStyleStore::AddToInvisibleLayer(Entity item) {
+  if (item && invisibleLayerListed_.insert(item).second) invisibleLayerItems_.push_back(item);
+}
+
+void G2SStyleStore::WriteLayersAndInvisibility() {
+  if (!design_) return;
+  for (std::int32_t n : layerOrder_) {
+    const Layer& layer = layers_[n];
+    Entity assignment = design_->create("presentation_layer_assignment");
+    assignment->set("name", std::to_string(n));
+    assignment->set("description", layer.description);
+    stepkit::Aggregate& items = assignment->newAgg("assigned_items");
+    for (Entity item : layer.items) items.push(item);
+  }
+  // An empty layer would be invalid (its item set holds at least one); only a layer with
+  // something on it is written, and hidden.
+  if (!invisibleLayerItems_.empty()) {
+    Entity layer = design_->create("presentation_layer_assignment");
+    layer->set("name", "Invisible Layer");
+    layer->set("description", "Invisible Layer");
+    stepkit::Aggregate& items = layer->newAgg("assigned_items");
+    for (Entity item : invisibleLayerItems_) items.push(item);
+    MarkInvisible(layer);
+  }
+  if (!invisible_.empty()) {
+    Entity invisibility = design_->create("invisibility");
+    stepkit::Aggregate& items = invisibility->newAgg("invisible_items");
+    for (Entity item : invisible_) items.push(item);
+  }
+  layers_.clear();
+  layerOrder_.clear();
+  invisible_.clear();
+  invisibleListed_.clear();
+  invisibleLayerItems_.clear();
+  invisibleLayerListed_.clear();
+}

@@ -1,0 +1,122 @@
+// The presentation entities of one STEP design that are shared: one colour_rgb per colour,
+// one transparency per value, one fill area and one style assignment per appearance, one
+// layer assignment per layer number, one invisibility. A model of thousands of faces in a few
+// colours thus writes a few colours and styles, not thousands.
+//
+// Entities belong to the design; the store only points at them. Everything that is an
+// aggregate growing over the whole design (layer contents, the invisibility list) is kept
+// here and written by WriteLayersAndInvisibility when the design is complete: a streamed
+// design has written and frozen the parts converted before.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace stepkit {
+class Instance;
+class Design;
+}  // namespace stepkit
+
+// What an element looks like, as far as a style says it: the key of the shared styles.
+// Colours are snapped to a grid finer than any display tells apart, so the key orders
+// strictly and nearly equal colours share one entity.
+struct G2SAppearanceKey {
+  std::array<std::int64_t, 3> rgb{};  // grid steps; negative: no colour
+  double transparency = -1.0;         // exact; negative: none
+  std::int32_t lineFont = 0;
+  std::int32_t lineWidth = 0;
+  bool operator<(const G2SAppearanceKey& o) const {
+    return std::tie(rgb, transparency, lineFont, lineWidth) <
+           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth);
+  }
+};
+
+class G2SStyleStore {
+ public:
+  using Entity = stepkit::Instance*;
+
+  explicit G2SStyleStore(stepkit::Design* design);
+  virtual ~G2SStyleStore();
+  G2SStyleStore(const G2SStyleStore&) = delete;
+  G2SStyleStore& operator=(const G2SStyleStore&) = delete;
+
+  stepkit::Design* GetDesign() const { return design_; }
+
+  // Grid step of a colour channel; channels within it of each other share a colour.
+  static std::int64_t ColourStep(double channel);
+
+  // The colour_rgb of (red, green, blue); null when a channel is negative (no colour).
+  // Channels above 1 are written as 1 (colour_rgb allows no more); the first request for a
+  // grid cell decides the values written for it. Colours of pure channels are named.
+  Entity GetColourRgb(double red, double green, double blue);
+  // surface_style_transparent of t; null outside 0..1 (no transparency).
+  Entity GetTransparentStyle(double t);
+  // The presentation_style_assignment holding only the null style.
+  Entity GetNullStyleAssignment();
+  // pre_defined_curve_font (or its draughting subtype) by line-font index 1..5.
+  Entity GetCurveFont(std::int32_t index, bool draughting);
+  // pre_defined_point_marker_symbol by marker index 0..6; the unnamed pre_defined_marker for 7.
+  Entity GetMarker(std::int32_t index);
+  // surface_style_fill_area of a colour (null colour: null).
+  Entity GetFillArea(const G2SAppearanceKey& key, Entity colour);
+
+  // Style assignments per appearance and kind; null when none was stored.
+  enum class Kind { Point, Curve, Surface };
+  Entity FindAssignment(Kind kind, const G2SAppearanceKey& key) const;
+  void SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity assignment);
+
+  // The look of the volume whose faces are being converted: a face that looks the same needs
+  // no style of its own. Null outside a volume.
+  void SetCurrentVolumeLook(const G2SAppearanceKey* key, std::int32_t visibility) {
+    hasVolumeLook_ = key != nullptr;
+    if (key) volumeLook_ = *key;
+    volumeVisibility_ = visibility;
+  }
+  bool SameAsCurrentVolume(const G2SAppearanceKey& key, std::int32_t visibility) const {
+    return hasVolumeLook_ && visibility == volumeVisibility_ && !(key < volumeLook_) && !(volumeLook_ < key);
+  }
+
+  // ---- layers and invisibility -----------------------------------------------------------
+  // Puts item on layer n (nothing for a negative n). The first element on a layer gives its
+  // description: its own text, else "Layer <n>".
+  void AddItemToLayer(std::int32_t n, const std::string* description, Entity item);
+  // Lists the styled item (or layer assignment) as invisible, once.
+  void MarkInvisible(Entity item);
+  // Puts item on the "Invisible Layer", itself invisible.
+  void AddToInvisibleLayer(Entity item);
+  bool HasLayerContent() const { return !layerOrder_.empty() || !invisibleLayerItems_.empty(); }
+  // Writes the layer assignments and the invisibility gathered so far, and forgets them.
+  void WriteLayersAndInvisibility();
+
+ private:
+  stepkit::Design* design_;
+  std::map<std::array<std::int64_t, 3>, Entity> colours_;
+  std::map<double, Entity> transparencies_;
+  std::map<std::array<std::int64_t, 3>, Entity> fillAreas_;
+  std::map<G2SAppearanceKey, Entity> assignments_[3];
+  Entity nullStyleAssignment_ = nullptr;
+  std::array<Entity, 6> curveFonts_{};
+  std::array<Entity, 6> draughtingCurveFonts_{};
+  std::array<Entity, 8> markers_{};
+  bool clampReported_ = false;
+  bool hasVolumeLook_ = false;
+  G2SAppearanceKey volumeLook_;
+  std::int32_t volumeVisibility_ = 1;
+
+  struct Layer {
+    std::string description;
+    std::vector<Entity> items;
+    std::set<Entity> listed;
+  };
+  std::map<std::int32_t, Layer> layers_;
+  std::vector<std::int32_t> layerOrder_;  // first use
+  std::vector<Entity> invisible_;
+  std::set<Entity> invisibleListed_;
+  std::vector<Entity> invisibleLayerItems_;
+  std::set<Entity> invisibleLayerListed_;
+};

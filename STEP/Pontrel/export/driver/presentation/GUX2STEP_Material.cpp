@@ -1,0 +1,130 @@
+// Material and density: the material of a volume as a "raw material" product that the part is
+// made from, and the material name and density as "material property" properties, as the
+// CAx-IF practice for material identification describes them.
+#include <stepkit/stepkit.h>
+#include <stepkit/units.h>
+
+#include "GUX2STEP.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+// Ties a representation to a new "material property" of the definition.
+void DescribeProperty(stepkit::Design* design, Entity representation, Entity definition, const std::string& text) {
+  Entity property = design->create("property_definition");
+  property->set("name", "material property");
+  property->set("description", text);
+  property->set("definition", definition);
+  Entity link = design->create("property_definition_representation");
+  link->set("definition", property);
+  link->set("used_representation", representation);
+}
+
+}  // namespace
+
+void GUX2STEP::ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material) {
+  // AP203 first edition has no make-from usage and forbids the "raw material" category.
+  if (!options_->XConvertMaterial || !partDefinition || !item || !context || !design_ ||
+      !accessor_.IsNotAP203FirstEdition())
+    return;
+  Entity definition = GetMaterialProductDefinition(nullptr, material);
+  if (!definition) return;
+  Entity representation = GetMaterialShapeRepresentation(partDefinition, definition, context);
+  if (!representation) return;
+  const stepkit::Value* items = representation->get("items");
+  if (stepkit::Aggregate* agg = items ? const_cast<stepkit::Value*>(items)->asAggregate() : nullptr)
+    agg->push(item);
+  else
+    representation->newAgg("items").push(item);
+}
+
+// The category collects the material products of the whole design; a streamed design has
+// written the earlier parts, so it is made when the design is complete (WriteLayerAssignments).
+Entity GUX2STEP::GetRawMaterialCategory() {
+  if (rawMaterialCategory_ || rawMaterials_.empty() || !design_) return rawMaterialCategory_;
+  rawMaterialCategory_ = design_->create("product_related_product_category");
+  rawMaterialCategory_->set("name", "raw material");
+  stepkit::Aggregate& products = rawMaterialCategory_->newAgg("products");
+  for (Entity product : rawMaterials_) products.push(product);
+  return rawMaterialCategory_;
+}
+
+Entity GUX2STEP::GetMaterialProductDefinition(Entity /*category*/, const std::string& material) {
+  auto found = modelStore_.MaterialDefinitions.find(material);
+  if (found != modelStore_.MaterialDefinitions.end()) return found->second;
+  if (!design_ || !productContext_) return nullptr;
+  Entity product = design_->create("product");
+  product->set("id", material);
+  product->set("name", material);
+  product->newAgg("frame_of_reference").push(productContext_);
+  rawMaterials_.push_back(product);
+  Entity formation = design_->create("product_definition_formation");
+  formation->set("id", "");
+  formation->set("of_product", product);
+  Entity definition = design_->create("product_definition");
+  definition->set("id", "");
+  definition->set("formation", formation);
+  definition->set("frame_of_reference", GetProductDefinitionContext());
+  modelStore_.MaterialDefinitions[material] = definition;
+  return definition;
+}
+
+Entity GUX2STEP::GetMaterialShapeRepresentation(Entity partDefinition, Entity materialDefinition, Entity context) {
+  if (!materialDefinition || !design_) return nullptr;
+  auto found = modelStore_.MaterialShapeRepresentations.find(materialDefinition);
+  if (found != modelStore_.MaterialShapeRepresentations.end()) return found->second;
+  Entity usage = design_->create("make_from_usage_option");
+  usage->set("id", "");
+  usage->set("name", "make from");
+  usage->set("relating_product_definition", partDefinition);
+  usage->set("related_product_definition", materialDefinition);
+  usage->set("ranking", 1);
+  usage->set("ranking_rationale", "");
+  usage->set("quantity", stepkit::units::makeMeasureWithUnit(*design_, 1.0, stepkit::units::makeUnit(*design_, 56), 0));
+  Entity shape = design_->create("product_definition_shape");
+  shape->set("name", "");
+  shape->set("definition", usage);
+  Entity representation = design_->create("shape_representation");
+  representation->set("name", "");
+  representation->set("context_of_items", context);
+  Entity sdr = design_->create("shape_definition_representation");
+  sdr->set("definition", shape);
+  sdr->set("used_representation", representation);
+  modelStore_.MaterialShapeRepresentations[materialDefinition] = representation;
+  return representation;
+}
+
+void GUX2STEP::ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
+                                         const std::string& material) {
+  if (!options_->ConvertMaterialAsProperty || !definition || !context || !design_) return;
+  Entity item = design_->create("descriptive_representation_item");
+  item->set("name", material);
+  item->set("description", material);
+  Entity representation = design_->create("representation");
+  representation->set("name", "material name");
+  representation->newAgg("items").push(item);
+  representation->set("context_of_items", context);
+  DescribeProperty(design_, representation, definition, "material name of " + name);
+}
+
+void GUX2STEP::ConvertDensity(const std::string& name, Entity definition, Entity context, double density) {
+  if (!options_->ConvertDensity || !definition || !context || !design_ || !(density > 0.0)) return;
+  Entity gram = design_->create("derived_unit_element");
+  gram->set("unit", GetGramUnit());
+  gram->set("exponent", 1.0);
+  Entity millimetre = design_->create("derived_unit_element");
+  millimetre->set("unit", GetMillimetreUnit());
+  millimetre->set("exponent", -3.0);
+  Entity unit = design_->create("derived_unit");
+  unit->newAgg("elements").push(gram).push(millimetre);
+  Entity measure = design_->create("measure_representation_item");
+  measure->set("name", "density measure");
+  measure->setTyped("value_component", "positive_ratio_measure", density);
+  measure->set("unit_component", unit);
+  Entity representation = design_->create("representation");
+  representation->set("name", "density");
+  representation->newAgg("items").push(measure);
+  representation->set("context_of_items", context);
+  DescribeProperty(design_, representation, definition, "density of " + name);
+}

@@ -1,0 +1,587 @@
+// Presentation on export: small models with colours, transparency, layers and hidden solids
+// written to STEP, then read back by our own import and by Open CASCADE's XDE reader; both
+// must find what the model held. Also the sharing of styles and the write-time schema check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <stepkit/schema.h>
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SStyle.h"
+#include "GUX2STEP.h"
+#include "export_test_util.h"
+#include "presentation_test_util.h"
+#include "test_support/occt_read.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include <Quantity_ColorRGBA.hxx>
+#include <TCollection_AsciiString.hxx>
+#include <TCollection_ExtendedString.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include "test_support/occt_xde.h"
+#endif
+
+namespace {
+
+GxColorRecord Colour(double r, double g, double b, double opacity = -1.0) {
+  GxColorRecord c{};
+  c.kind = opacity < 0.0 ? 1 : 3;
+  c.c[0] = r;
+  c.c[1] = g;
+  c.c[2] = b;
+  c.c[3] = opacity < 0.0 ? 0.0 : opacity;
+  return c;
+}
+
+std::string Text(double r, double g, double b, double alpha) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f %.3f %.3f a%.2f", r, g, b, alpha);
+  return text;
+}
+
+// What a reader found on the solids and faces of the file's parts.
+struct Look {
+  std::multiset<std::string> solids;       // colour of each coloured solid
+  std::multiset<std::string> faces;        // colour of each face coloured on its own
+  std::map<std::string, int> layers;       // layer -> items on it
+  int hiddenSolids = 0;
+};
+
+std::string Printed(const Look& l) {
+  std::string out = "solids:";
+  for (const auto& s : l.solids) out += " [" + s + "]";
+  out += " faces:";
+  for (const auto& s : l.faces) out += " [" + s + "]";
+  out += " layers:";
+  for (const auto& [n, c] : l.layers) out += " '" + n + "':" + std::to_string(c);
+  return out + " hidden " + std::to_string(l.hiddenSolids);
+}
+
+// Our import: the colours, opacities, layers and visibility it gave the volumes and faces. It
+// gives the faces of a coloured solid the solid's colour: those count as the solid's.
+Look OurLook(const std::string& path) {
+  Look look;
+  if (ptest::ImportFresh(path) != 0) return look;
+  GxHandle body = nullptr;
+  ax_GetModelFirstBody(ax_GetModel(), &body);
+  for (; body; body = ax_GetBodyNext(body)) {
+    int count = 0;
+    GxHandle* volumes = nullptr;
+    AxFreeGuard<GxHandle> volumeGuard(&volumes);
+    if (ax_GetAllVolume(body, &count, &volumes) == 0 && volumes)
+      for (int i = 0; i < count; ++i) {
+        double rgb[3] = {0, 0, 0}, opacity = 1.0;
+        int set = 0, opaque = 0, visible = 1, layer = -1;
+        ax_GetVolOpacity(volumes[i], &opacity, &opaque);
+        if (ax_GetVolMaterialColorRgb(volumes[i], rgb, &set) == 0 && set)
+          look.solids.insert(Text(rgb[0], rgb[1], rgb[2], opaque ? opacity : 1.0));
+        ax_GetVolDispAttr(volumes[i], GX_DISP_VISIBLE, &visible);
+        if (!visible) ++look.hiddenSolids;
+        char* text = nullptr;
+        if (ax_GetVolLayer(volumes[i], &layer) == 0 && layer >= 0) {
+          std::string name = std::to_string(layer);
+          if (ax_GetVolLayerText(volumes[i], &text) == 0 && text) name += " " + std::string(text);
+          ++look.layers[name];
+        }
+        if (text) ax_free(&text);
+      }
+    GxHandle* faces = nullptr;
+    AxFreeGuard<GxHandle> faceGuard(&faces);
+    if (ax_GetAllFaceInBody(body, &count, &faces) == 0 && faces)
+      for (int i = 0; i < count; ++i) {
+        double rgb[3] = {0, 0, 0}, opacity = 1.0;
+        int set = 0, opaque = 0;
+        ax_GetFaceOpacity(faces[i], &opacity, &opaque);
+        if (ax_GetFaceMaterialColorRgb(faces[i], rgb, &set) == 0 && set) {
+          const std::string text = Text(rgb[0], rgb[1], rgb[2], opaque ? opacity : 1.0);
+          if (!look.solids.count(text)) look.faces.insert(text);
+        }
+      }
+  }
+  return look;
+}
+
+#ifdef PONTREL_TEST_WITH_OCCT
+bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TopoDS_Shape& shape, Quantity_ColorRGBA* c) {
+  return colours->GetColor(shape, XCAFDoc_ColorSurf, *c) || colours->GetColor(shape, XCAFDoc_ColorGen, *c);
+}
+bool ColourOf(const Handle(XCAFDoc_ColorTool)& colours, const TDF_Label& label, Quantity_ColorRGBA* c) {
+  return colours->GetColor(label, XCAFDoc_ColorSurf, *c) || colours->GetColor(label, XCAFDoc_ColorGen, *c);
+}
+std::string Text(const Quantity_ColorRGBA& c) {
+  double r = 0, g = 0, b = 0;
+  c.GetRGB().Values(r, g, b, Quantity_TOC_sRGB);
+  return Text(r, g, b, c.Alpha());
+}
+
+Look XdeLook(const std::string& path) {
+  Look look;
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return look;
+  Handle(XCAFDoc_ShapeTool) shapes = doc.Shapes();
+  Handle(XCAFDoc_ColorTool) colours = doc.Colours();
+  Handle(XCAFDoc_LayerTool) layers = doc.Layers();
+  TDF_LabelSequence layerLabels;
+  layers->GetLayerLabels(layerLabels);
+  for (Standard_Integer l = 1; l <= layerLabels.Length(); ++l) {
+    TCollection_ExtendedString name;
+    layers->GetLayer(layerLabels.Value(l), name);
+    TDF_LabelSequence on;
+    layers->GetShapesOfLayer(layerLabels.Value(l), on);
+    look.layers[TCollection_AsciiString(name).ToCString()] += on.Length();
+  }
+  TDF_LabelSequence parts;
+  shapes->GetFreeShapes(parts);
+  for (Standard_Integer i = 1; i <= parts.Length(); ++i) {
+    const TDF_Label part = parts.Value(i);
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(part);
+    for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
+      Quantity_ColorRGBA c;
+      TDF_Label solidLabel = part;
+      if (!s.Current().IsSame(shape)) shapes->FindSubShape(part, s.Current(), solidLabel);
+      if (ColourOf(colours, s.Current(), &c) || ColourOf(colours, solidLabel, &c)) look.solids.insert(Text(c));
+      if (!colours->IsVisible(solidLabel)) ++look.hiddenSolids;
+      for (TopExp_Explorer f(s.Current(), TopAbs_FACE); f.More(); f.Next())
+        if (ColourOf(colours, f.Current(), &c)) look.faces.insert(Text(c));
+    }
+  }
+  return look;
+}
+#endif
+
+// A box part with its appearance set by the case, then exported.
+struct Case {
+  const char* name;
+  std::function<void(GxbPart&)> style;
+  std::function<void(ov_TzVztToStepOpt&)> options;
+  Look expected;          // what both readers must find
+  const char* ourLayers;  // layers as our import names them (number and text); null: as expected
+};
+
+void Hide(GxHandle element) { gxbSetAppearance(element, nullptr, 0, -1, -1); }
+
+const std::string kRed = Text(1, 0, 0, 1), kBlue = Text(0, 0, 1, 1), kGrey = Text(0.5, 0.5, 0.5, 1),
+                  kTeal = Text(0.2, 0.4, 0.6, 1);
+
+class ExportPresentation : public ::testing::Test {
+ protected:
+  ExportPresentation() { ax_clrall(); }
+  ~ExportPresentation() override { ax_clrall(); }
+
+  // The part styled by the case, exported under the protocol; the file's path.
+  std::string Export(const Case& c, int protocol = 5) {
+    ax_clrall();
+    GxbPart part;
+    EXPECT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    c.style(part);
+    EXPECT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+    const std::string vzt = dir.file(std::string(c.name) + ".qelt");
+    EXPECT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    if (c.options) c.options(options);
+    const std::string out = dir.file(std::string(c.name) + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    EXPECT_EQ(run.read, 0) << run.report;
+    EXPECT_EQ(run.write, 0) << run.report;
+    return out;
+  }
+  etest::ScratchDir dir;
+};
+
+const Case kCases[] = {
+    {"face_colour", [](GxbPart& p) {
+       const GxColorRecord red = Colour(1, 0, 0);
+       gxbSetAppearance(p.faces[0], &red, -1, -1, -1);
+     },
+     nullptr, Look{{}, {kRed}, {}, 0}, nullptr},
+    {"solid_and_faces",
+     [](GxbPart& p) {
+       const GxColorRecord grey = Colour(0.5, 0.5, 0.5), blue = Colour(0, 0, 1), teal = Colour(0.2, 0.4, 0.6);
+       gxbSetAppearance(p.volume, &grey, -1, -1, -1);
+       gxbSetAppearance(p.faces[1], &blue, -1, -1, -1);
+       gxbSetAppearance(p.faces[2], &teal, -1, -1, -1);
+       gxbSetAppearance(p.faces[3], &blue, -1, -1, -1);
+     },
+     nullptr, Look{{kGrey}, {kBlue, kBlue, kTeal}, {}, 0}, nullptr},
+    {"transparency",
+     [](GxbPart& p) {
+       const GxColorRecord glass = Colour(0.2, 0.4, 0.6, 0.25);
+       gxbSetAppearance(p.volume, &glass, -1, -1, -1);
+     },
+     nullptr, Look{{Text(0.2, 0.4, 0.6, 0.25)}, {}, {}, 0}, nullptr},
+    {"layer",
+     [](GxbPart& p) {
+       ax_SetVolLayer(p.volume, 5);
+       ax_SetVolLayerText(p.volume, "Holes");
+     },
+     nullptr, Look{{}, {}, {{"5", 1}}, 0}, "5 Holes"},
+    {"hidden_solid", [](GxbPart& p) { Hide(p.volume); }, nullptr, Look{{}, {}, {}, 1}, nullptr},
+};
+
+TEST_F(ExportPresentation, ReadBackByOurImportAndOpenCascade) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Export(c);
+    Look expected = c.expected;
+    const Look ours = OurLook(out);
+    Look oursExpected = expected;
+    if (c.ourLayers) oursExpected.layers = {{c.ourLayers, 1}};
+    EXPECT_EQ(Printed(ours), Printed(oursExpected)) << "our import";
+#ifdef PONTREL_TEST_WITH_OCCT
+    EXPECT_EQ(Printed(XdeLook(out)), Printed(expected)) << "Open CASCADE";
+#endif
+  }
+}
+
+// Styles are shared: the six faces of two boxes in two colours write two colours, two fill
+// areas and two style assignments, and one styled item per face.
+TEST_F(ExportPresentation, SharesColoursAndStyles) {
+  ax_clrall();
+  const GxColorRecord red = Colour(1, 0, 0), nearRed = Colour(0.9999995, 0, 0), grey = Colour(0.5, 0.5, 0.5);
+  for (int k = 0; k < 2; ++k) {
+    GxbPart part;
+    const double corner[3] = {50.0 * k, 0, 0};
+    ASSERT_EQ(gxbCreateBoxPart(k ? "Bolt" : "Block", corner, nullptr, &part), 0);
+    for (int f = 0; f < 6; ++f) gxbSetAppearance(part.faces[f], f % 2 ? &grey : (k ? &nearRed : &red), -1, -1, -1);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  }
+  const std::string vzt = dir.file("shared.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.Protocol = 3;
+  const std::string out = dir.file("shared.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->instancesOf("colour_rgb").size(), 2u);
+  EXPECT_EQ(d->instancesOf("fill_area_style").size(), 2u);
+  EXPECT_EQ(d->instancesOf("presentation_style_assignment").size(), 2u);
+  EXPECT_EQ(d->instancesOf("styled_item").size(), 12u);
+  for (stepkit::Instance* c : d->instancesOf("colour_rgb")) {
+    const double r = c->real("red").value_or(-1);
+    EXPECT_EQ(c->str("name").value_or("?"), r == 1.0 ? "red" : "") << r;
+  }
+  // Every styled item is in a presentation representation of its part's context.
+  for (stepkit::Instance* s : d->instancesOf("styled_item"))
+    EXPECT_TRUE(d->firstReferrer(s, "mechanical_design_geometric_presentation_representation", "items"));
+}
+
+// AP203 first edition has no presentation in its schema: nothing is written; its second
+// edition gets the colour.
+TEST_F(ExportPresentation, AP203FirstEditionWritesNoStyle) {
+  const Case c{"ap203", [](GxbPart& p) {
+                 const GxColorRecord red = Colour(1, 0, 0);
+                 gxbSetAppearance(p.volume, &red, 0, -1, -1);
+               },
+               [](ov_TzVztToStepOpt& o) { o.FileVersion = 0; }, {}, nullptr};
+  auto first = etest::ReadBack(Export(c, 1));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->instancesOf("styled_item").empty());
+  EXPECT_TRUE(first->instancesOf("invisibility").empty());
+  const Case second{"ap203e2", c.style, [](ov_TzVztToStepOpt& o) { o.FileVersion = 2; }, {}, nullptr};
+  auto d = etest::ReadBack(Export(second, 1));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->instancesOf("styled_item").size(), 1u);
+  EXPECT_EQ(d->instancesOf("invisibility").size(), 1u);
+}
+
+// Instance styles as our import reads them: per instance name, its colour text ("" none)
+// and whether it is shown.
+std::map<std::string, std::string> OurInstances(const std::string& path) {
+  std::map<std::string, std::string> out;
+  if (ptest::ImportFresh(path) != 0) return out;
+  int count = 0;
+  GxHandle* trees = nullptr;
+  AxFreeGuard<GxHandle> guard(&trees);
+  if (v3_CollectModelTopComponentOccTree(test_support::Model3(), &count, &trees) != 0) return out;
+  for (int t = 0; t < count; ++t) {
+    GxHandle root = nullptr, first = nullptr;
+    if (v3_GetOccTreeRootOccurrence(trees[t], &root) != 0 || v3_GetOccurrenceFirstChildOccInst(root, &first) != 0)
+      continue;
+    GxHandle instance = first;
+    do {
+      char name[260] = {};
+      int length = 0;
+      v3_GetOccInstName(instance, sizeof name, &length, name);
+      GxColorRecord record{};
+      int display = 1;
+      v3_GetOccInstDisplay(instance, &display);
+      std::string text = display ? "shown" : "hidden";
+      if (v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0) {
+        double rgb[3];
+        G2SStyle::ColorToRgb(&record, rgb);
+        text += " " + Text(rgb[0], rgb[1], rgb[2], 1.0 - G2SStyle::ColorToTransparency(&record));
+      }
+      out[name] = text;
+    } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+  }
+  return out;
+}
+
+// An instance over-rides its part's look: one red, one hidden. The hidden one's over-ride is
+// invisible and on the "Invisible Layer", which is itself invisible.
+TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  const GxColorRecord grey = Colour(0.5, 0.5, 0.5);
+  gxbSetAppearance(part.volume, &grey, -1, -1, -1);
+  const double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly assembly;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &assembly), 0);
+  const GxColorRecord red = Colour(1, 0, 0, 0.5);
+  ASSERT_EQ(v3_SetOccInstColor(assembly.instances[0], &red), 0);
+  ASSERT_EQ(v3_SetOccInstDisplay(assembly.instances[1], 0), 0);
+  const std::string vzt = dir.file("pair.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.Protocol = 5;
+  options.CreateInvisibleLayer = true;
+  const std::string out = dir.file("pair.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  // The header claims the styling practice: the instance styles were known to come.
+  const std::vector<std::string>& lines = d->header().description;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Model Styling and Organization") != l.npos; }),
+            1)
+      << lines.size();
+  auto overrides = d->instancesOf("context_dependent_over_riding_styled_item");
+  ASSERT_EQ(overrides.size(), 2u);
+  auto invisibility = d->instancesOf("invisibility");
+  ASSERT_EQ(invisibility.size(), 1u);
+  std::vector<stepkit::Instance*> hidden = invisibility[0]->agg("invisible_items")->refs();
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_TRUE(hidden[0]->isa("context_dependent_over_riding_styled_item"));
+  EXPECT_EQ(hidden[1]->str("name").value_or(""), "Invisible Layer");
+  for (stepkit::Instance* o : overrides) {
+    EXPECT_TRUE(o->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
+    EXPECT_TRUE(d->firstReferrer(o, "mechanical_design_geometric_presentation_representation", "items"));
+  }
+
+  EXPECT_EQ(OurInstances(out), (std::map<std::string, std::string>{{"1", "shown " + Text(1, 0, 0, 0.5)},
+                                                                   {"2", "hidden"}}));
+#ifdef PONTREL_TEST_WITH_OCCT
+  // Known difference: Open CASCADE's XDE reader (7.6) takes instance styles only from a
+  // presentation_style_by_context, not from a context_dependent_over_riding_styled_item, so
+  // it shows both instances in the part's grey. It must still read the assembly and the
+  // part's own colour.
+  test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+  ASSERT_TRUE(doc.ok());
+  TDF_LabelSequence free;
+  doc.Shapes()->GetFreeShapes(free);
+  ASSERT_EQ(free.Length(), 1);
+  TDF_LabelSequence components;
+  XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  EXPECT_EQ(components.Length(), 2);
+  Quantity_ColorRGBA c;
+  TDF_LabelSequence colours;
+  doc.Colours()->GetColors(colours);
+  ASSERT_EQ(colours.Length(), 1);
+  doc.Colours()->GetColor(colours.Value(1), c);
+  EXPECT_EQ(Text(c), kGrey);
+#endif
+}
+
+// Two parts of one material: one "raw material" product, one make-from relationship per part
+// whose shape representation holds that part's solid.
+TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
+  ax_clrall();
+  for (int k = 0; k < 2; ++k) {
+    GxbPart part;
+    const double corner[3] = {50.0 * k, 0, 0};
+    ASSERT_EQ(gxbCreateBoxPart(k ? "Bolt" : "Block", corner, nullptr, &part), 0);
+    ASSERT_EQ(gxbSetVolumeMaterial(part.volume, "Steel"), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  }
+  const std::string vzt = dir.file("steel.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {1, 3, 5}) {
+    SCOPED_TRACE(protocol);
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    options.XConvertMaterial = true;
+    const std::string out = dir.file("steel" + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    auto usages = d->instancesOf("make_from_usage_option");
+    auto categories = d->instancesOf("product_related_product_category");
+    std::vector<stepkit::Instance*> materials;
+    for (stepkit::Instance* c : categories)
+      if (c->str("name").value_or("") == "raw material") materials = c->agg("products")->refs();
+    if (protocol == 1) {
+      // AP203 first edition has neither the usage nor the category.
+      EXPECT_TRUE(usages.empty());
+      EXPECT_TRUE(materials.empty());
+      continue;
+    }
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0]->str("name").value_or(""), "Steel");
+    ASSERT_EQ(usages.size(), 2u);
+    std::set<std::string> parts;
+    for (stepkit::Instance* u : usages) {
+      EXPECT_EQ(u->str("name").value_or(""), "make from");
+      stepkit::Instance* shape = d->firstReferrer(u, "product_definition_shape", "definition");
+      ASSERT_TRUE(shape);
+      stepkit::Instance* sdr = d->firstReferrer(shape, "shape_definition_representation", "definition");
+      ASSERT_TRUE(sdr);
+      std::vector<stepkit::Instance*> solids = sdr->ref("used_representation")->agg("items")->refs();
+      ASSERT_EQ(solids.size(), 1u);
+      EXPECT_TRUE(solids[0]->isa("manifold_solid_brep"));
+      parts.insert(std::string(solids[0]->str("name").value_or("")));
+    }
+    EXPECT_EQ(parts, (std::set<std::string>{"Block", "Bolt"}));
+  }
+}
+
+// The material name and density as properties, in the form readers take them from.
+TEST(GUX2STEPMaterial, NameAndDensityProperties) {
+  ax_clrall();
+  ov_TzVztToStepOpt options;
+  options.Protocol = 5;
+  options.ConvertMaterialAsProperty = true;
+  options.ConvertDensity = true;
+  G2SConversionStore conversions;
+  GUX2STEP driver(&options, &conversions);
+  ASSERT_EQ(driver.CreateDesign("m"), 0);
+  stepkit::Design& d = *driver.GetDesign();
+  stepkit::Instance* shape = driver.CreateProductDefinitionShape();
+  ASSERT_TRUE(shape);
+  stepkit::Instance* context = driver.CreateRepresentationContext(nullptr, 0.01);
+  ASSERT_TRUE(context);
+  driver.ConvertMaterialAsProperty("Block", shape, context, "Steel");
+  driver.ConvertDensity("Block", shape, context, 7.85e-3);
+  driver.ConvertDensity("Block", shape, context, 0.0);
+  driver.ConvertDensity("Bolt", shape, context, 2.7e-3);
+
+  std::map<std::string, std::string> properties;
+  for (stepkit::Instance* p : d.instancesOf("property_definition"))
+    if (p->isExactly("property_definition")) properties[std::string(p->str("description").value_or(""))] = p->str("name").value_or("");
+  EXPECT_EQ(properties, (std::map<std::string, std::string>{{"material name of Block", "material property"},
+                                                            {"density of Block", "material property"},
+                                                            {"density of Bolt", "material property"}}));
+  auto names = d.instancesOf("descriptive_representation_item");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0]->str("description").value_or(""), "Steel");
+  auto measures = d.instancesOf("measure_representation_item");
+  ASSERT_EQ(measures.size(), 2u);
+  EXPECT_DOUBLE_EQ(measures[0]->real("value_component").value_or(0), 7.85e-3);
+  // Two densities: their own derived units over one gram and one millimetre.
+  EXPECT_EQ(d.instancesOf("derived_unit").size(), 2u);
+  std::set<stepkit::Instance*> units;
+  for (stepkit::Instance* e : d.instancesOf("derived_unit_element")) units.insert(e->ref("unit"));
+  EXPECT_EQ(units.size(), 2u);
+  // Valid but for the shape, which this test leaves without its product.
+  stepkit::CollectMessages msgs;
+  stepkit::check(d, stepkit::SchemaId::AP242e1, msgs);
+  for (const auto& m : msgs.all()) EXPECT_EQ(m.text.rfind("PRODUCT_DEFINITION_SHAPE:", 0), 0u) << m.text;
+}
+
+// The builders on their own: colour keys and names, transparency limits, curve fonts and
+// widths, point markers, and the styles of hidden or colourless elements; the result passes
+// the schema check of every edition that has presentation.
+TEST(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
+  stepkit::Design d("styles");
+  G2SModelStore store(&d);
+  ov_TzVztToStepOpt o;
+  o.Protocol = 5;
+  G2SStyle style(&o, &store);
+  G2SStyleStore* s = G2SStyle::GetStyleStore(&store);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(style.IsStyleWritable());
+
+  // Colours within the grid share; a channel of -1 is no colour; above 1 is written as 1.
+  EXPECT_EQ(s->GetColourRgb(0.5, 0.5, 0.5), s->GetColourRgb(0.5000005, 0.5, 0.5));
+  EXPECT_NE(s->GetColourRgb(0.5, 0.5, 0.5), s->GetColourRgb(0.500002, 0.5, 0.5));
+  EXPECT_EQ(s->GetColourRgb(-1, -1, -1), nullptr);
+  stepkit::Instance* nearRed = s->GetColourRgb(0.9999995, 0, 0);
+  EXPECT_EQ(nearRed->str("name").value_or("?"), "red");
+  EXPECT_EQ(nearRed->real("red").value_or(0), 0.9999995);
+  stepkit::Instance* bright = s->GetColourRgb(1.5, 0.25, 0);
+  EXPECT_EQ(bright->real("red").value_or(0), 1.0);
+  EXPECT_EQ(s->GetColourRgb(0.2, 0.3, 0.4)->str("name").value_or("?"), "");
+
+  EXPECT_EQ(s->GetTransparentStyle(-1), nullptr);
+  EXPECT_EQ(s->GetTransparentStyle(1.2), nullptr);
+  ASSERT_NE(s->GetTransparentStyle(0), nullptr);
+  EXPECT_EQ(s->GetTransparentStyle(0), s->GetTransparentStyle(0));
+
+  // Curves: fonts outside 1..5 are continuous, widths by class.
+  struct CurveCase {
+    int font, width;
+    const char* fontName;
+    double curveWidth;
+  };
+  for (const CurveCase& c : {CurveCase{9, 8, "continuous", 0.3}, CurveCase{0, 20, "continuous", 0.2},
+                             CurveCase{2, 7, "dashed", 0.13}, CurveCase{-1, 3, "continuous", 0.4}}) {
+    ov_TzDispAtrr a;
+    a.lineFont = c.font;
+    a.lineWidth = c.width;
+    a.red = 0;
+    a.green = 1;
+    a.blue = 0;
+    stepkit::Instance* assignment = style.CreateCurveStyle(a);
+    ASSERT_TRUE(assignment);
+    stepkit::Instance* curve = assignment->agg("styles")->refs().at(0);
+    EXPECT_EQ(curve->ref("curve_font")->str("name").value_or("?"), c.fontName) << c.font;
+    EXPECT_DOUBLE_EQ(curve->real("curve_width").value_or(0), c.curveWidth) << c.width;
+    EXPECT_EQ(curve->ref("curve_colour")->str("name").value_or("?"), "green");
+    EXPECT_EQ(style.CreateCurveStyle(a), assignment);
+  }
+
+  // Points: no colour and no marker is the null style; a marker without colour has no colour.
+  ov_TzDispAtrr point;
+  point.lineFont = 0;
+  EXPECT_EQ(style.CreatePointStyle(point), s->GetNullStyleAssignment());
+  point.lineFont = 2;
+  stepkit::Instance* marked = style.CreatePointStyle(point);
+  stepkit::Instance* plus = marked->agg("styles")->refs().at(0);
+  EXPECT_EQ(plus->ref("marker")->str("name").value_or("?"), "plus");
+  EXPECT_FALSE(plus->ref("marker_colour"));
+
+  // Surfaces: nothing to show gives nothing, unless forced (hidden), then the null style.
+  ov_TzDispAtrr surface;
+  EXPECT_EQ(style.CreateSurfaceStyle(surface, false), nullptr);
+  EXPECT_EQ(style.CreateSurfaceStyle(surface, true), s->GetNullStyleAssignment());
+  surface.transparency = 0.25;
+  stepkit::Instance* glass = style.CreateSurfaceStyle(surface, false);
+  ASSERT_TRUE(glass);
+  o.ConvertTransparency = false;
+  surface.red = surface.green = surface.blue = 0.75;
+  stepkit::Instance* opaque = style.CreateSurfaceStyle(surface, false);
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(d.instancesOf("surface_style_rendering_with_properties").size(), 1u);
+
+  stepkit::Instance* target = d.create("cartesian_point");
+  target->set("name", "");
+  target->newAgg("coordinates").push(0.0).push(0.0).push(0.0);
+  for (stepkit::Instance* a : {glass, opaque, style.CreateCurveStyle(ov_TzDispAtrr()), marked})
+    EXPECT_TRUE(style.CreateStyledItem(target, a, 1, false, false));
+  for (stepkit::SchemaId id : {stepkit::SchemaId::AP203e2, stepkit::SchemaId::AP214e3, stepkit::SchemaId::AP242e1,
+                               stepkit::SchemaId::AP242e4}) {
+    stepkit::CollectMessages msgs;
+    EXPECT_EQ(stepkit::check(d, id, msgs), 0u) << msgs.joined();
+  }
+}
+
+}  // namespace
+
