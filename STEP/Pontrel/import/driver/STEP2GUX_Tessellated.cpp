@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "S2GImportState.h"
@@ -61,6 +62,7 @@ class FaceBuilder {
  public:
   FaceBuilder(GxHandle set, const Instance* face, const VertexMap& vertices) : set_(set), face_(face), vertices_(vertices) {
     if (const stepkit::Aggregate* p = face->agg("pnindex")) pnindex_ = p->integers();
+    ReadsPointsDirectly();
     const size_t positions = pnindex_.empty() ? vertices.size() : pnindex_.size();
     const stepkit::Aggregate* normals = face->agg("normals");
     const size_t normalCount = normals ? normals->size() : 0;
@@ -75,18 +77,48 @@ class FaceBuilder {
   // Adds every strip, fan and triangle of the face; the polygons made, in order.
   std::vector<I64> Build() {
     std::vector<I64> polygons;
-    if (face_->isa("complex_triangulated_face")) {
-      AddLists(face_->agg("triangle_strips"), 1, &polygons);
-      AddLists(face_->agg("triangle_fans"), 2, &polygons);
+    const std::vector<const stepkit::Aggregate*> lists = Lists();
+    if (lists.size() == 2) {
+      AddLists(lists[0], 1, &polygons);
+      AddLists(lists[1], 2, &polygons);
     } else {
-      AddLists(face_->agg("triangles"), 0, &polygons);
+      AddLists(lists[0], 0, &polygons);
     }
     return polygons;
   }
 
   size_t Skipped() const { return skipped_; }
+  bool PointsNamedDirectly() const { return !positionOfPoint_.empty(); }
 
  private:
+  std::vector<const stepkit::Aggregate*> Lists() const {
+    if (face_->isa("complex_triangulated_face")) return {face_->agg("triangle_strips"), face_->agg("triangle_fans")};
+    return {face_->agg("triangles")};
+  }
+
+  // Some writers give pnindex and then number the triangles by point, not by position in
+  // pnindex. When a list names a position pnindex does not have while every index is a point
+  // pnindex lists, the face is read that way (normals still follow the pnindex positions).
+  void ReadsPointsDirectly() {
+    if (pnindex_.empty()) return;
+    std::unordered_map<I64, I64> position;
+    for (size_t i = 0; i < pnindex_.size(); ++i) position.emplace(pnindex_[i], static_cast<I64>(i) + 1);
+    bool outside = false;
+    for (const stepkit::Aggregate* lists : Lists()) {
+      if (!lists) continue;
+      for (const stepkit::Value& entry : *lists) {
+        const stepkit::Aggregate* list = entry.untyped().asAggregate();
+        if (!list) continue;
+        for (const stepkit::Value& value : *list) {
+          const I64 index = value.untyped().asInteger();
+          if (index < 1 || !position.count(index)) return;
+          outside = outside || index > static_cast<I64>(pnindex_.size());
+        }
+      }
+    }
+    if (outside) positionOfPoint_ = std::move(position);
+  }
+
   // kind: 0 a separate triangle, 1 a strip, 2 a fan.
   void AddLists(const stepkit::Aggregate* lists, int kind, std::vector<I64>* polygons) {
     if (!lists) return;
@@ -125,9 +157,13 @@ class FaceBuilder {
     n_.clear();
     if (list.size() < 3) return false;
     for (const stepkit::Value& value : list) {
-      const I64 position = value.untyped().asInteger();
+      I64 position = value.untyped().asInteger();
       I64 point = position;
-      if (!pnindex_.empty()) {
+      if (PointsNamedDirectly()) {
+        const auto found = positionOfPoint_.find(point);
+        if (found == positionOfPoint_.end()) return false;
+        position = found->second;
+      } else if (!pnindex_.empty()) {
         if (position < 1 || position > static_cast<I64>(pnindex_.size())) return false;
         point = pnindex_[static_cast<size_t>(position - 1)];
       }
@@ -150,6 +186,7 @@ class FaceBuilder {
   const Instance* face_;
   const VertexMap& vertices_;
   std::vector<I64> pnindex_;
+  std::unordered_map<I64, I64> positionOfPoint_;  // filled only for a face read by point
   std::vector<I64> normals_;
   std::vector<I64> v_, n_;
   size_t skipped_ = 0;
@@ -213,6 +250,10 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
     if (found == vertexMaps.end()) continue;
     FaceBuilder builder(polygonSet, face, found->second);
     const std::vector<I64> polygons = builder.Build();
+    if (builder.PointsNamedDirectly())
+      ShowMessageLineF(STEP_MSG_WARNING, 1,
+                       "Tessellated face #%llu numbers its triangles by point, not by position in pnindex: read so.",
+                       static_cast<unsigned long long>(face->id()));
     if (builder.Skipped() > 0)
       ShowMessageLineF(STEP_MSG_WARNING, 0,
                        "Skipped %zu triangle lists of tessellated face #%llu: they name points the face does not have.",

@@ -117,6 +117,7 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
   EXPECT_EQ(out.find("not converted"), std::string::npos) << out;
   EXPECT_NE(out.find("Skipped an empty tessellated item. (ID:41)"), std::string::npos) << out;
   EXPECT_NE(out.find("tessellated face #33"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tessellated face #35 numbers its triangles by point"), std::string::npos) << out;
   EXPECT_NE(out.find("Polygon set property is invalid. (e)"), std::string::npos) << out;
 
   const std::vector<GxHandle> reps = PolygonReps();
@@ -137,7 +138,7 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
 
   // the face whose only list names a missing position is left out; the one after it is built
   const std::vector<GxHandle> faces = Faces(volumes[0]);
-  ASSERT_EQ(faces.size(), 3u);
+  ASSERT_EQ(faces.size(), 4u);
   struct Triangle {
     std::vector<I64> vertices, normals;
   };
@@ -149,6 +150,8 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
       {{{1, 4, 5}, {1, 2, 3}}, {{5, 4, 2}, {3, 2, 4}}, {{1, 2, 3}, {1, 4, 5}}},
       // last: no normals
       {{{0, 2, 3}, {-1, -1, -1}}},
+      // bypoint: points 1 2 4
+      {{{0, 1, 3}, {-1, -1, -1}}},
   };
   for (size_t f = 0; f < faces.size(); ++f) {
     const std::vector<I64> polygons = GroupPolygons(set, faces[f]);
