@@ -39,18 +39,25 @@ const stepkit::Aggregate* Points(const Instance* coordinates) {
   return coordinates ? coordinates->agg("position_coords") : nullptr;
 }
 
+// Point number (1-based) of a coordinates list, in model units; false for a number outside the
+// list or a point that cannot be read.
+bool PointOf(const stepkit::Aggregate* points, I64 number, double xyz[3]) {
+  if (!points || number < 1 || number > static_cast<I64>(points->size())) return false;
+  if (!Triple(points->at(static_cast<size_t>(number - 1)), xyz)) return false;
+  for (int i = 0; i < 3; ++i) xyz[i] *= S2G::Units.lengthFactor;
+  return true;
+}
+
 // The set's vertex index of each point of one coordinates list (-1 for a point that could
 // not be read).
 using VertexMap = std::vector<I64>;
 
-VertexMap AddCoordinates(GxHandle set, const Instance* coordinates, double lengthFactor) {
+VertexMap AddCoordinates(GxHandle set, const Instance* coordinates) {
   const stepkit::Aggregate* points = Points(coordinates);
   VertexMap map(points ? points->size() : 0, -1);
   for (size_t i = 0; i < map.size(); ++i) {
     double xyz[3];
-    if (!Triple(points->at(i), xyz)) continue;
-    for (double& c : xyz) c *= lengthFactor;
-    v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
+    if (PointOf(points, static_cast<I64>(i) + 1, xyz)) v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
   }
   return map;
 }
@@ -242,7 +249,7 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
       if (const stepkit::Aggregate* points = Points(coordinates)) pointCount += static_cast<I64>(points->size());
   }
   v3_ReserveDefaultPolygonSet(polygonSet, pointCount, normalCount);
-  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(polygonSet, coordinates, S2G::Units.lengthFactor);
+  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(polygonSet, coordinates);
 
   for (Entity face : faces) {
     if (!face->isa("triangulated_face") && !face->isa("complex_triangulated_face")) continue;
@@ -306,11 +313,8 @@ void STEP2GUX::LoadTessellatedEdge(Entity edge, GxHandle polylineElement) {
                      std::string(edge->str("name").value_or("")).c_str());
   std::vector<I64> vertices;
   for (const stepkit::Value& value : *strip) {
-    const I64 index = value.untyped().asInteger();
     double xyz[3];
-    if (index < 1 || index > static_cast<I64>(points->size()) || !Triple(points->at(static_cast<size_t>(index - 1)), xyz))
-      continue;
-    for (double& c : xyz) c *= S2G::Units.lengthFactor;
+    if (!PointOf(points, value.untyped().asInteger(), xyz)) continue;
     I64 vertex = -1;
     if (v3_AddPolylineElementVertex(polylineElement, xyz, &vertex) == 0) vertices.push_back(vertex);
   }
@@ -332,12 +336,8 @@ void STEP2GUX::LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep) {
   const stepkit::Aggregate* indices = pointSet->agg("point_list");
   if (!points || !indices) return;
   for (const stepkit::Value& value : *indices) {
-    const I64 index = value.untyped().asInteger();
     double xyz[3];
-    if (index < 1 || index > static_cast<I64>(points->size()) || !Triple(points->at(static_cast<size_t>(index - 1)), xyz))
-      continue;
-    for (double& c : xyz) c *= S2G::Units.lengthFactor;
-    if (v3_AddPointElementPoint(element, xyz) != 0) continue;
+    if (!PointOf(points, value.untyped().asInteger(), xyz) || v3_AddPointElementPoint(element, xyz) != 0) continue;
     ++S2G::VerticesDone;
     ProgressTick();
   }

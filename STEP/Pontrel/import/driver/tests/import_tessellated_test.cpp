@@ -2,7 +2,10 @@
 // vertex pool, normals per face), wires as polylines, point sets as points; and the tessellated
 // files of the corpus with every triangle and vertex they hold.
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "import_test_support.h"
@@ -197,6 +200,41 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
   ASSERT_EQ(v3_GetPointElementAllPoint(pointElements[0], &n, &xyz), 0);
   const std::vector<double> coords = Take(3 * n, xyz);
   EXPECT_EQ(coords, (std::vector<double>{2, 0, 5, 0, 0, 5}));
+}
+
+// Coordinates are in the units of their representation: the same part in centimetres lands
+// ten times as far out; normals stay as they are.
+TEST_F(ImportTessellatedTest, CoordinatesTakeTheUnitsOfTheirRepresentation) {
+  std::ifstream in(FixturePath("tessellated.stp"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string data = text.str();
+  const std::string milli = ".MILLI.";
+  ASSERT_NE(data.find(milli), std::string::npos);
+  data.replace(data.find(milli), milli.size(), ".CENTI.");
+  const std::string path = testing::TempDir() + "tessellated_cm.stp";
+  std::ofstream(path) << data;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(path), 0);
+  testing::internal::GetCapturedStdout();
+  const std::vector<GxHandle> reps = PolygonReps();
+  ASSERT_EQ(reps.size(), 1u);
+  const std::vector<GxHandle> volumes = Volumes(reps[0]);
+  ASSERT_EQ(volumes.size(), 1u);
+  GxHandle set = nullptr;
+  ASSERT_EQ(v3_GetPolygonVolumePolygonSet(volumes[0], &set), 0);
+  set = v3_CastDefaultPolygonSetToPolygonSet(set);
+  EXPECT_EQ(Vertex(set, 5), (std::array<double, 3>{20, 10, 0}));
+  EXPECT_EQ(Normal(set, 1), (std::array<double, 3>{0, 0, 1}));
+  int n = 0;
+  GxHandle* items = nullptr;
+  ASSERT_EQ(v3_GetPolygonRepAllPointElement(reps[0], &n, &items), 0);
+  const std::vector<GxHandle> pointElements = Take(n, items);
+  ASSERT_EQ(pointElements.size(), 1u);
+  double* xyz = nullptr;
+  ASSERT_EQ(v3_GetPointElementAllPoint(pointElements[0], &n, &xyz), 0);
+  EXPECT_EQ(Take(3 * n, xyz), (std::vector<double>{20, 0, 50, 0, 0, 50}));
+  std::remove(path.c_str());
 }
 
 // What a tessellated file holds, counted from its STEP data: the points of every coordinates
