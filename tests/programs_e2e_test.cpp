@@ -102,6 +102,15 @@ TEST_F(ProgramsTest, ImportsTheShippedStepSample) {
   EXPECT_TRUE(Contains(r.output, "Translated 100% of STEP file")) << r.output;
 }
 
+// A tessellated part is converted, not passed over with a warning.
+TEST_F(ProgramsTest, ImportsTessellatedGeometry) {
+  const std::string source = SourceDir() + "/STEP/Pontrel/import/driver/tests/data/tessellated.stp";
+  ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("tess.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(Path("tess.vzt")));
+  EXPECT_FALSE(Contains(r.output, "not converted")) << r.output;
+}
+
 TEST_F(ProgramsTest, ExportsTheShippedNeutralSampleAndOpenCascadeReadsIt) {
   ProgramResult r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("box.stp"), "-f242"});
   ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -42,6 +42,9 @@ int v3_CreateDefaultPolygonSet(int mode, GxHandle* set);
 int v3_DeleteDefaultPolygonSet(GxHandle set);
 GxHandle v3_CastDefaultPolygonSetToPolygonSet(GxHandle set);
 
+// Makes room for that many more vertices and normal vectors, so that a large tessellation is
+// stored in its pools without their being regrown (and copied) on the way.
+int v3_ReserveDefaultPolygonSet(GxHandle set, std::int64_t vertexCount, std::int64_t normalCount);
 int v3_AddDefaultPolygonSetVertex(GxHandle set, const double xyz[3], std::int64_t* index);
 int v3_AddDefaultPolygonSetVector(GxHandle set, const double xyz[3], std::int64_t* index);
 // normals: one per vertex, or null. Every index must name an existing vertex or normal.

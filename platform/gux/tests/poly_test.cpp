@@ -354,4 +354,23 @@ TEST_F(V3PolyTest, FreeStandingSetsAndWrongRepresentations) {
   EXPECT_NE(0, v3_GetPolygonRepAllVolume(brep, &vols.n, &vols.p));
 }
 
+// Room made ahead keeps the pools where they are while they fill; counts past what memory can
+// hold, negative counts and a handle that is no set are refused.
+TEST_F(V3PolyTest, ReservedPoolsFillWithoutMoving) {
+  GxHandle set = nullptr;
+  newVolume(&set);
+  ASSERT_EQ(0, v3_ReserveDefaultPolygonSet(set, 100, 10));
+  vertex(set, 0, 0, 0);
+  const double* pool = &gux::cast<GxPolySet>(set)->vertices[0];
+  for (int i = 1; i < 100; ++i) EXPECT_EQ(i, vertex(set, i, 0, 0));
+  EXPECT_EQ(pool, &gux::cast<GxPolySet>(set)->vertices[0]);
+  double xyz[3] = {};
+  ASSERT_EQ(0, v3_GetPolygonSetVertexCoord(set, 99, xyz));
+  EXPECT_EQ(99.0, xyz[0]);
+  EXPECT_NE(0, v3_ReserveDefaultPolygonSet(set, -1, 0));
+  EXPECT_NE(0, v3_ReserveDefaultPolygonSet(set, 0, -1));
+  EXPECT_NE(0, v3_ReserveDefaultPolygonSet(set, std::numeric_limits<I64>::max(), 0));
+  EXPECT_NE(0, v3_ReserveDefaultPolygonSet(rep, 1, 1));
+}
+
 }  // namespace

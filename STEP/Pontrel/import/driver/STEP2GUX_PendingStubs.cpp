@@ -1,8 +1,8 @@
 // Placeholders for conversions that are not built yet: external STEP files, the
-// selected-entities road, isolated geometry, geometric sets, tessellated items, poly-loop
-// faces, healing and PMI. A file converts its products, assemblies and B-rep shapes without
-// them; where the file holds such content (or the run asks for it) the run is told once per
-// kind that it was not converted. Delete each one as its real conversion lands.
+// selected-entities road, isolated geometry, geometric sets, poly-loop faces, healing and PMI.
+// A file converts its products, assemblies and B-rep shapes without them; where the file holds
+// such content (or the run asks for it) the run is told once per kind that it was not
+// converted. Delete each one as its real conversion lands.
 #include "NotConverted.h"
 #include "STEP2GUX.h"
 #include "stepkit/stepkit.h"
@@ -35,13 +35,6 @@ void STEP2GUX::LoadCoordinateSystem(Entity, GxHandle) { ReportNotConverted("Coor
 void STEP2GUX::LoadRepresentationCoordinateSystems(Entity, GxHandle) {}
 void STEP2GUX::LoadDatumPlane(Entity, bool, const double*) { ReportNotConverted("Datum planes"); }
 void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) { ReportNotConverted("Geometric sets"); }
-void STEP2GUX::LoadTessellatedSolidOrShell(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
-void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>&, GxHandle, GxHandle, int32_t) {
-  ReportNotConverted("Tessellated geometry");
-}
-void STEP2GUX::LoadTessellatedWire(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
-void STEP2GUX::LoadTessellatedEdge(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
-void STEP2GUX::LoadTessellatedPointSet(Entity, GxHandle) { ReportNotConverted("Tessellated geometry"); }
 void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {
   ReportNotConverted("Poly-loop faces");
 }

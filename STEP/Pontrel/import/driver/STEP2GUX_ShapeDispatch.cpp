@@ -253,7 +253,11 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
     } else if (r->isa("shape_representation") && !IsDraughting(r)) {
       if (geometryType == 2) continue;
       for (Entity item : items) {
-        if (!firstVisit(item)) continue;
+        // only what this row converts is taken: a plain shape representation may list a
+        // tessellated item that its tessellated representation, met later, must still load
+        const bool converted = item && (item->isa("manifold_solid_brep") || item->isa("geometric_set") ||
+                                        item->isa("shell_based_surface_model"));
+        if (!converted || !firstVisit(item)) continue;
         if (item->isa("manifold_solid_brep"))
           solid(item);
         else if (item->isa("geometric_set"))

@@ -273,6 +273,18 @@ int v3_DeleteDefaultPolygonSet(GxHandle h) {
 
 GxHandle v3_CastDefaultPolygonSetToPolygonSet(GxHandle h) { return cast<GxPolySet>(h); }
 
+int v3_ReserveDefaultPolygonSet(GxHandle h, I64 vertexCount, I64 normalCount) {
+  auto* s = cast<GxPolySet>(h);
+  if (!s || vertexCount < 0 || normalCount < 0) return 1;
+  const auto room = [](GxDoubleList& xyz, I64 more) {
+    const auto more3 = static_cast<std::size_t>(more);
+    if (more3 > (xyz.max_size() - xyz.size()) / 3) return false;
+    xyz.reserve(xyz.size() + 3 * more3);
+    return true;
+  };
+  return room(s->vertices, vertexCount) && room(s->normals, normalCount) ? 0 : 2;
+}
+
 int v3_AddDefaultPolygonSetVertex(GxHandle h, const double xyz[3], I64* index) {
   auto* s = cast<GxPolySet>(h);
   if (!s || !finite3(xyz)) return 1;

@@ -1,0 +1,344 @@
+// Tessellated items: a tessellated solid or shell becomes one polygon volume of the part's
+// polygon representation, one polygon face per triangulated face; a tessellated wire becomes a
+// polyline element and a tessellated point set a point element.
+//
+// The faces of one volume share its default polygon set: each coordinates list the faces use is
+// added to the set once, straight from the values read (the pools are sized first, so they are
+// never regrown), and the triangles refer to it by index. Normals are added per face.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "S2GImportState.h"
+#include "S2GStyle.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+
+namespace {
+
+using Instance = stepkit::Instance;
+using I64 = std::int64_t;
+
+// The three values of a point or direction written as a list, unscaled.
+bool Triple(const stepkit::Value& value, double xyz[3]) {
+  const stepkit::Aggregate* list = value.untyped().asAggregate();
+  if (!list || list->size() != 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::optional<double> v = list->at(i).untyped().asReal();
+    if (!v) return false;
+    xyz[i] = *v;
+  }
+  return true;
+}
+
+const stepkit::Aggregate* Points(const Instance* coordinates) {
+  return coordinates ? coordinates->agg("position_coords") : nullptr;
+}
+
+// Point number (1-based) of a coordinates list, in model units; false for a number outside the
+// list or a point that cannot be read.
+bool PointOf(const stepkit::Aggregate* points, I64 number, double xyz[3]) {
+  if (!points || number < 1 || number > static_cast<I64>(points->size())) return false;
+  if (!Triple(points->at(static_cast<size_t>(number - 1)), xyz)) return false;
+  for (int i = 0; i < 3; ++i) xyz[i] *= S2G::Units.lengthFactor;
+  return true;
+}
+
+// The set's vertex index of each point of one coordinates list (-1 for a point that could
+// not be read).
+using VertexMap = std::vector<I64>;
+
+VertexMap AddCoordinates(GxHandle set, const Instance* coordinates) {
+  const stepkit::Aggregate* points = Points(coordinates);
+  VertexMap map(points ? points->size() : 0, -1);
+  for (size_t i = 0; i < map.size(); ++i) {
+    double xyz[3];
+    if (PointOf(points, static_cast<I64>(i) + 1, xyz)) v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
+  }
+  return map;
+}
+
+// One tessellated face as strips, fans and separate triangles over the shared pools. Positions
+// in the index lists are 1-based into pnindex, or into the coordinates list when pnindex is
+// empty; normals follow the same positions, or one normal stands for the whole face.
+class FaceBuilder {
+ public:
+  FaceBuilder(GxHandle set, const Instance* face, const VertexMap& vertices) : set_(set), face_(face), vertices_(vertices) {
+    if (const stepkit::Aggregate* p = face->agg("pnindex")) pnindex_ = p->integers();
+    ReadsPointsDirectly();
+    const size_t positions = pnindex_.empty() ? vertices.size() : pnindex_.size();
+    const stepkit::Aggregate* normals = face->agg("normals");
+    const size_t normalCount = normals ? normals->size() : 0;
+    if (normalCount != 1 && normalCount != positions) return;  // none given, or not one per position
+    normals_.assign(normalCount, -1);
+    for (size_t i = 0; i < normalCount; ++i) {
+      double xyz[3];
+      if (Triple(normals->at(i), xyz)) v3_AddDefaultPolygonSetVector(set, xyz, &normals_[i]);
+    }
+  }
+
+  // Adds every strip, fan and triangle of the face; the polygons made, in order.
+  std::vector<I64> Build() {
+    std::vector<I64> polygons;
+    const std::vector<const stepkit::Aggregate*> lists = Lists();
+    if (lists.size() == 2) {
+      AddLists(lists[0], 1, &polygons);
+      AddLists(lists[1], 2, &polygons);
+    } else {
+      AddLists(lists[0], 0, &polygons);
+    }
+    return polygons;
+  }
+
+  size_t Skipped() const { return skipped_; }
+  bool PointsNamedDirectly() const { return !positionOfPoint_.empty(); }
+
+ private:
+  std::vector<const stepkit::Aggregate*> Lists() const {
+    if (face_->isa("complex_triangulated_face")) return {face_->agg("triangle_strips"), face_->agg("triangle_fans")};
+    return {face_->agg("triangles")};
+  }
+
+  // Some writers give pnindex and then number the triangles by point, not by position in
+  // pnindex. When a list names a position pnindex does not have while every index is a point
+  // pnindex lists, the face is read that way (normals still follow the pnindex positions).
+  void ReadsPointsDirectly() {
+    if (pnindex_.empty()) return;
+    std::unordered_map<I64, I64> position;
+    for (size_t i = 0; i < pnindex_.size(); ++i) position.emplace(pnindex_[i], static_cast<I64>(i) + 1);
+    bool outside = false;
+    for (const stepkit::Aggregate* lists : Lists()) {
+      if (!lists) continue;
+      for (const stepkit::Value& entry : *lists) {
+        const stepkit::Aggregate* list = entry.untyped().asAggregate();
+        if (!list) continue;
+        for (const stepkit::Value& value : *list) {
+          const I64 index = value.untyped().asInteger();
+          if (index < 1 || !position.count(index)) return;
+          outside = outside || index > static_cast<I64>(pnindex_.size());
+        }
+      }
+    }
+    if (outside) positionOfPoint_ = std::move(position);
+  }
+
+  // kind: 0 a separate triangle, 1 a strip, 2 a fan.
+  void AddLists(const stepkit::Aggregate* lists, int kind, std::vector<I64>* polygons) {
+    if (!lists) return;
+    for (const stepkit::Value& entry : *lists) {
+      const stepkit::Aggregate* list = entry.untyped().asAggregate();
+      if (!list) continue;
+      if (!Map(*list)) {
+        ++skipped_;
+        continue;
+      }
+      const int n = static_cast<int>(v_.size());
+      const I64* normals = n_.empty() ? nullptr : n_.data();
+      if (kind == 0) {
+        I64 polygon = -1;
+        if (v3_AddDefaultPolygonSetPolygon(set_, n, v_.data(), normals, &polygon) == 0) polygons->push_back(polygon);
+        continue;
+      }
+      I64 piece = -1;
+      const GxHandle set = v3_CastDefaultPolygonSetToPolygonSet(set_);
+      int count = 0;
+      I64* made = nullptr;
+      if (kind == 1 && v3_AddDefaultPolygonSetTriStrip(set_, n - 2, v_.data(), normals, &piece) == 0)
+        v3_GetPolygonSetTriStripPolygon(set, piece, &count, &made);
+      else if (kind == 2 && v3_AddDefaultPolygonSetTriFan(set_, n - 2, v_.data(), normals, &piece) == 0)
+        v3_GetPolygonSetTriFanPolygon(set, piece, &count, &made);
+      if (made) polygons->insert(polygons->end(), made, made + count);
+      ax_free(&made);
+    }
+  }
+
+  // Turns one index list into vertex and normal indices of the set. A list with a position
+  // that names no point is left out whole: dropping one index would shift every later triangle
+  // of a strip or fan onto the wrong vertices.
+  bool Map(const stepkit::Aggregate& list) {
+    v_.clear();
+    n_.clear();
+    if (list.size() < 3) return false;
+    for (const stepkit::Value& value : list) {
+      I64 position = value.untyped().asInteger();
+      I64 point = position;
+      if (PointsNamedDirectly()) {
+        const auto found = positionOfPoint_.find(point);
+        if (found == positionOfPoint_.end()) return false;
+        position = found->second;
+      } else if (!pnindex_.empty()) {
+        if (position < 1 || position > static_cast<I64>(pnindex_.size())) return false;
+        point = pnindex_[static_cast<size_t>(position - 1)];
+      }
+      if (point < 1 || point > static_cast<I64>(vertices_.size())) return false;
+      const I64 vertex = vertices_[static_cast<size_t>(point - 1)];
+      if (vertex < 0) return false;
+      v_.push_back(vertex);
+      if (normals_.size() == 1) {
+        n_.push_back(normals_[0]);
+      } else if (!normals_.empty()) {
+        const I64 normal = normals_[static_cast<size_t>(position - 1)];
+        if (normal >= 0) n_.push_back(normal);
+      }
+    }
+    if (n_.size() != v_.size()) n_.clear();
+    return true;
+  }
+
+  GxHandle set_;
+  const Instance* face_;
+  const VertexMap& vertices_;
+  std::vector<I64> pnindex_;
+  std::unordered_map<I64, I64> positionOfPoint_;  // filled only for a face read by point
+  std::vector<I64> normals_;
+  std::vector<I64> v_, n_;
+  size_t skipped_ = 0;
+};
+
+std::string Decoded(std::string_view text) { return STEPUtil::DecodeStepText(std::string(text).c_str()); }
+
+// The style record an element takes: its own, or the boundary record when it has no colour.
+S2GDisplayStyle ElementStyle(const S2GDisplayStyle* set, int kind) {
+  S2GDisplayStyle style = set[kind];
+  if (style.ColorId < 0) style = set[S2G_STYLE_SURFACE_BOUNDARY];
+  return style;
+}
+
+}  // namespace
+
+void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
+  if (!item || !polygonRep) return;
+  if (!item->isa("tessellated_solid") && !item->isa("tessellated_shell")) return;
+  const stepkit::Aggregate* items = item->agg("items");
+  if (!items || items->empty()) {
+    ShowMessageLineF(STEP_MSG_INFO, 1, "Skipped an empty tessellated item. (ID:%d)", static_cast<int>(item->id()));
+    return;
+  }
+  GxHandle volume = nullptr, set = nullptr;
+  if (v3_CreatePolygonRepVolume(polygonRep, &volume) != 0 || !volume) return;
+  if (v3_InitializePolygonVolumeByDefaultPolygonSet(volume, V3_POLYGON_SET_WITH_NORMALS, &set) != 0 || !set) return;
+  const std::string_view name = item->str("name").value_or("");
+  if (!name.empty()) v3_SetPolygonVolumeName(volume, Decoded(name).c_str());
+
+  ReadItemStyleSet(item, Store.Styles, -1, nullptr);
+  const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_SURFACE);
+  if (Options->ConvertLayer && style.Layer >= 0) v3_SetPolygonVolumeLayer(volume, style.Layer);
+  if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonVolumeDisplay(volume, 0);
+  v3_SetPolygonVolumeColor(volume, &style.Colour);
+
+  std::vector<Entity> faces;
+  for (Entity face : items->refs())
+    if (face && face->isa("tessellated_face")) faces.push_back(face);
+  LoadTessellatedFaces(faces, volume, set, style.Layer);
+}
+
+void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle volume, GxHandle polygonSet,
+                                    int32_t defaultLayer) {
+  if (faces.empty() || !volume || !polygonSet) return;
+  // every coordinates list once, with room made for all their points and the faces' normals
+  std::unordered_map<const Instance*, VertexMap> vertexMaps;
+  I64 pointCount = 0, normalCount = 0;
+  for (Entity face : faces) {
+    const Instance* coordinates = face->ref("coordinates");
+    if (const stepkit::Aggregate* normals = face->agg("normals")) normalCount += static_cast<I64>(normals->size());
+    if (coordinates && vertexMaps.emplace(coordinates, VertexMap()).second)
+      if (const stepkit::Aggregate* points = Points(coordinates)) pointCount += static_cast<I64>(points->size());
+  }
+  v3_ReserveDefaultPolygonSet(polygonSet, pointCount, normalCount);
+  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(polygonSet, coordinates);
+
+  for (Entity face : faces) {
+    if (!face->isa("triangulated_face") && !face->isa("complex_triangulated_face")) continue;
+    const auto found = vertexMaps.find(face->ref("coordinates"));
+    if (found == vertexMaps.end()) continue;
+    FaceBuilder builder(polygonSet, face, found->second);
+    const std::vector<I64> polygons = builder.Build();
+    if (builder.PointsNamedDirectly())
+      ShowMessageLineF(STEP_MSG_WARNING, 1,
+                       "Tessellated face #%llu numbers its triangles by point, not by position in pnindex: read so.",
+                       static_cast<unsigned long long>(face->id()));
+    if (builder.Skipped() > 0)
+      ShowMessageLineF(STEP_MSG_WARNING, 0,
+                       "Skipped %zu triangle lists of tessellated face #%llu: they name points the face does not have.",
+                       builder.Skipped(), static_cast<unsigned long long>(face->id()));
+    // a face that gave nothing is left out; the faces after it are still built
+    if (polygons.empty()) continue;
+    I64 group = -1;
+    GxHandle made = nullptr;
+    if (v3_AddDefaultPolygonSetPolygonGroup(polygonSet, static_cast<int>(polygons.size()), polygons.data(), &group) != 0 ||
+        v3_CreatePolygonVolumeFace(volume, group, &made) != 0 || !made)
+      continue;
+    const S2GDisplayStyle style = GetStpItemStyle(face, S2G_STYLE_SURFACE, -1, nullptr, false);
+    const int32_t layer = style.Layer >= 0 ? style.Layer : defaultLayer;
+    if (Options->ConvertLayer && layer >= 0) v3_SetPolygonFaceLayer(made, layer);
+    if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonFaceDisplay(made, 0);
+    if (style.ColorId >= 0) v3_SetPolygonFaceColor(made, &style.Colour);
+    if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+    ++S2G::FacesDone;
+    ProgressTick();
+  }
+}
+
+void STEP2GUX::LoadTessellatedWire(Entity wire, GxHandle polygonRep) {
+  if (!wire || !polygonRep) return;
+  GxHandle element = nullptr;
+  if (v3_CreatePolygonRepPolylineElement(polygonRep, 1, &element) != 0 || !element) return;
+  ReadItemStyleSet(wire, Store.Styles, -1, nullptr);
+  const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_CURVE);
+  if (Options->ConvertLayer && style.Layer >= 0) v3_SetPolylineElementLayer(element, style.Layer);
+  if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolylineElementDisplay(element, 0);
+  if (style.ColorId >= 0) v3_SetPolylineElementColor(element, &style.Colour);
+  const stepkit::Aggregate* items = wire->agg("items");
+  if (!items) return;
+  for (Entity edge : items->refs()) {
+    if (!edge || !edge->isa("tessellated_edge")) continue;  // vertices carry no line
+    LoadTessellatedEdge(edge, element);
+    ++S2G::EdgesDone;
+    ProgressTick();
+  }
+}
+
+void STEP2GUX::LoadTessellatedEdge(Entity edge, GxHandle polylineElement) {
+  if (!edge || !polylineElement) return;
+  const Instance* coordinates = edge->ref("coordinates");
+  const stepkit::Aggregate* points = Points(coordinates);
+  const stepkit::Aggregate* strip = edge->agg("line_strip");
+  if (!points || !strip) return;
+  if (coordinates->integer("npoints").value_or(-1) != static_cast<int64_t>(points->size()))
+    ShowMessageLineF(STEP_MSG_WARNING, 1, "Polygon set property is invalid. (%s)",
+                     std::string(edge->str("name").value_or("")).c_str());
+  std::vector<I64> vertices;
+  for (const stepkit::Value& value : *strip) {
+    double xyz[3];
+    if (!PointOf(points, value.untyped().asInteger(), xyz)) continue;
+    I64 vertex = -1;
+    if (v3_AddPolylineElementVertex(polylineElement, xyz, &vertex) == 0) vertices.push_back(vertex);
+  }
+  I64 polyline = -1;
+  if (vertices.empty() || v3_AddPolylineElementPolyline(polylineElement, &polyline) != 0) return;
+  for (I64 vertex : vertices) v3_AddPolylineElementVertexIndexForLastPolyline(polylineElement, vertex);
+}
+
+void STEP2GUX::LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep) {
+  if (!pointSet || !polygonRep) return;
+  GxHandle element = nullptr;
+  if (v3_CreatePolygonRepPointElement(polygonRep, &element) != 0 || !element) return;
+  ReadItemStyleSet(pointSet, Store.Styles, -1, nullptr);
+  const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_POINT);
+  if (Options->ConvertLayer && style.Layer >= 0) v3_SetPointElementLayer(element, style.Layer);
+  if (Options->ConvertVisibility && style.Visible == 0) v3_SetPointElementDisplay(element, 0);
+  if (style.ColorId >= 0) v3_SetPointElementColor(element, &style.Colour);
+  const stepkit::Aggregate* points = Points(pointSet->ref("coordinates"));
+  const stepkit::Aggregate* indices = pointSet->agg("point_list");
+  if (!points || !indices) return;
+  for (const stepkit::Value& value : *indices) {
+    double xyz[3];
+    if (!PointOf(points, value.untyped().asInteger(), xyz) || v3_AddPointElementPoint(element, xyz) != 0) continue;
+    ++S2G::VerticesDone;
+    ProgressTick();
+  }
+}
