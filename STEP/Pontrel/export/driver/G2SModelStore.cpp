@@ -7,6 +7,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SPersistentId.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 
@@ -176,6 +177,16 @@ Entity G2SModelStore::GetInstanceRepresentationRelationship(GxHandle instance, E
 }
 
 std::int32_t G2SModelStore::CountName(std::string text) { return ++NameCounts[std::move(text)]; }
+
+std::string G2SModelStore::ClaimIdentification(const std::string& text) {
+  if (text.empty()) return text;
+  // Each round either claims a UUID or finds one already claimed; there are fewer of those
+  // than rounds can reach, so the loop ends.
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = n == 1 ? text : text + " #" + std::to_string(n);
+    if (WrittenUuids.insert(MakeUuidString(candidate)).second) return candidate;
+  }
+}
 
 Entity G2SModelStore::GetValueFormatQualifier(std::int32_t i, std::int32_t d, std::uint8_t z, std::uint8_t s) {
   Entity& slot = ValueFormatQualifiers[i][d][z][s];
