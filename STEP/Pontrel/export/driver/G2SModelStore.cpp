@@ -1,5 +1,6 @@
 #include "G2SModelStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -180,11 +181,17 @@ std::int32_t G2SModelStore::CountName(std::string text) { return ++NameCounts[st
 
 std::string G2SModelStore::ClaimIdentification(const std::string& text) {
   if (text.empty()) return text;
-  // Each round either claims a UUID or finds one already claimed; there are fewer of those
-  // than rounds can reach, so the loop ends.
-  for (std::size_t n = 1;; ++n) {
+  // The suffixes of one text are tried in order, each at most once: a text repeated in every
+  // part of a large model must not try all the earlier ones again. Each round either claims a
+  // UUID or finds one already claimed; there are fewer of those than rounds can reach, so the
+  // loop ends.
+  std::size_t& next = NextIdentificationSuffix[text];
+  for (std::size_t n = std::max<std::size_t>(next, 1);; ++n) {
     std::string candidate = n == 1 ? text : text + " #" + std::to_string(n);
-    if (WrittenUuids.insert(MakeUuidString(candidate)).second) return candidate;
+    if (WrittenUuids.insert(MakeUuidString(candidate)).second) {
+      next = n + 1;
+      return candidate;
+    }
   }
 }
 

@@ -177,6 +177,7 @@ class G2SModelStore {
   Entity TopAssemblyContext = nullptr;                         // 39
   Entity PmiDraughtingModel = nullptr;                         // 40
   std::unordered_set<std::string> WrittenUuids;                // 41
+  std::unordered_map<std::string, std::size_t> NextIdentificationSuffix;  // 42 (ClaimIdentification)
 
  private:
   stepkit::Design* design_ = nullptr;

@@ -112,6 +112,7 @@ long GUX2STEP::CreateDesign(const char* name) {
   modelStore_.SetDesign(design_);
   // Identifiers are unique per file, and the entities identified belong to the old design.
   modelStore_.WrittenUuids.clear();
+  modelStore_.NextIdentificationSuffix.clear();
   modelStore_.IdentifiedEntities.clear();
   WriteHeader(name);
   return 0;

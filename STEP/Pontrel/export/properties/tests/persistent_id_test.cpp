@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stepkit/stepkit.h>
 
+#include "G2SModelStore.h"
 #include "G2SPersistentId.h"
 
 namespace {
@@ -106,6 +107,17 @@ TEST_F(PersistentIdConverter, AnchorIsWrittenAndReadBack) {
   ASSERT_TRUE(back->anchors()[0].second);
   EXPECT_EQ(back->anchors()[0].second->typeName(), "edge_curve");
   std::remove(path.c_str());
+}
+
+// A UUID names one thing per design: a repeated text gets the next free suffix, and a text that
+// happens to equal a suffixed one is moved on too. Empty stays empty.
+TEST(PersistentIdClaim, RepeatedTextsGetTheNextFreeSuffix) {
+  G2SModelStore store;
+  const std::pair<const char*, const char*> claims[] = {
+      {"201", "201"}, {"201", "201 #2"}, {"201 #3", "201 #3"}, {"201", "201 #4"}, {"", ""}, {"", ""}, {"101", "101"},
+  };
+  for (const auto& [text, expected] : claims) EXPECT_EQ(store.ClaimIdentification(text), expected) << text;
+  EXPECT_EQ(store.WrittenUuids.size(), 5u);
 }
 
 }  // namespace
