@@ -747,6 +747,39 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
   EXPECT_TRUE(data(current) == data(old)) << "the STEP data differ with the neutral file's version";
 }
 
+// A real AP242 file with persistent ids, imported then exported with identifiers asked for:
+// every face and edge gets one identifier, no two share one, a second export gives the same
+// ones, and Open CASCADE still reads the file.
+TEST_F(ProgramsTest, CorpusFileExportedWithPersistentIdentifiers) {
+  const std::string source = CorpusDir() + "/nist/nist_stc_06_asme1_ap242-e3.stp";
+  if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
+  ASSERT_EQ(RunProgram(kImport, {"-i" + source, "-o" + Path("n.vzt")}).exitCode, 0);
+  const std::string config = "Protocol=242ed4\nConvertPersistentID=1\nConvertUuidForAllAdvancedFaces=1\n";
+  std::vector<std::vector<std::string>> runs;
+  for (const char* out : {"n1.stp", "n2.stp"}) {
+    ProgramResult r = RunProgram(kExport, WithConfig({"-i" + Path("n.vzt"), "-o" + Path(out)}, "VZT2STEP", config));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string text = ReadFile(Path(out));
+    EXPECT_NE(text.find("'CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12'"), std::string::npos);
+    std::vector<std::string> ids;
+    const std::regex uuid("V5_UUID_ATTRIBUTE\\('([0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})'");
+    for (std::sregex_iterator m(text.begin(), text.end(), uuid), end; m != end; ++m) ids.push_back((*m)[1]);
+    auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(ids.size(), count("=ADVANCED_FACE(") + count("=EDGE_CURVE("));
+    EXPECT_EQ(ids.size(), count("V5_UUID_ATTRIBUTE("));  // every one is a valid version-5 value
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an identifier names two things";
+    runs.push_back(ids);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_TRUE(OcctReads(Path("n1.stp")));
+}
+
 std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
   std::string name = info.param.empty() ? "absent" : info.param;
   for (char& ch : name)

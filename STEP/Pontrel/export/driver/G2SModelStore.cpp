@@ -1,5 +1,6 @@
 #include "G2SModelStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SPersistentId.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 
@@ -176,6 +178,22 @@ Entity G2SModelStore::GetInstanceRepresentationRelationship(GxHandle instance, E
 }
 
 std::int32_t G2SModelStore::CountName(std::string text) { return ++NameCounts[std::move(text)]; }
+
+std::string G2SModelStore::ClaimIdentification(const std::string& text) {
+  if (text.empty()) return text;
+  // The suffixes of one text are tried in order, each at most once: a text repeated in every
+  // part of a large model must not try all the earlier ones again. Each round either claims a
+  // UUID or finds one already claimed; there are fewer of those than rounds can reach, so the
+  // loop ends.
+  std::size_t& next = NextIdentificationSuffix[text];
+  for (std::size_t n = std::max<std::size_t>(next, 1);; ++n) {
+    std::string candidate = n == 1 ? text : text + " #" + std::to_string(n);
+    if (WrittenUuids.insert(MakeUuidString(candidate)).second) {
+      next = n + 1;
+      return candidate;
+    }
+  }
+}
 
 Entity G2SModelStore::GetValueFormatQualifier(std::int32_t i, std::int32_t d, std::uint8_t z, std::uint8_t s) {
   Entity& slot = ValueFormatQualifiers[i][d][z][s];

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gux_types.h"
@@ -105,6 +106,11 @@ class G2SModelStore {
 
   // ---- counters and value formats -------------------------------------------------------------
   std::int32_t CountName(std::string text);
+  // The identification text to write for one new persistent identifier: the text itself while
+  // its UUID is unused in this design, else the text with " #2", " #3", ... (a UUID names one
+  // thing per file; element ids and originating-system ids repeat across bodies and kinds).
+  // The UUID is recorded as used. "" stays "" and records nothing.
+  std::string ClaimIdentification(const std::string& text);
   Entity GetValueFormatQualifier(std::int32_t integerDigits, std::int32_t decimalDigits, std::uint8_t zeroDisplay,
                                  std::uint8_t sign);
   Entity GetValueFormatQualifierFromText(const std::string& text);
@@ -170,6 +176,8 @@ class G2SModelStore {
       ValueFormatQualifiers;                                   // 38
   Entity TopAssemblyContext = nullptr;                         // 39
   Entity PmiDraughtingModel = nullptr;                         // 40
+  std::unordered_set<std::string> WrittenUuids;                // 41
+  std::unordered_map<std::string, std::size_t> NextIdentificationSuffix;  // 42 (ClaimIdentification)
 
  private:
   stepkit::Design* design_ = nullptr;

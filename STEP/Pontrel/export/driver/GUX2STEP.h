@@ -44,6 +44,7 @@ class G2SSurface;
 class G2SPointStore;
 class G2SPmiConverterBase;
 class G2SPmiVPConverter;
+class G2SIModelIdentificationStringGetter;
 
 // Kinds of content the AP242 header names a recommended practice for. The header names a kind
 // only when the run plans to write it (GUX2STEP::PlannedContent).
@@ -102,6 +103,8 @@ class GUX2STEP {
   void WriteHeader(const char* name);
   // The kinds of content this run will write that the header names a recommended practice for.
   G2SContentSet PlannedContent() const;
+  // Notes which parts' bodies the next design will hold (before CreateDesign), for the plan.
+  void PlanDesignParts(const std::vector<GxHandle>& parts);
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -234,6 +237,14 @@ class GUX2STEP {
   void ConvertFacePersistentIds(GxHandle body);
   void ConvertEdgePersistentIds(GxHandle body);
   void ConvertDatumEntityPersistentId(GxHandle edge);
+  // The faces (or edges) of a body grouped by their identification string, and the identifier
+  // of one face or edge, or of one group sharing a shape aspect and one identifier.
+  void CollectIdentificationGroups(GxHandle body, bool faces);
+  void ConvertPersistentIds(GxHandle body, bool faces);
+  void ConvertElementPersistentId(GxHandle element, bool face);
+  void ConvertGroupPersistentId(const std::vector<GxHandle>& group, bool faces);
+  // One identifier over the entities, named by the getter's text made unique in the design.
+  bool WritePersistentId(const G2SIModelIdentificationStringGetter& getter, const std::vector<Entity>& entities);
   // Attribute counts of the component's product definition: text, integer, real, boolean, measure.
   void ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context);
   void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
@@ -326,6 +337,8 @@ class GUX2STEP {
 
   Entity parameterContext2D_ = nullptr;
   Entity lastShape_ = nullptr;
+  // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
+  bool designHasBrepTopology_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -6,6 +6,7 @@
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
+#include "gux.h"
 
 namespace {
 
@@ -75,12 +76,29 @@ std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) 
 // model's content, and must then write what it planned. Layers are written (at the end of the
 // run) but whether the model has any is known only once every body is loaded, so styling and
 // organization is claimed only where an instance style is sure to be written; the header
-// under-claims rather than names what is absent.
+// under-claims rather than names what is absent. Persistent identifiers are written for every
+// edge (and, when asked, face) of each B-rep body converted, so they are planned when the
+// design's parts have B-rep topology.
 G2SContentSet GUX2STEP::PlannedContent() const {
   G2SContentSet content;
   if (G2SStyle::PlansInstanceStyles(options_, model_))
     content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
+  if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
+    content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
   return content;
+}
+
+void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
+  designHasBrepTopology_ = false;
+  for (GxHandle part : parts) {
+    GxHandle brep = nullptr, body = nullptr;
+    GetMainBrepAndPolygonRep(part, &brep, nullptr, nullptr);
+    int edges = 0;
+    if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) {
+      designHasBrepTopology_ = true;
+      return;
+    }
+  }
 }
 
 long GUX2STEP::CreateDesign(const char* name) {
@@ -94,6 +112,10 @@ long GUX2STEP::CreateDesign(const char* name) {
   delete design_;
   design_ = design;
   modelStore_.SetDesign(design_);
+  // Identifiers are unique per file, and the entities identified belong to the old design.
+  modelStore_.WrittenUuids.clear();
+  modelStore_.NextIdentificationSuffix.clear();
+  modelStore_.IdentifiedEntities.clear();
   WriteHeader(name);
   return 0;
 }

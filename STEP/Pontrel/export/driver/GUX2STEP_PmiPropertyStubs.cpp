@@ -1,6 +1,6 @@
-// Placeholders for PMI, validation properties, mass properties, user-defined
-// attributes and persistent identification. Each is deleted from here when its real writer
-// lands; until then the export writes none of these, and a run that asks for them is told so
+// Placeholders for PMI, validation properties, mass properties, user-defined attributes and the
+// persistent identifiers of datum axes. Each is deleted from here when its real writer lands;
+// until then the export writes none of these, and a run that asks for them is told so
 // once per kind. None of them notes content as written, so the header claims none of it.
 #include "GUX2STEP.h"
 #include "NotConverted.h"
@@ -33,9 +33,6 @@ void GUX2STEP::ConvertAssemblyMassProperty(GxHandle, const std::string&, Entity,
 void GUX2STEP::WriteVolumeMassProperty(const std::string&, Entity, Entity, double) {}
 void GUX2STEP::WriteSurfaceAreaMassProperty(const std::string&, Entity, Entity, double) {}
 void GUX2STEP::WriteCentroidMassProperty(const std::string&, Entity, Entity, const double*) {}
-void GUX2STEP::CollectIdentificationGroups(GxHandle) {}
-void GUX2STEP::ConvertFacePersistentIds(GxHandle) { ReportNotConverted("Persistent identifiers"); }
-void GUX2STEP::ConvertEdgePersistentIds(GxHandle) { ReportNotConverted("Persistent identifiers"); }
 void GUX2STEP::ConvertDatumEntityPersistentId(GxHandle) { ReportNotConverted("Persistent identifiers"); }
 void GUX2STEP::ConvertProductUserAttributes(GxHandle, Entity, Entity) {
   ReportNotConverted("User-defined attributes");

@@ -121,20 +121,21 @@ TEST_F(ExportRoad, SinglePartUnderEveryProtocol) {
 }
 
 // The header names a recommended practice only for content the file holds. A box part has no
-// tessellation, styles, datums, PMI, properties, attributes, identifiers or material, so
-// however the options ask for them, the header claims none.
+// tessellation, styles, datums, PMI, properties, attributes or material, so however the options
+// ask for them, the header claims none of these; its faces and edges get persistent
+// identifiers where the protocol has them (AP242 edition 4).
 TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   const std::string vzt = Vzt(Model::Part);
   struct Case {
     int protocol;
     bool everythingAsked;
-    const char* firstLine;
+    std::vector<std::string> description;
   };
   const Case cases[] = {
-      {4, false, "AP242 STEP file"},
-      {7, true, "AP242 STEP file"},
-      {8, true, "AP242 STEP file"},
-      {3, true, "AP214 STEP file"},
+      {4, false, {"AP242 STEP file"}},
+      {7, true, {"AP242 STEP file", "CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12"}},
+      {8, true, {"AP242 STEP file"}},
+      {3, true, {"AP214 STEP file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
@@ -154,7 +155,7 @@ TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
     ASSERT_EQ(run.write, 0) << run.report;
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->header().description, std::vector<std::string>{c.firstLine});
+    EXPECT_EQ(d->header().description, c.description);
   }
 }
 

@@ -1,0 +1,82 @@
+#include "G2SIdentificationString.h"
+
+#include <cstring>
+#include <string>
+
+#include "AxFreeGuard.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "ov_TzVztToStepOpt.h"
+
+std::vector<GxHandle> G2SUdaGetterFromVzt2::GetUserAttributes() const {
+  std::vector<GxHandle> list;
+  if (!element_) return list;
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> guard(&attributes);
+  if (ax_GetElementUserAttribute(element_, &count, &attributes) != 0 || count <= 0 || !attributes) return list;
+  for (int i = 0; i < count; ++i)
+    if (attributes[i]) list.push_back(attributes[i]);
+  return list;
+}
+
+std::string G2SPersistentIdGetter::GetPermanentId() const {
+  if (!attributes_) return {};
+  for (GxHandle attribute : attributes_->GetUserAttributes()) {
+    int type = -1;
+    char* name = nullptr;
+    char* value = nullptr;
+    char* kind = nullptr;
+    AxFreeGuard<char> nameGuard(&name), valueGuard(&value), kindGuard(&kind);
+    ax_GetUserAttributeData2(attribute, &type, &name, &value, &kind);
+    // Case matters: a differently spelled attribute is the user's own.
+    if (STEPUtil::IsSameString(name, "OrvPermanentId")) return value ? std::string(value) : std::string();
+  }
+  return {};
+}
+
+std::string JoinIdentification(const std::string& prefix, const std::string& text) {
+  return prefix.empty() ? text : prefix + " " + text;
+}
+
+std::string GetOwnerComponentNameWithKind(GxHandle element) {
+  GxHandle body = nullptr, representation = nullptr, component = nullptr;
+  if (!element || ax_GetElementBody(element, &body) != 0 || !body) return {};
+  if (v3_GetBodyVzt3CompRep(body, &representation) != 0 || !representation) return {};
+  if (v3_GetCompRepOwnerComponent(representation, &component) != 0 || !component) return {};
+  int type = 0;
+  v3_GetComponentType(component, &type);
+  char buffer[260] = {};
+  int length = 0;
+  if (v3_GetComponentName(component, static_cast<int>(sizeof buffer), &length, buffer) != 0 || length <= 0) return {};
+  std::string name(buffer, strnlen(buffer, sizeof buffer));
+  if (type == V3_COMPONENT_PART) {
+    int split = 0;
+    return name + (v3_IsComponentSplitFromAssembly(component, &split, 0) == 0 && split ? " Assembly" : " Part");
+  }
+  if (type == V3_COMPONENT_ASSEMBLY) return name + " Assembly";
+  return name;
+}
+
+std::string G2SGeometryIdentificationGetter::GetString() const {
+  std::string prefix = permanentId_.GetPermanentId();
+  GxHandle element = face_ ? face_ : edge_;
+  if (!element) return prefix;
+  if (options_ && options_->UseOwnerComponentNameForUuid && prefix.empty())
+    prefix = GetOwnerComponentNameWithKind(element);
+
+  char buffer[256] = {};
+  if (ax_GetIdentification(element, buffer) == 0)
+    return JoinIdentification(prefix, std::string(buffer, strnlen(buffer, sizeof buffer)));
+
+  GxHandle element3 = nullptr;
+  if (v3_GetElementFromBrepElement(element, 1, &element3) == 0 && element3) {
+    char* text = nullptr;
+    AxFreeGuard<char> textGuard(&text);
+    if (v3_GetElementTextProperty(element3, "$OrgCadElemId", &text) == 0 && text)
+      return JoinIdentification(prefix, text);
+  }
+  long index = 0;
+  if (ax_getidx(element, &index) == 0 && index > 0) return JoinIdentification(prefix, std::to_string(index));
+  return prefix;
+}

@@ -1,0 +1,66 @@
+// Identification strings of model elements: the texts hashed into persistent identifiers. A
+// text is built from what the neutral model keeps about the element (a permanent id given as
+// a user attribute, the originating system's identification, its element id), so the same
+// model gives the same texts, hence the same identifiers, on every export.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "G2SPersistentId.h"
+#include "gux_types.h"
+
+struct ov_TzVztToStepOpt;
+
+// Lists the user attributes of one element.
+class G2SIUdaGetter {
+ public:
+  virtual ~G2SIUdaGetter() = default;
+  virtual std::vector<GxHandle> GetUserAttributes() const = 0;
+};
+
+// The user attributes of a body-model element (a body, face, edge, ...).
+class G2SUdaGetterFromVzt2 : public G2SIUdaGetter {
+ public:
+  explicit G2SUdaGetterFromVzt2(GxHandle element) : element_(element) {}
+  std::vector<GxHandle> GetUserAttributes() const override;
+
+ private:
+  GxHandle element_;
+};
+
+// The permanent id of an element: the value of its first user attribute named exactly
+// "OrvPermanentId", or "".
+class G2SPersistentIdGetter {
+ public:
+  explicit G2SPersistentIdGetter(const G2SIUdaGetter* attributes) : attributes_(attributes) {}
+  virtual ~G2SPersistentIdGetter() = default;
+  std::string GetPermanentId() const;
+
+ private:
+  const G2SIUdaGetter* attributes_;
+};
+
+// Prefix and text joined by one space; the text alone when the prefix is empty.
+std::string JoinIdentification(const std::string& prefix, const std::string& text);
+
+// The name of the component owning a body-model element followed by " Part" or " Assembly"
+// (a part split from an assembly file counts as an assembly); "" when it cannot be found.
+std::string GetOwnerComponentNameWithKind(GxHandle element);
+
+// A face or an edge of a B-rep body (set one of the two): the permanent id of the body (or,
+// when asked, the owning component's name and kind), then the element's identification, its
+// "$OrgCadElemId" or its element id.
+class G2SGeometryIdentificationGetter : public G2SIModelIdentificationStringGetter {
+ public:
+  G2SGeometryIdentificationGetter(GxHandle face, GxHandle edge, const G2SIUdaGetter* bodyAttributes,
+                                  const ov_TzVztToStepOpt* options)
+      : face_(face), edge_(edge), permanentId_(bodyAttributes), options_(options) {}
+  std::string GetString() const override;
+
+ private:
+  GxHandle face_;
+  GxHandle edge_;
+  G2SPersistentIdGetter permanentId_;
+  const ov_TzVztToStepOpt* options_;
+};

@@ -1,0 +1,69 @@
+#include "G2SShapeAspectCreator.h"
+
+#include <string>
+
+#include <stepkit/stepkit.h>
+
+#include "G2SModelStore.h"
+#include "G2SPersistentId.h"
+#include "STEPErrorReporter.h"
+
+using Entity = G2SShapeAspectCreator::Entity;
+
+Entity G2SShapeAspectCreator::CreateShapeAspect(G2SModelStore& store) {
+  stepkit::Design* design = store.GetDesign();
+  Entity aspect = design ? design->create("shape_aspect") : nullptr;
+  SetIdentification(aspect, store, nullptr);
+  return aspect;
+}
+
+void G2SShapeAspectCreator::SetIdentification(Entity entity, G2SModelStore& store,
+                                              const G2SIModelIdentificationStringGetter* getter) {
+  if (!entity) return;
+  if (getter && G2SPersistentIdConverter(getter).Convert(entity)) return;
+  CreateIdAttribute(entity, store);
+}
+
+void G2SShapeAspectCreator::CreateIdAttribute(Entity entity, G2SModelStore& store) {
+  if (!entity) return;
+  const std::string type(entity->typeName());
+  Entity attribute = entity->design().create("id_attribute");
+  if (!attribute) return;
+  attribute->set("attribute_value", type + "." + std::to_string(store.CountName(type)));
+  attribute->set("identified_item", entity);
+}
+
+std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const std::vector<GxHandle>& group,
+                                                                            Entity ofShape, G2SModelStore& store) {
+  stepkit::Design* design = store.GetDesign();
+  if (!design || group.empty()) return {nullptr, nullptr};
+  std::vector<Entity> items;
+  Entity representation = nullptr;
+  for (GxHandle member : group) {
+    Entity item = store.Gux2StpElementGeometricRepresentationItem(member, &representation);
+    if (!item || !representation) {
+      ShowMessageLine(STEP_MSG_ERROR, 1,
+                      item ? "ConvertShapeAspectElement: Failed to get ShapeRepresentation"
+                           : "ConvertShapeAspectElement: Failed to get GeometricRepresentationItem");
+      return {nullptr, nullptr};
+    }
+    items.push_back(item);
+  }
+  Entity aspect = CreateShapeAspect(store);
+  if (!aspect) return {nullptr, nullptr};
+  aspect->set("name", "");
+  aspect->set("description", "");
+  aspect->set("of_shape", ofShape);
+  aspect->set("product_definitional", stepkit::Logical::True);
+
+  stepkit::Value set = design->aggregate();
+  for (Entity item : items) set.asAggregate()->push(item);
+  Entity usage = design->create("item_identified_representation_usage");
+  if (!usage) return {aspect, nullptr};
+  usage->set("name", "");
+  usage->set("description", "");
+  usage->set("definition", aspect);
+  usage->set("used_representation", representation);
+  usage->set("identified_item", design->typed("set_representation_item", set));
+  return {aspect, usage};
+}

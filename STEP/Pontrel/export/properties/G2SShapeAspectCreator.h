@@ -1,0 +1,33 @@
+// Shape aspects: the portions of a part's shape through which other data (persistent
+// identifiers, attributes, PMI) refers to geometry already written. Every shape aspect gets an
+// identity when it is made: a persistent identifier when there is a text to name it by, else a
+// plain id_attribute "<entity type>.<running number>".
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "gux_types.h"
+
+namespace stepkit {
+class Instance;
+}
+class G2SModelStore;
+class G2SIModelIdentificationStringGetter;
+
+class G2SShapeAspectCreator {
+ public:
+  using Entity = stepkit::Instance*;
+  virtual ~G2SShapeAspectCreator() = default;
+
+  // A new shape_aspect of the store's design with its id_attribute; the caller sets the rest.
+  Entity CreateShapeAspect(G2SModelStore& store);
+  // A shape_aspect of ofShape over the STEP items written for a group of faces or edges, linked
+  // by an item_identified_representation_usage. Nulls when an item or its representation is
+  // missing; nothing is then written.
+  std::pair<Entity, Entity> ConvertShapeAspectElement(const std::vector<GxHandle>& group, Entity ofShape,
+                                                      G2SModelStore& store);
+  // A persistent identifier when the getter gives a text, else the plain id_attribute.
+  void SetIdentification(Entity entity, G2SModelStore& store, const G2SIModelIdentificationStringGetter* getter);
+  void CreateIdAttribute(Entity entity, G2SModelStore& store);
+};
