@@ -453,7 +453,8 @@ class Reader {
       double r = 0;
       if (std::from_chars(from, q, r).ec != std::errc())
         fail(s, "integer out of range: " + std::string(s, size_t(q - s)));
-      report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
+      else
+        report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
       return Value::real(r);
     }
     return Value::integer(v);
