@@ -67,7 +67,8 @@ void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box) {
   }
 }
 
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        EdgeBoxCache* edgeBoxes) {
   if (face == nullptr || box == nullptr) return;
   const stepkit::Aggregate* bounds = face->agg("bounds");
   if (bounds == nullptr) return;
@@ -78,7 +79,14 @@ void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzS
       if (const stepkit::Aggregate* edges = loop->agg("edge_list"))
         for (stepkit::Instance* oriented : edges->refs()) {
           const stepkit::Instance* e = oriented->ref("edge_element");
-          if (e != nullptr && e->isa("edge_curve")) AddEdgeToBox(e, box, options);
+          if (e == nullptr || !e->isa("edge_curve")) continue;
+          if (edgeBoxes == nullptr) {
+            AddEdgeToBox(e, box, options);
+            continue;
+          }
+          auto [it, added] = edgeBoxes->try_emplace(e);
+          if (added) GetEdgeBoundingBox(e, it->second.data(), options);
+          qoxBoxAdd(box, it->second.data(), box);
         }
     } else if (loop->isa("poly_loop")) {
       AddPolyLoopToBox(loop, box);
@@ -96,10 +104,11 @@ void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzS
   AddEdgeToBox(edge, box, options);
 }
 
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options) {
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        EdgeBoxCache* edgeBoxes) {
   if (face == nullptr || box == nullptr) return;
   EmptyBox(box);
-  AddFaceBoundsToBox(face, box, options);
+  AddFaceBoundsToBox(face, box, options, edgeBoxes);
 }
 
 }  // namespace S2G

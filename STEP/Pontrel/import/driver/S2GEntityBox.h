@@ -2,6 +2,9 @@
 // loader, curved edges through its curve converter, so a box holds what the body will hold.
 #pragma once
 
+#include <array>
+#include <unordered_map>
+
 #include "ov_TzStepToVztOpt.h"
 
 namespace stepkit {
@@ -10,14 +13,20 @@ class Instance;
 
 namespace S2G {
 
+// Boxes of edges already measured, by edge_curve: the faces of a shell share their edges, and
+// a curved edge's box costs a curve conversion.
+using EdgeBoxCache = std::unordered_map<const stepkit::Instance*, std::array<double, 6>>;
+
 // Box (min x, y, z, max x, y, z) of an edge_curve: its vertices and, for a curve that is not
 // a line, the box of the converted curve. Starts from the empty box.
 void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
 // Box of a face's bounds: edge loops edge by edge, poly loops and vertex loops by their points.
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        EdgeBoxCache* edgeBoxes = nullptr);
 // Widen box by the edge, the face's bounds, or the points of a poly_loop.
 void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options);
+void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
+                        EdgeBoxCache* edgeBoxes = nullptr);
 void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
 
 }  // namespace S2G

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "S2GDisplayStyle.h"
+#include "S2GEntityBox.h"
 #include "S2GImportState.h"
 #include "S2GModelStore.h"
 #include "S2GOptionAccessor.h"
@@ -197,6 +198,8 @@ class STEP2GUX {
   GxHandle AddFaceUseOfLoadedFace(Entity face, bool orientation, GxHandle shell);
   // Faces made per face entity, for reuse by later shells.
   std::map<Entity, GxHandle> FaceByEntity;
+  // Boxes of the edges of the shell being loaded; emptied when its load ends.
+  S2G::EdgeBoxCache EdgeBoxes;
   // end of topology and geometry loaders
 
   // ---- state shared by the loaders -------------------------------------------------------

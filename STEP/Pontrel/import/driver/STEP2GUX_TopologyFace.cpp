@@ -206,7 +206,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (faceSurface == nullptr) return nullptr;
   double box[6];
   SetReportSuppression(true);
-  S2G::GetFaceBoundingBox(faceSurface, box, Options);
+  S2G::GetFaceBoundingBox(faceSurface, box, Options, &EdgeBoxes);
   SetReportSuppression(false);
   const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
   Entity geometry = faceSurface->ref("face_geometry");

@@ -164,6 +164,12 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
     ReportEntityFailure(body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
     return nullptr;
   }
+  // The edge boxes of the shell's faces are kept while the shell loads, never longer.
+  struct EdgeBoxesScope {
+    S2G::EdgeBoxCache& boxes;
+    ~EdgeBoxesScope() { boxes.clear(); }
+  } edgeBoxesScope{EdgeBoxes};
+  EdgeBoxes.clear();
   long id = static_cast<long>(shell->id());
   GxHandle existing = nullptr;
   if (ax_ckshid(id, &existing, body, volume) == 0) id = -1;
