@@ -227,20 +227,24 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
   if (accessor_->IsAP242Ed2OrLater()) {
     draughtingModel = design->create("draughting_model");
     draughtingModel->set("name", name);
+    // A view entity names its camera (the attribute is mandatory): a capture, or a camera that
+    // could not be written, has none.
     Entity geometricView = nullptr;
-    if (defaultFlag && isDefault) {
+    if (camera && defaultFlag && isDefault) {
       geometricView = design->create("default_model_geometric_view");
       G2SShapeAspectCreator().SetIdentification(geometricView, *store_, nullptr);
       geometricView->set("shape_aspect.name", name);
       geometricView->set("shape_aspect.description", "");
       geometricView->set("of_shape", shape);
-    } else {
+    } else if (camera) {
       geometricView = design->create("model_geometric_view");
     }
-    geometricView->set("characterized_object.name", name);
-    geometricView->set("characterized_object.description", "");
-    if (camera) geometricView->set("item", camera);
-    geometricView->set("rep", draughtingModel);
+    if (geometricView) {
+      geometricView->set("characterized_object.name", name);
+      geometricView->set("characterized_object.description", "");
+      geometricView->set("item", camera);
+      geometricView->set("rep", draughtingModel);
+    }
   } else {
     // The first edition has no view entity: the view's model is itself characterized.
     draughtingModel = design->createComplex({"characterized_representation", "draughting_model"});
@@ -272,7 +276,11 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
     GxHandle resolved = ResolveElementAlias(element);
     GxHandle attribute = GetVzt2Attribute(resolved ? resolved : element);
     auto found = annotations.find(attribute);
-    if (!attribute || found == annotations.end()) continue;
+    if (!attribute || found == annotations.end()) {
+      // An annotation that was not written cannot be shown.
+      ReportNotConverted("Saved-view annotation visibility");
+      continue;
+    }
     if (found->second.annotationPlane) items.push(found->second.annotationPlane);
     if (found->second.draughtingCallout) items.push(found->second.draughtingCallout);
   }

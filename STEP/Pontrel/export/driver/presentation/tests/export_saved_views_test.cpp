@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "gux_ann.h"
 #include "GUX2STEP.h"
 #include "STEPUtil.h"
 #include "export_test_util.h"
@@ -133,6 +136,7 @@ class ExportSavedViews : public ::testing::Test {
   std::vector<CameraLook> Import(const std::string& path) {
     ax_clrall();
     S2G::ResetImportState();
+    PontrelSettings::SetConvertVisibility(true);
     ov_TzStepToVztOpt options;
     options.SetDefaults();
     options.XConvertView = true;
@@ -153,8 +157,13 @@ TEST_F(ExportSavedViews, CameraOfAPartTravelsBothWays) {
   GxbPart part;
   ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
-  AddCamera(part.brep, "Side", 0);
+  GxHandle camera = AddCamera(part.brep, "Side", 0);
+  // A note the view shows; the note itself is not written, and the run says so.
+  GxHandle note = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(100, part.brep, &note), 0);
+  ASSERT_EQ(ax_SetCameraPmiVisibility(camera, note, V3_VIEW_SHOWN), 0);
   const std::string out = Export("side");
+  EXPECT_NE(run.report.find("Saved-view annotation visibility not converted"), std::string::npos) << run.report;
 
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
@@ -219,6 +228,207 @@ TEST_F(ExportSavedViews, CameraOfAPartTravelsBothWays) {
   EXPECT_DOUBLE_EQ(o->WindowHorizontalSize(), 80.0);
   EXPECT_DOUBLE_EQ(o->WindowVerticalSize(), 60.0);
 #endif
+}
+
+// What a view of the file holds, by the view's name.
+struct ViewShape {
+  std::string entity;     // type of the view's model
+  std::string viewEntity;  // model_geometric_view, default_model_geometric_view or none
+  bool camera = false;
+  std::string projection;
+  double distance = 0, width = 0, height = 0;
+  bool pmiSideFirst = false;  // the PMI side is rep_1 of the relationship
+  bool mappedAtCamera = false;
+};
+
+std::map<std::string, ViewShape> ViewsOf(const stepkit::Design& d) {
+  std::map<std::string, ViewShape> out;
+  for (Entity relationship : d.instancesOf("mechanical_design_and_draughting_relationship")) {
+    Entity rep1 = relationship->ref("rep_1"), rep2 = relationship->ref("rep_2");
+    Entity model = rep1 && rep1->isa("draughting_model") ? rep1 : rep2;
+    ViewShape v;
+    v.pmiSideFirst = model == rep2;
+    v.entity = std::string(model->typeName());
+    v.viewEntity = "none";
+    for (Entity view : d.referrers(model, "model_geometric_view")) v.viewEntity = std::string(view->typeName());
+    for (Entity item : model->agg("items")->refs()) {
+      if (item->isa("camera_model_d3")) {
+        v.camera = true;
+        Entity volume = item->ref("perspective_of_volume");
+        v.projection = std::string(volume->enumName("projection_type").value_or(""));
+        v.distance = volume->real("view_plane_distance").value_or(0);
+        v.width = volume->ref("view_window")->real("size_in_x").value_or(0);
+        v.height = volume->ref("view_window")->real("size_in_y").value_or(0);
+      }
+      if (item->isa("mapped_item"))
+        v.mappedAtCamera = item->ref("mapping_source")->ref("mapping_origin")->isa("camera_model_d3");
+    }
+    out[std::string(model->str("representation.name").value_or(""))] = v;
+  }
+  return out;
+}
+
+GxHandle AddCameraAt(GxHandle owner, const char* name, int defaultView, int perspective, const Vec& eye,
+                     const Vec& target, double width, double height) {
+  GxHandle camera = nullptr;
+  EXPECT_EQ(v3_CreateCamera3(owner, defaultView, perspective, kSide.data(), eye.data(), 1, &camera), 0);
+  ax_AddCameraName(camera, name);
+  ax_AddCameraTarget(camera, target.data());
+  ax_AddCameraZoom2Dir(camera, width, height);
+  return camera;
+}
+
+// Views of one part under the cases of the practice: default and other views, the first
+// edition's view model, captures, the side of the relationship, and the window a camera gets.
+TEST_F(ExportSavedViews, ViewsOfAPart) {
+  struct Case {
+    const char* what;
+    int protocol;
+    int swap;
+    std::function<void(GxHandle)> views;
+    std::map<std::string, ViewShape> expected;
+  };
+  const Case cases[] = {
+      {"one default and another", 5, 0,
+       [](GxHandle rep) {
+         AddCamera(rep, "Home", 1);
+         AddCamera(rep, "Side", 0);
+       },
+       {{"Home", {"draughting_model", "default_model_geometric_view", true, "parallel", 100, 80, 60, false, true}},
+        {"Side", {"draughting_model", "model_geometric_view", true, "parallel", 100, 80, 60, false, true}}}},
+      {"two defaults are plain views", 5, 0,
+       [](GxHandle rep) {
+         AddCamera(rep, "A", 1);
+         AddCamera(rep, "B", 1);
+       },
+       {{"A", {"draughting_model", "model_geometric_view", true, "parallel", 100, 80, 60, false, true}},
+        {"B", {"draughting_model", "model_geometric_view", true, "parallel", 100, 80, 60, false, true}}}},
+      {"first edition: characterized model, no view entity", 4, 0, [](GxHandle rep) { AddCamera(rep, "Side", 0); },
+       {{"Side",
+         {"characterized_representation_and_draughting_model", "none", true, "parallel", 100, 80, 60, false, true}}}},
+      {"capture: no camera, mapped at a placement", 5, 0,
+       [](GxHandle rep) {
+         GxHandle capture = nullptr;
+         gxbAddCapture(rep, "Shot", "Capture", &capture);
+         gxbAddCapture(rep, "Other", "movie", &capture);
+       },
+       {{"Shot", {"draughting_model", "none", false, "", 0, 0, 0, false, false}}}},
+      {"swapped relationship", 5, 1, [](GxHandle rep) { AddCamera(rep, "Side", 0); },
+       {{"Side", {"draughting_model", "model_geometric_view", true, "parallel", 100, 80, 60, true, true}}}},
+      {"eye on the target: half the window away", 5, 0,
+       [](GxHandle rep) { AddCameraAt(rep, "Near", 0, 0, kTarget, kTarget, 80, 60); },
+       {{"Near", {"draughting_model", "model_geometric_view", true, "parallel", 40, 80, 60, false, true}}}},
+      {"perspective of 90 degrees at 50", 5, 0,
+       [](GxHandle rep) { AddCameraAt(rep, "Wide", 0, 1, {55, 10, 15}, kTarget, 100, 40); },
+       {{"Wide", {"draughting_model", "model_geometric_view", true, "central", 50, 100, 100, false, true}}}},
+      {"no zoom", 5, 0, [](GxHandle rep) { AddCameraAt(rep, "Flat", 0, 0, kEye, kTarget, 0, 0); },
+       {{"Flat", {"draughting_model", "model_geometric_view", true, "parallel", 100, 100, 100, false, true}}}},
+      {"no width", 5, 0, [](GxHandle rep) { AddCameraAt(rep, "Tall", 0, 0, kEye, kTarget, 0, 60); },
+       {{"Tall", {"draughting_model", "model_geometric_view", true, "parallel", 100, 60, 60, false, true}}}},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+    c.views(part.brep);
+    const std::string out = Export("part_views", c.protocol, c.swap);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d) << c.what;
+    std::map<std::string, ViewShape> found = ViewsOf(*d);
+    ASSERT_EQ(found.size(), c.expected.size()) << c.what;
+    for (const auto& [name, want] : c.expected) {
+      SCOPED_TRACE(std::string(c.what) + ": " + name);
+      ASSERT_TRUE(found.count(name));
+      const ViewShape& got = found[name];
+      EXPECT_EQ(got.entity, want.entity);
+      EXPECT_EQ(got.viewEntity, want.viewEntity);
+      EXPECT_EQ(got.camera, want.camera);
+      EXPECT_EQ(got.projection, want.projection);
+      EXPECT_NEAR(got.distance, want.distance, 1e-9);
+      EXPECT_NEAR(got.width, want.width, 1e-9);
+      EXPECT_NEAR(got.height, want.height, 1e-9);
+      EXPECT_EQ(got.pmiSideFirst, want.pmiSideFirst);
+      EXPECT_EQ(got.mappedAtCamera, want.mappedAtCamera);
+    }
+  }
+}
+
+// A section plane and a perspective camera come back as they left.
+TEST_F(ExportSavedViews, SectionAndPerspectiveComeBack) {
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  GxHandle camera = AddCameraAt(part.brep, "Cut", 1, 1, {55, 10, 15}, kTarget, 100, 100);
+  const double point[3] = {1, 2, 3}, normal[3] = {0, 0, 1}, reference[3] = {1, 0, 0};
+  ASSERT_EQ(ax_SetCameraClippingPlane(camera, point, normal, reference), 0);
+  const std::string out = Export("cut");
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->instancesOf("camera_model_d3_multi_clipping").size(), 1u);
+
+  std::vector<CameraLook> back = Import(out);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].projection, V3_CAMERA_PERSPECTIVE);
+  EXPECT_EQ(back[0].defaultView, 1);
+  ExpectNear(back[0].eye, {55, 10, 15}, "eye");
+  ExpectNear(back[0].target, kTarget, "target");
+  EXPECT_NEAR(back[0].width, 100.0, 1e-9);
+  ASSERT_TRUE(back[0].clip);
+  ExpectNear(back[0].clipPoint, {1, 2, 3}, "plane point");
+  ExpectNear(back[0].clipNormal, {0, 0, 1}, "plane normal");
+}
+
+// A view of an assembly that hides one occurrence: an invisible over-ride in the view's model,
+// read back as the camera's hidden occurrence.
+TEST_F(ExportSavedViews, HiddenOccurrenceInAView) {
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  const double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly assembly;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &assembly), 0);
+  GxHandle camera = nullptr;
+  ASSERT_EQ(gxbAddCamera(assembly.tree, "Front", &camera), 0);
+  GxHandle first = nullptr, second = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(assembly.instances[0], &first), 0);
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(assembly.instances[1], &second), 0);
+  ASSERT_EQ(ax_SetCameraElementVisibility(camera, v3_CastOccurrenceToElement(first), V3_VIEW_SHOWN), 0);
+  ASSERT_EQ(ax_SetCameraElementVisibility(camera, v3_CastOccurrenceToElement(second), V3_VIEW_HIDDEN), 0);
+  const std::string out = Export("pair_view");
+
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  auto models = d->instancesOf("draughting_model");
+  ASSERT_EQ(models.size(), 1u);
+  int overrides = 0;
+  for (Entity item : models[0]->agg("items")->refs()) {
+    if (!item->isa("context_dependent_over_riding_styled_item")) continue;
+    ++overrides;
+    EXPECT_TRUE(item->ref("item")->isa("shape_representation"));
+    EXPECT_TRUE(item->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
+    EXPECT_EQ(item->agg("style_context")->size(), 2u);
+  }
+  EXPECT_EQ(overrides, 2);
+  auto invisibility = d->instancesOf("invisibility");
+  ASSERT_EQ(invisibility.size(), 1u);
+  EXPECT_EQ(invisibility[0]->agg("invisible_items")->size(), 1u);
+
+  std::vector<CameraLook> back = Import(out);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].name, "Front");
+  auto instanceName = [](GxHandle element) {
+    GxHandle instance = nullptr;
+    char name[64] = {};
+    int length = 0;
+    if (v3_GetOccurrenceParentOccInst(v3_CastElementToOccurrence(element), &instance) != 0 ||
+        v3_GetOccInstName(instance, sizeof name, &length, name) != 0)
+      return std::string("?");
+    return std::string(name, length);
+  };
+  ASSERT_EQ(back[0].shown.size(), 1u);
+  ASSERT_EQ(back[0].hidden.size(), 1u);
+  EXPECT_EQ(instanceName(back[0].shown[0]), "1");
+  EXPECT_EQ(instanceName(back[0].hidden[0]), "2");
 }
 
 }  // namespace
