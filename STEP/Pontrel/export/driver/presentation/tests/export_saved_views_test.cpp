@@ -2,7 +2,9 @@
 // by our own import and by Open CASCADE's XDE reader; both must find the camera the model held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -17,6 +19,8 @@
 #include "STEPUtil.h"
 #include "export_test_util.h"
 #include "presentation_test_util.h"
+#include "test_support/corpus.h"
+#include "test_support/files.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
 #include <TCollection_HAsciiString.hxx>
@@ -112,6 +116,19 @@ GxHandle AddCamera(GxHandle owner, const char* name, int defaultView, int perspe
   return camera;
 }
 
+// The file read by our import into a fresh model, views and visibility on; its result.
+long ImportWithViews(const std::string& path) {
+  ax_clrall();
+  S2G::ResetImportState();
+  PontrelSettings::SetTextEncoding(-1);
+  PontrelSettings::SetConvertVisibility(true);
+  ov_TzStepToVztOpt options;
+  options.SetDefaults();
+  options.XConvertView = true;
+  STEP2GUX driver(options);
+  return driver.ReadStep(path);
+}
+
 class ExportSavedViews : public ::testing::Test {
  protected:
   ExportSavedViews() { ax_clrall(); }
@@ -134,14 +151,7 @@ class ExportSavedViews : public ::testing::Test {
 
   // The file read by our import with views on: the cameras it made.
   std::vector<CameraLook> Import(const std::string& path) {
-    ax_clrall();
-    S2G::ResetImportState();
-    PontrelSettings::SetConvertVisibility(true);
-    ov_TzStepToVztOpt options;
-    options.SetDefaults();
-    options.XConvertView = true;
-    STEP2GUX driver(options);
-    EXPECT_EQ(driver.ReadStep(path), 0);
+    EXPECT_EQ(ImportWithViews(path), 0);
     std::vector<CameraLook> looks;
     for (GxHandle c : ModelCameras()) looks.push_back(LookOf(c));
     return looks;
@@ -429,6 +439,82 @@ TEST_F(ExportSavedViews, HiddenOccurrenceInAView) {
   ASSERT_EQ(back[0].hidden.size(), 1u);
   EXPECT_EQ(instanceName(back[0].shown[0]), "1");
   EXPECT_EQ(instanceName(back[0].hidden[0]), "2");
+}
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// Each view Open CASCADE reads: name, projection, direction, up, window.
+std::vector<std::string> XdeViews(const std::string& path, bool* read) {
+  std::vector<std::string> out;
+  test_support::XdeDocument doc(path, test_support::XdeRead::Shapes);
+  *read = doc.ok();
+  if (!doc.ok()) return out;
+  TDF_LabelSequence labels;
+  doc.Views()->GetViewLabels(labels);
+  for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
+    Handle(XCAFDoc_View) view;
+    if (!labels.Value(i).FindAttribute(XCAFDoc_View::GetID(), view)) continue;
+    Handle(XCAFView_Object) o = view->GetObject();
+    char text[400];
+    std::snprintf(text, sizeof text, "%s %d dir %.4f %.4f %.4f up %.4f %.4f %.4f window %.3f %.3f",
+                  o->Name().IsNull() ? "" : o->Name()->ToCString(), static_cast<int>(o->Type()),
+                  o->ViewDirection().X(), o->ViewDirection().Y(), o->ViewDirection().Z(), o->UpDirection().X(),
+                  o->UpDirection().Y(), o->UpDirection().Z(), o->WindowHorizontalSize(), o->WindowVerticalSize());
+    out.emplace_back(text);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+#endif
+
+// Real files with saved views through a round trip (import with views, export with views):
+// the output holds every view of the file, and where Open CASCADE reads the original's views
+// it reads the same views, seen the same way, from the output.
+TEST(ExportSavedViewsCorpus, ViewsSurviveTheRoundTrip) {
+  PONTREL_SKIP_WITHOUT_CORPUS();
+  etest::ScratchDir dir;
+  int compared = 0;
+  const unsigned long long limit = test_support::CorpusSizeLimit(2500000);
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest()) {
+    if (e.bytes > limit || e.Has("external_ref")) continue;
+    const std::string text = test_support::ReadFile(e.path);
+    if (text.find("CAMERA_MODEL_D3") == std::string::npos) continue;
+    SCOPED_TRACE(e.name);
+    // The views of the file: cameras held by a draughting model.
+    std::size_t inFile = 0;
+    {
+      auto original = etest::ReadBack(e.path);
+      ASSERT_TRUE(original);
+      original->buildBackRefs();
+      for (Entity camera : original->instancesOf("camera_model_d3"))
+        if (!original->referrers(camera, "draughting_model").empty()) ++inFile;
+    }
+    ASSERT_EQ(ImportWithViews(e.path), 0);
+    const std::string vzt = dir.file("model.vzt");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt options;
+    options.Protocol = 5;
+    options.XConvertView = true;
+    const std::string out = dir.file("out.stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto written = etest::ReadBack(out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->instancesOf("camera_model_d3").size(), inFile);
+    ++compared;
+#ifdef PONTREL_TEST_WITH_OCCT
+    bool readOriginal = false, readOutput = false;
+    const std::vector<std::string> before = XdeViews(e.path, &readOriginal);
+    const std::vector<std::string> after = XdeViews(out, &readOutput);
+    ASSERT_TRUE(readOutput);
+    EXPECT_EQ(after.size(), inFile);
+    // Open CASCADE 7.6 reads no view of a file whose view models are also tessellated shapes
+    // (the import's corpus test checks that reason); the others must come back the same.
+    if (readOriginal && !before.empty()) {
+      EXPECT_EQ(after, before);
+    }
+#endif
+  }
+  if (compared == 0) GTEST_SKIP() << "no corpus file with saved views";
 }
 
 }  // namespace
