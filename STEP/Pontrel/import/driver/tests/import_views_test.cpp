@@ -11,6 +11,7 @@
 #include "S2GModelStore.h"
 #include "S2GViewConverter.h"
 #include "import_test_support.h"
+#include "test_support/cameras.h"
 #include "test_support/corpus.h"
 #include "test_support/report_capture.h"
 
@@ -284,22 +285,7 @@ TEST(ImportViewsCorpus, ViewCountEqualsTheFilesAndXde) {
       STEP2GUX driver(options);
       ASSERT_EQ(driver.ReadStep(path), 0) << name;
     }
-    int ours = 0;
-    for (GxHandle component : importtest::Components()) {
-      int count = 0;
-      GxHandle* list = nullptr;
-      AxFreeGuard<GxHandle> guard(&list);
-      if (GxHandle rep = STEPUtil::GetComponentUsedRepresentation(component))
-        if (v3_GetCompRepAllAttributeOfTypeInMainOwner(rep, V3_ATTRIBUTE_CAMERA, &count, &list) == 0) ours += count;
-      int type = 0;
-      GxHandle* more = nullptr;
-      AxFreeGuard<GxHandle> moreGuard(&more);
-      count = 0;
-      if (v3_GetComponentType(component, &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
-        if (GxHandle root = STEPUtil::GetComponentRootOccurrence(component))
-          if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, V3_ATTRIBUTE_CAMERA, &count, &more) == 0)
-            ours += count;
-    }
+    const int ours = static_cast<int>(test_support::ModelCameras().size());
     EXPECT_GT(inFile, 0) << name;
     EXPECT_EQ(ours, inFile) << name;
     ++files;

@@ -16,9 +16,9 @@
 #include "AxFreeGuard.h"
 #include "gux_ann.h"
 #include "GUX2STEP.h"
-#include "STEPUtil.h"
 #include "export_test_util.h"
 #include "presentation_test_util.h"
+#include "test_support/cameras.h"
 #include "test_support/corpus.h"
 #include "test_support/files.h"
 
@@ -70,33 +70,6 @@ CameraLook LookOf(GxHandle camera) {
       (which == V3_VIEW_SHOWN ? l.shown : l.hidden).assign(list, list + count);
   }
   return l;
-}
-
-// Every camera of the current model, on parts' representations and assemblies' trees.
-std::vector<GxHandle> ModelCameras() {
-  std::vector<GxHandle> cameras;
-  int count = 0;
-  GxHandle* components = nullptr;
-  AxFreeGuard<GxHandle> guard(&components);
-  if (v3_CollectAllComponentInModel(test_support::Model3(), &count, &components) != 0 || !components) return cameras;
-  for (int i = 0; i < count; ++i) {
-    int n = 0;
-    GxHandle* list = nullptr;
-    AxFreeGuard<GxHandle> listGuard(&list);
-    if (GxHandle rep = STEPUtil::GetComponentUsedRepresentation(components[i]))
-      v3_GetCompRepAllAttributeOfTypeInMainOwner(rep, V3_ATTRIBUTE_CAMERA, &n, &list);
-    for (int k = 0; k < n; ++k) cameras.push_back(list[k]);
-    if (list) ax_free(&list);
-    list = nullptr;
-    n = 0;
-    if (GxHandle root = STEPUtil::GetComponentRootOccurrence(components[i])) {
-      int type = 0;
-      if (v3_GetComponentType(components[i], &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
-        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, V3_ATTRIBUTE_CAMERA, &n, &list);
-    }
-    for (int k = 0; k < n; ++k) cameras.push_back(list[k]);
-  }
-  return cameras;
 }
 
 void ExpectNear(const Vec& a, const Vec& b, const char* what) {
@@ -153,7 +126,7 @@ class ExportSavedViews : public ::testing::Test {
   std::vector<CameraLook> Import(const std::string& path) {
     EXPECT_EQ(ImportWithViews(path), 0);
     std::vector<CameraLook> looks;
-    for (GxHandle c : ModelCameras()) looks.push_back(LookOf(c));
+    for (GxHandle c : test_support::ModelCameras()) looks.push_back(LookOf(c));
     return looks;
   }
 
