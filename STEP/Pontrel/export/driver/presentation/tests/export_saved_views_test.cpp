@@ -412,6 +412,30 @@ TEST_F(ExportSavedViews, HiddenOccurrenceInAView) {
   ASSERT_EQ(back[0].hidden.size(), 1u);
   EXPECT_EQ(instanceName(back[0].shown[0]), "1");
   EXPECT_EQ(instanceName(back[0].hidden[0]), "2");
+  // Hidden in the view only: both instances stay shown in the model.
+  for (GxHandle element : {back[0].shown[0], back[0].hidden[0]}) {
+    GxHandle instance = nullptr;
+    int display = -1;
+    ASSERT_EQ(v3_GetOccurrenceParentOccInst(v3_CastElementToOccurrence(element), &instance), 0);
+    ASSERT_EQ(v3_GetOccInstDisplay(instance, &display), 0);
+    EXPECT_EQ(display, 1) << instanceName(element);
+  }
+
+#ifdef PONTREL_TEST_WITH_OCCT
+  // Hidden in the view only: Open CASCADE shows both instances of the assembly.
+  test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+  ASSERT_TRUE(doc.ok());
+  TDF_LabelSequence free, components;
+  doc.Shapes()->GetFreeShapes(free);
+  ASSERT_EQ(free.Length(), 1);
+  XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  ASSERT_EQ(components.Length(), 2);
+  for (Standard_Integer i = 1; i <= components.Length(); ++i)
+    EXPECT_TRUE(doc.Colours()->IsVisible(components.Value(i))) << i;
+  TDF_LabelSequence views;
+  doc.Views()->GetViewLabels(views);
+  EXPECT_EQ(views.Length(), 1);
+#endif
 }
 
 #ifdef PONTREL_TEST_WITH_OCCT
