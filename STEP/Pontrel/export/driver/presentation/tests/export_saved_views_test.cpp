@@ -90,7 +90,8 @@ GxHandle AddCamera(GxHandle owner, const char* name, int defaultView, int perspe
 }
 
 // The file read by our import into a fresh model, views and visibility on; its result.
-long ImportWithViews(const std::string& path) {
+// windowRule: the view-window rule, or -1 for the automatic choice.
+long ImportWithViews(const std::string& path, int windowRule = -1) {
   ax_clrall();
   S2G::ResetImportState();
   PontrelSettings::SetTextEncoding(-1);
@@ -98,6 +99,10 @@ long ImportWithViews(const std::string& path) {
   ov_TzStepToVztOpt options;
   options.SetDefaults();
   options.XConvertView = true;
+  if (windowRule >= 0) {
+    options.SavedViewMethodAuto = false;
+    options.ViewWindowConversionRule = windowRule;
+  }
   STEP2GUX driver(options);
   return driver.ReadStep(path);
 }
@@ -108,13 +113,14 @@ class ExportSavedViews : public ::testing::Test {
   ~ExportSavedViews() override { ax_clrall(); }
 
   // The current model written as a neutral file and exported with views; the STEP path.
-  std::string Export(const std::string& name, int protocol = 5, int swap = 0) {
+  std::string Export(const std::string& name, int protocol = 5, int swap = 0, int windowRule = 0) {
     const std::string vzt = dir.file(name + ".qelt");
     EXPECT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     ov_TzVztToStepOpt options;
     options.Protocol = protocol;
     options.XConvertView = true;
     options.SwapMDADR = swap;
+    options.ViewWindowConversionRule = windowRule;
     const std::string out = dir.file(name + ".stp");
     run = etest::RunExport(vzt, out, options);
     EXPECT_EQ(run.read, 0) << run.report;
@@ -123,8 +129,8 @@ class ExportSavedViews : public ::testing::Test {
   }
 
   // The file read by our import with views on: the cameras it made.
-  std::vector<CameraLook> Import(const std::string& path) {
-    EXPECT_EQ(ImportWithViews(path), 0);
+  std::vector<CameraLook> Import(const std::string& path, int windowRule = -1) {
+    EXPECT_EQ(ImportWithViews(path, windowRule), 0);
     std::vector<CameraLook> looks;
     for (GxHandle c : test_support::ModelCameras()) looks.push_back(LookOf(c));
     return looks;
@@ -334,6 +340,30 @@ TEST_F(ExportSavedViews, ViewsOfAPart) {
       EXPECT_EQ(got.pmiSideFirst, want.pmiSideFirst);
       EXPECT_EQ(got.mappedAtCamera, want.mappedAtCamera);
     }
+  }
+}
+
+// The view volume written under each window rule a target system asks for comes back under
+// the import's rule for it.
+TEST_F(ExportSavedViews, WindowRulesComeBack) {
+  struct Rules {
+    int exported, imported;
+  };
+  for (Rules r : {Rules{0, 0}, Rules{2, 2}, Rules{7, 3}}) {
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+    AddCamera(part.brep, "Side", 0);
+    const std::string out = Export("rule" + std::to_string(r.exported), 5, 0, r.exported);
+    std::vector<CameraLook> back = Import(out, r.imported);
+    SCOPED_TRACE(r.exported);
+    ASSERT_EQ(back.size(), 1u);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[0].orientation[i], kSide[i], 1e-9) << i;
+    ExpectNear(back[0].eye, kEye, "eye");
+    ExpectNear(back[0].target, kTarget, "target");
+    EXPECT_DOUBLE_EQ(back[0].width, 80.0);
+    EXPECT_DOUBLE_EQ(back[0].height, 60.0);
   }
 }
 
