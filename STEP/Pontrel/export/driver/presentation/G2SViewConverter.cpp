@@ -307,7 +307,6 @@ void G2SViewConverter::ConvertElementVisibility(GxHandle view, int type, GxHandl
   for (GxHandle e : ViewList(view, type, false, V3_VIEW_HIDDEN)) pairs.emplace_back(false, e);
   G2SStyle style(options_, store_);
   Entity base = nullptr;
-  std::set<GxHandle> shown, hidden;
   for (const auto& [visible, element] : pairs) {
     if (!element) continue;
     GxHandle resolved = ResolveElementAlias(element);
@@ -330,7 +329,6 @@ void G2SViewConverter::ConvertElementVisibility(GxHandle view, int type, GxHandl
     Entity over = style.CreateOccurrenceOverridingStyledItem(occurrence, component, visible ? 1 : 0, base, mappedItem);
     if (!over) continue;
     PushItem(draughtingModel, over);
-    (visible ? shown : hidden).insert(occurrence);
   }
 }
 
