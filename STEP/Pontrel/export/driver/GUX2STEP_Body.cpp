@@ -10,6 +10,7 @@
 #include "G2SCurve.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
+#include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -210,6 +211,10 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     Entity draughtingModel = nullptr;
     ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, nullptr);
     for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
+    if (options_->XConvertView) {
+      G2SViewConverter views(options_, &accessor_, &unit_, &modelStore_);
+      views.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
+    }
   }
 
   // An empty presentation representation would be a dangling entity in the file.

@@ -4,6 +4,7 @@
 #include <stepkit/stepkit.h>
 
 #include "G2SStyle.h"
+#include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
@@ -83,6 +84,9 @@ G2SContentSet GUX2STEP::PlannedContent() const {
   G2SContentSet content;
   if (G2SStyle::PlansInstanceStyles(options_, model_))
     content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
+  // Saved views follow the PMI practice, which describes them.
+  if (G2SViewConverter::PlansViews(options_, accessor_, model_))
+    content.set(static_cast<std::size_t>(G2SContent::Pmi));
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
   return content;

@@ -4,6 +4,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -134,7 +135,10 @@ void GUX2STEP::ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shape
     Entity draughtingModel = nullptr;
     ConvertPmi(assembly, shape, shapeRepresentation, context, &draughtingModel, annotations, nullptr);
     for (auto& entry : annotations) convertedAnnotations_.emplace(entry.first, entry.second);
-    // Saved views and the PMI validation property come with their writers.
+    if (options_->XConvertView && options_->ExternalReference == 0) {
+      G2SViewConverter views(options_, &accessor_, &unit_, &modelStore_);
+      views.Convert(assembly, context, shape, shapeRepresentation, draughtingModel, convertedAnnotations_);
+    }
   }
   if ((vp & 1) && accessor_.IsConvertValidationProperty()) {
     auto name = shapeRepresentation->str("name");

@@ -10,6 +10,7 @@
 #include "AxFreeGuard.h"
 #include "S2GInputLimits.h"
 #include "S2GStepQuery.h"
+#include "S2GViewConverter.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -386,6 +387,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
     if (!shapeRep) return result;
     if (Options->XConvertView) {
       if (!ViewConvertedComponents.count(owner)) {
+        S2GViewConverter::ConvertProductViews(*Options, Store, shapeRep, owner);
         ViewConvertedComponents.insert(owner);
       } else {
         ShowMessageLineF(STEP_MSG_INFO, 3, "Saved views have been already translated and skipped. (Product : %s)",

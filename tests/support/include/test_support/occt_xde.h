@@ -11,6 +11,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XCAFDoc_ViewTool.hxx>
 
 namespace test_support {
 
@@ -37,6 +38,8 @@ class XdeDocument {
   Handle(XCAFDoc_ShapeTool) Shapes() const { return XCAFDoc_DocumentTool::ShapeTool(doc_->Main()); }
   Handle(XCAFDoc_ColorTool) Colours() const { return XCAFDoc_DocumentTool::ColorTool(doc_->Main()); }
   Handle(XCAFDoc_LayerTool) Layers() const { return XCAFDoc_DocumentTool::LayerTool(doc_->Main()); }
+  // Saved views (read in either mode).
+  Handle(XCAFDoc_ViewTool) Views() const { return XCAFDoc_DocumentTool::ViewTool(doc_->Main()); }
 
  private:
   Handle(XCAFApp_Application) app_;

@@ -1,5 +1,6 @@
 #include "G2SStyle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -7,6 +8,7 @@
 
 #include "AxFreeGuard.h"
 #include "G2SModelStore.h"
+#include "STEPUtil.h"
 #include "gux.h"
 
 using Entity = G2SStyle::Entity;
@@ -246,6 +248,42 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   Entity style = CreateSurfaceStyle(a, a.visibility == 0);
   if (!style) return nullptr;
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
+}
+
+Entity G2SStyle::CreateOccurrenceOverridingStyledItem(GxHandle occurrence, GxHandle rootComponent,
+                                                      std::int32_t visibility, Entity overridden,
+                                                      Entity firstContext) {
+  if (!IsStyleWritable() || !occurrence || !rootComponent || !overridden || !firstContext || !styles_) return nullptr;
+  GxHandle component = nullptr;
+  if (v3_GetOccurrenceOriginalComponent(occurrence, &component) != 0 || !component) return nullptr;
+  const ov_TzProductData* data = store_->FindProductData(component);
+  if (!data || !data->shapeRepresentation) return nullptr;
+
+  // (configured instance, its component) from the occurrence up to the root, then reversed.
+  std::vector<std::pair<GxHandle, GxHandle>> path;
+  if (GxHandle root = STEPUtil::GetComponentRootOccurrence(rootComponent)) {
+    GxHandle e = occurrence;
+    // An occurrence tree is finite, but a damaged one must not loop.
+    for (int depth = 0; e && e != root && depth < 10000; ++depth) {
+      GxHandle k = nullptr, p = nullptr, q = nullptr;
+      if (v3_GetOccurrenceOriginalComponent(e, &k) != 0 || !k) break;
+      if (v3_GetOccurrenceParentOccInst(e, &p) != 0 || !p) break;
+      if (v3_GetOccInstOriginalConfiguredOccInst(p, &q) != 0 || !q) break;
+      path.emplace_back(q, k);
+      if (v3_GetOccInstParentOccurrence(p, &e) != 0) break;
+    }
+    std::reverse(path.begin(), path.end());
+  }
+  std::vector<Entity> contexts{firstContext};
+  for (const auto& [instance, child] : path) {
+    const ov_TzProductData* childData = instance && child ? store_->FindProductData(child) : nullptr;
+    if (!childData) break;
+    Entity relationship = store_->GetInstanceRepresentationRelationship(instance, childData->shapeRepresentation);
+    if (!relationship) break;
+    contexts.push_back(relationship);
+  }
+  return CreateStyledItem(data->shapeRepresentation, styles_->GetNullStyleAssignment(), visibility, false, false,
+                          overridden, contexts);
 }
 
 namespace {

@@ -65,6 +65,13 @@ class G2SStyle {
   // styled_item on the relationship's rep_1 in the relationship's context, over-riding
   // overridden; null when the instance is shown and has no colour of its own.
   Entity CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden);
+  // An occurrence of the root component shown (visibility 1) or hidden (0) in a saved view: a
+  // context_dependent_over_riding_styled_item with the null style on the shape representation
+  // of the occurrence's component, in the context of firstContext and of the relationships of
+  // the instances from the top of the assembly down to the occurrence, over-riding overridden.
+  // Null when the occurrence or its components were not written.
+  Entity CreateOccurrenceOverridingStyledItem(GxHandle occurrence, GxHandle rootComponent, std::int32_t visibility,
+                                              Entity overridden, Entity firstContext);
 
   // True when the run will write an instance style: the options allow them and some instance
   // of an assembly has a colour of its own or is hidden. Known before any body is loaded, so the

@@ -1,0 +1,472 @@
+// Saved views of a component written as draughting models with their cameras.
+#include "G2SViewConverter.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SPoint.h"
+#include "G2SShapeAspectCreator.h"
+#include "G2SStyle.h"
+#include "G2SUnit.h"
+#include "NotConverted.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "qox.h"
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+Vec Row(const double* m, int row) { return {m[3 * row], m[3 * row + 1], m[3 * row + 2]}; }
+Vec Add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec Scaled(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+Vec Cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double Distance(const Vec& a, const Vec& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+std::string ViewName(GxHandle view, int type) {
+  char buffer[258] = {};
+  int length = 0;
+  const int rc = type == V3_ATTRIBUTE_CAMERA ? ax_GetCameraName(view, &length, buffer)
+                                             : ax_GetCaptureName(view, &length, buffer);
+  if (rc != 0 || length <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(std::min(length, 257)));
+}
+
+// The attribute lists of a view, freed when done.
+std::vector<GxHandle> ViewList(GxHandle view, int type, bool pmi, int which) {
+  int count = 0;
+  GxHandle* list = nullptr;
+  AxFreeGuard<GxHandle> guard(&list);
+  int rc = 1;
+  if (type == V3_ATTRIBUTE_CAMERA)
+    rc = pmi ? ax_GetCameraVisibilitySpecifiedPmi(view, which, &count, &list)
+             : ax_GetCameraVisibilitySpecifiedElement(view, which, &count, &list);
+  else
+    rc = pmi ? ax_GetCaptureVisibilitySpecifiedPmi(view, which, &count, &list)
+             : ax_GetCaptureVisibilitySpecifiedElement(view, which, &count, &list);
+  if (rc != 0 || !list || count <= 0) return {};
+  return std::vector<GxHandle>(list, list + count);
+}
+
+void PushItem(G2SViewConverter::Entity representation, G2SViewConverter::Entity item) {
+  if (!representation || !item) return;
+  stepkit::Aggregate* items = const_cast<stepkit::Aggregate*>(representation->agg("items"));
+  if (!items) items = &representation->newAgg("items");
+  items->push(item);
+}
+
+}  // namespace
+
+void G2SViewConverter::ViewTable::Add(GxHandle view, int type) {
+  if (view && seen.insert(view).second) views.emplace_back(view, type);
+}
+
+G2SViewConverter::G2SViewConverter(const ov_TzVztToStepOpt* options, const G2SOptionAccessor* accessor,
+                                   G2SUnit* unit, G2SModelStore* store)
+    : options_(options), accessor_(accessor), unit_(unit), store_(store) {}
+
+// ---- predicates -------------------------------------------------------------------------------
+bool G2SViewConverter::IsDefaultCamera(GxHandle camera) {
+  int flag = 0;
+  return ax_GetCameraData2(camera, &flag, nullptr, nullptr, nullptr, nullptr) == 0 && flag != 0;
+}
+
+bool G2SViewConverter::IsCapture(GxHandle attribute) {
+  int type = 0;
+  if (ax_GetAttrType(attribute, &type) != 0 || type != V3_ATTRIBUTE_CAPTURE) return false;
+  char buffer[33] = {};
+  int length = 0;
+  if (v3_GetCaptureCameraCategory(attribute, 32, &length, buffer) != 0 || length <= 0) return false;
+  return strcasecmp(buffer, "capture") == 0;
+}
+
+GxHandle G2SViewConverter::ResolveElementAlias(GxHandle element) {
+  GxHandle reference = v3_CastElementToElementReference(element);
+  GxHandle alias = nullptr;
+  if (!reference || v3_GetElementReferenceAlias(reference, &alias) != 0 || !alias) return nullptr;
+  int count = 0;
+  GxHandle* list = nullptr;
+  AxFreeGuard<GxHandle> guard(&list);
+  if (v3_ResolveElementAlias(alias, &count, &list) != 0 || count <= 0 || !list) return nullptr;
+  return list[0];
+}
+
+GxHandle G2SViewConverter::GetVzt2Attribute(GxHandle element) {
+  GxHandle attribute = v3_CastElementToAttribute(element);
+  GxHandle attribute2 = nullptr;
+  if (!attribute || v3_GetAttributeVzt2Attribute(attribute, &attribute2) != 0) return nullptr;
+  return attribute2;
+}
+
+// ---- collectors -------------------------------------------------------------------------------
+void G2SViewConverter::AddViews(int (*query)(GxHandle, int, int*, GxHandle**), GxHandle owner, ViewTable& table,
+                                bool* defaultFlag) {
+  int defaults = 0;
+  for (int type : {V3_ATTRIBUTE_CAMERA, V3_ATTRIBUTE_CAPTURE}) {
+    int count = 0;
+    GxHandle* list = nullptr;
+    AxFreeGuard<GxHandle> guard(&list);
+    if (!owner || query(owner, type, &count, &list) != 0 || !list) continue;
+    for (int i = 0; i < count; ++i) {
+      GxHandle view = v3_GetVzt2Attribute(list[i]);
+      if (!view) continue;
+      if (type == V3_ATTRIBUTE_CAMERA) {
+        if (IsDefaultCamera(view)) ++defaults;
+        table.Add(view, type);
+      } else if (IsCapture(view)) {
+        table.Add(view, type);
+      }
+    }
+  }
+  if (defaultFlag) *defaultFlag = defaults == 1;
+}
+
+void G2SViewConverter::CollectCompRepViews(GxHandle representation, ViewTable& table, bool* defaultFlag) const {
+  AddViews(v3_GetCompRepAllAttributeOfTypeInMainOwner, representation, table, defaultFlag);
+}
+
+void G2SViewConverter::CollectComponentViews(GxHandle component, ViewTable& table, bool* defaultFlag) const {
+  auto related = [](GxHandle owner, int type, int* count, GxHandle** list) {
+    return v3_GetElementAllRelatedAttributeOfType(v3_CastComponentToElement(owner), type, count, list);
+  };
+  AddViews(related, component, table, defaultFlag);
+}
+
+void G2SViewConverter::CollectOccurrenceViews(GxHandle occurrence, ViewTable& table, bool* defaultFlag) const {
+  AddViews(v3_GetOccurrenceAllAttributeOfTypeInMainOwner, occurrence, table, defaultFlag);
+}
+
+bool G2SViewConverter::PlansViews(const ov_TzVztToStepOpt* options, const G2SOptionAccessor& accessor,
+                                  GxHandle model3) {
+  if (!options || !options->XConvertView || !accessor.IsAP242()) return false;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> guard(&components);
+  if (v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return false;
+  G2SViewConverter probe(options, &accessor, nullptr, nullptr);
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    if (!components[i] || v3_GetComponentType(components[i], &type) != 0) continue;
+    ViewTable table;
+    bool flag = false;
+    if (type == V3_COMPONENT_ASSEMBLY) {
+      // An assembly's views are written only into a file that holds the whole assembly.
+      if (options->ExternalReference != 0) continue;
+      probe.CollectOccurrenceViews(STEPUtil::GetComponentRootOccurrence(components[i]), table, &flag);
+    } else if (type == V3_COMPONENT_PART) {
+      probe.CollectCompRepViews(STEPUtil::GetComponentUsedRepresentation(components[i]), table, &flag);
+    } else {
+      continue;
+    }
+    if (!options->ConvertViewOwnerRule) probe.CollectComponentViews(components[i], table, &flag);
+    if (!table.views.empty()) return true;
+  }
+  return false;
+}
+
+// ---- the views of a component -----------------------------------------------------------------
+long G2SViewConverter::Convert(GxHandle component, Entity context, Entity shape, Entity shapeRepresentation,
+                               Entity pmiDraughtingModel, const AnnotationTable& annotations) {
+  if (!component || !shape || !shapeRepresentation) return 10;
+  int type = 0;
+  if (v3_GetComponentType(component, &type) != 0) return 20;
+  std::int32_t cadId = 100;
+  ax_GetModelOrgCadId(ax_GetModel(), &cadId);
+
+  ViewTable table;
+  bool defaultFlag = false;
+  if (type == V3_COMPONENT_ASSEMBLY) {
+    GxHandle root = STEPUtil::GetComponentRootOccurrence(component);
+    if (!root) return 30;
+    CollectOccurrenceViews(root, table, &defaultFlag);
+  } else if (type == V3_COMPONENT_PART) {
+    GxHandle representation = STEPUtil::GetComponentUsedRepresentation(component);
+    if (!representation) return 40;
+    int repCadId = 0;
+    if (v3_GetCompRepOrgCadId(representation, &repCadId) == 0) cadId = repCadId;
+    CollectCompRepViews(representation, table, &defaultFlag);
+  } else {
+    return 50;
+  }
+  if (!options_->ConvertViewOwnerRule) CollectComponentViews(component, table, &defaultFlag);
+
+  for (const auto& [view, viewType] : table.views)
+    ConvertView(view, viewType, component, cadId, defaultFlag, context, shape, shapeRepresentation,
+                pmiDraughtingModel, annotations);
+  return 0;
+}
+
+void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, std::int32_t cadId,
+                                   bool defaultFlag, Entity context, Entity shape, Entity shapeRepresentation,
+                                   Entity pmiDraughtingModel, const AnnotationTable& annotations) {
+  stepkit::Design* design = store_->GetDesign();
+  const std::string name = ViewName(view, type);
+
+  Entity camera = nullptr;
+  bool isDefault = false;
+  CameraFrame frame{};
+  if (type == V3_ATTRIBUTE_CAMERA) {
+    SetCameraModel(view, cadId, &camera, &isDefault, &frame);
+    if (camera) camera->set("name", name);
+  }
+
+  Entity draughtingModel = nullptr;
+  if (accessor_->IsAP242Ed2OrLater()) {
+    draughtingModel = design->create("draughting_model");
+    draughtingModel->set("name", name);
+    // A view entity names its camera (the attribute is mandatory): a capture, or a camera that
+    // could not be written, has none.
+    Entity geometricView = nullptr;
+    if (camera && defaultFlag && isDefault) {
+      geometricView = design->create("default_model_geometric_view");
+      G2SShapeAspectCreator().SetIdentification(geometricView, *store_, nullptr);
+      geometricView->set("shape_aspect.name", name);
+      geometricView->set("shape_aspect.description", "");
+      geometricView->set("of_shape", shape);
+    } else if (camera) {
+      geometricView = design->create("model_geometric_view");
+    }
+    if (geometricView) {
+      geometricView->set("characterized_object.name", name);
+      geometricView->set("characterized_object.description", "");
+      geometricView->set("item", camera);
+      geometricView->set("rep", draughtingModel);
+    }
+  } else {
+    // The first edition has no view entity: the view's model is itself characterized.
+    draughtingModel = design->createComplex({"characterized_representation", "draughting_model"});
+    draughtingModel->set("representation.name", name);
+  }
+  draughtingModel->set("context_of_items", context);
+  stepkit::Aggregate& items = draughtingModel->newAgg("items");
+  if (camera) items.push(camera);
+
+  // The component's shape seen through the camera.
+  design = store_->GetDesign();
+  G2SPoint points(&design, unit_, &store_->Directions, &store_->DefaultAxis2Placement3D);
+  const double origin[3] = {0.0, 0.0, 0.0};
+  Entity placement = design->create("axis2_placement_3d");
+  placement->set("name", "");
+  placement->set("location", points.GetCartesianPoint(origin));
+  Entity map = design->create("representation_map");
+  map->set("mapping_origin", camera ? camera : placement);
+  map->set("mapped_representation", shapeRepresentation);
+  Entity mappedItem = design->create("mapped_item");
+  mappedItem->set("name", "");
+  mappedItem->set("mapping_source", map);
+  mappedItem->set("mapping_target", placement);
+  items.push(mappedItem);
+
+  // The annotations the view shows, as far as they were written.
+  for (GxHandle element : ViewList(view, type, true, V3_VIEW_SHOWN)) {
+    if (!element) continue;
+    GxHandle resolved = ResolveElementAlias(element);
+    GxHandle attribute = GetVzt2Attribute(resolved ? resolved : element);
+    auto found = annotations.find(attribute);
+    if (!attribute || found == annotations.end()) {
+      // An annotation that was not written cannot be shown.
+      ReportNotConverted("Saved-view annotation visibility");
+      continue;
+    }
+    if (found->second.annotationPlane) items.push(found->second.annotationPlane);
+    if (found->second.draughtingCallout) items.push(found->second.draughtingCallout);
+  }
+
+  ConvertElementVisibility(view, type, component, draughtingModel, mappedItem);
+
+  if (options_->ConvertValidationProperty & 8) ReportNotConverted("Validation properties");
+
+  // The view belongs to the component's PMI; a component without PMI relates its views to
+  // the shape they show, so that the relationship is complete and readers find the view.
+  Entity other = pmiDraughtingModel ? pmiDraughtingModel : shapeRepresentation;
+  Entity relationship = design->create("mechanical_design_and_draughting_relationship");
+  relationship->set("name", "");
+  relationship->set("description", "");
+  relationship->set("rep_1", options_->SwapMDADR == 0 ? draughtingModel : other);
+  relationship->set("rep_2", options_->SwapMDADR == 0 ? other : draughtingModel);
+  ++views_;
+}
+
+void G2SViewConverter::ConvertElementVisibility(GxHandle view, int type, GxHandle component, Entity draughtingModel,
+                                                Entity mappedItem) {
+  std::vector<std::pair<bool, GxHandle>> pairs;
+  for (GxHandle e : ViewList(view, type, false, V3_VIEW_SHOWN)) pairs.emplace_back(true, e);
+  for (GxHandle e : ViewList(view, type, false, V3_VIEW_HIDDEN)) pairs.emplace_back(false, e);
+  G2SStyle style(options_, store_);
+  Entity base = nullptr;
+  for (const auto& [visible, element] : pairs) {
+    if (!element) continue;
+    GxHandle resolved = ResolveElementAlias(element);
+    GxHandle occurrence = v3_CastElementToOccurrence(resolved ? resolved : element);
+    if (!occurrence) continue;
+    GxHandle original = nullptr;
+    int split = 0;
+    if (v3_GetOccurrenceOriginalComponent(occurrence, &original) == 0 && original &&
+        v3_IsComponentSplitFromAssembly(original, &split, 0) == 0 && split)
+      continue;
+    if (!base) {
+      G2SStyleStore* styles = G2SStyle::GetStyleStore(store_);
+      Entity nullStyle = styles ? styles->GetNullStyleAssignment() : nullptr;
+      if (!nullStyle || !style.IsStyleWritable()) return;
+      base = store_->GetDesign()->create("styled_item");
+      base->set("name", "");
+      base->newAgg("styles").push(nullStyle);
+      base->set("item", mappedItem);
+    }
+    Entity over = style.CreateOccurrenceOverridingStyledItem(occurrence, component, visible ? 1 : 0, base, mappedItem);
+    if (!over) continue;
+    PushItem(draughtingModel, over);
+  }
+}
+
+// ---- the camera -------------------------------------------------------------------------------
+long G2SViewConverter::SetCameraModel(GxHandle cameraAttribute, std::int32_t cadId, Entity* out, bool* defaultFlag,
+                                      CameraFrame* frame) {
+  if (out) *out = nullptr;
+  if (defaultFlag) *defaultFlag = false;
+  if (!cameraAttribute || !frame) return 10;
+  qoxMtxIni(4, 3, frame->data());
+  try {
+    int attributeType = 0;
+    if (ax_GetAttrType(cameraAttribute, &attributeType) != 0 || attributeType != V3_ATTRIBUTE_CAMERA) return 20;
+
+    double tolerances[3] = {0.001, 1e-6, 0.0};
+    ax_GetTol(tolerances);
+    int isDefault = 0, projection = 0, eyeSet = 0, targetSet = 0;
+    double o[9] = {};
+    Vec eye{}, target{};
+    if (ax_GetCameraData2(cameraAttribute, &isDefault, &projection, o, eye.data(), &eyeSet) != 0) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraData failed");
+      return 30;
+    }
+    if (ax_GetCameraTarget(cameraAttribute, &targetSet, target.data()) != 0) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraTarget failed");
+      return 40;
+    }
+    double width = 0.0, height = 0.0;
+    if (ax_GetCameraZoom(cameraAttribute, &width, &height) != 0) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraZoom failed");
+      return 60;
+    }
+    if (defaultFlag) *defaultFlag = isDefault != 0;
+    if (!eyeSet && !targetSet) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "Could not found Target and Position");
+      return 50;
+    }
+
+    double d = Distance(eye, target);
+    if (eyeSet != targetSet || d < tolerances[0]) {
+      if (options_->AdjustViewPlaneDistance && cadId == 114) {
+        d = std::max(width, height);
+        ShowMessageLine(STEP_MSG_INFO, 5, "Adjusted view plane distance for VZT exported from NX.");
+      } else {
+        d = std::max(width, height) * 0.5;
+      }
+      if (!eyeSet) eye = Add(target, Scaled(Row(o, 2), d));
+      if (!targetSet) target = Add(eye, Scaled(Row(o, 2), -d));
+    }
+
+    const int rule = options_->ViewWindowConversionRule;
+    double r[9];
+    for (int i = 0; i < 9; ++i) r[i] = (rule & 2) ? o[i] : -o[i];
+    const Vec x = Row(r, 0), z = Row(r, 2);
+    const Vec y = Cross(z, x);
+    for (int i = 0; i < 3; ++i) {
+      (*frame)[i] = x[i];
+      (*frame)[3 + i] = y[i];
+      (*frame)[6 + i] = z[i];
+      (*frame)[9 + i] = target[i];
+    }
+
+    if (projection == V3_CAMERA_PARALLEL) {
+      const double t = tolerances[1];
+      if (width < t && t < height) {
+        width = height;
+      } else if (height < t && t < width) {
+        height = width;
+      } else if (width < t && height < t) {
+        ShowMessageLine(STEP_MSG_WARNING, 1, "ZOOM value is not set. Set to (100.0, 100.0)");
+        width = height = 100.0;
+      }
+    } else if (projection == V3_CAMERA_PERSPECTIVE) {
+      double angle = 0.0;
+      if (ax_GetCameraViewField(cameraAttribute, &angle) != 0) {
+        ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraViewField failed");
+        return 70;
+      }
+      width = height = 2.0 * d * std::tan(angle / 2.0);
+    }
+
+    stepkit::Design* design = store_->GetDesign();
+    G2SPoint points(&design, unit_, &store_->Directions, &store_->DefaultAxis2Placement3D);
+    const double factor = points.LengthFactor();
+    Entity viewReference = points.CreateAxis2Placement3D(eye.data(), z.data(), x.data());
+
+    const Vec zero{0.0, 0.0, 0.0};
+    const Vec projectionPoint = (rule & 1) ? ((rule & 8) ? eye : target) : zero;
+    Entity projectionEntity = points.GetCartesianPoint(projectionPoint.data());
+
+    Entity windowPlacement = nullptr;
+    if (rule & 1) {
+      const Vec base = (rule & 8) ? target : eye;
+      const Vec location = Add(base, Add(Scaled(x, -width / 2.0), Scaled(Row(r, 1), -height / 2.0)));
+      windowPlacement = points.CreateAxis2Placement3D(location.data(), z.data(), x.data());
+    } else {
+      const double location[3] = {-width / 2.0, -height / 2.0, d};
+      const double axis[3] = {0.0, 0.0, 1.0}, reference[3] = {1.0, 0.0, 0.0};
+      windowPlacement = points.CreateAxis2Placement3D(location, axis, reference);
+    }
+
+    double clipPoint[3], first[3], second[3];
+    Entity camera = nullptr;
+    if (ax_GetCameraClippingPlane(cameraAttribute, clipPoint, first, second) != 0) {
+      camera = design->create("camera_model_d3");
+    } else {
+      camera = design->create("camera_model_d3_multi_clipping");
+      const Vec normal = Cross({first[0], first[1], first[2]}, {second[0], second[1], second[2]});
+      Entity plane = design->create("plane");
+      plane->set("name", "");
+      plane->set("position", points.CreateAxis2Placement3D(clipPoint, normal.data(), first));
+      camera->newAgg("shape_clipping").push(plane);
+    }
+    camera->set("name", "");
+    if (out) *out = camera;
+
+    Entity window = design->create("planar_box");
+    window->set("name", "");
+    window->set("size_in_x", width * factor);
+    window->set("size_in_y", height * factor);
+    window->set("placement", windowPlacement);
+
+    Entity volume = design->create("view_volume");
+    volume->setEnum("projection_type", projection == V3_CAMERA_PARALLEL ? "parallel" : "central");
+    volume->set("projection_point", projectionEntity);
+    volume->set("view_plane_distance", d * factor);
+    volume->set("front_plane_distance", 0.0);
+    volume->set("front_plane_clipping", false);
+    volume->set("back_plane_distance", 0.0);
+    volume->set("back_plane_clipping", false);
+    volume->set("view_volume_sides_clipping", false);
+    volume->set("view_window", window);
+
+    camera->set("view_reference_system", viewReference);
+    camera->set("perspective_of_volume", volume);
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SViewConverter::SetCameraModel");
+    return 999;
+  }
+}

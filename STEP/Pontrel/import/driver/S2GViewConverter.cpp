@@ -1,0 +1,339 @@
+// Saved views read from draughting models into the neutral model's cameras.
+#include "S2GViewConverter.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include <stepkit/stepkit.h>
+
+#include "NotConverted.h"
+#include "S2GDisplayStyle.h"
+#include "S2GImportState.h"
+#include "S2GModelStore.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "STEPUtilUnits.h"
+#include "gux.h"
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+// Everything after the first occurrence of key; false when text does not contain it.
+bool RestAfter(std::string_view text, std::string_view key, std::string_view* rest) {
+  const std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return false;
+  *rest = text.substr(at + key.size());
+  return true;
+}
+
+// 3DEXPERIENCE releases before R2018x.
+bool Is3dExperienceBefore2018x(std::string_view preprocessor) {
+  std::string_view rest;
+  return RestAfter(preprocessor, "Platform3DEXPERIENCE ", &rest) && !rest.empty() && rest[0] == 'R' &&
+         rest < std::string_view("R2018x");
+}
+
+// The four characters after "Release " of a CATIA V5 preprocessor text; empty when there are
+// fewer.
+std::string_view CatiaRelease(std::string_view preprocessor) {
+  std::string_view rest;
+  if (!RestAfter(preprocessor, "Release ", &rest) || rest.size() < 4) return {};
+  return rest.substr(0, 4);
+}
+
+// Millimetres per length unit of the context the view is given in; the context read last when
+// it names no length unit.
+double ContextLengthFactor(const stepkit::Instance* context) {
+  if (context && context->isa("global_unit_assigned_context")) {
+    double length = 0.0, angle = 0.0;
+    STEPUtil::GetContextUnitFactors(context->agg("units"), &length, &angle);
+    if (length > 0.0) return length;
+  }
+  return S2G::Units.lengthFactor;
+}
+
+bool IsAnnotationItem(const stepkit::Instance* item) {
+  return item->isa("annotation_occurrence") || item->isa("draughting_callout") || item->isa("annotation_plane");
+}
+
+}  // namespace
+
+// ---- automatic rules ----------------------------------------------------------------------------
+bool S2GViewConverter::UseSwapMdadr(const ov_TzStepToVztOpt& options, const S2GModelStore& store) {
+  if (!options.SavedViewMethodAuto) return options.SwapMDADR == 1;
+  const std::string_view preprocessor = store.PreprocessorVersion;
+  if (S2G::SourceCadId == 117) {
+    const std::string_view release = CatiaRelease(preprocessor);
+    return release.empty() || release <= std::string_view("2019");
+  }
+  if (S2G::SourceCadId == 195) return Is3dExperienceBefore2018x(preprocessor);
+  return false;
+}
+
+int32_t S2GViewConverter::GetViewWindowRule(const S2GModelStore& store) {
+  const std::string_view system = store.OriginatingSystem;
+  const std::string_view preprocessor = store.PreprocessorVersion;
+  std::string_view rest;
+  switch (S2G::SourceCadId) {
+    case 104: {
+      if (!RestAfter(system, "CREO PARAMETRIC BY PTC INC, ", &rest) || rest.empty()) return 2;
+      for (std::string_view build : {"2023134", "2023254", "2023374", "2023494", "2023072", "2023294", "2023424"})
+        if (rest == build) return 0;
+      if (rest.substr(0, 4) >= std::string_view("2024") && rest != "2024103" && rest != "2024325") return 0;
+      ax_ShowMessageString(STEP_MSG_INFO, 3,
+                           "Processing STEP file exported from Creo Prametric 9.0.4 / 10.0.0 or earlier...");
+      return 2;
+    }
+    case 105: {
+      if (system.empty()) return 2;
+      if (!RestAfter(system, "SIEMENS PLM Software NX", &rest)) return 0;
+      if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+      if (rest.size() < 4) return 0;
+      return rest.substr(0, 4) < std::string_view("1953") ? 2 : 0;
+    }
+    case 109:
+      return 3;
+    case 117: {
+      const std::string_view release = CatiaRelease(preprocessor);
+      if (release.empty() || release <= std::string_view("2017")) return 11;
+      return release <= std::string_view("2019") ? 1 : 0;
+    }
+    case 195:
+      return Is3dExperienceBefore2018x(preprocessor) ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+// ---- collection -------------------------------------------------------------------------------
+std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingModels(Entity representation,
+                                                                                   bool swapped) {
+  std::vector<Entity> models;
+  Entity context = representation ? representation->ref("context_of_items") : nullptr;
+  if (!context) return models;
+  std::vector<Entity> candidates;
+  STEPUtil::CollectReferencingEntitiesByAttribute(context, "draughting_model", "context_of_items", candidates);
+  for (Entity model : candidates) {
+    std::vector<Entity> relationships;
+    STEPUtil::CollectReferencingEntitiesByAttribute(model, "representation_relationship", swapped ? "rep_2" : "rep_1",
+                                                    relationships);
+    if (!relationships.empty()) models.push_back(model);
+  }
+  return models;
+}
+
+S2GViewConverter::CameraMap S2GViewConverter::CollectViewCameras(Entity draughtingModel) {
+  CameraMap cameras;
+  const stepkit::Aggregate* items = draughtingModel ? draughtingModel->agg("items") : nullptr;
+  if (!items) return cameras;
+  std::vector<Entity> found;
+  std::set<Entity> others;
+  for (Entity item : items->refs()) {
+    if (!item) continue;
+    if (item->isa("camera_model_d3"))
+      found.push_back(item);
+    else
+      others.insert(item);
+  }
+  for (Entity camera : found) cameras.emplace(camera, others);
+  return cameras;
+}
+
+std::vector<S2GViewConverter::Entity> S2GViewConverter::GetCameraClippingPlanes(Entity camera) {
+  std::vector<Entity> planes;
+  if (!camera || !camera->isa("camera_model_d3_multi_clipping")) return planes;
+  const stepkit::Aggregate* clipping = camera->agg("shape_clipping");
+  std::vector<Entity> members = clipping ? clipping->refs() : std::vector<Entity>{};
+  if (members.empty()) return planes;
+  // Intersections and unions nest; a depth bound keeps a cyclic file from looping.
+  std::vector<std::pair<Entity, int>> pending{{members[0], 0}};
+  while (!pending.empty()) {
+    auto [member, depth] = pending.back();
+    pending.pop_back();
+    if (!member || depth > 64) continue;
+    if (member->isa("plane")) {
+      planes.push_back(member);
+      continue;
+    }
+    if (!member->isa("camera_model_d3_multi_clipping_union") &&
+        !member->isa("camera_model_d3_multi_clipping_intersection"))
+      continue;
+    const stepkit::Aggregate* inner = member->agg("shape_clipping");
+    if (!inner) continue;
+    std::vector<Entity> list = inner->refs();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) pending.emplace_back(*it, depth + 1);
+  }
+  return planes;
+}
+
+GxHandle S2GViewConverter::GetAttributeElement(GxHandle attribute) {
+  GxHandle attribute3 = nullptr;
+  if (!attribute || v3_GetAttributeVzt3Attribute(attribute, &attribute3) != 0 || !attribute3) return nullptr;
+  return v3_CastAttributeToElement(attribute3);
+}
+
+void S2GViewConverter::ConvertProductViews(const ov_TzStepToVztOpt& options, S2GModelStore& store,
+                                           Entity shapeRepresentation, GxHandle owner) {
+  const bool swapped = UseSwapMdadr(options, store);
+  CameraMap cameras;
+  for (Entity model : CollectViewDraughtingModels(shapeRepresentation, swapped))
+    for (auto& [camera, items] : CollectViewCameras(model)) cameras.emplace(camera, items);
+  if (cameras.empty()) return;
+  S2GViewConverter converter(&options);
+  for (const auto& [camera, items] : cameras) converter.ConvertCamera(owner, camera, items, &store);
+}
+
+// ---- one camera -------------------------------------------------------------------------------
+int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<Entity> items, S2GModelStore* store) {
+  if (!owner) return 10;
+  if (!camera || !store) return 20;
+  const int32_t rule = options_->SavedViewMethodAuto ? GetViewWindowRule(*store) : options_->ViewWindowConversionRule;
+
+  // The factor of the context the camera's view is given in.
+  Entity model = nullptr;
+  for (Entity user : camera->design().referrers(camera, "draughting_model")) {
+    model = user;
+    break;
+  }
+  const double f = ContextLengthFactor(model ? model->ref("context_of_items") : nullptr);
+
+  Entity reference = camera->ref("view_reference_system");
+  if (!reference) return 30;
+  Vec origin{}, z{0, 0, 1}, x{1, 0, 0};
+  if (Entity location = reference->ref("location")) {
+    if (const stepkit::Aggregate* c = location->agg("coordinates")) {
+      std::vector<double> xyz = c->reals();
+      for (std::size_t i = 0; i < 3 && i < xyz.size(); ++i) origin[i] = xyz[i] * f;
+    }
+  }
+  if (Entity axis = reference->ref("axis")) STEPUtil::GetDirection(axis, z.data());
+  if (Entity ref = reference->ref("ref_direction")) STEPUtil::GetDirection(ref, x.data());
+  if (!(rule & 2))
+    for (int i = 0; i < 3; ++i) {
+      z[i] = -z[i];
+      x[i] = -x[i];
+    }
+  const Vec y{z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+  const double orientation[9] = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
+
+  Entity volume = camera->ref("perspective_of_volume");
+  if (!volume) return 40;
+  const bool central = volume->enumName("projection_type").value_or("") == "central";
+  Vec target{};
+  if (Entity point = volume->ref("projection_point")) {
+    if (const stepkit::Aggregate* c = point->agg("coordinates")) {
+      std::vector<double> xyz = c->reals();
+      for (std::size_t i = 0; i < 3 && i < xyz.size(); ++i) target[i] = xyz[i] * f;
+    }
+  }
+  if (!(rule & 1) && std::sqrt(target[0] * target[0] + target[1] * target[1] + target[2] * target[2]) > 1e-6)
+    ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Volume Projection point should be [0,0,0]");
+
+  double zoomX = 0.0, zoomY = 0.0;
+  if (Entity window = volume->ref("view_window")) {
+    zoomX = window->real("size_in_x").value_or(0.0) * f;
+    zoomY = window->real("size_in_y").value_or(0.0) * f;
+    Entity placement = window->ref("placement");
+    if (!(rule & 1) && placement && placement->isa("axis2_placement_3d")) {
+      double d = 0.0;
+      if (Entity location = placement->ref("location"))
+        if (const stepkit::Aggregate* c = location->agg("coordinates")) {
+          std::vector<double> xyz = c->reals();
+          if (xyz.size() >= 3) d = xyz[2] * f;
+        }
+      Vec axis{0, 0, 1};
+      if (Entity a = placement->ref("axis")) STEPUtil::GetDirection(a, axis.data());
+      if (std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + (axis[2] - 1.0) * (axis[2] - 1.0)) > 1e-6)
+        ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Reference System Axis Direction should be [0,0,1]");
+      for (int i = 0; i < 3; ++i) target[i] = origin[i] - z[i] * d;
+    }
+  }
+  Vec eye = origin;
+  if (rule & 8) std::swap(eye, target);
+
+  bool defaultView = false;
+  for (Entity view : camera->design().referrers(camera, "default_model_geometric_view")) {
+    (void)view;
+    defaultView = true;
+  }
+
+  const std::string name(camera->str("name").value_or(""));
+  std::vector<Entity> planes = GetCameraClippingPlanes(camera);
+  if (planes.size() > 1)
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Combination of sections is unsupported in GUX. (View : '%s')",
+                     name.c_str());
+
+  GxHandle created = nullptr;
+  int rc = 0;
+  if (options_->ConvertViewOwnerRule) {
+    rc = v3_CreateCamera3(owner, defaultView ? 1 : 0, central ? 1 : 0, orientation, eye.data(), 1, &created);
+  } else {
+    GxHandle component = STEPUtil::GetElementOwnerComponent(owner);
+    if (!component) return 50;
+    rc = v3_CreateCamera(V3_ATTRIBUTE_CAMERA, component, defaultView ? 1 : 0, central ? 1 : 0, orientation,
+                         eye.data(), &created);
+  }
+  if (rc != 0 || !created) return 60;
+
+  ax_AddCameraName(created, name.c_str());
+  ax_AddCameraTarget(created, target.data());
+  ax_AddCameraZoom2Dir(created, zoomX, zoomY);
+  ax_SetCameraDefaultPmiVisibility(created, 2);
+  if (planes.size() == 1) {
+    if (Entity position = planes[0]->ref("position")) {
+      double location[3], px[3], py[3], normal[3];
+      STEPUtil::GetAxis2Placement3D(position, location, px, py, normal);
+      for (double& c : location) c *= f;
+      ax_SetCameraClippingPlane(created, location, normal, px);
+    }
+  }
+
+  // What the view shows: the annotations linked to its items and the occurrences its
+  // over-rides show or hide. The first item that names an element wins.
+  std::set<GxHandle> pmiDone, occurrencesDone;
+  bool unlinkedAnnotation = false;
+  GxHandle ownerComponent = STEPUtil::GetElementOwnerComponent(owner);
+  for (Entity item : items) {
+    std::vector<GxHandle> linked = store->GetLinkedElements(item);
+    if (!linked.empty()) {
+      for (GxHandle annotation : linked) {
+        if (!pmiDone.insert(annotation).second) continue;
+        if (GxHandle element = GetAttributeElement(annotation)) ax_SetCameraPmiVisibility(created, element, 1);
+      }
+      continue;
+    }
+    if (IsAnnotationItem(item)) {
+      unlinkedAnnotation = true;
+      continue;
+    }
+    if (!item->isa("context_dependent_over_riding_styled_item")) continue;
+    S2GDisplayStyle look{};
+    look.Reset();
+    look.Read(item, nullptr, S2G_STYLE_SURFACE_BOUNDARY, -1, nullptr, false);
+    Entity target = item->ref("item");
+    if (!target || !target->isa("shape_representation") || !store->ComponentByShapeRepresentation.count(target))
+      continue;
+    std::vector<GxHandle> path;
+    if (const stepkit::Aggregate* contexts = item->agg("style_context")) {
+      std::vector<Entity> list = contexts->refs();
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (!*it || !(*it)->isa("representation_relationship")) continue;
+        auto found = store->InstanceByShapeRelation.find(*it);
+        if (found != store->InstanceByShapeRelation.end()) path.push_back(found->second);
+      }
+    }
+    if (path.empty() || !path[0]) continue;
+    GxHandle placed = nullptr;
+    if (v3_GetOccInstChildOccurrence(path[0], &placed) != 0 || !placed) continue;
+    GxHandle occurrence = STEPUtil::FindOccurrenceByInstancePath(ownerComponent, path, placed);
+    if (!occurrence || !occurrencesDone.insert(occurrence).second) continue;
+    ax_SetCameraElementVisibility(created, v3_CastOccurrenceToElement(occurrence), look.Visible ? 1 : 2);
+  }
+  // Annotations come into the model with the PMI import; until they do, a view cannot show
+  // them.
+  if (unlinkedAnnotation) ReportNotConverted("Saved-view annotation visibility");
+  return 0;
+}
