@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -203,6 +204,8 @@ class STEP2GUX {
   GxHandle ModelHandle = nullptr;
   std::map<int32_t, GxHandle> ComponentByInstanceId;
   std::set<GxHandle> PmiConvertedComponents;
+  // Draughting models of the file that are not characterized representations, found once.
+  std::optional<std::vector<Entity>> FileDraughtingModels;
   std::set<GxHandle> ViewConvertedComponents;
   bool LoopTypeCheck = false;
   int32_t SeamMode = 1;

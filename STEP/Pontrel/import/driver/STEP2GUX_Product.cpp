@@ -9,6 +9,7 @@
 
 #include "AxFreeGuard.h"
 #include "S2GInputLimits.h"
+#include "S2GPmiConverterBase.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -373,6 +374,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
             for (Entity item : Store.AssociatedAnnotations)
               if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
           }
+          S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
         } catch (const std::exception&) {
           ReportMessage(name.c_str(), 20005, nullptr);
           ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");
