@@ -36,8 +36,8 @@ std::vector<Entity> AssociatedShapeAspects(Entity item) {
   std::vector<Entity> out;
   for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
     if (association->isa("draughting_model_item_association_with_placeholder")) continue;
-    std::optional<std::string_view> name = association->str("name");
-    if (!name || *name == kLinkName) continue;
+    // an association without a name (written by some systems) still associates
+    if (S2GQuery::Text(association, "name") == kLinkName) continue;
     Entity definition = association->ref("definition");
     if (definition && definition->isa("shape_aspect")) out.push_back(definition);
   }

@@ -164,16 +164,14 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
 GxHandle ToRelatedElement(const S2GPmiRelation& relation) {
   GxHandle e = relation.Element;
   if (!e) return nullptr;
+  // a B-rep element, a face of a tessellated body (which has no version-2 type), or an attribute
   GxHandle x = v3_GetElementFromBrepElement(e, 1);
+  if (!x) x = v3_CastPolygonFaceToElement(e);
   if (!x) {
     unsigned char type = 0;
-    if (ax_GetElementType(e, &type) != 0) return nullptr;
-    if (type == 14) {
-      GxHandle attribute = v3_GetVzt3Attribute(e);
-      x = attribute ? v3_CastAttributeToElement(attribute) : nullptr;
-    } else {
-      x = v3_CastPolygonFaceToElement(e);
-    }
+    if (ax_GetElementType(e, &type) != 0 || type != 14) return nullptr;
+    GxHandle attribute = v3_GetVzt3Attribute(e);
+    x = attribute ? v3_CastAttributeToElement(attribute) : nullptr;
   }
   if (!x) return nullptr;
   if (!relation.Occurrence) return x;

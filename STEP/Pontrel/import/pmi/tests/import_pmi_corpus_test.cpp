@@ -184,14 +184,15 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
                 xde.graphicOnly, xde.dimensions, xde.tolerances);
     // every datum of a datum feature that XDE names has its datum annotation
     const std::set<std::string> featureDatums = FeatureDatums(path);
-    for (const std::string& name : xde.datums)
-      if (featureDatums.count(name)) {
-        EXPECT_TRUE(census.datumLabels.count(name)) << path << ": datum " << name;
-      }
+    for (const std::string& name : xde.datums) {
+      if (!featureDatums.count(name)) continue;
+      EXPECT_TRUE(census.datumLabels.count(name)) << path << ": datum " << name;
+    }
     EXPECT_GE(census.Total() - datums, xde.graphicOnly) << path;
-    // semantic PMI names the geometry it applies to
-    if (xde.tolerances > 0) EXPECT_GT(census.related, census.Total() / 2) << path;
 #endif
+    // annotations name the faces they apply to (exact or tessellated); only those on geometry
+    // the import does not convert yet stay unrelated
+    EXPECT_GT(census.related, census.Total() * 3 / 4) << path;
   }
   EXPECT_GT(files, 0);
 }
