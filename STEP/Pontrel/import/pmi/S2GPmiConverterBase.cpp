@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AxFreeGuard.h"
+#include "NotConverted.h"
 #include "S2GModelStore.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiPlaceholderConverter.h"
@@ -213,12 +214,23 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
         rc = piece.GetGeometryOfSurfaceSet(child, placement);
       if (rc == 0) pieces.push_back(std::move(piece));
     }
+  } else if (occurrence->isa("annotation_text_occurrence")) {
+    ReportNotConverted("Annotation texts");
+  } else if (occurrence->isa("annotation_symbol_occurrence")) {
+    ReportNotConverted("Annotation symbols");
+  } else if (occurrence->isa("annotation_fill_area_occurrence")) {
+    ReportNotConverted("Annotation fill areas");
   } else if (occurrence->isa("annotation_curve_occurrence")) {
     if (!item->isa("geometric_curve_set")) return;
     const stepkit::Aggregate* elements = item->agg("elements");
     if (!elements) return;
     for (Entity element : elements->refs()) {
-      if (!element || !firstUse(element) || !element->isa("polyline")) continue;
+      if (!element || !firstUse(element)) continue;
+      if (!element->isa("polyline")) {
+        // only polylines draw annotation curves here; the annotation keeps its other pieces
+        ReportNotConverted("Annotation curves other than polylines");
+        continue;
+      }
       S2GPmiGeometricPresentation piece;
       if (piece.GetPresentationStyle(occurrence) == 0 && piece.GetGeometryOfPolyline(element) == 0)
         pieces.push_back(std::move(piece));

@@ -3,6 +3,7 @@
 // an annotation of a kind the import does not know, and the assembly an annotation on a face
 // of its second instance.
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,6 +210,52 @@ TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
   // what is not converted is said, by kind
   EXPECT_NE(log.find("PMI kept as text only: Not supported type.(table)"), std::string::npos) << log;
   EXPECT_NE(log.find("Geometric tolerance semantics not converted"), std::string::npos) << log;
+}
+
+// The element an assembly annotation names through the second instance.
+GxHandle ResolvedReference(GxHandle annotation) {
+  std::vector<GxHandle> related = List<GxHandle>(v3_GetAnnAllRelElem3, annotation);
+  GxHandle reference = related.size() == 1 ? v3_CastElementToElementReference(related[0]) : nullptr;
+  GxHandle alias = nullptr;
+  if (!reference || v3_GetElementReferenceAlias(reference, &alias) != 0) return nullptr;
+  int count = 0;
+  GxHandle* elements = nullptr;
+  AxFreeGuard<GxHandle> guard(&elements);
+  if (v3_ResolveElementAlias(alias, &count, &elements) != 0 || count != 1) return nullptr;
+  return elements[0];
+}
+
+TEST_F(ImportPmiTest, RelationsHoldWhenBodiesAreGivenBackAndWhenTheFileIsReadAgain) {
+  ASSERT_EQ(ImportPmi("pmi_kinds.stp"), 0);
+  const std::string vzt = testing::TempDir() + "pmi_kinds.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "bodies given back" : "file read again");
+    if (pass == 0) {
+      ax_ReleaseComponentBodies(ComponentNamed("SHEET-1"));
+    } else {
+      ax_clrall();
+      ASSERT_EQ(ax_stflrd(vzt.c_str()), 0);
+      ASSERT_EQ(v3_rednut(), 0);
+      ax_CloseNeutralFiles();
+    }
+    std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+    std::vector<Annotation> top = AnnotationsOf(ComponentNamed("ASM"));
+    const Annotation* note = Named(part, "Note 1");
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(top.size(), 1u);
+    std::vector<GxHandle> noteFaces = List<GxHandle>(v3_GetAnnRelElem, note->handle);
+    ASSERT_EQ(noteFaces.size(), 1u);
+    EXPECT_EQ(ResolvedReference(top[0].handle), noteFaces[0]);
+    EXPECT_EQ(Text(v3_GetTextString, [&] {
+                GxHandle label = nullptr;
+                int set = 0;
+                v3_GetNoteLabelText(note->handle, &label, &set);
+                return label;
+              }()),
+              "Hello PMI");
+  }
+  std::remove(vzt.c_str());
 }
 
 TEST_F(ImportPmiTest, PmiSwitchedOffMakesNoAnnotation) {
