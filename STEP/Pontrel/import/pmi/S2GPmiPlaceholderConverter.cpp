@@ -238,16 +238,9 @@ GxHandle S2GPmiPlaceholderConverter::CreateLeader(const S2GPmiLeaderData& record
     CheckPmiProperty(v3_SetLeaderPoints(leader, record.Points.data(), static_cast<int>(record.Points.size())),
                      annotation, "Leader Points");
   if (leaderZoneType != 0) CheckPmiProperty(v3_SetLeaderZoneType(leader, leaderZoneType), annotation, "Leader Zone");
-  if (record.TailSymbol != 4)
-    if (GxHandle symbol = CreateTermSymbol(record.TailSymbol, owner, annotation))
-      CheckPmiProperty(v3_SetLeaderTermSymbolTail(leader, symbol), annotation, "Leader Term Symbol Tail");
-  if (record.HeadSymbol != 4)
-    if (GxHandle symbol = CreateTermSymbol(record.HeadSymbol, owner, annotation))
-      CheckPmiProperty(v3_SetLeaderTermSymbolHead(leader, symbol), annotation, "Leader Term Symbol Head");
-  if (!record.RelationElements.empty())
-    CheckPmiProperty(v3_SetAnnRelElem3(leader, record.RelationElements.data(),
-                                       static_cast<int>(record.RelationElements.size())),
-                     annotation, "Leader Relation Element");
+  SetEnds(record, leader, {v3_SetLeaderTermSymbolTail, v3_SetLeaderTermSymbolHead, "Leader Term Symbol Tail",
+                           "Leader Term Symbol Head", "Leader Relation Element"},
+          owner, annotation);
   return leader;
 }
 
@@ -263,17 +256,24 @@ GxHandle S2GPmiPlaceholderConverter::CreateWitness(int index, const S2GPmiLeader
   if (!points.empty())
     CheckPmiProperty(v3_SetWitnessPoints(witness, points.data(), static_cast<int>(points.size())), annotation,
                      "Leader Points");
+  SetEnds(record, witness, {v3_SetWitnessTermSymbolTail, v3_SetWitnessTermSymbolHead, "Witness Term Symbol Tail",
+                             "Witness Term Symbol Head", "Witness Relation Element"},
+          owner, annotation);
+  return witness;
+}
+
+void S2GPmiPlaceholderConverter::SetEnds(const S2GPmiLeaderData& record, GxHandle line, const LineEnds& ends,
+                                         GxHandle owner, GxHandle annotation) {
   if (record.TailSymbol != 4)
     if (GxHandle symbol = CreateTermSymbol(record.TailSymbol, owner, annotation))
-      CheckPmiProperty(v3_SetWitnessTermSymbolTail(witness, symbol), annotation, "Witness Term Symbol Tail");
+      CheckPmiProperty(ends.setTail(line, symbol), annotation, ends.tailWord);
   if (record.HeadSymbol != 4)
     if (GxHandle symbol = CreateTermSymbol(record.HeadSymbol, owner, annotation))
-      CheckPmiProperty(v3_SetWitnessTermSymbolHead(witness, symbol), annotation, "Witness Term Symbol Head");
+      CheckPmiProperty(ends.setHead(line, symbol), annotation, ends.headWord);
   if (!record.RelationElements.empty())
-    CheckPmiProperty(v3_SetAnnRelElem3(witness, record.RelationElements.data(),
+    CheckPmiProperty(v3_SetAnnRelElem3(line, record.RelationElements.data(),
                                        static_cast<int>(record.RelationElements.size())),
-                     annotation, "Witness Relation Element");
-  return witness;
+                     annotation, ends.relationWord);
 }
 
 GxHandle S2GPmiPlaceholderConverter::CreateTermSymbol(int key, GxHandle owner, GxHandle annotation) {

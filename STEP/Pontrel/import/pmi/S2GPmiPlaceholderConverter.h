@@ -39,6 +39,16 @@ class S2GPmiPlaceholderConverter {
   GxHandle CreateTermSymbol(int key, GxHandle owner, GxHandle annotation);
 
  private:
+  // Terminators and related elements of a leader or a witness line, with their loss words.
+  struct LineEnds {
+    int (*setTail)(GxHandle, GxHandle);
+    int (*setHead)(GxHandle, GxHandle);
+    const char* tailWord;
+    const char* headWord;
+    const char* relationWord;
+  };
+  void SetEnds(const S2GPmiLeaderData& record, GxHandle line, const LineEnds& ends, GxHandle owner,
+               GxHandle annotation);
   void ConvertLeaders(Entity placeholder, const S2GPmiRefPlane& plane, int leaderZoneType, GxHandle owner,
                       GxHandle annotation);
   void PlaceText(Entity placeholder, const S2GPmiRefPlane& plane, GxHandle owner, GxHandle annotation);
