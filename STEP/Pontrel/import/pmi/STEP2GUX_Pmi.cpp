@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "NotConverted.h"
 #include "S2GImportState.h"
@@ -54,13 +55,15 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity pds) {
     }
   }
   // a file with one draughting model holds all its annotations there
-  if (!FileDraughtingModels) {
-    FileDraughtingModels.emplace();
+  const auto key = std::make_pair(static_cast<const void*>(&design), design.name());
+  auto models = FileDraughtingModels.find(key);
+  if (models == FileDraughtingModels.end()) {
+    models = FileDraughtingModels.emplace(key, std::vector<Entity>()).first;
     for (Entity model : design.instancesOf("draughting_model"))
-      if (!model->isa("characterized_representation")) AddOnce(*FileDraughtingModels, model);
+      if (!model->isa("characterized_representation")) AddOnce(models->second, model);
   }
-  if (FileDraughtingModels->size() == 1)
-    for (Entity item : CollectDraughtingModelAnnotations(FileDraughtingModels->front(), pds)) AddOnce(result, item);
+  if (models->second.size() == 1)
+    for (Entity item : CollectDraughtingModelAnnotations(models->second.front(), pds)) AddOnce(result, item);
   return result;
 }
 
