@@ -206,6 +206,9 @@ class STEP2GUX {
   GxHandle ModelHandle = nullptr;
   std::map<int32_t, GxHandle> ComponentByInstanceId;
   std::set<GxHandle> PmiConvertedComponents;
+  // Draughting models of a design that are not characterized representations, found once per
+  // design (by its address and name).
+  std::map<std::pair<const void*, std::string>, std::vector<Entity>> FileDraughtingModels;
   std::set<GxHandle> ViewConvertedComponents;
   bool LoopTypeCheck = false;
   int32_t SeamMode = 1;

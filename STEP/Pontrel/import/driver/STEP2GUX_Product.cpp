@@ -9,6 +9,7 @@
 
 #include "AxFreeGuard.h"
 #include "S2GInputLimits.h"
+#include "S2GPmiConverterBase.h"
 #include "S2GStepQuery.h"
 #include "S2GViewConverter.h"
 #include "STEP2GUX.h"
@@ -374,6 +375,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
             for (Entity item : Store.AssociatedAnnotations)
               if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
           }
+          S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
         } catch (const std::exception&) {
           ReportMessage(name.c_str(), 20005, nullptr);
           ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");

@@ -1,0 +1,143 @@
+#include "S2GPmiAnnotationData.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "S2GPmiConverterBase.h"
+#include "S2GStepQuery.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using Entity = stepkit::Instance*;
+constexpr const char* kLinkName = "PMI representation to presentation link";
+
+const std::map<std::string_view, int>& KindTable() {
+  static const std::map<std::string_view, int> table = {
+      {"note", 100}, {"label", 100}, {"general note", 110}, {"datum", 101}, {"datum target", 102},
+      {"angularity", 104}, {"circular runout", 104}, {"circularity", 104}, {"coaxiality", 104},
+      {"concentricity", 104}, {"cylindricity", 104}, {"flatness", 104}, {"parallelism", 104},
+      {"perpendicularity", 104}, {"position", 104}, {"profile of line", 104}, {"profile of surface", 104},
+      {"roundness", 104}, {"straightness", 104}, {"symmetry", 104}, {"total runout", 104},
+      {"general tolerance", 104}, {"linear dimension", 105}, {"radial dimension", 105},
+      {"diameter dimension", 105}, {"angular dimension", 105}, {"ordinate dimension", 105},
+      {"curve dimension", 105}, {"general dimension", 105}, {"surface roughness", 103}, {"weld symbol", 108},
+      {"", 110},
+  };
+  return table;
+}
+
+// Shape aspects the annotation is associated with (not the semantic link, not placeholders).
+std::vector<Entity> AssociatedShapeAspects(Entity item) {
+  std::vector<Entity> out;
+  for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
+    if (association->isa("draughting_model_item_association_with_placeholder")) continue;
+    // an association without a name (written by some systems) still associates
+    if (S2GQuery::Text(association, "name") == kLinkName) continue;
+    Entity definition = association->ref("definition");
+    if (definition && definition->isa("shape_aspect")) out.push_back(definition);
+  }
+  return out;
+}
+
+GxHandle CurrentModel3() {
+  GxHandle model3 = nullptr;
+  v3_GetModel(ax_GetModel(), &model3);
+  return model3;
+}
+
+void DescribeNotSupported(GxHandle annotation, const char* text) {
+  if (!annotation) return;
+  CheckPmiProperty(v3_SetNotSupportedDescription(annotation, text), annotation, "Not Supported Description");
+  ShowMessageLineF(STEP_MSG_WARNING, 0, "PMI kept as text only: %s", text);
+}
+
+}  // namespace
+
+int GetPmiKindByName(const char* name) {
+  if (!name) return 0;
+  auto found = KindTable().find(name);
+  return found == KindTable().end() ? 0 : found->second;
+}
+
+int GetPmiKindOfOccurrence(const stepkit::Instance* occurrence) {
+  Entity item = occurrence ? occurrence->ref("item") : nullptr;
+  if (!item || !item->isa("geometric_representation_item")) return 0;
+  return GetPmiKindByName(S2GQuery::Text(item, "name").c_str());
+}
+
+int GetPmiKindOfCallout(const stepkit::Instance* callout) {
+  const stepkit::Aggregate* contents = callout ? callout->agg("contents") : nullptr;
+  if (!contents) return 0;
+  for (Entity element : contents->refs())
+    if (int kind = GetPmiKindOfOccurrence(element)) return kind;
+  return 0;
+}
+
+bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
+  out = ov_TzAnnotationData();
+  if (!item) return false;
+  if (item->isa("annotation_occurrence")) {
+    if (item->isa("annotation_placeholder_occurrence")) return false;
+    std::vector<Entity> planes = S2GQuery::UsedIn(item, "annotation_plane", "elements");
+    if (planes.size() != 1) {
+      CreateNotSupportedModelAnnotation("[annotation occurrence] The number of using annotation planes is wrong.");
+      return false;
+    }
+    out.presentationItems = {item};
+    out.annotationPlane = planes.front();
+    out.semanticItems = AssociatedShapeAspects(item);
+    return true;
+  }
+  if (!item->isa("draughting_callout")) return false;
+  std::vector<Entity> planes = S2GQuery::UsedIn(item, "annotation_plane", "elements");
+  if (planes.size() != 1) {
+    CreateNotSupportedModelAnnotation("[draughting callout] The number of using annotation planes is wrong.");
+    return false;
+  }
+  const stepkit::Aggregate* contents = item->agg("contents");
+  if (!contents) {
+    CreateNotSupportedModelAnnotation("[draughting callout] Not have annotation occurrence.");
+    return false;
+  }
+  ov_TzAnnotationData data;
+  data.annotationPlane = planes.front();
+  data.draughtingCallout = item;
+  data.semanticItems = AssociatedShapeAspects(item);
+  bool placeholder = false;
+  for (Entity element : contents->refs()) {
+    if (!element) continue;
+    if (element->isa("annotation_placeholder_occurrence"))
+      placeholder = true;
+    else
+      data.presentationItems.push_back(element);
+  }
+  if (!data.presentationItems.empty()) {
+    out = std::move(data);
+    return true;
+  }
+  if (!placeholder) {
+    std::string text = "[draughting callout] Not supported annotation occurrence.(" + S2GQuery::Text(item, "name") + ")";
+    CreateNotSupportedModelAnnotation(text.c_str());
+  }
+  return false;
+}
+
+void CreateNotSupportedModelAnnotation(const char* text) {
+  GxHandle model = CurrentModel3();
+  if (!model || !text) return;
+  GxHandle annotation = nullptr;
+  if (v3_CreateAnnotation(V3_ANN_NOT_SUPPORTED, model, &annotation) != 0) return;
+  DescribeNotSupported(annotation, text);
+}
+
+void CreateNotSupportedAnnotation(GxHandle* owner, const char* text) {
+  if (!owner || !*owner || !text) return;
+  GxHandle annotation = nullptr;
+  if (v3_CreateAnnotation3(V3_ANN_NOT_SUPPORTED, *owner, &annotation) != 0) return;
+  DescribeNotSupported(annotation, text);
+}

@@ -1,0 +1,316 @@
+#include "S2GPmiConverterBase.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "AxFreeGuard.h"
+#include "NotConverted.h"
+#include "S2GModelStore.h"
+#include "S2GPmiAnnotationData.h"
+#include "S2GPmiPlaceholderConverter.h"
+#include "S2GStepQuery.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+using Entity = stepkit::Instance*;
+constexpr const char* kLinkName = "PMI representation to presentation link";
+std::vector<GxHandle> RelatedOf(GxHandle annotation) {
+  int count = 0, set = 0;
+  GxHandle* list = nullptr;
+  AxFreeGuard<GxHandle> guard(&list);
+  std::vector<GxHandle> out;
+  if (v3_GetAnnAllRelElem3(annotation, &count, &list, &set) == 0 && set && list) out.assign(list, list + count);
+  return out;
+}
+
+// The annotation's own related elements: all of them but those of its leaders.
+std::vector<GxHandle> OwnRelatedElements(GxHandle annotation) {
+  std::vector<GxHandle> own = RelatedOf(annotation);
+  int count = 0, set = 0;
+  GxHandle* leaders = nullptr;
+  AxFreeGuard<GxHandle> guard(&leaders);
+  if (v3_GetAnnLeader(annotation, &count, &leaders, &set) == 0 && set && leaders)
+    for (int i = 0; i < count; ++i)
+      for (GxHandle r : RelatedOf(leaders[i])) own.erase(std::remove(own.begin(), own.end(), r), own.end());
+  return own;
+}
+
+}  // namespace
+
+void LogPmiPropertyLoss(GxHandle annotation, const char* property) {
+  std::string text = std::string("Failed to convert PMI property [") + property + "].";
+  v3_LogPmiPropertyLoss(annotation, property, text.c_str());
+  char* name = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> guard(&name);
+  if (v3_GetAnnFeatureName(annotation, &name, &length, &set) == 0 && set && name) text = std::string(name) + ": " + text;
+  ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
+}
+
+long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHandle* out) {
+  try {
+    if (IsAlreadyConverted(data)) return 0;
+    if (data.presentationItems.empty() || !data.presentationItems.front()) return 10;
+    if (!data.annotationPlane) return 20;
+    FeatureName = S2GQuery::Text(data.presentationItems.front(), "name");
+
+    S2GPmiRefPlane plane;
+    if (int rc = plane.GetPlane(data.annotationPlane); rc != 0) {
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "zRefPlane.GetPlane", rc, "S2GPmiConverterBase::Convert");
+      return 50;
+    }
+    S2GPmiGeometricPresentation mainStyle;
+    if (int rc = mainStyle.GetPresentationStyle(data.presentationItems.front()); rc != 0) {
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "zGeometricPresentation4Common.GetStpPresentationStyle",
+                       rc, "S2GPmiConverterBase::Convert");
+      return 60;
+    }
+    std::vector<S2GPmiGeometricPresentation> pieces;
+    for (Entity item : data.presentationItems) CollectPresentations(item, pieces);
+
+    const bool semantic = GetStpSemantic(data) == 0;
+    if (!semantic)
+      ShowMessageLineF(STEP_MSG_WARNING, 1, "Does not have semantic entity.(%.230s)", FeatureName.c_str());
+
+    GxHandle dummy = nullptr;
+    if (!out) out = &dummy;
+    *out = nullptr;
+    if (!owner) return 70;
+    v3_CreateAnnotation3(GetPmiKind(), owner, out);
+    GxHandle annotation = *out;
+    if (!annotation) return 80;
+
+    const double origin[3] = {0, 0, 0};
+    CheckPmiProperty(v3_SetAnnFeatureName(annotation, FeatureName.c_str()), annotation, "Feature Name");
+    CheckPmiProperty(v3_SetAnnXYZ(annotation, origin), annotation, "XYZ");
+    CheckPmiProperty(v3_SetAnnVisibleFlag(annotation, 1), annotation, "Visible Flag");
+    if (GetPmiKind() == V3_ANN_GRAPHIC_PMI)
+      CheckPmiProperty(v3_SetGraphicDataPmiAnnType(annotation, GraphicDataPmiType), annotation,
+                       "Graphic Data PMI Annotation Type");
+
+    GxHandle planeObject = nullptr;
+    CheckPmiProperty(v3_CreateAnnotation3(V3_ANN_PLANE, owner, &planeObject), annotation, "Reference Plane");
+    if (planeObject) {
+      CheckPmiProperty(v3_SetRefPlaneOrigin(planeObject, plane.Origin), annotation, "Origin");
+      CheckPmiProperty(v3_SetRefPlaneU(planeObject, plane.U), annotation, "U");
+      CheckPmiProperty(v3_SetRefPlaneV(planeObject, plane.V), annotation, "V");
+      CheckPmiProperty(v3_SetAnnRefPlane(annotation, planeObject), annotation, "Reference Plane");
+    }
+    SetAnnotationDisplayStyle(mainStyle, annotation, annotation);
+    for (const S2GPmiGeometricPresentation& piece : pieces) WritePiece(piece, owner, annotation);
+
+    if (semantic && SetGuxSemantic(&owner, out) != 0) LogPmiPropertyLoss(annotation, "Semantic Properties");
+
+    S2GPmiPlaceholderConverter placeholder(Store);
+    placeholder.Convert(data.draughtingCallout, plane, GetLeaderZoneType(), owner, annotation);
+
+    // 10: nothing to relate, which loses nothing
+    if (long rc = ConvertRelation(data.semanticItems, out); rc != 0 && rc != 10) LogPmiPropertyLoss(annotation, "Relation");
+    RegisterLinks(data, out);
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::Convert");
+    return 999;
+  }
+}
+
+void S2GPmiConverterBase::WritePiece(const S2GPmiGeometricPresentation& piece, GxHandle owner,
+                                     GxHandle annotation) const {
+  std::vector<const S2GPolyline*> lines;
+  // a polyline of fewer than two points draws nothing
+  for (const S2GPolyline& line : piece.Polylines)
+    if (line.PointCount() >= 2) lines.push_back(&line);
+  const bool polygons = !piece.Polygons.Sets.empty();
+  if (lines.empty() && !polygons) return;
+  GxHandle element = nullptr;
+  CheckPmiProperty(v3_CreateAnnotation3(V3_ANN_GRAPHIC_ELEM, owner, &element), annotation, "3D Polyline");
+  if (!element) return;
+  SetAnnotationDisplayStyle(piece, element, annotation);
+  for (const S2GPolyline* line : lines)
+    CheckPmiProperty(v3_AddAnnRaw3DPolyline(element, line->Coordinates().data(),
+                                            static_cast<int>(line->Coordinates().size())),
+                     annotation, "3D Polyline");
+  if (polygons) {
+    GxHandle set = nullptr;
+    CheckPmiProperty(v3_CreateDefaultPolygonSet(2, &set), annotation, "Polygon Set");
+    // without a set the element still keeps its polylines
+    if (set) {
+      // the polygons are copied out of a const piece: the registry records the set's indices
+      S2GPolygonConverter converter = piece.Polygons;
+      converter.AddVertices(set);
+      for (const S2GPolygonSet& polygonSet : converter.Sets) {
+        for (const S2GPolygon& polygon : polygonSet.Polygons) {
+          std::vector<int64_t> indices;
+          for (int position : polygon.PointPositions)
+            if (converter.PointRegistry.HasPolygonSetIndex(polygonSet.Item, position))
+              indices.push_back(converter.PointRegistry.GetPolygonSetIndex(polygonSet.Item, position));
+          const int n = static_cast<int>(indices.size());
+          if (n < 3) continue;
+          if (polygon.Type == 2)
+            CheckPmiProperty(v3_AddDefaultPolygonSetTriFan(set, n - 2, indices.data(), nullptr, nullptr), annotation,
+                             "Polygon as Fan");
+          else if (polygon.Type == 1)
+            CheckPmiProperty(v3_AddDefaultPolygonSetTriStrip(set, n - 2, indices.data(), nullptr, nullptr), annotation,
+                             "Polygon as Strip");
+          else
+            CheckPmiProperty(v3_AddDefaultPolygonSetPolygon(set, n, indices.data(), nullptr, nullptr), annotation,
+                             "Polygon");
+        }
+      }
+      if (v3_SetAnnRawPolygonSet(element, set) != 0) {
+        LogPmiPropertyLoss(annotation, "Polygon Set");
+        v3_DeleteDefaultPolygonSet(set);
+      }
+    }
+  }
+  CheckPmiProperty(v3_SetGraphicDataElem(annotation, &element, 1), annotation, "Graphic Data Element");
+}
+
+bool S2GPmiConverterBase::IsAlreadyConverted(const ov_TzAnnotationData& data) const {
+  if (!Store) return false;
+  if (data.draughtingCallout && Store->LinkedElements.count(data.draughtingCallout)) return true;
+  for (Entity item : data.presentationItems)
+    if (item && Store->LinkedElements.count(item)) return true;
+  return false;
+}
+
+void S2GPmiConverterBase::CollectPresentations(Entity item, std::vector<S2GPmiGeometricPresentation>& pieces) const {
+  if (!item) return;
+  std::vector<Entity> used;
+  if (item->isa("tessellated_annotation_occurrence"))
+    for (Entity over : item->design().referrers(item, "over_riding_styled_item"))
+      if (over->isa("tessellated_annotation_occurrence") && over->ref("over_ridden_style") == item)
+        CollectOccurrencePresentations(over, pieces, used);
+  CollectOccurrencePresentations(item, pieces, used);
+}
+
+void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
+                                                         std::vector<S2GPmiGeometricPresentation>& pieces,
+                                                         std::vector<Entity>& used) const {
+  auto firstUse = [&used](Entity e) {
+    if (std::find(used.begin(), used.end(), e) != used.end()) return false;
+    used.push_back(e);
+    return true;
+  };
+  Entity item = occurrence->ref("item");
+  if (!item) return;
+  if (occurrence->isa("tessellated_annotation_occurrence")) {
+    Entity placement = item->isa("repositioned_tessellated_item") ? item->ref("location") : nullptr;
+    if (!item->isa("tessellated_geometric_set")) return;
+    const stepkit::Aggregate* children = item->agg("children");
+    if (!children) return;
+    for (Entity child : children->refs()) {
+      if (!child || !firstUse(child)) continue;
+      S2GPmiGeometricPresentation piece;
+      if (piece.GetPresentationStyle(occurrence) != 0) continue;
+      int rc = 10;
+      if (child->isa("tessellated_curve_set"))
+        rc = piece.GetGeometryOfCurveSet(child, placement);
+      else if (child->isa("tessellated_surface_set"))
+        rc = piece.GetGeometryOfSurfaceSet(child, placement);
+      if (rc == 0) pieces.push_back(std::move(piece));
+    }
+  } else if (occurrence->isa("annotation_text_occurrence")) {
+    ReportNotConverted("Annotation texts");
+  } else if (occurrence->isa("annotation_symbol_occurrence")) {
+    ReportNotConverted("Annotation symbols");
+  } else if (occurrence->isa("annotation_fill_area_occurrence")) {
+    ReportNotConverted("Annotation fill areas");
+  } else if (occurrence->isa("annotation_curve_occurrence")) {
+    if (!item->isa("geometric_curve_set")) return;
+    const stepkit::Aggregate* elements = item->agg("elements");
+    if (!elements) return;
+    for (Entity element : elements->refs()) {
+      if (!element || !firstUse(element)) continue;
+      if (!element->isa("polyline")) {
+        // only polylines draw annotation curves here; the annotation keeps its other pieces
+        ReportNotConverted("Annotation curves other than polylines");
+        continue;
+      }
+      S2GPmiGeometricPresentation piece;
+      if (piece.GetPresentationStyle(occurrence) == 0 && piece.GetGeometryOfPolyline(element) == 0)
+        pieces.push_back(std::move(piece));
+    }
+  }
+}
+
+void S2GPmiConverterBase::SetAnnotationDisplayStyle(const S2GPmiGeometricPresentation& piece, GxHandle target,
+                                                    GxHandle annotation) const {
+  if (!target) return;
+  const ov_TzDispAtrr& d = piece.Display;
+  // no colour of its own: the model's default stays
+  if (d.red >= 0 && d.green >= 0 && d.blue >= 0)
+    CheckPmiProperty(v3_SetAnnColor(target, d.red, d.green, d.blue, d.transparency < 0 ? 1.0 : 1.0 - d.transparency),
+                     annotation, "Color");
+  if (d.layer >= 0) CheckPmiProperty(v3_SetAnnLayerNum(target, d.layer), annotation, "Layer Number");
+  CheckPmiProperty(v3_SetAnnVisibleFlag(target, d.visibility), annotation, "Visible Flag");
+  CheckPmiProperty(v3_SetAnnLineType(target, d.lineFont), annotation, "Line Type");
+  CheckPmiProperty(v3_SetAnnLineThicknessType(target, d.lineWidth), annotation, "Line Thickness Type");
+}
+
+S2GPmiConverterBase::Entity S2GPmiConverterBase::GetSemanticItem(const ov_TzAnnotationData& data) {
+  try {
+    auto search = [this](Entity item) -> Entity {
+      for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
+        if (S2GQuery::Text(association, "name") != kLinkName) continue;
+        Entity definition = association->ref("definition");
+        if (definition && IsSemanticEntity(definition)) return definition;
+      }
+      return nullptr;
+    };
+    if (data.draughtingCallout)
+      if (Entity found = search(data.draughtingCallout)) return found;
+    Entity result = nullptr;
+    for (Entity item : data.presentationItems)
+      if (Entity found = item ? search(item) : nullptr) result = found;
+    return result;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::GetSemanticItem");
+    return nullptr;
+  }
+}
+
+void S2GPmiConverterBase::RegisterLinks(const ov_TzAnnotationData& data, GxHandle* annotation) {
+  if (!annotation || !*annotation || !Store) return;
+  if (data.draughtingCallout) Store->AddLinkedElement(data.draughtingCallout, *annotation);
+  for (Entity item : data.presentationItems)
+    if (item) Store->AddLinkedElement(item, *annotation);
+  if (Entity semantic = GetSemanticEntity()) Store->AddLinkedElement(semantic, *annotation);
+}
+
+long S2GPmiConverterBase::ConvertStackAnnotationToVzt(std::multimap<Entity, GxHandle> links) {
+  try {
+    for (const auto& [callout, annotation] : links) {
+      if (!callout || !annotation || !callout->isa("draughting_callout")) continue;
+      std::vector<GxHandle> stack, related;
+      for (Entity relation : S2GQuery::UsedIn(callout, "draughting_callout_relationship", "relating_draughting_callout")) {
+        auto range = links.equal_range(relation->ref("related_draughting_callout"));
+        for (auto it = range.first; it != range.second; ++it) {
+          if (!it->second) continue;
+          int type = 0, set = 0;
+          v3_GetAnnType(it->second, &type, &set);
+          // graphic PMI and free symbols are related to the annotation; the others stack on it
+          (set && (type == V3_ANN_GRAPHIC_PMI || type == V3_ANN_FREE_SYMBOL) ? related : stack).push_back(it->second);
+        }
+      }
+      if (!stack.empty())
+        CheckPmiProperty(v3_SetAnnStack(annotation, stack.data(), static_cast<int>(stack.size())), annotation, "Stack");
+      if (!related.empty()) {
+        // the setter replaces the list: keep the geometry the annotation is related to already
+        std::vector<GxHandle> all = OwnRelatedElements(annotation);
+        for (GxHandle r : related)
+          if (std::find(all.begin(), all.end(), r) == all.end()) all.push_back(r);
+        CheckPmiProperty(v3_SetAnnRelElem3(annotation, all.data(), static_cast<int>(all.size())), annotation,
+                         "Relation Element");
+      }
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::ConvertStackAnnotationToVzt");
+    return 999;
+  }
+}

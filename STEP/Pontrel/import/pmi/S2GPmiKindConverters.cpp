@@ -1,0 +1,210 @@
+// Semantic properties of datums and notes read from the entity their presentation is linked to.
+#include <exception>
+
+#include "S2GModelStore.h"
+#include "S2GPmiAnnotationData.h"
+#include "S2GPmiConverterBase.h"
+#include "S2GPropertyValue.h"
+#include "S2GStepQuery.h"
+#include "S2GUserAttribute.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+using Entity = stepkit::Instance*;
+constexpr const char* kLinkName = "PMI representation to presentation link";
+}  // namespace
+
+// ---- datum ---------------------------------------------------------------------------------
+
+Entity GetDatumFeatureOfDatum(Entity datum) {
+  if (!datum) return nullptr;
+  for (Entity relation : S2GQuery::UsedIn(datum, "shape_aspect_relationship", "related_shape_aspect")) {
+    Entity feature = relation->ref("relating_shape_aspect");
+    if (feature && feature->isa("datum_feature")) return feature;
+  }
+  return nullptr;
+}
+
+GxHandle CreateDatumAnnotation(GxHandle* owner, Entity datum) {
+  if (!owner || !*owner || !datum) return nullptr;
+  GxHandle annotation = nullptr;
+  if (v3_CreateAnnotation3(V3_ANN_DATUM, *owner, &annotation) != 0 || !annotation) return nullptr;
+  if (std::optional<std::string_view> id = datum->str("identification"))
+    v3_SetDatumLabelString(annotation, std::string(*id).c_str());
+  return annotation;
+}
+
+bool S2GPmiDatumConverter::IsSemanticEntity(Entity definition) {
+  return definition && definition->isa("datum_feature");
+}
+
+long S2GPmiDatumConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
+  try {
+    Entity item = GetSemanticItem(data);
+    if (!item) return 10;
+    if (!item->isa("datum_feature")) return 20;
+    for (Entity relation : S2GQuery::UsedIn(item, "shape_aspect_relationship", "relating_shape_aspect")) {
+      Entity datum = relation->ref("related_shape_aspect");
+      if (!datum || !datum->isa("datum")) continue;
+      std::string id = S2GQuery::Text(datum, "identification");
+      if (id.empty()) return 40;
+      DatumFeature = item;
+      Datum = datum;
+      Identification = id;
+      FrameCode = 3;
+      return 0;
+    }
+    return 30;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDatumConverter::GetStpSemantic");
+    return 999;
+  }
+}
+
+long S2GPmiDatumConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
+  try {
+    if (!owner || !*owner || !annotation || !*annotation) return 10;
+    if (!DatumFeature || !Datum) return 20;
+    int flag = 0;
+    if (v3_IsAnnDatum(*annotation, &flag) != 0 || !flag) return 30;
+    if (FrameCode != 0) CheckPmiProperty(v3_SetDatumFrame(*annotation, FrameCode), *annotation, "Frame");
+    if (!Identification.empty())
+      CheckPmiProperty(v3_SetDatumLabelString(*annotation, Identification.c_str()), *annotation, "Label String");
+    if (Options && Options->XConvertUserProperty) {
+      S2GAttributeUdaSetter setter(*annotation);
+      S2GUdaConverter converter(&setter);
+      converter.ConvertUdaByName(DatumFeature, converter.ExcludedName.c_str());
+      converter.ConvertUda(DatumFeature, false);
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDatumConverter::SetGuxSemantic");
+    return 999;
+  }
+}
+
+long S2GPmiDatumConverter::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  try {
+    if (!annotation || !*annotation) return 10;
+    std::vector<Entity> aspects = shapeAspects;
+    // without associated aspects the datum feature and the datum say what is meant
+    if (aspects.empty()) {
+      if (DatumFeature) aspects.push_back(DatumFeature);
+      if (Datum) aspects.push_back(Datum);
+    }
+    if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
+      LogPmiPropertyLoss(*annotation, "Relation");
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDatumConverter::ConvertRelation");
+    return 999;
+  }
+}
+
+GxHandle S2GPmiConverterBase::ConvertRelatingDatum(GxHandle* owner, Entity datum) {
+  try {
+    if (!owner || !datum) return nullptr;
+    for (Entity association : S2GQuery::UsedIn(datum, "draughting_model_item_association", "definition")) {
+      if (S2GQuery::Text(association, "name") != kLinkName) continue;
+      Entity item = association->ref("identified_item");
+      if (!item || !item->isa("representation_item")) continue;
+      if (item->isa("draughting_callout") ? GetPmiKindOfCallout(item) != 101
+                                          : !item->isa("annotation_occurrence") || GetPmiKindOfOccurrence(item) != 101)
+        continue;
+      ov_TzAnnotationData data;
+      if (!GetStpAnnotationData(data, item)) continue;
+      S2GPmiDatumConverter converter(Store, Options);
+      GxHandle annotation = nullptr;
+      converter.Convert(data, *owner, &annotation);
+      return annotation;
+    }
+    return nullptr;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::ConvertRelatingDatum");
+    return nullptr;
+  }
+}
+
+// ---- note ----------------------------------------------------------------------------------
+
+bool S2GPmiNoteConverter::IsSemanticEntity(Entity definition) {
+  return definition && definition->isa("property_definition") && IsUserDefinedAttribute(definition);
+}
+
+long S2GPmiNoteConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
+  try {
+    Entity item = GetSemanticItem(data);
+    if (!item) return 10;
+    if (!item->isa("property_definition")) return 20;
+    Entity representation = GetPropertyRepresentation(item);
+    if (!representation) return 30;
+    Entity text = nullptr, url = nullptr;
+    if (const stepkit::Aggregate* items = representation->agg("items")) {
+      for (Entity member : items->refs()) {
+        if (!member || !member->isa("descriptive_representation_item")) continue;
+        std::optional<std::string_view> name = member->str("name");
+        if (!name) continue;
+        if (!text && name->empty()) text = member;
+        if (!url && *name == "URL") url = member;
+      }
+    }
+    if (!text) return 40;
+    std::optional<std::string_view> description = text->str("description");
+    if (!description) return 50;
+    PropertyDefinition = item;
+    NoteText = std::string(*description);
+    if (url) Url = S2GQuery::Text(url, "description");
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiNoteConverter::GetStpSemantic");
+    return 999;
+  }
+}
+
+long S2GPmiNoteConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
+  try {
+    if (!owner || !*owner || !annotation || !*annotation) return 10;
+    int flag = 0;
+    if (v3_IsAnnNote(*annotation, &flag) != 0 || !flag) return 20;
+    GxHandle text = nullptr;
+    CheckPmiProperty(v3_CreateAnnotation3(V3_ANN_TEXT, *owner, &text), *annotation, "Note Text");
+    if (text) {
+      if (!NoteText.empty()) CheckPmiProperty(v3_SetTextString(text, NoteText.c_str()), *annotation, "Text String");
+      CheckPmiProperty(v3_SetNoteLabelText(*annotation, text), *annotation, "Label Text");
+    }
+    // a link is kept also when the note has no text of its own
+    if (!Url.empty()) CheckPmiProperty(v3_SetNoteURL(*annotation, Url.c_str()), *annotation, "URL");
+    CheckPmiProperty(v3_SetAnnOriginType(*annotation, 13), *annotation, "Origin type");
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiNoteConverter::SetGuxSemantic");
+    return 999;
+  }
+}
+
+long S2GPmiNoteConverter::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  try {
+    if (!annotation || !*annotation) return 10;
+    if (!shapeAspects.empty()) {
+      if (S2GPmiConverterBase::ConvertRelation(shapeAspects, annotation) != 0) LogPmiPropertyLoss(*annotation, "Relation");
+      return 0;
+    }
+    if (!PropertyDefinition) return 20;
+    Entity definition = PropertyDefinition->ref("definition");
+    if (!definition) return 30;
+    if (definition->isa("shape_aspect")) {
+      if (S2GPmiConverterBase::ConvertRelation({definition}, annotation) != 0)
+        LogPmiPropertyLoss(*annotation, "Relation");
+      return 0;
+    }
+    // a note on the product as a whole relates to nothing in particular
+    if (definition->isa("product_definition")) return 0;
+    return 40;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiNoteConverter::ConvertRelation");
+    return 999;
+  }
+}

@@ -1,0 +1,166 @@
+// Presentation geometry, style and reference plane of imported annotations.
+#include <cmath>
+#include <exception>
+
+#include "S2GImportState.h"
+#include "S2GPmiConverterBase.h"
+#include "S2GStyle.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "qox.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using Entity = stepkit::Instance*;
+
+struct Placement {
+  bool present = false;
+  double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  explicit Placement(Entity placement) {
+    if (placement && placement->isa("axis2_placement_3d")) {
+      present = true;
+      STEPUtil::GetAxis2Placement3D(placement, origin, x, y, z);
+    }
+  }
+  // p in model units (already scaled); the origin is scaled here
+  void Apply(double* p, double factor) const {
+    if (!present) return;
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = origin[i] * factor + p[0] * x[i] + p[1] * y[i] + p[2] * z[i];
+    for (int i = 0; i < 3; ++i) p[i] = q[i];
+  }
+};
+
+}  // namespace
+
+int S2GPmiGeometricPresentation::GetGeometryOfPolyline(Entity polyline) {
+  try {
+    if (!polyline) return 10;
+    const double factor = S2G::Units.lengthFactor;
+    S2GPolyline line;
+    if (const stepkit::Aggregate* points = polyline->agg("points")) {
+      for (Entity point : points->refs()) {
+        const stepkit::Aggregate* c = point ? point->agg("coordinates") : nullptr;
+        if (!c) continue;
+        std::vector<double> xyz = c->reals();
+        xyz.resize(3, 0.0);
+        line.Add(xyz[0] * factor, xyz[1] * factor, xyz[2] * factor);
+      }
+    }
+    Polylines.push_back(std::move(line));
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetGeometry");
+    return 999;
+  }
+}
+
+int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(Entity curveSet, Entity placement) {
+  try {
+    if (!curveSet) return 10;
+    Entity coordinates = curveSet->ref("coordinates");
+    if (!coordinates) return 20;
+    const double factor = S2G::Units.lengthFactor;
+    const Placement frame(placement);
+    const stepkit::Aggregate* positions = coordinates->agg("position_coords");
+    const int64_t npoints = coordinates->integer("npoints").value_or(0);
+    const int64_t available = positions ? static_cast<int64_t>(positions->size()) : 0;
+    if (const stepkit::Aggregate* strips = curveSet->agg("line_strips")) {
+      for (const stepkit::Value& strip : *strips) {
+        S2GPolyline line;
+        if (const stepkit::Aggregate* indices = strip.asAggregate()) {
+          for (const stepkit::Value& index : *indices) {
+            const int64_t k = index.untyped().asInteger();
+            if (k < 1 || k > npoints || k > available) continue;
+            std::vector<double> xyz = positions->at(static_cast<size_t>(k - 1)).asAggregate()
+                                          ? positions->at(static_cast<size_t>(k - 1)).asAggregate()->reals()
+                                          : std::vector<double>();
+            if (xyz.size() < 3) continue;
+            double p[3] = {xyz[0] * factor, xyz[1] * factor, xyz[2] * factor};
+            frame.Apply(p, factor);
+            line.Add(p[0], p[1], p[2]);
+          }
+        }
+        Polylines.push_back(std::move(line));
+      }
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetGeometry");
+    return 999;
+  }
+}
+
+int S2GPmiGeometricPresentation::GetGeometryOfSurfaceSet(Entity surfaceSet, Entity placement) {
+  try {
+    if (!surfaceSet) return 10;
+    if (!surfaceSet->ref("coordinates")) return 20;
+    Polygons.LoadTessellatedItem(surfaceSet, placement);
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetGeometry");
+    return 999;
+  }
+}
+
+int S2GPmiGeometricPresentation::GetPresentationStyle(Entity occurrence) {
+  try {
+    if (!occurrence) return 10;
+    const stepkit::Value* value = occurrence->get("item");
+    if (!value) return 20;
+    Entity item = value->asRef();
+    if (!item) return value->isUnset() ? 30 : 20;
+    if (!item->isa("geometric_representation_item")) return 20;
+    S2GDisplayStyle style = GetStpItemStyle(item, S2G_STYLE_PMI, -1, nullptr, false);
+    Display.layer = style.Layer;
+    Display.visibility = style.Visible;
+    Display.lineFont = style.LineFont;
+    Display.lineWidth = style.WidthClass;
+    // a colour given with an opacity is still a colour
+    if (style.Colour.Kind == 1 || style.Colour.Kind == 3) {
+      Display.red = style.Colour.Red;
+      Display.green = style.Colour.Green;
+      Display.blue = style.Colour.Blue;
+      if (style.Colour.Kind == 3) Display.transparency = 1.0 - style.Colour.Opacity;
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetPresentationStyle");
+    return 999;
+  }
+}
+
+int S2GPmiRefPlane::GetPlane(Entity annotationPlane) {
+  try {
+    if (!annotationPlane) return 10;
+    Entity item = annotationPlane->ref("item");
+    if (!item) return 20;
+    if (!item->isa("plane")) return 30;
+    Entity position = item->ref("position");
+    if (!position) return 40;
+    // a placement without axis or reference direction takes the defaults of a placement
+    double xAxis[3], yAxis[3];
+    STEPUtil::GetAxis2Placement3D(position, Origin, xAxis, yAxis, N);
+    const double factor = S2G::Units.lengthFactor;
+    for (int i = 0; i < 3; ++i) {
+      Origin[i] *= factor;
+      U[i] = xAxis[i];
+    }
+    V[0] = N[1] * U[2] - N[2] * U[1];
+    V[1] = N[2] * U[0] - N[0] * U[2];
+    V[2] = N[0] * U[1] - N[1] * U[0];
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiRefPlane::GetPlane");
+    return 999;
+  }
+}
+
+void S2GPmiRefPlane::ToPlaneCoordinates(const double* point, double* uvw) const {
+  const double m[9] = {U[0], U[1], U[2], V[0], V[1], V[2], N[0], N[1], N[2]};
+  double inverse[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  qoxMtxInv(1e-6, 3, m, inverse);
+  const double d[3] = {point[0] - Origin[0], point[1] - Origin[1], point[2] - Origin[2]};
+  for (int j = 0; j < 3; ++j) uvw[j] = inverse[0 * 3 + j] * d[0] + inverse[1 * 3 + j] * d[1] + inverse[2 * 3 + j] * d[2];
+}

@@ -1,0 +1,187 @@
+// Related geometry of imported annotations: shape aspects resolved to the faces, edges, curves
+// and points made from them, seen through an occurrence when the aspect names one.
+#include "S2GPmiRelation.h"
+
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "S2GModelStore.h"
+#include "S2GPmiConverterBase.h"
+#include "S2GStepQuery.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+using Entity = stepkit::Instance*;
+// Composite aspects nest; deeper than this is a cycle or a broken file.
+constexpr int kMaxNesting = 64;
+}  // namespace
+
+std::vector<S2GPmiRelation> S2GPmiRelationConverter::GetRelations(Entity shapeAspect) {
+  std::set<Entity> visiting;
+  std::vector<S2GPmiRelation> out;
+  Collect(shapeAspect, visiting, 0, out);
+  return out;
+}
+
+void S2GPmiRelationConverter::Collect(Entity shapeAspect, std::set<Entity>& visiting, int depth,
+                                      std::vector<S2GPmiRelation>& out) {
+  if (!shapeAspect || depth > kMaxNesting || !visiting.insert(shapeAspect).second) return;
+  if (shapeAspect->isa("composite_shape_aspect")) {
+    for (Entity relation : S2GQuery::UsedIn(shapeAspect, "shape_aspect_relationship", "relating_shape_aspect"))
+      Collect(relation->ref("related_shape_aspect"), visiting, depth + 1, out);
+  } else if (shapeAspect->isa("component_path_shape_aspect")) {
+    GetComponentPathRelations(shapeAspect, out);
+  } else {
+    for (GxHandle element : GetShapeAspectElements(shapeAspect)) out.push_back({element, nullptr});
+  }
+  visiting.erase(shapeAspect);
+}
+
+// The aspect inside the component and the usage path to it: "component_shape_aspect" and
+// "location" in AP242; a file that has them the other way round is read the same.
+namespace {
+std::pair<Entity, Entity> ComponentPathParts(Entity pathAspect) {
+  Entity aspect = pathAspect->ref("component_shape_aspect");
+  Entity path = pathAspect->ref("location");
+  if (aspect && !aspect->isa("shape_aspect")) std::swap(aspect, path);
+  if (path && path->isa("shape_aspect")) std::swap(aspect, path);
+  return {aspect && aspect->isa("shape_aspect") ? aspect : nullptr, path};
+}
+}  // namespace
+
+void S2GPmiRelationConverter::GetComponentPathRelations(Entity pathAspect, std::vector<S2GPmiRelation>& out) {
+  Entity location = ComponentPathParts(pathAspect).first;
+  if (!location) return;
+  std::vector<GxHandle> elements = GetShapeAspectElements(location);
+  if (elements.empty()) return;
+  GxHandle occurrence = GetComponentPathOccurrence(pathAspect);
+  if (!occurrence) return;
+  for (GxHandle element : elements) out.push_back({element, occurrence});
+}
+
+GxHandle S2GPmiRelationConverter::GetComponentPathOccurrence(Entity pathAspect) {
+  Entity path = ComponentPathParts(pathAspect).second;
+  std::vector<Entity> usages;
+  if (path && path->isa("multi_level_reference_designator")) {
+    const stepkit::Aggregate* list = path->agg("location");
+    if (!list || list->empty()) return nullptr;
+    for (std::size_t i = list->size(); i-- > 0;) {
+      Entity usage = list->at(i).asRef();
+      if (!usage) return nullptr;
+      usages.push_back(usage);
+    }
+  } else if (path && path->isa("next_assembly_usage_occurrence")) {
+    usages.push_back(path);
+  } else {
+    return nullptr;
+  }
+  std::vector<GxHandle> instances;
+  for (Entity usage : usages) {
+    auto found = Store->InstanceByAssemblyUsage.find(usage);
+    if (found != Store->InstanceByAssemblyUsage.end() && found->second) instances.push_back(found->second);
+  }
+  if (instances.empty()) return nullptr;
+  GxHandle parent = nullptr, component = nullptr, start = nullptr;
+  if (v3_GetOccInstParentOccurrence(instances.back(), &parent) != 0 || !parent ||
+      v3_GetOccurrenceOriginalComponent(parent, &component) != 0 || !component ||
+      v3_GetOccInstChildOccurrence(instances.front(), &start) != 0 || !start)
+    return nullptr;
+  return STEPUtil::FindOccurrenceByInstancePath(component, instances, start);
+}
+
+std::vector<GxHandle> S2GPmiRelationConverter::GetShapeAspectElements(Entity shapeAspect) {
+  std::vector<GxHandle> out;
+  std::vector<Entity> usages = S2GQuery::UsedIn(shapeAspect, "item_identified_representation_usage", "definition");
+  // (geometric item specific usages are item identified usages: they are among these)
+  for (Entity usage : usages) {
+    const stepkit::Value* item = usage->get("identified_item");
+    if (!item) continue;
+    if (Entity single = item->asRef()) {
+      GetItemElements(single, 0, out);
+    } else if (const stepkit::Aggregate* list = item->untyped().asAggregate()) {
+      for (Entity member : list->refs())
+        if (member && member->isa("representation_item")) GetItemElements(member, 0, out);
+    }
+  }
+  return out;
+}
+
+void S2GPmiRelationConverter::GetItemElements(Entity item, int depth, std::vector<GxHandle>& out) {
+  if (!item || depth > kMaxNesting) return;
+  auto found = Store->EntityElementMap.find(item);
+  if (found != Store->EntityElementMap.end() && found->second) {
+    out.push_back(found->second);
+    return;
+  }
+  if (item->isa("curve")) {
+    // a curve used only as a piece of a composite curve stands for the composite curve
+    for (Entity segment : S2GQuery::UsedIn(item, "composite_curve_segment", "parent_curve"))
+      for (Entity composite : S2GQuery::UsedIn(segment, "composite_curve", "segments")) {
+        GetItemElements(composite, depth + 1, out);
+        return;
+      }
+  } else if (item->isa("geometric_set")) {
+    if (const stepkit::Aggregate* elements = item->agg("elements"))
+      for (Entity element : elements->refs())
+        if (element && element->isa("curve")) GetItemElements(element, depth + 1, out);
+  } else if (item->isa("vertex_point")) {
+    auto vertex = Store->VertexByPoint.find(item);
+    if (vertex != Store->VertexByPoint.end() && vertex->second) out.push_back(vertex->second);
+  }
+}
+
+long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  try {
+    if (shapeAspects.empty()) return 10;
+    if (!annotation || !*annotation) return 20;
+    GxHandle owner = nullptr;
+    if (v3_GetAnnotationOwner(*annotation, &owner) != 0 || !owner) return 30;
+    S2GPmiRelationConverter relations(Store);
+    std::vector<GxHandle> elements;
+    for (Entity aspect : shapeAspects) {
+      std::vector<S2GPmiRelation> found = relations.GetRelations(aspect);
+      if (found.empty())
+        ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get PMI Relation from shape_aspect. (EID : %d)",
+                         aspect ? static_cast<int>(aspect->id()) : 0);
+      for (const S2GPmiRelation& relation : found)
+        if (GxHandle element = ToRelatedElement(relation)) elements.push_back(element);
+    }
+    if (!elements.empty())
+      CheckPmiProperty(v3_SetAnnRelElem3(*annotation, elements.data(), static_cast<int>(elements.size())), *annotation,
+                       "Relating Element");
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::ConvertRelation");
+    return 999;
+  }
+}
+
+GxHandle ToRelatedElement(const S2GPmiRelation& relation) {
+  GxHandle e = relation.Element;
+  if (!e) return nullptr;
+  // a B-rep element, a face of a tessellated body (which has no version-2 type), or an attribute
+  GxHandle x = v3_GetElementFromBrepElement(e, 1);
+  if (!x) x = v3_CastPolygonFaceToElement(e);
+  if (!x) {
+    unsigned char type = 0;
+    if (ax_GetElementType(e, &type) != 0 || type != 14) return nullptr;
+    GxHandle attribute = v3_GetVzt3Attribute(e);
+    x = attribute ? v3_CastAttributeToElement(attribute) : nullptr;
+  }
+  if (!x) return nullptr;
+  if (!relation.Occurrence) return x;
+  GxHandle tree = v3_GetOccurrenceOccTree(relation.Occurrence);
+  GxHandle representation = v3_GetOccurrenceUsedRepresentation(relation.Occurrence);
+  if (!tree || !representation) return nullptr;
+  GxHandle alias = nullptr, reference = nullptr;
+  if (v3_PrepareElementAliasFor(v3_CastCompRepToElementOwner(representation), x, &alias) != 0 || !alias) return nullptr;
+  if (v3_CreateElementReference(v3_CastOccTreeToElementOwner(tree), relation.Occurrence, alias, &reference) != 0 ||
+      !reference)
+    return nullptr;
+  return v3_CastElementReferenceToElement(reference);
+}

@@ -1,0 +1,197 @@
+#include "S2GPolygonConverter.h"
+
+#include <string>
+
+#include "S2GImportState.h"
+#include "S2GStepQuery.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "stepkit/stepkit.h"
+
+bool S2GPolygonPoint::AddPoint(Entity item, int position, const std::array<double, 3>& xyz) {
+  if (IsRegistered(item, position)) return false;
+  auto found = byCoordinates_.find(xyz);
+  int index;
+  if (found == byCoordinates_.end()) {
+    index = static_cast<int>(points_.size());
+    points_.push_back(xyz);
+    setIndex_.push_back(-1);
+    byCoordinates_.emplace(xyz, index);
+  } else {
+    index = found->second;
+  }
+  auto list = listOfItem_.find(item);
+  if (list == listOfItem_.end()) {
+    list = listOfItem_.emplace(item, static_cast<int>(lists_.size())).first;
+    lists_.emplace_back();
+  }
+  lists_[list->second][position] = index;
+  return true;
+}
+
+void S2GPolygonPoint::RegisterCoordinatesList(Entity item, std::pair<uint64_t, uint64_t> listKey) {
+  auto list = listOfItem_.find(item);
+  if (list != listOfItem_.end()) listOfCoordinates_.emplace(listKey, list->second);
+}
+
+int S2GPolygonPoint::FindCoordinatesList(std::pair<uint64_t, uint64_t> listKey) const {
+  auto found = listOfCoordinates_.find(listKey);
+  return found == listOfCoordinates_.end() ? -1 : found->second;
+}
+
+int S2GPolygonPoint::GetPointIndex(Entity item, int position) const {
+  auto list = listOfItem_.find(item);
+  if (list == listOfItem_.end() || list->second < 0 || list->second >= static_cast<int>(lists_.size())) return -1;
+  const auto& positions = lists_[list->second];
+  auto found = positions.find(position);
+  return found == positions.end() ? -1 : found->second;
+}
+
+int S2GPolygonPoint::FindPointIndex(const std::array<double, 3>& xyz) const {
+  auto found = byCoordinates_.find(xyz);
+  return found == byCoordinates_.end() ? -1 : found->second;
+}
+
+void S2GPolygonPoint::SetPolygonSetIndex(int pointIndex, int64_t index) {
+  if (pointIndex >= 0 && pointIndex < static_cast<int>(setIndex_.size()) && setIndex_[pointIndex] < 0)
+    setIndex_[pointIndex] = index;
+}
+
+int64_t S2GPolygonPoint::GetPolygonSetIndex(Entity item, int position) const {
+  int point = GetPointIndex(item, position);
+  return point < 0 ? -1 : setIndex_[point];
+}
+
+namespace {
+
+using Entity = stepkit::Instance*;
+
+bool Triple(const stepkit::Value& value, std::array<double, 3>& xyz) {
+  const stepkit::Aggregate* a = value.asAggregate();
+  if (!a || a->size() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    std::optional<double> r = a->at(i).untyped().asReal();
+    if (!r) return false;
+    xyz[i] = *r;
+  }
+  return true;
+}
+
+struct Frame {
+  bool present = false;
+  double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  std::array<double, 3> Turn(const std::array<double, 3>& v) const {
+    return {v[0] * x[0] + v[1] * y[0] + v[2] * z[0], v[0] * x[1] + v[1] * y[1] + v[2] * z[1],
+            v[0] * x[2] + v[1] * y[2] + v[2] * z[2]};
+  }
+};
+
+std::vector<int> Indices(const stepkit::Value& value) {
+  std::vector<int> out;
+  if (const stepkit::Aggregate* a = value.asAggregate())
+    for (const stepkit::Value& v : *a) out.push_back(static_cast<int>(v.untyped().asInteger()));
+  return out;
+}
+
+void BuildPolygons(const stepkit::Aggregate* lists, int type, const std::vector<int>& pnindex, int normalCount,
+                   std::vector<S2GPolygon>& out) {
+  if (!lists) return;
+  for (const stepkit::Value& list : *lists) {
+    std::vector<int> entries = Indices(list);
+    if (entries.size() < 3) continue;
+    S2GPolygon polygon;
+    polygon.Type = type;
+    for (int c : entries) {
+      polygon.PointPositions.push_back(!pnindex.empty() && c >= 1 && c <= static_cast<int>(pnindex.size())
+                                           ? pnindex[c - 1]
+                                           : c);
+      if (normalCount == 1)
+        polygon.NormalPositions.push_back(1);
+      else if (normalCount > 0 && c >= 1 && c <= normalCount)
+        polygon.NormalPositions.push_back(c);
+    }
+    out.push_back(std::move(polygon));
+  }
+}
+
+}  // namespace
+
+void S2GPolygonConverter::LoadTessellatedItem(Entity item, Entity placement) {
+  if (!item) return;
+  const bool known = item->isa("triangulated_face") || item->isa("complex_triangulated_face") ||
+                     item->isa("triangulated_surface_set") || item->isa("complex_triangulated_surface_set");
+  Entity coordinates = known ? item->ref("coordinates") : nullptr;
+  const std::string name = S2GQuery::Text(item, "name");
+  if (!coordinates) {
+    ShowMessageLineF(STEP_MSG_WARNING, 1, "tessellated_item does not have coordinates_list. (%s)", name.c_str());
+    return;
+  }
+  const stepkit::Aggregate* positions = coordinates->agg("position_coords");
+  if (positions && static_cast<int64_t>(positions->size()) != coordinates->integer("npoints").value_or(-1))
+    ShowMessageLineF(STEP_MSG_WARNING, 1, "Polygon set property is invalid. (%s)", name.c_str());
+
+  Frame frame;
+  if (placement && placement->isa("axis2_placement_3d")) {
+    frame.present = true;
+    STEPUtil::GetAxis2Placement3D(placement, frame.origin, frame.x, frame.y, frame.z);
+  }
+  const double factor = S2G::Units.lengthFactor;
+  // points: a coordinates list read before with the same placement is shared
+  const std::pair<uint64_t, uint64_t> key{coordinates->id(), placement ? placement->id() : 0};
+  if (int shared = PointRegistry.FindCoordinatesList(key); shared >= 0) {
+    PointRegistry.SetListId(item, shared);
+  } else if (positions) {
+    int number = 0;
+    for (const stepkit::Value& entry : *positions) {
+      ++number;
+      std::array<double, 3> p;
+      if (!Triple(entry, p)) continue;
+      for (double& c : p) c *= factor;
+      if (frame.present) {
+        std::array<double, 3> turned = frame.Turn(p);
+        for (int i = 0; i < 3; ++i) p[i] = frame.origin[i] * factor + turned[i];
+      }
+      PointRegistry.AddPoint(item, number, p);
+    }
+    PointRegistry.RegisterCoordinatesList(item, key);
+  }
+
+  // normals (a complex triangulated surface set's are not read): turned with the placement
+  const stepkit::Aggregate* normals = item->isa("complex_triangulated_surface_set") ? nullptr : item->agg("normals");
+  int normalCount = 0;
+  if (normals && !normals->empty()) {
+    normalCount = static_cast<int>(normals->size());
+    int number = 0;
+    for (const stepkit::Value& entry : *normals) {
+      ++number;
+      std::array<double, 3> n;
+      if (Triple(entry, n)) NormalRegistry.AddPoint(item, number, frame.present ? frame.Turn(n) : n);
+    }
+  }
+  std::vector<int> pnindex;
+  if (const stepkit::Aggregate* pn = item->agg("pnindex"))
+    for (const stepkit::Value& v : *pn) pnindex.push_back(static_cast<int>(v.untyped().asInteger()));
+
+  S2GPolygonSet set;
+  set.Item = item;
+  if (item->has("triangles")) BuildPolygons(item->agg("triangles"), 0, pnindex, normalCount, set.Polygons);
+  if (item->has("triangle_strips")) BuildPolygons(item->agg("triangle_strips"), 1, pnindex, normalCount, set.Polygons);
+  if (item->has("triangle_fans")) BuildPolygons(item->agg("triangle_fans"), 2, pnindex, normalCount, set.Polygons);
+  Sets.push_back(std::move(set));
+}
+
+namespace {
+template <typename Add>
+void AddAll(S2GPolygonPoint& registry, GxHandle set, Add add) {
+  const auto& points = registry.Points();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::int64_t index = -1;
+    // a point the set refused gets no index: polygons then leave it out
+    if (add(set, points[i].data(), &index) == 0 && index >= 0) registry.SetPolygonSetIndex(static_cast<int>(i), index);
+  }
+}
+}  // namespace
+
+void S2GPolygonConverter::AddVertices(GxHandle set) { AddAll(PointRegistry, set, v3_AddDefaultPolygonSetVertex); }
+void S2GPolygonConverter::AddNormals(GxHandle set) { AddAll(NormalRegistry, set, v3_AddDefaultPolygonSetVector); }

@@ -1,0 +1,169 @@
+// PMI of a product: the annotations tied to its shape, the kind of each and the converter that
+// makes it a neutral-model annotation. An annotation that cannot be converted is kept as a
+// text-only annotation naming why, so nothing is lost without a trace.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "NotConverted.h"
+#include "S2GImportState.h"
+#include "S2GPmiAnnotationData.h"
+#include "S2GPmiConverterBase.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+
+using Entity = stepkit::Instance*;
+constexpr const char* kLinkName = "PMI representation to presentation link";
+constexpr const char* kDummyCallout = "Dummy Annotation from ORVANE";
+
+void AddOnce(std::vector<Entity>& set, Entity item) {
+  if (item && std::find(set.begin(), set.end(), item) == set.end()) set.push_back(item);
+}
+
+}  // namespace
+
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity pds) {
+  std::vector<Entity> result;
+  if (!pds) return result;
+  const stepkit::Design& design = pds->design();
+  for (Entity aspect : S2GQuery::UsedIn(pds, "shape_aspect", "of_shape"))
+    for (Entity association : S2GQuery::UsedIn(aspect, "draughting_model_item_association", "definition")) {
+      Entity model = association->ref("used_representation");
+      if (model && model->isa("draughting_model"))
+        for (Entity item : CollectDraughtingModelAnnotations(model, pds)) AddOnce(result, item);
+    }
+  // NX ties the annotations of a part to the shape of its instance
+  if (result.empty() && S2G::SourceCadId == 105) {
+    Entity definition = pds->ref("definition");
+    if (definition && definition->isa("product_definition")) {
+      for (Entity usage : S2GQuery::UsedIn(definition, "next_assembly_usage_occurrence", "relating_product_definition")) {
+        Entity shape = S2GQuery::FirstUser(usage, "product_definition_shape", "definition");
+        if (!shape) shape = STEPUtil::FindReferencingEntity(usage, "product_definition_shape");
+        if (!shape || shape == pds) continue;
+        for (Entity item : CollectAnnotations(shape)) {
+          ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation \"%.200s\" references instance of empty part.",
+                           S2GQuery::Text(item, "name").c_str());
+          AddOnce(result, item);
+        }
+      }
+    }
+  }
+  // a file with one draughting model holds all its annotations there
+  const auto key = std::make_pair(static_cast<const void*>(&design), design.name());
+  auto models = FileDraughtingModels.find(key);
+  if (models == FileDraughtingModels.end()) {
+    models = FileDraughtingModels.emplace(key, std::vector<Entity>()).first;
+    for (Entity model : design.instancesOf("draughting_model"))
+      if (!model->isa("characterized_representation")) AddOnce(models->second, model);
+  }
+  if (models->second.size() == 1)
+    for (Entity item : CollectDraughtingModelAnnotations(models->second.front(), pds)) AddOnce(result, item);
+  return result;
+}
+
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity model, Entity pds) {
+  std::vector<Entity> result;
+  if (!model) return result;
+  std::vector<Entity> associations;
+  STEPUtil::CollectReferencingEntities(model, "draughting_model_item_association", associations);
+  for (Entity association : associations) {
+    if (S2GQuery::Text(association, "name") == kLinkName) continue;
+    Entity definition = association->ref("definition");
+    Entity shape = nullptr;
+    if (definition && definition->isa("shape_aspect"))
+      shape = definition->ref("of_shape");
+    else if (definition && definition->isa("product_definition_shape"))
+      shape = definition;
+    if (!shape || shape != pds) continue;
+    Entity item = association->ref("identified_item");
+    if (item && item->isa("representation_item")) AddOnce(result, item);
+  }
+  if (Options->ConvertIndependentAnnotation) {
+    if (const stepkit::Aggregate* items = model->agg("items")) {
+      for (Entity item : items->refs()) {
+        if (!item || !(item->isa("draughting_callout") || item->isa("annotation_occurrence"))) continue;
+        if (item->isa("annotation_plane")) {
+          if (const stepkit::Aggregate* elements = item->agg("elements"))
+            for (Entity element : elements->refs()) {
+              if (!element) continue;
+              if (element->isa("draughting_callout") ? S2GQuery::Text(element, "name") != kDummyCallout
+                                                      : element->isa("annotation_occurrence"))
+                Store.AssociatedAnnotations.insert(element);
+            }
+        } else {
+          Store.AssociatedAnnotations.insert(item);
+        }
+      }
+    }
+  }
+  return result;
+}
+
+int32_t STEP2GUX::ConvertAnnotation(Entity item, GxHandle owner) {
+  if (!item || !owner) return 10;
+  if (!item->isa("annotation_occurrence") && !item->isa("draughting_callout")) return 20;
+  ov_TzAnnotationData data;
+  if (!GetStpAnnotationData(data, item) || data.presentationItems.empty()) return 30;
+  std::unique_ptr<S2GPmiConverterBase> converter(CreatePmiConverter(data.presentationItems.front(), &Store));
+  if (!converter) return 40;
+  long result = 999;
+  // a converter that throws loses its annotation, not the product's others
+  try {
+    GxHandle annotation = nullptr;
+    result = converter->Convert(data, owner, &annotation);
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "STEP2GUX::ConvertAnnotation");
+  }
+  if (result != 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, "PMI(%.200s) convert error.(%ld)", converter->GetPmiTypeName().c_str(), result);
+    CreateNotSupportedAnnotation(&owner, text);
+    return 50;
+  }
+  return 0;
+}
+
+S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GModelStore* store) {
+  if (!annotationItem) return nullptr;
+  Entity geometry = annotationItem->ref("item");
+  if (!geometry || !geometry->isa("geometric_representation_item")) return nullptr;
+  const std::string name = S2GQuery::Text(geometry, "name");
+  const int kind = GetPmiKindByName(name.c_str());
+  // kinds whose semantics are not read yet keep their graphics as graphic PMI of that kind
+  auto graphicOnly = [&](const char* what) -> S2GPmiConverterBase* {
+    ReportNotConverted(what);
+    auto* converter = new S2GPmiGraphicPMIConverter(store, Options);
+    converter->GraphicDataPmiType = kind;
+    return converter;
+  };
+  switch (kind) {
+    case 100: return OptionAccessor.IsConvertNote() ? new S2GPmiNoteConverter(store, Options) : nullptr;
+    case 101: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
+    case 102: return OptionAccessor.IsConvertGdt() ? graphicOnly("Datum target semantics") : nullptr;
+    case 103: return OptionAccessor.IsConvertSurfFinish() ? new S2GPmiRoughnessConverter(store, Options) : nullptr;
+    case 104: return OptionAccessor.IsConvertGdt() ? graphicOnly("Geometric tolerance semantics") : nullptr;
+    case 105: return OptionAccessor.IsConvertDimension() ? graphicOnly("Dimension semantics") : nullptr;
+    case 108: return OptionAccessor.IsConvertLineWeld() ? new S2GPmiLineWeldConverter(store, Options) : nullptr;
+    case 110: return OptionAccessor.IsConvertSymbol() ? new S2GPmiFreeSymbolConverter(store, Options) : nullptr;
+    default: break;
+  }
+  char text[260];
+  std::snprintf(text, sizeof text, "Not supported type.(%.230s)", name.c_str());
+  CreateNotSupportedModelAnnotation(text);
+  return nullptr;
+}
+
+std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity item) {
+  std::set<Entity> out;
+  for (Entity usage : S2GQuery::UsedIn(item, "geometric_item_specific_usage", "identified_item")) {
+    Entity definition = usage->ref("definition");
+    if (definition && definition->isa("shape_aspect")) out.insert(definition);
+  }
+  return out;
+}

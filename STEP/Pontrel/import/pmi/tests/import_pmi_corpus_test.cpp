@@ -1,0 +1,200 @@
+// The NIST PMI test models import with their annotations: every graphic annotation becomes an
+// annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
+// annotations as Open CASCADE's XDE reader finds. Skips without the corpus.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "gux_ann.h"
+#include "import_test_support.h"
+#include "stepkit/stepkit.h"
+#include "test_support/corpus.h"
+
+#ifdef PONTREL_WITH_OCCT
+#include <STEPCAFControl_Reader.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDimTolObjects_DimensionObject.hxx>
+#include <XCAFDoc_Dimension.hxx>
+#include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDoc_Datum.hxx>
+#include <XCAFDoc_DimTolTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#endif
+
+using namespace importtest;
+
+namespace {
+
+struct Census {
+  std::map<int, int> byType;           // annotation type -> count, over every component
+  std::map<int, int> graphicByKind;    // graphic PMI: the kind its graphics stand for
+  std::set<std::string> datumLabels;
+  int related = 0;                     // annotations related to geometry
+  int Total() const {
+    int n = 0;
+    for (const auto& [type, count] : byType) n += count;
+    return n;
+  }
+};
+
+Census CountAnnotations() {
+  Census census;
+  for (GxHandle component : Components()) {
+    GxHandle root = nullptr;
+    if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0) continue;
+    int count = 0;
+    GxHandle* items = nullptr;
+    AxFreeGuard<GxHandle> guard(&items);
+    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0) continue;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, set = 0, kind = 0;
+      v3_GetAnnType(items[i], &type, &set);
+      ++census.byType[type];
+      int relatedCount = 0;
+      GxHandle* relatedList = nullptr;
+      AxFreeGuard<GxHandle> relatedGuard(&relatedList);
+      if (v3_GetAnnAllRelElem3(items[i], &relatedCount, &relatedList, &set) == 0 && set && relatedCount > 0)
+        ++census.related;
+      char* label = nullptr;
+      int length = 0;
+      AxFreeGuard<char> labelGuard(&label);
+      if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
+        census.datumLabels.insert(label);
+      if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
+        ++census.graphicByKind[kind];
+    }
+  }
+  return census;
+}
+
+// Identifications of the datums defined by a datum feature (those of datum targets come with
+// the datum target's semantics).
+std::set<std::string> FeatureDatums(const std::string& path) {
+  stepkit::NullMessages messages;
+  std::set<std::string> out;
+  auto design = stepkit::read(path, {}, messages);
+  if (!design) return out;
+  design->buildBackRefs();
+  for (stepkit::Instance* datum : design->instancesOf("datum"))
+    for (stepkit::Instance* relation : design->usedIn(datum, "shape_aspect_relationship", "related_shape_aspect")) {
+      stepkit::Instance* feature = relation->ref("relating_shape_aspect");
+      if (feature && feature->isa("datum_feature")) out.insert(std::string(datum->str("identification").value_or("")));
+    }
+  return out;
+}
+
+// Graphic annotations of the file: callouts and occurrences an annotation plane holds, less the
+// placeholders and the callouts that hold only placeholders.
+int GraphicAnnotationsInFile(const std::string& path) {
+  stepkit::NullMessages messages;
+  auto design = stepkit::read(path, {}, messages);
+  if (!design) return -1;
+  int count = 0;
+  for (stepkit::Instance* plane : design->instancesOf("annotation_plane")) {
+    const stepkit::Aggregate* elements = plane->agg("elements");
+    if (!elements) continue;
+    for (stepkit::Instance* element : elements->refs()) {
+      if (!element || element->isa("annotation_placeholder_occurrence")) continue;
+      if (element->isa("draughting_callout")) {
+        bool content = false;
+        if (const stepkit::Aggregate* contents = element->agg("contents"))
+          for (stepkit::Instance* c : contents->refs()) content = content || (c && !c->isa("annotation_placeholder_occurrence"));
+        if (!content) continue;
+      }
+      ++count;
+    }
+  }
+  return count;
+}
+
+#ifdef PONTREL_WITH_OCCT
+struct XdeCensus {
+  std::set<std::string> datums;  // by name: XDE makes a datum per use in a tolerance
+  int graphicOnly = 0;  // annotations XDE keeps as labels without semantics
+  int dimensions = 0;
+  int tolerances = 0;
+};
+
+bool ReadXde(const std::string& path, XdeCensus* out) {
+  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) doc;
+  app->NewDocument("MDTV-XCAF", doc);
+  STEPCAFControl_Reader reader;
+  reader.SetGDTMode(true);
+  reader.SetNameMode(true);
+  bool ok = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(doc);
+  if (ok) {
+    Handle(XCAFDoc_DimTolTool) tool = XCAFDoc_DocumentTool::DimTolTool(doc->Main());
+    TDF_LabelSequence dims, tols, datums;
+    tool->GetDimensionLabels(dims);
+    tool->GetGeomToleranceLabels(tols);
+    tool->GetDatumLabels(datums);
+    for (int i = 1; i <= datums.Length(); ++i) {
+      Handle(XCAFDoc_Datum) attribute;
+      if (!datums.Value(i).FindAttribute(XCAFDoc_Datum::GetID(), attribute)) continue;
+      Handle(XCAFDimTolObjects_DatumObject) object = attribute->GetObject();
+      if (!object.IsNull() && !object->GetName().IsNull()) out->datums.insert(object->GetName()->ToCString());
+    }
+    out->tolerances = tols.Length();
+    for (int i = 1; i <= dims.Length(); ++i) {
+      Handle(XCAFDoc_Dimension) attribute;
+      if (!dims.Value(i).FindAttribute(XCAFDoc_Dimension::GetID(), attribute)) continue;
+      Handle(XCAFDimTolObjects_DimensionObject) object = attribute->GetObject();
+      if (!object.IsNull() && object->GetType() == XCAFDimTolObjects_DimensionType_CommonLabel)
+        ++out->graphicOnly;
+      else
+        ++out->dimensions;
+    }
+  }
+  app->Close(doc);
+  return ok;
+}
+#endif
+
+class ImportPmiCorpusTest : public ImportTest {};
+
+TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
+  const std::filesystem::path dir = std::filesystem::path(test_support::CorpusDir()) / "nist";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    SetUp();
+    options.XConvertPMI = true;
+    testing::internal::CaptureStdout();
+    const long rc = Import(path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << path;
+    ++files;
+    Census census = CountAnnotations();
+    const int graphic = GraphicAnnotationsInFile(path);
+    // every graphic annotation of the file is there, converted or kept as text
+    EXPECT_GE(census.Total(), graphic) << path;
+    const int datums = census.byType[V3_ANN_DATUM];
+#ifdef PONTREL_WITH_OCCT
+    XdeCensus xde;
+    ASSERT_TRUE(ReadXde(path, &xde)) << path;
+    std::printf("%s: ours %d, %d related (datums %d, notes %d, graphic %d, text-only %d), file %d; XDE datums %d, graphic-only %d, "
+                "dimensions %d, tolerances %d\n",
+                entry.path().filename().c_str(), census.Total(), census.related, datums, census.byType[V3_ANN_NOTE],
+                census.byType[V3_ANN_GRAPHIC_PMI], census.byType[V3_ANN_NOT_SUPPORTED], graphic, int(xde.datums.size()),
+                xde.graphicOnly, xde.dimensions, xde.tolerances);
+    // every datum of a datum feature that XDE names has its datum annotation
+    const std::set<std::string> featureDatums = FeatureDatums(path);
+    for (const std::string& name : xde.datums) {
+      if (!featureDatums.count(name)) continue;
+      EXPECT_TRUE(census.datumLabels.count(name)) << path << ": datum " << name;
+    }
+    EXPECT_GE(census.Total() - datums, xde.graphicOnly) << path;
+#endif
+    // annotations name the faces they apply to (exact or tessellated); only those on geometry
+    // the import does not convert yet stay unrelated
+    EXPECT_GT(census.related, census.Total() * 3 / 4) << path;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The pieces of the PMI import on small data sections: triangulated presentation, what makes up
+// an annotation (and what is refused), related geometry through composite aspects.
+#include <string>
+#include <vector>
+
+#include "S2GModelStore.h"
+#include "S2GPmiAnnotationData.h"
+#include "S2GPmiConverterBase.h"
+#include "S2GPmiRelation.h"
+#include "S2GPolygonConverter.h"
+#include "gux_ann.h"
+#include "import_test_support.h"
+
+using namespace importtest;
+
+namespace {
+
+class PmiPartsTest : public ImportTest {};
+
+TEST_F(PmiPartsTest, TriangulatedSetsShareTheirPointsAndBuildEachKindOfPolygon) {
+  auto design = ParseData(
+      "#1=COORDINATES_LIST('',5,((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(0.0000005,0.,0.)));\n"
+      "#2=COORDINATES_LIST('',2,((0.000002,0.,0.),(2.,2.,2.)));\n"
+      "#3=TRIANGULATED_SURFACE_SET('a',#1,5,((0.,0.,1.)),(),((1,2,3),(1,2)));\n"
+      "#4=TRIANGULATED_SURFACE_SET('b',#1,5,(),(2,3,4,1,5),((1,2,3)));\n"
+      "#5=COMPLEX_TRIANGULATED_SURFACE_SET('c',#2,2,(),(),((1,2,1,2,1)),());\n",
+      "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
+  ASSERT_TRUE(design);
+  S2GPolygonConverter converter;
+  for (uint64_t id : {3, 4, 5}) converter.LoadTessellatedItem(design->byId(id), nullptr);
+  // (0.0000005, 0, 0) is the first point within 1e-6; (0.000002, 0, 0) is not
+  EXPECT_EQ(converter.PointRegistry.Points().size(), 6u);
+  ASSERT_EQ(converter.Sets.size(), 3u);
+  // a list of two entries is dropped; the single normal serves every vertex
+  ASSERT_EQ(converter.Sets[0].Polygons.size(), 1u);
+  EXPECT_EQ(converter.Sets[0].Polygons[0].NormalPositions, (std::vector<int>{1, 1, 1}));
+  // the second set reads the first one's coordinates list again, through its pnindex
+  EXPECT_EQ(converter.Sets[1].Polygons[0].PointPositions, (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(converter.PointRegistry.GetPointIndex(design->byId(4), 2), converter.PointRegistry.GetPointIndex(design->byId(3), 2));
+  // a strip of five entries is a strip of three triangles
+  ASSERT_EQ(converter.Sets[2].Polygons.size(), 1u);
+  EXPECT_EQ(converter.Sets[2].Polygons[0].Type, 1);
+  EXPECT_EQ(converter.Sets[2].Polygons[0].PointPositions.size(), 5u);
+
+  GxHandle set = nullptr;
+  ASSERT_EQ(v3_CreateDefaultPolygonSet(2, &set), 0);
+  converter.AddVertices(set);
+  EXPECT_TRUE(converter.PointRegistry.HasPolygonSetIndex(design->byId(3), 1));
+  EXPECT_EQ(converter.PointRegistry.GetPolygonSetIndex(design->byId(3), 5),
+            converter.PointRegistry.GetPolygonSetIndex(design->byId(3), 1));
+  v3_DeleteDefaultPolygonSet(set);
+}
+
+TEST_F(PmiPartsTest, AnnotationDataRefusesWhatItCannotConvertAndSaysWhy) {
+  auto design = ParseData(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+      "#2=POLYLINE('',(#1,#1));\n"
+      "#3=GEOMETRIC_CURVE_SET('datum',(#2));\n"
+      "#4=ANNOTATION_CURVE_OCCURRENCE('twice',(),#3);\n"
+      "#5=ANNOTATION_PLANE('',(),#3,(#4));\n"
+      "#6=ANNOTATION_PLANE('',(),#3,(#4,#8,#9));\n"
+      "#7=GEOMETRIC_SET('',(#1));\n"
+      "#8=DRAUGHTING_CALLOUT('placeholders only',(#10));\n"
+      "#9=DRAUGHTING_CALLOUT('empty',());\n"
+      "#10=ANNOTATION_PLACEHOLDER_OCCURRENCE('',(),#7,.GPS_DATA.,1.);\n",
+      "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
+  ASSERT_TRUE(design);
+  struct Case {
+    uint64_t id;
+    const char* message;  // null: refused without a word
+  } cases[] = {
+      {4, "PMI kept as text only: [annotation occurrence] The number of using annotation planes is wrong."},
+      {8, nullptr},
+      {9, "PMI kept as text only: [draughting callout] Not supported annotation occurrence.(empty)"},
+      {10, nullptr},
+      {1, nullptr},
+  };
+  for (const Case& c : cases) {
+    ov_TzAnnotationData data;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(GetStpAnnotationData(data, design->byId(c.id))) << c.id;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(data.presentationItems.empty());
+    if (c.message)
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    else
+      EXPECT_EQ(out.find("text only"), std::string::npos) << out;
+  }
+}
+
+TEST_F(PmiPartsTest, CompositeAspectsThatRelateEachOtherEnd) {
+  auto design = ParseData(
+      "#1=COMPOSITE_SHAPE_ASPECT('a','',$,.T.);\n"
+      "#2=COMPOSITE_SHAPE_ASPECT('b','',$,.T.);\n"
+      "#3=SHAPE_ASPECT_RELATIONSHIP('','',#1,#2);\n"
+      "#4=SHAPE_ASPECT_RELATIONSHIP('','',#2,#1);\n"
+      "#5=SHAPE_ASPECT('c','',$,.T.);\n"
+      "#6=SHAPE_ASPECT_RELATIONSHIP('','',#2,#5);\n"
+      "#7=CARTESIAN_POINT('',(0.,0.,0.));\n"
+      "#8=GEOMETRIC_ITEM_SPECIFIC_USAGE('','',#5,$,#7);\n",
+      "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
+  ASSERT_TRUE(design);
+  S2GModelStore store;
+  GxHandle marker = reinterpret_cast<GxHandle>(&store);  // any handle: only looked up
+  store.EntityElementMap[design->byId(7)] = marker;
+  S2GPmiRelationConverter relations(&store);
+  std::vector<S2GPmiRelation> found = relations.GetRelations(design->byId(1));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Element, marker);
+  EXPECT_EQ(found[0].Occurrence, nullptr);
+}
+
+}  // namespace

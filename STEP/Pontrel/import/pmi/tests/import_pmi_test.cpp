@@ -1,0 +1,277 @@
+// Import of graphic and semantic PMI: a sheet part used twice in an assembly carries a datum
+// (callout with a polyline and a placeholder with a leader), a note, a tessellated flatness,
+// an annotation of a kind the import does not know, and the assembly an annotation on a face
+// of its second instance.
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "S2GPmiAnnotationData.h"
+#include "S2GPolygonConverter.h"
+#include "gux_ann.h"
+#include "import_test_support.h"
+
+using namespace importtest;
+
+namespace {
+
+struct Annotation {
+  GxHandle handle = nullptr;
+  int type = 0;
+  std::string name;
+};
+
+std::string Text(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
+  char* text = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> guard(&text);
+  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
+  return text;
+}
+
+template <typename T>
+std::vector<T> List(int (*get)(GxHandle, int*, T**, int*), GxHandle h) {
+  int count = 0, set = 0;
+  T* items = nullptr;
+  AxFreeGuard<T> guard(&items);
+  std::vector<T> out;
+  if (get(h, &count, &items, &set) == 0 && set && items) out.assign(items, items + count);
+  return out;
+}
+
+GxHandle RootOccurrence(GxHandle component) {
+  GxHandle root = nullptr;
+  v3_GetOccTreeRootOccurrence(TreeOf(component), &root);
+  return root;
+}
+
+std::vector<Annotation> AnnotationsOf(GxHandle component) {
+  std::vector<Annotation> out;
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(RootOccurrence(component), 30001, &count, &items) != 0) return out;
+  for (int i = 0; i < count; ++i) {
+    Annotation a;
+    a.handle = items[i];
+    int set = 0;
+    v3_GetAnnType(a.handle, &a.type, &set);
+    a.name = Text(v3_GetAnnFeatureName, a.handle);
+    out.push_back(a);
+  }
+  return out;
+}
+
+const Annotation* Named(const std::vector<Annotation>& list, const std::string& name) {
+  for (const Annotation& a : list)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
+std::vector<double> Points(int (*get)(GxHandle, int*, double**, int*), GxHandle h) {
+  return List<double>(get, h);
+}
+
+class ImportPmiTest : public ImportTest {
+ protected:
+  long ImportPmi(const std::string& name) {
+    options.XConvertPMI = true;
+    return Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/" + name);
+  }
+};
+
+TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_kinds.stp"), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  GxHandle sheet = ComponentNamed("SHEET-1");
+  ASSERT_NE(sheet, nullptr);
+  std::vector<Annotation> part = AnnotationsOf(sheet);
+  ASSERT_EQ(part.size(), 3u) << log;
+
+  // datum A: semantics, plane, style, polyline, text placement and leader
+  const Annotation* datum = Named(part, "Datum A");
+  ASSERT_NE(datum, nullptr);
+  EXPECT_EQ(datum->type, V3_ANN_DATUM);
+  EXPECT_EQ(Text(v3_GetDatumLabelString, datum->handle), "A");
+  int value = 0, set = 0;
+  ASSERT_EQ(v3_GetDatumFrame(datum->handle, &value, &set), 0);
+  EXPECT_EQ(value, 3);
+  GxHandle plane = nullptr;
+  ASSERT_EQ(v3_GetAnnRefPlane(datum->handle, &plane, &set), 0);
+  double xyz[3] = {};
+  ASSERT_EQ(v3_GetRefPlaneOrigin(plane, xyz, &set), 0);
+  EXPECT_DOUBLE_EQ(xyz[2], 5.0);
+  ASSERT_EQ(v3_GetRefPlaneV(plane, xyz, &set), 0);
+  EXPECT_DOUBLE_EQ(xyz[1], 1.0);
+  double r = 0, g = 0, b = 0, opacity = 0;
+  ASSERT_EQ(v3_GetAnnColor(datum->handle, &r, &g, &b, &opacity, &set), 0);
+  EXPECT_TRUE(set);
+  EXPECT_DOUBLE_EQ(b, 1.0);
+  std::vector<GxHandle> graphics = List<GxHandle>(v3_GetGraphicDataElem, datum->handle);
+  ASSERT_EQ(graphics.size(), 1u);
+  int polylines = 0;
+  v3_GetAnnRaw3DPolylineNumData(graphics[0], &polylines);
+  EXPECT_EQ(polylines, 1);
+  // text at the placement less half the box height, turned a quarter from U, 2.5 high
+  ASSERT_EQ(v3_GetAnnXYZ(datum->handle, xyz, &set), 0);
+  EXPECT_NEAR(xyz[0], 2.0, 1e-9);
+  EXPECT_NEAR(xyz[1], 1.0, 1e-9);
+  EXPECT_NEAR(xyz[2], 0.0, 1e-9);
+  double angle = 0;
+  ASSERT_EQ(v3_GetAnnOrientation(datum->handle, &angle, &set), 0);
+  EXPECT_NEAR(angle, std::acos(0.0), 1e-9);
+  GxHandle textProp = nullptr;
+  ASSERT_EQ(v3_GetAnnTextProp(datum->handle, &textProp, &set), 0);
+  double size = 0;
+  ASSERT_EQ(v3_GetTextPropFontSize(textProp, &size, &set), 0);
+  EXPECT_DOUBLE_EQ(size, 2.5);
+  std::vector<GxHandle> leaders = List<GxHandle>(v3_GetDatumLeader, datum->handle);
+  ASSERT_EQ(leaders.size(), 1u);
+  ASSERT_EQ(v3_GetLeaderAnchorPosition(leaders[0], xyz, &set), 0);
+  EXPECT_NEAR(xyz[0], 2.0, 1e-9);
+  EXPECT_NEAR(xyz[1], 3.0, 1e-9);
+  EXPECT_EQ(Points(v3_GetLeaderPoints, leaders[0]), (std::vector<double>{5, 5, 0, 5, 5, -5}));
+  GxHandle tail = nullptr, head = nullptr;
+  ASSERT_EQ(v3_GetLeaderTermSymbolTail(leaders[0], &tail, &set), 0);
+  ASSERT_EQ(v3_GetLeaderTermSymbolHead(leaders[0], &head, &set), 0);
+  v3_GetTermSymbolType(tail, &value, &set);
+  EXPECT_EQ(value, 4);
+  v3_GetTermSymbolType(head, &value, &set);
+  EXPECT_EQ(value, 12);
+
+  // the note: text, link, related to the side face
+  const Annotation* note = Named(part, "Note 1");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->type, V3_ANN_NOTE);
+  GxHandle label = nullptr;
+  ASSERT_EQ(v3_GetNoteLabelText(note->handle, &label, &set), 0);
+  EXPECT_EQ(Text(v3_GetTextString, label), "Hello PMI");
+  EXPECT_EQ(Text(v3_GetNoteURL, note->handle), "https://example.com/note");
+
+  // the flatness keeps its graphics as graphic PMI of the tolerance kind, moved by its placement
+  const Annotation* flatness = Named(part, "Flatness 1");
+  ASSERT_NE(flatness, nullptr);
+  EXPECT_EQ(flatness->type, V3_ANN_GRAPHIC_PMI);
+  ASSERT_EQ(v3_GetGraphicDataPmiAnnType(flatness->handle, &value, &set), 0);
+  EXPECT_EQ(value, V3_ANN_GDT);
+  graphics = List<GxHandle>(v3_GetGraphicDataElem, flatness->handle);
+  ASSERT_EQ(graphics.size(), 2u);
+  v3_GetAnnRaw3DPolylineNumData(graphics[0], &polylines);
+  ASSERT_EQ(polylines, 2);
+  double* coords = nullptr;
+  int count = 0;
+  ASSERT_EQ(v3_GetAnnRaw3DPolyline(graphics[0], 0, &coords, &count), 0);
+  AxFreeGuard<double> coordsGuard(&coords);
+  EXPECT_EQ(std::vector<double>(coords, coords + count), (std::vector<double>{10, 0, 0, 11, 0, 0, 11, 1, 0}));
+  GxHandle polygons = v3_GetAnnRawPolygonSet(graphics[1]);
+  ASSERT_NE(polygons, nullptr);
+  int polygonCount = 0;
+  int64_t* polygonIndices = nullptr;
+  ASSERT_EQ(v3_GetPolygonSetAllPolygonIndex(v3_CastDefaultPolygonSetToPolygonSet(polygons), &polygonCount,
+                                            &polygonIndices), 0);
+  AxFreeGuard<int64_t> polygonGuard(&polygonIndices);
+  EXPECT_EQ(polygonCount, 2);
+  v3_DeleteDefaultPolygonSet(polygons);
+
+  // relations: datum and flatness on the top face, the note on the side face
+  std::vector<GxHandle> datumFaces = List<GxHandle>(v3_GetAnnRelElem, datum->handle);
+  std::vector<GxHandle> flatnessFaces = List<GxHandle>(v3_GetAnnRelElem, flatness->handle);
+  std::vector<GxHandle> noteFaces = List<GxHandle>(v3_GetAnnRelElem, note->handle);
+  ASSERT_EQ(datumFaces.size(), 1u);
+  ASSERT_EQ(noteFaces.size(), 1u);
+  EXPECT_EQ(flatnessFaces, datumFaces);
+  EXPECT_NE(noteFaces, datumFaces);
+  unsigned char elementType = 0;
+  ASSERT_EQ(ax_GetElementType(datumFaces[0], &elementType), 0);
+  ASSERT_EQ(ax_GetElementType(noteFaces[0], &elementType), 0);
+
+  // the assembly's annotation names the side face as seen in the second instance
+  GxHandle assembly = ComponentNamed("ASM");
+  ASSERT_NE(assembly, nullptr);
+  std::vector<Annotation> top = AnnotationsOf(assembly);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].type, V3_ANN_FREE_SYMBOL);
+  std::vector<GxHandle> related = List<GxHandle>(v3_GetAnnAllRelElem3, top[0].handle);
+  ASSERT_EQ(related.size(), 1u);
+  GxHandle reference = v3_CastElementToElementReference(related[0]);
+  ASSERT_NE(reference, nullptr);
+  GxHandle occurrence = nullptr, instance = nullptr;
+  ASSERT_EQ(v3_GetElementReferenceOccurrence(reference, &occurrence), 0);
+  ASSERT_EQ(v3_GetOccurrenceParentOccInst(occurrence, &instance), 0);
+  char name[100] = "";
+  v3_GetOccInstName(instance, sizeof name, nullptr, name);
+  EXPECT_STREQ(name, "SHEET:2");
+  EXPECT_EQ(List<GxHandle>(v3_GetAnnRelElem, top[0].handle), noteFaces);
+
+  // what is not converted is said, by kind
+  EXPECT_NE(log.find("PMI kept as text only: Not supported type.(table)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Geometric tolerance semantics not converted"), std::string::npos) << log;
+}
+
+// The element an assembly annotation names through the second instance.
+GxHandle ResolvedReference(GxHandle annotation) {
+  std::vector<GxHandle> related = List<GxHandle>(v3_GetAnnAllRelElem3, annotation);
+  GxHandle reference = related.size() == 1 ? v3_CastElementToElementReference(related[0]) : nullptr;
+  GxHandle alias = nullptr;
+  if (!reference || v3_GetElementReferenceAlias(reference, &alias) != 0) return nullptr;
+  int count = 0;
+  GxHandle* elements = nullptr;
+  AxFreeGuard<GxHandle> guard(&elements);
+  if (v3_ResolveElementAlias(alias, &count, &elements) != 0 || count != 1) return nullptr;
+  return elements[0];
+}
+
+TEST_F(ImportPmiTest, RelationsHoldWhenBodiesAreGivenBackAndWhenTheFileIsReadAgain) {
+  ASSERT_EQ(ImportPmi("pmi_kinds.stp"), 0);
+  const std::string vzt = testing::TempDir() + "pmi_kinds.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "bodies given back" : "file read again");
+    if (pass == 0) {
+      ax_ReleaseComponentBodies(ComponentNamed("SHEET-1"));
+    } else {
+      ax_clrall();
+      ASSERT_EQ(ax_stflrd(vzt.c_str()), 0);
+      ASSERT_EQ(v3_rednut(), 0);
+      ax_CloseNeutralFiles();
+    }
+    std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+    std::vector<Annotation> top = AnnotationsOf(ComponentNamed("ASM"));
+    const Annotation* note = Named(part, "Note 1");
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(top.size(), 1u);
+    std::vector<GxHandle> noteFaces = List<GxHandle>(v3_GetAnnRelElem, note->handle);
+    ASSERT_EQ(noteFaces.size(), 1u);
+    EXPECT_EQ(ResolvedReference(top[0].handle), noteFaces[0]);
+    EXPECT_EQ(Text(v3_GetTextString, [&] {
+                GxHandle label = nullptr;
+                int set = 0;
+                v3_GetNoteLabelText(note->handle, &label, &set);
+                return label;
+              }()),
+              "Hello PMI");
+  }
+  std::remove(vzt.c_str());
+}
+
+TEST_F(ImportPmiTest, PmiSwitchedOffMakesNoAnnotation) {
+  options.XConvertPMI = false;
+  ASSERT_EQ(Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_kinds.stp"), 0);
+  EXPECT_TRUE(AnnotationsOf(ComponentNamed("SHEET-1")).empty());
+  EXPECT_TRUE(AnnotationsOf(ComponentNamed("ASM")).empty());
+}
+
+TEST(PmiKindTable, NamesAreExactAndCaseSensitive) {
+  const std::map<std::string, int> cases = {
+      {"label", 100}, {"note", 100}, {"", 110}, {"general note", 110}, {"datum", 101}, {"datum target", 102},
+      {"total runout", 104}, {"coaxiality", 104}, {"curve dimension", 105}, {"weld symbol", 108},
+      {"surface roughness", 103}, {"Datum", 0}, {"table", 0}, {"datum ", 0}};
+  for (const auto& [name, kind] : cases) EXPECT_EQ(GetPmiKindByName(name.c_str()), kind) << name;
+  EXPECT_EQ(GetPmiKindByName(nullptr), 0);
+}
+
+}  // namespace
