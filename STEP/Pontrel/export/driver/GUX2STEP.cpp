@@ -137,6 +137,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference == 0) {
     PlanDesignParts(parts);
+    PlanValidationProperties(parts, true);
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
     // Written as it is converted, so that the design holds one part's instances at a time. An
@@ -154,6 +155,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference != 0) {
     PlanDesignParts({});  // the assembly file refers to the part files and holds no body
+    PlanValidationProperties({}, true);
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }
@@ -280,6 +282,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   char name[ov::kTextField] = {};
   GetComponentName(part, name);
   PlanDesignParts({part});
+  PlanValidationProperties({part}, false);
   long rc = CreateDesign(name);
   if (rc != 0) return rc;
   ShowProgress(nullptr, 0);

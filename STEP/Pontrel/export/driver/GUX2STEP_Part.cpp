@@ -148,4 +148,5 @@ void GUX2STEP::ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shape
     }
     if (trees) ax_free(&trees);
   }
+  if ((vp & 2) && accessor_.IsConvertValidationProperty()) ConvertAssemblyNotionalSolidsCentroid(assembly, shape, context);
 }
