@@ -137,7 +137,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference == 0) {
     PlanDesignParts(parts);
-    PlanValidationProperties(parts, true);
+    PlanValidationProperties(parts, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
     // Written as it is converted, so that the design holds one part's instances at a time. An
@@ -155,7 +155,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference != 0) {
     PlanDesignParts({});  // the assembly file refers to the part files and holds no body
-    PlanValidationProperties({}, true);
+    PlanValidationProperties({}, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }

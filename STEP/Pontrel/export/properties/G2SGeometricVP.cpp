@@ -172,7 +172,11 @@ bool CalculateVolumeCentroid(GxHandle volume, int flag, bool& has, G2SVPPoint& p
   if (kind <= 0) return kind == 0;
   has = true;
   int ok = 0;
-  return ax_GetVolumeGravityPoint(volume, &ok, point.data()) == 0 && ok != 0;
+  if (ax_GetVolumeGravityPoint(volume, &ok, point.data()) != 0 || ok == 0) return false;
+  // Where a solid's volume cannot be measured the model gives the centroid of its faces, which
+  // is not the solid's.
+  double enclosed = 0.0;
+  return flag != 1 || (ax_GetVolumeVolume(volume, &enclosed) == 0 && enclosed > 0.0);
 }
 
 // ---- body --------------------------------------------------------------------------------------
