@@ -1,6 +1,7 @@
 // The export driver's main road, the per-part files of the external-reference mode, the work
 // estimate and the failure lines of the conversion members.
 #include "NotConverted.h"
+#include "G2SGeometricVP.h"
 #include "GUX2STEP.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void GUX2STEP::ReportComponentException(GxHandle component) {
 
 long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   ResetNotConvertedReports();
+  G2SForgetMeasures();
   const std::string format = options_->FileFormat;
   G2SPath path(output);
   conversionStore_->FileStems.emplace("", 1);

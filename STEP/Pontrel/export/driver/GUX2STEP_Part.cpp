@@ -4,6 +4,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SGeometricVP.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -59,6 +60,7 @@ Entity GUX2STEP::CreateProductDefinitionShape(Entity* shape) {
 }
 
 void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
+  G2SForgetVolumeMeasures();
   if (!component || !design_) return;
   if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
     data = *stored;

@@ -1,5 +1,7 @@
 #include "G2SGeometricVP.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "AxFreeGuard.h"
@@ -146,37 +148,88 @@ G2SVPPoint Place(const double* placement, const G2SVPPoint& p) {
   return r;
 }
 
+// Every quantity is asked for several times over (a centroid is weighted by the volume, an
+// assembly sums its parts, each instance places its part's centroid) and each answer of the
+// model integrates over the geometry again. Answers are kept: those of volumes until their
+// bodies may be given back (each part or assembly conversion), those of parts for the run.
+struct Answer {
+  bool ok = false, has = false;
+  double value = 0.0;
+  G2SVPPoint point{};
+};
+using Memo = std::map<std::pair<GxHandle, int>, Answer>;
+Memo volumeMemo, componentMemo;
+
+void Keep(Answer& a, bool ok, bool has, double value) {
+  a.ok = ok;
+  a.has = has;
+  a.value = value;
+}
+void Keep(Answer& a, bool ok, bool has, const G2SVPPoint& point) {
+  a.ok = ok;
+  a.has = has;
+  a.point = point;
+}
+void Give(const Answer& a, bool& has, double& value) {
+  has = a.has;
+  value = a.value;
+}
+void Give(const Answer& a, bool& has, G2SVPPoint& point) {
+  has = a.has;
+  point = a.point;
+}
+
+// The answer of `compute` for (handle, code), computed once.
+template <class T, class F>
+bool Remembered(Memo& memo, GxHandle handle, int code, bool& has, T& value, F compute) {
+  if (!handle) return compute(has, value);
+  auto [it, fresh] = memo.try_emplace({handle, code});
+  if (fresh) {
+    const bool ok = compute(has, value);
+    Keep(it->second, ok, has, value);
+  }
+  Give(it->second, has, value);
+  return it->second.ok;
+}
+
 }  // namespace
 
 // ---- volume ------------------------------------------------------------------------------------
 
 bool CalculateVolumeVolume(GxHandle volume, int flag, bool& has, double& value) {
   Clear(has, value);
-  const int kind = VolumeKind(volume, flag);
-  if (kind <= 0) return kind == 0;
-  has = true;
-  return ax_GetVolumeVolume(volume, &value) == 0 && value > 0.0;
+  return Remembered(volumeMemo, volume, 0 + flag, has, value, [&](bool& h, double& v) {
+    const int kind = VolumeKind(volume, flag);
+    if (kind <= 0) return kind == 0;
+    h = true;
+    return ax_GetVolumeVolume(volume, &v) == 0 && v > 0.0;
+  });
 }
 
 bool CalculateVolumeSurfaceArea(GxHandle volume, int flag, bool& has, double& value) {
   Clear(has, value);
-  const int kind = VolumeKind(volume, flag);
-  if (kind <= 0) return kind == 0;
-  has = true;
-  return ax_GetVolumeSurfaceArea(volume, &value) == 0 && value > 0.0;
+  return Remembered(volumeMemo, volume, 2 + flag, has, value, [&](bool& h, double& v) {
+    const int kind = VolumeKind(volume, flag);
+    if (kind <= 0) return kind == 0;
+    h = true;
+    return ax_GetVolumeSurfaceArea(volume, &v) == 0 && v > 0.0;
+  });
 }
 
 bool CalculateVolumeCentroid(GxHandle volume, int flag, bool& has, G2SVPPoint& point) {
   Clear(has, point);
-  const int kind = VolumeKind(volume, flag);
-  if (kind <= 0) return kind == 0;
-  has = true;
-  int ok = 0;
-  if (ax_GetVolumeGravityPoint(volume, &ok, point.data()) != 0 || ok == 0) return false;
-  // Where a solid's volume cannot be measured the model gives the centroid of its faces, which
-  // is not the solid's.
-  double enclosed = 0.0;
-  return flag != 1 || (ax_GetVolumeVolume(volume, &enclosed) == 0 && enclosed > 0.0);
+  return Remembered(volumeMemo, volume, 4 + flag, has, point, [&](bool& h, G2SVPPoint& p) {
+    const int kind = VolumeKind(volume, flag);
+    if (kind <= 0) return kind == 0;
+    h = true;
+    int ok = 0;
+    if (ax_GetVolumeGravityPoint(volume, &ok, p.data()) != 0 || ok == 0) return false;
+    // Where a solid's volume cannot be measured the model gives the centroid of its faces,
+    // which is not the solid's.
+    bool hasVolume = false;
+    double enclosed = 0.0;
+    return flag != 1 || CalculateVolumeVolume(volume, 1, hasVolume, enclosed);
+  });
 }
 
 // ---- body --------------------------------------------------------------------------------------
@@ -346,37 +399,40 @@ bool CalculateAssemblyWireCentroid(GxHandle assembly, bool& has, G2SVPPoint& poi
 
 namespace {
 template <class T, class F>
-bool OnComponentBody(GxHandle component, F f, bool& has, T& value) {
+bool OnComponentBody(GxHandle component, int code, F f, bool& has, T& value) {
   Clear(has, value);
   if (!component) return false;
-  GxHandle body = STEPUtil::GetComponentBody(component);
-  return body ? f(body, has, value) : true;
+  return Remembered(componentMemo, component, code, has, value, [&](bool& h, T& v) {
+    GxHandle body = STEPUtil::GetComponentBody(component);
+    return body ? f(body, h, v) : true;
+  });
 }
 }  // namespace
 
 bool CalculateComponentVolume(GxHandle component, int flag, bool& has, double& value) {
   return OnComponentBody(
-      component, [flag](GxHandle b, bool& h, double& v) { return CalculateBodyVolume(b, flag, h, v); }, has, value);
+      component, 0 + flag, [flag](GxHandle b, bool& h, double& v) { return CalculateBodyVolume(b, flag, h, v); },
+      has, value);
 }
 
 bool CalculateComponentSurfaceArea(GxHandle component, int flag, bool& has, double& value) {
   return OnComponentBody(
-      component, [flag](GxHandle b, bool& h, double& v) { return CalculateBodySurfaceArea(b, flag, h, v); }, has,
-      value);
+      component, 2 + flag,
+      [flag](GxHandle b, bool& h, double& v) { return CalculateBodySurfaceArea(b, flag, h, v); }, has, value);
 }
 
 bool CalculateComponentCentroid(GxHandle component, int flag, bool& has, G2SVPPoint& point) {
   return OnComponentBody(
-      component, [flag](GxHandle b, bool& h, G2SVPPoint& p) { return CalculateBodyCentroid(b, flag, h, p); }, has,
-      point);
+      component, 4 + flag,
+      [flag](GxHandle b, bool& h, G2SVPPoint& p) { return CalculateBodyCentroid(b, flag, h, p); }, has, point);
 }
 
 bool CalculateComponentWireLength(GxHandle component, bool& has, double& value) {
-  return OnComponentBody(component, CalculateBodyWireLength, has, value);
+  return OnComponentBody(component, 6, CalculateBodyWireLength, has, value);
 }
 
 bool CalculateComponentWireCentroid(GxHandle component, bool& has, G2SVPPoint& point) {
-  return OnComponentBody(component, CalculateBodyWireCentroid, has, point);
+  return OnComponentBody(component, 7, CalculateBodyWireCentroid, has, point);
 }
 
 // ---- occurrence instance -----------------------------------------------------------------------
@@ -476,6 +532,12 @@ bool CalculateAssemblyComponentWireLength(GxHandle component, bool& has, double&
 bool CalculateAssemblyComponentWireCentroid(GxHandle component, bool& has, G2SVPPoint& point) {
   return AssemblyComponentCentre(component, CalculateOccInstWireLength, CalculateOccInstWireCentroid, has, point);
 }
+
+void G2SForgetMeasures() {
+  volumeMemo.clear();
+  componentMemo.clear();
+}
+void G2SForgetVolumeMeasures() { volumeMemo.clear(); }
 
 // ---- sources -----------------------------------------------------------------------------------
 

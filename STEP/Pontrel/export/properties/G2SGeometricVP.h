@@ -19,6 +19,12 @@
 
 using G2SVPPoint = std::array<double, 3>;
 
+// Answers are computed once and kept. The export forgets them all when it starts (the model is
+// another) and those of volumes before each part or assembly it converts (a body given back
+// after a part may be loaded again elsewhere in memory).
+void G2SForgetMeasures();
+void G2SForgetVolumeMeasures();
+
 // volume
 bool CalculateVolumeVolume(GxHandle volume, int flag, bool& has, double& value);
 bool CalculateVolumeSurfaceArea(GxHandle volume, int flag, bool& has, double& value);
