@@ -214,13 +214,17 @@ void G2SGeometricVPConverter::Convert(const G2SIGeometricVP& source, const std::
     property->set("definition", shape);
     return;
   }
-  G2SShapeAspectCreator creator;
-  Entity aspect = creator.CreateShapeAspect(store);
+  property->set("definition", CreateSolidPropertyAspect(store, ownerName, shape, solidItem, solidContext_));
+}
+
+Entity CreateSolidPropertyAspect(G2SModelStore& store, const std::string& description, Entity shape,
+                                 Entity solidItem, Entity context) {
+  stepkit::Design* design = store.GetDesign();
+  Entity aspect = G2SShapeAspectCreator().CreateShapeAspect(store);
   aspect->set("name", "");
-  aspect->set("description", ownerName);
+  aspect->set("description", description);
   aspect->set("of_shape", shape);
   aspect->set("product_definitional", stepkit::Logical::False);
-  property->set("definition", aspect);
   Entity solidProperty = design->create("property_definition");
   solidProperty->set("name", "");
   solidProperty->set("description", "shape for solid data with which properties are associated");
@@ -228,8 +232,9 @@ void G2SGeometricVPConverter::Convert(const G2SIGeometricVP& source, const std::
   Entity representation = design->create("shape_representation");
   representation->set("name", "");
   representation->newAgg("items").push(solidItem);
-  representation->set("context_of_items", solidContext_);
+  representation->set("context_of_items", context);
   Entity sdr = design->create("shape_definition_representation");
   sdr->set("definition", solidProperty);
   sdr->set("used_representation", representation);
+  return aspect;
 }

@@ -39,6 +39,12 @@ class G2SGeometricVPConverter {
   Entity solidContext_;
 };
 
+// A shape_aspect of the product's shape standing for one solid (described by the text), tied to
+// a shape representation of the solid alone; the solid's properties are defined on it.
+stepkit::Instance* CreateSolidPropertyAspect(G2SModelStore& store, const std::string& description,
+                                             stepkit::Instance* shape, stepkit::Instance* solidItem,
+                                             stepkit::Instance* context);
+
 // "wetted area measure" for owners from the originating systems that name it so, else
 // "surface area measure".
 const char* GetSurfaceAreaItemName(GxHandle owner);

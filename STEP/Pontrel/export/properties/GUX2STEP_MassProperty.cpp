@@ -8,7 +8,7 @@
 #include <stepkit/units.h>
 
 #include "G2SComponentMaterialProperty.h"
-#include "G2SShapeAspectCreator.h"
+#include "G2SGeometricVPConverter.h"
 #include "GUX2STEP.h"
 #include "gux.h"
 
@@ -125,25 +125,9 @@ void GUX2STEP::ConvertVolumeMassProperty(GxHandle volume, const std::string& nam
       options_->ConvertDensity && ax_GetVolumeDensity(volume, &density) == 0 && density >= 0.0;
   if (!m.Any() && !hasDensity) return;
 
-  Entity aspect = G2SShapeAspectCreator().CreateShapeAspect(modelStore_);
-  aspect->set("name", "");
-  aspect->set("description", "solid data associated with " + name);
-  aspect->set("of_shape", shape);
-  aspect->set("product_definitional", stepkit::Logical::False);
+  Entity aspect = CreateSolidPropertyAspect(modelStore_, "solid data associated with " + name, shape, item, context);
   WriteMassValues(*this, m, name, aspect, context);
   if (hasDensity) ConvertDensity(name, aspect, context, density);
-
-  Entity representation = design_->create("shape_representation");
-  representation->set("name", "");
-  representation->newAgg("items").push(item);
-  representation->set("context_of_items", context);
-  Entity solid = design_->create("property_definition");
-  solid->set("name", "");
-  solid->set("description", "shape for solid data with which properties are associated");
-  solid->set("definition", aspect);
-  Entity sdr = design_->create("shape_definition_representation");
-  sdr->set("definition", solid);
-  sdr->set("used_representation", representation);
 }
 
 namespace {

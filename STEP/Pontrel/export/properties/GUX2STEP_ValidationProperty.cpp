@@ -59,28 +59,41 @@ void GUX2STEP::ConvertVolumeValidationProperty(GxHandle volume, const std::strin
 }
 
 namespace {
-void ConvertRepresentationDensityAndMaterial(GUX2STEP& driver, GxHandle component, const std::string& name,
-                                             Entity shape, Entity context) {
+// A part's or assembly's values (component model first, body model on failure), then its
+// density and material name.
+template <class Vzt3Source, class Vzt2>
+void ConvertComponentValidationProperty(GUX2STEP& driver, GxHandle component, const std::string& name, Entity shape,
+                                        Entity context, Vzt2 vzt2) {
+  if (!component || !shape || !context) return;
+  const ov_TzVztToStepOpt* o = driver.GetOptions();
+  if (AsksGeometricVP(o)) {
+    WithRetry(
+        o,
+        [&] {
+          MakeConverter(driver, driver.GetUnit().GetLengthFactor(), context)
+              .Convert(Vzt3Source(component), name, shape, driver.GetModelStore());
+        },
+        vzt2);
+  }
   double density = -1.0;
   GxHandle rep = STEPUtil::GetComponentUsedRepresentation(component);
-  if (!driver.GetOptions()->ConvertDensity || !rep || v3_GetCompRepDensity(rep, &density) != 0) density = -1.0;
+  if (!o->ConvertDensity || !rep || v3_GetCompRepDensity(rep, &density) != 0) density = -1.0;
   ConvertComponentDensityAndMaterial(driver, component, density, name, shape, context);
 }
 }  // namespace
 
 void GUX2STEP::ConvertPartValidationProperty(GxHandle component, const std::string& name, Entity shape,
                                              Entity context) {
-  if (!component || !shape || !context) return;
-  if (AsksGeometricVP(options_)) {
-    WithRetry(
-        options_,
-        [&] {
-          MakeConverter(*this, unit_.GetLengthFactor(), context)
-              .Convert(G2SVzt3PartGeometricVP(component), name, shape, modelStore_);
-        },
-        [&] { ConvertPartValidationPropertyVzt2(component, name, shape, context); });
-  }
-  ConvertRepresentationDensityAndMaterial(*this, component, name, shape, context);
+  ConvertComponentValidationProperty<G2SVzt3PartGeometricVP>(
+      *this, component, name, shape, context,
+      [&] { ConvertPartValidationPropertyVzt2(component, name, shape, context); });
+}
+
+void GUX2STEP::ConvertAssemblyValidationProperty(GxHandle component, const std::string& name, Entity shape,
+                                                 Entity context) {
+  ConvertComponentValidationProperty<G2SVzt3AssemblyGeometricVP>(
+      *this, component, name, shape, context,
+      [&] { ConvertAssemblyValidationPropertyVzt2(component, name, shape, context); });
 }
 
 void GUX2STEP::ConvertPartValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
@@ -91,21 +104,6 @@ void GUX2STEP::ConvertPartValidationPropertyVzt2(GxHandle component, const std::
   GxHandle body = nullptr;
   if (v3_GetBrepVzt2Body(brep, &body) != 0 || !body) throw ValidationPropertyException("Null Body");
   MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SVzt2PartGeometricVP(body), name, shape, modelStore_);
-}
-
-void GUX2STEP::ConvertAssemblyValidationProperty(GxHandle component, const std::string& name, Entity shape,
-                                                 Entity context) {
-  if (!component || !shape || !context) return;
-  if (AsksGeometricVP(options_)) {
-    WithRetry(
-        options_,
-        [&] {
-          MakeConverter(*this, unit_.GetLengthFactor(), context)
-              .Convert(G2SVzt3AssemblyGeometricVP(component), name, shape, modelStore_);
-        },
-        [&] { ConvertAssemblyValidationPropertyVzt2(component, name, shape, context); });
-  }
-  ConvertRepresentationDensityAndMaterial(*this, component, name, shape, context);
 }
 
 void GUX2STEP::ConvertAssemblyValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
