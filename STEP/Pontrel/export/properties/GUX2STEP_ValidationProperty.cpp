@@ -99,10 +99,19 @@ void GUX2STEP::ConvertAssemblyValidationProperty(GxHandle component, const std::
 void GUX2STEP::ConvertPartValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
                                                  Entity context) {
   EnsureVzt2Assemblies();
+  // As the only attempt, a part without a B-rep body has nothing to measure, as it has through
+  // the component model; as the retry of a failed attempt it is the failure.
+  const bool only = options_->ConvertGVPUsingVZT2;
   GxHandle brep = v3_CastCompRepToBrep(STEPUtil::GetComponentUsedRepresentation(component));
-  if (!brep) throw ValidationPropertyException("Null Brep");
+  if (!brep) {
+    if (only) return;
+    throw ValidationPropertyException("Null Brep");
+  }
   GxHandle body = nullptr;
-  if (v3_GetBrepVzt2Body(brep, &body) != 0 || !body) throw ValidationPropertyException("Null Body");
+  if (v3_GetBrepVzt2Body(brep, &body) != 0 || !body) {
+    if (only) return;
+    throw ValidationPropertyException("Null Body");
+  }
   MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SVzt2PartGeometricVP(body), name, shape, modelStore_);
 }
 
