@@ -354,12 +354,15 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
     bool assembly;
     bool claims;
     const char* warning;
+    int external = 0;
   };
   const Case cases[] = {
       {"off", 0, true, false, nullptr},
       {"geometric", 1, false, true, nullptr},
       {"assembly-bit-part-only", 2, false, false, nullptr},
       {"assembly-bit", 2, true, true, nullptr},
+      // The assembly file of a set of part files sums up its parts.
+      {"geometric-external", 1, true, true, nullptr, 1},
       {"attributes", 4, true, false, "Attribute validation properties not converted"},
       {"pmi", 8, false, false, "PMI validation properties not converted"},
   };
@@ -367,7 +370,9 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
     SCOPED_TRACE(c.name);
     Model m;
     m.assembly = c.assembly;
-    auto d = Export(m, Options(c.validation), c.name);
+    ov_TzVztToStepOpt options = Options(c.validation);
+    options.ExternalReference = c.external;
+    auto d = Export(m, options, c.name);
     ASSERT_TRUE(d) << run.report;
     EXPECT_EQ(HeaderClaims(*d), c.claims);
     EXPECT_EQ(!Properties(*d, "geometric validation property").empty() ||
