@@ -1,6 +1,7 @@
 // The export driver's main road, the per-part files of the external-reference mode, the work
 // estimate and the failure lines of the conversion members.
 #include "NotConverted.h"
+#include "G2SGeometricVP.h"
 #include "GUX2STEP.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void GUX2STEP::ReportComponentException(GxHandle component) {
 
 long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   ResetNotConvertedReports();
+  G2SForgetMeasures();
   const std::string format = options_->FileFormat;
   G2SPath path(output);
   conversionStore_->FileStems.emplace("", 1);
@@ -137,6 +139,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference == 0) {
     PlanDesignParts(parts);
+    PlanValidationProperties(parts, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
     // Written as it is converted, so that the design holds one part's instances at a time. An
@@ -154,6 +157,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
 
   if (options_->ExternalReference != 0) {
     PlanDesignParts({});  // the assembly file refers to the part files and holds no body
+    PlanValidationProperties({}, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }
@@ -280,6 +284,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   char name[ov::kTextField] = {};
   GetComponentName(part, name);
   PlanDesignParts({part});
+  PlanValidationProperties({part}, false);
   long rc = CreateDesign(name);
   if (rc != 0) return rc;
   ShowProgress(nullptr, 0);

@@ -105,6 +105,9 @@ class GUX2STEP {
   G2SContentSet PlannedContent() const;
   // Notes which parts' bodies the next design will hold (before CreateDesign), for the plan.
   void PlanDesignParts(const std::vector<GxHandle>& parts);
+  // Notes whether the next design will hold validation properties (before CreateDesign): its
+  // parts, and whether it holds the assemblies.
+  void PlanValidationProperties(const std::vector<GxHandle>& parts, bool withAssemblies);
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -215,7 +218,10 @@ class GUX2STEP {
   G2SPmiConverterBase* CreatePmiConverter(GxHandle annotation, G2SModelStore* store);
   void CollectCompositeMembers(GxHandle annotation, std::list<GxHandle>& work);
 
-  // ---- properties and identification (GUX2STEP_PmiPropertyStubs.cpp until they land) ----------
+  // ---- properties and identification ---------------------------------------------------------
+  // validation and mass properties (properties/GUX2STEP_ValidationProperty.cpp,
+  // properties/GUX2STEP_MassProperty.cpp); the rest in GUX2STEP_PmiPropertyStubs.cpp until
+  // their writers land
   void ConvertVolumeValidationProperty(GxHandle volume, const std::string& name, Entity item, Entity shape,
                                        Entity context);
   void ConvertPartValidationProperty(GxHandle component, const std::string& name, Entity shape, Entity context);
@@ -248,6 +254,8 @@ class GUX2STEP {
   // Attribute counts of the component's product definition: text, integer, real, boolean, measure.
   void ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context);
   void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
+  void ConvertAssemblyNotionalSolidsCentroid(GxHandle component, Entity shape, Entity context);
+  void ReportPendingValidationProperties();
 
   // ---- accessors for the writers ---------------------------------------------------------------
   stepkit::Design* GetDesign() const { return design_; }
@@ -339,6 +347,8 @@ class GUX2STEP {
   Entity lastShape_ = nullptr;
   // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
   bool designHasBrepTopology_ = false;
+  // The next design holds validation properties (PlanValidationProperties).
+  bool plannedValidationProperties_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

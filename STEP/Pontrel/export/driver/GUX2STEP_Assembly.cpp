@@ -9,6 +9,7 @@
 #include "AxFreeGuard.h"
 #include "G2SPoint.h"
 #include "G2SStyle.h"
+#include "G2SGeometricVP.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -90,6 +91,7 @@ Entity GUX2STEP::CreateAssemblyShapeRepresentation(GxHandle component, const std
 }
 
 void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
+  G2SForgetVolumeMeasures();
   if (!component || !design_) return;
   if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
     data = *stored;

@@ -3,6 +3,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "AxFreeGuard.h"
 #include "G2SStyle.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
@@ -89,7 +90,57 @@ G2SContentSet GUX2STEP::PlannedContent() const {
     content.set(static_cast<std::size_t>(G2SContent::Pmi));
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
+  if (plannedValidationProperties_) content.set(static_cast<std::size_t>(G2SContent::ValidationProperties));
   return content;
+}
+
+namespace {
+// A part whose B-rep body has a volume or wire geometry: it has something to measure.
+bool HasMeasurableBody(GUX2STEP& driver, GxHandle part) {
+  GxHandle brep = nullptr, body = nullptr;
+  driver.GetMainBrepAndPolygonRep(part, &brep, nullptr, nullptr);
+  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return false;
+  int volumes = 0, wires = 0;
+  GxHandle* array = nullptr;
+  AxFreeGuard<GxHandle> guard(&array);
+  if (ax_GetAllVolume(body, &volumes, &array) == 0 && volumes > 0) return true;
+  return ax_CalculateBodyWireLengthAndGravityPoint(body, 0, &wires, nullptr, nullptr) == 0 && wires > 0;
+}
+}  // namespace
+
+// Validation properties (or, without them, mass properties under the same property name) are
+// written for every measurable volume and part of the design, for every assembly instance and
+// assembly over such parts, and the number of children for every assembly.
+void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool withAssemblies) {
+  plannedValidationProperties_ = false;
+  if (!accessor_.IsAP242()) return;
+  const bool validation = accessor_.IsConvertValidationProperty();
+  const int vp = options_->ConvertValidationProperty;
+  const bool geometric = validation && (vp & 1);
+  const bool mass = !geometric && options_->ConvertMassProperty && accessor_.IsNotAP203FirstEdition();
+  if (withAssemblies && validation && (vp & 2)) {
+    plannedValidationProperties_ = true;
+    return;
+  }
+  if (!geometric && !mass) return;
+  std::vector<GxHandle> measured = parts;
+  // Assembly values sum up the parts below, which may be written in files of their own.
+  if (geometric && withAssemblies && measured.empty()) {
+    int count = 0;
+    GxHandle* components = nullptr;
+    AxFreeGuard<GxHandle> guard(&components);
+    if (v3_CollectAllComponentInModel(model_, &count, &components) == 0 && components)
+      for (int i = 0; i < count; ++i) {
+        int type = 0;
+        if (components[i] && v3_GetComponentType(components[i], &type) == 0 && type == V3_COMPONENT_PART)
+          measured.push_back(components[i]);
+      }
+  }
+  for (GxHandle part : measured)
+    if (part && HasMeasurableBody(*this, part)) {
+      plannedValidationProperties_ = true;
+      return;
+    }
 }
 
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {

@@ -4,6 +4,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SGeometricVP.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
@@ -60,6 +61,7 @@ Entity GUX2STEP::CreateProductDefinitionShape(Entity* shape) {
 }
 
 void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
+  G2SForgetVolumeMeasures();
   if (!component || !design_) return;
   if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
     data = *stored;
@@ -152,4 +154,5 @@ void GUX2STEP::ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shape
     }
     if (trees) ax_free(&trees);
   }
+  if ((vp & 2) && accessor_.IsConvertValidationProperty()) ConvertAssemblyNotionalSolidsCentroid(assembly, shape, context);
 }

@@ -15,8 +15,9 @@
 
 namespace test_support {
 
-// Shapes only (colours and layers off), or with the styles read too.
-enum class XdeRead { Shapes, Styles };
+// Shapes only (colours and layers off), with the styles read too, or with the validation
+// properties read (volume, area and centroid attributes on the labels).
+enum class XdeRead { Shapes, Styles, Properties };
 
 // The document, closed when the object goes; ok() is false when the file did not read or
 // transfer, and the tools are then not to be used.
@@ -28,6 +29,7 @@ class XdeDocument {
     reader.SetColorMode(what == XdeRead::Styles);
     reader.SetLayerMode(what == XdeRead::Styles);
     reader.SetNameMode(true);
+    reader.SetPropsMode(what == XdeRead::Properties);
     ok_ = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(doc_);
   }
   ~XdeDocument() { app_->Close(doc_); }

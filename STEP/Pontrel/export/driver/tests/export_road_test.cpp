@@ -121,9 +121,9 @@ TEST_F(ExportRoad, SinglePartUnderEveryProtocol) {
 }
 
 // The header names a recommended practice only for content the file holds. A box part has no
-// tessellation, styles, datums, PMI, properties, attributes or material, so however the options
-// ask for them, the header claims none of these; its faces and edges get persistent
-// identifiers where the protocol has them (AP242 edition 4).
+// tessellation, styles, datums, PMI, attributes or material, so however the options ask for
+// them, the header claims none of these; it gets validation properties, and its faces and
+// edges persistent identifiers, where the protocol has them (AP242, edition 4).
 TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   const std::string vzt = Vzt(Model::Part);
   struct Case {
@@ -133,7 +133,10 @@ TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   };
   const Case cases[] = {
       {4, false, {"AP242 STEP file"}},
-      {7, true, {"AP242 STEP file", "CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12"}},
+      {7,
+       true,
+       {"AP242 STEP file", "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17",
+        "CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12"}},
       {8, true, {"AP242 STEP file"}},
       {3, true, {"AP214 STEP file"}},
   };

@@ -1,0 +1,167 @@
+// Mass properties: where geometric validation properties are not written, the volume, surface
+// area and centroid the neutral model holds for a volume, part or assembly, one property per
+// quantity, with density and material name. Only the quantities that could be read are
+// written: a value standing in for one that could not be read would be taken for a real one.
+#include <cmath>
+
+#include <stepkit/stepkit.h>
+#include <stepkit/units.h>
+
+#include "G2SComponentMaterialProperty.h"
+#include "G2SGeometricVPConverter.h"
+#include "GUX2STEP.h"
+#include "gux.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+// The values read, in millimetres.
+struct MassValues {
+  bool hasVolume = false, hasArea = false, hasCentroid = false;
+  double volume = 0.0, area = 0.0, centroid[3] = {0.0, 0.0, 0.0};
+  bool Any() const { return hasVolume || hasArea || hasCentroid; }
+};
+
+template <class Subject>
+MassValues ReadMassValues(Subject subject, int (*volume)(Subject, double*), int (*area)(Subject, double*),
+                          int (*centroid)(Subject, double*)) {
+  MassValues m;
+  m.hasVolume = volume(subject, &m.volume) == 0 && m.volume >= 0.0;
+  m.hasArea = area(subject, &m.area) == 0 && m.area >= 0.0;
+  m.hasCentroid = centroid(subject, m.centroid) == 0;
+  return m;
+}
+
+int VolumeCentroid(GxHandle volume, double* point) {
+  int ok = 0;
+  const int rc = ax_GetVolumeGravityPoint(volume, &ok, point);
+  return rc == 0 && ok ? 0 : 1;
+}
+
+// One property "geometric validation property" over a representation of one item.
+void WriteMassProperty(stepkit::Design* design, const char* quantity, const std::string& name, Entity definition,
+                       Entity context, Entity item) {
+  Entity representation = design->create("representation");
+  representation->set("name", quantity);
+  representation->newAgg("items").push(item);
+  representation->set("context_of_items", context);
+  Entity property = design->create("property_definition");
+  property->set("name", "geometric validation property");
+  property->set("description", std::string(quantity) + " of " + name);
+  property->set("definition", definition);
+  Entity link = design->create("property_definition_representation");
+  link->set("definition", property);
+  link->set("used_representation", representation);
+}
+
+}  // namespace
+
+void ConvertComponentDensityAndMaterial(GUX2STEP& driver, GxHandle component, double density, const std::string& name,
+                                        Entity shape, Entity context) {
+  const ov_TzVztToStepOpt* o = driver.GetOptions();
+  Entity definition = shape->ref("definition");
+  if (o->ConvertDensity && density >= 0.0) driver.ConvertDensity(name, definition, context, density);
+  if (o->ConvertMaterialAsProperty && component) {
+    char buffer[256] = {};
+    int length = 0;
+    if (v3_GetComponentMaterial(component, 256, &length, buffer) == 0 && buffer[0])
+      driver.ConvertMaterialAsProperty(name, definition, context, buffer);
+  }
+}
+
+void GUX2STEP::WriteVolumeMassProperty(const std::string& name, Entity definition, Entity context, double volume) {
+  if (!options_->ConvertMassProperty || !definition || !context || !design_) return;
+  Entity item = design_->create("measure_representation_item");
+  item->set("name", "volume measure");
+  item->setTyped("value_component", "volume_measure", volume * std::pow(unit_.GetLengthFactor(), 3));
+  item->set("unit_component", stepkit::units::makeUnit(*design_, unit_.GetVolumeUnitCode()));
+  WriteMassProperty(design_, "volume", name, definition, context, item);
+}
+
+void GUX2STEP::WriteSurfaceAreaMassProperty(const std::string& name, Entity definition, Entity context, double area) {
+  if (!options_->ConvertMassProperty || !definition || !context || !design_) return;
+  Entity item = design_->create("measure_representation_item");
+  item->set("name", "surface area measure");
+  item->setTyped("value_component", "area_measure", area * std::pow(unit_.GetLengthFactor(), 2));
+  item->set("unit_component", stepkit::units::makeUnit(*design_, unit_.GetAreaUnitCode()));
+  WriteMassProperty(design_, "surface area", name, definition, context, item);
+}
+
+void GUX2STEP::WriteCentroidMassProperty(const std::string& name, Entity definition, Entity context,
+                                         const double* point) {
+  if (!options_->ConvertMassProperty || !definition || !context || !point || !design_) return;
+  const double f = unit_.GetLengthFactor();
+  Entity item = design_->create("cartesian_point");
+  item->set("name", "centre point");
+  item->newAgg("coordinates").push(point[0] * f).push(point[1] * f).push(point[2] * f);
+  WriteMassProperty(design_, "centroid", name, definition, context, item);
+}
+
+namespace {
+// The quantities read, each written on the definition.
+void WriteMassValues(GUX2STEP& driver, const MassValues& m, const std::string& name, Entity definition,
+                     Entity context) {
+  if (m.hasVolume) driver.WriteVolumeMassProperty(name, definition, context, m.volume);
+  if (m.hasArea) driver.WriteSurfaceAreaMassProperty(name, definition, context, m.area);
+  if (m.hasCentroid) driver.WriteCentroidMassProperty(name, definition, context, m.centroid);
+}
+}  // namespace
+
+void GUX2STEP::ConvertVolumeMassProperty(GxHandle volume, const std::string& name, Entity item, Entity shape,
+                                         Entity context) {
+  if (!volume || !item || !shape || !context || !design_ || !accessor_.IsNotAP203FirstEdition()) return;
+  MassValues m;
+  if (options_->ConvertMassProperty) {
+    m = ReadMassValues<GxHandle>(volume, ax_GetVolumeVolume, ax_GetVolumeSurfaceArea, VolumeCentroid);
+    // A volume's values are in the coordinates of its body.
+    const double s = unit_.GetSourceUnit();
+    m.volume *= s * s * s;
+    m.area *= s * s;
+    for (double& c : m.centroid) c *= s;
+  }
+  double density = -1.0;
+  const bool hasDensity =
+      options_->ConvertDensity && ax_GetVolumeDensity(volume, &density) == 0 && density >= 0.0;
+  if (!m.Any() && !hasDensity) return;
+
+  Entity aspect = CreateSolidPropertyAspect(modelStore_, "solid data associated with " + name, shape, item, context);
+  WriteMassValues(*this, m, name, aspect, context);
+  if (hasDensity) ConvertDensity(name, aspect, context, density);
+}
+
+namespace {
+// Mass values, density and material of a part representation or an assembly's tree.
+template <class Subject>
+void ConvertComponentMassProperty(GUX2STEP& driver, Subject subject, GxHandle component, const std::string& name,
+                                  Entity shape, Entity context, int (*volume)(Subject, double*),
+                                  int (*area)(Subject, double*), int (*centroid)(Subject, double*),
+                                  int (*density)(Subject, double*)) {
+  const ov_TzVztToStepOpt* o = driver.GetOptions();
+  if (o->ConvertMassProperty) WriteMassValues(driver, ReadMassValues(subject, volume, area, centroid), name, shape,
+                                              context);
+  double value = -1.0;
+  if (!o->ConvertDensity || density(subject, &value) != 0) value = -1.0;
+  ConvertComponentDensityAndMaterial(driver, component, value, name, shape, context);
+}
+}  // namespace
+
+void GUX2STEP::ConvertPartMassProperty(GxHandle partRepresentation, const std::string& name, Entity shape,
+                                       Entity context) {
+  if (!partRepresentation || !shape || !context || !design_ || !accessor_.IsNotAP203FirstEdition()) return;
+  GxHandle component = nullptr;
+  v3_GetCompRepOwnerComponent(partRepresentation, &component);
+  ConvertComponentMassProperty<GxHandle>(*this, partRepresentation, component, name, shape, context,
+                                         v3_GetCompRepVolume, v3_GetCompRepSurfaceArea, v3_GetCompRepGravityPoint,
+                                         v3_GetCompRepDensity);
+}
+
+void GUX2STEP::ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::string& name, Entity shape,
+                                           Entity context) {
+  if (!occurrenceTree || !shape || !context || !design_ || !accessor_.IsNotAP203FirstEdition()) return;
+  GxHandle component = nullptr;
+  v3_GetOccTreeComponent(occurrenceTree, &component);
+  ConvertComponentMassProperty<GxHandle>(*this, occurrenceTree, component, name, shape, context,
+                                         v3_GetOccTreeVolume, v3_GetOccTreeSurfaceArea, v3_GetOccTreeGravityPoint,
+                                         v3_GetOccTreeDensity);
+}

@@ -1,0 +1,180 @@
+// Validation properties of real files: each B-rep file of the corpus is imported, written to a
+// neutral file and exported with geometric validation properties; Open CASCADE's XDE reader
+// takes the values back and they must equal Open CASCADE's own measure of the written shapes.
+// Files that carry validation properties must give back, after import and export, the values
+// the original states. Small files by default (PONTREL_FULL_CORPUS=1 runs them all); skips
+// without corpus or Open CASCADE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
+#include "gux.h"
+#include "test_support/corpus.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
+#include "test_support/occt_read.h"
+#include "test_support/report_capture.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include "vp_xde.h"
+#endif
+
+namespace {
+
+bool ImportToVzt(const std::string& step, const std::string& vzt) {
+  ax_clrall();
+  S2G::ResetImportState();
+  ov_TzStepToVztOpt options;
+  options.SetDefaults();
+  test_support::ReportCapture quiet;
+  testing::internal::CaptureStdout();
+  const long read = STEP2GUX(options).ReadStep(step);
+  testing::internal::GetCapturedStdout();
+  return read == 0 && ax_WriteVzt(vzt.c_str()) == 0;
+}
+
+ov_TzVztToStepOpt ValidationOptions() {
+  ov_TzVztToStepOpt options;
+  ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+  options.Protocol = 7;
+  options.ConvertValidationProperty = 3;
+  // Open CASCADE's reader keeps the values as the file gives them: millimetres compare directly.
+  options.LengthUnit = 0;
+  // A volume the neutral model cannot measure leaves its values out with a warning, so the
+  // rest of the file is still checked.
+  options.AvoidErrorForFailedValidationProperty = true;
+  return options;
+}
+
+double Relative(double a, double b) { return std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), 1e-300}); }
+
+class ValidationPropertyCorpus : public testing::TestWithParam<std::string> {
+ protected:
+  test_support::ScratchDir dir{"pontrel_vp_corpus"};
+};
+
+// The values Open CASCADE reads back from our export equal its own measure of the solids
+// written, per part and per instance.
+TEST_P(ValidationPropertyCorpus, ValuesEqualOpenCascadesMeasureOfTheWrittenShapes) {
+  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  if (!test_support::HaveOcct()) GTEST_SKIP() << "Open CASCADE not installed";
+  const std::string source = test_support::CorpusDir() + "/" + GetParam();
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file not present";
+  if (std::filesystem::file_size(source) > test_support::CorpusSizeLimit(250000)) GTEST_SKIP() << "large file";
+#ifdef PONTREL_TEST_WITH_OCCT
+  const std::string vzt = dir.file("in.vzt"), out = dir.file("out.stp");
+  ASSERT_TRUE(ImportToVzt(source, vzt));
+  ov_TzVztToStepOpt options = ValidationOptions();
+  const test_support::ExportRun run = test_support::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  bool ok = false;
+  const auto values = vptest::ReadXdeValues(out, ok);
+  ASSERT_TRUE(ok);
+  // A file that states validation properties hands its own values on through the neutral
+  // model, which keeps them with the volumes and parts: they are compared with the original's
+  // below, not with a new measure.
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest())
+    if (e.name == GetParam() && e.Has("validation_props")) return;
+  int parts = 0;
+  for (const auto& v : values) {
+    if (v.solids == 0 || v.kind == vptest::LabelKind::SubShape) continue;
+    SCOPED_TRACE(v.name);
+    if (v.kind == vptest::LabelKind::Shape) {
+      ++parts;  // a solid the model cannot measure (warned) keeps its other values
+      if (v.hasVolume) {
+        EXPECT_LT(Relative(v.volume, v.measuredVolume), 1e-6) << v.volume << " " << v.measuredVolume;
+      }
+      if (v.hasArea && !v.sheets) {
+        EXPECT_LT(Relative(v.area, v.measuredArea), 1e-6) << v.area << " " << v.measuredArea;
+      }
+    }
+    // Per part and per instance.
+    if (v.hasCentroid && !v.sheets) {
+      EXPECT_LT(v.centroid.Distance(v.measuredCentroid), 1e-4 * v.size)
+          << v.centroid.X() << " " << v.centroid.Y() << " " << v.centroid.Z() << " / " << v.measuredCentroid.X()
+          << " " << v.measuredCentroid.Y() << " " << v.measuredCentroid.Z();
+    }
+  }
+  // Solids of the output carry their values.
+  const test_support::OcctShape shape = test_support::ReadShape(out);
+  if (shape.solids > 0) {
+    EXPECT_GT(parts, 0);
+  }
+#endif
+}
+
+std::vector<std::string> BrepFiles() {
+  std::vector<std::string> files = test_support::CorpusBrepFiles(test_support::CorpusDir());
+  if (files.empty()) files.push_back("");
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ValidationPropertyCorpus, testing::ValuesIn(BrepFiles()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return test_support::CorpusTestName(info.param, "absent");
+                         });
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// The values by label name and kind.
+std::map<std::string, vptest::XdeValues> ByName(const std::vector<vptest::XdeValues>& values) {
+  std::map<std::string, vptest::XdeValues> named;
+  for (const auto& v : values)
+    if (v.kind == vptest::LabelKind::Shape && v.hasVolume) named[v.name] = v;
+  return named;
+}
+#endif
+
+// Files that state validation properties give them back after import and export.
+TEST(ValidationPropertyRoundTrip, ExportedValuesAgreeWithTheOriginals) {
+  PONTREL_SKIP_WITHOUT_CORPUS();
+  if (!test_support::HaveOcct()) GTEST_SKIP() << "Open CASCADE not installed";
+#ifdef PONTREL_TEST_WITH_OCCT
+  test_support::ScratchDir dir{"pontrel_vp_round"};
+  int compared = 0;
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest()) {
+    if (!e.Has("validation_props") || !e.Has("brep_solid") || e.bytes > test_support::CorpusSizeLimit(250000))
+      continue;
+    SCOPED_TRACE(e.name);
+    bool ok = false;
+    const auto original = ByName(vptest::ReadXdeValues(e.path, ok));
+    if (!ok || original.empty()) continue;
+    const std::string vzt = dir.file("in.vzt"), out = dir.file("out.stp");
+    ASSERT_TRUE(ImportToVzt(e.path, vzt));
+    ov_TzVztToStepOpt options = ValidationOptions();
+    options.LengthUnit = -1;  // the original's unit, as its values are stated in
+    const test_support::ExportRun run = test_support::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    const auto written = ByName(vptest::ReadXdeValues(out, ok));
+    ASSERT_TRUE(ok);
+    for (const auto& [name, o] : original) {
+      SCOPED_TRACE(name);
+      auto w = written.find(name);
+      // Product names may come back otherwise: the part of the closest volume stands in.
+      if (w == written.end())
+        w = std::min_element(written.begin(), written.end(), [&](const auto& a, const auto& b) {
+          return Relative(a.second.volume, o.volume) < Relative(b.second.volume, o.volume);
+        });
+      ASSERT_NE(w, written.end());
+      ++compared;
+      EXPECT_LT(Relative(w->second.volume, o.volume), 1e-4) << w->second.volume << " " << o.volume;
+      if (o.hasArea) {
+        EXPECT_LT(Relative(w->second.area, o.area), 1e-4) << w->second.area << " " << o.area;
+      }
+      if (o.hasCentroid) {
+        EXPECT_LT(w->second.centroid.Distance(o.centroid), 1e-4 * std::max(w->second.size, 1.0))
+            << w->second.centroid.X() << " " << w->second.centroid.Y() << " " << w->second.centroid.Z() << " / "
+            << o.centroid.X() << " " << o.centroid.Y() << " " << o.centroid.Z();
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+#endif
+}
+
+}  // namespace

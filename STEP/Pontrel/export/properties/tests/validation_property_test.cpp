@@ -1,0 +1,389 @@
+// Validation and mass properties through the whole export: small parts and assemblies built in
+// the neutral model, exported as the export program does and read back by our reader and, where
+// it is installed, by Open CASCADE's XDE reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <stepkit/stepkit.h>
+
+#include "gux.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include "vp_xde.h"
+#endif
+
+namespace {
+
+const char kPracticeLine[] = "CAx-IF Rec.Pracs.---Geometric and Assembly Validation Properties---4.4--2015-08-17";
+
+// One item of a property's representation: a measure or a point.
+struct Item {
+  std::string type, name;
+  double value = 0.0;
+  std::vector<double> point;
+};
+struct Property {
+  std::string description, representationName;
+  stepkit::Instance* definition = nullptr;
+  std::vector<Item> items;
+};
+
+std::vector<Property> Properties(const stepkit::Design& d, const std::string& name) {
+  std::vector<Property> found;
+  for (stepkit::Instance* link : d.instancesOf("property_definition_representation")) {
+    stepkit::Instance* pd = link->ref("definition");
+    stepkit::Instance* rep = link->ref("used_representation");
+    if (!pd || !rep || pd->str("name").value_or("") != name) continue;
+    Property p;
+    p.description = std::string(pd->str("description").value_or(""));
+    p.representationName = std::string(rep->str("name").value_or(""));
+    p.definition = pd->ref("definition");
+    if (const stepkit::Aggregate* items = rep->agg("items"))
+      for (stepkit::Instance* i : items->refs()) {
+        Item item;
+        item.type = std::string(i->typeName());
+        item.name = std::string(i->str("name").value_or(""));
+        if (const stepkit::Aggregate* c = i->agg("coordinates")) item.point = c->reals();
+        item.value = i->real("value_component").value_or(i->real("the_value").value_or(0.0));
+        if (item.type == "integer_representation_item")
+          if (const stepkit::Value* v = i->get("the_value")) item.value = static_cast<double>(v->asInteger());
+        p.items.push_back(item);
+      }
+    found.push_back(p);
+  }
+  return found;
+}
+
+const Item* FindItem(const Property& p, const std::string& name) {
+  for (const Item& i : p.items)
+    if (i.name == name) return &i;
+  return nullptr;
+}
+
+void ExpectPoint(const Item* item, double x, double y, double z) {
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->point.size(), 3u);
+  EXPECT_NEAR(item->point[0], x, 1e-9 * (1 + std::fabs(x)));
+  EXPECT_NEAR(item->point[1], y, 1e-9 * (1 + std::fabs(y)));
+  EXPECT_NEAR(item->point[2], z, 1e-9 * (1 + std::fabs(z)));
+}
+
+bool HeaderClaims(const stepkit::Design& d) {
+  const auto& description = d.header().description;
+  return std::find(description.begin(), description.end(), kPracticeLine) != description.end();
+}
+
+std::array<double, 16> Translation(double x, double y, double z) {
+  return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
+}
+
+// A 10 x 20 x 30 box at (5, 0, 0) named "Block": volume 6000, area 2200, centroid (10, 10, 15).
+struct Model {
+  bool assembly = false;
+  std::array<double, 16> second = Translation(20, 0, 0);
+  double storedVolume = -1.0;  // stored on the box volume when not negative
+};
+
+bool BuildVzt(const Model& m, const std::string& path) {
+  ax_clrall();
+  GxbPart part;
+  const double corner[3] = {5, 0, 0};
+  if (gxbCreateBoxPart("Block", corner, nullptr, &part) != 0) return false;
+  if (m.storedVolume >= 0.0 && ax_SetVolumeVolume(part.volume, m.storedVolume) != 0) return false;
+  if (m.assembly) {
+    const auto first = Translation(0, 0, 0);
+    GxbAssembly pair;
+    if (gxbCreateAssemblyOfTwo("Pair", part, first.data(), m.second.data(), &pair) != 0) return false;
+  } else if (v3_AttachModelOccTree(test_support::Model3(), part.tree) != 0) {
+    return false;
+  }
+  return ax_WriteVzt(path.c_str()) == 0;
+}
+
+ov_TzVztToStepOpt Options(int validation) {
+  ov_TzVztToStepOpt options;
+  ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
+  options.Protocol = 7;
+  options.ConvertValidationProperty = validation;
+  return options;
+}
+
+class ValidationPropertyRoad : public testing::Test {
+ protected:
+  test_support::ScratchDir dir{"pontrel_vp"};
+  std::string out;
+  test_support::ExportRun run;
+
+  std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
+    const std::string vzt = dir.file(name + ".vzt");
+    out = dir.file(name + ".stp");
+    EXPECT_TRUE(BuildVzt(m, vzt));
+    run = test_support::RunExport(vzt, out, options);
+    if (run.write != 0) return nullptr;
+    return test_support::ReadBack(out);
+  }
+};
+
+// The part's and the volume's properties of a box, in millimetres and in inches, computed from
+// the component model or from the body model: one property each, the three items in order,
+// the volume's on a shape aspect of the solid; the header claims the practice.
+TEST_F(ValidationPropertyRoad, BoxPartAndVolume) {
+  struct Case {
+    const char* name;
+    int lengthUnit;
+    bool vzt2;
+    double f;
+  };
+  const Case cases[] = {{"mm", 0, false, 1.0}, {"inch", 1, false, 1.0 / 25.4}, {"vzt2", 0, true, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_TzVztToStepOpt options = Options(1);
+    options.LengthUnit = c.lengthUnit;
+    options.ConvertGVPUsingVZT2 = c.vzt2;
+    auto d = Export(Model{}, options, c.name);
+    ASSERT_TRUE(d) << run.report;
+    EXPECT_TRUE(HeaderClaims(*d));
+    EXPECT_EQ(run.report.find("not converted"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Retry"), std::string::npos) << run.report;
+    const auto props = Properties(*d, "geometric validation property");
+    ASSERT_EQ(props.size(), 2u);
+    int onShape = 0, onAspect = 0;
+    for (const Property& p : props) {
+      ASSERT_TRUE(p.definition);
+      EXPECT_EQ(p.description, "volume of Block");
+      EXPECT_EQ(p.representationName, "");
+      ASSERT_EQ(p.items.size(), 3u);
+      EXPECT_EQ(p.items[0].name, "volume measure");
+      EXPECT_EQ(p.items[1].name, "surface area measure");
+      EXPECT_EQ(p.items[2].name, "centre point");
+      EXPECT_NEAR(p.items[0].value, 6000 * c.f * c.f * c.f, 1e-9 * 6000);
+      EXPECT_NEAR(p.items[1].value, 2200 * c.f * c.f, 1e-9 * 2200);
+      ExpectPoint(&p.items[2], 10 * c.f, 10 * c.f, 15 * c.f);
+      if (p.definition->isa("product_definition_shape")) ++onShape;
+      if (p.definition->isa("shape_aspect")) {
+        ++onAspect;
+        EXPECT_EQ(p.definition->str("description").value_or(""), "Block");
+      }
+    }
+    EXPECT_EQ(onShape, 1);
+    EXPECT_EQ(onAspect, 1);
+    // The solid's aspect is tied to a shape representation of the solid alone.
+    const auto solid = Properties(*d, "");
+    int sdr = 0;
+    for (stepkit::Instance* s : d->instancesOf("shape_definition_representation")) {
+      stepkit::Instance* pd = s->ref("definition");
+      if (pd && pd->str("description").value_or("") == "shape for solid data with which properties are associated") {
+        ++sdr;
+        const stepkit::Aggregate* items = s->ref("used_representation")->agg("items");
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->refs().size(), 1u);
+        EXPECT_TRUE(items->refs()[0]->isa("manifold_solid_brep"));
+      }
+    }
+    EXPECT_EQ(sdr, 1);
+    (void)solid;
+  }
+#ifdef PONTREL_TEST_WITH_OCCT
+  // Open CASCADE reads the part's values back as its own measure of the box.
+  auto d = Export(Model{}, Options(1), "occt");
+  ASSERT_TRUE(d);
+  bool ok = false;
+  const auto values = vptest::ReadXdeValues(out, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(values.empty());
+  for (const auto& v : values) {
+    if (v.kind != vptest::LabelKind::Shape) continue;
+    EXPECT_NEAR(v.volume, v.measuredVolume, 1e-6 * v.measuredVolume);
+    EXPECT_NEAR(v.area, v.measuredArea, 1e-6 * v.measuredArea);
+    EXPECT_LT(v.centroid.Distance(v.measuredCentroid), 1e-4 * v.size);
+  }
+#endif
+}
+
+// An assembly placing the box twice: instance centroids, the assembly's sums and weighted
+// centroid, the number of children and the notional solids centroid (a point (10, 10, 10) of
+// each child, placed), also with a rotated child and in inches.
+TEST_F(ValidationPropertyRoad, AssemblyOfTwo) {
+  const std::array<double, 16> rotated = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
+  struct Case {
+    const char* name;
+    std::array<double, 16> second;
+    int lengthUnit;
+    bool ap214Items;
+    double notional[3];
+    double secondCentroid[3];
+  };
+  const double in = 1.0 / 25.4;
+  const Case cases[] = {
+      {"translated", Translation(20, 0, 0), 0, false, {20, 10, 10}, {30, 10, 15}},
+      {"rotated", rotated, 0, false, {0, 10, 10}, {-10, 10, 15}},
+      {"inch", Translation(20, 0, 0), 1, true, {20 * in, 10 * in, 10 * in}, {30 * in, 10 * in, 15 * in}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.assembly = true;
+    m.second = c.second;
+    ov_TzVztToStepOpt options = Options(3);
+    options.LengthUnit = c.lengthUnit;
+    options.AP214RepresentationItemFormat = c.ap214Items;
+    auto d = Export(m, options, c.name);
+    ASSERT_TRUE(d) << run.report;
+    EXPECT_TRUE(HeaderClaims(*d));
+    const double f = c.lengthUnit == 1 ? in : 1.0;
+
+    const auto assembly = Properties(*d, "assembly validation property");
+    ASSERT_EQ(assembly.size(), 2u);
+    for (const Property& p : assembly) {
+      if (p.representationName == "number of children") {
+        ASSERT_EQ(p.items.size(), 1u);
+        EXPECT_EQ(p.items[0].type, c.ap214Items ? "value_representation_item" : "integer_representation_item");
+        EXPECT_EQ(p.items[0].value, 2.0);
+        EXPECT_TRUE(p.definition->isa("product_definition"));
+      } else {
+        EXPECT_EQ(p.representationName, "notional solids centroid");
+        EXPECT_EQ(p.description, "notional solids centroid");
+        ExpectPoint(FindItem(p, "centre point"), c.notional[0], c.notional[1], c.notional[2]);
+        EXPECT_TRUE(p.definition->isa("product_definition_shape"));
+      }
+    }
+
+    // Two instances (centroids only), the part and its volume, and the assembly.
+    std::vector<const Property*> instances;
+    const Property* whole = nullptr;
+    const auto geometric = Properties(*d, "geometric validation property");
+    for (const Property& p : geometric) {
+      if (p.items.size() == 1) instances.push_back(&p);
+      if (p.description == "volume of Pair") whole = &p;
+    }
+    ASSERT_EQ(instances.size(), 2u);
+    for (const Property* p : instances) EXPECT_EQ(p->representationName, "centroid");
+    std::vector<std::vector<double>> centres = {instances[0]->items[0].point, instances[1]->items[0].point};
+    std::sort(centres.begin(), centres.end());
+    std::vector<std::vector<double>> expected = {{10 * f, 10 * f, 15 * f},
+                                                 {c.secondCentroid[0] * f, c.secondCentroid[1] * f, c.secondCentroid[2] * f}};
+    if (c.lengthUnit == 1) expected[1] = {c.secondCentroid[0], c.secondCentroid[1], c.secondCentroid[2]};
+    std::sort(expected.begin(), expected.end());
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(centres[i][k], expected[i][k], 1e-9);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->items.size(), 3u);
+    EXPECT_NEAR(whole->items[0].value, 12000 * f * f * f, 1e-9 * 12000);
+    EXPECT_NEAR(whole->items[1].value, 4400 * f * f, 1e-9 * 4400);
+  }
+}
+
+// A part whose volume cannot be measured (its stored volume is 0): without the avoidance option
+// the export stops with an error and writes no file; with it, a warning for each value that
+// failed and the others are written.
+TEST_F(ValidationPropertyRoad, UnmeasurablePart) {
+  Model m;
+  m.storedVolume = 0.0;
+  auto d = Export(m, Options(1), "stopped");
+  EXPECT_EQ(run.write, 1000 + 999);
+  EXPECT_NE(run.report.find("ERROR  : Failed to convert Geometric Validation Property of 'volume'. (Owner name : Block)"),
+            std::string::npos)
+      << run.report;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  ov_TzVztToStepOpt options = Options(1);
+  options.AvoidErrorForFailedValidationProperty = true;
+  d = Export(m, options, "avoided");
+  ASSERT_TRUE(d) << run.report;
+  EXPECT_EQ(run.report.find("ERROR"), std::string::npos) << run.report;
+  EXPECT_NE(run.report.find("WARNING: Failed to convert Geometric Validation Property of 'volume'. (Owner name : Block)"),
+            std::string::npos)
+      << run.report;
+  const auto props = Properties(*d, "geometric validation property");
+  ASSERT_EQ(props.size(), 2u);
+  for (const Property& p : props) {
+    EXPECT_FALSE(FindItem(p, "volume measure"));
+    ASSERT_TRUE(FindItem(p, "surface area measure"));
+    EXPECT_NEAR(FindItem(p, "surface area measure")->value, 2200, 1e-6);
+  }
+}
+
+// Mass properties where validation properties are not written: one property per quantity read,
+// on the solid's aspect for a volume and on the part's shape for the part's stored values;
+// none in AP203 first edition.
+TEST_F(ValidationPropertyRoad, MassProperties) {
+  struct Case {
+    const char* name;
+    int protocol;
+    int validation;
+    std::size_t properties;
+  };
+  const Case cases[] = {{"ap214", 3, 0, 3}, {"ap242-without-geometric", 7, 2, 3}, {"ap203e1", 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_TzVztToStepOpt options = Options(c.validation);
+    options.Protocol = c.protocol;
+    options.ConvertMassProperty = true;
+    auto d = Export(Model{}, options, c.name);
+    ASSERT_TRUE(d) << run.report;
+    const auto props = Properties(*d, "geometric validation property");
+    ASSERT_EQ(props.size(), c.properties);
+    if (c.properties == 0) continue;
+    std::vector<std::string> descriptions, representations;
+    for (const Property& p : props) {
+      descriptions.push_back(p.description);
+      representations.push_back(p.representationName);
+      ASSERT_TRUE(p.definition && p.definition->isa("shape_aspect"));
+      EXPECT_EQ(p.definition->str("description").value_or(""), "solid data associated with Block");
+    }
+    EXPECT_EQ(descriptions, (std::vector<std::string>{"volume of Block", "surface area of Block", "centroid of Block"}));
+    EXPECT_EQ(representations, (std::vector<std::string>{"volume", "surface area", "centroid"}));
+    EXPECT_NEAR(props[0].items[0].value, 6000, 1e-6);
+    ExpectPoint(&props[2].items[0], 10, 10, 15);
+  }
+}
+
+// The header names the practice only where the file holds what it names; properties whose
+// writers are not there are reported as not converted.
+TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
+  struct Case {
+    const char* name;
+    int validation;
+    bool assembly;
+    bool claims;
+    const char* warning;
+    int external = 0;
+  };
+  const Case cases[] = {
+      {"off", 0, true, false, nullptr},
+      {"geometric", 1, false, true, nullptr},
+      {"assembly-bit-part-only", 2, false, false, nullptr},
+      {"assembly-bit", 2, true, true, nullptr},
+      // The assembly file of a set of part files sums up its parts.
+      {"geometric-external", 1, true, true, nullptr, 1},
+      {"attributes", 4, true, false, "Attribute validation properties not converted"},
+      {"pmi", 8, false, false, "PMI validation properties not converted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.assembly = c.assembly;
+    ov_TzVztToStepOpt options = Options(c.validation);
+    options.ExternalReference = c.external;
+    auto d = Export(m, options, c.name);
+    ASSERT_TRUE(d) << run.report;
+    EXPECT_EQ(HeaderClaims(*d), c.claims);
+    EXPECT_EQ(!Properties(*d, "geometric validation property").empty() ||
+                  !Properties(*d, "assembly validation property").empty(),
+              c.claims);
+    if (c.warning) {
+      EXPECT_NE(run.report.find(c.warning), std::string::npos) << run.report;
+    } else {
+      EXPECT_EQ(run.report.find("not converted"), std::string::npos) << run.report;
+    }
+  }
+}
+
+}  // namespace
