@@ -105,6 +105,9 @@ class GUX2STEP {
   G2SContentSet PlannedContent() const;
   // Notes which parts' bodies the next design will hold (before CreateDesign), for the plan.
   void PlanDesignParts(const std::vector<GxHandle>& parts);
+  // Whether the design defining these parts (none: the assembly file of an external-reference
+  // export) will hold user-defined attributes of products.
+  bool PlansUserAttributes(const std::vector<GxHandle>& parts) const;
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -339,6 +342,8 @@ class GUX2STEP {
   Entity lastShape_ = nullptr;
   // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
   bool designHasBrepTopology_ = false;
+  // Some product of the design being written has user-defined attributes to write.
+  bool designHasUserAttributes_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -121,7 +121,5 @@ void GUX2STEP::ConvertGroupPersistentId(const std::vector<GxHandle>& group, bool
 
 bool GUX2STEP::WritePersistentId(const G2SIModelIdentificationStringGetter& getter,
                                  const std::vector<Entity>& entities) {
-  if (entities.empty()) return false;
-  const G2SFreeStringIdentificationGetter unique(modelStore_.ClaimIdentification(getter.GetString()));
-  return G2SPersistentIdConverter(&unique).ConvertSet(entities);
+  return WriteUniquePersistentId(modelStore_, getter, entities);
 }
