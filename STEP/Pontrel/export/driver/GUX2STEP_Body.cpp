@@ -8,6 +8,7 @@
 
 #include "AxFreeGuard.h"
 #include "G2SCurve.h"
+#include "G2SIdentificationString.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "GUX2STEP.h"
@@ -210,6 +211,12 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     Entity draughtingModel = nullptr;
     ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, nullptr);
     for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
+  }
+
+  // The part's shape is named by its permanent id, or by its name and kind.
+  if (accessor_.IsConvertPersistentId() && shape) {
+    const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(component);
+    WritePersistentId(G2SProductIdentificationGetter(G2SPersistentIdGetter(&attributes), component), {shape});
   }
 
   // An empty presentation representation would be a dangling entity in the file.

@@ -1,6 +1,7 @@
 // Persistent identifiers of a part's B-rep topology. Faces (or edges) of one body that share an
 // identification string are one identity: each such group becomes one shape aspect over their
 // STEP items and one UUID shared by all of them; every other face or edge gets a UUID of its own.
+// A datum axis is named by its body's permanent id and its own name, identification or id.
 #include <cstring>
 #include <unordered_set>
 
@@ -117,6 +118,16 @@ void GUX2STEP::ConvertGroupPersistentId(const std::vector<GxHandle>& group, bool
     modelStore_.AddIdentifiedEntity(found->second);
   }
   WritePersistentId(getter, entities);
+}
+
+void GUX2STEP::ConvertDatumEntityPersistentId(GxHandle element) {
+  if (!element) return;
+  const auto found = modelStore_.IsolatedEdgeCurves.find(element);
+  if (found == modelStore_.IsolatedEdgeCurves.end() || !found->second) return;
+  GxHandle body = nullptr;
+  if (ax_GetElementBody(element, &body) != 0 || !body) return;
+  G2SUdaGetterFromVzt2 attributes(body);
+  WritePersistentId(G2SDatumEntityIdentificationGetter(element, &attributes, options_), {found->second});
 }
 
 bool GUX2STEP::WritePersistentId(const G2SIModelIdentificationStringGetter& getter,

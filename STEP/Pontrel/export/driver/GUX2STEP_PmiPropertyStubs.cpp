@@ -1,5 +1,5 @@
-// Placeholders for PMI, validation properties, mass properties, and the persistent identifiers
-// of datum axes. Each is deleted from here when its real writer lands;
+// Placeholders for PMI, validation properties and mass properties. Each is deleted from here
+// when its real writer lands;
 // until then the export writes none of these, and a run that asks for them is told so
 // once per kind. None of them notes content as written, so the header claims none of it.
 #include "GUX2STEP.h"
@@ -33,7 +33,6 @@ void GUX2STEP::ConvertAssemblyMassProperty(GxHandle, const std::string&, Entity,
 void GUX2STEP::WriteVolumeMassProperty(const std::string&, Entity, Entity, double) {}
 void GUX2STEP::WriteSurfaceAreaMassProperty(const std::string&, Entity, Entity, double) {}
 void GUX2STEP::WriteCentroidMassProperty(const std::string&, Entity, Entity, const double*) {}
-void GUX2STEP::ConvertDatumEntityPersistentId(GxHandle) { ReportNotConverted("Persistent identifiers"); }
 void GUX2STEP::ConvertAssemblyNumberOfChildren(GxHandle, Entity, Entity) {
   ReportNotConverted("Validation properties");
 }

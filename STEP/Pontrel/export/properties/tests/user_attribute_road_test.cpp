@@ -2,6 +2,9 @@
 // assemblies built in the neutral model, exported as the export program does, checked in the
 // STEP structure, read by Open CASCADE and read back by our import into the same attributes.
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,10 +12,12 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SPersistentId.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
 #include "gux.h"
 #include "gux_builder.h"
+#include "test_support/corpus.h"
 #include "test_support/export_run.h"
 #include "test_support/files.h"
 #include "test_support/occt_read.h"
@@ -255,6 +260,43 @@ TEST_F(UserAttributeRoad, AssemblyAttributesRoundTrip) {
   EXPECT_EQ(UdasOf(block), (std::vector<Uda>{{0, "Material", "steel", "text"}}));
 }
 
+// With persistent identifiers every attribute's property, the solid and the part's shape are
+// named by the part's permanent id joined to their own names; the same model gives the same
+// identifiers again.
+TEST_F(UserAttributeRoad, PersistentIdentifiersOfAttributesSolidAndProduct) {
+  ov_TzVztToStepOpt options = UdaOptions();
+  options.ConvertPersistentID = true;
+  std::map<std::string, stepkit::Instance*> named;
+  for (const char* run : {"ids1", "ids2"}) {
+    auto d = Export(kPartUdas, nullptr, options, run);
+    ASSERT_TRUE(d);
+    std::map<std::string, stepkit::Instance*> byUuid;
+    for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute")) {
+      const auto entities = a->get("identified_item")->untyped().asAggregate()->refs();
+      ASSERT_EQ(entities.size(), 1u);
+      EXPECT_TRUE(byUuid.emplace(std::string(a->str("identifier").value_or("")), entities[0]).second);
+    }
+    const auto written = WrittenAttributes(*d);
+    ASSERT_EQ(written.size(), 5u);
+    for (const Written& w : written) {
+      ASSERT_TRUE(byUuid.count(MakeUuidString("PID " + w.name))) << w.name;
+      EXPECT_EQ(byUuid.at(MakeUuidString("PID " + w.name))->str("name").value_or(""), w.name);
+    }
+    stepkit::Instance* solid = d->instancesOf("manifold_solid_brep").at(0);
+    const std::string solidText = "PID " + std::string(solid->str("name").value_or(""));
+    ASSERT_TRUE(byUuid.count(MakeUuidString(solidText)));
+    EXPECT_EQ(byUuid.at(MakeUuidString(solidText)), solid);
+    ASSERT_TRUE(byUuid.count(MakeUuidString("PID")));
+    EXPECT_TRUE(byUuid.at(MakeUuidString("PID"))->isa("product_definition_shape"));
+    if (named.empty()) {
+      for (const auto& [uuid, entity] : byUuid) named[uuid] = entity;
+    } else {
+      EXPECT_EQ(named.size(), byUuid.size());
+      for (const auto& [uuid, entity] : byUuid) EXPECT_TRUE(named.count(uuid)) << uuid;
+    }
+  }
+}
+
 // Without the option, outside AP242 or without attributes to write nothing is written and the
 // header claims nothing; a permanent id alone is no attribute.
 TEST_F(UserAttributeRoad, NothingWrittenNothingClaimed) {
@@ -281,6 +323,59 @@ TEST_F(UserAttributeRoad, NothingWrittenNothingClaimed) {
     EXPECT_EQ(WrittenAttributes(*d).size(), c.expected);
     EXPECT_EQ(Claims(*d, kUdaLine), c.expected > 0);
   }
+}
+
+// Every component's attributes after our import of all products of the model, by name.
+std::map<std::string, std::vector<Uda>> ComponentAttributes() {
+  std::map<std::string, std::vector<Uda>> out;
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (v3_CollectAllComponentInModel(test_support::Model3(), &count, &items) != 0 || !items) return out;
+  for (int i = 0; i < count; ++i) {
+    char name[300] = "";
+    v3_GetComponentName(items[i], sizeof name, nullptr, name);
+    std::vector<Uda> udas = UdasOf(items[i]);
+    if (!udas.empty()) out[name] = udas;
+  }
+  return out;
+}
+
+// A file of another system with product attributes of measures and numbers: its attributes
+// as our import reads them survive an export and a second import unchanged, and the export
+// gives every attribute property a persistent identifier of its own.
+TEST_F(UserAttributeRoad, CorpusAttributesSurviveExportAndImport) {
+  const std::string source = test_support::CorpusDir() + "/nist/nist_stc_06_asme1_ap242-e3.stp";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file absent";
+  last = source;
+  ImportLast();
+  const auto first = ComponentAttributes();
+  std::size_t count = 0;
+  for (const auto& [name, udas] : first) count += udas.size();
+  ASSERT_GT(count, 0u);
+  const std::string vzt = dir.file("nist.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+
+  ov_TzVztToStepOpt options = UdaOptions();
+  options.ConvertPersistentID = true;
+  last = dir.file("nist.stp");
+  test_support::ExportRun run = test_support::RunExport(vzt, last, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  auto d = test_support::ReadBack(last);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(Claims(*d, kUdaLine));
+  EXPECT_EQ(WrittenAttributes(*d).size(), count);
+  std::set<std::string> ids;
+  for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute"))
+    EXPECT_TRUE(ids.insert(std::string(a->str("identifier").value_or(""))).second);
+  std::size_t identifiedProperties = 0;
+  for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute"))
+    for (stepkit::Instance* e : a->get("identified_item")->untyped().asAggregate()->refs())
+      identifiedProperties += e->isExactly("property_definition") ? 1 : 0;
+  EXPECT_EQ(identifiedProperties, count);
+
+  ImportLast();
+  EXPECT_EQ(ComponentAttributes(), first);
 }
 
 }  // namespace
