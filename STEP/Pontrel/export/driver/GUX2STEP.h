@@ -250,6 +250,8 @@ class GUX2STEP {
   bool WritePersistentId(const G2SIModelIdentificationStringGetter& getter, const std::vector<Entity>& entities);
   // Attribute counts of the component's product definition: text, integer, real, boolean, measure.
   void ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context);
+  // The user attributes of each face of the body written, on a shape aspect of the face.
+  void ConvertFaceUserAttributes(GxHandle component, GxHandle body, Entity context);
   void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
 
   // ---- accessors for the writers ---------------------------------------------------------------

@@ -122,6 +122,9 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
       }
       point_->SetPointStore(nullptr);
     }
+    // Once the volumes' representations are known: a face's attributes hang on a shape aspect
+    // that names the face within its representation.
+    if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertFaceUserAttributes(component, body, context);
     if (accessor_.IsConvertPersistentId()) {
       if (options_->ConvertUuidForAllAdvancedFaces) ConvertFacePersistentIds(body);
       ConvertEdgePersistentIds(body);

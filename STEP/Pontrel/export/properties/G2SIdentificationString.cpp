@@ -8,16 +8,25 @@
 #include "gux.h"
 #include "ov_TzVztToStepOpt.h"
 
-std::vector<GxHandle> G2SUdaGetterFromVzt2::GetUserAttributes() const {
-  std::vector<GxHandle> list;
-  if (!element_) return list;
+namespace {
+
+// The non-null attribute handles a kernel list call gives for the element, in its order.
+std::vector<GxHandle> ListAttributes(int (*list)(GxHandle, int*, GxHandle**), GxHandle element) {
+  std::vector<GxHandle> handles;
+  if (!element) return handles;
   int count = 0;
   GxHandle* attributes = nullptr;
   AxFreeGuard<GxHandle> guard(&attributes);
-  if (ax_GetElementUserAttribute(element_, &count, &attributes) != 0 || count <= 0 || !attributes) return list;
+  if (list(element, &count, &attributes) != 0 || count <= 0 || !attributes) return handles;
   for (int i = 0; i < count; ++i)
-    if (attributes[i]) list.push_back(attributes[i]);
-  return list;
+    if (attributes[i]) handles.push_back(attributes[i]);
+  return handles;
+}
+
+}  // namespace
+
+std::vector<GxHandle> G2SUdaGetterFromVzt2::GetUserAttributes() const {
+  return ListAttributes(ax_GetElementUserAttribute, element_);
 }
 
 G2SUdaGetterFromVzt3 G2SUdaGetterFromVzt3::OfComponent(GxHandle component) {
@@ -25,15 +34,7 @@ G2SUdaGetterFromVzt3 G2SUdaGetterFromVzt3::OfComponent(GxHandle component) {
 }
 
 std::vector<GxHandle> G2SUdaGetterFromVzt3::GetUserAttributes() const {
-  std::vector<GxHandle> list;
-  if (!element_) return list;
-  int count = 0;
-  GxHandle* attributes = nullptr;
-  AxFreeGuard<GxHandle> guard(&attributes);
-  if (v3_GetElementUserAttribute(element_, &count, &attributes) != 0 || count <= 0 || !attributes) return list;
-  for (int i = 0; i < count; ++i)
-    if (attributes[i]) list.push_back(attributes[i]);
-  return list;
+  return ListAttributes(v3_GetElementUserAttribute, element_);
 }
 
 std::string G2SPersistentIdGetter::GetPermanentId() const {

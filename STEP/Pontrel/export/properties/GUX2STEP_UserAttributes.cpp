@@ -1,11 +1,27 @@
-// User-defined attributes of products, and whether a design will hold any (for its header).
+// User-defined attributes of products and faces, and whether a design will hold any (for its header).
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
 #include "G2SIdentificationString.h"
+#include "G2SShapeAspectCreator.h"
 #include "G2SUdaConverter.h"
 #include "GUX2STEP.h"
 #include "gux.h"
+
+namespace {
+
+// Adds what one element's conversion wrote to its component's counts (the owner kind's count
+// is given).
+void Tally(G2SUdaTally& tally, std::int32_t G2SUdaTally::*ownerCount, const G2SUdaCounts& counts) {
+  tally.*ownerCount += counts.Total();
+  tally.TextCount += counts.Text;
+  tally.IntegerCount += counts.Integer;
+  tally.RealCount += counts.Real;
+  tally.BooleanCount += counts.Boolean;
+  tally.MeasureCount += counts.Measure;
+}
+
+}  // namespace
 
 void GUX2STEP::ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context) {
   if (!component || !productDefinition || !context) return;
@@ -13,14 +29,24 @@ void GUX2STEP::ConvertProductUserAttributes(GxHandle component, Entity productDe
   G2SUdaConverter converter(&modelStore_, &attributes, context, false, options_->ConvertUDAMeasureAttribute);
   const G2SUdaCounts counts =
       converter.ConvertProductDefinition(productDefinition, accessor_.IsConvertPersistentId());
-  if (counts.Total() == 0) return;
-  G2SUdaTally& tally = modelStore_.UdaTallies[component];
-  tally.PartCount += counts.Total();
-  tally.TextCount += counts.Text;
-  tally.IntegerCount += counts.Integer;
-  tally.RealCount += counts.Real;
-  tally.BooleanCount += counts.Boolean;
-  tally.MeasureCount += counts.Measure;
+  if (counts.Total() > 0) Tally(modelStore_.UdaTallies[component], &G2SUdaTally::PartCount, counts);
+}
+
+void GUX2STEP::ConvertFaceUserAttributes(GxHandle component, GxHandle body, Entity context) {
+  int count = 0;
+  GxHandle* faces = nullptr;
+  AxFreeGuard<GxHandle> guard(&faces);
+  if (!component || !body || !context || ax_GetAllFaceInBody(body, &count, &faces) != 0 || !faces) return;
+  for (int i = 0; i < count; ++i) {
+    const G2SUdaGetterFromVzt2 attributes(faces[i]);
+    if (!faces[i] || !HasExportableUserAttributes(attributes)) continue;
+    Entity aspect = G2SShapeAspectCreator().ConvertShapeAspectElement(faces[i], lastShape_, modelStore_);
+    if (!aspect) continue;
+    G2SUdaConverter converter(&modelStore_, &attributes, context, options_->AP214RepresentationItemFormat,
+                              options_->ConvertUDAMeasureAttribute);
+    const G2SUdaCounts counts = converter.ConvertShapeAspect(aspect);
+    if (counts.Total() > 0) Tally(modelStore_.UdaTallies[component], &G2SUdaTally::FaceCount, counts);
+  }
 }
 
 // Products carry their attributes in every AP242 design that defines them: a single file

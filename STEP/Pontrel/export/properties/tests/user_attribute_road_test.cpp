@@ -22,35 +22,14 @@
 #include "test_support/files.h"
 #include "test_support/occt_read.h"
 #include "test_support/report_capture.h"
+#include "test_support/user_attributes.h"
 
 namespace {
 
 const char kUdaLine[] = "CAx-IF Rec.Pracs.---User Defined Attributes---1.8---2021-02-18";
 
-struct Uda {
-  int type;
-  std::string name, value, word;
-  bool operator==(const Uda&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Uda& u) {
-  return os << "{" << u.type << ", " << u.name << ", " << u.value << ", " << u.word << "}";
-}
-
-std::vector<Uda> UdasOf(GxHandle element) {
-  int count = 0;
-  GxHandle* list = nullptr;
-  AxFreeGuard<GxHandle> guard(&list);
-  std::vector<Uda> out;
-  if (v3_GetElementUserAttribute(element, &count, &list) != 0 || !list) return out;
-  for (int i = 0; i < count; ++i) {
-    int type = -1;
-    char *name = nullptr, *value = nullptr, *word = nullptr;
-    AxFreeGuard<char> g1(&name), g2(&value), g3(&word);
-    if (ax_GetUserAttributeData2(list[i], &type, &name, &value, &word) != 0) continue;
-    out.push_back({type, name ? name : "", value ? value : "", word ? word : ""});
-  }
-  return out;
-}
+using test_support::Uda;
+using test_support::UdasOf;
 
 bool AddUdas(GxHandle component, const std::vector<Uda>& udas) {
   for (const Uda& u : udas)
@@ -295,6 +274,57 @@ TEST_F(UserAttributeRoad, PersistentIdentifiersOfAttributesSolidAndProduct) {
       for (const auto& [uuid, entity] : byUuid) EXPECT_TRUE(named.count(uuid)) << uuid;
     }
   }
+}
+
+// A face's attributes hang on a shape aspect that names the face in its representation; our
+// import puts them back on the face, and only there.
+TEST_F(UserAttributeRoad, FaceAttributesRoundTrip) {
+  const std::string vzt = dir.file("face.vzt");
+  last = dir.file("face.stp");
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  ASSERT_EQ(ax_CreateElementUserAttribute(part.faces[2], 0, "Finish", "polished", "text", 0), 0);
+  ASSERT_EQ(ax_CreateElementUserAttribute(part.faces[2], 2, "Ra", "0.8", "number", 0), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options = UdaOptions();
+  test_support::ExportRun run = test_support::RunExport(vzt, last, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  EXPECT_EQ(run.report.find("ERROR"), std::string::npos) << run.report;
+  auto d = test_support::ReadBack(last);
+  ASSERT_TRUE(d);
+  const auto written = WrittenAttributes(*d);
+  ASSERT_EQ(written.size(), 2u);
+  stepkit::Instance* aspect = written[0].definition;
+  ASSERT_TRUE(aspect && aspect->isExactly("shape_aspect"));
+  EXPECT_EQ(written[1].definition, aspect);
+  const auto usages = d->referrers(aspect, "geometric_item_specific_usage");
+  ASSERT_EQ(usages.size(), 1u);
+  stepkit::Instance* face = usages[0]->ref("identified_item");
+  ASSERT_TRUE(face && face->isa("advanced_face"));
+  EXPECT_TRUE(usages[0]->ref("used_representation")->isa("advanced_brep_shape_representation"));
+
+  ImportLast();
+  std::vector<std::vector<Uda>> withAttributes;
+  GxHandle block = ComponentNamed("Block");
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(UdasOf(block).empty());
+  int reps = 0, faces = 0;
+  GxHandle* repList = nullptr;
+  AxFreeGuard<GxHandle> repGuard(&repList);
+  ASSERT_EQ(v3_GetComponentAllCompRep(block, &reps, &repList), 0);
+  for (int r = 0; r < reps; ++r) {
+    GxHandle brep = v3_CastCompRepToBrep(repList[r]), body = nullptr;
+    if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) continue;
+    GxHandle* faceList = nullptr;
+    AxFreeGuard<GxHandle> faceGuard(&faceList);
+    ASSERT_EQ(ax_GetAllFaceInBody(body, &faces, &faceList), 0);
+    for (int f = 0; f < faces; ++f)
+      if (auto udas = UdasOf(faceList[f]); !udas.empty()) withAttributes.push_back(udas);
+  }
+  EXPECT_EQ(withAttributes,
+            (std::vector<std::vector<Uda>>{{{0, "Finish", "polished", "text"}, {2, "Ra", "0.8", "number"}}}));
 }
 
 // Without the option, outside AP242 or without attributes to write nothing is written and the

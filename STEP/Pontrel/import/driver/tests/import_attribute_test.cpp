@@ -9,6 +9,7 @@
 #include "gux_builder.h"
 #include "import_test_support.h"
 #include "stepkit/stepkit.h"
+#include "test_support/user_attributes.h"
 
 namespace {
 
@@ -16,33 +17,9 @@ std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
   return importtest::ParseData(data, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
 }
 
-struct Uda {
-  int type;
-  std::string name, value, word;
-  bool operator==(const Uda& o) const { return type == o.type && name == o.name && value == o.value && word == o.word; }
-};
+using test_support::Uda;
 
-std::ostream& operator<<(std::ostream& os, const Uda& u) {
-  return os << "{" << u.type << ", " << u.name << ", " << u.value << ", " << u.word << "}";
-}
-
-std::vector<Uda> ElementUdas(GxHandle element) {
-  int count = 0;
-  GxHandle* list = nullptr;
-  AxFreeGuard<GxHandle> guard(&list);
-  std::vector<Uda> out;
-  if (v3_GetElementUserAttribute(element, &count, &list) != 0 || !list) return out;
-  for (int i = 0; i < count; ++i) {
-    int type = -1;
-    char *name = nullptr, *value = nullptr, *word = nullptr;
-    if (ax_GetUserAttributeData2(list[i], &type, &name, &value, &word) != 0) continue;
-    out.push_back({type, name ? name : "", value ? value : "", word ? word : ""});
-    ax_free(&name);
-    ax_free(&value);
-    ax_free(&word);
-  }
-  return out;
-}
+std::vector<Uda> ElementUdas(GxHandle element) { return test_support::UdasOf(element); }
 
 // #1 is the owner; each case adds one general-form property whose representation holds the
 // item #30 (and more).
