@@ -154,6 +154,8 @@ const std::vector<Uda> kPartUdas = {
     {3, "Checked", "1", "bool"},
     {0, "Thickness", "12.5mm", "Length"},
     {0, "OrvPermanentId", "PID", "text"},  // names the part; never a property
+    {0, "Mass", "2.5_kg", "Mass"},
+    {0, "Density", "7850kg/m3", "Density"},
 };
 
 // A part's attributes of each kind become one property each, typed or a measure in its unit,
@@ -164,7 +166,7 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
   ASSERT_TRUE(d);
   EXPECT_TRUE(Claims(*d, kUdaLine));
   const auto written = WrittenAttributes(*d);
-  ASSERT_EQ(written.size(), 5u);
+  ASSERT_EQ(written.size(), 7u);
   stepkit::Instance* definition = d->instancesOf("product_definition").at(0);
   struct Expect {
     const char* name;
@@ -174,7 +176,9 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
                              {"Count", "integer_representation_item"},
                              {"Weight", "real_representation_item"},
                              {"Checked", "boolean_representation_item"},
-                             {"Thickness", "measure_representation_item"}};
+                             {"Thickness", "measure_representation_item"},
+                             {"Mass", "measure_representation_item"},
+                             {"Density", "measure_representation_item"}};
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(written[i].name, expected[i].name);
@@ -197,15 +201,15 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
   EXPECT_TRUE(unit->isa("length_unit") && unit->isa("si_unit"));
   EXPECT_EQ(unit->enumName("prefix").value_or(""), "milli");
 
-  // Open CASCADE reads the part; its checker knows no real_representation_item and no
-  // boolean_representation_item (both AP242 entities) and flags the two representations that
-  // hold them, and nothing else.
+  // Open CASCADE reads the part; its checker knows no real_representation_item, no
+  // boolean_representation_item and no measure item complexed with mass_measure_with_unit (all
+  // AP242 forms) and flags the three representations that hold them, and nothing else.
   if (test_support::HaveOcct()) {
     const test_support::OcctShape shape = test_support::ReadShape(last);
     EXPECT_TRUE(shape.loaded);
     EXPECT_EQ(shape.solids, 1);
-    EXPECT_EQ(shape.fails, 2) << shape.failLog;
-    for (const stepkit::Instance* item : {written[2].item, written[3].item}) {
+    EXPECT_EQ(shape.fails, 3) << shape.failLog;
+    for (const stepkit::Instance* item : {written[2].item, written[3].item, written[5].item}) {
       const std::string flagged = "#" + std::to_string(d->referrers(item, "representation").at(0)->id()) +
                                   "   Type:REPRESENTATION";
       EXPECT_NE(shape.failLog.find(flagged), std::string::npos) << shape.failLog;
@@ -218,6 +222,7 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
   const std::vector<Uda> back = {
       {0, "Material", "steel", "text"}, {1, "Count", "42", "number"},   {2, "Weight", "2.5", "number"},
       {3, "Checked", "1", "bool"},      {0, "Thickness", "12.500000mm", "Length"},
+      {0, "Mass", "2.500000kg", "Mass"}, {0, "Density", "7850.000000kg/m^3", "Density"},
   };
   EXPECT_EQ(UdasOf(block), back);
 }
@@ -256,7 +261,7 @@ TEST_F(UserAttributeRoad, PersistentIdentifiersOfAttributesSolidAndProduct) {
       EXPECT_TRUE(byUuid.emplace(std::string(a->str("identifier").value_or("")), entities[0]).second);
     }
     const auto written = WrittenAttributes(*d);
-    ASSERT_EQ(written.size(), 5u);
+    ASSERT_EQ(written.size(), 7u);
     for (const Written& w : written) {
       ASSERT_TRUE(byUuid.count(MakeUuidString("PID " + w.name))) << w.name;
       EXPECT_EQ(byUuid.at(MakeUuidString("PID " + w.name))->str("name").value_or(""), w.name);
@@ -341,7 +346,7 @@ TEST_F(UserAttributeRoad, NothingWrittenNothingClaimed) {
       {"off", 7, false, kPartUdas, 0},
       {"ap214", 3, true, kPartUdas, 0},
       {"onlyPermanentId", 7, true, {{0, "OrvPermanentId", "PID", "text"}}, 0},
-      {"ap242ed1", 4, true, kPartUdas, 5},
+      {"ap242ed1", 4, true, kPartUdas, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
