@@ -765,8 +765,8 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
 }
 
 // A real AP242 file with persistent ids, imported then exported with identifiers asked for:
-// every face and edge gets one identifier, no two share one, a second export gives the same
-// ones, and Open CASCADE still reads the file.
+// every face, edge and solid and the part's shape get one identifier, no two share one, a
+// second export gives the same ones, and Open CASCADE still reads the file.
 TEST_F(ProgramsTest, CorpusFileExportedWithPersistentIdentifiers) {
   const std::string source = CorpusDir() + "/nist/nist_stc_06_asme1_ap242-e3.stp";
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
@@ -786,7 +786,8 @@ TEST_F(ProgramsTest, CorpusFileExportedWithPersistentIdentifiers) {
       for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(ids.size(), count("=ADVANCED_FACE(") + count("=EDGE_CURVE("));
+    // The file is one part: one product_definition_shape.
+    EXPECT_EQ(ids.size(), count("=ADVANCED_FACE(") + count("=EDGE_CURVE(") + count("=MANIFOLD_SOLID_BREP(") + 1);
     EXPECT_EQ(ids.size(), count("V5_UUID_ATTRIBUTE("));  // every one is a valid version-5 value
     std::vector<std::string> sorted = ids;
     std::sort(sorted.begin(), sorted.end());

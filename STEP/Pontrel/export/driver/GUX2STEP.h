@@ -108,6 +108,9 @@ class GUX2STEP {
   // Notes whether the next design will hold validation properties (before CreateDesign): its
   // parts, and whether it holds the assemblies.
   void PlanValidationProperties(const std::vector<GxHandle>& parts, bool withAssemblies);
+  // Whether the design defining these parts (none: the assembly file of an external-reference
+  // export) will hold user-defined attributes of products.
+  bool PlansUserAttributes(const std::vector<GxHandle>& parts) const;
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -253,6 +256,8 @@ class GUX2STEP {
   bool WritePersistentId(const G2SIModelIdentificationStringGetter& getter, const std::vector<Entity>& entities);
   // Attribute counts of the component's product definition: text, integer, real, boolean, measure.
   void ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context);
+  // The user attributes of each face of the body written, on a shape aspect of the face.
+  void ConvertFaceUserAttributes(GxHandle component, GxHandle body, Entity context);
   void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
   void ConvertAssemblyNotionalSolidsCentroid(GxHandle component, Entity shape, Entity context);
   void ReportPendingValidationProperties();
@@ -349,6 +354,8 @@ class GUX2STEP {
   bool designHasBrepTopology_ = false;
   // The next design holds validation properties (PlanValidationProperties).
   bool plannedValidationProperties_ = false;
+  // Some product of the design being written has user-defined attributes to write.
+  bool designHasUserAttributes_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -8,6 +8,7 @@
 
 #include "AxFreeGuard.h"
 #include "G2SCurve.h"
+#include "G2SIdentificationString.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
@@ -122,6 +123,9 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
       }
       point_->SetPointStore(nullptr);
     }
+    // Once the volumes' representations are known: a face's attributes hang on a shape aspect
+    // that names the face within its representation.
+    if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertFaceUserAttributes(component, body, context);
     if (accessor_.IsConvertPersistentId()) {
       if (options_->ConvertUuidForAllAdvancedFaces) ConvertFacePersistentIds(body);
       ConvertEdgePersistentIds(body);
@@ -215,6 +219,12 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
       G2SViewConverter views(options_, &accessor_, &unit_, &modelStore_);
       views.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
     }
+  }
+
+  // The part's shape is named by its permanent id, or by its name and kind.
+  if (accessor_.IsConvertPersistentId() && shape) {
+    const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(component);
+    WritePersistentId(G2SProductIdentificationGetter(G2SPersistentIdGetter(&attributes), component), {shape});
   }
 
   // An empty presentation representation would be a dangling entity in the file.

@@ -5,6 +5,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SIdentificationString.h"
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
@@ -89,6 +90,11 @@ Entity GUX2STEP::ConvertClosedVolume(GxHandle shell, const std::string& name, st
   closed->set("name", name);
   solid->set("outer", closed);
   PushFaces(closed->newAgg("cfs_faces"), *faces);
+  // The solid is named by the part's permanent id joined to the solid's name.
+  if (accessor_.IsConvertPersistentId()) {
+    const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(currentComponent_);
+    WritePersistentId(G2SVolumeIdentificationGetter(name, G2SPersistentIdGetter(&attributes)), {solid});
+  }
   return solid;
 }
 

@@ -80,7 +80,8 @@ std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) 
 // organization is claimed only where an instance style is sure to be written; the header
 // under-claims rather than names what is absent. Persistent identifiers are written for every
 // edge (and, when asked, face) of each B-rep body converted, so they are planned when the
-// design's parts have B-rep topology.
+// design's parts have B-rep topology. User-defined attributes are planned when a product the
+// design defines has one to write.
 G2SContentSet GUX2STEP::PlannedContent() const {
   G2SContentSet content;
   if (G2SStyle::PlansInstanceStyles(options_, model_))
@@ -91,6 +92,7 @@ G2SContentSet GUX2STEP::PlannedContent() const {
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
   if (plannedValidationProperties_) content.set(static_cast<std::size_t>(G2SContent::ValidationProperties));
+  if (designHasUserAttributes_) content.set(static_cast<std::size_t>(G2SContent::UserAttributes));
   return content;
 }
 
@@ -144,6 +146,7 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
 }
 
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
+  designHasUserAttributes_ = PlansUserAttributes(parts);
   designHasBrepTopology_ = false;
   for (GxHandle part : parts) {
     GxHandle brep = nullptr, body = nullptr;

@@ -1,6 +1,7 @@
 // Persistent identifiers of a part's B-rep topology. Faces (or edges) of one body that share an
 // identification string are one identity: each such group becomes one shape aspect over their
 // STEP items and one UUID shared by all of them; every other face or edge gets a UUID of its own.
+// A datum axis is named by its body's permanent id and its own name, identification or id.
 #include <cstring>
 #include <unordered_set>
 
@@ -119,9 +120,17 @@ void GUX2STEP::ConvertGroupPersistentId(const std::vector<GxHandle>& group, bool
   WritePersistentId(getter, entities);
 }
 
+void GUX2STEP::ConvertDatumEntityPersistentId(GxHandle element) {
+  if (!element) return;
+  const auto found = modelStore_.IsolatedEdgeCurves.find(element);
+  if (found == modelStore_.IsolatedEdgeCurves.end() || !found->second) return;
+  GxHandle body = nullptr;
+  if (ax_GetElementBody(element, &body) != 0 || !body) return;
+  G2SUdaGetterFromVzt2 attributes(body);
+  WritePersistentId(G2SDatumEntityIdentificationGetter(element, &attributes, options_), {found->second});
+}
+
 bool GUX2STEP::WritePersistentId(const G2SIModelIdentificationStringGetter& getter,
                                  const std::vector<Entity>& entities) {
-  if (entities.empty()) return false;
-  const G2SFreeStringIdentificationGetter unique(modelStore_.ClaimIdentification(getter.GetString()));
-  return G2SPersistentIdConverter(&unique).ConvertSet(entities);
+  return WriteUniquePersistentId(modelStore_, getter, entities);
 }

@@ -1,6 +1,6 @@
-// Placeholders for PMI, user-defined attributes and the persistent identifiers of datum axes.
-// Each is deleted from here when its real writer lands; until then the export writes none of
-// these, and a run that asks for them is told so once per kind. None of them notes content as written, so the header claims none of it.
+// Placeholders for PMI. Each is deleted from here when its real writer lands; until then the
+// export writes none of it, and a run that asks for it is told so once per kind. None of them
+// notes content as written, so the header claims none of it.
 #include "GUX2STEP.h"
 #include "NotConverted.h"
 
@@ -12,10 +12,6 @@ void GUX2STEP::ConvertPmi(GxHandle, Entity, Entity, Entity, Entity*, AnnotationT
 G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle, G2SModelStore*) { return nullptr; }
 void GUX2STEP::CollectCompositeMembers(GxHandle, std::list<GxHandle>&) {}
 
-void GUX2STEP::ConvertDatumEntityPersistentId(GxHandle) { ReportNotConverted("Persistent identifiers"); }
-void GUX2STEP::ConvertProductUserAttributes(GxHandle, Entity, Entity) {
-  ReportNotConverted("User-defined attributes");
-}
 // Validation properties of user-defined attributes and of PMI come with those writers.
 void GUX2STEP::ReportPendingValidationProperties() {
   if (options_->ConvertValidationProperty & 4) ReportNotConverted("Attribute validation properties");

@@ -8,16 +8,33 @@
 #include "gux.h"
 #include "ov_TzVztToStepOpt.h"
 
-std::vector<GxHandle> G2SUdaGetterFromVzt2::GetUserAttributes() const {
-  std::vector<GxHandle> list;
-  if (!element_) return list;
+namespace {
+
+// The non-null attribute handles a kernel list call gives for the element, in its order.
+std::vector<GxHandle> ListAttributes(int (*list)(GxHandle, int*, GxHandle**), GxHandle element) {
+  std::vector<GxHandle> handles;
+  if (!element) return handles;
   int count = 0;
   GxHandle* attributes = nullptr;
   AxFreeGuard<GxHandle> guard(&attributes);
-  if (ax_GetElementUserAttribute(element_, &count, &attributes) != 0 || count <= 0 || !attributes) return list;
+  if (list(element, &count, &attributes) != 0 || count <= 0 || !attributes) return handles;
   for (int i = 0; i < count; ++i)
-    if (attributes[i]) list.push_back(attributes[i]);
-  return list;
+    if (attributes[i]) handles.push_back(attributes[i]);
+  return handles;
+}
+
+}  // namespace
+
+std::vector<GxHandle> G2SUdaGetterFromVzt2::GetUserAttributes() const {
+  return ListAttributes(ax_GetElementUserAttribute, element_);
+}
+
+G2SUdaGetterFromVzt3 G2SUdaGetterFromVzt3::OfComponent(GxHandle component) {
+  return G2SUdaGetterFromVzt3(component ? v3_CastComponentToElement(component) : nullptr);
+}
+
+std::vector<GxHandle> G2SUdaGetterFromVzt3::GetUserAttributes() const {
+  return ListAttributes(v3_GetElementUserAttribute, element_);
 }
 
 std::string G2SPersistentIdGetter::GetPermanentId() const {
@@ -44,6 +61,11 @@ std::string GetOwnerComponentNameWithKind(GxHandle element) {
   if (!element || ax_GetElementBody(element, &body) != 0 || !body) return {};
   if (v3_GetBodyVzt3CompRep(body, &representation) != 0 || !representation) return {};
   if (v3_GetCompRepOwnerComponent(representation, &component) != 0 || !component) return {};
+  return GetComponentNameWithKind(component);
+}
+
+std::string GetComponentNameWithKind(GxHandle component) {
+  if (!component) return {};
   int type = 0;
   v3_GetComponentType(component, &type);
   char buffer[260] = {};
@@ -79,4 +101,32 @@ std::string G2SGeometryIdentificationGetter::GetString() const {
   long index = 0;
   if (ax_getidx(element, &index) == 0 && index > 0) return JoinIdentification(prefix, std::to_string(index));
   return prefix;
+}
+
+std::string G2SDatumEntityIdentificationGetter::GetString() const {
+  std::string prefix = permanentId_.GetPermanentId();
+  if (!element_) return prefix;
+  if (options_ && options_->UseOwnerComponentNameForUuid && prefix.empty())
+    prefix = GetOwnerComponentNameWithKind(element_);
+  char buffer[256] = {};
+  int length = 0, set = 0;
+  if (ax_GetEdgeNameProperty(element_, static_cast<int>(sizeof buffer), &length, buffer, &set) == 0 && set &&
+      length > 0)
+    return JoinIdentification(prefix, std::string(buffer, strnlen(buffer, sizeof buffer)));
+  char identification[256] = {};
+  if (ax_GetIdentification(element_, identification) == 0)
+    return JoinIdentification(prefix, std::string(identification, strnlen(identification, sizeof identification)));
+  long index = 0;
+  if (ax_getidx(element_, &index) == 0 && index > 0) return JoinIdentification(prefix, std::to_string(index));
+  return prefix;
+}
+
+std::string G2SNamedIdentificationGetter::GetString() const {
+  std::string prefix = permanentId_.GetPermanentId();
+  return text_.empty() ? prefix : JoinIdentification(prefix, text_);
+}
+
+std::string G2SProductIdentificationGetter::GetString() const {
+  std::string permanent = permanentId_.GetPermanentId();
+  return permanent.empty() ? GetComponentNameWithKind(component_) : permanent;
 }

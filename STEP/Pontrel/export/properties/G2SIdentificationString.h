@@ -29,6 +29,17 @@ class G2SUdaGetterFromVzt2 : public G2SIUdaGetter {
   GxHandle element_;
 };
 
+// The user attributes of a version-3 element, or of a component taken as its element.
+class G2SUdaGetterFromVzt3 : public G2SIUdaGetter {
+ public:
+  explicit G2SUdaGetterFromVzt3(GxHandle element) : element_(element) {}
+  static G2SUdaGetterFromVzt3 OfComponent(GxHandle component);
+  std::vector<GxHandle> GetUserAttributes() const override;
+
+ private:
+  GxHandle element_;
+};
+
 // The permanent id of an element: the value of its first user attribute named exactly
 // "OrvPermanentId", or "".
 class G2SPersistentIdGetter {
@@ -47,6 +58,53 @@ std::string JoinIdentification(const std::string& prefix, const std::string& tex
 // The name of the component owning a body-model element followed by " Part" or " Assembly"
 // (a part split from an assembly file counts as an assembly); "" when it cannot be found.
 std::string GetOwnerComponentNameWithKind(GxHandle element);
+
+// The name of a component followed by " Part" (" Assembly" when split from an assembly file)
+// or " Assembly"; its bare name for other kinds; "" when the name cannot be read.
+std::string GetComponentNameWithKind(GxHandle component);
+
+// A datum axis (an isolated edge whose reference status is 1): the permanent id of its body
+// (or, when asked, the owning component's name and kind), then the edge's name property, its
+// identification or its element id.
+class G2SDatumEntityIdentificationGetter : public G2SIModelIdentificationStringGetter {
+ public:
+  G2SDatumEntityIdentificationGetter(GxHandle element, const G2SIUdaGetter* bodyAttributes,
+                                     const ov_TzVztToStepOpt* options)
+      : element_(element), permanentId_(bodyAttributes), options_(options) {}
+  std::string GetString() const override;
+
+ private:
+  GxHandle element_;
+  G2SPersistentIdGetter permanentId_;
+  const ov_TzVztToStepOpt* options_;
+};
+
+// The permanent id joined to a text the caller owns: the name written for a solid, or the name
+// of a user-defined attribute's property.
+class G2SNamedIdentificationGetter : public G2SIModelIdentificationStringGetter {
+ public:
+  G2SNamedIdentificationGetter(std::string text, G2SPersistentIdGetter permanentId)
+      : text_(std::move(text)), permanentId_(permanentId) {}
+  std::string GetString() const override;
+
+ private:
+  std::string text_;
+  G2SPersistentIdGetter permanentId_;
+};
+using G2SVolumeIdentificationGetter = G2SNamedIdentificationGetter;
+using G2SUDAIdentificationGetter = G2SNamedIdentificationGetter;
+
+// A product: its component's permanent id, else the component's name and kind.
+class G2SProductIdentificationGetter : public G2SIModelIdentificationStringGetter {
+ public:
+  G2SProductIdentificationGetter(G2SPersistentIdGetter permanentId, GxHandle component)
+      : permanentId_(permanentId), component_(component) {}
+  std::string GetString() const override;
+
+ private:
+  G2SPersistentIdGetter permanentId_;
+  GxHandle component_;
+};
 
 // A face or an edge of a B-rep body (set one of the two): the permanent id of the body (or,
 // when asked, the owning component's name and kind), then the element's identification, its

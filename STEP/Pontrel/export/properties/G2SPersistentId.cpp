@@ -6,6 +6,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SModelStore.h"
 #include "STEPErrorReporter.h"
 
 std::string MakeUuidString(std::string_view text) {
@@ -53,4 +54,11 @@ bool G2SPersistentIdConverter::AddAnchor(Entity entity) {
   if (identification.empty()) return false;
   entity->design().addAnchor(MakeUuidString(identification), entity);
   return true;
+}
+
+bool WriteUniquePersistentId(G2SModelStore& store, const G2SIModelIdentificationStringGetter& getter,
+                             const std::vector<stepkit::Instance*>& entities) {
+  if (entities.empty()) return false;
+  const G2SFreeStringIdentificationGetter unique(store.ClaimIdentification(getter.GetString()));
+  return G2SPersistentIdConverter(&unique).ConvertSet(entities);
 }

@@ -11,6 +11,7 @@
 namespace stepkit {
 class Instance;
 }
+class G2SModelStore;
 
 // Names one model element by a text that stays the same from one export of the model to the
 // next. The text may be empty; it is asked for once per use and has no side effects.
@@ -53,3 +54,9 @@ class G2SPersistentIdConverter {
  private:
   const G2SIModelIdentificationStringGetter* getter_;
 };
+
+// One identifier over the entities, named by the getter's text made unique in the store's
+// design (G2SModelStore::ClaimIdentification): a UUID names one thing per file. False when
+// nothing was written (no entity, or an empty text).
+bool WriteUniquePersistentId(G2SModelStore& store, const G2SIModelIdentificationStringGetter& getter,
+                             const std::vector<stepkit::Instance*>& entities);

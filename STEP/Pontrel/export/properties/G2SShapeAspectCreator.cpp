@@ -33,6 +33,49 @@ void G2SShapeAspectCreator::CreateIdAttribute(Entity entity, G2SModelStore& stor
   attribute->set("identified_item", entity);
 }
 
+namespace {
+
+// The STEP item written for an element and its representation; an ERROR line when either is
+// missing.
+Entity WrittenItem(GxHandle element, G2SModelStore& store, Entity* representation) {
+  Entity item = store.Gux2StpElementGeometricRepresentationItem(element, representation);
+  if (item && *representation) return item;
+  ShowMessageLine(STEP_MSG_ERROR, 1,
+                  item ? "ConvertShapeAspectElement: Failed to get ShapeRepresentation"
+                       : "ConvertShapeAspectElement: Failed to get GeometricRepresentationItem");
+  return nullptr;
+}
+
+Entity PortionOf(G2SShapeAspectCreator& creator, Entity ofShape, G2SModelStore& store) {
+  Entity aspect = creator.CreateShapeAspect(store);
+  if (!aspect) return nullptr;
+  aspect->set("name", "");
+  aspect->set("description", "");
+  aspect->set("of_shape", ofShape);
+  aspect->set("product_definitional", stepkit::Logical::True);
+  return aspect;
+}
+
+}  // namespace
+
+Entity G2SShapeAspectCreator::ConvertShapeAspectElement(GxHandle element, Entity ofShape, G2SModelStore& store) {
+  stepkit::Design* design = store.GetDesign();
+  if (!design || !element) return nullptr;
+  Entity representation = nullptr;
+  Entity item = WrittenItem(element, store, &representation);
+  if (!item) return nullptr;
+  Entity aspect = PortionOf(*this, ofShape, store);
+  if (!aspect) return nullptr;
+  Entity usage = design->create("geometric_item_specific_usage");
+  if (!usage) return aspect;
+  usage->set("name", "");
+  usage->set("description", "");
+  usage->set("definition", aspect);
+  usage->set("used_representation", representation);
+  usage->set("identified_item", item);
+  return aspect;
+}
+
 std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const std::vector<GxHandle>& group,
                                                                             Entity ofShape, G2SModelStore& store) {
   stepkit::Design* design = store.GetDesign();
@@ -40,21 +83,12 @@ std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const
   std::vector<Entity> items;
   Entity representation = nullptr;
   for (GxHandle member : group) {
-    Entity item = store.Gux2StpElementGeometricRepresentationItem(member, &representation);
-    if (!item || !representation) {
-      ShowMessageLine(STEP_MSG_ERROR, 1,
-                      item ? "ConvertShapeAspectElement: Failed to get ShapeRepresentation"
-                           : "ConvertShapeAspectElement: Failed to get GeometricRepresentationItem");
-      return {nullptr, nullptr};
-    }
+    Entity item = WrittenItem(member, store, &representation);
+    if (!item) return {nullptr, nullptr};
     items.push_back(item);
   }
-  Entity aspect = CreateShapeAspect(store);
+  Entity aspect = PortionOf(*this, ofShape, store);
   if (!aspect) return {nullptr, nullptr};
-  aspect->set("name", "");
-  aspect->set("description", "");
-  aspect->set("of_shape", ofShape);
-  aspect->set("product_definitional", stepkit::Logical::True);
 
   stepkit::Value set = design->aggregate();
   for (Entity item : items) set.asAggregate()->push(item);

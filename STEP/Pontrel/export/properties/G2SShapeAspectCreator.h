@@ -22,6 +22,10 @@ class G2SShapeAspectCreator {
 
   // A new shape_aspect of the store's design with its id_attribute; the caller sets the rest.
   Entity CreateShapeAspect(G2SModelStore& store);
+  // A shape_aspect of ofShape over the STEP item written for one element (a face, edge,
+  // vertex, ...), linked by a geometric_item_specific_usage. Null when the item or its
+  // representation is missing; nothing is then written.
+  Entity ConvertShapeAspectElement(GxHandle element, Entity ofShape, G2SModelStore& store);
   // A shape_aspect of ofShape over the STEP items written for a group of faces or edges, linked
   // by an item_identified_representation_usage. Nulls when an item or its representation is
   // missing; nothing is then written.

@@ -238,6 +238,12 @@ void STEP2GUX::ConvertLegacyUserAttributes(Entity property, Entity representatio
       } else {
         typeWord = "text";
       }
+    } else {
+      // No value to give: an attribute without name, value or type would only be noise.
+      const std::string message = "Cannot convert UDA '" + Text(item, "name") + "'.";
+      S2GComponentUdaSetter target(component);
+      LogCompRepError(target.GetCompRep(), 17, 0, nullptr, message.c_str());
+      continue;
     }
     v3_CreateComponentUserAttribute(component, valueType, name.c_str(), value.c_str(), typeWord.c_str(), 0);
   }

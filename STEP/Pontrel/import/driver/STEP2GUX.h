@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -193,6 +194,10 @@ class STEP2GUX {
   // On success writes the style's visibility and 144-byte colour record; else leaves them.
   void GetInstanceStyle(Entity relationship, int32_t* visible, void* colourRecord);
   void ConvertLegacyUserAttributes(Entity propertyDefinition, Entity representation, GxHandle component);
+  // The general-form user-defined attributes of a product definition, onto its component.
+  void ConvertProductUserAttributes(Entity productDefinition, GxHandle component);
+  // What converts the older-form attributes of a component's properties; empty when off.
+  std::function<void(Entity, Entity)> LegacyAttributesOf(GxHandle component);
   // A further use of the face already made for that face entity, added to the shell; null
   // when none was made (or it is gone, or lies in another body).
   GxHandle AddFaceUseOfLoadedFace(Entity face, bool orientation, GxHandle shell);

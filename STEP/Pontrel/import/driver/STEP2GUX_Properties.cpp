@@ -9,6 +9,7 @@
 #include "S2GImportState.h"
 #include "S2GPropertyValue.h"
 #include "S2GStepQuery.h"
+#include "S2GUserAttribute.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -54,6 +55,8 @@ struct MassTarget {
   std::function<void(double)> volume, area, density;
   std::function<void(const double*)> centroid;
   std::function<void(const std::string&)> material;
+  // A property of another name described as a user defined attribute (the older form).
+  std::function<void(Entity property, Entity representation)> legacyAttributes;
 };
 
 // The values kept on one neutral-model element by its own setters.
@@ -107,6 +110,19 @@ bool STEP2GUX::ReadMaterialNameProperty(Entity representation, std::string* name
 
 namespace {
 
+// The older form of a user-defined attribute: a property described "user defined attribute"
+// whose representation is named by none of the properties read here. One in the general form
+// (tied to a general property) is converted as such; reading it again here would add its value
+// a second time, under the item's name.
+bool IsLegacyUserAttribute(Entity property, const std::string& representationName) {
+  static const char* const kNamed[] = {"volume",        "surface area",       "area",
+                                       "centroid",      "density",            "material name",
+                                       "number of children", "supplemental geometry"};
+  for (const char* named : kNamed)
+    if (representationName == named) return false;
+  return Text(property, "description") == "user defined attribute" && !IsUserDefinedAttribute(property);
+}
+
 // Reads each property's representation by its name and stores what the target takes.
 void StoreMassProperties(STEP2GUX& driver, const std::vector<Entity>& properties, const MassTarget& target) {
   for (Entity property : properties) {
@@ -125,6 +141,8 @@ void StoreMassProperties(STEP2GUX& driver, const std::vector<Entity>& properties
       target.density(value);
     else if (name == "material name" && target.material && driver.ReadMaterialNameProperty(representation, &text))
       target.material(text);
+    else if (target.legacyAttributes && IsLegacyUserAttribute(property, name))
+      target.legacyAttributes(property, representation);
   }
 }
 
@@ -145,12 +163,28 @@ void STEP2GUX::ConvertAssemblyProperties(Entity productDefinition, GxHandle comp
     MassTarget target = ValuesOn(tree, v3_SetOccTreeVolume, v3_SetOccTreeSurfaceArea, v3_SetOccTreeGravityPoint,
                                  v3_SetOccTreeDensity);
     target.material = [component](const std::string& m) { v3_SetComponentMaterial(component, m.c_str()); };
+    target.legacyAttributes = LegacyAttributesOf(component);
     StoreMassProperties(*this, PropertiesOf({shape, productDefinition, material}), target);
   }
-  if (Options->CalcMassProperty != 2) return;
-  S2GAssemblyGeometricVPSetter target(component);
-  S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-      .Convert(shape, target, S2G::Units.lengthFactor);
+  if (Options->CalcMassProperty == 2) {
+    S2GAssemblyGeometricVPSetter target(component);
+    S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
+        .Convert(shape, target, S2G::Units.lengthFactor);
+  }
+  ConvertProductUserAttributes(productDefinition, component);
+}
+
+std::function<void(Entity, Entity)> STEP2GUX::LegacyAttributesOf(GxHandle component) {
+  if (!Options->ConvertLegacyUDA) return {};
+  return [this, component](Entity property, Entity representation) {
+    ConvertLegacyUserAttributes(property, representation, component);
+  };
+}
+
+void STEP2GUX::ConvertProductUserAttributes(Entity productDefinition, GxHandle component) {
+  if (!Options->XConvertUserProperty || productDefinition == nullptr || component == nullptr) return;
+  S2GComponentUdaSetter target(component);
+  S2GUdaConverter(&target).ConvertUda(productDefinition, true);
 }
 
 void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity materialProductDefinition, GxHandle part,
@@ -168,13 +202,16 @@ void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity mater
     MassTarget target = ValuesOn(rep, v3_SetCompRepVolume, v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint,
                                  v3_SetCompRepDensity);
     target.material = [part](const std::string& m) { v3_SetComponentMaterial(part, m.c_str()); };
+    target.legacyAttributes = LegacyAttributesOf(part);
     StoreMassProperties(*this, PropertiesOf({productDefinitionShape, productDefinition, materialProductDefinition}),
                         target);
   }
-  if (Options->CalcMassProperty != 2) return;
-  S2GPartGeometricVPSetter target(part);
-  S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-      .Convert(productDefinitionShape, target, S2G::Units.lengthFactor);
+  if (Options->CalcMassProperty == 2) {
+    S2GPartGeometricVPSetter target(part);
+    S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
+        .Convert(productDefinitionShape, target, S2G::Units.lengthFactor);
+  }
+  ConvertProductUserAttributes(productDefinition, part);
 }
 
 // A solid's properties hang on shape aspects that stand for it: through a shape

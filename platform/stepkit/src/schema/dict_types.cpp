@@ -220,7 +220,20 @@ id_attribute_select = SELECT(application_context, dimensional_size, geometric_to
   property_definition, representation, shape_aspect, shape_aspect_relationship, topological_representation_item)
 name_attribute_select = SELECT(context_dependent_shape_representation, derived_unit, person_and_organization,
   product_definition, property_definition_representation)
-uuid_attribute_select = SELECT(id_attribute_select)
+identification_item = SELECT(applied_document_reference, applied_external_identification_assignment, approval,
+  approval_status, assembly_component_usage, characterized_object, context_dependent_shape_representation,
+  degenerate_pcurve, derived_unit, dimensional_characteristic_representation, dimensional_location,
+  dimensional_size, document_file, document_type, draughting_callout_relationship, draughting_model, founded_item,
+  general_property, geometric_tolerance, geometric_tolerance_relationship, group, invisibility,
+  item_identified_representation_usage, limits_and_fits, measure_qualification, measure_representation_item,
+  measure_with_unit, mechanical_design_geometric_presentation_representation, named_unit, organization, person,
+  person_and_organization, plus_minus_tolerance, point_on_surface, product, product_category, product_definition,
+  product_definition_formation, product_definition_relationship, product_definition_usage, property_definition,
+  property_definition_representation, representation, representation_context, representation_item,
+  representation_relationship, security_classification, security_classification_level, shape_aspect,
+  shape_aspect_relationship, shape_representation, tolerance_value, tolerance_zone_definition,
+  tolerance_zone_form)
+uuid_attribute_select = SELECT(id_attribute_select, identification_item)
 uuid_set_item = SET[1:?] OF uuid_attribute_select
 uuid_list_item = LIST[1:?] OF LIST[1:?] OF uuid_attribute_select
 uuid_set_or_list_attribute_select = SELECT(uuid_list_item, uuid_set_item)

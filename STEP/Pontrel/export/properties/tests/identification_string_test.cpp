@@ -96,3 +96,48 @@ TEST_F(IdentificationString, NoElementGivesThePrefixAloneAndNoBodyNoPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A datum axis is named by its body's permanent id (or, when asked, its part's name and kind)
+// and its own name, else its identification, else its element id; never by "$OrgCadElemId".
+TEST_F(IdentificationString, DatumAxisNameComesBeforeIdentificationAndIndex) {
+  long edgeIndex = 0;
+  ASSERT_EQ(ax_getidx(edge, &edgeIndex), 0);
+  auto text = [&](bool ownerName) {
+    ov_TzVztToStepOpt options;
+    options.UseOwnerComponentNameForUuid = ownerName;
+    G2SUdaGetterFromVzt2 attributes(part.body);
+    return G2SDatumEntityIdentificationGetter(edge, &attributes, &options).GetString();
+  };
+  GxHandle element3 = nullptr;
+  ASSERT_EQ(v3_GetElementFromBrepElement(edge, 1, &element3), 0);
+  ASSERT_EQ(v3_SetElementTextProperty(element3, "$OrgCadElemId", "ORG-1"), 0);
+  EXPECT_EQ(text(false), std::to_string(edgeIndex));
+  EXPECT_EQ(text(true), "Block Part " + std::to_string(edgeIndex));
+  ASSERT_EQ(v3_SetElementTextProperty(edge, "$Identification", "E-9"), 0);
+  EXPECT_EQ(text(false), "E-9");
+  ASSERT_EQ(ax_SetEdgeNameProperty(edge, "Axis A"), 0);
+  EXPECT_EQ(text(false), "Axis A");
+  Attribute("OrvPermanentId", "PID");
+  EXPECT_EQ(text(true), "PID Axis A");
+  EXPECT_EQ(G2SDatumEntityIdentificationGetter(nullptr, nullptr, nullptr).GetString(), "");
+}
+
+// A product is its component's permanent id, else its name and kind; a solid or an attribute's
+// property is the permanent id joined to its own name.
+TEST_F(IdentificationString, ProductVolumeAndAttributeTexts) {
+  const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(part.component);
+  const G2SPersistentIdGetter permanent(&attributes);
+  EXPECT_EQ(G2SProductIdentificationGetter(permanent, part.component).GetString(), "Block Part");
+  EXPECT_EQ(G2SVolumeIdentificationGetter("Block", permanent).GetString(), "Block");
+  EXPECT_EQ(G2SUDAIdentificationGetter("", permanent).GetString(), "");
+  ASSERT_EQ(v3_CreateComponentUserAttribute(part.component, 0, "OrvPermanentId", "PID", "text", 0), 0);
+  EXPECT_EQ(G2SProductIdentificationGetter(permanent, part.component).GetString(), "PID");
+  EXPECT_EQ(G2SVolumeIdentificationGetter("Block", permanent).GetString(), "PID Block");
+  EXPECT_EQ(G2SUDAIdentificationGetter("Material", permanent).GetString(), "PID Material");
+  EXPECT_EQ(G2SUDAIdentificationGetter("", permanent).GetString(), "PID");
+  EXPECT_EQ(GetComponentNameWithKind(nullptr), "");
+}
+
+}  // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <stepkit/stepkit.h>
 
+#include "G2SConversionStore.h"
+#include "G2SPersistentId.h"
+#include "GUX2STEP.h"
 #include "gux.h"
 #include "test_support/export_run.h"
 #include "test_support/files.h"
@@ -94,13 +97,13 @@ TEST_F(PersistentIdRoad, EveryFaceAndEdgeHasItsOwnStableIdentifier) {
   auto first = Export(f, IdOptions(), "a");
   ASSERT_TRUE(first);
   const auto ids = Identifiers(*first);
-  EXPECT_EQ(ids.size(), 2u * (6 + 12));
+  EXPECT_EQ(ids.size(), 2u * (6 + 12 + 2));  // faces, edges, the solid and the part's shape
   std::set<stepkit::Instance*> named;
   for (const auto& [id, entities] : ids) {
     ASSERT_EQ(entities.size(), 1u) << id;
     EXPECT_TRUE(named.insert(entities[0]).second);
   }
-  for (const char* type : {"advanced_face", "edge_curve"})
+  for (const char* type : {"advanced_face", "edge_curve", "manifold_solid_brep", "product_definition_shape"})
     for (stepkit::Instance* e : first->instancesOf(type)) EXPECT_TRUE(named.count(e)) << type << " #" << e->id();
   const auto& description = first->header().description;
   EXPECT_NE(std::find(description.begin(), description.end(), kPersistentIdLine), description.end());
@@ -143,7 +146,8 @@ TEST_F(PersistentIdRoad, IdentificationGroupsAndTexts) {
     auto d = Export(Fixture{{"A", "A", "B"}, c.permanentId, false}, options, c.name);
     ASSERT_TRUE(d);
     const auto ids = Identifiers(*d);
-    EXPECT_EQ(ids.size(), 1u + 1u + 3u + 12u);  // group A, face B, three faces by index, edges
+    // group A, face B, three faces by index, edges, the solid and the part's shape
+    EXPECT_EQ(ids.size(), 1u + 1u + 3u + 12u + 2u);
     ASSERT_TRUE(ids.count(c.uuidOfB));
     EXPECT_EQ(ids.at(c.uuidOfB).size(), 1u);
 
@@ -179,7 +183,7 @@ TEST_F(PersistentIdRoad, OptionsDecideWhatIsIdentified) {
     std::size_t expected;
   };
   const Case cases[] = {
-      {"off", 7, false, true, 0}, {"ed3", 6, true, true, 0}, {"edgesOnly", 7, true, false, 12}, {"all", 7, true, true, 18},
+      {"off", 7, false, true, 0}, {"ed3", 6, true, true, 0}, {"edgesOnly", 7, true, false, 14}, {"all", 7, true, true, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +198,32 @@ TEST_F(PersistentIdRoad, OptionsDecideWhatIsIdentified) {
     EXPECT_EQ(std::find(description.begin(), description.end(), kPersistentIdLine) != description.end(),
               c.expected > 0);
   }
+}
+
+// A datum axis written as an isolated curve is named by its body's permanent id and its own
+// name; one the export did not write, or one outside any body, gets nothing.
+TEST(PersistentIdDatumAxis, NamedByPermanentIdAndName) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  ASSERT_EQ(ax_CreateElementUserAttribute(part.body, 0, "OrvPermanentId", "PID", "text", 0), 0);
+  ASSERT_EQ(ax_SetEdgeNameProperty(part.edges[0], "Axis A"), 0);
+  ov_TzVztToStepOpt options = IdOptions();
+  G2SConversionStore conversions;
+  GUX2STEP driver(&options, &conversions);
+  ASSERT_EQ(driver.CreateDesign("axis"), 0);
+  stepkit::Design& d = *driver.GetDesign();
+  stepkit::Instance* line = d.create("line");
+  driver.ConvertDatumEntityPersistentId(part.edges[0]);  // not written: nothing
+  EXPECT_TRUE(d.instancesOf("v5_uuid_attribute").empty());
+  driver.GetModelStore().SetIsolatedElementItem(part.edges[0], line);
+  driver.ConvertDatumEntityPersistentId(part.edges[0]);
+  driver.ConvertDatumEntityPersistentId(nullptr);
+  const auto attributes = d.instancesOf("v5_uuid_attribute");
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0]->str("identifier").value_or(""), MakeUuidString("PID Axis A"));
+  EXPECT_EQ(attributes[0]->get("identified_item")->untyped().asAggregate()->refs(),
+            std::vector<stepkit::Instance*>{line});
 }
 
 }  // namespace

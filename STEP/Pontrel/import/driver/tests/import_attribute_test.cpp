@@ -9,6 +9,7 @@
 #include "gux_builder.h"
 #include "import_test_support.h"
 #include "stepkit/stepkit.h"
+#include "test_support/user_attributes.h"
 
 namespace {
 
@@ -16,33 +17,9 @@ std::unique_ptr<stepkit::Design> Parse(const std::string& data) {
   return importtest::ParseData(data, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
 }
 
-struct Uda {
-  int type;
-  std::string name, value, word;
-  bool operator==(const Uda& o) const { return type == o.type && name == o.name && value == o.value && word == o.word; }
-};
+using test_support::Uda;
 
-std::ostream& operator<<(std::ostream& os, const Uda& u) {
-  return os << "{" << u.type << ", " << u.name << ", " << u.value << ", " << u.word << "}";
-}
-
-std::vector<Uda> ElementUdas(GxHandle element) {
-  int count = 0;
-  GxHandle* list = nullptr;
-  AxFreeGuard<GxHandle> guard(&list);
-  std::vector<Uda> out;
-  if (v3_GetElementUserAttribute(element, &count, &list) != 0 || !list) return out;
-  for (int i = 0; i < count; ++i) {
-    int type = -1;
-    char *name = nullptr, *value = nullptr, *word = nullptr;
-    if (ax_GetUserAttributeData2(list[i], &type, &name, &value, &word) != 0) continue;
-    out.push_back({type, name ? name : "", value ? value : "", word ? word : ""});
-    ax_free(&name);
-    ax_free(&value);
-    ax_free(&word);
-  }
-  return out;
-}
+std::vector<Uda> ElementUdas(GxHandle element) { return test_support::UdasOf(element); }
 
 // #1 is the owner; each case adds one general-form property whose representation holds the
 // item #30 (and more).
@@ -170,6 +147,43 @@ TEST_F(ImportAttributeTest, OlderFormGivesOneAttributePerItem) {
   STEP2GUX off(options);
   off.ConvertLegacyUserAttributes(design->byId(1), design->byId(14), part.component);
   EXPECT_EQ(ElementUdas(part.component).size(), 4u);
+}
+
+// A part's product carries a general-form attribute and an older-form property. The general
+// one is converted with the product; the older one only when asked, one attribute per item it
+// can give a value, and never the general one a second time.
+TEST_F(ImportAttributeTest, ProductAttributesOfBothForms) {
+  auto design = Parse(
+      "#1=PRODUCT_DEFINITION('design','',$,$);\n#2=PRODUCT_DEFINITION_SHAPE('','',#1);\n"
+      "#13=REPRESENTATION_CONTEXT('','');\n"
+      "#10=PROPERTY_DEFINITION('Color','user defined attribute',#1);\n#11=GENERAL_PROPERTY('','Color',$);\n"
+      "#12=GENERAL_PROPERTY_ASSOCIATION('',$,#11,#10);\n#14=REPRESENTATION('',(#30),#13);\n"
+      "#15=PROPERTY_DEFINITION_REPRESENTATION(#10,#14);\n#30=DESCRIPTIVE_REPRESENTATION_ITEM('','red');\n"
+      "#20=PROPERTY_DEFINITION('legacy','user defined attribute',#1);\n"
+      "#21=REPRESENTATION('attributes',(#31,#32),#13);\n#22=PROPERTY_DEFINITION_REPRESENTATION(#20,#21);\n"
+      "#31=DESCRIPTIVE_REPRESENTATION_ITEM('Supplier','ACME');\n#32=LOGICAL_REPRESENTATION_ITEM('x',.U.);\n");
+  ASSERT_TRUE(design);
+  struct Case {
+    const char* what;
+    bool convert, legacy, ownShape;
+    std::vector<Uda> expected;
+  };
+  const Case cases[] = {
+      {"general only", true, false, false, {{0, "Color", "red", "text"}}},
+      {"both forms", true, true, false, {{0, "Supplier", "ACME", "text"}, {0, "Color", "red", "text"}}},
+      {"off", false, true, false, {}},
+      {"own shape of an assembly", true, true, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportTest::SetUp();
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    options.XConvertUserProperty = c.convert;
+    options.ConvertLegacyUDA = c.legacy;
+    STEP2GUX driver(options);
+    driver.ConvertPartProperties(design->byId(2), nullptr, part.component, c.ownShape);
+    EXPECT_EQ(ElementUdas(part.component), c.expected);
+  }
 }
 
 }  // namespace
