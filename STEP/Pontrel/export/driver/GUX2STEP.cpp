@@ -136,7 +136,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   }
 
   if (options_->ExternalReference == 0) {
-    PlanDesignParts(parts);
+    PlanDesignParts(parts, assemblies);
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
     // Written as it is converted, so that the design holds one part's instances at a time. An
@@ -153,7 +153,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
 
   if (options_->ExternalReference != 0) {
-    PlanDesignParts({});  // the assembly file refers to the part files and holds no body
+    PlanDesignParts({}, assemblies);  // the assembly file refers to the part files and holds no body
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
   }

@@ -103,8 +103,9 @@ class GUX2STEP {
   void WriteHeader(const char* name);
   // The kinds of content this run will write that the header names a recommended practice for.
   G2SContentSet PlannedContent() const;
-  // Notes which parts' bodies the next design will hold (before CreateDesign), for the plan.
-  void PlanDesignParts(const std::vector<GxHandle>& parts);
+  // Notes which parts' bodies (and which assemblies) the next design will hold (before
+  // CreateDesign), for the plan.
+  void PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies = {});
   // The layer assignments and the invisibility of everything converted into the design so far.
   void WriteLayerAssignments();
 
@@ -209,7 +210,7 @@ class GUX2STEP {
   Entity GetMaterialProductDefinition(Entity category, const std::string& material);
   Entity GetMaterialShapeRepresentation(Entity partDefinition, Entity materialDefinition, Entity context);
 
-  // ---- PMI (GUX2STEP_PmiPropertyStubs.cpp until the PMI writers land) --------------------------
+  // ---- PMI (export/pmi/GUX2STEP_Pmi.cpp) ------------------------------------------------------
   void ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresentation, Entity context,
                   Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter* vpConverter);
   G2SPmiConverterBase* CreatePmiConverter(GxHandle annotation, G2SModelStore* store);
@@ -339,6 +340,8 @@ class GUX2STEP {
   Entity lastShape_ = nullptr;
   // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
   bool designHasBrepTopology_ = false;
+  // Some component of the design being written has an annotation to convert.
+  bool designHasPmi_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

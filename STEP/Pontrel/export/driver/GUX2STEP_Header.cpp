@@ -3,6 +3,7 @@
 
 #include <stepkit/stepkit.h>
 
+#include "G2SPmiKinds.h"
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
@@ -85,10 +86,12 @@ G2SContentSet GUX2STEP::PlannedContent() const {
     content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
+  if (designHasPmi_) content.set(static_cast<std::size_t>(G2SContent::Pmi));
   return content;
 }
 
-void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
+void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
+  designHasPmi_ = HasConvertiblePmi(accessor_, parts) || HasConvertiblePmi(accessor_, assemblies);
   designHasBrepTopology_ = false;
   for (GxHandle part : parts) {
     GxHandle brep = nullptr, body = nullptr;

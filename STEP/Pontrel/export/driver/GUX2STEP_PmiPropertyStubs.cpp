@@ -1,4 +1,4 @@
-// Placeholders for PMI, validation properties, mass properties, user-defined attributes and the
+// Placeholders for validation properties, mass properties, user-defined attributes and the
 // persistent identifiers of datum axes. Each is deleted from here when its real writer lands;
 // until then the export writes none of these, and a run that asks for them is told so
 // once per kind. None of them notes content as written, so the header claims none of it.
@@ -7,11 +7,6 @@
 
 using Entity = GUX2STEP::Entity;
 
-void GUX2STEP::ConvertPmi(GxHandle, Entity, Entity, Entity, Entity*, AnnotationTable&, G2SPmiVPConverter*) {
-  if (accessor_.IsConvertAnyPmi()) ReportNotConverted("PMI");
-}
-G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle, G2SModelStore*) { return nullptr; }
-void GUX2STEP::CollectCompositeMembers(GxHandle, std::list<GxHandle>&) {}
 
 void GUX2STEP::ConvertVolumeValidationProperty(GxHandle, const std::string&, Entity, Entity, Entity) { ReportNotConverted("Validation properties"); }
 void GUX2STEP::ConvertPartValidationProperty(GxHandle, const std::string&, Entity, Entity) { ReportNotConverted("Validation properties"); }
