@@ -101,17 +101,27 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     stepkit::Design& design = *store_->GetDesign();
     featureName_ = ReadAnnotationText(v3_GetAnnFeatureName, annotation);
 
-    if (!accessor_->IsConvertNoGraphicPmi() && !HasPmiGeometry()) {
+    auto skip = [&]() {
       ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation doesn't have graphic presentation. Skipped (%s).",
                        featureName_.c_str());
       return 20;
-    }
+    };
+    const bool graphics = HasPmiGeometry();
+    if (!graphics && !accessor_->IsConvertNoGraphicPmi()) return skip();
 
-    // The callout's contents are filled once the presentation exists: an element is listed
-    // only for what was written.
+    // The callout's contents are filled as the presentation is written: an element is listed
+    // only for what exists. A callout must show something: without graphics its placeholder
+    // (from AP242 edition 2 on) is what it shows, and without one the annotation is skipped.
     Entity callout = design.create("draughting_callout");
     callout->set("name", featureName_);
     callout->newAgg("contents");
+    Entity occurrence = nullptr;
+    if (graphics) ConvertTessellatedPresentation(&occurrence);
+    if (occurrence) AppendTo(callout, "contents", occurrence);
+    if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
+      design.remove(callout);
+      return skip();
+    }
     data.draughtingCallout = callout;
     store_->SetAnnotationCallout(annotation, callout);
 
@@ -138,10 +148,6 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     within->set("item", callout);
     within->set("rep", draughtingModel);
     itemWithinRepresentation_ = within;
-
-    Entity occurrence = nullptr;
-    ConvertTessellatedPresentation(&occurrence);
-    if (occurrence) AppendTo(callout, "contents", occurrence);
 
     std::vector<Entity> aspects;
     ConvertCrossHighlightingElement(shape, aspects);
@@ -269,26 +275,28 @@ std::vector<G2SPropertyKeyValue> G2SPmiConverterBase::GetCustomSemanticText(GxHa
 }
 
 Entity G2SPmiConverterBase::ConvertPlaceholder(Entity callout) {
+  if (placeholderTried_) return placeholder_;
   if (!draughtingModel_ || !callout) return nullptr;
+  placeholderTried_ = true;
+  // Named as the presentation is; an annotation without graphics by its own names.
   const stepkit::Aggregate* contents = callout->agg("contents");
-  if (!contents || contents->empty()) return nullptr;
-  Entity occurrence = contents->at(0).asRef();
-  if (!occurrence || !occurrence->isa("tessellated_annotation_occurrence")) return nullptr;
+  Entity occurrence = contents && !contents->empty() ? contents->at(0).asRef() : nullptr;
+  if (occurrence && !occurrence->isa("tessellated_annotation_occurrence")) occurrence = nullptr;
+  Entity set = occurrence ? occurrence->ref("item") : nullptr;
   G2SPmiPlaceholderRequest request;
   request.Annotation = annotation_;
   if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_)) request.Style = styles->GetNullStyleAssignment();
-  request.PlaceholderName = std::string(occurrence->str("name").value_or(""));
-  Entity set = occurrence->ref("item");
-  request.GeometricSetName = set ? std::string(set->str("name").value_or("")) : std::string();
+  request.PlaceholderName = occurrence ? std::string(occurrence->str("name").value_or("")) : featureName_;
+  request.GeometricSetName = set ? std::string(set->str("name").value_or("")) : PmiGeometryType();
   request.Points = points_;
-  G2SPmiPlaceholderConverter converter(unit_, store_, accessor_, 4);
-  Entity placeholder = converter.Convert(std::move(request));
-  if (!placeholder) {
+  G2SPmiPlaceholderConverter converter(unit_, store_, accessor_, G2SPmiPlaceholderConverter::kNone);
+  placeholder_ = converter.Convert(std::move(request));
+  if (!placeholder_) {
     ReportPropertyLoss("Presentation Placeholder");
     return nullptr;
   }
-  AppendTo(callout, "contents", placeholder);
-  return placeholder;
+  AppendTo(callout, "contents", placeholder_);
+  return placeholder_;
 }
 
 int G2SPmiConverterBase::ConvertStackAnnotation(std::map<GxHandle, ov_TzAnnotationData> annotations,

@@ -83,6 +83,7 @@ class G2SPmiConverterBase {
   // The "semantic text" property of the entries (null for none); the caller sets its
   // definition.
   Entity CreateSemanticTextProperty(const std::vector<G2SPropertyKeyValue>& entries);
+  // The placeholder is made once per annotation; a later call gives the one made.
   // The "PMI representation to presentation link"; true when written.
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // The custom semantic texts stored on the annotation's element.
@@ -112,6 +113,8 @@ class G2SPmiConverterBase {
   bool semanticEntityCreated_ = false;
   std::vector<G2SPropertyKeyValue> semanticTexts_;
   int semanticTextProperties_ = 0;
+  Entity placeholder_ = nullptr;
+  bool placeholderTried_ = false;
 };
 
 // Appends the member to the owner's aggregate attribute, made when missing.

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <stepkit/stepkit.h>
 
 #include "export_test_util.h"
+#include "G2SPmiPlaceholderConverter.h"
 #include "pmi_fixture.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
@@ -62,7 +62,6 @@ class ExportPmi : public ::testing::Test {
     EXPECT_EQ(run.read, 0) << run.report;
     EXPECT_EQ(run.write, 0) << run.report;
     if (report) *report = run.report;
-    if (getenv("PMI_KEEP")) std::filesystem::copy_file(out, std::string("/tmp/epmi_") + name + std::to_string(protocol) + ".stp", std::filesystem::copy_options::overwrite_existing);
     auto design = etest::ReadBack(out);
     EXPECT_TRUE(design);
     if (design) {
@@ -127,6 +126,14 @@ XdePmi ReadXdePmi(const std::string& path) {
 
 std::string Text(stepkit::Instance* i, const char* attr) { return std::string(i->str(attr).value_or("")); }
 
+// The "semantic text" properties of the design.
+Instances SemanticTexts(const stepkit::Design& d) {
+  Instances found;
+  for (stepkit::Instance* p : d.instancesOf("property_definition"))
+    if (Text(p, "name") == "semantic text") found.push_back(p);
+  return found;
+}
+
 // The datum of the thin slice, under every AP242 edition: the datum graph, its presentation on
 // its plane, and what Open CASCADE finds.
 TEST_F(ExportPmi, DatumWithPolylinePresentationUnderEveryEdition) {
@@ -186,5 +193,246 @@ TEST_F(ExportPmi, DatumWithPolylinePresentationUnderEveryEdition) {
   }
 }
 
-}  // namespace
+// One annotation of each kind this export converts besides the datum, under every AP242
+// edition: each gets its presentation named by its kind, its plane and a shape aspect; Open
+// CASCADE reads each presentation with its plane. AP214 has no PMI, and its header claims none.
+TEST_F(ExportPmi, EveryKindUnderEveryEditionAndNoneUnderAP214) {
+  struct Kind {
+    int kind;
+    const char* geometryType;
+    const char* typeName;
+  };
+  const Kind kinds[] = {{V3_ANN_NOTE, "note", "NOTE"},
+                        {V3_ANN_ROUGHNESS, "surface roughness", "ROUGHNESS"},
+                        {V3_ANN_LOCATOR, "general note", "LOCATOR"},
+                        {V3_ANN_SPOT_WELD, "weld symbol", "SPOT WELD"},
+                        {V3_ANN_LINE_WELD, "weld symbol", "LINE WELD"},
+                        {V3_ANN_TABLE, "general note", "TABLE"},
+                        {V3_ANN_GRAPHIC_PMI, "general tolerance", "GRAPHIC DATA PMI"}};
+  std::vector<AnnotationSpec> specs;
+  std::multiset<std::string> expectedTypes, expectedAspects;
+  for (const Kind& k : kinds) {
+    AnnotationSpec s;
+    s.kind = k.kind;
+    s.feature = std::string(k.typeName) + " 1";
+    s.label = "Text of " + s.feature;
+    s.relatedFace = -1;
+    specs.push_back(s);
+    expectedTypes.insert(k.geometryType);
+    expectedAspects.insert(k.typeName);
+  }
+  for (int protocol : {3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export(specs, protocol, "kinds");
+    ASSERT_TRUE(d);
+    const bool claimed = std::any_of(d->header().description.begin(), d->header().description.end(),
+                                     [](const std::string& line) { return line.find("(PMI)") != std::string::npos; });
+    if (protocol == 3) {
+      EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
+      EXPECT_FALSE(claimed);
+      continue;
+    }
+    EXPECT_TRUE(claimed);
+    std::multiset<std::string> types, aspects;
+    for (stepkit::Instance* o : d->instancesOf("tessellated_annotation_occurrence"))
+      types.insert(Text(o->ref("item"), "name"));
+    EXPECT_EQ(types, expectedTypes);
+    // Without related geometry each annotation gets a shape aspect of its own, named by kind.
+    for (stepkit::Instance* a : d->instancesOf("shape_aspect"))
+      if (a->isExactly("shape_aspect")) aspects.insert(Text(a, "description"));
+    EXPECT_EQ(aspects, expectedAspects);
+    EXPECT_EQ(d->instancesOf("annotation_plane").size(), specs.size());
+    // The note's text is its semantic text; the other kinds carry none without custom texts.
+    EXPECT_EQ(SemanticTexts(*d).size(), 1u);
+#ifdef PONTREL_TEST_WITH_OCCT
+    const XdePmi found = ReadXdePmi(out);
+    EXPECT_EQ(found.graphics, specs.size());
+    EXPECT_EQ(found.planes, specs.size());
+#endif
+  }
+}
 
+// The "semantic text" property: a note's URL, then its text; custom texts of the annotation
+// after them (and alone on a kind without semantics of its own), skipping empty pairs.
+TEST_F(ExportPmi, SemanticTextOfNotesAndCustomTexts) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.label = "Break sharp edges";
+  note.url = "https://example.com/spec";
+  note.customTexts = {{"Process", "Deburr"}};
+  AnnotationSpec roughness;
+  roughness.kind = V3_ANN_ROUGHNESS;
+  roughness.feature = "Roughness 1";
+  roughness.customTexts = {{"Ra", "0.8"}, {"", ""}, {"", "milled"}};
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertCustomSemanticText = true;
+  auto d = Export({note, roughness}, 5, "texts", &options);
+  ASSERT_TRUE(d);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> entries;  // by owning callout
+  for (stepkit::Instance* link : d->instancesOf("property_definition_representation")) {
+    stepkit::Instance* property = link->ref("definition");
+    if (Text(property, "name") != "semantic text") continue;
+    std::string owner;
+    for (stepkit::Instance* a : d->usedIn(property, "draughting_model_item_association", "definition"))
+      owner = Text(a->ref("identified_item"), "name");
+    for (stepkit::Instance* item : link->ref("used_representation")->agg("items")->refs())
+      entries[owner].emplace_back(Text(item, "name"), Text(item, "description"));
+  }
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(entries["Note 1"], (Entries{{"URL", "https://example.com/spec"},
+                                        {"", "Break sharp edges"},
+                                        {"Process", "Deburr"}}));
+  EXPECT_EQ(entries["Roughness 1"], (Entries{{"Ra", "0.8"}, {"", "milled"}}));
+}
+
+// Options decide what is converted: a kind switched off writes nothing and claims nothing; a
+// kind asked for as presentation only writes no semantics.
+TEST_F(ExportPmi, OptionsSelectKindsAndSemantics) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  AnnotationSpec datum;
+  struct Case {
+    const char* name;
+    int note, gdt;
+    size_t callouts, properties, features;
+  };
+  for (const Case& c : {Case{"all", 1, 1, 2, 1, 1}, Case{"presentation", 2, 2, 2, 0, 0},
+                        Case{"gdt_only", 0, 1, 1, 0, 1}, Case{"none", 0, 0, 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    ov_TzVztToStepOpt options;
+    options.XConvertNote = c.note;
+    options.XConvertGDT = c.gdt;
+    auto d = Export({note, datum}, 6, c.name, &options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->instancesOf("draughting_callout").size(), c.callouts);
+    EXPECT_EQ(SemanticTexts(*d).size(), c.properties);
+    EXPECT_EQ(d->instancesOf("datum_feature").size(), c.features);
+    // A model or a kind set with nothing to convert pays nothing: no draughting model.
+    EXPECT_EQ(d->instancesOf("draughting_model").size(), c.callouts ? 1u : 0u);
+  }
+}
+
+// Datums are shared by label within a part; a datum without a label is presentation only; an
+// annotation without graphics is skipped unless graphics-less PMI is asked for.
+TEST_F(ExportPmi, DatumSharingMissingLabelAndMissingGraphics) {
+  AnnotationSpec first, second, unlabelled, bare;
+  second.feature = "Datum A.2";
+  second.relatedFace = 1;
+  unlabelled.feature = "Datum ?";
+  unlabelled.label.clear();
+  bare.feature = "Bare";
+  bare.kind = V3_ANN_NOTE;
+  bare.graphics = false;
+  std::string report;
+  auto d = Export({first, second, unlabelled, bare}, 5, "datums", nullptr, &report);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->instancesOf("datum_feature").size(), 2u);
+  ASSERT_EQ(d->instancesOf("datum").size(), 1u);
+  EXPECT_EQ(d->instancesOf("draughting_callout").size(), 3u);
+  EXPECT_NE(report.find("Annotation doesn't have graphic presentation. Skipped (Bare)."), std::string::npos) << report;
+  EXPECT_NE(report.find("PMI(NOTE) convert error.(20)"), std::string::npos) << report;
+
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertNoGraphicPMI = true;
+  d = Export({bare}, 5, "bare", &options);
+  ASSERT_TRUE(d);
+  Instances callouts = d->instancesOf("draughting_callout");
+  ASSERT_EQ(callouts.size(), 1u);
+  // No presentation: the callout lists the placeholder only.
+  EXPECT_TRUE(d->instancesOf("tessellated_annotation_occurrence").empty());
+  for (stepkit::Instance* member : callouts[0]->agg("contents")->refs())
+    EXPECT_TRUE(member->isa("annotation_placeholder_occurrence"));
+}
+
+// Annotations relating each other, even in a cycle, are each converted once, the related one
+// first, and related graphic PMI is tied to its callout in both directions.
+TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AnnotationSpec a, b;
+  a.kind = b.kind = V3_ANN_GRAPHIC_PMI;
+  a.feature = "A";
+  b.feature = "B";
+  a.relatedFace = b.relatedFace = -1;
+  GxHandle ha = pmitest::AddAnnotation(part, a), hb = pmitest::AddAnnotation(part, b);
+  GxHandle toB[] = {v3_CastAttributeToElement(hb), part.faces[2]}, toA[] = {v3_CastAttributeToElement(ha)};
+  ASSERT_EQ(v3_SetAnnRelElem3(ha, toB, 2), 0);
+  ASSERT_EQ(v3_SetAnnRelElem3(hb, toA, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  const std::string vzt = dir.file("cycle.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.Protocol = 6;
+  out = dir.file("cycle.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  Instances callouts = d->instancesOf("draughting_callout");
+  ASSERT_EQ(callouts.size(), 2u);
+  EXPECT_EQ(Text(callouts[0], "name"), "B");  // related to A, so before it
+  Instances relationships = d->instancesOf("draughting_callout_relationship");
+  EXPECT_EQ(relationships.size(), 2u);
+  // A's face is its shape aspect; B, related to an annotation only, gets one of its own.
+  std::map<std::string, stepkit::Instance*> aspects;
+  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
+    aspects[Text(a->ref("identified_item"), "name")] = a->ref("definition");
+  ASSERT_TRUE(aspects["A"] && aspects["B"]);
+  EXPECT_EQ(Text(aspects["B"], "description"), "GRAPHIC DATA PMI");
+  Instances usages;  // the usages that are not presentation associations
+  for (stepkit::Instance* u : d->usedIn(aspects["A"], "item_identified_representation_usage", "definition"))
+    if (u->isExactly("item_identified_representation_usage")) usages.push_back(u);
+  ASSERT_EQ(usages.size(), 1u);
+  EXPECT_TRUE(usages[0]->get("identified_item")->inner()->asAggregate()->refs().at(0)->isa("advanced_face"));
+}
+
+// The placeholder: the text's placement turned by the orientation, the line spacing of the
+// font, the leader's end as anchor, and from edition 3 the leader line ending on the face.
+TEST_F(ExportPmi, PlaceholderPlacementSpacingAndLeader) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.orientation = 1.5707963267948966;
+  note.fontSize = 3.5;
+  note.leader = true;
+  for (int protocol : {5, 6}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export({note}, protocol, "placeholder");
+    ASSERT_TRUE(d);
+    Instances placeholders = d->instancesOf("annotation_placeholder_occurrence");
+    ASSERT_EQ(placeholders.size(), 1u);
+    stepkit::Instance* p = placeholders[0];
+    EXPECT_EQ(p->real("line_spacing").value_or(0), 3.5);
+    EXPECT_EQ(p->enumName("role").value_or(""), "gps_data");
+    const auto elements = p->ref("item")->agg("elements")->refs();
+    ASSERT_EQ(elements.size(), 2u);  // the placement, then the leader's end
+    stepkit::Instance* reference = elements[0]->ref("ref_direction");
+    const std::vector<double> along = reference->agg("direction_ratios")->reals();
+    EXPECT_NEAR(along[0], 0.0, 1e-9);
+    EXPECT_NEAR(along[1], 1.0, 1e-9);
+    EXPECT_EQ(elements[0]->ref("location")->agg("coordinates")->reals(), (std::vector<double>{2, 3, 30}));
+    EXPECT_EQ(elements[1]->agg("coordinates")->reals(), (std::vector<double>{5, 5, 30}));
+    Instances lines = d->instancesOf("annotation_to_model_leader_line");
+    ASSERT_EQ(lines.size(), protocol >= 6 ? 1u : 0u);
+    if (lines.empty()) continue;
+    const auto points = lines[0]->agg("geometric_elements")->refs();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1]->enumName("symbol_applied").value_or(""), "positive_arrowhead");
+    EXPECT_TRUE(points[1]->isa("apll_point_with_surface"));
+  }
+}
+
+TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
+  const std::map<int, int> expected = {{0, 4},  {1, 5},  {4, 5},  {5, 0},  {8, 0},  {9, 4},  {11, 6}, {12, 6},
+                                       {13, 5}, {17, 4}, {20, 5}, {22, 4}, {26, 5}, {27, 4}, {28, 4}, {-1, 4}};
+  for (const auto& [type, symbol] : expected)
+    EXPECT_EQ(G2SPmiPlaceholderConverter::SymbolOfTerminatorType(type, 4), symbol) << type;
+}
+
+}  // namespace

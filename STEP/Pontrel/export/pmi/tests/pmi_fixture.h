@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gux.h"
 #include "gux_ann.h"
+#include "gux_attr.h"
 #include "gux_builder.h"
 #include "test_support/export_run.h"
 
@@ -36,6 +38,9 @@ struct AnnotationSpec {
   bool position = true;       // text position in the plane
   int relatedFace = 0;        // index of the related face, -1 none
   int graphicKind = 104;      // of graphic PMI
+  double orientation = 0.0;   // radians
+  double fontSize = 0.0;      // 0: no text property
+  std::vector<std::pair<std::string, std::string>> customTexts;  // custom semantic texts
 };
 
 // The annotation, with its plane, graphics, position and leader as the spec asks.
@@ -52,7 +57,25 @@ inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s) {
     const double xyz[3] = {2, 3, 0};
     v3_SetAnnXYZ(a, xyz);
   }
-  if (s.kind == V3_ANN_DATUM) v3_SetDatumLabelString(a, s.label.c_str());
+  if (s.kind == V3_ANN_DATUM && !s.label.empty()) v3_SetDatumLabelString(a, s.label.c_str());
+  if (s.orientation != 0.0) v3_SetAnnOrientation(a, s.orientation);
+  if (s.fontSize > 0.0) {
+    GxHandle property = Make(V3_ANN_TEXT_PROP, owner);
+    v3_SetTextPropFontSize(property, s.fontSize);
+    v3_SetAnnTextProp(a, property);
+  }
+  if (!s.customTexts.empty()) {
+    GxHandle element = v3_CastAttributeToElement(a);
+    const std::string prefix = "to_step_semantic_text/";
+    v3_SetElementIntegerProperty(element, (prefix + "n").c_str(), static_cast<int>(s.customTexts.size()));
+    for (std::size_t i = 0; i < s.customTexts.size(); ++i) {
+      const std::string at = prefix + std::to_string(i) + "/";
+      if (!s.customTexts[i].first.empty())
+        v3_SetElementTextProperty(element, (at + "key").c_str(), s.customTexts[i].first.c_str());
+      if (!s.customTexts[i].second.empty())
+        v3_SetElementTextProperty(element, (at + "value").c_str(), s.customTexts[i].second.c_str());
+    }
+  }
   if (s.kind == V3_ANN_NOTE) {
     GxHandle text = Make(V3_ANN_TEXT, owner);
     v3_SetTextString(text, s.label.c_str());
