@@ -251,10 +251,11 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
     } catch (...) {
       ReportComponentException(part);
     }
-    ReleaseBodies(part);
+    // An assembly's PMI refers to its parts' faces by the elements loaded now.
+    if (!assemblyPmi_) ReleaseBodies(part);
     ++index;
   }
-  if (GUX2STEP::ReleasesBodies) ax_ReleaseBody(nullptr);
+  if (GUX2STEP::ReleasesBodies && !assemblyPmi_) ax_ReleaseBody(nullptr);
   return true;
 }
 

@@ -340,8 +340,10 @@ class GUX2STEP {
   Entity lastShape_ = nullptr;
   // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
   bool designHasBrepTopology_ = false;
-  // Some component of the design being written has an annotation to convert.
+  // Some component of the design being written has an annotation to convert; some assembly
+  // of it has (its parts' bodies then stay loaded until the assemblies are written).
   bool designHasPmi_ = false;
+  bool assemblyPmi_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -91,7 +91,8 @@ G2SContentSet GUX2STEP::PlannedContent() const {
 }
 
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
-  designHasPmi_ = HasConvertiblePmi(accessor_, parts) || HasConvertiblePmi(accessor_, assemblies);
+  assemblyPmi_ = HasConvertiblePmi(accessor_, assemblies);
+  designHasPmi_ = assemblyPmi_ || HasConvertiblePmi(accessor_, parts);
   designHasBrepTopology_ = false;
   for (GxHandle part : parts) {
     GxHandle brep = nullptr, body = nullptr;

@@ -428,6 +428,109 @@ TEST_F(ExportPmi, PlaceholderPlacementSpacingAndLeader) {
   }
 }
 
+// Graphic elements of another look than their annotation's share one over-riding styled item;
+// filled polygons become one fan each with the plane's normal.
+TEST_F(ExportPmi, ElementLooksAndFilledPolygons) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AnnotationSpec spec;
+  spec.kind = V3_ANN_ROUGHNESS;
+  spec.feature = "Roughness 1";
+  spec.graphics = false;
+  GxHandle a = pmitest::AddAnnotation(part, spec);
+  ASSERT_EQ(v3_SetAnnColor(a, 0, 0, 1, 1), 0);  // blue annotation
+  GxHandle elements[3];
+  for (GxHandle& e : elements) e = pmitest::Make(V3_ANN_GRAPHIC_ELEM, part.brep);
+  const double line[] = {0, 0, 30, 5, 0, 30};
+  for (GxHandle e : elements) ASSERT_EQ(v3_AddAnnRaw3DPolyline(e, line, 6), 0);
+  ASSERT_EQ(v3_SetAnnColor(elements[1], 1, 0, 0, 1), 0);  // two red ones
+  ASSERT_EQ(v3_SetAnnColor(elements[2], 1, 0, 0, 1), 0);
+  GxHandle polygons = nullptr;
+  ASSERT_EQ(v3_CreateDefaultPolygonSet(0, &polygons), 0);
+  std::int64_t corners[4];
+  const double square[4][3] = {{0, 0, 30}, {2, 0, 30}, {2, 2, 30}, {0, 2, 30}};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(v3_AddDefaultPolygonSetVertex(polygons, square[i], &corners[i]), 0);
+  std::int64_t polygon = 0;
+  ASSERT_EQ(v3_AddDefaultPolygonSetPolygon(polygons, 4, corners, nullptr, &polygon), 0);
+  ASSERT_EQ(v3_SetAnnRawPolygonSet(elements[2], polygons), 0);
+  for (GxHandle e : elements) ASSERT_EQ(v3_SetGraphicDataElem(a, &e, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  const std::string vzt = dir.file("looks.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.Protocol = 7;
+  out = dir.file("looks.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  stepkit::CollectMessages msgs;
+  EXPECT_EQ(stepkit::check(*d, stepkit::SchemaId::AP242e4, msgs), 0u) << msgs.joined();
+
+  Instances overriding = d->instancesOf("over_riding_styled_item");
+  ASSERT_EQ(overriding.size(), 1u);
+  stepkit::Instance* main = d->instancesOf("tessellated_annotation_occurrence").at(0);
+  if (main == overriding[0]) main = d->instancesOf("tessellated_annotation_occurrence").at(1);
+  EXPECT_EQ(overriding[0]->ref("over_ridden_style"), main);
+  EXPECT_EQ(main->ref("item")->agg("children")->size(), 4u);            // three curve sets, one surface set
+  EXPECT_EQ(overriding[0]->ref("item")->agg("children")->size(), 3u);   // those of the two red elements
+  Instances surfaces = d->instancesOf("complex_triangulated_surface_set");
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0]->agg("normals")->at(0).asAggregate()->reals(), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(surfaces[0]->agg("triangle_fans")->at(0).asAggregate()->integers(), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(surfaces[0]->integer("pnmax").value_or(0), 4);
+}
+
+// An assembly's annotation on a face of one of its parts, seen through that part's occurrence:
+// a component_path_shape_aspect located by the occurrence, shared by a second annotation on
+// the same face and occurrence.
+TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
+  for (const char* name : {"Note 1", "Note 2"}) {
+    AnnotationSpec note;
+    note.kind = V3_ANN_NOTE;
+    note.feature = name;
+    note.relatedFace = -1;
+    GxHandle a = pmitest::AddAnnotation(part, note, pair.tree);
+    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
+  const std::string vzt = dir.file("assembly.qelt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.Protocol = 6;
+  out = dir.file("assembly.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  stepkit::CollectMessages msgs;
+  EXPECT_EQ(stepkit::check(*d, stepkit::SchemaId::AP242e3, msgs), 0u) << msgs.joined();
+  Instances paths = d->instancesOf("component_path_shape_aspect");
+  ASSERT_EQ(paths.size(), 1u);
+  stepkit::Instance* nauo = paths[0]->ref("location");
+  ASSERT_TRUE(nauo && nauo->isa("next_assembly_usage_occurrence"));
+  EXPECT_EQ(d->instancesOf("next_assembly_usage_occurrence").size(), 2u);  // no extra, empty one
+  EXPECT_TRUE(paths[0]->ref("component_shape_aspect"));
+  // Both notes point at the one path aspect; the draughting model is the assembly's.
+  size_t onPath = 0;
+  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
+    if (a->ref("definition") == paths[0]) ++onPath;
+  EXPECT_EQ(onPath, 2u);
+}
+
 TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
   const std::map<int, int> expected = {{0, 4},  {1, 5},  {4, 5},  {5, 0},  {8, 0},  {9, 4},  {11, 6}, {12, 6},
                                        {13, 5}, {17, 4}, {20, 5}, {22, 4}, {26, 5}, {27, 4}, {28, 4}, {-1, 4}};

@@ -44,8 +44,9 @@ struct AnnotationSpec {
 };
 
 // The annotation, with its plane, graphics, position and leader as the spec asks.
-inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s) {
-  GxHandle owner = part.brep;
+// owner: the part's representation unless given (an assembly's tree).
+inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s, GxHandle owner = nullptr) {
+  if (!owner) owner = part.brep;
   GxHandle a = Make(s.kind, owner);
   v3_SetAnnFeatureName(a, s.feature.c_str());
   GxHandle plane = Make(V3_ANN_PLANE, owner);
