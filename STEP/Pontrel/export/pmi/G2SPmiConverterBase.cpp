@@ -16,6 +16,7 @@
 #include "G2SShapeAspectCreator.h"
 #include "G2SStyle.h"
 #include "G2SUnit.h"
+#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 #include "gux_ann.h"
@@ -66,6 +67,15 @@ void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
   std::string text = featureName_.empty() ? std::string() : featureName_ + ": ";
   text += std::string("Failed to convert PMI property [") + property + "].";
   ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
+}
+
+void G2SPmiConverterBase::ReportUserAttributesNotConverted() const {
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> guard(&attributes);
+  GxHandle element = GetAnnotationElement(annotation_);
+  if (element && v3_GetElementUserAttribute(element, &count, &attributes) == 0 && count > 0)
+    ReportNotConverted("PMI user-defined attributes");
 }
 
 Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional) {
@@ -194,6 +204,8 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
         semanticEntityCreated_ = true;
     }
 
+    // Persistent identifiers of PMI entities come with the identification of PMI.
+    if (accessor_->IsConvertPersistentId()) ReportNotConverted("PMI persistent identifiers");
     CreateDraughtingModelItemAssociation("", callout, definition);
     ShowMessageLine(STEP_MSG_INFO, 1, "G2SPmiConverterBase::Convert END");
     return 0;

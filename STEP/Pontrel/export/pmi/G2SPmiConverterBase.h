@@ -88,6 +88,9 @@ class G2SPmiConverterBase {
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // The custom semantic texts stored on the annotation's element.
   static std::vector<G2SPropertyKeyValue> GetCustomSemanticText(GxHandle annotation);
+  // The user-defined attributes of annotations are not written yet: a run that meets some is
+  // told so, once.
+  void ReportUserAttributesNotConverted() const;
   // "Failed to convert PMI property [<property>]." with the feature name in front.
   void ReportPropertyLoss(const char* property) const;
 

@@ -103,6 +103,8 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
     }
 
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
+      ReportUserAttributesNotConverted();
     if (!semanticTexts_.empty())
       if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", datumFeature_);
     CreatePresentationLink(callout, datumFeature_, placeholder);

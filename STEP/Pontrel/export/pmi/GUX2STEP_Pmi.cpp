@@ -206,25 +206,13 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   }
   if (!model) return;
 
-  // The draughting model shows the component's shape: its representation mapped at the origin.
-  const double origin[3] = {0.0, 0.0, 0.0};
-  Entity placement = design_->create("axis2_placement_3d");
-  placement->set("name", "");
-  placement->set("location", point_->GetCartesianPoint(origin));
-  Entity map = design_->create("representation_map");
-  map->set("mapping_origin", placement);
-  map->set("mapped_representation", shapeRepresentation);
-  Entity mapped = design_->create("mapped_item");
-  mapped->set("name", "");
-  mapped->set("mapping_source", map);
-  mapped->set("mapping_target", placement);
-  Entity styled = design_->create("styled_item");
-  styled->set("name", "");
-  stepkit::Aggregate& styles = styled->newAgg("styles");
-  if (G2SStyleStore* store = G2SStyle::GetStyleStore(&modelStore_)) styles.push(store->GetNullStyleAssignment());
-  styled->set("item", mapped);
-  AppendTo(model, "items", mapped);
-  AppendTo(model, "items", styled);
+  // The draughting model shows the component's shape: its representation mapped at the
+  // component's origin (a map's origin lies in the mapped representation's context), listed
+  // with its styled item.
+  const ov_TzProductData* product = modelStore_.FindProductData(component);
+  Entity origin = product && product->originPlacement ? product->originPlacement : point_->GetDefaultAxis2Placement3D();
+  if (Entity styled = G2SStyle(options_, &modelStore_).CreateMappedItemStyledItem(shapeRepresentation, origin, model))
+    AppendTo(model, "items", styled->ref("item"));
 
   if (!annotations.empty()) G2SPmiConverterBase::ConvertStackAnnotation(annotations, modelStore_);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -52,8 +53,18 @@ class ExportPmi : public ::testing::Test {
   std::unique_ptr<stepkit::Design> Export(const std::vector<AnnotationSpec>& specs, int protocol,
                                           const std::string& name, ov_TzVztToStepOpt* given = nullptr,
                                           std::string* report = nullptr) {
+    pmitest::WriteModel(specs, dir.file(name + ".qelt"));
+    return ExportCurrent(name, protocol, given, report);
+  }
+
+  // The current kernel model, written as the neutral file name.qelt, exported (all PMI unless
+  // options are given) and read back, schema-checked.
+  std::unique_ptr<stepkit::Design> ExportCurrent(const std::string& name, int protocol,
+                                                 ov_TzVztToStepOpt* given = nullptr, std::string* report = nullptr) {
     const std::string vzt = dir.file(name + ".qelt");
-    pmitest::WriteModel(specs, vzt);
+    if (!std::filesystem::exists(vzt)) {
+      EXPECT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    }
     ov_TzVztToStepOpt options = given ? *given : ov_TzVztToStepOpt();
     options.Protocol = protocol;
     if (!given) options.XConvertPMI = 1;
@@ -364,15 +375,7 @@ TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
   ASSERT_EQ(v3_SetAnnRelElem3(ha, toB, 2), 0);
   ASSERT_EQ(v3_SetAnnRelElem3(hb, toA, 1), 0);
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
-  const std::string vzt = dir.file("cycle.qelt");
-  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-  ov_TzVztToStepOpt options;
-  options.XConvertPMI = 1;
-  options.Protocol = 6;
-  out = dir.file("cycle.stp");
-  etest::ExportRun run = etest::RunExport(vzt, out, options);
-  ASSERT_EQ(run.write, 0) << run.report;
-  auto d = etest::ReadBack(out);
+  auto d = ExportCurrent("cycle", 6);
   ASSERT_TRUE(d);
   Instances callouts = d->instancesOf("draughting_callout");
   ASSERT_EQ(callouts.size(), 2u);
@@ -456,18 +459,8 @@ TEST_F(ExportPmi, ElementLooksAndFilledPolygons) {
   ASSERT_EQ(v3_SetAnnRawPolygonSet(elements[2], polygons), 0);
   for (GxHandle e : elements) ASSERT_EQ(v3_SetGraphicDataElem(a, &e, 1), 0);
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
-  const std::string vzt = dir.file("looks.qelt");
-  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-  ov_TzVztToStepOpt options;
-  options.XConvertPMI = 1;
-  options.Protocol = 7;
-  out = dir.file("looks.stp");
-  etest::ExportRun run = etest::RunExport(vzt, out, options);
-  ASSERT_EQ(run.write, 0) << run.report;
-  auto d = etest::ReadBack(out);
+  auto d = ExportCurrent("looks", 7);
   ASSERT_TRUE(d);
-  stepkit::CollectMessages msgs;
-  EXPECT_EQ(stepkit::check(*d, stepkit::SchemaId::AP242e4, msgs), 0u) << msgs.joined();
 
   Instances overriding = d->instancesOf("over_riding_styled_item");
   ASSERT_EQ(overriding.size(), 1u);
@@ -506,18 +499,8 @@ TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
     ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
   }
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
-  const std::string vzt = dir.file("assembly.qelt");
-  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-  ov_TzVztToStepOpt options;
-  options.XConvertPMI = 1;
-  options.Protocol = 6;
-  out = dir.file("assembly.stp");
-  etest::ExportRun run = etest::RunExport(vzt, out, options);
-  ASSERT_EQ(run.write, 0) << run.report;
-  auto d = etest::ReadBack(out);
+  auto d = ExportCurrent("assembly", 6);
   ASSERT_TRUE(d);
-  stepkit::CollectMessages msgs;
-  EXPECT_EQ(stepkit::check(*d, stepkit::SchemaId::AP242e3, msgs), 0u) << msgs.joined();
   Instances paths = d->instancesOf("component_path_shape_aspect");
   ASSERT_EQ(paths.size(), 1u);
   stepkit::Instance* nauo = paths[0]->ref("location");
