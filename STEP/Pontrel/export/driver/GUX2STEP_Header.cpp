@@ -91,7 +91,9 @@ G2SContentSet GUX2STEP::PlannedContent() const {
 }
 
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
-  assemblyPmi_ = HasConvertiblePmi(accessor_, assemblies);
+  // The design holds the nested assemblies of its top assemblies too.
+  assemblyPmi_ = !assemblies.empty() && accessor_.IsConvertAnyPmi() &&
+                 HasConvertiblePmi(accessor_, CollectModelAssemblies(model_));
   designHasPmi_ = assemblyPmi_ || HasConvertiblePmi(accessor_, parts);
   designHasBrepTopology_ = false;
   for (GxHandle part : parts) {

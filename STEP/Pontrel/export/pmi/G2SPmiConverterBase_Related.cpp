@@ -106,14 +106,11 @@ Entity G2SPmiConverterBase::ConvertComponentPathShapeAspect(Entity aspect, const
   if (path.size() == 1) {
     pathAspect->set("location", path.front());
   } else {
-    // The designator's product definitions are mandatory: the top assembly's and the part's,
-    // taken from the outer and inner occurrences.
+    // The designator's product definitions are derived from its first and last occurrences.
     Entity designator = design.create("multi_level_reference_designator");
     designator->set("id", "");
     designator->set("name", "");
     designator->set("description", "");
-    designator->set("relating_product_definition", path.front()->ref("relating_product_definition"));
-    designator->set("related_product_definition", path.back()->ref("related_product_definition"));
     stepkit::Aggregate& location = designator->newAgg("location");
     for (Entity nauo : path) location.push(nauo);
     pathAspect->set("location", designator);

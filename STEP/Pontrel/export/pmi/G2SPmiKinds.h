@@ -22,6 +22,9 @@ bool IsPmiKindBuilt(int kind);
 // first using occurrence, each one's related annotations before it, each once.
 std::vector<GxHandle> CollectComponentAnnotations(GxHandle component);
 
+// Every assembly of the model, nested ones too.
+std::vector<GxHandle> CollectModelAssemblies(GxHandle model3);
+
 // True when some component will have an annotation converted: of a kind asked for and
 // built, with graphics (or graphics-less ones asked for). Decides the header's PMI claim.
 bool HasConvertiblePmi(const G2SOptionAccessor& accessor, const std::vector<GxHandle>& components);

@@ -117,6 +117,20 @@ std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
   return work;
 }
 
+std::vector<GxHandle> CollectModelAssemblies(GxHandle model3) {
+  std::vector<GxHandle> assemblies;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> guard(&components);
+  if (!model3 || v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return assemblies;
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    if (components[i] && v3_GetComponentType(components[i], &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
+      assemblies.push_back(components[i]);
+  }
+  return assemblies;
+}
+
 bool HasConvertiblePmi(const G2SOptionAccessor& accessor, const std::vector<GxHandle>& components) {
   if (!accessor.IsConvertAnyPmi()) return false;
   for (GxHandle component : components) {

@@ -514,6 +514,52 @@ TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
   EXPECT_EQ(onPath, 2u);
 }
 
+// Two assembly levels down, the path is a multi_level_reference_designator listing the outer
+// occurrence first (its product definitions are derived from them).
+TEST_F(ExportPmi, TwoLevelsDownThePathIsAReferenceDesignator) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle top = nullptr, rep = nullptr, tree = nullptr, root = nullptr, placed = nullptr;
+  ASSERT_EQ(v3_CreateComponent(test_support::Model3(), V3_COMPONENT_ASSEMBLY, &top), 0);
+  v3_SetComponentName(top, "Top");
+  v3_CreateComponentRepresentation(top, &rep);
+  v3_CreateComponentOccTree(top, rep, &tree);
+  v3_GetOccTreeRootOccurrence(tree, &root);
+  ASSERT_EQ(v3_AddOccurrenceChildFromOccTree(root, pair.tree, &placed), 0);
+  // The second block of the pair, as the top assembly holds it.
+  GxHandle pairOccurrence = nullptr, first = nullptr, second = nullptr, blockOccurrence = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(placed, &pairOccurrence), 0);
+  ASSERT_EQ(v3_GetOccurrenceFirstChildOccInst(pairOccurrence, &first), 0);
+  ASSERT_EQ(v3_GetOccInstNextInParentOccurrence(first, &second), 0);
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(second, &blockOccurrence), 0);
+  GxHandle alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(tree, blockOccurrence, alias, &reference), 0);
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.relatedFace = -1;
+  GxHandle a = pmitest::AddAnnotation(part, note, tree);
+  ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), tree), 0);
+  auto d = ExportCurrent("two_levels", 7);
+  ASSERT_TRUE(d);
+  Instances paths = d->instancesOf("component_path_shape_aspect");
+  ASSERT_EQ(paths.size(), 1u);
+  stepkit::Instance* designator = paths[0]->ref("location");
+  ASSERT_TRUE(designator && designator->isa("multi_level_reference_designator"));
+  const auto location = designator->agg("location")->refs();
+  ASSERT_EQ(location.size(), 2u);
+  // Outer first: the top assembly's occurrence of the pair, then the pair's of the block.
+  EXPECT_EQ(location[0]->ref("related_product_definition"), location[1]->ref("relating_product_definition"));
+  EXPECT_EQ(Text(location[0]->ref("relating_product_definition")->ref("formation")->ref("of_product"), "name"), "Top");
+  EXPECT_EQ(Text(location[1]->ref("related_product_definition")->ref("formation")->ref("of_product"), "name"), "Block");
+}
+
 TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
   const std::map<int, int> expected = {{0, 4},  {1, 5},  {4, 5},  {5, 0},  {8, 0},  {9, 4},  {11, 6}, {12, 6},
                                        {13, 5}, {17, 4}, {20, 5}, {22, 4}, {26, 5}, {27, 4}, {28, 4}, {-1, 4}};
