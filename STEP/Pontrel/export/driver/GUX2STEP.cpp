@@ -138,7 +138,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   }
 
   if (options_->ExternalReference == 0) {
-    PlanDesignParts(parts);
+    PlanDesignParts(parts, assemblies);
     PlanValidationProperties(parts, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
@@ -156,7 +156,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
 
   if (options_->ExternalReference != 0) {
-    PlanDesignParts({});  // the assembly file refers to the part files and holds no body
+    PlanDesignParts({}, assemblies);  // the assembly file refers to the part files and holds no body
     PlanValidationProperties({}, !assemblies.empty());
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
@@ -255,10 +255,11 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
     } catch (...) {
       ReportComponentException(part);
     }
-    ReleaseBodies(part);
+    // An assembly's PMI refers to its parts' faces by the elements loaded now.
+    if (!assemblyPmi_) ReleaseBodies(part);
     ++index;
   }
-  if (GUX2STEP::ReleasesBodies) ax_ReleaseBody(nullptr);
+  if (GUX2STEP::ReleasesBodies && !assemblyPmi_) ax_ReleaseBody(nullptr);
   return true;
 }
 

@@ -103,8 +103,9 @@ class GUX2STEP {
   void WriteHeader(const char* name);
   // The kinds of content this run will write that the header names a recommended practice for.
   G2SContentSet PlannedContent() const;
-  // Notes which parts' bodies the next design will hold (before CreateDesign), for the plan.
-  void PlanDesignParts(const std::vector<GxHandle>& parts);
+  // Notes which parts' bodies (and which assemblies) the next design will hold (before
+  // CreateDesign), for the plan.
+  void PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies = {});
   // Notes whether the next design will hold validation properties (before CreateDesign): its
   // parts, and whether it holds the assemblies.
   void PlanValidationProperties(const std::vector<GxHandle>& parts, bool withAssemblies);
@@ -215,7 +216,7 @@ class GUX2STEP {
   Entity GetMaterialProductDefinition(Entity category, const std::string& material);
   Entity GetMaterialShapeRepresentation(Entity partDefinition, Entity materialDefinition, Entity context);
 
-  // ---- PMI (GUX2STEP_PmiPropertyStubs.cpp until the PMI writers land) --------------------------
+  // ---- PMI (export/pmi/GUX2STEP_Pmi.cpp) ------------------------------------------------------
   void ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresentation, Entity context,
                   Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter* vpConverter);
   G2SPmiConverterBase* CreatePmiConverter(GxHandle annotation, G2SModelStore* store);
@@ -356,6 +357,10 @@ class GUX2STEP {
   bool plannedValidationProperties_ = false;
   // Some product of the design being written has user-defined attributes to write.
   bool designHasUserAttributes_ = false;
+  // Some component of the design being written has an annotation to convert; some assembly
+  // of it has (its parts' bodies then stay loaded until the assemblies are written).
+  bool designHasPmi_ = false;
+  bool assemblyPmi_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -4,6 +4,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SPmiKinds.h"
 #include "G2SStyle.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
@@ -93,6 +94,7 @@ G2SContentSet GUX2STEP::PlannedContent() const {
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
   if (plannedValidationProperties_) content.set(static_cast<std::size_t>(G2SContent::ValidationProperties));
   if (designHasUserAttributes_) content.set(static_cast<std::size_t>(G2SContent::UserAttributes));
+  if (designHasPmi_) content.set(static_cast<std::size_t>(G2SContent::Pmi));
   return content;
 }
 
@@ -145,8 +147,12 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
     }
 }
 
-void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
+void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
   designHasUserAttributes_ = PlansUserAttributes(parts);
+  // The design holds the nested assemblies of its top assemblies too.
+  assemblyPmi_ = !assemblies.empty() && accessor_.IsConvertAnyPmi() &&
+                 HasConvertiblePmi(accessor_, CollectModelAssemblies(model_));
+  designHasPmi_ = assemblyPmi_ || HasConvertiblePmi(accessor_, parts);
   designHasBrepTopology_ = false;
   for (GxHandle part : parts) {
     GxHandle brep = nullptr, body = nullptr;

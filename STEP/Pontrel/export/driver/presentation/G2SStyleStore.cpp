@@ -81,6 +81,20 @@ G2SStyleStore::Entity G2SStyleStore::GetNullStyleAssignment() {
   return nullStyleAssignment_;
 }
 
+G2SStyleStore::Entity G2SStyleStore::GetFillAreaStyleAssignment() {
+  if (!fillAreaStyleAssignment_ && design_) {
+    Entity fillColour = design_->create("fill_area_style_colour");
+    fillColour->set("name", "");
+    fillColour->set("fill_colour", GetColourRgb(1.0, 1.0, 1.0));
+    Entity fillStyle = design_->create("fill_area_style");
+    fillStyle->set("name", "");
+    fillStyle->newAgg("fill_styles").push(fillColour);
+    fillAreaStyleAssignment_ = design_->create("presentation_style_assignment");
+    fillAreaStyleAssignment_->newAgg("styles").push(fillStyle);
+  }
+  return fillAreaStyleAssignment_;
+}
+
 G2SStyleStore::Entity G2SStyleStore::GetCurveFont(std::int32_t index, bool draughting) {
   // Index 0 has no name, which no curve font may have: it is written as continuous.
   if (index < 1 || index > 5) index = 1;

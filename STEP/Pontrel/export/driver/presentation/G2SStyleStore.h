@@ -58,6 +58,8 @@ class G2SStyleStore {
   Entity GetTransparentStyle(double t);
   // The presentation_style_assignment holding only the null style.
   Entity GetNullStyleAssignment();
+  // The presentation_style_assignment of an annotation plane: a white fill area style.
+  Entity GetFillAreaStyleAssignment();
   // pre_defined_curve_font (or its draughting subtype) by line-font index 1..5.
   Entity GetCurveFont(std::int32_t index, bool draughting);
   // pre_defined_point_marker_symbol by marker index 0..6; the unnamed pre_defined_marker for 7.
@@ -100,6 +102,7 @@ class G2SStyleStore {
   std::map<std::array<std::int64_t, 3>, Entity> fillAreas_;
   std::map<G2SAppearanceKey, Entity> assignments_[3];
   Entity nullStyleAssignment_ = nullptr;
+  Entity fillAreaStyleAssignment_ = nullptr;
   std::array<Entity, 6> curveFonts_{};
   std::array<Entity, 6> draughtingCurveFonts_{};
   std::array<Entity, 8> markers_{};

@@ -1,0 +1,357 @@
+#include "G2SPmiConverterBase.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SPmiPlaceholderConverter.h"
+#include "G2SPmiRefPlane.h"
+#include "G2SPoint.h"
+#include "G2SShapeAspectCreator.h"
+#include "G2SStyle.h"
+#include "G2SUnit.h"
+#include "NotConverted.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
+
+using Entity = G2SPmiConverterBase::Entity;
+
+namespace {
+
+void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", where); }
+
+}  // namespace
+
+void AppendTo(Entity owner, const char* attribute, Entity member) {
+  if (!owner || !member) return;
+  const stepkit::Value* value = owner->get(attribute);
+  if (!value || value->isUnset())
+    owner->newAgg(attribute).push(member);
+  else if (stepkit::Aggregate* list = const_cast<stepkit::Value*>(value)->asAggregate())
+    list->push(member);
+}
+
+std::string ReadAnnotationText(int (*getter)(GxHandle, char**, int*, int*), GxHandle handle, bool* found) {
+  if (found) *found = false;
+  char* text = nullptr;
+  AxFreeGuard<char> guard(&text);
+  int length = 0, set = 0;
+  if (!handle || getter(handle, &text, &length, &set) != 0 || !set || length <= 0 || !text) return {};
+  if (found) *found = true;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+GxHandle GetAnnotationElement(GxHandle annotation) {
+  if (!annotation) return nullptr;
+  GxHandle attribute3 = v3_GetVzt3Attribute(annotation);
+  return attribute3 ? v3_CastAttributeToElement(attribute3) : nullptr;
+}
+
+G2SPmiConverterBase::G2SPmiConverterBase(G2SModelStore* store, const G2SOptionAccessor* accessor, G2SUnit* unit,
+                                         G2SPoint* points)
+    : store_(store),
+      options_(accessor ? accessor->GetOptions() : nullptr),
+      accessor_(accessor),
+      unit_(unit),
+      points_(points) {}
+
+void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
+  std::string text = featureName_.empty() ? std::string() : featureName_ + ": ";
+  text += std::string("Failed to convert PMI property [") + property + "].";
+  ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
+}
+
+void G2SPmiConverterBase::ReportUserAttributesNotConverted() const {
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> guard(&attributes);
+  GxHandle element = GetAnnotationElement(annotation_);
+  if (element && v3_GetElementUserAttribute(element, &count, &attributes) == 0 && count > 0)
+    ReportNotConverted("PMI user-defined attributes");
+}
+
+Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional) {
+  stepkit::Design* design = store_->GetDesign();
+  Entity aspect = design->create(type);
+  if (!aspect) return nullptr;
+  G2SShapeAspectCreator().SetIdentification(aspect, *store_, nullptr);
+  aspect->set("name", "");
+  aspect->set("description", description ? description : "");
+  aspect->set("of_shape", shape_);
+  aspect->set("product_definitional", productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
+  return aspect;
+}
+
+bool G2SPmiConverterBase::HasPmiGeometry() {
+  int count = 0, set = 0;
+  GxHandle* elements = nullptr;
+  AxFreeGuard<GxHandle> guard(&elements);
+  return v3_GetGraphicDataElem(annotation_, &count, &elements, &set) == 0 && set && count != 0;
+}
+
+int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draughtingModel, Entity context,
+                                 ov_TzAnnotationData& data) {
+  if (!shape || !annotation || !draughtingModel || !context || !store_ || !store_->GetDesign() || !accessor_ ||
+      !points_)
+    return 10;
+  try {
+    ShowMessageLine(STEP_MSG_INFO, 1, "G2SPmiConverterBase::Convert BEGIN");
+    annotation_ = annotation;
+    shape_ = shape;
+    draughtingModel_ = draughtingModel;
+    context_ = context;
+    stepkit::Design& design = *store_->GetDesign();
+    featureName_ = ReadAnnotationText(v3_GetAnnFeatureName, annotation);
+
+    auto skip = [&]() {
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation doesn't have graphic presentation. Skipped (%s).",
+                       featureName_.c_str());
+      return 20;
+    };
+    const bool graphics = HasPmiGeometry();
+    if (!graphics && !accessor_->IsConvertNoGraphicPmi()) return skip();
+
+    // The callout's contents are filled as the presentation is written: an element is listed
+    // only for what exists. A callout must show something: without graphics its placeholder
+    // (from AP242 edition 2 on) is what it shows, and without one the annotation is skipped.
+    Entity callout = design.create("draughting_callout");
+    callout->set("name", featureName_);
+    callout->newAgg("contents");
+    Entity occurrence = nullptr;
+    if (graphics) ConvertTessellatedPresentation(&occurrence);
+    if (occurrence) AppendTo(callout, "contents", occurrence);
+    if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
+      design.remove(callout);
+      return skip();
+    }
+    data.draughtingCallout = callout;
+    store_->SetAnnotationCallout(annotation, callout);
+
+    // The annotation plane.
+    G2SPmiRefPlane refPlane(annotation);
+    Entity placement = nullptr;
+    refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
+    Entity plane = design.create("plane");
+    plane->set("name", featureName_);
+    plane->set("position", placement);
+    Entity annotationPlane = design.create("annotation_plane");
+    annotationPlane->set("name", featureName_);
+    annotationPlane->newAgg("elements").push(callout);
+    stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
+    if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
+      if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
+    annotationPlane->set("item", plane);
+    data.annotationPlane = annotationPlane;
+    AppendTo(draughtingModel, "items", annotationPlane);
+
+    Entity within = design.create("characterized_item_within_representation");
+    within->set("name", featureName_);
+    within->set("description", "");
+    within->set("item", callout);
+    within->set("rep", draughtingModel);
+    itemWithinRepresentation_ = within;
+
+    std::vector<Entity> aspects;
+    ConvertCrossHighlightingElement(shape, aspects);
+
+    bool writeSemantics = false;
+    if (!semanticPartDisabled_) {
+      if (GetGuxSemantic(annotation) != 0)
+        ShowMessageLineF(STEP_MSG_WARNING, 1, "Does not have semantic entity.(%s)", featureName_.c_str());
+      else
+        writeSemantics = true;
+    }
+
+    Entity definition = nullptr;
+    Entity aspect = nullptr;
+    if (IsAllOverZone()) {
+      definition = shape;
+    } else {
+      if (aspects.size() >= 2) {
+        aspect = CreateMultipleElementShapeAspect(aspects);
+      } else if (aspects.size() == 1) {
+        aspect = aspects.front();
+        if (IsAllAroundZone())
+          ShowMessageLineF(STEP_MSG_WARNING, 0,
+                           "GDT with All Around modifier only has one related element. The modifier will be "
+                           "dropped when converted to STEP. (%s)",
+                           featureName_.c_str());
+      } else {
+        aspect = NewShapeAspect("shape_aspect", GetPmiTypeName());
+        if (IsAllAroundZone())
+          ShowMessageLineF(STEP_MSG_WARNING, 0,
+                           "GDT with All Around modifier has no related elements. The modifier will be dropped "
+                           "when converted to STEP. (%s)",
+                           featureName_.c_str());
+      }
+      definition = aspect;
+      if (aspect) data.semanticItems.push_back(aspect);
+    }
+
+    if (writeSemantics) {
+      bool created = false;
+      if (SetStpSemantic(callout, aspect, created) != 0)
+        ReportPropertyLoss("Semantic Properties");
+      else if (created)
+        semanticEntityCreated_ = true;
+    }
+
+    // Persistent identifiers of PMI entities come with the identification of PMI.
+    if (accessor_->IsConvertPersistentId()) ReportNotConverted("PMI persistent identifiers");
+    CreateDraughtingModelItemAssociation("", callout, definition);
+    ShowMessageLine(STEP_MSG_INFO, 1, "G2SPmiConverterBase::Convert END");
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiConverterBase::Convert");
+    return 999;
+  }
+}
+
+Entity G2SPmiConverterBase::CreateDraughtingModelItemAssociation(const char* name, Entity item, Entity definition,
+                                                                 Entity placeholder) {
+  if (!item || !definition || !draughtingModel_) return nullptr;
+  stepkit::Design& design = *store_->GetDesign();
+  Entity association = design.create(placeholder ? "draughting_model_item_association_with_placeholder"
+                                                 : "draughting_model_item_association");
+  if (!association) return nullptr;
+  association->set("name", name ? name : "");
+  association->set("description", "");
+  association->set("definition", definition);
+  association->set("used_representation", draughtingModel_);
+  association->set("identified_item", item);
+  if (placeholder) association->set("annotation_placeholder", placeholder);
+  return association;
+}
+
+bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definition, Entity placeholder) {
+  return CreateDraughtingModelItemAssociation("PMI representation to presentation link", callout, definition,
+                                              placeholder) != nullptr;
+}
+
+Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPropertyKeyValue>& entries) {
+  if (entries.empty()) return nullptr;
+  stepkit::Design& design = *store_->GetDesign();
+  // A property of descriptive items, one per entry: its name the key, its text the value.
+  Entity property = design.create("property_definition");
+  property->set("name", "semantic text");
+  property->set("description", "");
+  Entity representation = design.create("representation");
+  representation->set("name", "semantic text");
+  stepkit::Aggregate& items = representation->newAgg("items");
+  for (const G2SPropertyKeyValue& entry : entries) {
+    Entity item = design.create("descriptive_representation_item");
+    item->set("name", entry.Key);
+    item->set("description", entry.Value);
+    items.push(item);
+  }
+  representation->set("context_of_items", context_);
+  Entity link = design.create("property_definition_representation");
+  link->set("definition", property);
+  link->set("used_representation", representation);
+  ++semanticTextProperties_;
+  return property;
+}
+
+std::vector<G2SPropertyKeyValue> G2SPmiConverterBase::GetCustomSemanticText(GxHandle annotation) {
+  std::vector<G2SPropertyKeyValue> list;
+  GxHandle element = GetAnnotationElement(annotation);
+  if (!element) return list;
+  const std::string prefix = "to_step_semantic_text/";
+  int count = 0;
+  if (v3_GetElementIntegerProperty(element, (prefix + "n").c_str(), &count) != 0 || count < 1) return list;
+  for (int i = 0; i < count; ++i) {
+    auto read = [&](const char* what, std::string& out) {
+      char* text = nullptr;
+      AxFreeGuard<char> guard(&text);
+      const std::string name = prefix + std::to_string(i) + "/" + what;
+      if (v3_GetElementPropertyAsText(element, name.c_str(), &text) != 0) return false;
+      out = text ? text : "";
+      return true;
+    };
+    G2SPropertyKeyValue entry;
+    const bool key = read("key", entry.Key);
+    const bool value = read("value", entry.Value);
+    if (!key && !value) continue;
+    if (entry.Key.empty() && entry.Value.empty()) continue;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Entity G2SPmiConverterBase::ConvertPlaceholder(Entity callout) {
+  if (placeholderTried_) return placeholder_;
+  if (!draughtingModel_ || !callout) return nullptr;
+  placeholderTried_ = true;
+  // Named as the presentation is; an annotation without graphics by its own names.
+  const stepkit::Aggregate* contents = callout->agg("contents");
+  Entity occurrence = contents && !contents->empty() ? contents->at(0).asRef() : nullptr;
+  if (occurrence && !occurrence->isa("tessellated_annotation_occurrence")) occurrence = nullptr;
+  Entity set = occurrence ? occurrence->ref("item") : nullptr;
+  G2SPmiPlaceholderRequest request;
+  request.Annotation = annotation_;
+  if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_)) request.Style = styles->GetNullStyleAssignment();
+  request.PlaceholderName = occurrence ? std::string(occurrence->str("name").value_or("")) : featureName_;
+  request.GeometricSetName = set ? std::string(set->str("name").value_or("")) : PmiGeometryType();
+  request.Points = points_;
+  G2SPmiPlaceholderConverter converter(unit_, store_, accessor_, G2SPmiPlaceholderConverter::kNone);
+  placeholder_ = converter.Convert(std::move(request));
+  if (!placeholder_) {
+    ReportPropertyLoss("Presentation Placeholder");
+    return nullptr;
+  }
+  AppendTo(callout, "contents", placeholder_);
+  return placeholder_;
+}
+
+int G2SPmiConverterBase::ConvertStackAnnotation(std::map<GxHandle, ov_TzAnnotationData> annotations,
+                                                G2SModelStore& store) {
+  try {
+    stepkit::Design* design = store.GetDesign();
+    if (!design) return 0;
+    for (const auto& [a, data] : annotations) {
+      std::vector<GxHandle> related;
+      int count = 0, set = 0;
+      GxHandle* stack = nullptr;
+      AxFreeGuard<GxHandle> stackGuard(&stack);
+      if (v3_GetAnnStack(a, &count, &stack, &set) == 0 && count != 0 && set && stack)
+        related.insert(related.end(), stack, stack + count);
+      GxHandle* elements = nullptr;
+      AxFreeGuard<GxHandle> elementGuard(&elements);
+      count = 0;
+      set = 0;
+      if (v3_GetAnnAllRelElem3(a, &count, &elements, &set) == 0 && count > 0 && set && elements) {
+        for (int i = 0; i < count; ++i) {
+          GxHandle attribute = elements[i] ? v3_CastElementToAttribute(elements[i]) : nullptr;
+          GxHandle attribute2 = nullptr;
+          if (!attribute || v3_GetAttributeVzt2Attribute(attribute, &attribute2) != 0 || !attribute2) continue;
+          int type = 0, typeSet = 0;
+          if (v3_GetAnnType(attribute2, &type, &typeSet) == 0 && typeSet && (type == 198 || type == 110))
+            related.push_back(attribute2);
+        }
+      }
+      std::set<GxHandle> done;
+      for (GxHandle b : related) {
+        if (!b || !done.insert(b).second) continue;
+        auto it = annotations.find(b);
+        if (it == annotations.end() || !data.draughtingCallout || !it->second.draughtingCallout) continue;
+        Entity relationship = design->create("draughting_callout_relationship");
+        relationship->set("name", "");
+        relationship->set("description", "");
+        relationship->set("relating_draughting_callout", data.draughtingCallout);
+        relationship->set("related_draughting_callout", it->second.draughtingCallout);
+      }
+    }
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiConverterBase::ConvertStackAnnotation");
+    return 999;
+  }
+}

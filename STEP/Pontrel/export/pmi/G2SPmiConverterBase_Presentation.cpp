@@ -1,0 +1,109 @@
+// The graphic presentation of an annotation as AP242 tessellated annotation geometry: one
+// tessellated_annotation_occurrence whose tessellated_geometric_set holds one curve set and
+// one surface set per graphic element, and one over-riding styled item per look that differs
+// from the annotation's own. Coordinates are written in model space, as the CAx-IF test files
+// have them: readers of PMI presentation (Open CASCADE's among them) read a plain geometric set
+// and do not place a repositioned one.
+#include <map>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SPmiConverterBase.h"
+#include "G2SPmiRefPlane.h"
+#include "G2SPoint.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+
+using Entity = G2SPmiConverterBase::Entity;
+
+int G2SPmiConverterBase::GetPmiGeometry(std::vector<G2SPmiGeometricPresentation>& pieces) {
+  try {
+    int count = 0, set = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    if (v3_GetGraphicDataElem(annotation_, &count, &elements, &set) != 0 || !set || !elements) return 0;
+    const G2SPmiRefPlane plane(annotation_);
+    bool complete = true;
+    for (int i = 0; i < count; ++i) {
+      G2SPmiGeometricPresentation piece(points_->LengthFactor());
+      piece.SetStyle(annotation_, elements[i]);
+      complete &= piece.SetPolyline(plane, elements[i], true);
+      complete &= piece.SetPolyline(plane, elements[i], false);
+      piece.SetPolygon(elements[i]);
+      pieces.push_back(std::move(piece));
+    }
+    if (!complete) ReportPropertyLoss("Graphic Presentation");
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiConverterBase::GetPmiGeometry");
+    return 999;
+  }
+}
+
+int G2SPmiConverterBase::ConvertTessellatedPresentation(Entity* occurrence) {
+  if (occurrence) *occurrence = nullptr;
+  try {
+    std::vector<G2SPmiGeometricPresentation> pieces;
+    GetPmiGeometry(pieces);
+    if (pieces.empty() || !occurrence) return 0;
+    stepkit::Design& design = *store_->GetDesign();
+    const std::string type = PmiGeometryType();
+    const G2SPmiRefPlane plane(annotation_);
+
+    // The sets of each piece, made first: a geometric set needs at least one child.
+    std::vector<std::vector<Entity>> sets(pieces.size());
+    bool any = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      Entity curves = nullptr, surfaces = nullptr;
+      pieces[i].CreateStpTessGeomSet(*store_, plane, type, &curves, &surfaces);
+      if (curves) sets[i].push_back(curves);
+      if (surfaces) sets[i].push_back(surfaces);
+      any |= !sets[i].empty();
+    }
+    if (!any) return 0;
+
+    auto newGeometricSet = [&]() {
+      Entity set = design.create("tessellated_geometric_set");
+      set->set("name", type);
+      return set;
+    };
+
+    Entity main = newGeometricSet();
+    Entity tao = design.create("tessellated_annotation_occurrence");
+    tao->set("name", featureName_);
+    G2SPmiGeometricPresentation own(points_->LengthFactor());
+    own.SetStyle(annotation_, nullptr);
+    own.CreateStpStyle(*store_, options_, tao, main);
+    const auto ownKey = G2SPmiGeometricPresentation::StyleKey(own.Attributes());
+
+    stepkit::Aggregate& children = main->newAgg("children");
+    std::map<decltype(ownKey), Entity> overriding;  // look -> geometric set of its over-riding item
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (sets[i].empty()) continue;
+      for (Entity set : sets[i]) children.push(set);
+      const auto key = G2SPmiGeometricPresentation::StyleKey(pieces[i].Attributes());
+      if (key == ownKey) continue;
+      auto it = overriding.find(key);
+      if (it == overriding.end()) {
+        Entity item = design.createComplex({"over_riding_styled_item", "tessellated_annotation_occurrence"});
+        item->set("name", featureName_);
+        item->set("over_ridden_style", tao);
+        Entity set = newGeometricSet();
+        set->newAgg("children");
+        pieces[i].CreateStpStyle(*store_, options_, item, set);
+        // Listed beside the annotation plane, so that a reader of the model meets it.
+        AppendTo(draughtingModel_, "items", item);
+        it = overriding.emplace(key, set).first;
+      }
+      for (Entity set : sets[i]) AppendTo(it->second, "children", set);
+    }
+    *occurrence = tao;
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiConverterBase::ConvertTessellatedPresentation");
+    return 999;
+  }
+}

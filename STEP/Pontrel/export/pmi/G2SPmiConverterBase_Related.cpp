@@ -1,0 +1,167 @@
+// The related elements of an annotation: the faces, edges and other geometry it annotates,
+// possibly seen through assembly occurrences, turned into the shape aspects its presentation
+// and semantics point to.
+#include <algorithm>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SPmiConverterBase.h"
+#include "G2SShapeAspectCreator.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
+
+using Entity = G2SPmiConverterBase::Entity;
+
+namespace {
+
+constexpr unsigned char kEdgeType = 2;
+constexpr unsigned char kFaceType = 6;
+
+GxHandle Vzt2Element(GxHandle element) {
+  GxHandle element2 = nullptr;
+  if (!element || v3_GetElementVzt2Element(element, &element2) != 0) return nullptr;
+  return element2;
+}
+
+// The first element an occurrence-bound reference names, or null.
+GxHandle ResolveAlias(GxHandle reference) {
+  GxHandle alias = nullptr;
+  if (v3_GetElementReferenceAlias(reference, &alias) != 0 || !alias) return nullptr;
+  int count = 0;
+  GxHandle* candidates = nullptr;
+  AxFreeGuard<GxHandle> guard(&candidates);
+  if (v3_ResolveElementAlias(alias, &count, &candidates) != 0 || !candidates) return nullptr;
+  for (int i = 0; i < count; ++i)
+    if (GxHandle element2 = Vzt2Element(candidates[i])) return element2;
+  return nullptr;
+}
+
+}  // namespace
+
+G2SPmiConverterBase::RelatedElement G2SPmiConverterBase::ResolveElementReference(GxHandle element) {
+  if (!element) return {nullptr, nullptr};
+  if (GxHandle reference = v3_CastElementToElementReference(element)) {
+    GxHandle occurrence = nullptr;
+    if (v3_GetElementReferenceOccurrence(reference, &occurrence) == 0 && occurrence) {
+      GxHandle resolved = ResolveAlias(reference);
+      return resolved ? RelatedElement{occurrence, resolved} : RelatedElement{nullptr, nullptr};
+    }
+    // A reference without an occurrence names an element of the component itself.
+    return {nullptr, Vzt2Element(v3_CastElementReferenceToElement(reference))};
+  }
+  return {nullptr, Vzt2Element(element)};
+}
+
+Entity G2SPmiConverterBase::ConvertRelatedElement(const RelatedElement& related) {
+  GxHandle element = related.second;
+  unsigned char type = 0;
+  if (!element || ax_GetElementType(element, &type) != 0) return nullptr;
+  Entity aspect = nullptr;
+  if (type == kFaceType) {
+    auto it = store_->FaceShapeAspects.find(element);
+    if (it != store_->FaceShapeAspects.end()) aspect = it->second;
+  }
+  if (!aspect) {
+    aspect = G2SShapeAspectCreator().ConvertShapeAspectElement(std::vector<GxHandle>{element}, shape_, *store_).first;
+    // Every annotation of the face then shares the one aspect.
+    if (aspect && type == kFaceType) store_->FaceShapeAspects[element] = aspect;
+  }
+  if (!aspect || !related.first) return aspect;
+
+  // The occurrence path, outermost occurrence first. Bounded by the depth of the tree: a
+  // corrupt parent chain that loops ends the walk.
+  std::vector<Entity> path;
+  GxHandle occurrence = related.first;
+  for (int depth = 0; occurrence && depth < 4096; ++depth) {
+    GxHandle instance = nullptr, configured = nullptr;
+    if (v3_GetOccurrenceParentOccInst(occurrence, &instance) != 0 || !instance ||
+        v3_GetOccInstOriginalConfiguredOccInst(instance, &configured) != 0 || !configured)
+      break;
+    GxHandle component = nullptr;
+    int split = 0;
+    if (v3_GetOccurrenceOriginalComponent(occurrence, &component) == 0 && component)
+      v3_IsComponentSplitFromAssembly(component, &split, 0);
+    GxHandle parent = nullptr;
+    if (v3_GetOccInstParentOccurrence(instance, &parent) != 0) parent = nullptr;
+    occurrence = parent;
+    if (split) continue;
+    Entity nauo = store_->GetNextAssemblyUsageOccurrence(configured);
+    if (!nauo) break;
+    path.insert(path.begin(), nauo);
+  }
+  return path.empty() ? aspect : ConvertComponentPathShapeAspect(aspect, path);
+}
+
+Entity G2SPmiConverterBase::ConvertComponentPathShapeAspect(Entity aspect, const std::vector<Entity>& path) {
+  if (!aspect || path.empty()) return nullptr;
+  const ov_TzInstancePath key(aspect, path);
+  if (Entity cached = store_->GetComponentPathShapeAspect(key)) return cached;
+  stepkit::Design& design = *store_->GetDesign();
+  Entity pathAspect = NewShapeAspect("component_path_shape_aspect", "");
+  if (!pathAspect) return nullptr;
+  if (path.size() == 1) {
+    pathAspect->set("location", path.front());
+  } else {
+    // The designator's product definitions are derived from its first and last occurrences.
+    Entity designator = design.create("multi_level_reference_designator");
+    designator->set("id", "");
+    designator->set("name", "");
+    designator->set("description", "");
+    stepkit::Aggregate& location = designator->newAgg("location");
+    for (Entity nauo : path) location.push(nauo);
+    pathAspect->set("location", designator);
+  }
+  pathAspect->set("component_shape_aspect", aspect);
+  store_->SetComponentPathShapeAspect(key, pathAspect);
+  return pathAspect;
+}
+
+int G2SPmiConverterBase::ConvertCrossHighlightingElement(Entity shape, std::vector<Entity>& aspects) {
+  if (!shape) return 20;
+  try {
+    int count = 0, set = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    if (v3_GetAnnAllRelElem3(annotation_, &count, &elements, &set) != 0) {
+      ShowMessageLine(STEP_MSG_ERROR, 1, "v3_GetAnnRelElem failed");
+      return 30;
+    }
+    if (count == 0 || !set || !elements) return 0;
+    auto keep = [&](Entity aspect, const RelatedElement& related) {
+      if (std::find(aspects.begin(), aspects.end(), aspect) == aspects.end()) aspects.push_back(aspect);
+      relatedElements_.push_back(related);
+    };
+    for (int i = 0; i < count; ++i) {
+      if (!elements[i]) continue;
+      const RelatedElement related = ResolveElementReference(elements[i]);
+      if (Entity aspect = ConvertRelatedElement(related)) {
+        keep(aspect, related);
+        continue;
+      }
+      // Another annotation is not geometry: it is related through the callouts instead.
+    }
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiConverterBase::ConvertCrossHighlightingElement");
+    return 999;
+  }
+}
+
+Entity G2SPmiConverterBase::CreateMultipleElementShapeAspect(const std::vector<Entity>& members) {
+  if (members.empty()) return nullptr;
+  Entity aspect =
+      NewShapeAspect(IsAllAroundZone() ? "all_around_shape_aspect" : "composite_shape_aspect", "multiple elements");
+  if (!aspect) return nullptr;
+  stepkit::Design& design = *store_->GetDesign();
+  for (Entity member : members) {
+    Entity relationship = design.create("shape_aspect_relationship");
+    relationship->set("name", "");
+    relationship->set("relating_shape_aspect", aspect);
+    relationship->set("related_shape_aspect", member);
+  }
+  return aspect;
+}

@@ -1,0 +1,116 @@
+#include "G2SPmiDatumConverter.h"
+
+#include <map>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SShapeAspectCreator.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "ov_TzVztToStepOpt.h"
+
+using Entity = G2SPmiDatumConverter::Entity;
+
+Entity G2SPmiDatumConverter::FindOrCreateDatum(const std::string& label, Entity ofShape, G2SModelStore& store) {
+  // Keyed by label and owner shape; the shape's identity stands for the owner.
+  const G2SModelStore::DatumKey key(label, reinterpret_cast<GxHandle>(ofShape));
+  if (Entity datum = store.GetDatum(key)) return datum;
+  stepkit::Design* design = store.GetDesign();
+  if (!design) return nullptr;
+  Entity datum = design->create("datum");
+  G2SShapeAspectCreator().SetIdentification(datum, store, nullptr);
+  datum->set("name", "");
+  datum->set("description", "");
+  datum->set("of_shape", ofShape);
+  datum->set("product_definitional", stepkit::Logical::False);
+  datum->set("identification", label);
+  store.SetDatum(key, datum);
+  return datum;
+}
+
+int G2SPmiDatumConverter::GetGuxSemantic(GxHandle annotation) {
+  if (!annotation) return 10;
+  try {
+    int flag = 0;
+    if (v3_IsAnnDatum(annotation, &flag) != 0 || !flag) return 20;
+    bool found = false;
+    label_ = ReadAnnotationText(v3_GetDatumLabelString, annotation, &found);
+    if (!found) return 30;
+    int count = 0, set = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    if (v3_GetAnnRelElem(annotation, &count, &elements, &set) == 0 && set && elements)
+      related_.assign(elements, elements + count);
+    if (options_ && options_->ConvertCustomSemanticText) semanticTexts_ = GetCustomSemanticText(annotation);
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiDatumConverter::GetGuxSemantic");
+    return 999;
+  }
+}
+
+int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/, bool& created) {
+  if (!callout) return 10;
+  try {
+    created = true;
+    stepkit::Design& design = *store_->GetDesign();
+    datumFeature_ = NewShapeAspect("datum_feature", "");
+    datumFeature_->set("name", featureName_);
+    datum_ = FindOrCreateDatum(label_, shape_, *store_);
+    Entity relationship = design.create("shape_aspect_relationship");
+    relationship->set("name", "");
+    relationship->set("relating_shape_aspect", datumFeature_);
+    relationship->set("related_shape_aspect", datum_);
+
+    // The items written for the related geometry, one usage per representation they lie in:
+    // one usage may name items of its own representation only.
+    std::vector<Entity> order;
+    std::map<Entity, std::vector<Entity>> itemsByRepresentation;
+    for (GxHandle element : related_) {
+      Entity representation = nullptr;
+      Entity item = element ? store_->Gux2StpElementGeometricRepresentationItem(element, &representation) : nullptr;
+      if (!item || !representation) continue;
+      auto [it, added] = itemsByRepresentation.try_emplace(representation);
+      if (added) order.push_back(representation);
+      it->second.push_back(item);
+    }
+    for (Entity representation : order) {
+      const std::vector<Entity>& items = itemsByRepresentation[representation];
+      if (items.size() == 1) {
+        Entity item = items.front();
+        const bool toDatum = (options_ && options_->UseOldDatumGeometryAssociationMethod) || item->isa("plane") ||
+                             item->isa("curve") || item->isa("point");
+        Entity usage = design.create("geometric_item_specific_usage");
+        usage->set("name", "");
+        usage->set("description", "DATUM");
+        usage->set("definition", toDatum ? datum_ : datumFeature_);
+        usage->set("used_representation", representation);
+        usage->set("identified_item", item);
+      } else {
+        stepkit::Value set = design.aggregate();
+        for (Entity item : items) set.asAggregate()->push(item);
+        Entity usage = design.create("item_identified_representation_usage");
+        usage->set("name", "");
+        usage->set("description", "DATUM");
+        usage->set("definition", datumFeature_);
+        usage->set("used_representation", representation);
+        usage->set("identified_item", design.typed("set_representation_item", set));
+      }
+    }
+
+    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
+      ReportUserAttributesNotConverted();
+    if (!semanticTexts_.empty())
+      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", datumFeature_);
+    CreatePresentationLink(callout, datumFeature_, placeholder);
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiDatumConverter::SetStpSemantic");
+    return 999;
+  }
+}

@@ -1,0 +1,115 @@
+#include "G2SPmiPresentationOnlyConverter.h"
+
+#include <stepkit/stepkit.h>
+
+#include "G2SOptionAccessor.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "ov_TzVztToStepOpt.h"
+
+namespace {
+
+struct Member {
+  int kind;
+  const char* typeName;       // GetPmiTypeName
+  const char* geometryType;   // PmiGeometryType (graphic PMI: by its graphic kind)
+  const char* qualifiedName;  // class name in messages
+  int (*test)(GxHandle, int*);
+};
+
+const Member kMembers[] = {
+    {103, "ROUGHNESS", "surface roughness", "G2SPmiRoughnessConverter", v3_IsAnnRoughness},
+    {106, "LOCATOR", "general note", "G2SPmiLocatorConverter", v3_IsAnnLocator},
+    {107, "SPOT WELD", "weld symbol", "G2SPmiSpotWeldConverter", v3_IsAnnSpotWeld},
+    {108, "LINE WELD", "weld symbol", "G2SPmiLineWeldConverter", v3_IsAnnLineWeld},
+    {111, "TABLE", "general note", "G2SPmiTableConverter", nullptr},
+    {198, "GRAPHIC DATA PMI", nullptr, "G2SPmiGraphicPMIConverter", v3_IsAnnGraphicDataPmi},
+};
+
+const Member* MemberOf(int kind) {
+  for (const Member& m : kMembers)
+    if (m.kind == kind) return &m;
+  return nullptr;
+}
+
+void ReportException(int kind, const char* method) {
+  const Member* m = MemberOf(kind);
+  ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s::%s", m ? m->qualifiedName : "G2SPmiConverterBase", method);
+}
+
+}  // namespace
+
+G2SPmiPresentationOnlyConverter::G2SPmiPresentationOnlyConverter(int kind, G2SModelStore* store,
+                                                                 const G2SOptionAccessor* accessor, G2SUnit* unit,
+                                                                 G2SPoint* points)
+    : G2SPmiConverterBase(store, accessor, unit, points), kind_(kind) {}
+
+bool G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(int kind) { return MemberOf(kind) != nullptr; }
+
+const char* G2SPmiPresentationOnlyConverter::GetPmiTypeName() const {
+  const Member* m = MemberOf(kind_);
+  return m ? m->typeName : "";
+}
+
+const char* G2SPmiPresentationOnlyConverter::GraphicPmiGeometryType(int graphicKind) {
+  switch (graphicKind) {
+    case 100: return "note";
+    case 101: return "datum";
+    case 102: return "datum target";
+    case 103: return "surface roughness";
+    case 104: return "general tolerance";
+    case 105: return "general dimension";
+    case 107:
+    case 108: return "weld symbol";
+    default: return "general note";
+  }
+}
+
+std::string G2SPmiPresentationOnlyConverter::PmiGeometryType() {
+  const Member* m = MemberOf(kind_);
+  if (m && m->geometryType) return m->geometryType;
+  try {
+    int graphicKind = 0, set = 0;
+    if (v3_GetGraphicDataPmiAnnType(annotation_, &graphicKind, &set) != 0 || !set) return "general note";
+    return GraphicPmiGeometryType(graphicKind);
+  } catch (...) {
+    ReportException(kind_, "PmiGeometryType");
+    return "general note";
+  }
+}
+
+int G2SPmiPresentationOnlyConverter::GetGuxSemantic(GxHandle annotation) {
+  if (!annotation) return 10;
+  try {
+    const Member* m = MemberOf(kind_);
+    if (!m) return 20;
+    if (m->test) {
+      int flag = 0;
+      if (m->test(annotation, &flag) != 0 || !flag) return 20;
+    }
+    if (options_ && options_->ConvertCustomSemanticText) semanticTexts_ = GetCustomSemanticText(annotation);
+    return 0;
+  } catch (...) {
+    ReportException(kind_, "GetGuxSemantic");
+    return 999;
+  }
+}
+
+int G2SPmiPresentationOnlyConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
+  created = false;
+  const bool table = kind_ == 111;
+  if (!callout && !table) return 10;
+  try {
+    if (semanticTexts_.empty()) return 0;
+    property_ = CreateSemanticTextProperty(semanticTexts_);
+    if (!property_) return table ? 20 : 0;
+    if (shapeAspect) property_->set("definition", shapeAspect);
+    Entity placeholder = table && accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+    CreatePresentationLink(callout, property_, placeholder);
+    return 0;
+  } catch (...) {
+    ReportException(kind_, "SetStpSemantic");
+    return 999;
+  }
+}

@@ -1,0 +1,232 @@
+// The PMI of one component: each annotation through the converter of its kind into the
+// design's draughting model, then the link of that model to the component's shape and the
+// relations between stacked annotations. A component without annotations to convert writes
+// nothing, so a model without PMI pays nothing for it.
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SPmiConverterBase.h"
+#include "G2SPmiDatumConverter.h"
+#include "G2SPmiKinds.h"
+#include "G2SPmiNoteConverter.h"
+#include "G2SPmiPresentationOnlyConverter.h"
+#include "G2SPoint.h"
+#include "G2SStyle.h"
+#include "GUX2STEP.h"
+#include "NotConverted.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+constexpr int kAnnotationAttributeType = 30001;
+// Related annotations nest rarely more than a few levels; a deeper chain is a loop in the
+// model and stops there.
+constexpr int kMaxCompositeDepth = 64;
+
+int AnnotationKind(GxHandle annotation) {
+  int kind = 0, set = 0;
+  if (!annotation || v3_GetAnnType(annotation, &kind, &set) != 0 || !set) return -1;
+  return kind;
+}
+
+bool IsCompletedAnnotation(GxHandle handle) {
+  int flag = 0;
+  return handle && v3_IsCompletedCompositeAnnotation(handle, &flag) == 0 && flag;
+}
+
+// The related annotations of an annotation, before it, each once. An element is followed
+// only when it is itself an annotation (faces and edges are not converted here), and the
+// visited set ends any cycle of annotations relating each other.
+void CollectMembers(GxHandle annotation, std::vector<GxHandle>& work, std::set<GxHandle>& visited, int depth) {
+  if (depth >= kMaxCompositeDepth) return;
+  int count = 0, set = 0;
+  GxHandle* elements = nullptr;
+  AxFreeGuard<GxHandle> guard(&elements);
+  if (v3_GetAnnAllRelElem3(annotation, &count, &elements, &set) != 0 || !set || !elements) return;
+  for (int i = 0; i < count; ++i) {
+    GxHandle element2 = nullptr;
+    if (!elements[i] || v3_GetElementVzt2Element(elements[i], &element2) != 0 || !element2) continue;
+    GxHandle attribute = v3_CastElementToAttribute(element2), annotation2 = nullptr;
+    if (!attribute || v3_GetAttributeVzt2Attribute(attribute, &annotation2) != 0 || !annotation2) continue;
+    if (!IsCompletedAnnotation(annotation2) || !visited.insert(annotation2).second) continue;
+    CollectMembers(annotation2, work, visited, depth + 1);
+    work.push_back(annotation2);
+  }
+}
+
+}  // namespace
+
+G2SPmiKindGate GetPmiKindGate(const G2SOptionAccessor& a, int kind) {
+  switch (kind) {
+    case 100: return {a.IsConvertNote(), a.IsConvertSemanticNote(), true};
+    case 101:
+    case 102:
+    case 104: return {a.IsConvertGdt(), a.IsConvertSemanticGdt(), true};
+    case 103: return {a.IsConvertSurfFinish(), a.IsConvertSemanticSurfFinish(), true};
+    case 105: return {a.IsConvertDimension(), a.IsConvertSemanticDimension(), true};
+    case 106: return {a.IsConvertLocator(), a.IsConvertSemanticLocator(), true};
+    case 107: return {a.IsConvertSpotWeld(), a.IsConvertSemanticSpotWeld(), true};
+    case 108: return {a.IsConvertLineWeld(), a.IsConvertSemanticLineWeld(), true};
+    case 110:
+    case 111:
+    case 198: return {a.IsConvertSymbol(), a.IsConvertSemanticSymbol(), true};
+    default: return {};
+  }
+}
+
+bool IsPmiKindBuilt(int kind) {
+  return kind == 100 || kind == 101 || G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
+}
+
+std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
+  std::vector<GxHandle> work;
+  GxHandle representation = component ? STEPUtil::GetComponentUsedRepresentation(component) : nullptr;
+  if (!representation) return work;
+  int count = 0;
+  GxHandle* occurrences = nullptr;
+  AxFreeGuard<GxHandle> occurrenceGuard(&occurrences);
+  if (v3_GetCompRepAllUsingOccurrence(representation, &count, &occurrences) != 0 || count < 1 || !occurrences ||
+      !occurrences[0])
+    return work;
+  int attributeCount = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> attributeGuard(&attributes);
+  if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(occurrences[0], kAnnotationAttributeType, &attributeCount,
+                                                    &attributes) != 0 ||
+      !attributes)
+    return work;
+  std::set<GxHandle> visited;
+  for (int i = 0; i < attributeCount; ++i) {
+    GxHandle annotation = nullptr;
+    if (!attributes[i] || v3_GetAttributeVzt2Attribute(attributes[i], &annotation) != 0 || !annotation) continue;
+    if (!IsCompletedAnnotation(annotation) || !visited.insert(annotation).second) continue;
+    CollectMembers(annotation, work, visited, 0);
+    work.push_back(annotation);
+  }
+  return work;
+}
+
+std::vector<GxHandle> CollectModelAssemblies(GxHandle model3) {
+  std::vector<GxHandle> assemblies;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> guard(&components);
+  if (!model3 || v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return assemblies;
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    if (components[i] && v3_GetComponentType(components[i], &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
+      assemblies.push_back(components[i]);
+  }
+  return assemblies;
+}
+
+bool HasConvertiblePmi(const G2SOptionAccessor& accessor, const std::vector<GxHandle>& components) {
+  if (!accessor.IsConvertAnyPmi()) return false;
+  for (GxHandle component : components) {
+    for (GxHandle annotation : CollectComponentAnnotations(component)) {
+      const int kind = AnnotationKind(annotation);
+      if (!IsPmiKindBuilt(kind) || !GetPmiKindGate(accessor, kind).Enabled) continue;
+      if (accessor.IsConvertNoGraphicPmi()) return true;
+      int count = 0, set = 0;
+      GxHandle* elements = nullptr;
+      AxFreeGuard<GxHandle> guard(&elements);
+      if (v3_GetGraphicDataElem(annotation, &count, &elements, &set) == 0 && set && count != 0) return true;
+    }
+  }
+  return false;
+}
+
+G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle annotation, G2SModelStore* store) {
+  const int kind = AnnotationKind(annotation);
+  if (kind < 0) return nullptr;
+  const G2SPmiKindGate gate = GetPmiKindGate(accessor_, kind);
+  if (!gate.Known) {
+    LogError(model_, 15, 0, nullptr, ("Not supported type.(" + std::to_string(kind) + ")").c_str());
+    return nullptr;
+  }
+  if (!gate.Enabled) return nullptr;
+  G2SPmiConverterBase* converter = nullptr;
+  if (kind == 100)
+    converter = new G2SPmiNoteConverter(store, &accessor_, &unit_, point_.get());
+  else if (kind == 101)
+    converter = new G2SPmiDatumConverter(store, &accessor_, &unit_, point_.get());
+  else if (G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind))
+    converter = new G2SPmiPresentationOnlyConverter(kind, store, &accessor_, &unit_, point_.get());
+  if (!converter) {
+    ReportNotConverted(kind == 105 ? "PMI dimensions"
+                       : kind == 104 ? "PMI geometric tolerances"
+                       : kind == 102 ? "PMI datum targets"
+                                     : "PMI free symbols");
+    return nullptr;
+  }
+  converter->SetSemanticPartDisabled(!gate.Semantic);
+  return converter;
+}
+
+void GUX2STEP::CollectCompositeMembers(GxHandle annotation, std::list<GxHandle>& work) {
+  std::vector<GxHandle> members;
+  std::set<GxHandle> visited(work.begin(), work.end());
+  visited.insert(annotation);
+  CollectMembers(annotation, members, visited, 0);
+  work.insert(work.end(), members.begin(), members.end());
+}
+
+void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresentation, Entity context,
+                          Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter*) {
+  if (!component || !accessor_.IsConvertAnyPmi() || !design_ || !point_) return;
+  const std::vector<GxHandle> work = CollectComponentAnnotations(component);
+  if (work.empty()) return;
+
+  Entity model = nullptr;
+  bool dummyWritten = false;
+  for (GxHandle annotation : work) {
+    std::unique_ptr<G2SPmiConverterBase> converter(CreatePmiConverter(annotation, &modelStore_));
+    if (!converter) continue;
+    if (!model) {
+      model = modelStore_.GetPmiDraughtingModel(options_->Protocol);
+      if (!model) return;
+      model->set("context_of_items", context);
+      if (draughtingModel) *draughtingModel = model;
+    }
+    ov_TzAnnotationData data;
+    ShowMessageLine(STEP_MSG_INFO, 1, "Converting PMI BEGIN");
+    const int rc = converter->Convert(shape, annotation, model, context, data);
+    if (rc != 0) {
+      LogError(model_, 15, 0, nullptr,
+               ("PMI(" + std::string(converter->GetPmiTypeName()) + ") convert error.(" + std::to_string(rc) + ")")
+                   .c_str());
+      continue;
+    }
+    ShowMessageLine(STEP_MSG_INFO, 1, "Converting PMI END");
+    annotations.emplace(annotation, data);
+    if (!dummyWritten && (options_->ViewWindowConversionRule & 4) && data.annotationPlane) {
+      Entity dummy = design_->create("draughting_callout");
+      dummy->set("name", "Dummy Annotation from ORVANE");
+      dummy->newAgg("contents");
+      AppendTo(data.annotationPlane, "elements", dummy);
+      dummyWritten = true;
+    }
+  }
+  if (!model) return;
+
+  // The draughting model shows the component's shape: its representation mapped at the
+  // component's origin (a map's origin lies in the mapped representation's context), listed
+  // with its styled item.
+  const ov_TzProductData* product = modelStore_.FindProductData(component);
+  Entity origin = product && product->originPlacement ? product->originPlacement : point_->GetDefaultAxis2Placement3D();
+  if (Entity styled = G2SStyle(options_, &modelStore_).CreateMappedItemStyledItem(shapeRepresentation, origin, model))
+    AppendTo(model, "items", styled->ref("item"));
+
+  if (!annotations.empty()) G2SPmiConverterBase::ConvertStackAnnotation(annotations, modelStore_);
+}

@@ -1,0 +1,570 @@
+// PMI export: fixture models with annotations of each kind, exported under the AP242
+// editions (and AP214, which has no PMI), read back by our reader with the schema check and,
+// where it is installed, by Open CASCADE's XDE reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <stepkit/schema.h>
+#include <stepkit/stepkit.h>
+
+#include "export_test_util.h"
+#include "G2SPmiPlaceholderConverter.h"
+#include "pmi_fixture.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include <TDF_LabelSequence.hxx>
+#include <XCAFDoc_Datum.hxx>
+#include <XCAFDoc_DimTolTool.hxx>
+#include <XCAFDoc_Dimension.hxx>
+#include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDimTolObjects_DimensionObject.hxx>
+#include <TCollection_HAsciiString.hxx>
+
+#include "test_support/occt_xde.h"
+#endif
+
+namespace {
+
+using pmitest::AnnotationSpec;
+using Instances = std::vector<stepkit::Instance*>;
+
+stepkit::SchemaId SchemaOf(int protocol) {
+  switch (protocol) {
+    case 3: return stepkit::SchemaId::AP214e3;
+    case 4: return stepkit::SchemaId::AP242e1;
+    case 5: return stepkit::SchemaId::AP242e2;
+    case 6: return stepkit::SchemaId::AP242e3;
+    default: return stepkit::SchemaId::AP242e4;
+  }
+}
+
+class ExportPmi : public ::testing::Test {
+ protected:
+  ExportPmi() { ax_clrall(); }
+  ~ExportPmi() override { ax_clrall(); }
+
+  // The model exported under the protocol; the design read back, schema-checked.
+  std::unique_ptr<stepkit::Design> Export(const std::vector<AnnotationSpec>& specs, int protocol,
+                                          const std::string& name, ov_TzVztToStepOpt* given = nullptr,
+                                          std::string* report = nullptr) {
+    pmitest::WriteModel(specs, dir.file(name + ".qelt"));
+    return ExportCurrent(name, protocol, given, report);
+  }
+
+  // The current kernel model, written as the neutral file name.qelt, exported (all PMI unless
+  // options are given) and read back, schema-checked.
+  std::unique_ptr<stepkit::Design> ExportCurrent(const std::string& name, int protocol,
+                                                 ov_TzVztToStepOpt* given = nullptr, std::string* report = nullptr) {
+    const std::string vzt = dir.file(name + ".qelt");
+    if (!std::filesystem::exists(vzt)) {
+      EXPECT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    }
+    ov_TzVztToStepOpt options = given ? *given : ov_TzVztToStepOpt();
+    options.Protocol = protocol;
+    if (!given) options.XConvertPMI = 1;
+    out = dir.file(name + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    EXPECT_EQ(run.read, 0) << run.report;
+    EXPECT_EQ(run.write, 0) << run.report;
+    if (report) *report = run.report;
+    auto design = etest::ReadBack(out);
+    EXPECT_TRUE(design);
+    if (design) {
+      stepkit::CollectMessages msgs;
+      EXPECT_EQ(stepkit::check(*design, SchemaOf(protocol), msgs), 0u) << msgs.joined();
+    }
+    return design;
+  }
+
+  etest::ScratchDir dir;
+  std::string out;
+};
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// What Open CASCADE's XDE reader finds: the datum names, the annotations whose presentation it
+// read and how many of those come with their plane.
+struct XdePmi {
+  std::vector<std::string> datums;
+  size_t graphics = 0;
+  size_t planes = 0;
+};
+
+XdePmi ReadXdePmi(const std::string& path) {
+  XdePmi found;
+  Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
+  Handle(TDocStd_Document) doc;
+  app->NewDocument("MDTV-XCAF", doc);
+  STEPCAFControl_Reader reader;
+  reader.SetGDTMode(true);
+  reader.SetNameMode(true);
+  const bool ok = reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(doc);
+  EXPECT_TRUE(ok);
+  Handle(XCAFDoc_DimTolTool) tool = XCAFDoc_DocumentTool::DimTolTool(doc->Main());
+  struct Closer {
+    Handle(XCAFApp_Application) app;
+    Handle(TDocStd_Document) doc;
+    ~Closer() { app->Close(doc); }
+  } closer{app, doc};
+  if (!ok) return found;
+  TDF_LabelSequence labels;
+  tool->GetDatumLabels(labels);
+  for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
+    Handle(XCAFDoc_Datum) datum;
+    if (!it.Value().FindAttribute(XCAFDoc_Datum::GetID(), datum)) continue;
+    Handle(XCAFDimTolObjects_DatumObject) object = datum->GetObject();
+    if (!object.IsNull() && !object->GetName().IsNull()) found.datums.push_back(object->GetName()->ToCString());
+  }
+  std::sort(found.datums.begin(), found.datums.end());
+  labels.Clear();
+  tool->GetDimensionLabels(labels);
+  for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
+    Handle(XCAFDoc_Dimension) dimension;
+    if (!it.Value().FindAttribute(XCAFDoc_Dimension::GetID(), dimension)) continue;
+    Handle(XCAFDimTolObjects_DimensionObject) object = dimension->GetObject();
+    if (object.IsNull() || object->GetPresentation().IsNull()) continue;
+    ++found.graphics;
+    if (object->HasPlane()) ++found.planes;
+  }
+  return found;
+}
+#endif
+
+std::string Text(stepkit::Instance* i, const char* attr) { return std::string(i->str(attr).value_or("")); }
+
+// The "semantic text" properties of the design.
+Instances SemanticTexts(const stepkit::Design& d) {
+  Instances found;
+  for (stepkit::Instance* p : d.instancesOf("property_definition"))
+    if (Text(p, "name") == "semantic text") found.push_back(p);
+  return found;
+}
+
+// The datum of the thin slice, under every AP242 edition: the datum graph, its presentation on
+// its plane, and what Open CASCADE finds.
+TEST_F(ExportPmi, DatumWithPolylinePresentationUnderEveryEdition) {
+  AnnotationSpec datum;
+  datum.leader = true;
+  for (int protocol : {4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export({datum}, protocol, "datum");
+    ASSERT_TRUE(d);
+    Instances features = d->instancesOf("datum_feature");
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(Text(features[0], "name"), "Datum A");
+    Instances datums = d->instancesOf("datum");
+    ASSERT_EQ(datums.size(), 1u);
+    EXPECT_EQ(Text(datums[0], "identification"), "A");
+    // Attached to a face: the usage names the datum feature.
+    Instances usages = d->instancesOf("geometric_item_specific_usage");
+    ASSERT_EQ(usages.size(), 1u);
+    EXPECT_EQ(usages[0]->ref("definition"), features[0]);
+    EXPECT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
+
+    Instances occurrences = d->instancesOf("tessellated_annotation_occurrence");
+    ASSERT_EQ(occurrences.size(), 1u);
+    stepkit::Instance* set = occurrences[0]->ref("item");
+    ASSERT_TRUE(set && set->isa("tessellated_geometric_set"));
+    EXPECT_EQ(Text(set, "name"), "datum");
+    Instances curves = d->instancesOf("tessellated_curve_set");
+    ASSERT_EQ(curves.size(), 1u);
+    // The polyline in model space, on the top face.
+    stepkit::Instance* coords = curves[0]->ref("coordinates");
+    ASSERT_TRUE(coords);
+    EXPECT_EQ(coords->integer("npoints").value_or(0), 5);
+    const stepkit::Aggregate* first = coords->agg("position_coords")->at(0).asAggregate();
+    EXPECT_EQ(first->reals(), (std::vector<double>{1.0, 1.0, 30.0}));
+
+    Instances planes = d->instancesOf("annotation_plane");
+    ASSERT_EQ(planes.size(), 1u);
+    stepkit::Instance* model = d->instancesOf("draughting_model").at(0);
+    const auto items = model->agg("items")->refs();
+    EXPECT_NE(std::find(items.begin(), items.end(), planes[0]), items.end());
+    EXPECT_EQ(d->instancesOf("mapped_item").size(), 1u);
+
+    // Placeholders from edition 2, leader lines from edition 3.
+    const size_t placeholders = d->instancesOf("annotation_placeholder_occurrence").size();
+    EXPECT_EQ(placeholders, protocol >= 5 ? 1u : 0u);
+    EXPECT_EQ(d->instancesOf("annotation_placeholder_occurrence_with_leader_line").size(), protocol >= 6 ? 1u : 0u);
+    EXPECT_EQ(d->instancesOf("draughting_model_item_association_with_placeholder").size(), protocol >= 5 ? 1u : 0u);
+    const Instances links = d->instancesOf("draughting_model_item_association");
+    EXPECT_EQ(links.size(), 2u);  // the presentation's definition and the link to the semantics
+
+#ifdef PONTREL_TEST_WITH_OCCT
+    // Open CASCADE reads a datum only with a tolerance that refers to it; what it reads of the
+    // datum's presentation comes with its plane.
+    const XdePmi found = ReadXdePmi(out);
+    EXPECT_EQ(found.planes, found.graphics);
+#endif
+  }
+}
+
+// One annotation of each kind this export converts besides the datum, under every AP242
+// edition: each gets its presentation named by its kind, its plane and a shape aspect; Open
+// CASCADE reads each presentation with its plane. AP214 has no PMI, and its header claims none.
+TEST_F(ExportPmi, EveryKindUnderEveryEditionAndNoneUnderAP214) {
+  struct Kind {
+    int kind;
+    const char* geometryType;
+    const char* typeName;
+  };
+  const Kind kinds[] = {{V3_ANN_NOTE, "note", "NOTE"},
+                        {V3_ANN_ROUGHNESS, "surface roughness", "ROUGHNESS"},
+                        {V3_ANN_LOCATOR, "general note", "LOCATOR"},
+                        {V3_ANN_SPOT_WELD, "weld symbol", "SPOT WELD"},
+                        {V3_ANN_LINE_WELD, "weld symbol", "LINE WELD"},
+                        {V3_ANN_TABLE, "general note", "TABLE"},
+                        {V3_ANN_GRAPHIC_PMI, "general tolerance", "GRAPHIC DATA PMI"}};
+  std::vector<AnnotationSpec> specs;
+  std::multiset<std::string> expectedTypes, expectedAspects;
+  for (const Kind& k : kinds) {
+    AnnotationSpec s;
+    s.kind = k.kind;
+    s.feature = std::string(k.typeName) + " 1";
+    s.label = "Text of " + s.feature;
+    s.relatedFace = -1;
+    specs.push_back(s);
+    expectedTypes.insert(k.geometryType);
+    expectedAspects.insert(k.typeName);
+  }
+  for (int protocol : {3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export(specs, protocol, "kinds");
+    ASSERT_TRUE(d);
+    const bool claimed = std::any_of(d->header().description.begin(), d->header().description.end(),
+                                     [](const std::string& line) { return line.find("(PMI)") != std::string::npos; });
+    if (protocol == 3) {
+      EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
+      EXPECT_FALSE(claimed);
+      continue;
+    }
+    EXPECT_TRUE(claimed);
+    std::multiset<std::string> types, aspects;
+    for (stepkit::Instance* o : d->instancesOf("tessellated_annotation_occurrence"))
+      types.insert(Text(o->ref("item"), "name"));
+    EXPECT_EQ(types, expectedTypes);
+    // Without related geometry each annotation gets a shape aspect of its own, named by kind.
+    for (stepkit::Instance* a : d->instancesOf("shape_aspect"))
+      if (a->isExactly("shape_aspect")) aspects.insert(Text(a, "description"));
+    EXPECT_EQ(aspects, expectedAspects);
+    EXPECT_EQ(d->instancesOf("annotation_plane").size(), specs.size());
+    // The note's text is its semantic text; the other kinds carry none without custom texts.
+    EXPECT_EQ(SemanticTexts(*d).size(), 1u);
+#ifdef PONTREL_TEST_WITH_OCCT
+    const XdePmi found = ReadXdePmi(out);
+    EXPECT_EQ(found.graphics, specs.size());
+    EXPECT_EQ(found.planes, specs.size());
+#endif
+  }
+}
+
+// The "semantic text" property: a note's URL, then its text; custom texts of the annotation
+// after them (and alone on a kind without semantics of its own), skipping empty pairs.
+TEST_F(ExportPmi, SemanticTextOfNotesAndCustomTexts) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.label = "Break sharp edges";
+  note.url = "https://example.com/spec";
+  note.customTexts = {{"Process", "Deburr"}};
+  AnnotationSpec roughness;
+  roughness.kind = V3_ANN_ROUGHNESS;
+  roughness.feature = "Roughness 1";
+  roughness.customTexts = {{"Ra", "0.8"}, {"", ""}, {"", "milled"}};
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertCustomSemanticText = true;
+  auto d = Export({note, roughness}, 5, "texts", &options);
+  ASSERT_TRUE(d);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> entries;  // by owning callout
+  for (stepkit::Instance* link : d->instancesOf("property_definition_representation")) {
+    stepkit::Instance* property = link->ref("definition");
+    if (Text(property, "name") != "semantic text") continue;
+    std::string owner;
+    for (stepkit::Instance* a : d->usedIn(property, "draughting_model_item_association", "definition"))
+      owner = Text(a->ref("identified_item"), "name");
+    for (stepkit::Instance* item : link->ref("used_representation")->agg("items")->refs())
+      entries[owner].emplace_back(Text(item, "name"), Text(item, "description"));
+  }
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(entries["Note 1"], (Entries{{"URL", "https://example.com/spec"},
+                                        {"", "Break sharp edges"},
+                                        {"Process", "Deburr"}}));
+  EXPECT_EQ(entries["Roughness 1"], (Entries{{"Ra", "0.8"}, {"", "milled"}}));
+}
+
+// Options decide what is converted: a kind switched off writes nothing and claims nothing; a
+// kind asked for as presentation only writes no semantics.
+TEST_F(ExportPmi, OptionsSelectKindsAndSemantics) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  AnnotationSpec datum;
+  struct Case {
+    const char* name;
+    int note, gdt;
+    size_t callouts, properties, features;
+  };
+  for (const Case& c : {Case{"all", 1, 1, 2, 1, 1}, Case{"presentation", 2, 2, 2, 0, 0},
+                        Case{"gdt_only", 0, 1, 1, 0, 1}, Case{"none", 0, 0, 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    ov_TzVztToStepOpt options;
+    options.XConvertNote = c.note;
+    options.XConvertGDT = c.gdt;
+    auto d = Export({note, datum}, 6, c.name, &options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->instancesOf("draughting_callout").size(), c.callouts);
+    EXPECT_EQ(SemanticTexts(*d).size(), c.properties);
+    EXPECT_EQ(d->instancesOf("datum_feature").size(), c.features);
+    // A model or a kind set with nothing to convert pays nothing: no draughting model.
+    EXPECT_EQ(d->instancesOf("draughting_model").size(), c.callouts ? 1u : 0u);
+  }
+}
+
+// Datums are shared by label within a part; a datum without a label is presentation only; an
+// annotation without graphics is skipped unless graphics-less PMI is asked for.
+TEST_F(ExportPmi, DatumSharingMissingLabelAndMissingGraphics) {
+  AnnotationSpec first, second, unlabelled, bare;
+  second.feature = "Datum A.2";
+  second.relatedFace = 1;
+  unlabelled.feature = "Datum ?";
+  unlabelled.label.clear();
+  bare.feature = "Bare";
+  bare.kind = V3_ANN_NOTE;
+  bare.graphics = false;
+  std::string report;
+  auto d = Export({first, second, unlabelled, bare}, 5, "datums", nullptr, &report);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->instancesOf("datum_feature").size(), 2u);
+  ASSERT_EQ(d->instancesOf("datum").size(), 1u);
+  EXPECT_EQ(d->instancesOf("draughting_callout").size(), 3u);
+  EXPECT_NE(report.find("Annotation doesn't have graphic presentation. Skipped (Bare)."), std::string::npos) << report;
+  EXPECT_NE(report.find("PMI(NOTE) convert error.(20)"), std::string::npos) << report;
+
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertNoGraphicPMI = true;
+  d = Export({bare}, 5, "bare", &options);
+  ASSERT_TRUE(d);
+  Instances callouts = d->instancesOf("draughting_callout");
+  ASSERT_EQ(callouts.size(), 1u);
+  // No presentation: the callout lists the placeholder only.
+  EXPECT_TRUE(d->instancesOf("tessellated_annotation_occurrence").empty());
+  for (stepkit::Instance* member : callouts[0]->agg("contents")->refs())
+    EXPECT_TRUE(member->isa("annotation_placeholder_occurrence"));
+}
+
+// Annotations relating each other, even in a cycle, are each converted once, the related one
+// first, and related graphic PMI is tied to its callout in both directions.
+TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AnnotationSpec a, b;
+  a.kind = b.kind = V3_ANN_GRAPHIC_PMI;
+  a.feature = "A";
+  b.feature = "B";
+  a.relatedFace = b.relatedFace = -1;
+  GxHandle ha = pmitest::AddAnnotation(part, a), hb = pmitest::AddAnnotation(part, b);
+  GxHandle toB[] = {v3_CastAttributeToElement(hb), part.faces[2]}, toA[] = {v3_CastAttributeToElement(ha)};
+  ASSERT_EQ(v3_SetAnnRelElem3(ha, toB, 2), 0);
+  ASSERT_EQ(v3_SetAnnRelElem3(hb, toA, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  auto d = ExportCurrent("cycle", 6);
+  ASSERT_TRUE(d);
+  Instances callouts = d->instancesOf("draughting_callout");
+  ASSERT_EQ(callouts.size(), 2u);
+  EXPECT_EQ(Text(callouts[0], "name"), "B");  // related to A, so before it
+  Instances relationships = d->instancesOf("draughting_callout_relationship");
+  EXPECT_EQ(relationships.size(), 2u);
+  // A's face is its shape aspect; B, related to an annotation only, gets one of its own.
+  std::map<std::string, stepkit::Instance*> aspects;
+  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
+    aspects[Text(a->ref("identified_item"), "name")] = a->ref("definition");
+  ASSERT_TRUE(aspects["A"] && aspects["B"]);
+  EXPECT_EQ(Text(aspects["B"], "description"), "GRAPHIC DATA PMI");
+  Instances usages;  // the usages that are not presentation associations
+  for (stepkit::Instance* u : d->usedIn(aspects["A"], "item_identified_representation_usage", "definition"))
+    if (u->isExactly("item_identified_representation_usage")) usages.push_back(u);
+  ASSERT_EQ(usages.size(), 1u);
+  EXPECT_TRUE(usages[0]->get("identified_item")->inner()->asAggregate()->refs().at(0)->isa("advanced_face"));
+}
+
+// The placeholder: the text's placement turned by the orientation, the line spacing of the
+// font, the leader's end as anchor, and from edition 3 the leader line ending on the face.
+TEST_F(ExportPmi, PlaceholderPlacementSpacingAndLeader) {
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.orientation = 1.5707963267948966;
+  note.fontSize = 3.5;
+  note.leader = true;
+  for (int protocol : {5, 6}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export({note}, protocol, "placeholder");
+    ASSERT_TRUE(d);
+    Instances placeholders = d->instancesOf("annotation_placeholder_occurrence");
+    ASSERT_EQ(placeholders.size(), 1u);
+    stepkit::Instance* p = placeholders[0];
+    EXPECT_EQ(p->real("line_spacing").value_or(0), 3.5);
+    EXPECT_EQ(p->enumName("role").value_or(""), "gps_data");
+    const auto elements = p->ref("item")->agg("elements")->refs();
+    ASSERT_EQ(elements.size(), 2u);  // the placement, then the leader's end
+    stepkit::Instance* reference = elements[0]->ref("ref_direction");
+    const std::vector<double> along = reference->agg("direction_ratios")->reals();
+    EXPECT_NEAR(along[0], 0.0, 1e-9);
+    EXPECT_NEAR(along[1], 1.0, 1e-9);
+    EXPECT_EQ(elements[0]->ref("location")->agg("coordinates")->reals(), (std::vector<double>{2, 3, 30}));
+    EXPECT_EQ(elements[1]->agg("coordinates")->reals(), (std::vector<double>{5, 5, 30}));
+    Instances lines = d->instancesOf("annotation_to_model_leader_line");
+    ASSERT_EQ(lines.size(), protocol >= 6 ? 1u : 0u);
+    if (lines.empty()) continue;
+    const auto points = lines[0]->agg("geometric_elements")->refs();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1]->enumName("symbol_applied").value_or(""), "positive_arrowhead");
+    EXPECT_TRUE(points[1]->isa("apll_point_with_surface"));
+  }
+}
+
+// Graphic elements of another look than their annotation's share one over-riding styled item;
+// filled polygons become one fan each with the plane's normal.
+TEST_F(ExportPmi, ElementLooksAndFilledPolygons) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AnnotationSpec spec;
+  spec.kind = V3_ANN_ROUGHNESS;
+  spec.feature = "Roughness 1";
+  spec.graphics = false;
+  GxHandle a = pmitest::AddAnnotation(part, spec);
+  ASSERT_EQ(v3_SetAnnColor(a, 0, 0, 1, 1), 0);  // blue annotation
+  GxHandle elements[3];
+  for (GxHandle& e : elements) e = pmitest::Make(V3_ANN_GRAPHIC_ELEM, part.brep);
+  const double line[] = {0, 0, 30, 5, 0, 30};
+  for (GxHandle e : elements) ASSERT_EQ(v3_AddAnnRaw3DPolyline(e, line, 6), 0);
+  ASSERT_EQ(v3_SetAnnColor(elements[1], 1, 0, 0, 1), 0);  // two red ones
+  ASSERT_EQ(v3_SetAnnColor(elements[2], 1, 0, 0, 1), 0);
+  GxHandle polygons = nullptr;
+  ASSERT_EQ(v3_CreateDefaultPolygonSet(0, &polygons), 0);
+  std::int64_t corners[4];
+  const double square[4][3] = {{0, 0, 30}, {2, 0, 30}, {2, 2, 30}, {0, 2, 30}};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(v3_AddDefaultPolygonSetVertex(polygons, square[i], &corners[i]), 0);
+  std::int64_t polygon = 0;
+  ASSERT_EQ(v3_AddDefaultPolygonSetPolygon(polygons, 4, corners, nullptr, &polygon), 0);
+  ASSERT_EQ(v3_SetAnnRawPolygonSet(elements[2], polygons), 0);
+  for (GxHandle e : elements) ASSERT_EQ(v3_SetGraphicDataElem(a, &e, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  auto d = ExportCurrent("looks", 7);
+  ASSERT_TRUE(d);
+
+  Instances overriding = d->instancesOf("over_riding_styled_item");
+  ASSERT_EQ(overriding.size(), 1u);
+  stepkit::Instance* main = d->instancesOf("tessellated_annotation_occurrence").at(0);
+  if (main == overriding[0]) main = d->instancesOf("tessellated_annotation_occurrence").at(1);
+  EXPECT_EQ(overriding[0]->ref("over_ridden_style"), main);
+  EXPECT_EQ(main->ref("item")->agg("children")->size(), 4u);            // three curve sets, one surface set
+  EXPECT_EQ(overriding[0]->ref("item")->agg("children")->size(), 3u);   // those of the two red elements
+  Instances surfaces = d->instancesOf("complex_triangulated_surface_set");
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0]->agg("normals")->at(0).asAggregate()->reals(), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(surfaces[0]->agg("triangle_fans")->at(0).asAggregate()->integers(), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(surfaces[0]->integer("pnmax").value_or(0), 4);
+}
+
+// An assembly's annotation on a face of one of its parts, seen through that part's occurrence:
+// a component_path_shape_aspect located by the occurrence, shared by a second annotation on
+// the same face and occurrence.
+TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
+  for (const char* name : {"Note 1", "Note 2"}) {
+    AnnotationSpec note;
+    note.kind = V3_ANN_NOTE;
+    note.feature = name;
+    note.relatedFace = -1;
+    GxHandle a = pmitest::AddAnnotation(part, note, pair.tree);
+    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
+  auto d = ExportCurrent("assembly", 6);
+  ASSERT_TRUE(d);
+  Instances paths = d->instancesOf("component_path_shape_aspect");
+  ASSERT_EQ(paths.size(), 1u);
+  stepkit::Instance* nauo = paths[0]->ref("location");
+  ASSERT_TRUE(nauo && nauo->isa("next_assembly_usage_occurrence"));
+  EXPECT_EQ(d->instancesOf("next_assembly_usage_occurrence").size(), 2u);  // no extra, empty one
+  EXPECT_TRUE(paths[0]->ref("component_shape_aspect"));
+  // Both notes point at the one path aspect; the draughting model is the assembly's.
+  size_t onPath = 0;
+  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
+    if (a->ref("definition") == paths[0]) ++onPath;
+  EXPECT_EQ(onPath, 2u);
+}
+
+// Two assembly levels down, the path is a multi_level_reference_designator listing the outer
+// occurrence first (its product definitions are derived from them).
+TEST_F(ExportPmi, TwoLevelsDownThePathIsAReferenceDesignator) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle top = nullptr, rep = nullptr, tree = nullptr, root = nullptr, placed = nullptr;
+  ASSERT_EQ(v3_CreateComponent(test_support::Model3(), V3_COMPONENT_ASSEMBLY, &top), 0);
+  v3_SetComponentName(top, "Top");
+  v3_CreateComponentRepresentation(top, &rep);
+  v3_CreateComponentOccTree(top, rep, &tree);
+  v3_GetOccTreeRootOccurrence(tree, &root);
+  ASSERT_EQ(v3_AddOccurrenceChildFromOccTree(root, pair.tree, &placed), 0);
+  // The second block of the pair, as the top assembly holds it.
+  GxHandle pairOccurrence = nullptr, first = nullptr, second = nullptr, blockOccurrence = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(placed, &pairOccurrence), 0);
+  ASSERT_EQ(v3_GetOccurrenceFirstChildOccInst(pairOccurrence, &first), 0);
+  ASSERT_EQ(v3_GetOccInstNextInParentOccurrence(first, &second), 0);
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(second, &blockOccurrence), 0);
+  GxHandle alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(tree, blockOccurrence, alias, &reference), 0);
+  AnnotationSpec note;
+  note.kind = V3_ANN_NOTE;
+  note.feature = "Note 1";
+  note.relatedFace = -1;
+  GxHandle a = pmitest::AddAnnotation(part, note, tree);
+  ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), tree), 0);
+  auto d = ExportCurrent("two_levels", 7);
+  ASSERT_TRUE(d);
+  Instances paths = d->instancesOf("component_path_shape_aspect");
+  ASSERT_EQ(paths.size(), 1u);
+  stepkit::Instance* designator = paths[0]->ref("location");
+  ASSERT_TRUE(designator && designator->isa("multi_level_reference_designator"));
+  const auto location = designator->agg("location")->refs();
+  ASSERT_EQ(location.size(), 2u);
+  // Outer first: the top assembly's occurrence of the pair, then the pair's of the block.
+  EXPECT_EQ(location[0]->ref("related_product_definition"), location[1]->ref("relating_product_definition"));
+  EXPECT_EQ(Text(location[0]->ref("relating_product_definition")->ref("formation")->ref("of_product"), "name"), "Top");
+  EXPECT_EQ(Text(location[1]->ref("related_product_definition")->ref("formation")->ref("of_product"), "name"), "Block");
+}
+
+TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
+  const std::map<int, int> expected = {{0, 4},  {1, 5},  {4, 5},  {5, 0},  {8, 0},  {9, 4},  {11, 6}, {12, 6},
+                                       {13, 5}, {17, 4}, {20, 5}, {22, 4}, {26, 5}, {27, 4}, {28, 4}, {-1, 4}};
+  for (const auto& [type, symbol] : expected)
+    EXPECT_EQ(G2SPmiPlaceholderConverter::SymbolOfTerminatorType(type, 4), symbol) << type;
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Fixture models with PMI: a box part carrying annotations of the kinds the export converts,
+// built with the annotation store as an import (or a CAD system) would leave them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gux.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
+#include "gux_builder.h"
+#include "test_support/export_run.h"
+
+namespace pmitest {
+
+// The top face of the default 10 x 20 x 30 box lies at z = 30.
+constexpr double kPlaneOrigin[3] = {0, 0, 30};
+constexpr double kU[3] = {1, 0, 0};
+constexpr double kV[3] = {0, 1, 0};
+
+inline GxHandle Make(int type, GxHandle owner) {
+  GxHandle h = nullptr;
+  EXPECT_EQ(v3_CreateAnnotation3(type, owner, &h), 0) << type;
+  return h;
+}
+
+struct AnnotationSpec {
+  int kind = V3_ANN_DATUM;
+  std::string feature = "Datum A";
+  std::string label = "A";    // datum label or note text
+  std::string url;            // note URL
+  bool graphics = true;       // one graphic element with a 3D polyline
+  double height = 0.0;        // of the polyline above the plane
+  bool leader = false;        // a leader ending on the related face
+  bool position = true;       // text position in the plane
+  int relatedFace = 0;        // index of the related face, -1 none
+  int graphicKind = 104;      // of graphic PMI
+  double orientation = 0.0;   // radians
+  double fontSize = 0.0;      // 0: no text property
+  std::vector<std::pair<std::string, std::string>> customTexts;  // custom semantic texts
+};
+
+// The annotation, with its plane, graphics, position and leader as the spec asks.
+// owner: the part's representation unless given (an assembly's tree).
+inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s, GxHandle owner = nullptr) {
+  if (!owner) owner = part.brep;
+  GxHandle a = Make(s.kind, owner);
+  v3_SetAnnFeatureName(a, s.feature.c_str());
+  GxHandle plane = Make(V3_ANN_PLANE, owner);
+  v3_SetRefPlaneOrigin(plane, kPlaneOrigin);
+  v3_SetRefPlaneU(plane, kU);
+  v3_SetRefPlaneV(plane, kV);
+  v3_SetAnnRefPlane(a, plane);
+  if (s.position) {
+    const double xyz[3] = {2, 3, 0};
+    v3_SetAnnXYZ(a, xyz);
+  }
+  if (s.kind == V3_ANN_DATUM && !s.label.empty()) v3_SetDatumLabelString(a, s.label.c_str());
+  if (s.orientation != 0.0) v3_SetAnnOrientation(a, s.orientation);
+  if (s.fontSize > 0.0) {
+    GxHandle property = Make(V3_ANN_TEXT_PROP, owner);
+    v3_SetTextPropFontSize(property, s.fontSize);
+    v3_SetAnnTextProp(a, property);
+  }
+  if (!s.customTexts.empty()) {
+    GxHandle element = v3_CastAttributeToElement(a);
+    const std::string prefix = "to_step_semantic_text/";
+    v3_SetElementIntegerProperty(element, (prefix + "n").c_str(), static_cast<int>(s.customTexts.size()));
+    for (std::size_t i = 0; i < s.customTexts.size(); ++i) {
+      const std::string at = prefix + std::to_string(i) + "/";
+      if (!s.customTexts[i].first.empty())
+        v3_SetElementTextProperty(element, (at + "key").c_str(), s.customTexts[i].first.c_str());
+      if (!s.customTexts[i].second.empty())
+        v3_SetElementTextProperty(element, (at + "value").c_str(), s.customTexts[i].second.c_str());
+    }
+  }
+  if (s.kind == V3_ANN_NOTE) {
+    GxHandle text = Make(V3_ANN_TEXT, owner);
+    v3_SetTextString(text, s.label.c_str());
+    v3_SetNoteLabelText(a, text);
+    if (!s.url.empty()) v3_SetNoteURL(a, s.url.c_str());
+  }
+  if (s.kind == V3_ANN_GRAPHIC_PMI) v3_SetGraphicDataPmiAnnType(a, s.graphicKind);
+  if (s.graphics) {
+    GxHandle element = Make(V3_ANN_GRAPHIC_ELEM, owner);
+    const double z = kPlaneOrigin[2] + s.height;
+    const double box[] = {1, 1, z, 4, 1, z, 4, 3, z, 1, 3, z, 1, 1, z};
+    v3_AddAnnRaw3DPolyline(element, box, 15);
+    v3_SetGraphicDataElem(a, &element, 1);
+  }
+  if (s.relatedFace >= 0) v3_SetAnnRelElem3(a, &part.faces[s.relatedFace], 1);
+  if (s.leader) {
+    GxHandle leader = Make(V3_ANN_LEADER, owner);
+    const double points[] = {2, 3, 0, 5, 5, 0};
+    v3_SetLeaderPoints(leader, points, 6);
+    GxHandle head = Make(V3_ANN_TERM_SYMBOL, owner);
+    v3_SetTermSymbolType(head, 1);
+    v3_SetLeaderTermSymbolHead(leader, head);
+    if (s.relatedFace >= 0) v3_SetAnnRelElem3(leader, &part.faces[s.relatedFace], 1);
+    int setLeader = 0;
+    switch (s.kind) {
+      case V3_ANN_NOTE: setLeader = v3_SetNoteLeader(a, &leader, 1); break;
+      case V3_ANN_DATUM: setLeader = v3_SetDatumLeader(a, &leader, 1); break;
+      case V3_ANN_ROUGHNESS: setLeader = v3_SetRoughnessLeader(a, &leader, 1); break;
+      default: break;
+    }
+    EXPECT_EQ(setLeader, 0);
+  }
+  return a;
+}
+
+// The box part with the annotations, as the current model, written to path.
+inline void WriteModel(const std::vector<AnnotationSpec>& specs, const std::string& path,
+                       std::vector<GxHandle>* made = nullptr, GxbPart* madePart = nullptr) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  for (const AnnotationSpec& s : specs) {
+    GxHandle a = AddAnnotation(part, s);
+    if (made) made->push_back(a);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  if (madePart) *madePart = part;
+  ASSERT_EQ(ax_WriteVzt(path.c_str()), 0);
+}
+
+}  // namespace pmitest
