@@ -209,9 +209,15 @@ long STEP2GUX::ReadStep(const std::string& path) {
     // a structure past the limits is refused before the recursive conversion meets it
     const bool withinLimits = S2G::CheckProductStructure(*design, limits);
     try {
-      if (withinLimits && !Options->EntityID.empty())
-        LoadSelectedEntities(Options->EntityID, baseName.c_str());
-      else if (withinLimits)
+      if (withinLimits && !Options->EntityID.empty()) {
+        if (!LoadSelectedEntities(Options->EntityID, baseName.c_str())) {
+          // an empty model is no answer to a selection
+          LogError(ModelHandle, 1, 0, nullptr,
+                   "None of the selected entities could be converted: no face, shell, solid, curve or surface "
+                   "of a geometric set has the numbers given");
+          result = READ_FAILED;
+        }
+      } else if (withinLimits)
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success

@@ -18,23 +18,6 @@ bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) {
   return false;
 }
 bool STEP2GUX::ReadExternalStepFile(const std::string&, GxHandle*) { return false; }
-GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>&, const char*) {
-  ReportNotConverted("Selected entities");
-  return nullptr;
-}
-void STEP2GUX::LoadIsolatedCurves(GxHandle) {
-  if (!IsolatedCurves.empty()) ReportNotConverted("Isolated curves");
-}
-void STEP2GUX::LoadIsolatedSurfaces(GxHandle) {
-  if (!IsolatedSurfaces.empty()) ReportNotConverted("Isolated surfaces");
-}
-void STEP2GUX::LoadInfiniteLines(GxHandle) {
-  if (!InfiniteLines.empty()) ReportNotConverted("Infinite lines");
-}
-void STEP2GUX::LoadCoordinateSystem(Entity, GxHandle) { ReportNotConverted("Coordinate systems"); }
-void STEP2GUX::LoadRepresentationCoordinateSystems(Entity, GxHandle) {}
-void STEP2GUX::LoadDatumPlane(Entity, bool, const double*) { ReportNotConverted("Datum planes"); }
-void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) { ReportNotConverted("Geometric sets"); }
 void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {
   ReportNotConverted("Poly-loop faces");
 }
