@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AxFreeGuard.h"
+#include "S2GGeometricalSetConverter.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -273,6 +274,10 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
     LoadIsolatedSurfaces(body);
     LoadInfiniteLines(body);
   }
+  if (Options->ConvertGeometricalSet) {
+    S2GGeometricalSetConverter converter(Store);
+    converter.Convert(productDefinitionShape, body);
+  }
   if (Options->ConvertDatumPlane != 0) {
     double box[6] = {0, 0, 0, 0, 0, 0};
     bool bounded = false;
@@ -289,7 +294,6 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
         v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(found), 1);
     }
   }
-  (void)productDefinitionShape;
 }
 
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {

@@ -195,6 +195,92 @@ TEST_F(ImportIsolatedTest, BoundedDatumPlaneCoversTheModelBox) {
   EXPECT_NEAR(box[5], -5.0, 1e-6);
 }
 
+// ---- geometric sets as feature groups ------------------------------------------------------
+
+std::string GroupName(GxHandle group) {
+  char* name = nullptr;
+  if (ax_GetFeatureGroupName(group, &name) != 0 || !name) return {};
+  std::string out = name;
+  ax_free(&name);
+  return out;
+}
+
+int GroupType(GxHandle group) {
+  int type = -99;
+  ax_GetFeatureGroupType(group, &type);
+  return type;
+}
+
+std::vector<GxHandle> GroupChildren(GxHandle group) {
+  int count = 0;
+  unsigned char* kinds = nullptr;
+  GxHandle* children = nullptr;
+  if (ax_GetFeatureGroupChildren(group, &count, &kinds, &children) != 0) return {};
+  ax_free(&kinds);
+  return Take(count, children);
+}
+
+// Named shape aspects become nested feature groups over the elements the loaders made for their
+// items; the aspect's user attributes go onto its group. A differently cased name is no set, and
+// an aspect that contains itself is cut with a warning instead of recursing without end.
+TEST_F(ImportIsolatedTest, NamedShapeAspectsBecomeFeatureGroups) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(FixturePath("geometric_sets.stp")), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Geometric set #231 contains itself"), std::string::npos) << out;
+  GxHandle body = STEPUtil::GetComponentBody(Components().at(0));
+  std::vector<GxHandle> tops = All(body, ax_GetAllTopFeatureGroup);
+  ASSERT_EQ(tops.size(), 2u);
+  GxHandle set = tops[0], looping = tops[1];
+  EXPECT_EQ(GroupName(set), "CATIA Geometric Set");
+  EXPECT_EQ(GroupType(set), 2);
+
+  // the nested set first, then the groups of the set's own items: the sheet (a trimmed surface,
+  // no kind of its own) and the patch (a face)
+  std::vector<GxHandle> members = GroupChildren(set);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(GroupName(members[0]), "Inner set");
+  EXPECT_EQ(GroupType(members[0]), 2);
+  EXPECT_EQ(GroupName(members[1]), "Sheet");
+  EXPECT_EQ(GroupType(members[1]), -1);
+  EXPECT_EQ(GroupName(members[2]), "Patch");
+  EXPECT_EQ(GroupType(members[2]), 13);
+  std::vector<GxHandle> inner = GroupChildren(members[0]);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(GroupName(inner[0]), "Tip");
+  EXPECT_EQ(GroupType(inner[0]), 15);
+  EXPECT_EQ(GroupName(inner[1]), "Rail");
+  EXPECT_EQ(GroupType(inner[1]), 14);
+
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  ASSERT_EQ(v3_GetElementUserAttribute(set, &count, &attributes), 0);
+  std::vector<GxHandle> udas = Take(count, attributes);
+  ASSERT_EQ(udas.size(), 1u);
+  int type = 0;
+  char *name = nullptr, *value = nullptr, *word = nullptr;
+  ASSERT_EQ(ax_GetUserAttributeData2(udas[0], &type, &name, &value, &word), 0);
+  EXPECT_STREQ(name, "Owner");
+  EXPECT_STREQ(value, "Design");
+  ax_free(&name);
+  ax_free(&value);
+  ax_free(&word);
+
+  std::vector<GxHandle> loopMembers = GroupChildren(looping);
+  ASSERT_EQ(loopMembers.size(), 1u);
+  EXPECT_EQ(GroupName(loopMembers[0]), "Looping set");
+  EXPECT_EQ(GroupChildren(loopMembers[0]).size(), 1u);
+}
+
+TEST_F(ImportIsolatedTest, FeatureGroupsOnlyWhenAsked) {
+  options.ConvertGeometricalSet = false;
+  ASSERT_EQ(Import(FixturePath("geometric_sets.stp")), 0);
+  GxHandle body = STEPUtil::GetComponentBody(Components().at(0));
+  EXPECT_TRUE(All(body, ax_GetAllTopFeatureGroup).empty());
+  // the geometry itself is converted all the same
+  EXPECT_EQ(All(body, ax_GetAllIsoEdge).size(), 2u);
+}
+
 // ---- selected entities ---------------------------------------------------------------------
 
 struct SelectionCase {
