@@ -143,9 +143,11 @@ class STEP2GUX {
   void LoadTessellatedWire(Entity wire, GxHandle polygonRep);
   void LoadTessellatedEdge(Entity edge, GxHandle polylineElement);
   void LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep);
+  // Tessellated faces listed straight in a representation's items: one polygon volume for them.
+  void LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHandle polygonRep);
   // pointMap: point instance number -> polygon-set index, shared by the faces of one solid.
   void LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSet, int32_t layer,
-                        std::map<uint64_t, int32_t>* pointMap);
+                        std::map<uint64_t, int64_t>* pointMap);
 
   // ---- healing ---------------------------------------------------------------------------
   int32_t PostProcessHealing();

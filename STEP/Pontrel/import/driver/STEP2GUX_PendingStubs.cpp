@@ -18,9 +18,6 @@ bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) {
   return false;
 }
 bool STEP2GUX::ReadExternalStepFile(const std::string&, GxHandle*) { return false; }
-void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {
-  ReportNotConverted("Poly-loop faces");
-}
 int32_t STEP2GUX::PostProcessHealing() { return 0; }
 int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
 // PMI of a product hangs on the shape aspects of its shape: semantic PMI refers to them

@@ -236,6 +236,15 @@ void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
   LoadTessellatedFaces(faces, volume, set, style.Layer);
 }
 
+void STEP2GUX::LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHandle polygonRep) {
+  if (faces.empty() || !polygonRep) return;
+  GxHandle volume = nullptr, set = nullptr;
+  if (v3_CreatePolygonRepVolume(polygonRep, &volume) != 0 || !volume) return;
+  if (v3_InitializePolygonVolumeByDefaultPolygonSet(volume, V3_POLYGON_SET_WITH_NORMALS, &set) != 0 || !set) return;
+  // the faces stand alone: a surface, never a solid, styled each by its own style
+  LoadTessellatedFaces(faces, volume, set, -1);
+}
+
 void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle volume, GxHandle polygonSet,
                                     int32_t defaultLayer) {
   if (faces.empty() || !volume || !polygonSet) return;

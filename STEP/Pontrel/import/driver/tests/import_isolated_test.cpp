@@ -10,14 +10,6 @@ using namespace importtest;
 
 namespace {
 
-template <typename T>
-std::vector<T> Take(int count, T* items) {
-  std::vector<T> out;
-  if (items && count > 0) out.assign(items, items + count);
-  ax_free(&items);
-  return out;
-}
-
 std::vector<GxHandle> All(GxHandle body, int (*query)(GxHandle, int*, GxHandle**)) {
   int n = 0;
   GxHandle* items = nullptr;
@@ -324,6 +316,29 @@ TEST_F(ImportSelectionTest, EachSelectedKindBringsWhatItNeeds) {
       {"a curve of a geometric set", {36}, 0, 0, 1, 0},
   };
   for (const SelectionCase& c : loose) Check("loose_geometry.stp", c);
+}
+
+// A selected poly-loop face is built as a polygon face as well, holes kept.
+TEST_F(ImportSelectionTest, SelectedPolyLoopFaceIsAlsoAPolygon) {
+  options.EntityID = {103};
+  options.ConvertPolyLoop = 2;
+  ASSERT_EQ(Import(FixturePath("faceted.stp")), 0);
+  STEP2GUX driver(options);
+  GxHandle rep = driver.FindPolygonRep(Components().at(0));
+  ASSERT_NE(rep, nullptr);
+  std::vector<GxHandle> volumes = Volumes(rep);
+  ASSERT_EQ(volumes.size(), 1u);
+  std::vector<GxHandle> faces = Faces(volumes[0]);
+  ASSERT_EQ(faces.size(), 1u);
+  GxHandle set = nullptr;
+  v3_GetPolygonVolumePolygonSet(volumes[0], &set);
+  std::vector<I64> polygons = GroupPolygons(set, faces[0]);
+  ASSERT_EQ(polygons.size(), 1u);
+  int loops = 0;
+  I64* loopList = nullptr;
+  ASSERT_EQ(v3_GetPolygonSetAllLoopIndexInPolygon(set, polygons[0], &loops, &loopList), 0);
+  ax_free(&loopList);
+  EXPECT_EQ(loops, 2);
 }
 
 // The selected face keeps the units of its file: the box is written in metres.
