@@ -26,6 +26,7 @@ namespace stepkit {
 class Instance;
 class Aggregate;
 class Design;
+struct Messages;
 }  // namespace stepkit
 
 class S2GPmiConverterBase;
@@ -125,6 +126,8 @@ class STEP2GUX {
   bool LoadExternalStepFile(Entity document, GxHandle* component);
   bool LoadExternalPartDocument(Entity entity, GxHandle* component);
   bool ReadExternalStepFile(const std::string& name, GxHandle* component);
+  // ReadExternalStepFile behind the guard against reference cycles and deep nesting.
+  bool ReadReferencedFile(const std::string& name, GxHandle* component);
 
   // ---- selected entities -----------------------------------------------------------------
   GxHandle LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName);
@@ -228,6 +231,16 @@ class STEP2GUX {
   void SetUpInstance(GxHandle instance, const InstanceData& data, double unitFactor, Entity usage,
                      Entity relationship);
 };
+
+namespace S2G {
+// Reads a design and makes it the current one; null when nothing usable was read.
+stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages);
+// Where the toolkit's reading messages go.
+stepkit::Messages& KitMessages();
+// Whether the file part of a name (after its last "\\", else "/", else ":") ends in the
+// extension of a STEP file: .stp, .step, .ste, .stpZ, .xml or .p28, in any letter case.
+bool HasStepFileExtension(const std::string& name);
+}  // namespace S2G
 
 // Collects the representations that carry a part's shape, following representation
 // relationships; 1 for a null representation.

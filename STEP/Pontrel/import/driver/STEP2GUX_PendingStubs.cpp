@@ -1,23 +1,11 @@
-// Placeholders for conversions that are not built yet: external STEP files, the
-// selected-entities road, isolated geometry, geometric sets, poly-loop faces, healing and PMI.
-// A file converts its products, assemblies and B-rep shapes without them; where the file holds
+// Placeholders for conversions that are not built yet: healing and PMI.
+// A file converts its products, assemblies and shapes without them; where the file holds
 // such content (or the run asks for it) the run is told once per kind that it was not
 // converted. Delete each one as its real conversion lands.
 #include "NotConverted.h"
 #include "STEP2GUX.h"
 #include "stepkit/stepkit.h"
 
-std::string STEP2GUX::GetExternalFileName(Entity) { return {}; }
-std::string STEP2GUX::MakeExternalFilePath(const std::string&) { return {}; }
-bool STEP2GUX::LoadExternalStepFile(Entity, GxHandle*) {
-  ReportNotConverted("External STEP files");
-  return false;
-}
-bool STEP2GUX::LoadExternalPartDocument(Entity, GxHandle*) {
-  ReportNotConverted("External STEP files");
-  return false;
-}
-bool STEP2GUX::ReadExternalStepFile(const std::string&, GxHandle*) { return false; }
 int32_t STEP2GUX::PostProcessHealing() { return 0; }
 int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
 // PMI of a product hangs on the shape aspects of its shape: semantic PMI refers to them
