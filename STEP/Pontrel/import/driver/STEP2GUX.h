@@ -146,6 +146,10 @@ class STEP2GUX {
   void LoadTessellatedWire(Entity wire, GxHandle polygonRep);
   void LoadTessellatedEdge(Entity edge, GxHandle polylineElement);
   void LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep);
+  // A polygon face of the volume over the polygons, in the face entity's own style (its layer,
+  // else defaultLayer); its colour record is set always, or only when the style has a colour.
+  GxHandle CreateStyledPolygonFace(Entity face, GxHandle volume, GxHandle polygonSet,
+                                   const std::vector<int64_t>& polygons, int32_t defaultLayer, bool colourAlways);
   // Tessellated faces listed straight in a representation's items: one polygon volume for them.
   void LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHandle polygonRep);
   // pointMap: point instance number -> polygon-set index, shared by the faces of one solid.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "S2GPoint.h"
-#include "S2GStyle.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
@@ -353,18 +352,5 @@ void STEP2GUX::LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSe
         v3_AddDefaultPolygonSetInnerLoopToLastPolygon(polygonSet, static_cast<int>(hole.size()), hole.data(), nullptr,
                                                       nullptr);
   }
-  if (polygons.empty()) return;
-  I64 group = -1;
-  GxHandle made = nullptr;
-  if (v3_AddDefaultPolygonSetPolygonGroup(polygonSet, static_cast<int>(polygons.size()), polygons.data(), &group) != 0 ||
-      v3_CreatePolygonVolumeFace(volume, group, &made) != 0 || !made)
-    return;
-  const S2GDisplayStyle style = GetStpItemStyle(face, S2G_STYLE_SURFACE, -1, nullptr, false);
-  if (Options->ConvertLayer) {
-    const int32_t faceLayer = style.Layer >= 0 ? style.Layer : layer;
-    if (faceLayer >= 0) v3_SetPolygonFaceLayer(made, faceLayer);
-  }
-  if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonFaceDisplay(made, 0);
-  v3_SetPolygonFaceColor(made, &style.Colour);
-  if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+  if (!polygons.empty()) CreateStyledPolygonFace(face, volume, polygonSet, polygons, layer, true);
 }

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -87,7 +80,7 @@ class ImportExternalTest : public ImportTest {
     dir = fs::temp_directory_path() / ("import_external_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    box = ReadText(FixturePath("box_metre.stp"));
+    box = FixtureText("box_metre.stp");
   }
   void TearDown() override { fs::remove_all(dir); }
 

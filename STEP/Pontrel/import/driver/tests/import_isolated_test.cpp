@@ -23,6 +23,17 @@ int Count(GxHandle body, int (*query)(GxHandle, int*)) {
   return n;
 }
 
+// How many of the elements have the reference status given.
+int CountWithStatus(const std::vector<GxHandle>& elements, int (*query)(GxHandle, int*), int status) {
+  int count = 0;
+  for (GxHandle element : elements) {
+    int value = 0;
+    query(element, &value);
+    count += value == status;
+  }
+  return count;
+}
+
 std::string EdgeName(GxHandle edge) {
   char buffer[256] = "";
   int length = 0, set = 0;
@@ -46,31 +57,21 @@ TEST_F(ImportIsolatedTest, GeometricSetAndConstructiveGeometryBecomeLooseElement
   // only the axis a reference
   std::vector<GxHandle> isolatedEdges = All(body, ax_GetAllIsoEdge);
   ASSERT_EQ(isolatedEdges.size(), 2u);
-  int references = 0;
+  EXPECT_EQ(CountWithStatus(isolatedEdges, ax_GetEdgeReferenceStatus, 1), 1);
   for (GxHandle edge : isolatedEdges) {
-    int status = 0;
-    ax_GetEdgeReferenceStatus(edge, &status);
-    references += status == 1;
     GxHandle start = nullptr, end = nullptr;
     EXPECT_EQ(ax_GetEdgeStartVertex(edge, &start), 0);
     EXPECT_EQ(ax_GetEdgeEndVertex(edge, &end), 0);
     EXPECT_NE(start, nullptr);
     EXPECT_NE(end, nullptr);
   }
-  EXPECT_EQ(references, 1);
 
   // the rectangular sheet and the datum plane are trimmed surfaces without faces; the patch
   // bounded by a closed polyline is a face with one loop whose one edge starts and ends at one
   // vertex
   std::vector<GxHandle> isolatedSurfaces = All(body, ax_GetAllIsoTSur);
   EXPECT_EQ(isolatedSurfaces.size(), 2u);
-  int datumPlanes = 0;
-  for (GxHandle tsur : isolatedSurfaces) {
-    int status = 0;
-    ax_GetTSurReferenceStatus(tsur, &status);
-    datumPlanes += status == 1;
-  }
-  EXPECT_EQ(datumPlanes, 1);
+  EXPECT_EQ(CountWithStatus(isolatedSurfaces, ax_GetTSurReferenceStatus, 1), 1);
   std::vector<GxHandle> faces = All(body, ax_GetAllIsoFace);
   ASSERT_EQ(faces.size(), 1u);
   std::vector<GxHandle> loops = All(faces[0], ax_GetFaceAllLoop);

@@ -133,15 +133,9 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
 // Tessellated faces listed straight in the representation, outside any solid or shell, make
 // one polygon volume of their own.
 TEST_F(ImportTessellatedTest, FacesDirectlyUnderTheRepresentationMakeOneVolume) {
-  std::ifstream in(FixturePath("tessellated.stp"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string data = text.str();
-  const std::string items = "(#25,#40,#41,#53,#60)";
-  ASSERT_NE(data.find(items), std::string::npos);
-  data.replace(data.find(items), items.size(), "(#25,#31,#34)");
-  const std::string path = testing::TempDir() + "tessellated_loose_faces.stp";
-  std::ofstream(path) << data;
+  const std::string path =
+      FixtureVariant("tessellated.stp", "(#25,#40,#41,#53,#60)", "(#25,#31,#34)", "tessellated_loose_faces.stp");
+  ASSERT_FALSE(path.empty());
   ASSERT_EQ(Import(path), 0);
   std::remove(path.c_str());
   const std::vector<GxHandle> reps = PolygonReps();
@@ -154,15 +148,8 @@ TEST_F(ImportTessellatedTest, FacesDirectlyUnderTheRepresentationMakeOneVolume) 
 // Coordinates are in the units of their representation: the same part in centimetres lands
 // ten times as far out; normals stay as they are.
 TEST_F(ImportTessellatedTest, CoordinatesTakeTheUnitsOfTheirRepresentation) {
-  std::ifstream in(FixturePath("tessellated.stp"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string data = text.str();
-  const std::string milli = ".MILLI.";
-  ASSERT_NE(data.find(milli), std::string::npos);
-  data.replace(data.find(milli), milli.size(), ".CENTI.");
-  const std::string path = testing::TempDir() + "tessellated_cm.stp";
-  std::ofstream(path) << data;
+  const std::string path = FixtureVariant("tessellated.stp", ".MILLI.", ".CENTI.", "tessellated_cm.stp");
+  ASSERT_FALSE(path.empty());
   testing::internal::CaptureStdout();
   ASSERT_EQ(Import(path), 0);
   testing::internal::GetCapturedStdout();

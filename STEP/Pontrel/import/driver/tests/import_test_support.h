@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,27 @@ inline std::string SourceDir() {
 
 inline std::string FixturePath(const std::string& name) {
   return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
+}
+
+// The text of a fixture file.
+inline std::string FixtureText(const std::string& name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A copy of a fixture in the temporary folder with the first `from` replaced by `to`; its path,
+// empty when the fixture has no `from`.
+inline std::string FixtureVariant(const std::string& name, const std::string& from, const std::string& to,
+                                  const std::string& copyName) {
+  std::string data = FixtureText(name);
+  const size_t at = data.find(from);
+  if (at == std::string::npos) return {};
+  data.replace(at, from.size(), to);
+  const std::string path = testing::TempDir() + copyName;
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
 }
 
 // The data section as a design of the schema named, read from memory, with back references.
