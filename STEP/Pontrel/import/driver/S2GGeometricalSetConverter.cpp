@@ -63,6 +63,11 @@ GxHandle S2GGeometricalSetConverter::CreateSetGroup(Entity shapeAspect, GxHandle
                      static_cast<unsigned long>(shapeAspect->id()), kMaxSetDepth);
     return nullptr;
   }
+  if (!Converted.insert(shapeAspect).second) {
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Geometric set #%lu belongs to more than one set; kept in the first.",
+                     static_cast<unsigned long>(shapeAspect->id()));
+    return nullptr;
+  }
   Path.push_back(shapeAspect);
   const std::vector<GxHandle> members = CollectMembers(shapeAspect, body);
   Path.pop_back();

@@ -34,4 +34,7 @@ class S2GGeometricalSetConverter {
   // Aspects on the way down: a file whose relationships loop back is cut there, and the
   // nesting is bounded.
   std::vector<Entity> Path;
+  // Aspects made into a group already: one named by several sets goes into the first only, so
+  // the work stays linear however the relationships branch and join.
+  std::set<Entity> Converted;
 };

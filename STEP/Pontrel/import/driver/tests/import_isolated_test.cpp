@@ -223,8 +223,8 @@ TEST_F(ImportIsolatedTest, NamedShapeAspectsBecomeFeatureGroups) {
   EXPECT_NE(out.find("Geometric set #231 contains itself"), std::string::npos) << out;
   GxHandle body = STEPUtil::GetComponentBody(Components().at(0));
   std::vector<GxHandle> tops = All(body, ax_GetAllTopFeatureGroup);
-  ASSERT_EQ(tops.size(), 2u);
-  GxHandle set = tops[0], looping = tops[1];
+  ASSERT_EQ(tops.size(), 3u);
+  GxHandle set = tops[0], looping = tops[1], diamond = tops[2];
   EXPECT_EQ(GroupName(set), "CATIA Geometric Set");
   EXPECT_EQ(GroupType(set), 2);
 
@@ -258,6 +258,13 @@ TEST_F(ImportIsolatedTest, NamedShapeAspectsBecomeFeatureGroups) {
   ax_free(&name);
   ax_free(&value);
   ax_free(&word);
+
+  // a set two sets name goes into the first of them only
+  EXPECT_NE(out.find("Geometric set #243 belongs to more than one set"), std::string::npos) << out;
+  std::vector<GxHandle> sides = GroupChildren(diamond);
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(GroupChildren(sides[0]).size(), 1u);
+  EXPECT_EQ(GroupChildren(sides[1]).size(), 0u);
 
   std::vector<GxHandle> loopMembers = GroupChildren(looping);
   ASSERT_EQ(loopMembers.size(), 1u);
