@@ -84,14 +84,19 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
 
   GxHandle component = nullptr;
   if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return nullptr;
+  // a component that cannot take the selection is not left in the model
+  auto fail = [&]() -> GxHandle {
+    v3_DeleteComponent(component);
+    return nullptr;
+  };
   GxHandle brep = GetOrCreateBrep(component);
   GxHandle body = nullptr;
-  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return nullptr;
+  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return fail();
   {
     int count = 0;
     GxHandle* trees = nullptr;
     AxFreeGuard<GxHandle> guard(&trees);
-    if (v3_GetComponentAllOccTree(component, &count, &trees) != 0 || count < 1 || !trees) return nullptr;
+    if (v3_GetComponentAllOccTree(component, &count, &trees) != 0 || count < 1 || !trees) return fail();
     v3_AttachModelOccTree(ModelHandle, trees[0]);
   }
   ax_SetCurrentBody(body);
@@ -136,7 +141,7 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
     }
     if (face && Options->ConvertPolyLoop >= 2 && HasPolyLoop(face)) {
       if (!polygonRep) polygonRep = GetOrCreatePolygonRep(component);
-      if (!polygonRep) return nullptr;
+      if (!polygonRep) return fail();
       GxHandle volume = nullptr, polygonSet = nullptr;
       if (v3_CreatePolygonRepVolume(polygonRep, &volume) == 0 && volume &&
           v3_InitializePolygonVolumeByDefaultPolygonSet(volume, 2, &polygonSet) == 0 && polygonSet)
@@ -208,10 +213,7 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
                      "Selected entity #%d was not converted: it is no face, shell, solid, curve or surface of a "
                      "geometric set in the file.",
                      static_cast<int>(n));
-  if (IsComponentEmpty(component)) {
-    // an empty part would pass off an empty model as the selection
-    v3_DeleteComponent(component);
-    return nullptr;
-  }
+  // an empty part would pass off an empty model as the selection
+  if (IsComponentEmpty(component)) return fail();
   return component;
 }
