@@ -102,6 +102,23 @@ TEST_F(ProgramsTest, ImportsTheShippedStepSample) {
   EXPECT_TRUE(Contains(r.output, "Translated 100% of STEP file")) << r.output;
 }
 
+// Asked for, the CAx-IF statistics line lands in the log after the translation; the model and
+// system columns come from the file's name.
+TEST_F(ProgramsTest, ImportAppendsCAxIFStatisticsToTheLog) {
+  const std::string input = Path("nist01-e7-box.stp");
+  std::filesystem::copy_file(boxStep_, input);
+  const std::map<std::string, std::string> on{{"ORV_STEP2_EXPORT_CAX_IF_STATISTICS", "1"}};
+  ProgramResult r = RunProgram(kImport, {"-i" + input, "-o" + Path("box.vzt"), "-l" + Path("run.log")}, on);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = ReadFile(Path("run.log"));
+  EXPECT_TRUE(Contains(log, "INFO   : Export GUX Statistics for CAx-IF SP.\nmodel,system_n,system_t,scope,")) << log;
+  EXPECT_TRUE(Contains(log, "\nnist01,e7,stp,Representation + Tessellated Presentation,0,0,0,0,0,0,")) << log;
+
+  ProgramResult quiet = RunProgram(kImport, {"-i" + input, "-o" + Path("box2.vzt")});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+  EXPECT_FALSE(Contains(quiet.output, "CAx-IF")) << quiet.output;
+}
+
 // A tessellated part is converted, not passed over with a warning.
 TEST_F(ProgramsTest, ImportsTessellatedGeometry) {
   const std::string source = SourceDir() + "/STEP/Pontrel/import/driver/tests/data/tessellated.stp";

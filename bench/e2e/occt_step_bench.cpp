@@ -1,9 +1,13 @@
 // Open CASCADE on the benchmark's STEP file: "read FILE" times reading and transferring every
-// root; "write FILE OUT" reads and transfers first, then times writing the same shapes.
-// Prints one line "occt <mode> seconds=S shapes=N".
+// root; "write FILE OUT" reads and transfers first, then times writing the same shapes;
+// "measure FILE" reads and transfers, then sums the solids and their volume.
+// Prints one line "occt <mode> seconds=S shapes=N" (measure: "solids=N volume=V").
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <chrono>
@@ -12,8 +16,9 @@
 
 int main(int argc, char** argv) {
   bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
-  if (!(argc == 3 && std::strcmp(argv[1], "read") == 0) && !write) {
-    std::fprintf(stderr, "usage: occt_step_bench read FILE | write FILE OUT\n");
+  bool measure = argc == 3 && std::strcmp(argv[1], "measure") == 0;
+  if (!(argc == 3 && std::strcmp(argv[1], "read") == 0) && !write && !measure) {
+    std::fprintf(stderr, "usage: occt_step_bench read FILE | write FILE OUT | measure FILE\n");
     return 2;
   }
   using Clock = std::chrono::steady_clock;
@@ -26,6 +31,17 @@ int main(int argc, char** argv) {
   reader.TransferRoots();
   TopoDS_Shape shape = reader.OneShape();
   auto t1 = Clock::now();
+  if (measure) {
+    int solids = 0;
+    double volume = 0;
+    for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next(), ++solids) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(e.Current(), props);
+      volume += props.Mass();
+    }
+    std::printf("solids=%d volume=%.9g\n", solids, volume);
+    return 0;
+  }
   if (!write) {
     std::printf("occt read seconds=%.3f shapes=%d\n", std::chrono::duration<double>(t1 - t0).count(),
                 reader.NbShapes());

@@ -6,6 +6,7 @@
 
 #include "G2SConversionStore.h"
 #include "GUX2STEP.h"
+#include "QSTStatistics.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
 #include "gux_ops.h"
@@ -25,9 +26,10 @@ long RunImportDriver(const std::string& input, const ov_TzStepToVztOpt& options)
   return driver.ReadStep(input.c_str());
 }
 
-long WriteStatistics(const std::string&, const ov_TzStepToVztOpt&) {
-  ShowMessageLine(STEP_MSG_ERROR, 0, "CAx-IF statistics are not available in this library");
-  return 1;
+long WriteStatistics(const std::string& input, const ov_TzStepToVztOpt&) {
+  QSTOption option;
+  QSTOptionCreator().Create(option, input);
+  return QSTExporter().Export(option);
 }
 
 const PontrelModelOps kDefaults = {

@@ -76,16 +76,13 @@ constexpr TableEntry kMessageTable[] = {
     {20005, 2, "Something is wrong with a part conversion.", false, ""},
 };
 
-void WriteLine(const char* prefix, const char* text) {
+// False when the line did not reach its stream.
+bool WriteLine(const char* prefix, const char* text) {
   std::FILE* log = PontrelSettings::ReportLog();
-  EndOpenProgressLine(log != nullptr ? log : stdout);
-  if (log != nullptr) {
-    std::fprintf(log, "%s: %s\n", prefix, text);
-    std::fflush(log);
-  } else {
-    std::fprintf(stdout, "%s: %s\n", prefix, text);
-    std::fflush(stdout);
-  }
+  std::FILE* out = log != nullptr ? log : stdout;
+  EndOpenProgressLine(out);
+  bool written = std::fprintf(out, "%s: %s\n", prefix, text) >= 0;
+  return std::fflush(out) == 0 && written && !std::ferror(out);
 }
 
 }  // namespace
@@ -152,10 +149,12 @@ MessageText MessageTextByCode(int code, const char* text) {
 
 // ---- printing ---------------------------------------------------------------------------------
 
-void ShowMessageLine(int level, int minimum, const char* text) {
-  if (text == nullptr) return;
-  if (ax_GetDebugLevel(level) < minimum) return;
-  WriteLine(MessageLevelPrefix(level), text);
+void ShowMessageLine(int level, int minimum, const char* text) { WriteMessageLine(level, minimum, text); }
+
+bool WriteMessageLine(int level, int minimum, const char* text) {
+  if (text == nullptr) return true;
+  if (ax_GetDebugLevel(level) < minimum) return true;
+  return WriteLine(MessageLevelPrefix(level), text);
 }
 
 void ShowMessageLineF(int level, int minimum, const char* format, ...) {

@@ -91,6 +91,8 @@ MessageText MessageTextByCode(int code, const char* text);
 // level, to the report log (flushed) or to standard output. Nothing for a null text or when
 // the debug level is below the minimum.
 void ShowMessageLine(int level, int minimum, const char* text);
+// The same, for a line whose loss must be known: false when it did not reach the log.
+bool WriteMessageLine(int level, int minimum, const char* text);
 // The same with a printf-style format. The text is formatted here, never passed on as a
 // format.
 void ShowMessageLineF(int level, int minimum, const char* format, ...) __attribute__((format(printf, 3, 4)));

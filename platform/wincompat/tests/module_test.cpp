@@ -61,10 +61,15 @@ TEST(Module, RefusesRelativeNamesAndReportsMissingModules) {
 
 TEST(Module, AFileThatIsNoLibraryIsReported) {
   SetLastError(0);
-  char full[4096];
-  ASSERT_NE(realpath(__FILE__, full), nullptr);
+  // A text file where a library is asked for.
+  char full[] = "/tmp/pontrel_not_a_library_XXXXXX";
+  int fd = mkstemp(full);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "not a library\n", 14), 14);
+  close(fd);
   EXPECT_EQ(LoadLibraryW(U16(full).c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  unlink(full);
 }
 
 TEST(Module, ProgramAndLibraryPaths) {

@@ -101,11 +101,16 @@ int gm_GetNbcTerminals(const LmCurve* c, double start[3], double end[3]) {
 int gm_CheckNbcOpnCls(const double* tol, LmCurve* c) {
   double a[3], b[3];
   if (gm_GetNbcTerminals(c, a, b) != 0) return -1;
-  // A curve shorter than the tolerance is a degenerate one, not a closed loop.
-  double len = 0;
-  nwLenNbs(tol, c, -1e300, 1e300, &len);
+  // A curve shorter than the tolerance is a degenerate one, not a closed loop. Only a curve
+  // whose ends meet needs its length, and most do not: measuring every curve cost an import
+  // of filleted parts a tenth of its time.
   const double t = pointTol(tol);
-  const int closed = distance(a, b) <= t && len > 2 * t ? 1 : 0;
+  int closed = 0;
+  if (distance(a, b) <= t) {
+    double len = 0;
+    nwLenNbs(tol, c, -1e300, 1e300, &len);
+    closed = len > 2 * t ? 1 : 0;
+  }
   ac_SetNbcOpnCls(c, closed);
   return closed;
 }
