@@ -128,6 +128,14 @@ TEST_F(ProgramsTest, ImportsTessellatedGeometry) {
   EXPECT_FALSE(Contains(r.output, "not converted")) << r.output;
 }
 
+// One face of the sample, picked by its entity number, is what the neutral file gets.
+TEST_F(ProgramsTest, ImportsASelectedFace) {
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("face.vzt"), "-e57"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(Path("face.vzt")));
+  EXPECT_FALSE(Contains(r.output, "not converted")) << r.output;
+}
+
 TEST_F(ProgramsTest, ExportsTheShippedNeutralSampleAndOpenCascadeReadsIt) {
   ProgramResult r = RunProgram(kExport, {"-i" + boxVzt_, "-o" + Path("box.stp"), "-f242"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -208,6 +216,8 @@ TEST_F(ProgramsTest, ExitCodesFromRealCauses) {
       {"import input is a FIFO", true, {"-i@dir/fifo", "-o@dir/o.vzt"}, {}, 130, "Input file is not a regular file"},
       {"import output names a folder", true, {"-i@in", "-o@dir/"}, {}, 220, "Output file name names a folder"},
       {"import failing read", true, {"-i@dir/garbage.stp", "-o@dir/o.vzt"}, {}, 30, ""},
+      {"import selecting nothing", true, {"-i@in", "-o@dir/o.vzt", "-e999999"}, {}, 30,
+       "None of the selected entities could be converted"},
       {"import schema path too long", true, {"-i@in", "-o@dir/o.vzt", "-s" + longName}, {}, 320 % 256,
        "Schema file path name is too long"},
       {"import unknown switch runs on", true, {"-i@in", "-o@dir/o.vzt", "-Q"}, {}, 0,
@@ -806,5 +816,16 @@ std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramsCorpusRoundTrip, ::testing::ValuesIn(CorpusBrepFiles()), CaseName);
+
+// An assembly whose parts are held in other files: read with them, every part filled.
+TEST_F(ProgramsTest, ImportsAnAssemblyWithItsExternalPartFiles) {
+  const std::string assembly = CorpusDir() + "/xref_xr1_tc/trj4_xr1-tc-214.stp";
+  if (!FileExists(assembly)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  ProgramResult r = RunProgram(kImport, {"-i" + assembly, "-o" + Path("xref.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(Path("xref.vzt")));
+  EXPECT_FALSE(Contains(r.output, "not found")) << r.output;
+  EXPECT_FALSE(Contains(r.output, "not converted")) << r.output;
+}
 
 }  // namespace

@@ -126,7 +126,9 @@ int32_t SchemaCheckCallback(stepkit::Design& design, const std::vector<std::stri
     }
   }
   if (match) {
-    if (!match->firstOnly || S2G::HeaderSchemaKind == 0) {
+    // the model's source version is the top file's, whatever the files it references say
+    const bool topFile = S2G::ExternalFileStack.size() <= 1;
+    if (topFile && (!match->firstOnly || S2G::HeaderSchemaKind == 0)) {
       ax_SetModelOrgFileVer(ax_GetModel(), match->ap, match->edition, 0, 0);
       if (match->kind != 0) S2G::HeaderSchemaKind = match->kind;
     }

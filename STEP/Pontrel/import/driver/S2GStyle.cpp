@@ -441,3 +441,21 @@ void STEP2GUX::GetInstanceStyle(Entity relationship, int32_t* visible, void* col
     return;
   }
 }
+
+void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
+  if (own.ColorId >= 0) return;
+  const int32_t layer = own.Layer;
+  const char* text = own.LayerText;
+  const int32_t visible = own.Visible && set.Visible;
+  own = set;
+  own.Layer = layer;
+  own.LayerText = text;
+  own.Visible = visible;
+}
+
+S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
+                                  bool curveStyleForSurface) {
+  S2GDisplayStyle style = GetStpItemStyle(item, kind, -1, nullptr, curveStyleForSurface);
+  ApplyStyleFallback(style, set);
+  return style;
+}

@@ -13,6 +13,12 @@ class Instance;
 // The style of an item for one style kind (S2GStyleKind); the reset record for a null item.
 S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
                                 bool curveStyleForSurface);
+// Without a colour of its own an element takes the record of the style set for its kind,
+// keeping its own layer and staying visible only when both say so.
+void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set);
+// GetStpItemStyle (no layer given) with that fallback.
+S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
+                                  bool curveStyleForSurface = false);
 // False when an invisibility refers to the entity.
 bool IsVisibleItem(const stepkit::Instance* entity);
 // Kernel point display type of a marker code; 0 none.

@@ -27,12 +27,6 @@ namespace {
 // Marks the toolkit's own progress calls (read phase) apart from translation calls.
 const int kReaderMarker = 0;
 
-stepkit::Messages& KitMessages() {
-  if (STEPErrorReporter* reporter = GetSTEPErrorReporter()) return *reporter;
-  static stepkit::NullMessages quiet;
-  return quiet;
-}
-
 // A scratch copy of the input in the current folder: created exclusively under a name no one can
 // foresee (a fixed or pid-based name could be planted as a link to another file), removed with
 // `scratch` and on SIGINT/SIGTERM. Empty when it cannot be made.
@@ -70,8 +64,15 @@ class ReadErrors : public stepkit::Messages {
   size_t count_ = 0;
 };
 
-// Reads a design and makes it the current one; null when nothing usable was read.
-stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages) {
+}  // namespace
+
+stepkit::Messages& S2G::KitMessages() {
+  if (STEPErrorReporter* reporter = GetSTEPErrorReporter()) return *reporter;
+  static stepkit::NullMessages quiet;
+  return quiet;
+}
+
+stepkit::Design* S2G::ReadDesign(const std::string& path, stepkit::Messages& messages) {
   std::unique_ptr<stepkit::Design> design;
   // Products are converted one at a time: a large file's design holds the values of the one
   // in hand.
@@ -94,7 +95,6 @@ stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages
   return kept;
 }
 
-}  // namespace
 
 STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options) : Options(&options), OptionAccessor(&options) {
   stepkit::ReadOptions& hooks = S2G::KitReadOptions();
@@ -171,14 +171,14 @@ long STEP2GUX::ReadStep(const std::string& path) {
     LogError(ModelHandle, 0, 0, nullptr, "Cannot open input file");
     result = READ_INPUT_NOT_OPENED;
   } else {
-    ReadErrors errors(KitMessages());
-    design = ReadDesign(fileToRead, errors);
+    ReadErrors errors(S2G::KitMessages());
+    design = S2G::ReadDesign(fileToRead, errors);
     if (!design) {
       // a second try through a fresh copy, which also undoes a zipped or oddly encoded file
       temporary = MakeScratchCopy(secondCopy);
       if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), S2G::ReadInputLimits().maxInflatedBytes) == 0) {
         temporaryUsed = true;
-        design = ReadDesign(temporary, KitMessages());
+        design = S2G::ReadDesign(temporary, S2G::KitMessages());
       } else {
         secondCopy.Discard();
       }
@@ -209,9 +209,15 @@ long STEP2GUX::ReadStep(const std::string& path) {
     // a structure past the limits is refused before the recursive conversion meets it
     const bool withinLimits = S2G::CheckProductStructure(*design, limits);
     try {
-      if (withinLimits && !Options->EntityID.empty())
-        LoadSelectedEntities(Options->EntityID, baseName.c_str());
-      else if (withinLimits)
+      if (withinLimits && !Options->EntityID.empty()) {
+        if (!LoadSelectedEntities(Options->EntityID, baseName.c_str())) {
+          // an empty model is no answer to a selection
+          LogError(ModelHandle, 1, 0, nullptr,
+                   "None of the selected entities could be converted: no face, shell, solid, curve or surface "
+                   "of a geometric set has the numbers given");
+          result = READ_FAILED;
+        }
+      } else if (withinLimits)
         ConvertTopProducts(baseName.c_str());
     } catch (const std::exception& e) {
       // the model is incomplete: never report it as a success

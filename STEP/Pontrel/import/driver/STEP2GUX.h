@@ -28,6 +28,7 @@ namespace stepkit {
 class Instance;
 class Aggregate;
 class Design;
+struct Messages;
 }  // namespace stepkit
 
 class S2GPmiConverterBase;
@@ -127,6 +128,8 @@ class STEP2GUX {
   bool LoadExternalStepFile(Entity document, GxHandle* component);
   bool LoadExternalPartDocument(Entity entity, GxHandle* component);
   bool ReadExternalStepFile(const std::string& name, GxHandle* component);
+  // ReadExternalStepFile behind the guard against reference cycles and deep nesting.
+  bool ReadReferencedFile(const std::string& name, GxHandle* component);
 
   // ---- selected entities -----------------------------------------------------------------
   GxHandle LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName);
@@ -145,9 +148,15 @@ class STEP2GUX {
   void LoadTessellatedWire(Entity wire, GxHandle polygonRep);
   void LoadTessellatedEdge(Entity edge, GxHandle polylineElement);
   void LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep);
+  // A polygon face of the volume over the polygons, in the face entity's own style (its layer,
+  // else defaultLayer); its colour record is set always, or only when the style has a colour.
+  GxHandle CreateStyledPolygonFace(Entity face, GxHandle volume, GxHandle polygonSet,
+                                   const std::vector<int64_t>& polygons, int32_t defaultLayer, bool colourAlways);
+  // Tessellated faces listed straight in a representation's items: one polygon volume for them.
+  void LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHandle polygonRep);
   // pointMap: point instance number -> polygon-set index, shared by the faces of one solid.
   void LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSet, int32_t layer,
-                        std::map<uint64_t, int32_t>* pointMap);
+                        std::map<uint64_t, int64_t>* pointMap);
 
   // ---- healing ---------------------------------------------------------------------------
   int32_t PostProcessHealing();
@@ -237,6 +246,16 @@ class STEP2GUX {
   void SetUpInstance(GxHandle instance, const InstanceData& data, double unitFactor, Entity usage,
                      Entity relationship);
 };
+
+namespace S2G {
+// Reads a design and makes it the current one; null when nothing usable was read.
+stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages);
+// Where the toolkit's reading messages go.
+stepkit::Messages& KitMessages();
+// Whether the file part of a name (after its last "\\", else "/", else ":") ends in the
+// extension of a STEP file: .stp, .step, .ste, .stpZ, .xml or .p28, in any letter case.
+bool HasStepFileExtension(const std::string& name);
+}  // namespace S2G
 
 // Collects the representations that carry a part's shape, following representation
 // relationships; 1 for a null representation.

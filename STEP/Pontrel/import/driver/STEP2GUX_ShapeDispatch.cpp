@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AxFreeGuard.h"
+#include "S2GGeometricalSetConverter.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -64,6 +65,7 @@ void STEP2GUX::ScanRepresentationKinds(const std::vector<Entity>& representation
                                        bool* hasTessellated) {
   bool exact = false, tessellated = false;
   const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
+  const bool facetsAsPolygons = Options->ConvertPolyLoop >= 2;
   for (Entity r : representations) {
     if (!r || !r->isa("representation") || !r->agg("items")) continue;
     for (Entity item : ItemsOf(r)) {
@@ -75,13 +77,17 @@ void STEP2GUX::ScanRepresentationKinds(const std::vector<Entity>& representation
           exact = item->isa("shell_based_surface_model") || (invalidToo && item->isa("manifold_solid_brep"));
         else if (r->isa("shape_representation") && !IsDraughting(r))
           exact = item->isa("manifold_solid_brep") || item->isa("shell_based_surface_model");
+        // a faceted solid is loaded as B-rep faces unless its loops become polygons
+        if (r->isa("faceted_brep_shape_representation") && !facetsAsPolygons)
+          exact = item->isa("manifold_solid_brep");
       }
       if (!tessellated) {
         if (r->isa("faceted_brep_shape_representation"))
-          tessellated = item->isa("manifold_solid_brep");
+          tessellated = facetsAsPolygons && item->isa("manifold_solid_brep");
         else if (r->isa("tessellated_shape_representation") && !IsDraughting(r))
           tessellated = item->isa("tessellated_solid") || item->isa("tessellated_shell") ||
-                        item->isa("tessellated_wire") || item->isa("tessellated_point_set");
+                        item->isa("tessellated_wire") || item->isa("tessellated_point_set") ||
+                        item->isa("tessellated_face");
       }
     }
   }
@@ -241,6 +247,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
       ax_SetBodyType(body, 1);
       GxHandle polygonRep = GetOrCreatePolygonRep(component);
       if (!polygonRep) continue;
+      std::vector<Entity> looseFaces;
       for (Entity item : items) {
         if (!firstVisit(item)) continue;
         if (item->isa("tessellated_solid") || item->isa("tessellated_shell"))
@@ -249,7 +256,10 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
           LoadTessellatedWire(item, polygonRep);
         else if (item->isa("tessellated_point_set"))
           LoadTessellatedPointSet(item, polygonRep);
+        else if (item->isa("tessellated_face"))
+          looseFaces.push_back(item);
       }
+      LoadTessellatedFaceItems(looseFaces, polygonRep);
     } else if (r->isa("shape_representation") && !IsDraughting(r)) {
       if (geometryType == 2) continue;
       for (Entity item : items) {
@@ -273,6 +283,10 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
     LoadIsolatedSurfaces(body);
     LoadInfiniteLines(body);
   }
+  if (Options->ConvertGeometricalSet) {
+    S2GGeometricalSetConverter converter(Store);
+    converter.Convert(productDefinitionShape, body);
+  }
   if (Options->ConvertDatumPlane != 0) {
     double box[6] = {0, 0, 0, 0, 0, 0};
     bool bounded = false;
@@ -289,7 +303,6 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
         v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(found), 1);
     }
   }
-  (void)productDefinitionShape;
 }
 
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {
@@ -299,7 +312,7 @@ void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle
   Entity outer = solid->ref("outer");
   const stepkit::Aggregate* faces = outer ? outer->agg("cfs_faces") : nullptr;
   if (!faces) return;
-  std::map<uint64_t, int32_t> pointMap;
+  std::map<uint64_t, int64_t> pointMap;
   const int32_t layer = Store.Styles[S2G_STYLE_SURFACE].Layer;
   for (Entity face : faces->refs()) {
     if (!face) continue;

@@ -236,6 +236,32 @@ void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
   LoadTessellatedFaces(faces, volume, set, style.Layer);
 }
 
+GxHandle STEP2GUX::CreateStyledPolygonFace(Entity face, GxHandle volume, GxHandle polygonSet,
+                                           const std::vector<int64_t>& polygons, int32_t defaultLayer,
+                                           bool colourAlways) {
+  I64 group = -1;
+  GxHandle made = nullptr;
+  if (v3_AddDefaultPolygonSetPolygonGroup(polygonSet, static_cast<int>(polygons.size()), polygons.data(), &group) != 0 ||
+      v3_CreatePolygonVolumeFace(volume, group, &made) != 0 || !made)
+    return nullptr;
+  const S2GDisplayStyle style = GetStpItemStyle(face, S2G_STYLE_SURFACE, -1, nullptr, false);
+  const int32_t layer = style.Layer >= 0 ? style.Layer : defaultLayer;
+  if (Options->ConvertLayer && layer >= 0) v3_SetPolygonFaceLayer(made, layer);
+  if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonFaceDisplay(made, 0);
+  if (colourAlways || style.ColorId >= 0) v3_SetPolygonFaceColor(made, &style.Colour);
+  if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+  return made;
+}
+
+void STEP2GUX::LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHandle polygonRep) {
+  if (faces.empty() || !polygonRep) return;
+  GxHandle volume = nullptr, set = nullptr;
+  if (v3_CreatePolygonRepVolume(polygonRep, &volume) != 0 || !volume) return;
+  if (v3_InitializePolygonVolumeByDefaultPolygonSet(volume, V3_POLYGON_SET_WITH_NORMALS, &set) != 0 || !set) return;
+  // the faces stand alone: a surface, never a solid, styled each by its own style
+  LoadTessellatedFaces(faces, volume, set, -1);
+}
+
 void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle volume, GxHandle polygonSet,
                                     int32_t defaultLayer) {
   if (faces.empty() || !volume || !polygonSet) return;
@@ -266,18 +292,7 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
                        "Skipped %zu triangle lists of tessellated face #%llu: they name points the face does not have.",
                        builder.Skipped(), static_cast<unsigned long long>(face->id()));
     // a face that gave nothing is left out; the faces after it are still built
-    if (polygons.empty()) continue;
-    I64 group = -1;
-    GxHandle made = nullptr;
-    if (v3_AddDefaultPolygonSetPolygonGroup(polygonSet, static_cast<int>(polygons.size()), polygons.data(), &group) != 0 ||
-        v3_CreatePolygonVolumeFace(volume, group, &made) != 0 || !made)
-      continue;
-    const S2GDisplayStyle style = GetStpItemStyle(face, S2G_STYLE_SURFACE, -1, nullptr, false);
-    const int32_t layer = style.Layer >= 0 ? style.Layer : defaultLayer;
-    if (Options->ConvertLayer && layer >= 0) v3_SetPolygonFaceLayer(made, layer);
-    if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonFaceDisplay(made, 0);
-    if (style.ColorId >= 0) v3_SetPolygonFaceColor(made, &style.Colour);
-    if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+    if (polygons.empty() || !CreateStyledPolygonFace(face, volume, polygonSet, polygons, defaultLayer, false)) continue;
     ++S2G::FacesDone;
     ProgressTick();
   }

@@ -19,17 +19,9 @@ using S2GQuery::FirstUser;
 using S2GQuery::RefOf;
 using S2GQuery::Text;
 using S2GQuery::UsedIn;
+using S2G::HasStepFileExtension;
 
 namespace {
-
-bool HasStepFileExtension(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = name.substr(dot);
-  for (const char* known : {".stp", ".step", ".ste", ".stpZ", ".xml", ".p28"})
-    if (STEPUtil::IsSameStringNoCase(ext.c_str(), known)) return true;
-  return false;
-}
 
 struct NativeFileData {
   int64_t time = 0;

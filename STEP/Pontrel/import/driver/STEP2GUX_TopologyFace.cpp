@@ -27,19 +27,6 @@ using stepkit::Instance;
 
 bool Finite3(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
-// Without a colour of its own the element takes the set's record, keeping its own layer
-// and staying visible only when both say so.
-void Fallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
-  if (own.ColorId >= 0) return;
-  const int32_t layer = own.Layer;
-  const char* text = own.LayerText;
-  const int32_t visible = own.Visible && set.Visible;
-  own = set;
-  own.Layer = layer;
-  own.LayerText = text;
-  own.Visible = visible;
-}
-
 std::string Decoded(const char* text) { return STEPUtil::DecodeStepText(text); }
 
 // Whether a face's bounds are all vertex loops: the face is then its whole surface less those
@@ -116,7 +103,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
   if (face->isa("face_surface")) {
     if (GxHandle use = AddFaceUseOfLoadedFace(face, orientation, shell)) return use;
     S2GDisplayStyle st = GetStpItemStyle(face, S2G_STYLE_SURFACE, layer, layerText, false);
-    Fallback(st, Store.Styles[S2G_STYLE_SURFACE]);
+    ApplyStyleFallback(st, Store.Styles[S2G_STYLE_SURFACE]);
     const int32_t vis = visible == 0 ? 0 : st.Visible;
     GxHandle surface = LoadFaceSurface(face, st.Layer, st.LayerText);
     if (surface == nullptr) return nullptr;
@@ -468,7 +455,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
   }
   S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
   if (st.ColorId < 0) st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
-  Fallback(st, Store.Styles[S2G_STYLE_CURVE]);
+  ApplyStyleFallback(st, Store.Styles[S2G_STYLE_CURVE]);
   if (visible == 0) st.Visible = 0;
   GxHandle curve = nullptr, made = nullptr;
   ax_crecrv2(st.Layer, st.Visible, 1, &st.Colour, st.LineFont, st.WidthClass, degenerate, converted.curve, &curve);
@@ -535,7 +522,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
     return;
   }
   S2GDisplayStyle st = GetStpItemStyle(point, S2G_STYLE_POINT, -1, nullptr, false);
-  Fallback(st, Store.Styles[S2G_STYLE_POINT]);
+  ApplyStyleFallback(st, Store.Styles[S2G_STYLE_POINT]);
   GxHandle vertex = nullptr;
   if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
       vertex == nullptr) {

@@ -21,7 +21,6 @@ namespace {
 struct CorpusFile {
   std::string path;
   bool assembly = false;
-  bool externalReferences = false;
 };
 
 std::vector<CorpusFile> CorpusFiles() {
@@ -30,7 +29,6 @@ std::vector<CorpusFile> CorpusFiles() {
     CorpusFile file;
     file.path = entry.path;
     file.assembly = entry.Has("assembly");
-    file.externalReferences = entry.Has("external_ref");
     files.push_back(file);
   }
   return files;
@@ -97,8 +95,8 @@ TEST_F(ImportCorpusTest, AssembliesMatchOpenCascade) {
   std::vector<CorpusFile> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
   for (const CorpusFile& file : files) {
-    // parts held in other files are not read by this road yet
-    if (!file.assembly || file.externalReferences) continue;
+    // parts held in other files are read with the assembly, here as there
+    if (!file.assembly) continue;
     SetUp();
     ASSERT_EQ(Import(file.path), 0) << file.path;
     Counts ours = ModelCounts();

@@ -28,20 +28,20 @@ TEST_F(ImportDispatchTest, SurfaceModelUnderSolidRepresentationIsRefusedUnlessAs
   }
 }
 
-// Content whose loader is not built is named once per kind, as a warning, and the rest of the
-// file still converts; the next run is told again.
-TEST_F(ImportDispatchTest, ContentNotYetConvertedIsNamedOncePerKind) {
-  for (int run = 0; run < 2; ++run) {
-    SetUp();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Import(FixturePath("pending.stp")), 0);
-    std::string out = testing::internal::GetCapturedStdout();
-    const std::string warning = "WARNING: Geometric sets not converted";
-    const std::size_t first = out.find(warning);
-    EXPECT_NE(first, std::string::npos) << out;
-    EXPECT_EQ(out.find(warning, first + 1), std::string::npos) << out;
-    EXPECT_EQ(Components().size(), 1u);
-  }
+// Geometric sets of a wireframe representation reach their loader: the points of the two
+// sets stand alone in the part's body, and nothing is left unconverted.
+TEST_F(ImportDispatchTest, WireframeGeometricSetsBecomeLoosePoints) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(FixturePath("point_sets.stp")), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("not converted"), std::string::npos) << out;
+  ASSERT_EQ(Components().size(), 1u);
+  GxHandle body = STEPUtil::GetComponentBody(Components()[0]);
+  int count = 0;
+  GxHandle* vertices = nullptr;
+  AxFreeGuard<GxHandle> guard(&vertices);
+  ASSERT_EQ(ax_GetAllIsoVertex(body, &count, &vertices), 0);
+  EXPECT_EQ(count, 2);
 }
 
 int BodyFaceCount(GxHandle brep) {

@@ -14,78 +14,6 @@ using namespace importtest;
 
 namespace {
 
-using I64 = std::int64_t;
-
-template <typename T>
-std::vector<T> Take(int count, T* items) {
-  std::vector<T> out;
-  if (items) out.assign(items, items + count);
-  ax_free(&items);
-  return out;
-}
-
-std::vector<GxHandle> Volumes(GxHandle rep) {
-  int n = 0;
-  GxHandle* items = nullptr;
-  if (v3_GetPolygonRepAllVolume(rep, &n, &items) != 0) return {};
-  return Take(n, items);
-}
-
-std::vector<GxHandle> Faces(GxHandle volume) {
-  int n = 0;
-  GxHandle* items = nullptr;
-  if (v3_GetPolygonVolumeAllFace(volume, &n, &items) != 0) return {};
-  return Take(n, items);
-}
-
-I64 VertexCount(GxHandle set) {
-  double xyz[3];
-  I64 n = 0;
-  while (v3_GetPolygonSetVertexCoord(set, n, xyz) == 0) ++n;
-  return n;
-}
-
-std::array<double, 3> Vertex(GxHandle set, I64 i) {
-  std::array<double, 3> xyz{-1, -1, -1};
-  v3_GetPolygonSetVertexCoord(set, i, xyz.data());
-  return xyz;
-}
-
-std::array<double, 3> Normal(GxHandle set, I64 i) {
-  std::array<double, 3> xyz{-1, -1, -1};
-  v3_GetPolygonSetVector(set, i, xyz.data());
-  return xyz;
-}
-
-// One polygon's outer loop: vertex indices and normal indices (-1 where none).
-struct Corners {
-  std::vector<I64> vertices, normals;
-};
-
-Corners OuterLoop(GxHandle set, I64 polygon) {
-  Corners out;
-  int n = 0;
-  I64* corners = nullptr;
-  if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygon, 0, &n, &corners) != 0) return out;
-  for (I64 c : Take(n, corners)) {
-    I64 v = -1, nv = -1;
-    v3_GetPolygonSetTVertexVertexIndex(set, polygon, 0, c, &v);
-    if (v3_GetPolygonSetTVertexNormalVectorIndex(set, polygon, 0, c, &nv) != 0) nv = -1;
-    out.vertices.push_back(v);
-    out.normals.push_back(nv);
-  }
-  return out;
-}
-
-std::vector<I64> GroupPolygons(GxHandle set, GxHandle face) {
-  I64 group = -1;
-  if (v3_GetPolygonFacePolygonGroupIndex(face, &group) != 0) return {};
-  int n = 0;
-  I64* polygons = nullptr;
-  if (v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, group, &n, &polygons) != 0) return {};
-  return Take(n, polygons);
-}
-
 std::string VolumeName(GxHandle volume) {
   char buffer[256] = {};
   int length = 0;
@@ -202,18 +130,26 @@ TEST_F(ImportTessellatedTest, FixtureSolidWireAndPointSetFieldByField) {
   EXPECT_EQ(coords, (std::vector<double>{2, 0, 5, 0, 0, 5}));
 }
 
+// Tessellated faces listed straight in the representation, outside any solid or shell, make
+// one polygon volume of their own.
+TEST_F(ImportTessellatedTest, FacesDirectlyUnderTheRepresentationMakeOneVolume) {
+  const std::string path =
+      FixtureVariant("tessellated.stp", "(#25,#40,#41,#53,#60)", "(#25,#31,#34)", "tessellated_loose_faces.stp");
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(Import(path), 0);
+  std::remove(path.c_str());
+  const std::vector<GxHandle> reps = PolygonReps();
+  ASSERT_EQ(reps.size(), 1u);
+  const std::vector<GxHandle> volumes = Volumes(reps[0]);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(Faces(volumes[0]).size(), 2u);
+}
+
 // Coordinates are in the units of their representation: the same part in centimetres lands
 // ten times as far out; normals stay as they are.
 TEST_F(ImportTessellatedTest, CoordinatesTakeTheUnitsOfTheirRepresentation) {
-  std::ifstream in(FixturePath("tessellated.stp"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string data = text.str();
-  const std::string milli = ".MILLI.";
-  ASSERT_NE(data.find(milli), std::string::npos);
-  data.replace(data.find(milli), milli.size(), ".CENTI.");
-  const std::string path = testing::TempDir() + "tessellated_cm.stp";
-  std::ofstream(path) << data;
+  const std::string path = FixtureVariant("tessellated.stp", ".MILLI.", ".CENTI.", "tessellated_cm.stp");
+  ASSERT_FALSE(path.empty());
   testing::internal::CaptureStdout();
   ASSERT_EQ(Import(path), 0);
   testing::internal::GetCapturedStdout();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,27 @@ inline std::string SourceDir() {
 
 inline std::string FixturePath(const std::string& name) {
   return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
+}
+
+// The text of a fixture file.
+inline std::string FixtureText(const std::string& name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A copy of a fixture in the temporary folder with the first `from` replaced by `to`; its path,
+// empty when the fixture has no `from`.
+inline std::string FixtureVariant(const std::string& name, const std::string& from, const std::string& to,
+                                  const std::string& copyName) {
+  std::string data = FixtureText(name);
+  const size_t at = data.find(from);
+  if (at == std::string::npos) return {};
+  data.replace(at, from.size(), to);
+  const std::string path = testing::TempDir() + copyName;
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
 }
 
 // The data section as a design of the schema named, read from memory, with back references.
@@ -138,6 +163,80 @@ inline void ExpectMatrix(const double* actual, const std::vector<double>& rows12
   EXPECT_NEAR(actual[13], 0.0, 1e-12) << what;
   EXPECT_NEAR(actual[14], 0.0, 1e-12) << what;
   EXPECT_NEAR(actual[15], 1.0, 1e-12) << what;
+}
+
+// ---- polygon representations: volumes, faces, polygons and their corners ----
+
+using I64 = std::int64_t;
+
+template <typename T>
+inline std::vector<T> Take(int count, T* items) {
+  std::vector<T> out;
+  if (items) out.assign(items, items + count);
+  ax_free(&items);
+  return out;
+}
+
+inline std::vector<GxHandle> Volumes(GxHandle rep) {
+  int n = 0;
+  GxHandle* items = nullptr;
+  if (v3_GetPolygonRepAllVolume(rep, &n, &items) != 0) return {};
+  return Take(n, items);
+}
+
+inline std::vector<GxHandle> Faces(GxHandle volume) {
+  int n = 0;
+  GxHandle* items = nullptr;
+  if (v3_GetPolygonVolumeAllFace(volume, &n, &items) != 0) return {};
+  return Take(n, items);
+}
+
+inline I64 VertexCount(GxHandle set) {
+  double xyz[3];
+  I64 n = 0;
+  while (v3_GetPolygonSetVertexCoord(set, n, xyz) == 0) ++n;
+  return n;
+}
+
+inline std::array<double, 3> Vertex(GxHandle set, I64 i) {
+  std::array<double, 3> xyz{-1, -1, -1};
+  v3_GetPolygonSetVertexCoord(set, i, xyz.data());
+  return xyz;
+}
+
+inline std::array<double, 3> Normal(GxHandle set, I64 i) {
+  std::array<double, 3> xyz{-1, -1, -1};
+  v3_GetPolygonSetVector(set, i, xyz.data());
+  return xyz;
+}
+
+// One polygon's outer loop: vertex indices and normal indices (-1 where none).
+struct Corners {
+  std::vector<I64> vertices, normals;
+};
+
+inline Corners OuterLoop(GxHandle set, I64 polygon) {
+  Corners out;
+  int n = 0;
+  I64* corners = nullptr;
+  if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygon, 0, &n, &corners) != 0) return out;
+  for (I64 c : Take(n, corners)) {
+    I64 v = -1, nv = -1;
+    v3_GetPolygonSetTVertexVertexIndex(set, polygon, 0, c, &v);
+    if (v3_GetPolygonSetTVertexNormalVectorIndex(set, polygon, 0, c, &nv) != 0) nv = -1;
+    out.vertices.push_back(v);
+    out.normals.push_back(nv);
+  }
+  return out;
+}
+
+inline std::vector<I64> GroupPolygons(GxHandle set, GxHandle face) {
+  I64 group = -1;
+  if (v3_GetPolygonFacePolygonGroupIndex(face, &group) != 0) return {};
+  int n = 0;
+  I64* polygons = nullptr;
+  if (v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, group, &n, &polygons) != 0) return {};
+  return Take(n, polygons);
 }
 
 }  // namespace importtest
