@@ -189,7 +189,10 @@ class GUX2STEP {
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
-  void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep);
+  // tessellate: make the tessellation of the main B-rep when the part has none and the options
+  // ask for it (only the writers of the tessellation do; a plan or count only looks).
+  void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep,
+                                bool tessellate = false);
   GxHandle MakePolygonFromBrep(GxHandle brep);
   void LinkPolygonFacesToBrepFaces(GxHandle body, GxHandle polygonRep);
   Entity ConvertPolygonVolume(GxHandle polygonVolume, const std::string& name);
@@ -198,6 +201,8 @@ class GUX2STEP {
   void ConvertPolygonRep(GxHandle component, const char* description, Entity productDefinition, Entity context);
   std::vector<Entity> ConvertPolygonRepElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
   std::vector<Entity> ConvertPolylineElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
+  // The representation holds a polygon volume, a polyline or a point element.
+  static bool HasPolygonContent(GxHandle polygonRep);
   std::vector<Entity> ConvertPointElements(GxHandle polygonRep);
 
   // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
@@ -339,6 +344,8 @@ class GUX2STEP {
   Entity lastShape_ = nullptr;
   // Some part of the design being written has B-rep faces and edges (PlanDesignParts).
   bool designHasBrepTopology_ = false;
+  // Some part of it has tessellated content to write, or a B-rep the options tessellate.
+  bool designHasTessellation_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -11,6 +11,7 @@
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "GUX2STEP.h"
+#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -79,7 +80,13 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
   GxHandle brep = nullptr, polygonRep = nullptr;
   bool alternative = false;
-  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative);
+  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
+  // Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
+  // when that is asked for (the part conversion writes it), else not at all.
+  const bool tessellatedSchema = accessor_.IsAP242();
+  if (options_->ConvertGeometryType != 1 && !tessellatedSchema && !options_->ConvertPolygon &&
+      HasPolygonContent(polygonRep))
+    ReportNotConverted("Tessellated geometry");
 
   Entity solidRep = nullptr, surfaceRep = nullptr, tessellatedRep = nullptr;
   std::vector<Entity> representations;
@@ -128,7 +135,7 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   }
 
   // Polygon volumes.
-  if (polygonRep && geometryType != 1) {
+  if (polygonRep && geometryType != 1 && tessellatedSchema) {
     int count = 0;
     GxHandle* volumes = nullptr;
     AxFreeGuard<GxHandle> volumeGuard(&volumes);
@@ -187,7 +194,7 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }
-  if (geometryType != 1) {
+  if (geometryType != 1 && tessellatedSchema) {
     Entity representation = nullptr;
     for (Entity item : ConvertPolygonRepElements(polygonRep, isolated))
       representation = AddItemToShapeRepresentation("", item, context, representations, nullptr, nullptr,

@@ -45,39 +45,3 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHand
 Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity, std::vector<Entity>*) { return nullptr; }
 // The neutral model holds no datum coordinate systems yet: there is nothing to write.
 void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle, Entity) {}
-
-// The first B-rep only; no polygon representation and no tessellation yet.
-void GUX2STEP::GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep,
-                                        bool* belongsToBrep) {
-  if (brep) *brep = nullptr;
-  if (polygonRep) *polygonRep = nullptr;
-  if (belongsToBrep) *belongsToBrep = false;
-  if (brep) STEPUtil::FindComponentRep(component, v3_CastCompRepToBrep, brep);
-}
-GxHandle GUX2STEP::MakePolygonFromBrep(GxHandle) { return nullptr; }
-void GUX2STEP::LinkPolygonFacesToBrepFaces(GxHandle, GxHandle) {}
-Entity GUX2STEP::ConvertPolygonVolume(GxHandle, const std::string&) {
-  ReportNotConverted("Tessellated geometry");
-  return nullptr;
-}
-Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle, Entity, const std::string&, Entity) { return nullptr; }
-void GUX2STEP::LinkTessellatedToExactGeometry(GxHandle) {}
-// The component's polygon representations are not written yet: the main B-rep stands for the
-// part, and a model that holds tessellated geometry is told so.
-void GUX2STEP::ConvertPolygonRep(GxHandle component, const char*, Entity, Entity) {
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (!component || v3_GetComponentAllCompRep(component, &count, &reps) != 0) return;
-  for (int i = 0; i < count; ++i)
-    if (reps[i] && v3_CastCompRepToPolygonRep(reps[i])) {
-      ReportNotConverted("Tessellated geometry");
-      return;
-    }
-}
-std::vector<Entity> GUX2STEP::ConvertPolygonRepElements(GxHandle polygonRep, std::vector<GxHandle>&) {
-  if (polygonRep) ReportNotConverted("Tessellated geometry");
-  return {};
-}
-std::vector<Entity> GUX2STEP::ConvertPolylineElements(GxHandle, std::vector<GxHandle>&) { return {}; }
-std::vector<Entity> GUX2STEP::ConvertPointElements(GxHandle) { return {}; }

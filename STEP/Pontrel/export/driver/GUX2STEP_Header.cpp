@@ -85,19 +85,26 @@ G2SContentSet GUX2STEP::PlannedContent() const {
     content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
+  if (accessor_.IsAP242() && options_->ConvertGeometryType != 1 && designHasTessellation_)
+    content.set(static_cast<std::size_t>(G2SContent::Tessellation));
   return content;
 }
 
+// A part's tessellation is written when it has polygon content, or when its B-rep has faces to
+// tessellate and the options ask for it.
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
   designHasBrepTopology_ = false;
+  designHasTessellation_ = false;
   for (GxHandle part : parts) {
-    GxHandle brep = nullptr, body = nullptr;
-    GetMainBrepAndPolygonRep(part, &brep, nullptr, nullptr);
-    int edges = 0;
-    if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) {
-      designHasBrepTopology_ = true;
-      return;
-    }
+    GxHandle brep = nullptr, body = nullptr, polygonRep = nullptr;
+    GetMainBrepAndPolygonRep(part, &brep, &polygonRep, nullptr);
+    int edges = 0, faces = 0;
+    const bool hasBody = brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body;
+    if (hasBody && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) designHasBrepTopology_ = true;
+    if (HasPolygonContent(polygonRep) ||
+        (!polygonRep && options_->TessellateGeometry && hasBody && ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0))
+      designHasTessellation_ = true;
+    if (designHasBrepTopology_ && designHasTessellation_) return;
   }
 }
 

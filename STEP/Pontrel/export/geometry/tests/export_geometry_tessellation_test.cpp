@@ -1,0 +1,424 @@
+// Tessellated geometry through the whole export road: polygon parts (triangles, strips, fans,
+// quads, with and without normals) as AP242 tessellated solids and as faceted B-rep, B-rep parts
+// tessellated on export and linked to their exact faces, wires and point sets. Faceted results
+// are read back by Open CASCADE, tessellated ones by our own import, which must find the same
+// triangles, points and area.
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "G2SPolygonConverter.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
+#include "STEPUtil.h"
+#include "export_geometry_run.h"
+
+using namespace gtest_models;
+using I64 = std::int64_t;
+
+namespace {
+
+// ---- polygon fixtures ------------------------------------------------------------------------
+
+enum class Cut { Triangles, Strips, Fans, Quads };
+
+// A unit cube of side s as a polygon part: one polygon face per side, cut as asked; corner
+// normals (the side's outward normal) when asked.
+struct MeshPart {
+  GxHandle component = nullptr, polygonRep = nullptr, tree = nullptr;
+  bool ok = false;
+};
+
+MeshPart BuildCubeMesh(const char* name, double s, Cut cut, bool normals) {
+  MeshPart m;
+  GxHandle brep = nullptr, volume = nullptr, set = nullptr;
+  m.ok = v3_CreateComponent(ax_GetModel(), 3, &m.component) == 0 && v3_SetComponentName(m.component, name) == 0 &&
+         v3_CreateBrep(m.component, &brep) == 0 && v3_CreatePolygonRep(m.component, &m.polygonRep) == 0 &&
+         v3_AddCompRepEqualCompRep(m.polygonRep, v3_CastBrepToCompRep(brep)) == 0 &&
+         v3_CreateComponentOccTree(m.component, v3_CastBrepToCompRep(brep), &m.tree) == 0 &&
+         v3_CreatePolygonRepVolume(m.polygonRep, &volume) == 0 &&
+         v3_InitializePolygonVolumeByDefaultPolygonSet(
+             volume, normals ? V3_POLYGON_SET_WITH_NORMALS : V3_POLYGON_SET_NO_NORMALS, &set) == 0 &&
+         v3_SetPolygonVolumeName(volume, "Mesh") == 0;
+  if (!m.ok) return m;
+  I64 v[8];
+  for (int i = 0; i < 8; ++i) {
+    const double p[3] = {(i & 1) ? s : 0.0, (i & 2) ? s : 0.0, (i & 4) ? s : 0.0};
+    m.ok = m.ok && v3_AddDefaultPolygonSetVertex(set, p, &v[i]) == 0;
+  }
+  // Each side counter-clockwise seen from outside, with its outward normal.
+  const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  const double outward[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  for (int f = 0; f < 6 && m.ok; ++f) {
+    I64 n = -1;
+    if (normals) m.ok = v3_AddDefaultPolygonSetVector(set, outward[f], &n) == 0;
+    const I64 a = v[sides[f][0]], b = v[sides[f][1]], c = v[sides[f][2]], d = v[sides[f][3]];
+    const I64 ns[4] = {n, n, n, n};
+    const I64* withNormals = normals ? ns : nullptr;
+    std::vector<I64> polygons;
+    auto take = [&](int (*listed)(GxHandle, I64, int*, I64**), I64 piece) {
+      int count = 0;
+      I64* items = nullptr;
+      if (listed(set, piece, &count, &items) == 0)
+        for (int i = 0; i < count; ++i) polygons.push_back(items[i]);
+      ax_free(&items);
+    };
+    I64 piece = -1;
+    switch (cut) {
+      case Cut::Triangles: {
+        const I64 t1[3] = {a, b, c}, t2[3] = {a, c, d};
+        m.ok = v3_AddDefaultPolygonSetPolygon(set, 3, t1, withNormals, &piece) == 0;
+        polygons.push_back(piece);
+        m.ok = m.ok && v3_AddDefaultPolygonSetPolygon(set, 3, t2, withNormals, &piece) == 0;
+        polygons.push_back(piece);
+        break;
+      }
+      case Cut::Strips: {
+        const I64 strip[4] = {b, c, a, d};
+        m.ok = v3_AddDefaultPolygonSetTriStrip(set, 2, strip, withNormals, &piece) == 0;
+        take(v3_GetPolygonSetTriStripPolygon, piece);
+        break;
+      }
+      case Cut::Fans: {
+        const I64 fan[4] = {a, b, c, d};
+        m.ok = v3_AddDefaultPolygonSetTriFan(set, 2, fan, withNormals, &piece) == 0;
+        take(v3_GetPolygonSetTriFanPolygon, piece);
+        break;
+      }
+      case Cut::Quads: {
+        const I64 quad[4] = {a, b, c, d};
+        m.ok = v3_AddDefaultPolygonSetPolygon(set, 4, quad, withNormals, &piece) == 0;
+        polygons.push_back(piece);
+        break;
+      }
+    }
+    I64 group = -1;
+    GxHandle face = nullptr;
+    m.ok = m.ok && !polygons.empty() &&
+           v3_AddDefaultPolygonSetPolygonGroup(set, static_cast<int>(polygons.size()), polygons.data(), &group) == 0 &&
+           v3_CreatePolygonVolumeFace(volume, group, &face) == 0;
+  }
+  m.ok = m.ok && v3_AttachModelOccTree(Model3(), m.tree) == 0;
+  return m;
+}
+
+// ---- what a STEP file holds --------------------------------------------------------------------
+
+struct TessellatedCounts {
+  std::size_t triangles = 0;
+  std::size_t points = 0;  // entries of the coordinates lists of the faces
+  double area = 0.0;
+  std::size_t facesWithoutNormals = 0, facesWithOneNormal = 0;
+};
+
+std::array<double, 3> PointAt(const stepkit::Aggregate& coords, I64 oneBased) {
+  const auto xyz = coords.at(static_cast<std::size_t>(oneBased - 1)).asAggregate()->reals();
+  return {xyz[0], xyz[1], xyz[2]};
+}
+
+double TriangleArea(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return 0.5 * std::sqrt(x * x + y * y + z * z);
+}
+
+TessellatedCounts CountTessellated(const stepkit::Design& design) {
+  TessellatedCounts out;
+  std::set<const stepkit::Instance*> lists;
+  for (const stepkit::Instance* face : design.instancesOf("triangulated_face")) {
+    const stepkit::Instance* coordinates = face->ref("coordinates");
+    const stepkit::Aggregate* coords = coordinates ? coordinates->agg("position_coords") : nullptr;
+    const stepkit::Aggregate* triangles = face->agg("triangles");
+    const stepkit::Aggregate* pnindex = face->agg("pnindex");
+    if (!coords || !triangles || !pnindex) continue;
+    if (lists.insert(coordinates).second) out.points += coords->size();
+    const std::vector<I64> positions = pnindex->integers();
+    for (const stepkit::Value& t : *triangles) {
+      const std::vector<I64> corners = t.asAggregate()->integers();
+      EXPECT_EQ(3u, corners.size());
+      if (corners.size() != 3) continue;
+      ++out.triangles;
+      std::array<std::array<double, 3>, 3> p;
+      for (int k = 0; k < 3; ++k)
+        p[static_cast<std::size_t>(k)] = PointAt(*coords, positions.at(static_cast<std::size_t>(corners[static_cast<std::size_t>(k)] - 1)));
+      out.area += TriangleArea(p[0], p[1], p[2]);
+    }
+    const stepkit::Aggregate* normals = face->agg("normals");
+    const std::size_t n = normals ? normals->size() : 0;
+    if (n == 0) ++out.facesWithoutNormals;
+    if (n == 1) ++out.facesWithOneNormal;
+    EXPECT_TRUE(n == 0 || n == 1 || n == positions.size()) << "normals " << n << " for " << positions.size();
+  }
+  return out;
+}
+
+// ---- what our import makes of it -------------------------------------------------------------------
+
+struct ImportedMesh {
+  long rc = -1;
+  std::size_t volumes = 0, triangles = 0, vertices = 0, polylines = 0, points = 0;
+  double area = 0.0;
+};
+
+ImportedMesh ImportMesh(const std::string& path) {
+  ImportedMesh out;
+  ax_clrall();
+  S2G::ResetImportState();
+  ov_TzStepToVztOpt options;
+  options.SetDefaults();
+  {
+    STEP2GUX driver(options);
+    out.rc = driver.ReadStep(path);
+  }
+  int count = 0;
+  GxHandle* components = nullptr;
+  GxHandle model3 = Model3();
+  if (v3_CollectAllComponentInModel(model3, &count, &components) != 0) return out;
+  for (int c = 0; c < count; ++c) {
+    GxHandle rep = STEPUtil::FindComponentRep(components[c], v3_CastCompRepToPolygonRep);
+    if (!rep) continue;
+    int nv = 0;
+    GxHandle* volumes = nullptr;
+    if (v3_GetPolygonRepAllVolume(rep, &nv, &volumes) == 0)
+      for (int v = 0; v < nv; ++v) {
+        ++out.volumes;
+        GxHandle set = nullptr;
+        if (v3_GetPolygonVolumePolygonSet(volumes[v], &set) != 0) continue;
+        double xyz[3];
+        I64 vertex = 0;
+        while (v3_GetPolygonSetVertexCoord(set, vertex, xyz) == 0) ++vertex;
+        out.vertices += static_cast<std::size_t>(vertex);
+        int np = 0;
+        I64* polygons = nullptr;
+        if (v3_GetPolygonSetAllPolygonIndex(set, &np, &polygons) == 0)
+          for (int p = 0; p < np; ++p) {
+            int nc = 0;
+            I64* corners = nullptr;
+            if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygons[p], 0, &nc, &corners) != 0) continue;
+            std::vector<std::array<double, 3>> pts;
+            for (int k = 0; k < nc; ++k) {
+              I64 vi = -1;
+              std::array<double, 3> q{};
+              v3_GetPolygonSetTVertexVertexIndex(set, polygons[p], 0, corners[k], &vi);
+              v3_GetPolygonSetVertexCoord(set, vi, q.data());
+              pts.push_back(q);
+            }
+            ax_free(&corners);
+            for (std::size_t k = 1; k + 1 < pts.size(); ++k) {
+              out.area += TriangleArea(pts[0], pts[k], pts[k + 1]);
+              ++out.triangles;
+            }
+          }
+        ax_free(&polygons);
+      }
+    ax_free(&volumes);
+    int ne = 0;
+    GxHandle* elements = nullptr;
+    if (v3_GetPolygonRepAllPolylineElement(rep, &ne, &elements) == 0)
+      for (int e = 0; e < ne; ++e) {
+        int nl = 0;
+        I64* lines = nullptr;
+        if (v3_GetPolylineElementAllPolylineIndex(elements[e], &nl, &lines) == 0) out.polylines += static_cast<std::size_t>(nl);
+        ax_free(&lines);
+      }
+    ax_free(&elements);
+    if (v3_GetPolygonRepAllPointElement(rep, &ne, &elements) == 0)
+      for (int e = 0; e < ne; ++e) {
+        int n = 0;
+        double* xyz = nullptr;
+        if (v3_GetPointElementAllPoint(elements[e], &n, &xyz) == 0) out.points += static_cast<std::size_t>(n);
+        ax_free(&xyz);
+      }
+    ax_free(&elements);
+  }
+  ax_free(&components);
+  return out;
+}
+
+class ExportTessellation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    S2G::ResetImportState();
+  }
+  void TearDown() override { ax_clrall(); }
+  Scratch dir_;
+};
+
+struct CutCase {
+  const char* name;
+  Cut cut;
+  bool normals;
+};
+const CutCase kCuts[] = {
+    {"triangles", Cut::Triangles, false}, {"triangles with normals", Cut::Triangles, true},
+    {"strips", Cut::Strips, false},       {"strips with normals", Cut::Strips, true},
+    {"fans", Cut::Fans, false},           {"fans with normals", Cut::Fans, true},
+    {"quads", Cut::Quads, true},
+};
+
+TEST_F(ExportTessellation, PolygonPartIsATessellatedSolidThatTheImportReadsBackWhole) {
+  const double s = 10.0;
+  for (const CutCase& c : kCuts) {
+    SCOPED_TRACE(c.name);
+    ax_clrall();
+    const MeshPart part = BuildCubeMesh("Cube", s, c.cut, c.normals);
+    ASSERT_TRUE(part.ok);
+    const std::string out = dir_.file("mesh.stp");
+    const ExportRun run = Export(dir_, out, Options(4, true));
+    ASSERT_EQ(0, run.read);
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("not converted")) << run.report;
+
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    EXPECT_EQ(1u, Count(*design, "tessellated_shape_representation"));
+    EXPECT_EQ(1u, Count(*design, "tessellated_solid"));
+    EXPECT_EQ(0u, Count(*design, "tessellated_shell"));
+    EXPECT_EQ(1u, Count(*design, "coordinates_list"));
+    EXPECT_EQ(6u, Count(*design, "triangulated_face"));
+    EXPECT_EQ(0u, Count(*design, "tessellated_edge"));  // a closed mesh has no free edge
+    const TessellatedCounts counts = CountTessellated(*design);
+    EXPECT_EQ(12u, counts.triangles);
+    EXPECT_EQ(8u, counts.points);  // coordinates shared by the whole solid
+    EXPECT_NEAR(6 * s * s, counts.area, 1e-9);
+    // A flat side's corners share one normal: written once; without normals, none.
+    EXPECT_EQ(c.normals ? 6u : 0u, counts.facesWithOneNormal);
+    EXPECT_EQ(c.normals ? 0u : 6u, counts.facesWithoutNormals);
+    bool practice = false;
+    for (const std::string& line : design->header().description)
+      practice = practice || line.find("3D Tessellated Geometry") != std::string::npos;
+    EXPECT_TRUE(practice);
+
+    const ImportedMesh back = ImportMesh(out);
+    ASSERT_EQ(0, back.rc);
+    EXPECT_EQ(1u, back.volumes);
+    EXPECT_EQ(12u, back.triangles);
+    EXPECT_EQ(8u, back.vertices);
+    EXPECT_NEAR(6 * s * s, back.area, 1e-9);
+  }
+}
+
+TEST_F(ExportTessellation, PolygonPartIsAFacetedBrepUnderAP214ThatOpenCascadeReads) {
+  const double s = 10.0;
+  for (Cut cut : {Cut::Triangles, Cut::Quads}) {
+    SCOPED_TRACE(cut == Cut::Quads ? "quads" : "triangles");
+    ax_clrall();
+    ASSERT_TRUE(BuildCubeMesh("Cube", s, cut, false).ok);
+    const std::string out = dir_.file("faceted.stp");
+    ov_TzVztToStepOpt options = Options(3, true);
+    options.ConvertPolygon = true;
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.read);
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("not converted")) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    const std::size_t faces = cut == Cut::Quads ? 6u : 12u;
+    EXPECT_EQ(0u, Count(*design, "tessellated_item"));
+    EXPECT_EQ(1u, Count(*design, "faceted_brep_shape_representation"));
+    EXPECT_EQ(1u, Count(*design, "faceted_brep"));
+    EXPECT_EQ(faces, Count(*design, "face_surface"));
+    EXPECT_EQ(faces, Count(*design, "poly_loop"));
+    // every corner of the cube is one point for all the faces that use it
+    std::set<const stepkit::Instance*> corners;
+    for (const stepkit::Instance* loop : design->instancesOf("poly_loop"))
+      for (const stepkit::Instance* point : loop->agg("polygon")->refs()) corners.insert(point);
+    EXPECT_EQ(8u, corners.size());
+
+    if (!HaveOcct()) continue;
+    const OcctResult occt = ReadWithOcct(out);
+    ASSERT_TRUE(occt.loaded);
+    EXPECT_EQ(0, occt.fails) << occt.failLog;
+    EXPECT_EQ(1, occt.solids);
+    EXPECT_EQ(static_cast<int>(faces), occt.faces);
+    EXPECT_NEAR(s * s * s, occt.volume, 1e-6);
+    EXPECT_NEAR(6 * s * s, occt.area, 1e-6);
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: faceted B-rep not checked by an independent reader";
+}
+
+// Tessellated items do not exist in AP214: without the faceted B-rep asked for, the polygons
+// are not written and the run says so.
+TEST_F(ExportTessellation, PolygonPartUnderAP214WithoutFacetedBrepIsReportedNotConverted) {
+  ASSERT_TRUE(BuildCubeMesh("Cube", 1.0, Cut::Triangles, false).ok);
+  const std::string out = dir_.file("ap214.stp");
+  const ExportRun run = Export(dir_, out, Options(3, true));
+  ASSERT_EQ(0, run.write) << run.report;
+  EXPECT_NE(std::string::npos, run.report.find("Tessellated geometry not converted")) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(0u, Count(*design, "tessellated_item"));
+  for (const std::string& line : design->header().description)
+    EXPECT_EQ(std::string::npos, line.find("Tessellated")) << line;
+}
+
+}  // namespace
+
+// ---- triangulation of polygons ------------------------------------------------------------------
+
+namespace {
+
+std::vector<G2SLoopCorner> Loop(const std::vector<std::array<double, 2>>& xy, std::int32_t firstId) {
+  std::vector<G2SLoopCorner> loop;
+  for (const auto& p : xy) loop.push_back({{p[0], p[1], 0.0}, firstId++, -1});
+  return loop;
+}
+
+double Area(const std::vector<G2STriangle>& triangles, const std::map<std::int32_t, std::array<double, 3>>& at) {
+  double area = 0;
+  for (const G2STriangle& t : triangles) area += TriangleArea(at.at(t.points[0]), at.at(t.points[1]), at.at(t.points[2]));
+  return area;
+}
+
+TEST(PolygonTriangulation, ConcaveLoopsAndHolesGiveTrianglesOfTheSameArea) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::array<double, 2>>> loops;
+    std::size_t triangles;
+    double area;
+  };
+  const Case cases[] = {
+      {"square", {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, 2, 1.0},
+      {"L shape", {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}}, 4, 3.0},
+      {"square seen from below", {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}}, 2, 1.0},
+      {"square with a hole", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {1, 3}, {3, 3}, {3, 1}}}, 8, 12.0},
+      {"repeated corner", {{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}}, 2, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<G2SLoopCorner>> loops;
+    std::map<std::int32_t, std::array<double, 3>> at;
+    std::int32_t id = 0;
+    for (const auto& xy : c.loops) {
+      loops.push_back(Loop(xy, id));
+      for (const auto& corner : loops.back()) at[corner.point] = corner.xyz;
+      id += static_cast<std::int32_t>(xy.size());
+    }
+    // a repeated corner is one point
+    if (std::string(c.name) == "repeated corner") loops[0][2].point = loops[0][1].point;
+    std::vector<G2STriangle> triangles;
+    ASSERT_TRUE(TriangulatePolygon(loops, triangles));
+    EXPECT_EQ(c.triangles, triangles.size());
+    EXPECT_NEAR(c.area, Area(triangles, at), 1e-12);
+  }
+  std::vector<G2STriangle> none;
+  EXPECT_FALSE(TriangulatePolygon({Loop({{0, 0}, {1, 0}}, 0)}, none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(PolygonPoints, PointsWithinTheToleranceShareOneEntry) {
+  G2SPolygonPoint points;
+  const double a[3] = {1.0, 2.0, 3.0}, near[3] = {1.0 + 4e-7, 2.0, 3.0}, far[3] = {1.0 + 3e-6, 2.0, 3.0};
+  const double nan[3] = {std::nan(""), 0.0, 0.0};
+  EXPECT_EQ(0, points.AddPoint(10, a));
+  EXPECT_EQ(0, points.AddPoint(11, near));
+  EXPECT_EQ(1, points.AddPoint(12, far));
+  EXPECT_EQ(0, points.AddPoint(10, far));  // a vertex keeps its first point
+  EXPECT_EQ(-1, points.AddPoint(13, nan));
+  EXPECT_EQ(2u, points.Size());
+  EXPECT_EQ(1, points.GetLocalId(12));
+  EXPECT_EQ(-1, points.GetLocalId(13));
+}
+
+}  // namespace
