@@ -5,7 +5,9 @@
 // triangles, points and area.
 #include <cmath>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "G2SPolygonConverter.h"
 #include "S2GImportState.h"
@@ -351,6 +353,114 @@ TEST_F(ExportTessellation, PolygonPartUnderAP214WithoutFacetedBrepIsReportedNotC
   EXPECT_EQ(0u, Count(*design, "tessellated_item"));
   for (const std::string& line : design->header().description)
     EXPECT_EQ(std::string::npos, line.find("Tessellated")) << line;
+}
+
+// A B-rep box tessellated on export: the tessellation stands beside the exact solid, each
+// triangulated face linked to its advanced face and the solid to the B-rep solid; with
+// tessellated geometry only, no link and no exact geometry; with exact geometry only, nothing
+// is tessellated.
+TEST_F(ExportTessellation, BrepPartIsTessellatedOnRequestAndLinkedToItsExactFaces) {
+  struct Case {
+    int geometryType;
+    std::size_t advancedFaces, triangulatedFaces;
+    bool linked;
+  };
+  const double lo[3] = {0, 0, 0}, hi[3] = {10, 20, 30};
+  const double area = 2 * (10 * 20 + 20 * 30 + 30 * 10);
+  for (const Case& c : {Case{3, 6, 6, true}, Case{2, 0, 6, false}, Case{1, 6, 0, false}}) {
+    SCOPED_TRACE("ConvertGeometryType " + std::to_string(c.geometryType));
+    ax_clrall();
+    PartBuilder b("Box");
+    BuildBox(b, lo, hi);
+    ASSERT_TRUE(b.ok());
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+    const std::string out = dir_.file("brep.stp");
+    ov_TzVztToStepOpt options = Options(4, true);
+    options.ConvertGeometryType = c.geometryType;
+    options.TessellateGeometry = true;
+    options.TessellateLengthTol = 0.1;
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.write) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    EXPECT_EQ(c.advancedFaces, Count(*design, "advanced_face"));
+    EXPECT_EQ(c.triangulatedFaces, Count(*design, "triangulated_face"));
+    if (c.triangulatedFaces == 0) continue;
+    std::size_t linked = 0;
+    for (const stepkit::Instance* face : design->instancesOf("triangulated_face"))
+      if (const stepkit::Instance* link = face->ref("geometric_link")) linked += link->isa("advanced_face");
+    EXPECT_EQ(c.linked ? 6u : 0u, linked);
+    ASSERT_EQ(1u, Count(*design, "tessellated_solid"));
+    const stepkit::Instance* solid = design->instancesOf("tessellated_solid")[0];
+    const stepkit::Instance* solidLink = solid->ref("geometric_link");
+    EXPECT_EQ(c.linked, solidLink && solidLink->isa("manifold_solid_brep"));
+    const TessellatedCounts counts = CountTessellated(*design);
+    EXPECT_NEAR(area, counts.area, 1e-6);
+    EXPECT_EQ(6u, counts.facesWithOneNormal);  // flat sides
+
+    const ImportedMesh back = ImportMesh(out);
+    ASSERT_EQ(0, back.rc);
+    EXPECT_EQ(counts.triangles, back.triangles);
+    EXPECT_EQ(counts.points, back.vertices);
+    EXPECT_NEAR(area, back.area, 1e-6);
+  }
+}
+
+// Polyline and point elements: one wire per polyline element, positions kept only where they
+// name a point of the element; one coordinates list for all point sets of the part.
+TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoordinates) {
+  GxHandle component = nullptr, brep = nullptr, rep = nullptr, tree = nullptr, polyline = nullptr;
+  ASSERT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &component));
+  ASSERT_EQ(0, v3_CreateBrep(component, &brep));
+  ASSERT_EQ(0, v3_CreatePolygonRep(component, &rep));
+  ASSERT_EQ(0, v3_AddCompRepEqualCompRep(rep, v3_CastBrepToCompRep(brep)));
+  ASSERT_EQ(0, v3_CreateComponentOccTree(component, v3_CastBrepToCompRep(brep), &tree));
+  ASSERT_EQ(0, v3_CreatePolygonRepPolylineElement(rep, 1, &polyline));
+  I64 v[4];
+  for (int i = 0; i < 4; ++i) {
+    const double p[3] = {double(i), double(i * i), 0.0};
+    ASSERT_EQ(0, v3_AddPolylineElementVertex(polyline, p, &v[i]));
+  }
+  I64 line = -1;
+  ASSERT_EQ(0, v3_AddPolylineElementPolyline(polyline, &line));
+  for (int i : {0, 1, 2}) v3_AddPolylineElementVertexIndexForLastPolyline(polyline, v[i]);
+  ASSERT_EQ(0, v3_AddPolylineElementPolyline(polyline, &line));
+  for (int i : {2, 3}) v3_AddPolylineElementVertexIndexForLastPolyline(polyline, v[i]);
+  for (int n : {2, 3}) {
+    GxHandle points = nullptr;
+    ASSERT_EQ(0, v3_CreatePolygonRepPointElement(rep, &points));
+    for (int i = 0; i < n; ++i) {
+      const double p[3] = {double(n), double(i), 1.0};
+      ASSERT_EQ(0, v3_AddPointElementPoint(points, p));
+    }
+  }
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), tree));
+
+  const std::string out = dir_.file("wires.stp");
+  const ExportRun run = Export(dir_, out, Options(4, true));
+  ASSERT_EQ(0, run.write) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(1u, Count(*design, "tessellated_shape_representation"));
+  ASSERT_EQ(1u, Count(*design, "tessellated_wire"));
+  EXPECT_EQ(2u, Count(*design, "tessellated_edge"));
+  std::vector<std::vector<I64>> strips;
+  for (const stepkit::Instance* edge : design->instancesOf("tessellated_edge"))
+    strips.push_back(edge->agg("line_strip")->integers());
+  std::sort(strips.begin(), strips.end());
+  EXPECT_EQ((std::vector<std::vector<I64>>{{1, 2, 3}, {3, 4}}), strips);
+  const auto sets = design->instancesOf("tessellated_point_set");
+  ASSERT_EQ(2u, sets.size());
+  EXPECT_EQ(sets[0]->ref("coordinates"), sets[1]->ref("coordinates"));
+  std::vector<std::vector<I64>> lists{sets[0]->agg("point_list")->integers(), sets[1]->agg("point_list")->integers()};
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ((std::vector<std::vector<I64>>{{1, 2}, {3, 4, 5}}), lists);
+  EXPECT_EQ(5, sets[0]->ref("coordinates")->integer("npoints").value_or(-1));
+
+  const ImportedMesh back = ImportMesh(out);
+  ASSERT_EQ(0, back.rc);
+  EXPECT_EQ(2u, back.polylines);
+  EXPECT_EQ(5u, back.points);
 }
 
 }  // namespace
