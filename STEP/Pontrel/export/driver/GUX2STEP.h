@@ -190,7 +190,8 @@ class GUX2STEP {
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
   // tessellate: make the tessellation of the main B-rep when the part has none and the options
-  // ask for it (only the writers of the tessellation do; a plan or count only looks).
+  // ask for it, and link the polygon faces to the B-rep faces (only the writers of the
+  // tessellation do; a plan or a count only looks, and loads no body).
   void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep,
                                 bool tessellate = false);
   GxHandle MakePolygonFromBrep(GxHandle brep);
@@ -351,6 +352,8 @@ class GUX2STEP {
   std::uint64_t isolatedPointCount_ = 0;
   std::uint64_t isolatedCurveCount_ = 0;
   std::uint64_t isolatedSurfaceCount_ = 0;
+  std::uint64_t isolatedFaceCount_ = 0;
+  std::uint64_t defaultPlaneCount_ = 0;
   std::uint64_t datumPlaneCount_ = 0;
   std::uint64_t datumAxisCount_ = 0;
   std::uint64_t datumCoordinateSystemCount_ = 0;

@@ -1,6 +1,7 @@
 // The body conversion: the part's main shape representation, its B-rep and polygon volumes,
 // isolated geometry, the relations between the representations, then the part-level writers
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -181,7 +182,12 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   };
   {
     Entity item = ConvertIsolatedFaces(body, isolated);
-    registerIsolated(AddItemToShapeRepresentation("isolated_face", item, context, representations));
+    Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);
+    // A surface model of isolated faces is related to the part like the other representations.
+    if (representation && std::find(representations.begin(), representations.end(), representation) ==
+                              representations.end())
+      representations.push_back(representation);
+    registerIsolated(representation);
   }
   {
     Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);

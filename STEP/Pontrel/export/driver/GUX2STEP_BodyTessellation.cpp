@@ -148,8 +148,9 @@ void GUX2STEP::GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHa
     polygon = MakePolygonFromBrep(mainBrep);
   if (polygonRep) *polygonRep = polygon;
   if (!polygon) return;
+  // Linking reads the B-rep body, which a plan or a count must not load.
   GxHandle body = nullptr;
-  if (polygonRep && v3_GetBrepVzt2Body(mainBrep, &body) == 0 && body) LinkPolygonFacesToBrepFaces(body, polygon);
+  if (tessellate && v3_GetBrepVzt2Body(mainBrep, &body) == 0 && body) LinkPolygonFacesToBrepFaces(body, polygon);
   if (!belongsToBrep) return;
   int equalCount = 0;
   GxHandle* equals = nullptr;

@@ -91,7 +91,9 @@ G2SContentSet GUX2STEP::PlannedContent() const {
 }
 
 // A part's tessellation is written when it has polygon content, or when its B-rep has faces to
-// tessellate and the options ask for it.
+// tessellate and the options ask for it. Only what is known without loading a body is looked
+// at (the counts are in the file's index): the plan must not hold every body in memory at
+// once. So supplemental geometry, which only a loaded body shows, is not claimed.
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts) {
   designHasBrepTopology_ = false;
   designHasTessellation_ = false;

@@ -463,6 +463,117 @@ TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoo
   EXPECT_EQ(5u, back.points);
 }
 
+// ---- isolated and supplemental geometry ------------------------------------------------------------
+
+// A part whose body holds, besides no volume: an isolated point, an isolated curve, a datum
+// axis, a plain isolated surface, a datum plane, an isolated face, an infinite line, and a
+// datum coordinate system.
+bool BuildIsolatedPart(PartBuilder& b) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  b.Vertex(1, 2, 3);
+  const double a0[3] = {0, 0, 0}, a1[3] = {10, 0, 0}, c0[3] = {0, 0, 0}, c1[3] = {0, 0, 50};
+  b.Edge(Line(a0, a1), b.Vertex(0, 0, 0), b.Vertex(10, 0, 0));
+  GxHandle axis = b.Edge(Line(c0, c1), b.Vertex(0, 0, 0), b.Vertex(0, 0, 50));
+  if (!b.ok() || ax_SetEdgeReferenceStatus(axis, 1) != 0) return false;
+  auto tsur = [&](LmSurface* surface, long id, int status) {
+    GxHandle s = nullptr, t = nullptr;
+    const bool ok = ax_cresrf(-1, 1, 1, -1, 1, surface, &s) == 0 && ax_cretsr(id, s, &t) == 0 &&
+                    ax_SetTSurReferenceStatus(t, status) == 0;
+    nfFreNbf(surface);
+    return ok ? t : nullptr;
+  };
+  const double up[3] = {0, 0, 20};
+  GxHandle plain = tsur(Plane(up, x, y, 0, 5, 0, 5), 901, 0);
+  GxHandle datum = tsur(Plane(o, y, z, -10, 10, -10, 10), 902, 1);
+  const double side[3] = {30, 0, 0};
+  GxHandle faceSurface = tsur(Plane(side, x, y, 0, 4, 0, 3), 903, 0);
+  GxHandle face = nullptr, line = nullptr, cs = nullptr;
+  const double tol[2] = {1e-6, 1e-6}, p[3] = {5, 5, 5}, d[3] = {0, 1, 0}, origin[3] = {1, 1, 1};
+  return plain && datum && faceSurface && ax_CreateFullBoundaryFace(tol, faceSurface, &face) == 0 &&
+         ax_CreateInfiniteLine(77, b.body, "Line", p, d, &line) == 0 &&
+         v3_CreateAxis(b.brep, 0, 78, 1, 0, 1, nullptr, 1, "CS", origin, x, y, z, &cs) == 0;
+}
+
+std::vector<std::string> Names(const stepkit::Instance* set, const char* attribute) {
+  std::vector<std::string> names;
+  for (const stepkit::Instance* item : set->agg(attribute)->refs())
+    names.push_back(std::string(item->typeName()) + " " + std::string(item->str("name").value_or("")));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
+  struct Case {
+    const char* name;
+    int protocol;
+    bool datumPlanes, facesAsShells;
+  };
+  for (const Case& c : {Case{"AP242", 4, true, false}, Case{"AP242 without datum planes", 4, false, false},
+                        Case{"AP214 with faces as shells", 3, true, true}}) {
+    SCOPED_TRACE(c.name);
+    ax_clrall();
+    PartBuilder b("Iso");
+    ASSERT_TRUE(BuildIsolatedPart(b));
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+    ov_TzVztToStepOpt options = Options(c.protocol, true);
+    options.ConvertDatumPlane = c.datumPlanes;
+    options.ConvertIsolatedFacesToAdvancedFace = c.facesAsShells;
+    options.ConvertInfiniteLine = true;
+    const std::string out = dir_.file("iso.stp");
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("not converted")) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("failed")) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+
+    // curves and points share one set
+    const auto wires = design->instancesOf("geometric_curve_set");
+    ASSERT_EQ(1u, wires.size());
+    EXPECT_EQ("wire", wires[0]->str("name").value_or(""));
+    EXPECT_EQ((std::vector<std::string>{"cartesian_point Isolated Point 1", "trimmed_curve Isolated Curve 1"}),
+              Names(wires[0], "elements"));
+
+    // isolated surfaces: the plain one always, the face's surface unless the face is a shell
+    std::vector<std::string> surfaces;
+    for (const stepkit::Instance* set : design->instancesOf("geometric_set"))
+      if (!set->isa("geometric_curve_set"))
+        for (const std::string& n : Names(set, "elements")) surfaces.push_back(n);
+    if (c.facesAsShells) {
+      EXPECT_EQ((std::vector<std::string>{"plane Isolated Surface 1"}), surfaces);
+      EXPECT_EQ(1u, Count(*design, "open_shell"));
+      EXPECT_EQ(1u, Count(*design, "manifold_surface_shape_representation"));
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"plane Isolated Surface 1", "plane Isolated Surface 2"}), surfaces);
+      EXPECT_EQ(0u, Count(*design, "open_shell"));
+    }
+
+    // supplemental geometry: datum plane, axis and line together, the coordinate system apart
+    std::vector<std::vector<std::string>> supplemental;
+    for (const stepkit::Instance* rep : design->instancesOf("constructive_geometry_representation")) {
+      EXPECT_EQ("supplemental geometry", rep->str("name").value_or(""));
+      supplemental.push_back(Names(rep, "items"));
+    }
+    std::sort(supplemental.begin(), supplemental.end());
+    std::vector<std::string> datums{"line Line", "trimmed_curve Datum Axis 1"};
+    if (c.datumPlanes) datums.insert(datums.begin(), "plane Datum Plane 1");
+    std::sort(datums.begin(), datums.end());
+    std::vector<std::vector<std::string>> expected{{"axis2_placement_3d CS"}, datums};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, supplemental);
+    EXPECT_EQ(2u, Count(*design, "constructive_geometry_representation_relationship"));
+
+    if (!HaveOcct()) continue;
+    const OcctResult occt = ReadWithOcct(out);
+    EXPECT_EQ(0, occt.fails) << occt.failLog;
+    if (c.facesAsShells) {
+      EXPECT_EQ(1, occt.faces);
+    }
+    EXPECT_LE(1, occt.freeEdges);
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
+}
+
 }  // namespace
 
 // ---- triangulation of polygons ------------------------------------------------------------------
