@@ -9,6 +9,7 @@
 
 #include "AxFreeGuard.h"
 #include "G2SCurve.h"
+#include "G2SGeometricalSetConverter.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "GUX2STEP.h"
@@ -212,6 +213,17 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   data.relatedRepresentations =
       RelateBodyRepresentations(main, solidRep, surfaceRep, tessellatedRep, representations, alternative);
   modelStore_.SetProductData(component, data);
+
+  // Geometric sets of the CATIA families (originating systems 117 and 195).
+  if (accessor_.IsAP242() && options_->ConvertGeometricalSet) {
+    // A representation that records no originating system has the model's.
+    std::int32_t modelCadId = 100;
+    ax_GetModelOrgCadId(ax_GetModel(), &modelCadId);
+    int cadId = modelCadId;
+    const int rc = partRepresentation ? v3_GetCompRepOrgCadId(partRepresentation, &cadId) : 1;
+    if ((rc == 0 || rc == 2) && (cadId == 117 || cadId == 195))
+      G2SGeometricalSetConverter(&modelStore_, &accessor_, options_).Convert(component, body, shape, context);
+  }
 
   if (accessor_.IsAP242()) {
     Entity pmiRepresentation = solidRep     ? solidRep

@@ -574,6 +574,88 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
 }
 
+// ---- geometric sets ----------------------------------------------------------------------------------
+
+// Set A holds a curve feature of three isolated curves, a point feature and set B; set B holds
+// a feature of one isolated curve; a top container holds set C, a curve feature of two B-rep
+// edges. The model comes from CATIA V5 (117).
+TEST_F(ExportTessellation, GeometricSetsAreShapeAspectsOverTheItemsWrittenForTheirElements) {
+  PartBuilder b("Sets");
+  const double lo[3] = {100, 0, 0}, hi[3] = {110, 10, 10};
+  BuildBox(b, lo, hi);
+  GxHandle curves[3];
+  for (int i = 0; i < 3; ++i) {
+    const double p0[3] = {double(i), 0, 0}, p1[3] = {double(i + 1), 0, 0};
+    curves[i] = b.Edge(Line(p0, p1), b.Vertex(p0[0], 0, 0), b.Vertex(p1[0], 0, 0));
+  }
+  GxHandle point = b.Vertex(5, 5, 5);
+  ASSERT_TRUE(b.ok());
+  int edgeCount = 0;
+  GxHandle* edges = nullptr;
+  ASSERT_EQ(0, ax_GetAllEdgeInBody(b.body, &edgeCount, &edges));
+  std::vector<GxHandle> brepEdges;
+  for (int i = 0; i < edgeCount && brepEdges.size() < 2; ++i)
+    if (std::find(curves, curves + 3, edges[i]) == curves + 3) brepEdges.push_back(edges[i]);
+  ax_free(&edges);
+  auto group = [&](long id, int type, const std::vector<GxHandle>& members, const char* name) {
+    GxHandle g = nullptr;
+    EXPECT_EQ(0, ax_CreateFeatureGroup(id, b.body, type, static_cast<int>(members.size()), members.data(), name, &g));
+    return g;
+  };
+  GxHandle curveFeature = group(1, 11, {curves[0], curves[1], curves[2]}, "Chain");
+  GxHandle pointFeature = group(2, 5, {point}, "Spot");
+  GxHandle single = group(3, 5, {curves[0]}, "First");
+  GxHandle setB = group(4, 2, {single}, "Set B");
+  group(5, 2, {curveFeature, pointFeature, setB}, "Set A");
+  GxHandle edgeFeature = group(6, 11, brepEdges, "Edges");
+  GxHandle setC = group(7, 3, {edgeFeature}, "Set C");
+  group(8, 20, {setC}, "Container");
+  ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+  // the model's originating system, as a CATIA V5 translation records it
+  ASSERT_EQ(0, ax_stflwt(dir_.file("cad.vzt").c_str(), 117, 0, 0, 0, 0, 0));
+
+  ov_TzVztToStepOpt options = Options(4, true);
+  options.ConvertGeometricalSet = true;
+  const std::string out = dir_.file("sets.stp");
+  const ExportRun run = Export(dir_, out, options);
+  ASSERT_EQ(0, run.write) << run.report;
+  EXPECT_EQ(std::string::npos, run.report.find("not curve")) << run.report;
+  auto design = ReadBack(out);
+  ASSERT_TRUE(design);
+
+  std::map<std::string, const stepkit::Instance*> aspects;
+  for (const stepkit::Instance* aspect : design->instancesOf("shape_aspect"))
+    if (aspect->str("description").value_or("") == "CATIA Geometric Set") aspects[std::string(aspect->str("name").value_or(""))] = aspect;
+  ASSERT_EQ(3u, aspects.size());
+  EXPECT_EQ(3u, aspects.count("Set A") + aspects.count("Set B") + aspects.count("Set C"));
+  const auto relations = design->instancesOf("shape_aspect_relationship");
+  ASSERT_EQ(1u, relations.size());
+  EXPECT_EQ(aspects["Set A"], relations[0]->ref("relating_shape_aspect"));
+  EXPECT_EQ(aspects["Set B"], relations[0]->ref("related_shape_aspect"));
+
+  std::map<std::string, std::vector<std::string>> contents;
+  for (const stepkit::Instance* property : design->instancesOf("property_definition")) {
+    if (property->str("description").value_or("") != "CATIA Geometric Set") continue;
+    for (const stepkit::Instance* sdr : design->instancesOf("shape_definition_representation"))
+      if (sdr->ref("definition") == property)
+        contents[std::string(property->str("name").value_or(""))] = Names(sdr->ref("used_representation"), "items");
+  }
+  EXPECT_EQ((std::vector<std::string>{"cartesian_point Isolated Point 1", "composite_curve Chain"}), contents["Set A"]);
+  // the shared curve keeps its own name
+  EXPECT_EQ((std::vector<std::string>{"trimmed_curve Isolated Curve 1"}), contents["Set B"]);
+  EXPECT_EQ((std::vector<std::string>{"composite_curve Edges"}), contents["Set C"]);
+  for (const stepkit::Instance* composite : design->instancesOf("composite_curve")) {
+    const auto segments = composite->agg("segments")->refs();
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(composite->str("name").value_or("") == "Chain" ? 3u : 2u, segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_TRUE(segments[i]->ref("parent_curve")->isa("curve"));
+      EXPECT_EQ(i + 1 < segments.size() ? "continuous" : "discontinuous",
+                std::string(segments[i]->get("transition")->untyped().asEnum()));
+    }
+  }
+}
+
 }  // namespace
 
 // ---- triangulation of polygons ------------------------------------------------------------------
