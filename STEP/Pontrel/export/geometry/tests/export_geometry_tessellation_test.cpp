@@ -4,6 +4,7 @@
 // are read back by Open CASCADE, tessellated ones by our own import, which must find the same
 // triangles, points and area.
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <algorithm>
 #include <map>
@@ -14,6 +15,7 @@
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "export_geometry_run.h"
+#include "test_support/corpus.h"
 
 using namespace gtest_models;
 using I64 = std::int64_t;
@@ -572,6 +574,54 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
     EXPECT_LE(1, occt.freeEdges);
   }
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
+}
+
+// ---- tessellated files of the corpus ---------------------------------------------------------------------
+
+// Triangles of the faces of the tessellated solids and shells of a file (not those of
+// annotations): listed ones, and n - 2 per strip or fan.
+std::size_t TrianglesIn(const stepkit::Design& design) {
+  std::size_t triangles = 0;
+  std::vector<const stepkit::Instance*> faces;
+  for (const char* kind : {"tessellated_solid", "tessellated_shell"})
+    for (const stepkit::Instance* item : design.instancesOf(kind))
+      for (const stepkit::Instance* face : item->agg("items")->refs())
+        if (face && face->isa("tessellated_face")) faces.push_back(face);
+  for (const stepkit::Instance* face : faces)
+    for (const char* name : {"triangles", "triangle_strips", "triangle_fans"}) {
+      const stepkit::Aggregate* pieces = face->has(name) ? face->agg(name) : nullptr;
+      if (!pieces) continue;
+      for (const stepkit::Value& piece : *pieces) {
+        const std::size_t n = piece.asAggregate()->size();
+        triangles += std::string(name) == "triangles" ? 1 : (n >= 2 ? n - 2 : 0);
+      }
+    }
+  return triangles;
+}
+
+TEST_F(ExportTessellation, CorpusTessellatedFilesKeepTheirTrianglesThroughTheNeutralModel) {
+  const char* files[] = {"ap242/bug33638.stp", "ap242/tessellated_tetrahedron_ap242.step",
+                         "nist/nist_ftc_08_asme1_ap242-e1-tg.stp"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = test_support::CorpusDir() + "/" + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    auto source = ReadBack(path);
+    ASSERT_TRUE(source);
+    const std::size_t want = TrianglesIn(*source);
+    ASSERT_GT(want, 0u);
+    const ImportedMesh imported = ImportMesh(path);
+    ASSERT_EQ(0, imported.rc);
+    EXPECT_EQ(want, imported.triangles);
+    const std::string out = dir_.file("corpus.stp");
+    const ExportRun run = Export(dir_, out, Options(4, true));
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("Tessellated geometry not converted")) << run.report;
+    auto written = ReadBack(out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(want, TrianglesIn(*written));
+    EXPECT_EQ(want, CountTessellated(*written).triangles);
+  }
 }
 
 // ---- geometric sets ----------------------------------------------------------------------------------
