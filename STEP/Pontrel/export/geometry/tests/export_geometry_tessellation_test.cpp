@@ -578,14 +578,18 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
 
 // ---- tessellated files of the corpus ---------------------------------------------------------------------
 
-// Triangles of the faces of the tessellated solids and shells of a file (not those of
-// annotations): listed ones, and n - 2 per strip or fan.
+// Triangles of the faces of the tessellated solids and shells of a file's shape (not those of
+// annotations or of supplemental geometry): listed ones, and n - 2 per strip or fan.
 std::size_t TrianglesIn(const stepkit::Design& design) {
   std::size_t triangles = 0;
+  std::set<const stepkit::Instance*> supplemental;
+  for (const stepkit::Instance* rep : design.instancesOf("constructive_geometry_representation"))
+    for (const stepkit::Instance* item : rep->agg("items")->refs()) supplemental.insert(item);
   std::vector<const stepkit::Instance*> faces;
   for (const char* kind : {"tessellated_solid", "tessellated_shell"})
     for (const stepkit::Instance* item : design.instancesOf(kind))
-      for (const stepkit::Instance* face : item->agg("items")->refs())
+      if (!supplemental.count(item))
+        for (const stepkit::Instance* face : item->agg("items")->refs())
         if (face && face->isa("tessellated_face")) faces.push_back(face);
   for (const stepkit::Instance* face : faces)
     for (const char* name : {"triangles", "triangle_strips", "triangle_fans"}) {
