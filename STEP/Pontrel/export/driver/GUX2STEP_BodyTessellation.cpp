@@ -273,7 +273,9 @@ Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, 
     return nullptr;
   }
 
-  // The boundary of an open mesh, as edges along its free loops.
+  // The boundary of an open mesh, as edges along its free loops; a solid has none (and finding
+  // them walks every edge of the mesh).
+  if (item->isa("tessellated_solid")) return item;
   int loopCount = 0;
   int* sizes = nullptr;
   I64* vertices = nullptr;
