@@ -298,6 +298,10 @@ class GUX2STEP {
   bool ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& pending);
   void ReportComponentException(GxHandle component);
   void CreateAP203Management();
+  // An isolated surface (listed in elements first, so that a failed one is listed too) into the
+  // body's geometric set, made on the first.
+  void WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, const std::string& name, Entity* geometricSet,
+                            std::vector<GxHandle>& elements);
 
   // Members in the order the driver's data model gives them.
   GxHandle model_ = nullptr;

@@ -68,6 +68,20 @@ Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity main, std::vect
   return relationship;
 }
 
+void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, const std::string& name,
+                                    Entity* geometricSet, std::vector<GxHandle>& elements) {
+  elements.push_back(surfaceElement);
+  Entity surface = ConvertSurfaceElement(surfaceElement, name.c_str());
+  if (!surface || ForcedFailureHook("IsoSurface")) {
+    LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
+  } else {
+    if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
+    AddElement(*geometricSet, surface);
+    ++conversionStore_->IsolatedSurfaceCount;
+  }
+  progress_.Increment();
+}
+
 // ---- isolated faces ------------------------------------------------------------------------------
 
 Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements) {
@@ -128,16 +142,7 @@ void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t count, GxHa
     const std::string name = Numbered("Isolated Surface", &isolatedSurfaceCount_);
     GxHandle tsur = nullptr, surfaceElement = nullptr;
     if (ax_GetFaceTSur(face, &tsur) != 0 || ax_GetTSurSurface(tsur, &surfaceElement) != 0 || !surfaceElement) continue;
-    elements.push_back(surfaceElement);
-    Entity surface = ConvertSurfaceElement(surfaceElement, name.c_str());
-    if (!surface || ForcedFailureHook("IsoSurface")) {
-      LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
-    } else {
-      if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
-      AddElement(*geometricSet, surface);
-      ++conversionStore_->IsolatedSurfaceCount;
-    }
-    progress_.Increment();
+    WriteIsolatedSurface(tsur, surfaceElement, name, geometricSet, elements);
   }
 }
 
@@ -262,16 +267,7 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
                              : status == 2 ? Numbered("Default Plane", &defaultPlaneCount_)
                                            : Numbered("Isolated Surface", &isolatedSurfaceCount_);
     if (!surfaceElement) continue;
-    elements.push_back(surfaceElement);
-    Entity surface = ConvertSurfaceElement(surfaceElement, name.c_str());
-    if (!surface || ForcedFailureHook("IsoSurface")) {
-      LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
-    } else {
-      if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
-      AddElement(*geometricSet, surface);
-      ++conversionStore_->IsolatedSurfaceCount;
-    }
-    progress_.Increment();
+    WriteIsolatedSurface(tsur, surfaceElement, name, geometricSet, elements);
   }
 }
 

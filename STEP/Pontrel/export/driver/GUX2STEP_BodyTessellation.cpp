@@ -25,28 +25,16 @@ using I64 = std::int64_t;
 
 namespace {
 
-template <typename T>
-std::vector<T> TakeArray(int count, T*& items) {
-  std::vector<T> out;
-  if (items && count > 0) out.assign(items, items + count);
-  return out;
-}
-
-std::vector<GxHandle> PolygonVolumes(GxHandle polygonRep) {
+// The handles a list call hands out for the owner; empty when it fails.
+std::vector<GxHandle> Listed(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items);
-  if (!polygonRep || v3_GetPolygonRepAllVolume(polygonRep, &count, &items) != 0) return {};
-  return TakeArray(count, items);
+  if (!owner || query(owner, &count, &items) != 0 || !items || count <= 0) return {};
+  return std::vector<GxHandle>(items, items + count);
 }
-
-std::vector<GxHandle> PolygonFaces(GxHandle volume) {
-  int count = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (!volume || v3_GetPolygonVolumeAllFace(volume, &count, &items) != 0) return {};
-  return TakeArray(count, items);
-}
+std::vector<GxHandle> PolygonVolumes(GxHandle polygonRep) { return Listed(polygonRep, v3_GetPolygonRepAllVolume); }
+std::vector<GxHandle> PolygonFaces(GxHandle volume) { return Listed(volume, v3_GetPolygonVolumeAllFace); }
 
 // The look of a polygon element read through its own layer, display and colour calls.
 struct PolygonLookCalls {
@@ -104,13 +92,8 @@ Entity WritePolygonLook(G2SStyle& style, const ov_TzVztToStepOpt& options, const
 }  // namespace
 
 bool GUX2STEP::HasPolygonContent(GxHandle polygonRep) {
-  if (!polygonRep) return false;
-  for (auto query : {v3_GetPolygonRepAllVolume, v3_GetPolygonRepAllPolylineElement, v3_GetPolygonRepAllPointElement}) {
-    int n = 0;
-    GxHandle* items = nullptr;
-    AxFreeGuard<GxHandle> guard(&items);
-    if (query(polygonRep, &n, &items) == 0 && n > 0) return true;
-  }
+  for (auto query : {v3_GetPolygonRepAllVolume, v3_GetPolygonRepAllPolylineElement, v3_GetPolygonRepAllPointElement})
+    if (!Listed(polygonRep, query).empty()) return true;
   return false;
 }
 
