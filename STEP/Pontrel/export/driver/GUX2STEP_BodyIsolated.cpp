@@ -51,6 +51,23 @@ std::string ElementName(int (*nameProperty)(GxHandle, int, int*, char*, int*), G
   return {};
 }
 
+// The body's isolated elements of one kind, read with the call given and released with its
+// deleter. A failing call or the kind's failure hook is reported ("<what> in body") and gives
+// false: nothing of the kind is converted.
+bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+                  const char* hook, const char* what, std::vector<GxHandle>* out) {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items, deleter);
+  const int rc = query(body, &count, &items);
+  if (rc != 0 || ForcedFailureHook(hook)) {
+    LogBrepElementConversionError(nullptr, body, (std::string(what) + " in body").c_str(), "", rc);
+    return false;
+  }
+  if (items && count > 0) out->assign(items, items + count);
+  return true;
+}
+
 }  // namespace
 
 Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items) {
@@ -85,21 +102,16 @@ void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, cons
 // ---- isolated faces ------------------------------------------------------------------------------
 
 Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements) {
-  if (!body) return nullptr;
-  int count = 0;
-  GxHandle* faces = nullptr;
-  AxFreeGuard<GxHandle> guard(&faces, ax_free_face);
-  const int rc = ax_GetAllIsoFace(body, &count, &faces);
-  if (rc != 0 || ForcedFailureHook("BodyIsoFaces")) {
-    LogBrepElementConversionError(nullptr, body, "isolated faces in body", "", rc);
+  std::vector<GxHandle> faces;
+  if (!body || !ReadIsolated(body, ax_GetAllIsoFace, ax_free_face, "BodyIsoFaces", "isolated faces", &faces) ||
+      faces.empty())
     return nullptr;
-  }
-  if (count <= 0) return nullptr;
+  const auto count = static_cast<std::int32_t>(faces.size());
   Entity made = nullptr;
   if (options_->ConvertIsolatedFacesToAdvancedFace)
-    ConvertIsolatedFacesAsShells(body, count, faces, &made, elements);
+    ConvertIsolatedFacesAsShells(body, count, faces.data(), &made, elements);
   else
-    ConvertIsolatedFacesAsSurfaces(body, count, faces, &made, elements);
+    ConvertIsolatedFacesAsSurfaces(body, count, faces.data(), &made, elements);
   return made;
 }
 
@@ -155,44 +167,31 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
 
   // Every isolated trimmed surface; the option for datum planes decides only about datum and
   // default planes, so that a plain isolated surface is never lost with it.
-  {
-    int count = 0;
-    GxHandle* tsurs = nullptr;
-    AxFreeGuard<GxHandle> guard(&tsurs);
-    const int rc = ax_GetAllIsoTSur(body, &count, &tsurs);
-    if (rc != 0 || ForcedFailureHook("BodyIsoSurfaces"))
-      LogBrepElementConversionError(nullptr, body, "isolated surfaces in body", "", rc);
-    else if (count > 0)
-      ConvertIsolatedTrimmedSurfaces(body, count, tsurs, main, &relationship, &supplemental, &geometricSet, elements);
-  }
+  std::vector<GxHandle> tsurs;
+  if (ReadIsolated(body, ax_GetAllIsoTSur, nullptr, "BodyIsoSurfaces", "isolated surfaces", &tsurs) && !tsurs.empty())
+    ConvertIsolatedTrimmedSurfaces(body, static_cast<std::int32_t>(tsurs.size()), tsurs.data(), main, &relationship,
+                                   &supplemental, &geometricSet, elements);
 
-  if (options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition()) {
-    int count = 0;
-    GxHandle* edges = nullptr;
-    AxFreeGuard<GxHandle> guard(&edges, ax_free_edge);
-    const int rc = ax_GetAllIsoEdge(body, &count, &edges);
-    if (rc != 0 || ForcedFailureHook("BodyIsoWire")) {
-      LogBrepElementConversionError(nullptr, body, "isolated wire in body", "", rc);
-    } else {
-      G2SStyle style(options_, &modelStore_);
-      for (int i = 0; i < count; ++i) {
-        GxHandle edge = edges[i];
-        int status = -1;
-        if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1) continue;
-        const std::string name = Numbered("Datum Axis", &datumAxisCount_);
-        LmCurve* lumo = nullptr;
-        if (ax_GetEdgeGeometryPtr(edge, &lumo) != 0 || !lumo) continue;
-        Entity curve = curve_->CreateTrimmedCurveByParameters(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve,
-                                                              true, name.c_str());
-        if (!curve) continue;
-        GxHandle curveElement = nullptr;
-        if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
-        supplemental.push_back(curve);
-        modelStore_.SetIsolatedElementItem(edge, curve);
-        if (accessor_.IsConvertPersistentId()) ConvertDatumEntityPersistentId(edge);
-        ++conversionStore_->CurveCount;
-        progress_.Increment();
-      }
+  std::vector<GxHandle> edges;
+  if (options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition() &&
+      ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges)) {
+    G2SStyle style(options_, &modelStore_);
+    for (GxHandle edge : edges) {
+      int status = -1;
+      if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1) continue;
+      const std::string name = Numbered("Datum Axis", &datumAxisCount_);
+      LmCurve* lumo = nullptr;
+      if (ax_GetEdgeGeometryPtr(edge, &lumo) != 0 || !lumo) continue;
+      Entity curve = curve_->CreateTrimmedCurveByParameters(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve,
+                                                            true, name.c_str());
+      if (!curve) continue;
+      GxHandle curveElement = nullptr;
+      if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
+      supplemental.push_back(curve);
+      modelStore_.SetIsolatedElementItem(edge, curve);
+      if (accessor_.IsConvertPersistentId()) ConvertDatumEntityPersistentId(edge);
+      ++conversionStore_->CurveCount;
+      progress_.Increment();
     }
   }
 
@@ -278,16 +277,9 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHand
   Entity set = nullptr;
   G2SStyle style(options_, &modelStore_);
   {
-    int count = 0;
-    GxHandle* edges = nullptr;
-    AxFreeGuard<GxHandle> guard(&edges, ax_free_edge);
-    const int rc = ax_GetAllIsoEdge(body, &count, &edges);
-    if (rc != 0 || ForcedFailureHook("BodyIsoWire")) {
-      LogBrepElementConversionError(nullptr, body, "isolated wire in body", "", rc);
-      count = 0;
-    }
-    for (int i = 0; i < count; ++i) {
-      GxHandle edge = edges[i];
+    std::vector<GxHandle> edges;
+    ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges);
+    for (GxHandle edge : edges) {
       if (!edge) continue;
       int status = -1;
       ax_GetEdgeReferenceStatus(edge, &status);
@@ -337,16 +329,10 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHand
     }
   }
 
-  int count = 0;
-  GxHandle* vertices = nullptr;
-  AxFreeGuard<GxHandle> guard(&vertices, ax_free_vertex);
-  const int rc = ax_GetAllIsoVertex(body, &count, &vertices);
-  if (rc != 0 || ForcedFailureHook("BodyIsoPoints")) {
-    LogBrepElementConversionError(nullptr, body, "isolated points in body", "", rc);
+  std::vector<GxHandle> vertices;
+  if (!ReadIsolated(body, ax_GetAllIsoVertex, ax_free_vertex, "BodyIsoPoints", "isolated points", &vertices))
     return set;
-  }
-  for (int i = 0; i < count; ++i) {
-    GxHandle vertex = vertices[i];
+  for (GxHandle vertex : vertices) {
     if (!vertex) continue;
     double xyz[3] = {0, 0, 0};
     ax_GetVertexGeometry(vertex, xyz);
