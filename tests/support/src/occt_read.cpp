@@ -44,6 +44,8 @@ OcctShape ReadShape(const std::string& path) {
   r.valid = BRepCheck_Analyzer(shape).IsValid();
   for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) ++r.faces;
   for (TopExp_Explorer e(shape, TopAbs_SHELL); e.More(); e.Next()) ++r.shells;
+  for (TopExp_Explorer e(shape, TopAbs_EDGE, TopAbs_FACE); e.More(); e.Next()) ++r.freeEdges;
+  for (TopExp_Explorer e(shape, TopAbs_VERTEX, TopAbs_EDGE); e.More(); e.Next()) ++r.freeVertices;
   GProp_GProps area;
   BRepGProp::SurfaceProperties(shape, area, 1e-10);
   r.area = area.Mass();

@@ -196,7 +196,11 @@ class GUX2STEP {
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
-  void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep);
+  // tessellate: make the tessellation of the main B-rep when the part has none and the options
+  // ask for it, and link the polygon faces to the B-rep faces (only the writers of the
+  // tessellation do; a plan or a count only looks, and loads no body).
+  void GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHandle* polygonRep, bool* belongsToBrep,
+                                bool tessellate = false);
   GxHandle MakePolygonFromBrep(GxHandle brep);
   void LinkPolygonFacesToBrepFaces(GxHandle body, GxHandle polygonRep);
   Entity ConvertPolygonVolume(GxHandle polygonVolume, const std::string& name);
@@ -205,6 +209,8 @@ class GUX2STEP {
   void ConvertPolygonRep(GxHandle component, const char* description, Entity productDefinition, Entity context);
   std::vector<Entity> ConvertPolygonRepElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
   std::vector<Entity> ConvertPolylineElements(GxHandle polygonRep, std::vector<GxHandle>& elements);
+  // The representation holds a polygon volume, a polyline or a point element.
+  static bool HasPolygonContent(GxHandle polygonRep);
   std::vector<Entity> ConvertPointElements(GxHandle polygonRep);
 
   // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
@@ -306,6 +312,10 @@ class GUX2STEP {
   bool ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& pending);
   void ReportComponentException(GxHandle component);
   void CreateAP203Management();
+  // An isolated surface (listed in elements first, so that a failed one is listed too) into the
+  // body's geometric set, made on the first.
+  void WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, const std::string& name, Entity* geometricSet,
+                            std::vector<GxHandle>& elements);
 
   // Members in the order the driver's data model gives them.
   GxHandle model_ = nullptr;
@@ -361,11 +371,15 @@ class GUX2STEP {
   // of it has (its parts' bodies then stay loaded until the assemblies are written).
   bool designHasPmi_ = false;
   bool assemblyPmi_ = false;
+  // Some part of it has tessellated content to write, or a B-rep the options tessellate.
+  bool designHasTessellation_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;
   std::uint64_t isolatedCurveCount_ = 0;
   std::uint64_t isolatedSurfaceCount_ = 0;
+  std::uint64_t isolatedFaceCount_ = 0;
+  std::uint64_t defaultPlaneCount_ = 0;
   std::uint64_t datumPlaneCount_ = 0;
   std::uint64_t datumAxisCount_ = 0;
   std::uint64_t datumCoordinateSystemCount_ = 0;

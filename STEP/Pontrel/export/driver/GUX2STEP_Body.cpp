@@ -1,6 +1,7 @@
 // The body conversion: the part's main shape representation, its B-rep and polygon volumes,
 // isolated geometry, the relations between the representations, then the part-level writers
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -8,11 +9,13 @@
 
 #include "AxFreeGuard.h"
 #include "G2SCurve.h"
+#include "G2SGeometricalSetConverter.h"
 #include "G2SIdentificationString.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
+#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
@@ -81,7 +84,13 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
   GxHandle brep = nullptr, polygonRep = nullptr;
   bool alternative = false;
-  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative);
+  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
+  // Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
+  // when that is asked for (the part conversion writes it), else not at all.
+  const bool tessellatedSchema = accessor_.IsAP242();
+  if (options_->ConvertGeometryType != 1 && !tessellatedSchema && !options_->ConvertPolygon &&
+      HasPolygonContent(polygonRep))
+    ReportNotConverted("Tessellated geometry");
 
   Entity solidRep = nullptr, surfaceRep = nullptr, tessellatedRep = nullptr;
   std::vector<Entity> representations;
@@ -133,7 +142,7 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   }
 
   // Polygon volumes.
-  if (polygonRep && geometryType != 1) {
+  if (polygonRep && geometryType != 1 && tessellatedSchema) {
     int count = 0;
     GxHandle* volumes = nullptr;
     AxFreeGuard<GxHandle> volumeGuard(&volumes);
@@ -179,7 +188,12 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   };
   {
     Entity item = ConvertIsolatedFaces(body, isolated);
-    registerIsolated(AddItemToShapeRepresentation("isolated_face", item, context, representations));
+    Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);
+    // A surface model of isolated faces is related to the part like the other representations.
+    if (representation && std::find(representations.begin(), representations.end(), representation) ==
+                              representations.end())
+      representations.push_back(representation);
+    registerIsolated(representation);
   }
   {
     Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);
@@ -192,7 +206,7 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }
-  if (geometryType != 1) {
+  if (geometryType != 1 && tessellatedSchema) {
     Entity representation = nullptr;
     for (Entity item : ConvertPolygonRepElements(polygonRep, isolated))
       representation = AddItemToShapeRepresentation("", item, context, representations, nullptr, nullptr,
@@ -204,6 +218,17 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   data.relatedRepresentations =
       RelateBodyRepresentations(main, solidRep, surfaceRep, tessellatedRep, representations, alternative);
   modelStore_.SetProductData(component, data);
+
+  // Geometric sets of the CATIA families (originating systems 117 and 195).
+  if (accessor_.IsAP242() && options_->ConvertGeometricalSet) {
+    // A representation that records no originating system has the model's.
+    std::int32_t modelCadId = 100;
+    ax_GetModelOrgCadId(ax_GetModel(), &modelCadId);
+    int cadId = modelCadId;
+    const int rc = partRepresentation ? v3_GetCompRepOrgCadId(partRepresentation, &cadId) : 1;
+    if ((rc == 0 || rc == 2) && (cadId == 117 || cadId == 195))
+      G2SGeometricalSetConverter(&modelStore_, &accessor_, options_).Convert(component, body, shape, context);
+  }
 
   if (accessor_.IsAP242()) {
     Entity pmiRepresentation = solidRep     ? solidRep

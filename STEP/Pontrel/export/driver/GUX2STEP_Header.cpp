@@ -95,6 +95,8 @@ G2SContentSet GUX2STEP::PlannedContent() const {
   if (plannedValidationProperties_) content.set(static_cast<std::size_t>(G2SContent::ValidationProperties));
   if (designHasUserAttributes_) content.set(static_cast<std::size_t>(G2SContent::UserAttributes));
   if (designHasPmi_) content.set(static_cast<std::size_t>(G2SContent::Pmi));
+  if (accessor_.IsAP242() && options_->ConvertGeometryType != 1 && designHasTessellation_)
+    content.set(static_cast<std::size_t>(G2SContent::Tessellation));
   return content;
 }
 
@@ -147,6 +149,10 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
     }
 }
 
+// A part's tessellation is written when it has polygon content, or when its B-rep has faces to
+// tessellate and the options ask for it. Only what is known without loading a body is looked
+// at (the counts are in the file's index): the plan must not hold every body in memory at
+// once. So supplemental geometry, which only a loaded body shows, is not claimed.
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
   designHasUserAttributes_ = PlansUserAttributes(parts);
   // The design holds the nested assemblies of its top assemblies too.
@@ -154,14 +160,17 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
                  HasConvertiblePmi(accessor_, CollectModelAssemblies(model_));
   designHasPmi_ = assemblyPmi_ || HasConvertiblePmi(accessor_, parts);
   designHasBrepTopology_ = false;
+  designHasTessellation_ = false;
   for (GxHandle part : parts) {
-    GxHandle brep = nullptr, body = nullptr;
-    GetMainBrepAndPolygonRep(part, &brep, nullptr, nullptr);
-    int edges = 0;
-    if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) {
-      designHasBrepTopology_ = true;
-      return;
-    }
+    GxHandle brep = nullptr, body = nullptr, polygonRep = nullptr;
+    GetMainBrepAndPolygonRep(part, &brep, &polygonRep, nullptr);
+    int edges = 0, faces = 0;
+    const bool hasBody = brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body;
+    if (hasBody && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) designHasBrepTopology_ = true;
+    if (HasPolygonContent(polygonRep) ||
+        (!polygonRep && options_->TessellateGeometry && hasBody && ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0))
+      designHasTessellation_ = true;
+    if (designHasBrepTopology_ && designHasTessellation_) return;
   }
 }
 

@@ -26,6 +26,8 @@ struct OcctShape {
   int solids = 0;
   int shells = 0;
   int faces = 0;
+  int freeEdges = 0;     // edges of no face (wireframe)
+  int freeVertices = 0;  // vertices of no edge (points)
   double volume = 0.0;                        // sum over the solids
   double area = 0.0;                          // of all faces
   std::vector<std::array<double, 3>> centres;  // centre of mass per solid

@@ -459,6 +459,12 @@ void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
   }
   a.lineFont = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_FONT, 1, 1, 5);
   a.lineWidth = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_WIDTH, 1, 0, 6);
+  // A curve style must name a colour: a colourless curve has none to write, and when hidden it
+  // is listed as invisible through the null style.
+  if (a.red < 0.0) {
+    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, edge);
+    return;
+  }
   if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
 }
 

@@ -162,8 +162,8 @@ TEST_F(ExportRoad, HeaderClaimsOnlyWhatTheFileHolds) {
   }
 }
 
-// A part that holds tessellated geometry, which the export does not write yet: the run says so
-// once, and the header does not claim it.
+// A part that holds tessellated geometry under AP214, which has no tessellated items, and no
+// faceted B-rep asked for: the run says so once, and the header does not claim it.
 TEST_F(ExportRoad, TessellatedGeometryNotConvertedIsNamedAndNotClaimed) {
   const std::string vzt = dir.file("tess.qelt");
   {
@@ -172,11 +172,15 @@ TEST_F(ExportRoad, TessellatedGeometryNotConvertedIsNamedAndNotClaimed) {
     ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
     GxHandle polygonRep = nullptr;
     ASSERT_EQ(v3_CreatePolygonRep(part.component, &polygonRep), 0);
+    GxHandle points = nullptr;
+    const double xyz[3] = {1, 2, 3};
+    ASSERT_EQ(v3_CreatePolygonRepPointElement(polygonRep, &points), 0);
+    ASSERT_EQ(v3_AddPointElementPoint(points, xyz), 0);
     ASSERT_EQ(v3_AttachModelOccTree(etest::Model3(), part.tree), 0);
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
   }
   ov_TzVztToStepOpt options;
-  options.Protocol = 4;
+  options.Protocol = 3;
   options.ConvertGeometryType = 3;
   const std::string out = dir.file("tess.stp");
   etest::ExportRun run = etest::RunExport(vzt, out, options);
@@ -187,7 +191,8 @@ TEST_F(ExportRoad, TessellatedGeometryNotConvertedIsNamedAndNotClaimed) {
   EXPECT_EQ(run.report.find(warning, first + 1), std::string::npos) << run.report;
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->header().description, std::vector<std::string>{"AP242 STEP file"});
+  EXPECT_EQ(d->header().description, std::vector<std::string>{"AP214 STEP file"});
+  EXPECT_TRUE(d->instancesOf("tessellated_item").empty());
 }
 
 // Each kind of content a writer plans names its own practice, in the header's order.

@@ -230,7 +230,8 @@ inline Expected BuildOpenBox(PartBuilder& b) {
   GxHandle top = nullptr;
   if (count == 6) ax_GetTFaceFace(uses[1], &top);
   ax_free(&uses);
-  if (top) ax_delfac(0, top);
+  // the lid goes with its surface: nothing of it stays behind as isolated geometry
+  if (top) ax_delfac(1, top);
   return {0.0, 2 * (200.0 + 600.0 + 300.0) - 200.0};
 }
 

@@ -1,0 +1,392 @@
+// Isolated geometry of a body (faces, trimmed surfaces, wire edges and points that belong to no
+// volume) and its reference geometry: datum planes, datum axes, infinite lines and datum
+// coordinate systems, written as supplemental geometry (a constructive_geometry_representation
+// "supplemental geometry" related to the part's shape), as the CAx-IF practice describes it.
+//
+// Containers are made on their first item, so that no set is ever written empty.
+#include <cstdio>
+#include <cstring>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SCurve.h"
+#include "G2SPoint.h"
+#include "G2SStyle.h"
+#include "GUX2STEP.h"
+#include "NotConverted.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "lumo.h"
+
+using Entity = GUX2STEP::Entity;
+
+namespace {
+
+std::string Numbered(const char* kind, std::uint64_t* counter) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s %llu", kind, static_cast<unsigned long long>(++*counter));
+  return buffer;
+}
+
+Entity NewSet(stepkit::Design* design, const char* type, const char* name) {
+  Entity set = design->create(type);
+  set->set("name", name);
+  set->newAgg("elements");
+  return set;
+}
+
+void AddElement(Entity set, Entity element) {
+  const_cast<stepkit::Aggregate*>(set->agg("elements"))->push(element);
+}
+
+// The element's own name (its name property), else its identification; empty when neither.
+std::string ElementName(int (*nameProperty)(GxHandle, int, int*, char*, int*), GxHandle element) {
+  char buffer[256] = {};
+  int length = 0, set = 0;
+  if (nameProperty(element, sizeof buffer, &length, buffer, &set) == 0 && set && length > 0 && buffer[0])
+    return buffer;
+  char id[256] = {};
+  if (ax_GetIdentification(element, id) == 0) return id;
+  return {};
+}
+
+// The body's isolated elements of one kind, read with the call given and released with its
+// deleter. A failing call or the kind's failure hook is reported ("<what> in body") and gives
+// false: nothing of the kind is converted.
+bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+                  const char* hook, const char* what, std::vector<GxHandle>* out) {
+  int count = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items, deleter);
+  const int rc = query(body, &count, &items);
+  if (rc != 0 || ForcedFailureHook(hook)) {
+    LogBrepElementConversionError(nullptr, body, (std::string(what) + " in body").c_str(), "", rc);
+    return false;
+  }
+  if (items && count > 0) out->assign(items, items + count);
+  return true;
+}
+
+}  // namespace
+
+Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items) {
+  if (!design_ || !main || !items) return nullptr;
+  Entity representation = design_->create("constructive_geometry_representation");
+  representation->set("name", "supplemental geometry");
+  representation->set("context_of_items", main->ref("context_of_items"));
+  stepkit::Aggregate& list = representation->newAgg("items");
+  for (Entity item : *items) list.push(item);
+  Entity relationship = design_->create("constructive_geometry_representation_relationship");
+  relationship->set("name", "");
+  relationship->set("description", "");
+  relationship->set("rep_1", main);
+  relationship->set("rep_2", representation);
+  return relationship;
+}
+
+void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, const std::string& name,
+                                    Entity* geometricSet, std::vector<GxHandle>& elements) {
+  elements.push_back(surfaceElement);
+  Entity surface = ConvertSurfaceElement(surfaceElement, name.c_str());
+  if (!surface || ForcedFailureHook("IsoSurface")) {
+    LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
+  } else {
+    if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
+    AddElement(*geometricSet, surface);
+    ++conversionStore_->IsolatedSurfaceCount;
+  }
+  progress_.Increment();
+}
+
+// ---- isolated faces ------------------------------------------------------------------------------
+
+Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements) {
+  std::vector<GxHandle> faces;
+  if (!body || !ReadIsolated(body, ax_GetAllIsoFace, ax_free_face, "BodyIsoFaces", "isolated faces", &faces) ||
+      faces.empty())
+    return nullptr;
+  const auto count = static_cast<std::int32_t>(faces.size());
+  Entity made = nullptr;
+  if (options_->ConvertIsolatedFacesToAdvancedFace)
+    ConvertIsolatedFacesAsShells(body, count, faces.data(), &made, elements);
+  else
+    ConvertIsolatedFacesAsSurfaces(body, count, faces.data(), &made, elements);
+  return made;
+}
+
+void GUX2STEP::ConvertIsolatedFacesAsShells(GxHandle, std::int32_t count, GxHandle* faces, Entity* model,
+                                            std::vector<GxHandle>& elements) {
+  if (!faces || !model || !design_) return;
+  G2SStyle style(options_, &modelStore_);
+  for (std::int32_t i = 0; i < count; ++i) {
+    GxHandle face = faces[i];
+    if (!face) continue;
+    const std::string name = Numbered("Isolated Face", &isolatedFaceCount_);
+    elements.push_back(face);
+    GxHandle surfaceElement = nullptr;
+    Entity converted = ConvertFace(face, 1, name.c_str(), &surfaceElement);
+    if (!converted || ForcedFailureHook("IsoFace")) {
+      LogBrepElementConversionError(nullptr, face, "an isolated face", "", 0);
+      continue;
+    }
+    Entity shell = design_->create("open_shell");
+    shell->set("name", name);
+    shell->newAgg("cfs_faces").push(converted);
+    int layer = -1;
+    if (options_->ConvertLayer != 0 && ax_GetFaceLayer(face, &layer) == 0 && layer >= 0)
+      style.AddItemToLayer(layer, nullptr, shell);
+    if (!*model) {
+      *model = design_->create("shell_based_surface_model");
+      (*model)->set("name", "isolated_face");
+      (*model)->newAgg("sbsm_boundary");
+    }
+    const_cast<stepkit::Aggregate*>((*model)->agg("sbsm_boundary"))->push(shell);
+  }
+}
+
+void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t count, GxHandle* faces, Entity* geometricSet,
+                                              std::vector<GxHandle>& elements) {
+  if (!faces || !geometricSet || count <= 0 || !design_) return;
+  for (std::int32_t i = 0; i < count; ++i) {
+    GxHandle face = faces[i];
+    if (!face) continue;
+    const std::string name = Numbered("Isolated Surface", &isolatedSurfaceCount_);
+    GxHandle tsur = nullptr, surfaceElement = nullptr;
+    if (ax_GetFaceTSur(face, &tsur) != 0 || ax_GetTSurSurface(tsur, &surfaceElement) != 0 || !surfaceElement) continue;
+    WriteIsolatedSurface(tsur, surfaceElement, name, geometricSet, elements);
+  }
+}
+
+// ---- isolated surfaces, datum planes and axes, infinite lines -------------------------------------
+
+Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements) {
+  if (!body || !design_) return nullptr;
+  Entity relationship = nullptr, geometricSet = nullptr;
+  std::vector<Entity> supplemental;
+
+  // Every isolated trimmed surface; the option for datum planes decides only about datum and
+  // default planes, so that a plain isolated surface is never lost with it.
+  std::vector<GxHandle> tsurs;
+  if (ReadIsolated(body, ax_GetAllIsoTSur, nullptr, "BodyIsoSurfaces", "isolated surfaces", &tsurs) && !tsurs.empty())
+    ConvertIsolatedTrimmedSurfaces(body, static_cast<std::int32_t>(tsurs.size()), tsurs.data(), main, &relationship,
+                                   &supplemental, &geometricSet, elements);
+
+  std::vector<GxHandle> edges;
+  if (options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition() &&
+      ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges)) {
+    G2SStyle style(options_, &modelStore_);
+    for (GxHandle edge : edges) {
+      int status = -1;
+      if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1) continue;
+      const std::string name = Numbered("Datum Axis", &datumAxisCount_);
+      LmCurve* lumo = nullptr;
+      if (ax_GetEdgeGeometryPtr(edge, &lumo) != 0 || !lumo) continue;
+      Entity curve = curve_->CreateTrimmedCurveByParameters(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve,
+                                                            true, name.c_str());
+      if (!curve) continue;
+      GxHandle curveElement = nullptr;
+      if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
+      supplemental.push_back(curve);
+      modelStore_.SetIsolatedElementItem(edge, curve);
+      if (accessor_.IsConvertPersistentId()) ConvertDatumEntityPersistentId(edge);
+      ++conversionStore_->CurveCount;
+      progress_.Increment();
+    }
+  }
+
+  // Infinite lines of this body. AP203 first edition has no supplemental geometry to hold them.
+  if (options_->ConvertDatumAxis && options_->ConvertInfiniteLine) {
+    int count = 0;
+    GxHandle* lines = nullptr;
+    AxFreeGuard<GxHandle> guard(&lines);
+    if (ax_GetAllInfiniteLineInModel(&count, &lines) == 0 && lines)
+      for (int i = 0; i < count; ++i) {
+        unsigned char ownerType = 255;
+        GxHandle owner = nullptr;
+        if (!lines[i] || ax_GetAttrOwner(lines[i], &ownerType, &owner) != 0 || ownerType != 10 || owner != body)
+          continue;
+        if (!accessor_.IsNotAP203FirstEdition()) {
+          ReportNotConverted("Infinite lines");
+          continue;
+        }
+        Entity line = curve_->CreateInfiniteLine(lines[i]);
+        if (!line) continue;
+        supplemental.push_back(line);
+        ++conversionStore_->CurveCount;
+        progress_.Increment();
+      }
+  }
+
+  if (!supplemental.empty()) CreateSupplementalGeometryRepresentation(main, &supplemental);
+  return geometricSet;
+}
+
+void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHandle* surfaces, Entity,
+                                              Entity* relationship, std::vector<Entity>* supplemental,
+                                              Entity* geometricSet, std::vector<GxHandle>& elements) {
+  if (!surfaces || !relationship || !supplemental || !geometricSet || !design_) return;
+  const bool datums = accessor_.IsNotAP203FirstEdition();
+  for (std::int32_t i = 0; i < count; ++i) {
+    GxHandle tsur = surfaces[i];
+    if (!tsur) continue;
+    GxHandle surfaceElement = nullptr;
+    int status = -1;
+    ax_GetTSurSurface(tsur, &surfaceElement);
+    ax_GetTSurReferenceStatus(tsur, &status);
+    // Datum and default planes are reference geometry: written only when asked for.
+    if ((status == 1 || status == 2) && !options_->ConvertDatumPlane) continue;
+    if (status == 1 && datums) {
+      LmSurface* lumo = nullptr;
+      int type = -1;
+      double p[3], x[3], y[3], z[3], bounds[4];
+      bool placed = false;
+      if (surfaceElement && ax_GetSurfGeometryPtr(surfaceElement, &lumo) == 0 && lumo &&
+          ac_GetNbfType(lumo, &type) == 0) {
+        const LmGeom* plane = nullptr;
+        if (type == 1)
+          placed = ac_GetNbfPlane(lumo, &plane) == 0 && plane && ac_GetPlaneAll(plane, p, x, y, z, bounds) == 0;
+        else if (type == 8)
+          placed = ac_GetNbfInfinitePlane(lumo, &plane) == 0 && plane && ac_GetInfinitePlaneAll(plane, p, x, y, z) == 0;
+      }
+      // A datum plane that is not flat is kept as an isolated surface below.
+      if (placed) {
+        const std::string name = Numbered("Datum Plane", &datumPlaneCount_);
+        Entity plane = design_->create("plane");
+        plane->set("name", name);
+        plane->set("position", point_->CreateAxis2Placement3D(p, z, x));
+        supplemental->push_back(plane);
+        modelStore_.DatumPlanes[tsur] = plane;
+        ++conversionStore_->IsolatedSurfaceCount;
+        progress_.Increment();
+        continue;
+      }
+    }
+    const std::string name = status == 1   ? Numbered("Datum Plane", &datumPlaneCount_)
+                             : status == 2 ? Numbered("Default Plane", &defaultPlaneCount_)
+                                           : Numbered("Isolated Surface", &isolatedSurfaceCount_);
+    if (!surfaceElement) continue;
+    WriteIsolatedSurface(tsur, surfaceElement, name, geometricSet, elements);
+  }
+}
+
+// ---- isolated curves and points ----------------------------------------------------------------------
+
+Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements) {
+  if (!body || !design_) return nullptr;
+  Entity set = nullptr;
+  G2SStyle style(options_, &modelStore_);
+  {
+    std::vector<GxHandle> edges;
+    ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges);
+    for (GxHandle edge : edges) {
+      if (!edge) continue;
+      int status = -1;
+      ax_GetEdgeReferenceStatus(edge, &status);
+      const bool axis = status == 1;
+      // Datum axes are supplemental geometry, except in AP203 first edition, which has none.
+      if (axis && (accessor_.IsNotAP203FirstEdition() || !options_->ConvertDatumAxis)) continue;
+      std::string name = options_->ConvertIsolatedCurveName ? ElementName(ax_GetEdgeNameProperty, edge) : "";
+      if (name.empty()) name = axis ? Numbered("Datum Axis", &datumAxisCount_) : Numbered("Isolated Curve", &isolatedCurveCount_);
+      LmCurve* lumo = nullptr;
+      GxHandle start = nullptr, end = nullptr;
+      ax_GetEdgeGeometryPtr(edge, &lumo);
+      ax_GetEdgeStartVertex(edge, &start);
+      ax_GetEdgeEndVertex(edge, &end);
+      Entity curve = nullptr;
+      if (lumo && start && end) {
+        double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+        ax_GetVertexGeometry(start, a);
+        ax_GetVertexGeometry(end, b);
+        curve = curve_->CreateTrimmedCurveByPoints(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve, true, a, b,
+                                                   name.c_str());
+        if (curve && curve->isa("trimmed_curve")) {
+          auto trimPoint = [&](const char* attribute) -> Entity {
+            const stepkit::Aggregate* trim = curve->agg(attribute);
+            if (!trim) return nullptr;
+            for (Entity item : trim->refs())
+              if (item && item->isa("cartesian_point")) return item;
+            return nullptr;
+          };
+          if (Entity p = trimPoint("trim_1")) modelStore_.IsolatedEdgeTrimPoints[start] = p;
+          if (Entity p = trimPoint("trim_2")) modelStore_.IsolatedEdgeTrimPoints[end] = p;
+        }
+      } else if (lumo) {
+        curve = curve_->ConvertCurve(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve, name.c_str());
+      }
+      if (!curve || ForcedFailureHook("IsoCurve")) {
+        LogBrepElementConversionError(nullptr, edge, "an isolated curve", "", 0);
+        continue;
+      }
+      GxHandle curveElement = nullptr;
+      if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
+      if (!set) set = NewSet(design_, "geometric_curve_set", "wire");
+      AddElement(set, curve);
+      elements.push_back(edge);
+      modelStore_.SetIsolatedElementItem(edge, curve);
+      ++conversionStore_->CurveCount;
+      progress_.Increment();
+    }
+  }
+
+  std::vector<GxHandle> vertices;
+  if (!ReadIsolated(body, ax_GetAllIsoVertex, ax_free_vertex, "BodyIsoPoints", "isolated points", &vertices))
+    return set;
+  for (GxHandle vertex : vertices) {
+    if (!vertex) continue;
+    double xyz[3] = {0, 0, 0};
+    ax_GetVertexGeometry(vertex, xyz);
+    const std::string name = options_->ConvertIsolatedPointName ? ElementName(ax_GetVertexNameProperty, vertex) : "";
+    Entity point = point_->GetCartesianPoint(xyz, &isolatedPointCount_, name.empty() ? nullptr : name.c_str());
+    if (!point || ForcedFailureHook("IsoPoint")) {
+      LogBrepElementConversionError(nullptr, vertex, "an isolated point", "", 0);
+      continue;
+    }
+    if (style.IsStyleWritable()) {
+      int layer = -1;
+      if (options_->ConvertLayer != 0 && ax_GetVertexLayer(vertex, &layer) == 0 && layer >= 0) {
+        char* text = nullptr;
+        AxFreeGuard<char> textGuard(&text);
+        std::string description;
+        const bool hasText = ax_GetVertexLayerText(vertex, &text) == 0 && text && *text;
+        if (hasText) description = text;
+        style.AddItemToLayer(layer, hasText ? &description : nullptr, point);
+      }
+      GxHandle pointElement = nullptr;
+      if (ax_GetVertexPoint(vertex, &pointElement) == 0 && pointElement) style.ConvertPointStyle(pointElement, point);
+    }
+    if (!set) set = NewSet(design_, "geometric_curve_set", "point");
+    AddElement(set, point);
+    elements.push_back(vertex);
+    modelStore_.IsolatedPoints[vertex] = point;
+  }
+  return set;
+}
+
+// ---- datum coordinate systems ------------------------------------------------------------------------
+
+void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main) {
+  if (!partRepresentation || !main || !options_->ConvertDatumCoordinateSystem || !accessor_.IsNotAP203FirstEdition())
+    return;
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> guard(&attributes);
+  if (v3_GetCompRepAllAttributeOfTypeInMainOwner(partRepresentation, 1, &count, &attributes) != 0 || !attributes)
+    return;
+  std::vector<Entity> placements;
+  for (int i = 0; i < count; ++i) {
+    GxHandle axis = attributes[i] ? v3_GetVzt2Attribute(attributes[i]) : nullptr;
+    double origin[3], z[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    if (!axis || ax_GetAxisOrigin(axis, origin) != 0) continue;
+    char name[256] = {};
+    ax_GetAxisName(axis, name);
+    ax_GetAxisVector(axis, 2, z);
+    ax_GetAxisVector(axis, 0, x);
+    Entity placement = point_->CreateAxis2Placement3D(origin, z, x, name);
+    if (!placement) continue;
+    placements.push_back(placement);
+    modelStore_.AxisPlacements[axis] = placement;
+  }
+  // A representation of its own, apart from the datum planes and axes.
+  if (!placements.empty()) CreateSupplementalGeometryRepresentation(main, &placements);
+}
