@@ -149,7 +149,6 @@ class STEP2GUX {
 
   // ---- healing ---------------------------------------------------------------------------
   int32_t PostProcessHealing();
-  int32_t CreateGuxSeamBasedOnEdgeSurfGap();
 
   // ---- PMI ----------------------------------------------------------------------------
   std::vector<Entity> CollectAnnotations(Entity productDefinitionShape);

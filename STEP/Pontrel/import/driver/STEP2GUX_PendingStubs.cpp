@@ -1,5 +1,5 @@
 // Placeholders for conversions that are not built yet: external STEP files, the
-// selected-entities road, isolated geometry, geometric sets, poly-loop faces, healing and PMI.
+// selected-entities road, isolated geometry, geometric sets, poly-loop faces and PMI.
 // A file converts its products, assemblies and B-rep shapes without them; where the file holds
 // such content (or the run asks for it) the run is told once per kind that it was not
 // converted. Delete each one as its real conversion lands.
@@ -38,8 +38,6 @@ void STEP2GUX::LoadGeometricSet(Entity, GxHandle, int32_t) { ReportNotConverted(
 void STEP2GUX::LoadPolyLoopFace(Entity, GxHandle, GxHandle, int32_t, std::map<uint64_t, int32_t>*) {
   ReportNotConverted("Poly-loop faces");
 }
-int32_t STEP2GUX::PostProcessHealing() { return 0; }
-int32_t STEP2GUX::CreateGuxSeamBasedOnEdgeSurfGap() { return 0; }
 // PMI of a product hangs on the shape aspects of its shape: semantic PMI refers to them
 // (tolerances, dimensions, datums), graphic PMI associates them with draughting models.
 std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity productDefinitionShape) {
