@@ -4,6 +4,7 @@
 #include "S2GHealing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -135,7 +136,8 @@ double SeamToleranceCoefficient() {
   errno = 0;
   const double k = std::strtod(text, &end);
   // A misspelt value would make every face take the smallest seam tolerances: say so.
-  if (end == text || errno != 0 || !std::isfinite(k) || !(k > 0)) {
+  while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(k) || !(k > 0)) {
     static bool told = false;
     if (!told) {
       told = true;
