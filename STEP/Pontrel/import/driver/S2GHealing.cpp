@@ -215,6 +215,11 @@ int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBody(GxHandle body, const S2GEntityE
         continue;
       }
       if (!closed) continue;
+      // A face bounded by one loop has its seam already or needs none: no gap to measure.
+      int loops = 0;
+      GxHandle* loopList = nullptr;
+      AxFreeGuard<GxHandle> loopsGuard(&loopList);
+      if (ax_GetFaceAllLoop(face, &loops, &loopList) != 0 || loops < 2) continue;
       double gap = 0;
       if (int rc = ops.CheckEdgeSurfaceGapInFace(tol, -1, face, 0, &gap); rc != 0) {
         StepError("ax_CheckEdgeSurfaceGapInFace", rc, kStep);
