@@ -69,9 +69,8 @@ TEST_P(ImportRelease, NeutralFileAsWhenEverythingStays) {
   ASSERT_FALSE(kept.empty());
   EXPECT_TRUE(kept == ReadFile(dir_ + "/released.vzt")) << "the neutral files differ when the import runs lean";
   EXPECT_EQ(keeping.released, 0u);
-  // What comes after the parts needs no part's body in memory, but for the healing, which
-  // loads each body given back once and gives it back again; the writer loads none.
-  EXPECT_LE(releasing.reloaded, releasing.released);
+  // What comes after the parts, the writer included, needs no part's body in memory.
+  EXPECT_EQ(releasing.reloaded, 0u);
   RecordProperty("bodies_given_back", static_cast<int>(releasing.released));
 
   for (const char* which : {"kept", "released"}) {

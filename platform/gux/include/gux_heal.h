@@ -10,6 +10,10 @@
 // as it was for that reason is not a failure. An empty model succeeds unchanged.
 #include "gux_types.h"
 
+// Every body of the model, in order, without loading the ones given back; givenBack (may be
+// null) gets 1 for each of those, else 0. Arrays freed with ax_free.
+int ax_GetAllBodyInModel(int* count, GxHandle** bodies, int** givenBack);
+
 // ---------------------------------------------------------------------------------------------
 // Checks
 

@@ -96,11 +96,6 @@ void StepException(const char* step) {
   ShowMessageLine(STEP_MSG_ERROR, 0, text);
 }
 
-// Gives a body back after a step loaded it, when the import gives bodies back at all.
-void GiveBack(GxHandle body) {
-  if (STEP2GUX::ReleasesBodies) ax_ReleaseBody(body);
-}
-
 int TrimmedSurfaceAtPoles(GxHandle tsur, void* arg1, void* arg2) {
   return ActiveS2GHealOps().BreakEdgePassPoleInTSur2(tsur, 1, arg1, arg2);
 }
@@ -267,6 +262,79 @@ int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(GxHandle body, co
   }
 }
 
+namespace {
+
+// Seam settings of a run: the tolerance of mode 2 when one is used for all faces, and the
+// legacy one (by the uncertainty of the context read last).
+double LegacySeamTolerance() { return S2G::Units.pointTolerance < 1e-4 ? 0.006 : 0.016; }
+
+bool DebugDumpsAsked() {
+  for (const char* name : {"ORV_STEP2_WRITE_VZT_BEFORE_SEAM", "ORV_STEP2_WRITE_VZT_AFTER_SEAM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
+}  // namespace
+
+void STEP2GUX::HealPartBodies(GxHandle part) {
+  // The debug dumps show the model before and after all seams: then everything heals at the end.
+  if (Options->HealLevel0Flag || !part || DebugDumpsAsked()) return;
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
+  for (int i = 0; i < count; ++i) {
+    GxHandle body = nullptr;
+    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealBody(body);
+  }
+}
+
+void STEP2GUX::HealBody(GxHandle body) {
+  if (!body || !HealedBodies.insert(body).second) return;
+  const S2GHealOps& ops = ActiveS2GHealOps();
+  // Steps in healing order; where several fail, the latest in that order decides, as the codes
+  // grow with it.
+  auto failed = [this](int32_t code) { HealingResult = std::max(HealingResult, code); };
+  const int level = PontrelSettings::FixLoopTopologyLevel();
+  if (level > 0) {
+    ops.FixLoopTopologyInBody(body, level);
+    if (level == 3) ops.FixLoopDirectionInBody(body, 2);
+  }
+  if (ops.CheckSurfaceTypeInBody(body, Options->CheckSurfaceTolerance, Options->NurbsPromotionSurfaceType) != 0)
+    failed(110);
+  double tol[3] = {0, 0, 0};
+  ax_GetTol(tol);
+  if (ops.CreateDegenerateCurvesInBody(body, tol) != 0) failed(210);
+  if (SeamMode == 0) {
+    if (ops.AdjustSeamOfRevSrfInBody(body, 210) != 0) failed(310);
+  } else {
+    if (ops.AdjustSeamOfRevSrfInBody(body, 1) != 0) failed(320);
+    if (SeamMode == 1) {
+      if (ops.CreateSeamInBody(body, 0, 1) != 0) failed(330);
+    } else if (SeamMode == 2) {
+      double seam = Options->CreateSeamTolerance;
+      const bool gapBased = !(seam > 0) && !Options->CreateSeamToleranceInLegacyMode;
+      if (!(seam > 0)) seam = LegacySeamTolerance();
+      bool done = false;
+      if (gapBased) {
+        if (const int rc = st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(body, &Store.EntityElementMap);
+            rc == 0) {
+          done = true;
+        } else {
+          StepError("st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess", rc, "STEP2GUX::HealBody");
+          if (!GapSeamsFellBack) {
+            GapSeamsFellBack = true;
+            ShowMessageLine(STEP_MSG_WARNING, 0, "Failed in imprinting seams. Retry with legacy method...");
+            ShowMessageLineF(STEP_MSG_STATUS, 0, "Imprinting seams... (Tolerance: %.4gmm)", seam);
+          }
+        }
+      }
+      if (!done && ops.CreateSeamInBody(body, seam, 0) != 0) failed(340);
+    }
+  }
+  if (Options->CheckLoopType != 0 && ops.SeparateOuterLoopsInBody(body) != 0) failed(410);
+}
+
 int32_t STEP2GUX::PostProcessHealing() {
   if (Options->HealLevel0Flag) return 0;
   const S2GHealOps& ops = ActiveS2GHealOps();
@@ -311,14 +379,13 @@ int32_t STEP2GUX::PostProcessHealing() {
     ShowMessageLine(STEP_MSG_INFO, 2, text);
   }
 
-  // What the walk will do, told up front in the order it does it.
+  // What healing does, in its order. Bodies of parts healed as their part was converted; the
+  // others heal here, body by body.
   const int level = PontrelSettings::FixLoopTopologyLevel();
   if (level > 0) ShowMessageLineF(STEP_MSG_STATUS, 0, "Fix loop topology(%d)... ", level);
   double tol[3] = {0, 0, 0};
   ax_GetTol(tol);
   nfSetTol(tol, tol[2]);
-  const double legacy = S2G::Units.pointTolerance < 1e-4 ? 0.006 : 0.016;
-  double seamTolerance = Options->CreateSeamTolerance;
   bool gapBased = false;
   if (SeamMode != 0) {
     ax_ShowMessageInStatusLog("Imprinting seam...");
@@ -326,64 +393,35 @@ int32_t STEP2GUX::PostProcessHealing() {
     if (SeamMode == 1) {
       ShowMessageLine(STEP_MSG_STATUS, 0, "Imprinting seams only between 2 outer loops.");
     } else if (SeamMode == 2) {
-      if (!(seamTolerance > 0)) {
-        if (Options->CreateSeamToleranceInLegacyMode) {
-          seamTolerance = legacy;
-        } else {
-          gapBased = true;
-          ShowMessageLine(STEP_MSG_STATUS, 0,
-                          "Imprinting seams using a tolerance based on edge-surface gap for each face...");
-        }
-      }
-      if (!gapBased) ShowMessageLineF(STEP_MSG_STATUS, 0, "Imprinting seams... (Tolerance: %.4gmm)", seamTolerance);
+      const double seam = Options->CreateSeamTolerance;
+      gapBased = !(seam > 0) && !Options->CreateSeamToleranceInLegacyMode;
+      if (gapBased)
+        ShowMessageLine(STEP_MSG_STATUS, 0,
+                        "Imprinting seams using a tolerance based on edge-surface gap for each face...");
+      else
+        ShowMessageLineF(STEP_MSG_STATUS, 0, "Imprinting seams... (Tolerance: %.4gmm)",
+                         seam > 0 ? seam : LegacySeamTolerance());
     }
   }
   if (Options->CheckLoopType != 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Separating loops...");
   if (gapBased)
     if (const char* before = std::getenv("ORV_STEP2_WRITE_VZT_BEFORE_SEAM"); before && *before) ax_WriteVzt(before);
 
-  // One walk: each body goes through every step, then is given back.
-  bool gapFailed = false;
-  GxHandle body = nullptr;
-  if (ax_GetModelFirstBody(model, &body) != 0) body = nullptr;
-  for (; body; body = ax_GetBodyNext(body)) {
-    if (level > 0) {
-      ops.FixLoopTopologyInBody(body, level);
-      if (level == 3) ops.FixLoopDirectionInBody(body, 2);
+  int count = 0;
+  GxHandle* bodies = nullptr;
+  int* givenBack = nullptr;
+  AxFreeGuard<GxHandle> bodiesGuard(&bodies);
+  AxFreeGuard<int> givenBackGuard(&givenBack);
+  if (ax_GetAllBodyInModel(&count, &bodies, &givenBack) == 0 && bodies && givenBack) {
+    for (int i = 0; i < count; ++i) {
+      if (HealedBodies.count(bodies[i])) continue;
+      HealBody(bodies[i]);
+      if (givenBack[i]) ax_ReleaseBody(bodies[i]);  // loaded for healing only
     }
-    if (ops.CheckSurfaceTypeInBody(body, Options->CheckSurfaceTolerance, Options->NurbsPromotionSurfaceType) != 0)
-      result = 110;
-    if (ops.CreateDegenerateCurvesInBody(body, tol) != 0) result = 210;
-    if (SeamMode == 0) {
-      if (ops.AdjustSeamOfRevSrfInBody(body, 210) != 0) result = 310;
-    } else {
-      if (ops.AdjustSeamOfRevSrfInBody(body, 1) != 0) result = 320;
-      if (SeamMode == 1) {
-        if (ops.CreateSeamInBody(body, 0, 1) != 0) result = 330;
-      } else if (SeamMode == 2) {
-        bool done = false;
-        if (gapBased) {
-          if (const int rc = st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(body, &Store.EntityElementMap);
-              rc == 0) {
-            done = true;
-          } else {
-            StepError("st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess", rc,
-                      "STEP2GUX::PostProcessHealing");
-            if (!gapFailed) {
-              gapFailed = true;
-              ShowMessageLine(STEP_MSG_WARNING, 0, "Failed in imprinting seams. Retry with legacy method...");
-              ShowMessageLineF(STEP_MSG_STATUS, 0, "Imprinting seams... (Tolerance: %.4gmm)", legacy);
-            }
-          }
-        }
-        if (!done && ops.CreateSeamInBody(body, gapBased ? legacy : seamTolerance, 0) != 0) result = 340;
-      }
-    }
-    if (Options->CheckLoopType != 0 && ops.SeparateOuterLoopsInBody(body) != 0) result = 410;
-    GiveBack(body);
   }
-  if (gapBased && !gapFailed)
+  if (gapBased && !GapSeamsFellBack)
     if (const char* after = std::getenv("ORV_STEP2_WRITE_VZT_AFTER_SEAM"); after && *after) ax_WriteVzt(after);
+  result = std::max(result, HealingResult);
 
   if (Options->HealLevel2Flag) {
     ax_ShowMessageInStatusLog("Full GUX Healing...");

@@ -12,7 +12,7 @@ namespace gux::heal {
 const LmSurface* clamped(const LmSurface* s, SurfacePtr& own) {
   int changed = 0;
   LmSurface* out = nullptr;
-  if (nfMltTermKnt(nullptr, s, &changed, &out) != 0) return nullptr;
+  if (nfMltTermKnt(kGeomTol, s, &changed, &out) != 0) return nullptr;
   if (changed) {
     own.reset(out);
     return out;
@@ -63,7 +63,7 @@ GxVertex* splitEdge(GxBody* body, GxEdge* e, double t, const double p[3], Journa
   const LmCurve* c = edgeNurbs(e);
   if (!c) return nullptr;
   LmCurve *a = nullptr, *b = nullptr;
-  if (nwBrkNb3(nullptr, c, t, &a, &b) != 0) return nullptr;
+  if (nwBrkNb3(kGeomTol, c, t, &a, &b) != 0) return nullptr;
   CurvePtr ownA(a), ownB(b);
   GxHandle vh = nullptr;
   if (ax_addvtx(-1, e->layer, 1, 0, 0, -1, p, &vh) != 0) return nullptr;

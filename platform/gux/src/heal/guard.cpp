@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gux_env.h"
+#include "gux_heal.h"
 #include "heal/heal_internal.h"
 #include "lumo.h"
 #include "v2/v2_internal.h"
@@ -186,3 +187,23 @@ GxVertex* useEnd(const GxEdgeUse* u) {
 }
 
 }  // namespace gux::heal
+
+int ax_GetAllBodyInModel(int* count, GxHandle** bodies, int** givenBack) {
+  if (!count || !bodies) return 1;
+  std::vector<GxHandle> out;
+  std::vector<int> lazy;
+  for (GxBody* b : gux::v2::root()->bodies) {
+    if (!gux::exists(b)) continue;
+    out.push_back(b);
+    lazy.push_back((b->flags & GX_LAZY) != 0 ? 1 : 0);
+  }
+  if (givenBack) {
+    int n = 0;
+    if (gux::handOut(lazy, &n, givenBack) != 0) return 2;
+  }
+  if (gux::handOut(out, count, bodies) != 0) {
+    if (givenBack) ax_free(givenBack);
+    return 2;
+  }
+  return 0;
+}

@@ -11,6 +11,10 @@
 
 namespace gux::heal {
 
+// Tolerances of the geometry library's projections, splits and trims during healing: fixed, so
+// that a body heals the same whatever tolerances the model holds at the time.
+inline constexpr double kGeomTol[3] = {1e-6, 1e-12, 1e-6};
+
 // Calls fn on every live body of the model. A body that was given back is loaded for it and
 // given back again afterwards, so a walk never holds the whole model. Stops at the first
 // non-zero result of fn and returns it.

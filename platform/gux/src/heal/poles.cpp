@@ -27,7 +27,7 @@ std::vector<std::array<double, 3>> polesOf(const LmSurface* s) {
   const LmSurface* c = clamped(s, own);
   int n[2];
   double box[6];
-  if (!c || ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0 || nfBoxNbf(nullptr, c, box) != 0)
+  if (!c || ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0 || nfBoxNbf(kGeomTol, c, box) != 0)
     return out;
   const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1.0});
   auto at = [&](int i, int j, double p[3]) {
@@ -75,7 +75,7 @@ int ax_NormalizeSurfInBody(const double*, GxHandle body) {
     LmSurface* s = surface->nurbs.get();
     int changed = 0;
     LmSurface* next = nullptr;
-    if (!s || nfMltTermKnt(nullptr, s, &changed, &next) != 0 || !changed || !next) continue;
+    if (!s || nfMltTermKnt(kGeomTol, s, &changed, &next) != 0 || !changed || !next) continue;
     std::vector<FaceState> before;
     for (GxFace* f : faces) before.push_back(measureFace(f));
     surface->nurbs.p = next;  // the old one is kept until the faces are measured
@@ -116,7 +116,7 @@ int ax_BreakEdgePassPoleInTSur2(GxHandle tsur, int, void*, void*) {
       if (!c || std::any_of(cuts.begin(), cuts.end(), [e](const Cut& x) { return x.edge == e; })) continue;
       for (const auto& p : poles) {
         double param = 0, foot[3], d = 0, a[3], z[3];
-        if (lmProjectPointOnCurve(nullptr, c, p.data(), nullptr, &param, foot, &d) != 0 || d > tol) continue;
+        if (lmProjectPointOnCurve(kGeomTol, c, p.data(), nullptr, &param, foot, &d) != 0 || d > tol) continue;
         if (!e->start.p || !e->end.p || ax_GetVertexGeometry(e->start.p, a) != 0 ||
             ax_GetVertexGeometry(e->end.p, z) != 0)
           continue;

@@ -73,7 +73,7 @@ int closedDirection(const LmSurface* s) {
   int n[2];
   if (ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0) return -1;
   double box[6];
-  if (nfBoxNbf(nullptr, c, box) != 0) return -1;
+  if (nfBoxNbf(kGeomTol, c, box) != 0) return -1;
   const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
   for (int d = 0; d < 2; ++d) {
     bool same = true;
@@ -101,7 +101,7 @@ void samplesOfUse(const GxEdgeUse* u, int count, std::vector<std::array<double, 
     double f = static_cast<double>(k) / count;
     if (u->direction < 0) f = 1.0 - f;
     std::array<double, 3> p{};
-    if (nwGtPtVc(nullptr, c, t0 + f * (t1 - t0), p.data(), nullptr, nullptr) == 0) out.push_back(p);
+    if (nwGtPtVc(kGeomTol, c, t0 + f * (t1 - t0), p.data(), nullptr, nullptr) == 0) out.push_back(p);
   }
 }
 
@@ -141,7 +141,7 @@ bool wrapsAround(ShapeAnalysis_Surface& sas, const GxLoop* loop, double tol) {
 // Distance from p to the seam curve, with the parameter of the nearest seam point.
 double seamDistance(const LmCurve* seam, const double p[3], double* t = nullptr) {
   double param = 0, foot[3], d = std::numeric_limits<double>::infinity();
-  if (lmProjectPointOnCurve(nullptr, seam, p, nullptr, &param, foot, &d) != 0)
+  if (lmProjectPointOnCurve(kGeomTol, seam, p, nullptr, &param, foot, &d) != 0)
     return std::numeric_limits<double>::infinity();
   if (t) *t = param;
   return d;
@@ -180,7 +180,7 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
     if (!c || ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) continue;
     auto dist = [&](double t) {
       double p[3];
-      if (nwGtPtVc(nullptr, c, t, p, nullptr, nullptr) != 0) return std::numeric_limits<double>::infinity();
+      if (nwGtPtVc(kGeomTol, c, t, p, nullptr, nullptr) != 0) return std::numeric_limits<double>::infinity();
       return seamDistance(seam, p);
     };
     constexpr int kSamples = 32;
@@ -207,7 +207,7 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
       inner.edge = u->edge.p;
       inner.t = t;
       inner.dist = d;
-      nwGtPtVc(nullptr, c, t, inner.point, nullptr, nullptr);
+      nwGtPtVc(kGeomTol, c, t, inner.point, nullptr, nullptr);
     }
   }
   // An inner point no nearer than the nearest vertex gains nothing over that vertex.
@@ -248,7 +248,7 @@ bool joinBySeam(GxBody* body, GxFace* face, GxLoop* l1, GxLoop* l2, const LmCurv
   seamDistance(seam, p1, &s1);
   if (std::fabs(s1 - s0) < 1e-9 * (1 + std::fabs(s0))) return false;
   LmCurve* piece = nullptr;
-  if (nwTrmNbs(nullptr, seam, std::min(s0, s1), std::max(s0, s1), &piece) != 0) return false;
+  if (nwTrmNbs(kGeomTol, seam, std::min(s0, s1), std::max(s0, s1), &piece) != 0) return false;
   CurvePtr ownPiece(piece);
   GxCurve* curve = makeCurve(piece, nullptr, j);
   GxHandle eh = nullptr;
@@ -384,7 +384,7 @@ int ax_CheckEdgeSurfaceGapInFace(const double*, int edge, GxHandle face, int, do
         samplesOfUse(u, 8, pts);
         if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
           double t1 = 0, p[3];
-          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(nullptr, c, t1, p, nullptr, nullptr) == 0)
+          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
             pts.push_back({p[0], p[1], p[2]});
         }
         for (const auto& p : pts) {
