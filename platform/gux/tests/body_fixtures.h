@@ -97,17 +97,17 @@ inline GxHandle newBody() {
   return body;
 }
 
-// Tube of outer radius R, inner radius r and height h whose cylinders are bounded by their two
+// SeamlessTube of outer radius R, inner radius r and height h whose cylinders are bounded by their two
 // circles only, as systems without seams write them. The circles start (and have their vertex)
 // at angle a0; at 0 that is on the cylinders' own seam line.
-struct Tube {
+struct SeamlessTube {
   GxHandle body = nullptr, volume = nullptr;
   GxHandle faces[4] = {};  // outer cylinder, inner cylinder, top, bottom
 };
-inline Tube makeSeamlessTube(double R, double r, double h, double a0, int outerLoopType = -1) {
-  Tube t;
+inline SeamlessTube makeSeamlessTube(double R, double r, double h, double a0, int outerLoopType = -1) {
+  SeamlessTube t;
   t.body = newBody();
-  EXPECT_EQ(0, ax_addvol3(t.body, 1, -1, 1, 1, nullptr, -1.0, -1.0, "Tube", &t.volume));
+  EXPECT_EQ(0, ax_addvol3(t.body, 1, -1, 1, 1, nullptr, -1.0, -1.0, "SeamlessTube", &t.volume));
   GxHandle shell = nullptr;
   EXPECT_EQ(0, ax_addshl(1, 1, 1, &shell));
   GxHandle v[4];

@@ -45,7 +45,7 @@ TEST_F(HealTest, SeamJoinsTheTwoLoopsOfEachCylinderAndKeepsTheSolid) {
   for (double a0 : {0.0, kPi / 2}) {
     SCOPED_TRACE(a0);
     ax_clrall();
-    Tube t = makeSeamlessTube(R, r, h, a0);
+    SeamlessTube t = makeSeamlessTube(R, r, h, a0);
     const int edgesBefore = edgeCount(t.body);
     ASSERT_EQ(0, ax_CreateSeamAll3(0.01, 1));
     for (int i = 0; i < 2; ++i) {
@@ -76,7 +76,7 @@ TEST_F(HealTest, SeamJoinsTheTwoLoopsOfEachCylinderAndKeepsTheSolid) {
 }
 
 TEST_F(HealTest, SeamOfOneFaceAndOnlyBetweenTwoOuterLoops) {
-  Tube t = makeSeamlessTube(5, 2, 10, 0);
+  SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   // Only the face asked for.
   ASSERT_EQ(0, ax_CreateSeamOfFace4(t.faces[1], 1, 3, 0.01, 0.005, 0.02, -1, -1, 0, 0, 0));
   EXPECT_EQ(1, loopCount(t.faces[1]));
@@ -102,7 +102,7 @@ TEST_F(HealTest, SeamOfOneFaceAndOnlyBetweenTwoOuterLoops) {
 }
 
 TEST_F(HealTest, ClosedSurfaceAndEdgeSurfaceGapChecks) {
-  Tube t = makeSeamlessTube(5, 2, 10, 0);
+  SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   int closed = -1;
   ASSERT_EQ(0, ax_CheckFaceBaseSurfIsClosed(t.faces[0], &closed));
   EXPECT_EQ(1, closed);
@@ -153,7 +153,7 @@ TEST_F(HealTest, SeamTooFarFromTheLoopsIsReportedAndChangesNothing) {
 }
 
 TEST_F(HealTest, ChangeTheMeasuresRefuseIsUndone) {
-  Tube t = makeSeamlessTube(5, 2, 10, 0);
+  SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   auto* face = gux::cast<GxFace>(t.faces[2]);
   auto* body = gux::cast<GxBody>(t.body);
   const auto before = usesOf(t.faces[2]);

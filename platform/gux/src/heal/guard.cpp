@@ -124,14 +124,7 @@ void Journal::undo() {
       destroy(v->point.p);
     destroy(o);
   }
-  loopUses_.clear();
-  loopTypes_.clear();
-  faceLoops_.clear();
-  edges_.clear();
-  owners_.clear();
-  pcurves_.clear();
-  made_.clear();
-  removed_.clear();
+  forget();
 }
 
 void Journal::commit() {
@@ -141,6 +134,10 @@ void Journal::commit() {
     if (body_) unlink(body_->edges, o);
     destroy(o);
   }
+  forget();
+}
+
+void Journal::forget() {
   loopUses_.clear();
   loopTypes_.clear();
   faceLoops_.clear();

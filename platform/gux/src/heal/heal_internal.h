@@ -53,6 +53,7 @@ class Journal {
   bool empty() const;
 
  private:
+  void forget();
   GxBody* body_;
   std::vector<std::pair<GxLoop*, std::vector<GxEdgeUse*>>> loopUses_;
   std::vector<std::pair<GxLoop*, int>> loopTypes_;

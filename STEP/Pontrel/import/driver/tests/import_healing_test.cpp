@@ -99,7 +99,7 @@ TEST_F(ImportHealingTest, EachFailingStepGivesItsCode) {
 }
 
 TEST_F(ImportHealingTest, HealLevelZeroDoesNothingAndSaysNothing) {
-  Tube t = makeSeamlessTube(5, 2, 10, 0);
+  SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   options.HealLevel0Flag = true;
   ActiveS2GHealOps().SetDefaultTolerance = Fail0;
   std::string out;
@@ -190,7 +190,7 @@ TEST_F(ImportHealingTest, SeamModes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    Tube t = makeSeamlessTube(5, 2, 10, 0.3, c.outerLoopsMarked ? 0 : -1);
+    SeamlessTube t = makeSeamlessTube(5, 2, 10, 0.3, c.outerLoopsMarked ? 0 : -1);
     options.CreateSeamTolerance = c.seamTolerance;
     options.CreateSeamToleranceInLegacyMode = c.legacy;
     if (c.gapStepFails) ActiveS2GHealOps().NormalizeSurfInBody = FailNormalise;
@@ -251,7 +251,7 @@ TEST_F(ImportHealingTest, SeamTolerancesFromTheEdgeSurfaceGap) {
 }
 
 TEST_F(ImportHealingTest, PerFaceSeamLineNamesTheStepEntity) {
-  Tube t = makeSeamlessTube(5, 2, 10, 0);
+  SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   S2GEntityElementMap map;
   // No entity for the face: -1 (and a warning at debug level 5).
   ax_stdbfg(5);
