@@ -10,6 +10,7 @@
 
 #include "gux.h"
 #include "gux_ops.h"
+#include "body_fixtures.h"
 
 namespace {
 
@@ -20,76 +21,7 @@ template <class T> struct Freed {
   T& operator[](int i) const { return p[i]; }
 };
 
-constexpr double kPi = 3.14159265358979323846;
-
-GxHandle addCurve(LmCurve* nurbs) {
-  GxHandle curve = nullptr, edge = nullptr;
-  EXPECT_EQ(0, ax_crecrv2(-1, 1, 1, nullptr, 1, 1, 0, nurbs, &curve));
-  nwFreNbs(nurbs);
-  EXPECT_EQ(0, ax_creedg(-1, curve, &edge));
-  return edge;
-}
-
-GxHandle circleEdge(double z, double r, GxHandle vertex) {
-  const double o[3] = {0, 0, z}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
-  LmGeom* g = nullptr;
-  LmCurve* c = nullptr;
-  EXPECT_EQ(0, ac_CreateCircle(o, x, y, r, 0, 2 * kPi, &g));
-  EXPECT_EQ(0, gm_CnvCircleToNURB(0, g, &c));
-  nfFreGeo(g);
-  GxHandle e = addCurve(c);
-  EXPECT_EQ(0, ax_AttachVertexToEdge(e, vertex, vertex));
-  return e;
-}
-
-GxHandle lineEdge(GxHandle a, GxHandle b) {
-  double pa[3], pb[3];
-  ax_GetVertexGeometry(a, pa);
-  ax_GetVertexGeometry(b, pb);
-  LmCurve* c = nullptr;
-  EXPECT_EQ(0, nwCvLnNb(nullptr, 0, pa, pb, &c));
-  GxHandle e = addCurve(c);
-  EXPECT_EQ(0, ax_AttachVertexToEdge(e, a, b));
-  return e;
-}
-
-GxHandle tsurOf(LmSurface* s) {
-  GxHandle surface = nullptr, tsur = nullptr;
-  EXPECT_EQ(0, ax_cresrf(-1, 1, 1, -1, 1, s, &surface));
-  nfFreNbf(s);
-  EXPECT_EQ(0, ax_cretsr(-1, surface, &tsur));
-  return tsur;
-}
-
-GxHandle planeTsur(double z, double half) {
-  const double o[3] = {0, 0, z}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, n[3] = {0, 0, 1};
-  LmGeom* g = nullptr;
-  LmSurface* s = nullptr;
-  EXPECT_EQ(0, ac_CreatePlane(o, x, y, n, -half, half, -half, half, &g));
-  EXPECT_EQ(0, gm_CnvPlaneToNURB(0, g, &s));
-  nfFreGeo(g);
-  return tsurOf(s);
-}
-
-GxHandle cylinderTsur(double r, double h) {
-  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
-  LmGeom* g = nullptr;
-  LmSurface* s = nullptr;
-  EXPECT_EQ(0, ac_CreateCylinder(o, x, y, z, r, 0, 2 * kPi, 0, h, &g));
-  EXPECT_EQ(0, gm_CnvCylinderToNURB(0, 1, g, &s));
-  nfFreGeo(g);
-  return tsurOf(s);
-}
-
-void addLoop(GxHandle face, GxHandle tsur, const std::vector<std::pair<GxHandle, int>>& uses) {
-  GxHandle loop = nullptr;
-  ASSERT_EQ(0, ax_addlop2(face, -1, &loop));
-  for (const auto& [edge, dir] : uses) {
-    GxHandle use = nullptr;
-    ASSERT_EQ(0, ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use));
-    ASSERT_EQ(0, ax_atlpuv2(loop, use));
-  }
-}
+using namespace body_fixtures;
 
 struct Tube {
   GxHandle component = nullptr, brep = nullptr, body = nullptr, volume = nullptr;
@@ -111,8 +43,8 @@ Tube makeTube(double R, double r, double h) {
   GxHandle v[4];
   const double pts[4][3] = {{R, 0, 0}, {R, 0, h}, {r, 0, 0}, {r, 0, h}};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, pts[i], &v[i]));
-  GxHandle outerBottom = circleEdge(0, R, v[0]), outerTop = circleEdge(h, R, v[1]);
-  GxHandle innerBottom = circleEdge(0, r, v[2]), innerTop = circleEdge(h, r, v[3]);
+  GxHandle outerBottom = circleEdge(0, R, 0, v[0]), outerTop = circleEdge(h, R, 0, v[1]);
+  GxHandle innerBottom = circleEdge(0, r, 0, v[2]), innerTop = circleEdge(h, r, 0, v[3]);
   GxHandle outerSeam = lineEdge(v[0], v[1]), innerSeam = lineEdge(v[2], v[3]);
 
   GxHandle ts = cylinderTsur(R, h);
@@ -132,15 +64,6 @@ Tube makeTube(double R, double r, double h) {
   return t;
 }
 
-// Empty body of a new part, made current.
-GxHandle newBody() {
-  GxHandle component = nullptr, brep = nullptr, body = nullptr;
-  EXPECT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &component));
-  EXPECT_EQ(0, v3_CreateBrep(component, &brep));
-  EXPECT_EQ(0, v3_GetBrepVzt2Body(brep, &body));
-  EXPECT_EQ(0, ax_SetCurrentBody(body));
-  return body;
-}
 
 class OpsMeasureTest : public ::testing::Test {
  protected:
@@ -267,7 +190,7 @@ TEST_F(OpsMeasureTest, CurveLengthsAndWireCentroid) {
   const double pts[3][3] = {{0, 0, 0}, {10, 0, 0}, {3, 0, 0}};
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, pts[i], &v[i]));
   GxHandle line = lineEdge(v[0], v[1]);
-  GxHandle circle = circleEdge(0, 3, v[2]);  // centre at the origin
+  GxHandle circle = circleEdge(0, 3, 0, v[2]);  // centre at the origin
   double length = 0;
   ASSERT_EQ(0, ax_clcvln(line, &length));
   EXPECT_NEAR(10.0, length, 1e-9);

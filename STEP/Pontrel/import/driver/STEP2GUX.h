@@ -160,7 +160,10 @@ class STEP2GUX {
 
   // ---- healing ---------------------------------------------------------------------------
   int32_t PostProcessHealing();
-  int32_t CreateGuxSeamBasedOnEdgeSurfGap();
+  // Heals the bodies of a part once it is converted, while they are in memory; PostProcessHealing
+  // heals the bodies no part healed. Each body is healed once.
+  void HealPartBodies(GxHandle part);
+  void HealBody(GxHandle body);
 
   // ---- PMI ----------------------------------------------------------------------------
   std::vector<Entity> CollectAnnotations(Entity productDefinitionShape);
@@ -226,6 +229,11 @@ class STEP2GUX {
   std::set<GxHandle> ViewConvertedComponents;
   bool LoopTypeCheck = false;
   int32_t SeamMode = 1;
+  // Healing so far: the code of the latest step in healing order that failed, the bodies healed,
+  // and whether the gap-based seams have fallen back to the legacy tolerance.
+  int32_t HealingResult = 0;
+  std::set<GxHandle> HealedBodies;
+  bool GapSeamsFellBack = false;
   std::string InputDirectory;
   S2GModelStore Store;
   std::vector<Entity> IsolatedCurves;

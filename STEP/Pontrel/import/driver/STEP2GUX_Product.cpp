@@ -118,6 +118,7 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
 }
 
 void STEP2GUX::ReleasePartBodies(GxHandle part) {
+  HealPartBodies(part);  // while they are in memory
   // Annotations and groups find the elements they name through handles the driver keeps, which
   // a body given back would leave stale.
   if (!ReleasesBodies || Options->ConvertGroup || OptionAccessor.IsConvertAnyPmi()) return;

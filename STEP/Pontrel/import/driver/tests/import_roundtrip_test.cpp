@@ -1,7 +1,9 @@
-// STEP -> neutral file -> STEP (AP214 and AP242) on the B-rep files of the corpus that Open
-// CASCADE reads as valid: each written file gives valid solids with the original's volume
-// and area (1e-6 relative; a file listed below with its known difference), as many solids
-// and faces, and every analytic surface kind at least as often as before.
+// STEP -> neutral file (healed at the default) -> STEP (AP214 and AP242) on the B-rep files
+// of the corpus that Open CASCADE reads as valid: each written file gives valid solids with
+// the original's volume and area (1e-6 relative; a file listed below with its known
+// difference), as many solids and faces, and every analytic surface kind at least as often
+// as before. Files whose original Open CASCADE finds invalid come back no worse: as many
+// solids and faces, and no more solids invalid.
 // Small files by default; PONTREL_FULL_CORPUS=1 runs them all. Skips without corpus.
 #include <unistd.h>
 
@@ -111,6 +113,13 @@ std::map<std::string, size_t> SurfaceKinds(const std::string& path) {
   return counts;
 }
 
+// Faces of the file (every face_surface, advanced faces included).
+size_t FaceCount(const std::string& path) {
+  stepkit::NullMessages msgs;
+  std::unique_ptr<stepkit::Design> design = stepkit::read(path, {}, msgs);
+  return design ? design->instancesOf("face_surface").size() : 0;
+}
+
 struct Shape {
   bool read = false;
   bool valid = false;
@@ -120,6 +129,7 @@ struct Shape {
   double area = 0;
   int freeShells = 0;  // shells outside solids: surface models
   double freeShellArea = 0;
+  int invalidSolids = 0;
 };
 
 #ifdef PONTREL_WITH_OCCT
@@ -136,6 +146,7 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
   // placed instances count once each, as the volume and area do
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) {
     ++s.solids;
+    if (!BRepCheck_Analyzer(e.Current()).IsValid()) ++s.invalidSolids;
     GProp_GProps volume, area;
     BRepGProp::VolumeProperties(e.Current(), volume, eps);
     BRepGProp::SurfaceProperties(e.Current(), area, eps);
@@ -204,8 +215,8 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     Shape original = ReadShape(file);
-    if (!original.read || !original.valid || original.solids == 0) {
-      std::printf("not valid for Open CASCADE, not compared: %s\n", file.c_str());
+    if (!original.read || original.solids == 0) {
+      std::printf("no solids for Open CASCADE, not compared: %s\n", file.c_str());
       continue;
     }
     Scratch dir;
@@ -226,6 +237,16 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
       ++compared;
       Shape written = ReadShape(output);
       ASSERT_TRUE(written.read);
+      if (!original.valid) {
+        // Invalid already: no worse.
+        std::printf("invalid for Open CASCADE in the original, compared as no worse: %s\n", file.c_str());
+        // Open CASCADE's own repairs of an invalid file may split its faces: the faces are
+        // counted as the files give them.
+        EXPECT_EQ(written.solids, original.solids);
+        EXPECT_EQ(FaceCount(output), FaceCount(file));
+        EXPECT_LE(written.invalidSolids, original.invalidSolids);
+        continue;
+      }
       EXPECT_TRUE(written.valid);
       EXPECT_EQ(written.solids, original.solids);
       EXPECT_EQ(written.faces, original.faces);

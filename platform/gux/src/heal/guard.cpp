@@ -1,0 +1,206 @@
+// The walk over bodies, the measure that guards each change, and the undo record.
+#include <algorithm>
+#include <cmath>
+
+#include "gux_env.h"
+#include "gux_heal.h"
+#include "heal/heal_internal.h"
+#include "lumo.h"
+#include "v2/v2_internal.h"
+
+#ifdef GUX_HAVE_OCCT
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <Standard_Failure.hxx>
+
+#include "ops/occt_shape.h"
+#endif
+
+namespace gux::heal {
+
+int forEachBody(const std::function<int(GxBody*)>& fn) {
+  // A snapshot: fn may add to the model, never bodies, but the list must not move under us.
+  const std::vector<GxBody*> bodies(v2::root()->bodies.begin(), v2::root()->bodies.end());
+  for (GxBody* b : bodies) {
+    if (!exists(b)) continue;
+    const bool wasGivenBack = (b->flags & GX_LAZY) != 0;
+    if (!alive(b)) continue;
+    const int rc = fn(b);
+    if (wasGivenBack) ax_ReleaseBody(b);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+FaceState measureFace(GxFace* face) {
+  FaceState s;
+#ifdef GUX_HAVE_OCCT
+  try {
+    ops::ShapeBuilder builder;
+    TopoDS_Face f = builder.face(face);
+    if (f.IsNull()) return s;
+    s.built = true;
+    s.valid = BRepCheck_Analyzer(f).IsValid();
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(f, props, 1e-9);
+    s.area = std::fabs(props.Mass());
+    if (!std::isfinite(s.area)) s.area = 0;
+  } catch (const Standard_Failure&) {
+    s = FaceState{};
+  }
+#else
+  (void)face;
+#endif
+  return s;
+}
+
+bool noWorse(const FaceState& before, const FaceState& after) {
+  if (before.valid && !after.valid) return false;
+  if (before.built && !after.built) return false;
+  if (before.area > 0) return std::fabs(after.area - before.area) <= 1e-6 * before.area;
+  return true;
+}
+
+namespace {
+template <class V, class K> bool has(const V& v, K key) {
+  return std::any_of(v.begin(), v.end(), [key](const auto& e) { return e.first == key; });
+}
+}  // namespace
+
+void Journal::saveLoop(GxLoop* loop) {
+  if (has(loopUses_, loop)) return;
+  loopUses_.emplace_back(loop, std::vector<GxEdgeUse*>(loop->uses.begin(), loop->uses.end()));
+  loopTypes_.emplace_back(loop, loop->type);
+}
+
+void Journal::saveFace(GxFace* face) {
+  if (has(faceLoops_, face)) return;
+  faceLoops_.emplace_back(face, std::vector<GxLoop*>(face->loops.begin(), face->loops.end()));
+}
+
+void Journal::saveEdge(GxEdge* edge) {
+  if (std::any_of(edges_.begin(), edges_.end(), [edge](const EdgeState& e) { return e.edge == edge; })) return;
+  edges_.push_back({edge, edge->curve.p, edge->start.p, edge->end.p});
+}
+
+void Journal::saveOwner(GxObject* o) {
+  if (has(owners_, o)) return;
+  owners_.emplace_back(o, o->owner);
+}
+
+void Journal::dropPcurve(GxEdgeUse* use) {
+  if (!use->pcurve.get()) return;
+  pcurves_.emplace_back(use, use->pcurve.p);
+  use->pcurve.p = nullptr;  // kept here until commit or undo
+}
+
+bool Journal::empty() const {
+  return loopUses_.empty() && faceLoops_.empty() && edges_.empty() && made_.empty() && removed_.empty();
+}
+
+void Journal::undo() {
+  for (auto& [loop, uses] : loopUses_) {
+    loop->uses.assign(uses.begin(), uses.end());
+  }
+  for (auto& [loop, type] : loopTypes_) loop->type = type;
+  for (auto& [face, loops] : faceLoops_) face->loops.assign(loops.begin(), loops.end());
+  for (const EdgeState& e : edges_) {
+    e.edge->curve = e.curve;
+    e.edge->start = e.start;
+    e.edge->end = e.end;
+  }
+  for (auto& [o, owner] : owners_) o->owner = owner;
+  for (auto& [use, pcurve] : pcurves_) use->pcurve.reset(pcurve);
+  // What was made is unlinked from the body's lists and deleted, newest first.
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    GxObject* o = *it;
+    if (!exists(o)) continue;
+    if (body_) {
+      unlink(body_->edges, o);
+      unlink(body_->vertices, o);
+    }
+    if (auto* v = o->kind == GxVertex::kKind ? static_cast<GxVertex*>(o) : nullptr; v && exists(v->point.p))
+      destroy(v->point.p);
+    destroy(o);
+  }
+  forget();
+}
+
+void Journal::commit() {
+  for (auto& [use, pcurve] : pcurves_) nwFreNbs(pcurve);
+  for (GxObject* o : removed_) {
+    if (!exists(o)) continue;
+    if (body_) unlink(body_->edges, o);
+    destroy(o);
+  }
+  forget();
+}
+
+void Journal::forget() {
+  loopUses_.clear();
+  loopTypes_.clear();
+  faceLoops_.clear();
+  edges_.clear();
+  owners_.clear();
+  pcurves_.clear();
+  made_.clear();
+  removed_.clear();
+}
+
+Journal::~Journal() { commit(); }
+
+bool guarded(GxBody* body, const std::vector<GxFace*>& faces, const std::function<bool(Journal&)>& fn) {
+  std::vector<FaceState> before;
+  before.reserve(faces.size());
+  for (GxFace* f : faces) before.push_back(measureFace(f));
+  Journal journal(body);
+  if (!fn(journal)) {
+    journal.undo();
+    return false;
+  }
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (!noWorse(before[i], measureFace(faces[i]))) {
+      journal.undo();
+      return false;
+    }
+  }
+  journal.commit();
+  return true;
+}
+
+GxBody* bodyOfElement(const GxObject* o) { return v2::bodyOf(o); }
+
+GxVertex* useStart(const GxEdgeUse* u) {
+  GxEdge* e = u->edge.p;
+  if (!e) return nullptr;
+  return u->direction < 0 ? e->end.p : e->start.p;
+}
+
+GxVertex* useEnd(const GxEdgeUse* u) {
+  GxEdge* e = u->edge.p;
+  if (!e) return nullptr;
+  return u->direction < 0 ? e->start.p : e->end.p;
+}
+
+}  // namespace gux::heal
+
+int ax_GetAllBodyInModel(int* count, GxHandle** bodies, int** givenBack) {
+  if (!count || !bodies) return 1;
+  std::vector<GxHandle> out;
+  std::vector<int> lazy;
+  for (GxBody* b : gux::v2::root()->bodies) {
+    if (!gux::exists(b)) continue;
+    out.push_back(b);
+    lazy.push_back((b->flags & GX_LAZY) != 0 ? 1 : 0);
+  }
+  if (givenBack) {
+    int n = 0;
+    if (gux::handOut(lazy, &n, givenBack) != 0) return 2;
+  }
+  if (gux::handOut(out, count, bodies) != 0) {
+    if (givenBack) ax_free(givenBack);
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,437 @@
+// Seam edges on faces of closed surfaces, and the two checks that steer them.
+//
+// A face on a closed surface may come bounded by two loops that each run once around the
+// surface (a cylinder between two circles). Systems that need every face to be one piece of
+// its parameter rectangle want a seam there: an edge along the surface's parameter start,
+// joining the two loops into one loop that runs along the seam once each way.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "gux_env.h"
+#include "gux_heal.h"
+#include "gux_v2.h"
+#include "heal/heal_internal.h"
+#include "lumo.h"
+#include "v2/v2_internal.h"
+
+#ifdef GUX_HAVE_OCCT
+#include <ShapeAnalysis_Surface.hxx>
+#include <Standard_Failure.hxx>
+
+#include "ops/occt_shape.h"
+#endif
+
+namespace gux::heal {
+namespace {
+
+
+const LmSurface* surfaceOf(const GxFace* f) {
+  GxTSur* t = f->tsur.p;
+  if (!alive(t) || !alive(t->surface.p)) return nullptr;
+  return t->surface->nurbs.get();
+}
+
+double distance(const double* a, const double* b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+
+// Boundary curve of a clamped surface at the start of direction dir (0 u, 1 v): the first row
+// (or column) of its net, with the other direction's knots.
+CurvePtr boundaryCurve(const LmSurface* s, int dir) {
+  int order[2], n[2];
+  for (int d = 0; d < 2; ++d)
+    if (ac_GetNbfOrder(s, d, &order[d]) != 0 || ac_GetNbfNumCpt(s, d, &n[d]) != 0) return nullptr;
+  const int other = 1 - dir;
+  std::vector<double> cp(static_cast<std::size_t>(4 * n[other]));
+  for (int k = 0; k < n[other]; ++k)
+    if (ac_GetNbfCntrolPoint(s, dir == 0 ? 0 : k, dir == 0 ? k : 0, &cp[4 * static_cast<std::size_t>(k)]) != 0)
+      return nullptr;
+  std::vector<double> knots(static_cast<std::size_t>(n[other] + order[other]));
+  for (int k = 0; k < n[other] + order[other]; ++k)
+    if (ac_GetNbfKnot(s, other, k, &knots[k]) != 0) return nullptr;
+  LmCurve* c = nullptr;
+  if (nwStNURB(order[other], n[other], cp.data(), knots.data(), &c) != 0) return nullptr;
+  return CurvePtr(c);
+}
+
+// Direction in which the surface closes on itself (0 u, 1 v), -1 when it does not: its flag,
+// or the two boundary rows of its net meeting.
+int closedDirection(const LmSurface* s) {
+  if (!s) return -1;
+  for (int d = 0; d < 2; ++d) {
+    int closed = -1;
+    if (ac_GetNbfOpnCls(s, d, &closed) == 0 && closed == 1) return d;
+  }
+  SurfacePtr own;
+  const LmSurface* c = clamped(s, own);
+  if (!c) return -1;
+  int n[2];
+  if (ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0) return -1;
+  double box[6];
+  if (nfBoxNbf(kGeomTol, c, box) != 0) return -1;
+  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  for (int d = 0; d < 2; ++d) {
+    bool same = true;
+    const int other = 1 - d;
+    for (int k = 0; k < n[other] && same; ++k) {
+      double a[4], b[4];
+      if (ac_GetNbfCntrolPoint(c, d == 0 ? 0 : k, d == 0 ? k : 0, a) != 0 ||
+          ac_GetNbfCntrolPoint(c, d == 0 ? n[0] - 1 : k, d == 0 ? k : n[1] - 1, b) != 0)
+        return -1;
+      const double pa[3] = {a[0] / a[3], a[1] / a[3], a[2] / a[3]}, pb[3] = {b[0] / b[3], b[1] / b[3], b[2] / b[3]};
+      same = distance(pa, pb) <= 1e-9 * std::max(size, 1.0);
+    }
+    if (same) return d;
+  }
+  return -1;
+}
+
+
+// Points along a use, in the direction it is run through.
+void samplesOfUse(const GxEdgeUse* u, int count, std::vector<std::array<double, 3>>& out) {
+  const LmCurve* c = edgeNurbs(u->edge.p);
+  double t0 = 0, t1 = 0;
+  if (!c || ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) return;
+  for (int k = 0; k < count; ++k) {
+    double f = static_cast<double>(k) / count;
+    if (u->direction < 0) f = 1.0 - f;
+    std::array<double, 3> p{};
+    if (nwGtPtVc(kGeomTol, c, t0 + f * (t1 - t0), p.data(), nullptr, nullptr) == 0) out.push_back(p);
+  }
+}
+
+
+
+#ifdef GUX_HAVE_OCCT
+// Whether a loop runs once around the surface in its periodic direction: the parameter of its
+// points, followed continuously, ends a period away from where it began.
+bool wrapsAround(ShapeAnalysis_Surface& sas, const GxLoop* loop, double tol) {
+  const Handle(Geom_Surface)& s = sas.Surface();
+  double u1, u2, v1, v2;
+  s->Bounds(u1, u2, v1, v2);
+  const bool uPeriodic = s->IsUPeriodic() || s->IsUClosed();
+  const bool vPeriodic = s->IsVPeriodic() || s->IsVClosed();
+  if (!uPeriodic && !vPeriodic) return false;
+  std::vector<std::array<double, 3>> pts;
+  for (GxEdgeUse* u : loop->uses)
+    if (alive(u)) samplesOfUse(u, 8, pts);
+  if (pts.size() < 3) return false;
+  pts.push_back(pts.front());
+  double turnU = 0, turnV = 0;
+  gp_Pnt2d prev = sas.ValueOfUV(gp_Pnt(pts[0][0], pts[0][1], pts[0][2]), tol);
+  const double pu = u2 - u1, pv = v2 - v1;
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    gp_Pnt2d uv = sas.NextValueOfUV(prev, gp_Pnt(pts[k][0], pts[k][1], pts[k][2]), tol);
+    double du = uv.X() - prev.X(), dv = uv.Y() - prev.Y();
+    if (uPeriodic) du -= pu * std::round(du / pu);
+    if (vPeriodic) dv -= pv * std::round(dv / pv);
+    turnU += du;
+    turnV += dv;
+    prev = uv;
+  }
+  return (uPeriodic && std::fabs(turnU) > 0.5 * pu) || (vPeriodic && std::fabs(turnV) > 0.5 * pv);
+}
+#endif
+
+// Distance from p to the seam curve, with the parameter of the nearest seam point.
+double seamDistance(const LmCurve* seam, const double p[3], double* t = nullptr) {
+  double param = 0, foot[3], d = std::numeric_limits<double>::infinity();
+  if (lmProjectPointOnCurve(kGeomTol, seam, p, nullptr, &param, foot, &d) != 0)
+    return std::numeric_limits<double>::infinity();
+  if (t) *t = param;
+  return d;
+}
+
+// Where a loop crosses the seam: a vertex, or a point inside an edge (edge set, parameter t).
+struct Crossing {
+  GxVertex* vertex = nullptr;
+  GxEdge* edge = nullptr;
+  double t = 0;
+  double point[3] = {0, 0, 0};
+  double dist = std::numeric_limits<double>::infinity();
+};
+
+Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[3]) {
+  Crossing best;
+  for (GxEdgeUse* u : loop->uses) {
+    GxVertex* v = useStart(u);
+    double p[3];
+    if (!v || ax_GetVertexGeometry(v, p) != 0) continue;
+    const double d = seamDistance(seam, p);
+    if (d < best.dist) {
+      best = Crossing{};
+      best.vertex = v;
+      std::copy(p, p + 3, best.point);
+      best.dist = d;
+    }
+  }
+  if (best.dist <= tol[1]) return best;
+  // No vertex near it: the nearest point inside an edge, from samples refined by a search
+  // for the least distance.
+  Crossing inner;
+  for (GxEdgeUse* u : loop->uses) {
+    const LmCurve* c = edgeNurbs(u->edge.p);
+    double t0 = 0, t1 = 0;
+    if (!c || ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) continue;
+    auto dist = [&](double t) {
+      double p[3];
+      if (nwGtPtVc(kGeomTol, c, t, p, nullptr, nullptr) != 0) return std::numeric_limits<double>::infinity();
+      return seamDistance(seam, p);
+    };
+    constexpr int kSamples = 32;
+    const double step = (t1 - t0) / kSamples;
+    int bestK = -1;
+    double bestD = std::numeric_limits<double>::infinity();
+    for (int k = 1; k < kSamples; ++k) {
+      const double d = dist(t0 + k * step);
+      if (d < bestD) {
+        bestD = d;
+        bestK = k;
+      }
+    }
+    if (bestK < 0) continue;
+    double lo = t0 + (bestK - 1) * step, hi = t0 + (bestK + 1) * step;
+    for (int it = 0; it < 60 && hi - lo > 1e-12 * (1 + std::fabs(hi)); ++it) {
+      const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+      if (dist(a) < dist(b)) hi = b;
+      else lo = a;
+    }
+    const double t = 0.5 * (lo + hi);
+    const double d = dist(t);
+    if (d < inner.dist) {
+      inner.edge = u->edge.p;
+      inner.t = t;
+      inner.dist = d;
+      nwGtPtVc(kGeomTol, c, t, inner.point, nullptr, nullptr);
+    }
+  }
+  // An inner point no nearer than the nearest vertex gains nothing over that vertex.
+  if (best.vertex && best.dist <= inner.dist) return best;
+  return inner;
+}
+
+
+
+
+// Loop uses turned round to start at vertex v; empty when no use starts there.
+std::vector<GxEdgeUse*> startingAt(const GxLoop* loop, const GxVertex* v) {
+  std::vector<GxEdgeUse*> uses = liveOf(loop->uses);
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    if (useStart(uses[i]) == v) {
+      std::rotate(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(i), uses.end());
+      return uses;
+    }
+  }
+  return {};
+}
+
+// The change itself, recorded in j; false when the face cannot take a seam this way.
+bool joinBySeam(GxBody* body, GxFace* face, GxLoop* l1, GxLoop* l2, const LmCurve* seam, const double tol[3],
+                Journal& j) {
+  GxLoop* loops[2] = {l1, l2};
+  GxVertex* at[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    Crossing c = findCrossing(seam, loops[k], tol);
+    if (!(c.dist <= tol[0]) && !(c.dist <= tol[2])) return false;
+    at[k] = c.vertex ? c.vertex : splitEdge(body, c.edge, c.t, c.point, j);
+    if (!at[k]) return false;
+  }
+  if (at[0] == at[1]) return false;
+  double p0[3], p1[3], s0 = 0, s1 = 0;
+  if (ax_GetVertexGeometry(at[0], p0) != 0 || ax_GetVertexGeometry(at[1], p1) != 0) return false;
+  seamDistance(seam, p0, &s0);
+  seamDistance(seam, p1, &s1);
+  if (std::fabs(s1 - s0) < 1e-9 * (1 + std::fabs(s0))) return false;
+  LmCurve* piece = nullptr;
+  if (nwTrmNbs(kGeomTol, seam, std::min(s0, s1), std::max(s0, s1), &piece) != 0) return false;
+  CurvePtr ownPiece(piece);
+  GxCurve* curve = makeCurve(piece, nullptr, j);
+  GxHandle eh = nullptr;
+  if (!curve || ax_creedg(-1, curve, &eh) != 0) return false;
+  auto* seamEdge = static_cast<GxEdge*>(eh);
+  j.made(seamEdge);
+  seamEdge->start = s0 < s1 ? at[0] : at[1];
+  seamEdge->end = s0 < s1 ? at[1] : at[0];
+  const int across = seamEdge->start.p == at[0] ? 1 : -1;  // direction from loop 1 to loop 2
+  std::vector<GxEdgeUse*> first = startingAt(l1, at[0]), second = startingAt(l2, at[1]);
+  if (first.empty() || second.empty() || !isChain(first) || !isChain(second)) return false;
+  GxEdgeUse* go = create<GxEdgeUse>(l1);
+  GxEdgeUse* back = create<GxEdgeUse>(l1);
+  if (!go || !back) return false;
+  j.made(go);
+  j.made(back);
+  go->edge = back->edge = seamEdge;
+  go->tsur = back->tsur = face->tsur.p;
+  go->direction = across;
+  back->direction = -across;
+  j.saveLoop(l1);
+  j.saveFace(face);
+  std::vector<GxEdgeUse*> joined = first;
+  joined.push_back(go);
+  for (GxEdgeUse* u : second) {
+    j.saveOwner(u);
+    u->owner = l1;
+    joined.push_back(u);
+  }
+  joined.push_back(back);
+  l1->uses.assign(joined.begin(), joined.end());
+  l1->type = 0;
+  unlink(face->loops, l2);
+  j.removed(l2);
+  return true;
+}
+
+// Gives the face a seam when it needs one. 0: done or not needed; 2: needed, none made.
+int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
+  const LmSurface* s = surfaceOf(face);
+  const int dir = closedDirection(s);
+  if (dir < 0) return 0;
+  std::vector<GxLoop*> loops = liveOf(face->loops);
+  if (loops.size() < 2 || hasSeam(face)) return 0;
+#ifdef GUX_HAVE_OCCT
+  GxBody* body = bodyOfElement(face);
+  if (!body) return 1;
+  std::vector<GxLoop*> around;
+  try {
+    Handle(Geom_Surface) g = ops::toSurface(s, nullptr);
+    if (g.IsNull()) return 0;
+    ShapeAnalysis_Surface sas(g);
+    const double t = std::max(tol[0], 1e-7);
+    for (GxLoop* l : loops)
+      if (wrapsAround(sas, l, t)) around.push_back(l);
+  } catch (const Standard_Failure&) {
+    return 0;
+  }
+  if (around.size() != 2) return 0;
+  if (twoOuterOnly && (around[0]->type != 0 || around[1]->type != 0)) return 0;
+  SurfacePtr own;
+  const LmSurface* c = clamped(s, own);
+  CurvePtr seam = c ? boundaryCurve(c, dir) : nullptr;
+  if (!seam) return 2;
+  // The outer one of the two is kept: it takes the other in.
+  GxLoop* keep = around[0] == loops[0] ? around[0] : (around[1] == loops[0] ? around[1] : around[0]);
+  GxLoop* other = keep == around[0] ? around[1] : around[0];
+  CurrentBody current(body);
+  std::vector<GxFace*> touched{face};
+  // A split edge stays on its curve, so the neighbouring faces keep their shape.
+  bool made = false;
+  guarded(body, touched, [&](Journal& j) { return made = joinBySeam(body, face, keep, other, seam.get(), tol, j); });
+  return made ? 0 : 2;  // a seam the measures refused leaves the face as it was: no failure
+#else
+  (void)tol;
+  (void)twoOuterOnly;
+  return 1;
+#endif
+}
+
+void seamBody(GxBody* b, const double tol[3], bool twoOuterOnly) {
+  const std::vector<GxFace*> faces(b->faces.begin(), b->faces.end());
+  for (GxFace* f : faces)
+    if (alive(f)) seamFace(f, tol, twoOuterOnly);
+}
+
+int seamAll(const double tol[3], bool twoOuterOnly) {
+  return forEachBody([&](GxBody* b) {
+    seamBody(b, tol, twoOuterOnly);
+    return 0;
+  });
+}
+
+double defaultSeamTolerance() {
+  double point = 0;
+  if (ax_GetModelTolerance(ax_GetModel(), 0, &point) != 0) point = 0;
+  return std::max(point, 1e-3);
+}
+
+}  // namespace
+}  // namespace gux::heal
+
+using namespace gux::heal;
+
+int ax_CheckFaceBaseSurfIsClosed(GxHandle face, int* closed) {
+  auto* f = gux::cast<GxFace>(face);
+  if (!f || !closed) return 1;
+  const LmSurface* s = surfaceOf(f);
+  if (!s) return 2;
+  *closed = closedDirection(s) >= 0 ? 1 : 0;
+  return 0;
+}
+
+int ax_CheckEdgeSurfaceGapInFace(const double*, int edge, GxHandle face, int, double* gap) {
+  auto* f = gux::cast<GxFace>(face);
+  if (!f || !gap) return 1;
+  const LmSurface* s = surfaceOf(f);
+  if (!s) return 2;
+#ifdef GUX_HAVE_OCCT
+  try {
+    Handle(Geom_Surface) g = gux::ops::toSurface(s, nullptr);
+    if (g.IsNull()) return 3;
+    ShapeAnalysis_Surface sas(g);
+    double worst = 0;
+    int index = 0;
+    bool any = false;
+    for (GxLoop* l : f->loops) {
+      if (!gux::alive(l)) continue;
+      for (GxEdgeUse* u : l->uses) {
+        if (!gux::alive(u)) continue;
+        if (edge >= 0 && index++ != edge) continue;
+        std::vector<std::array<double, 3>> pts;
+        samplesOfUse(u, 8, pts);
+        if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
+          double t1 = 0, p[3];
+          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
+            pts.push_back({p[0], p[1], p[2]});
+        }
+        for (const auto& p : pts) {
+          sas.ValueOfUV(gp_Pnt(p[0], p[1], p[2]), 1e-7);
+          worst = std::max(worst, sas.Gap());
+          any = true;
+        }
+      }
+    }
+    if (edge >= 0 && !any) return 4;
+    *gap = worst;
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 5;
+  }
+#else
+  (void)edge;
+  return 6;
+#endif
+}
+
+int ax_CreateSeamOfFace4(GxHandle face, int, int count, double tolerance0, double tolerance1, double tolerance2,
+                         double, double, int, int, int) {
+  auto* f = gux::cast<GxFace>(face);
+  if (!f || count < 1 || !(tolerance0 > 0)) return 1;
+  const double tol[3] = {tolerance0, count >= 2 && tolerance1 > 0 ? tolerance1 : tolerance0,
+                         count >= 3 && tolerance2 > 0 ? tolerance2 : tolerance0};
+  return seamFace(f, tol, false);
+}
+
+int ax_CreateSeamAll3(double tolerance, int) {
+  if (!(tolerance > 0)) return 1;
+  const double tol[3] = {tolerance, tolerance, tolerance};
+  return seamAll(tol, false);
+}
+
+int ax_CreateSeamForFaceWith2OuterLoop() {
+  const double t = defaultSeamTolerance();
+  const double tol[3] = {t, t, t};
+  return seamAll(tol, true);
+}
+
+int ax_CreateSeamInBody(GxHandle body, double tolerance, int twoOuterOnly) {
+  auto* b = gux::cast<GxBody>(body);
+  if (!b) return 1;
+  const double t = tolerance > 0 ? tolerance : defaultSeamTolerance();
+  const double tol[3] = {t, t, t};
+  seamBody(b, tol, twoOuterOnly != 0);
+  return 0;
+}
