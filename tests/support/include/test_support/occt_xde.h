@@ -8,6 +8,7 @@
 #include <TDocStd_Document.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DimTolTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -40,6 +41,8 @@ class XdeDocument {
   Handle(XCAFDoc_ShapeTool) Shapes() const { return XCAFDoc_DocumentTool::ShapeTool(doc_->Main()); }
   Handle(XCAFDoc_ColorTool) Colours() const { return XCAFDoc_DocumentTool::ColorTool(doc_->Main()); }
   Handle(XCAFDoc_LayerTool) Layers() const { return XCAFDoc_DocumentTool::LayerTool(doc_->Main()); }
+  // Dimensions, geometric tolerances and datums (read in every mode).
+  Handle(XCAFDoc_DimTolTool) DimTols() const { return XCAFDoc_DocumentTool::DimTolTool(doc_->Main()); }
   // Saved views (read in either mode).
   Handle(XCAFDoc_ViewTool) Views() const { return XCAFDoc_DocumentTool::ViewTool(doc_->Main()); }
 
