@@ -26,8 +26,9 @@ class G2SUnit;
 class G2SPoint;
 struct ov_TzVztToStepOpt;
 
-// One key/value entry of a "semantic text" property.
-struct G2SPropertyKeyValue {
+// One key/value entry of a "semantic text" property (named apart from the user-attribute
+// record, which carries typed values).
+struct G2SPmiSemanticText {
   std::string Key;
   std::string Value;
 };
@@ -82,12 +83,12 @@ class G2SPmiConverterBase {
 
   // The "semantic text" property of the entries (null for none); the caller sets its
   // definition.
-  Entity CreateSemanticTextProperty(const std::vector<G2SPropertyKeyValue>& entries);
+  Entity CreateSemanticTextProperty(const std::vector<G2SPmiSemanticText>& entries);
   // The placeholder is made once per annotation; a later call gives the one made.
   // The "PMI representation to presentation link"; true when written.
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // The custom semantic texts stored on the annotation's element.
-  static std::vector<G2SPropertyKeyValue> GetCustomSemanticText(GxHandle annotation);
+  static std::vector<G2SPmiSemanticText> GetCustomSemanticText(GxHandle annotation);
   // The user-defined attributes of annotations are not written yet: a run that meets some is
   // told so, once.
   void ReportUserAttributesNotConverted() const;
@@ -114,7 +115,7 @@ class G2SPmiConverterBase {
   Entity context_ = nullptr;
   std::vector<RelatedElement> relatedElements_;
   bool semanticEntityCreated_ = false;
-  std::vector<G2SPropertyKeyValue> semanticTexts_;
+  std::vector<G2SPmiSemanticText> semanticTexts_;
   int semanticTextProperties_ = 0;
   Entity placeholder_ = nullptr;
   bool placeholderTried_ = false;
