@@ -190,11 +190,32 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   const std::vector<GxHandle> work = CollectComponentAnnotations(component);
   if (work.empty()) return;
 
+  // CATIA V5 writes dimension modifiers as notes stacked on the dimension: such a note's
+  // modifiers go to its dimension, and the note is presentation only.
+  std::set<GxHandle> stackedNotes;
+  int cadId = 100;
+  GxHandle representation = STEPUtil::GetComponentUsedRepresentation(component);
+  if (representation && v3_GetCompRepOrgCadId(representation, &cadId) == 0 && cadId == 117) {
+    for (GxHandle note : work) {
+      if (AnnotationKind(note) != V3_ANN_NOTE || !NoteHasDimensionModifier(note)) continue;
+      int count = 0, set = 0;
+      GxHandle* stack = nullptr;
+      AxFreeGuard<GxHandle> guard(&stack);
+      if (v3_GetAnnStack(note, &count, &stack, &set) != 0 || !set || !stack) continue;
+      for (int i = 0; i < count; ++i) {
+        if (!stack[i] || AnnotationKind(stack[i]) != V3_ANN_DIMENSION) continue;
+        modelStore_.DimensionNotes[stack[i]].push_back(note);
+        stackedNotes.insert(note);
+      }
+    }
+  }
+
   Entity model = nullptr;
   bool dummyWritten = false;
   for (GxHandle annotation : work) {
     std::unique_ptr<G2SPmiConverterBase> converter(CreatePmiConverter(annotation, &modelStore_));
     if (!converter) continue;
+    if (stackedNotes.count(annotation)) converter->SetSemanticPartDisabled(true);
     if (!model) {
       model = modelStore_.GetPmiDraughtingModel(options_->Protocol);
       if (!model) return;

@@ -739,6 +739,45 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
 #endif
 }
 
+// Modifiers of the dimension's texts and its reference flag become the notes of its value
+// representation; a dimension without a value gets no value representation, yet is linked.
+TEST_F(ExportPmi, DimensionModifiersAndDimensionWithoutValue) {
+  AnnotationSpec modified = DimensionSpec(kDimensions[1]);
+  const auto fill = modified.fill;
+  modified.fill = [fill](GxHandle a, GxHandle owner) {
+    fill(a, owner);
+    v3_SetDimensionReferenceFlag(a, 1);
+    v3_SetDimensionSuffix(a, "#{continuous-feature} #{square} #{i-circled}");
+    GxHandle value = nullptr;
+    int set = 0;
+    ASSERT_EQ(v3_GetDimensionStructuredValue(a, &value, &set), 0);
+    v3_SetStructuredValueSuffix(value, "#{e-circled}");
+  };
+  AnnotationSpec bare;
+  bare.kind = V3_ANN_DIMENSION;
+  bare.feature = "Bare";
+  bare.relatedFace = 5;
+  bare.fill = [](GxHandle a, GxHandle) { v3_SetDimensionType(a, 12); };
+  auto d = Export({modified, bare}, 7, "dimension_modifiers");
+  ASSERT_TRUE(d);
+  Instances representations = d->instancesOf("shape_dimension_representation");
+  ASSERT_EQ(representations.size(), 1u);
+  EXPECT_EQ(Text(representations[0], "name"), "envelope requirement");
+  std::vector<std::string> notes;
+  for (stepkit::Instance* item : representations[0]->agg("items")->refs()) {
+    if (item->isa("descriptive_representation_item")) notes.push_back(Text(item, "description"));
+    if (item->isa("compound_representation_item"))
+      for (stepkit::Instance* member : item->get("item_element")->inner()->asAggregate()->refs())
+        notes.push_back(Text(member, "description"));
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"auxiliary", "square", "continuous feature"}));
+  std::set<std::string> linked;
+  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
+    if (Text(link, "name") == "PMI representation to presentation link" && link->ref("definition")->isa("dimensional_size"))
+      linked.insert(Text(link->ref("identified_item"), "name"));
+  EXPECT_EQ(linked, (std::set<std::string>{"Hole", "Bare"}));
+}
+
 // The size or location decision and the names, by type, symbol, prefix and related elements.
 TEST(G2SPmiDimensionConverter, SizeOrLocationAndNames) {
   using Pair = G2SPmiConverterBase::RelatedElement;
