@@ -307,41 +307,43 @@ int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
   }
 }
 
-int G2SPmiDimensionConverter::GetDimensionToleranceValue(GxHandle value) {
+int G2SPmiDimensionConverter::ReadBounds(GxHandle value, const BoundGetters& getters, Bounds& bounds,
+                                         const char* where) {
   if (!value) return 10;
   try {
-    if (!GetReal(v3_GetStructuredValueToleranceUpper, value, toleranceUpper_)) return 20;
-    if (!GetReal(v3_GetStructuredValueToleranceLower, value, toleranceLower_)) return 30;
-    GetText(v3_GetStructuredValueToleranceUpperAsString, value, toleranceUpperText_);
-    GetText(v3_GetStructuredValueToleranceLowerAsString, value, toleranceLowerText_);
-    GetText(v3_GetStructuredValueTolerancePlusMinusAsString, value, plusMinusText_);
+    if (!GetReal(getters.upper, value, bounds.upper)) return 20;
+    if (!GetReal(getters.lower, value, bounds.lower)) return 30;
+    GetText(getters.upperText, value, bounds.upperText);
+    GetText(getters.lowerText, value, bounds.lowerText);
     GetInt(v3_GetStructuredValueToleranceDecimal, value, toleranceDecimals_);
     GetFlag(v3_GetStructuredValueToleranceLeadingZero, value, toleranceLeadingZero_);
     GetFlag(v3_GetStructuredValueToleranceTrailingZero, value, toleranceTrailingZero_);
-    hasTolerance_ = true;
     return 0;
   } catch (...) {
-    ReportException("G2SPmiDimensionConverter::GetDimensionToleranceValue");
+    ReportException(where);
     return 999;
   }
 }
 
+int G2SPmiDimensionConverter::GetDimensionToleranceValue(GxHandle value) {
+  const BoundGetters getters{v3_GetStructuredValueToleranceUpper, v3_GetStructuredValueToleranceLower,
+                             v3_GetStructuredValueToleranceUpperAsString,
+                             v3_GetStructuredValueToleranceLowerAsString};
+  if (const int rc = ReadBounds(value, getters, tolerance_, "G2SPmiDimensionConverter::GetDimensionToleranceValue"))
+    return rc;
+  GetText(v3_GetStructuredValueTolerancePlusMinusAsString, value, plusMinusText_);
+  hasTolerance_ = true;
+  return 0;
+}
+
 int G2SPmiDimensionConverter::GetDimensionImmediateValue(GxHandle value) {
-  if (!value) return 10;
-  try {
-    if (!GetReal(v3_GetStructuredValueImmediateUpper, value, upperLimit_)) return 20;
-    if (!GetReal(v3_GetStructuredValueImmediateLower, value, lowerLimit_)) return 30;
-    GetText(v3_GetStructuredValueImmediateUpperAsString, value, upperLimitText_);
-    GetText(v3_GetStructuredValueImmediateLowerAsString, value, lowerLimitText_);
-    GetInt(v3_GetStructuredValueToleranceDecimal, value, toleranceDecimals_);
-    GetFlag(v3_GetStructuredValueToleranceLeadingZero, value, toleranceLeadingZero_);
-    GetFlag(v3_GetStructuredValueToleranceTrailingZero, value, toleranceTrailingZero_);
-    hasLimits_ = true;
-    return 0;
-  } catch (...) {
-    ReportException("G2SPmiDimensionConverter::GetDimensionImmediateValue");
-    return 999;
-  }
+  const BoundGetters getters{v3_GetStructuredValueImmediateUpper, v3_GetStructuredValueImmediateLower,
+                             v3_GetStructuredValueImmediateUpperAsString,
+                             v3_GetStructuredValueImmediateLowerAsString};
+  if (const int rc = ReadBounds(value, getters, limits_, "G2SPmiDimensionConverter::GetDimensionImmediateValue"))
+    return rc;
+  hasLimits_ = true;
+  return 0;
 }
 
 int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
@@ -455,16 +457,16 @@ int G2SPmiDimensionConverter::SetDimensionToleranceValue(Entity characteristic) 
     if (!plusMinusText_.empty()) {
       upper = lower = fromText ? store_->GetValueFormatQualifierFromText(plusMinusText_)
                                : store_->GetValueFormatQualifierFromValues(
-                                     toleranceUpper_, toleranceLower_, toleranceDecimals_, unitKind_,
+                                     tolerance_.upper, tolerance_.lower, toleranceDecimals_, unitKind_,
                                      toleranceLeadingZero_, toleranceTrailingZero_, true);
     } else {
-      upper = Qualifier(toleranceUpperText_, toleranceUpper_, toleranceDecimals_, toleranceLeadingZero_,
+      upper = Qualifier(tolerance_.upperText, tolerance_.upper, toleranceDecimals_, toleranceLeadingZero_,
                         toleranceTrailingZero_, true);
-      lower = Qualifier(toleranceLowerText_, toleranceLower_, toleranceDecimals_, toleranceLeadingZero_,
+      lower = Qualifier(tolerance_.lowerText, tolerance_.lower, toleranceDecimals_, toleranceLeadingZero_,
                         toleranceTrailingZero_, true);
     }
-    Entity upperBound = STEPUtil::CreateMeasureWithFormat(design, toleranceUpper_, type_, unitKind_, upper);
-    Entity lowerBound = STEPUtil::CreateMeasureWithFormat(design, toleranceLower_, type_, unitKind_, lower);
+    Entity upperBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.upper, type_, unitKind_, upper);
+    Entity lowerBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.lower, type_, unitKind_, lower);
     Entity value = design.create("tolerance_value");
     value->set("lower_bound", lowerBound);
     value->set("upper_bound", upperBound);
@@ -489,10 +491,10 @@ int G2SPmiDimensionConverter::SetDimensionImmediateValue(Entity representation) 
       return store_->GetValueFormatQualifierFromValue(limit, toleranceDecimals_, unitKind_, toleranceLeadingZero_,
                                                       toleranceTrailingZero_, false);
     };
-    Entity upper = STEPUtil::CreateMeasureItemWithFormat(design, upperLimit_, type_, unitKind_,
-                                                         qualifier(upperLimit_, upperLimitText_));
-    Entity lower = STEPUtil::CreateMeasureItemWithFormat(design, lowerLimit_, type_, unitKind_,
-                                                         qualifier(lowerLimit_, lowerLimitText_));
+    Entity upper = STEPUtil::CreateMeasureItemWithFormat(design, limits_.upper, type_, unitKind_,
+                                                         qualifier(limits_.upper, limits_.upperText));
+    Entity lower = STEPUtil::CreateMeasureItemWithFormat(design, limits_.lower, type_, unitKind_,
+                                                         qualifier(limits_.lower, limits_.lowerText));
     if (!upper || !lower) return 20;
     upper->set("name", "upper limit");
     lower->set("name", "lower limit");

@@ -49,6 +49,21 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   int SetDimensionValue(Entity characteristic);
 
  private:
+  struct Bounds {
+    double upper = 0.0;
+    double lower = 0.0;
+    std::string upperText;
+    std::string lowerText;
+  };
+  struct BoundGetters {
+    int (*upper)(GxHandle, double*, int*);
+    int (*lower)(GxHandle, double*, int*);
+    int (*upperText)(GxHandle, char**, int*, int*);
+    int (*lowerText)(GxHandle, char**, int*, int*);
+  };
+  // Upper and lower bound with their texts and the display of tolerances: 0, 10 (no record),
+  // 20 (no upper), 30 (no lower), 999.
+  int ReadBounds(GxHandle value, const BoundGetters& getters, Bounds& bounds, const char* where);
   int GetDimensionToleranceValue(GxHandle value);
   int GetDimensionImmediateValue(GxHandle value);
   int SetDimensionToleranceValue(Entity characteristic);
@@ -76,18 +91,12 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   bool valueTrailingZero_ = true;
   std::int32_t unitKind_ = 0;
   bool hasTolerance_ = false;
-  double toleranceUpper_ = 0.0;
-  double toleranceLower_ = 0.0;
-  std::string toleranceUpperText_;
-  std::string toleranceLowerText_;
+  Bounds tolerance_;  // deviations
   std::string plusMinusText_;
   std::string fitKind_;
   std::string fitClass_;
   bool hasLimits_ = false;
-  double upperLimit_ = 0.0;
-  double lowerLimit_ = 0.0;
-  std::string upperLimitText_;
-  std::string lowerLimitText_;
+  Bounds limits_;
   std::int32_t toleranceDecimals_ = -1;
   bool toleranceLeadingZero_ = true;
   bool toleranceTrailingZero_ = true;
