@@ -739,6 +739,29 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
 #endif
 }
 
+// Every AP242 edition takes the dimensions with their tolerances, limits, fits and modifiers
+// (the export checks each file against its schema).
+TEST_F(ExportPmi, DimensionsUnderEveryEdition) {
+  std::vector<AnnotationSpec> specs;
+  for (const DimensionCase& c : kDimensions) specs.push_back(DimensionSpec(c));
+  specs[0].fill = [fill = specs[0].fill](GxHandle a, GxHandle owner) {
+    fill(a, owner);
+    v3_SetDimensionBasicFlag(a, 1);
+    v3_SetDimensionSuffix(a, "#{statistical-tolerance}");
+  };
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertLimitsAndFits = true;
+  for (int protocol : {4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export(specs, protocol, "dimension_editions", &options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->instancesOf("dimensional_characteristic_representation").size(), specs.size());
+    EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 3u);
+    EXPECT_EQ(d->instancesOf("compound_representation_item").size(), 1u);
+  }
+}
+
 // Modifiers of the dimension's texts and its reference flag become the notes of its value
 // representation; a dimension without a value gets no value representation, yet is linked.
 TEST_F(ExportPmi, DimensionModifiersAndDimensionWithoutValue) {
