@@ -66,7 +66,9 @@ Entity G2SPmiConverterBase::ConvertRelatedElement(const RelatedElement& related)
     if (it != store_->FaceShapeAspects.end()) aspect = it->second;
   }
   if (!aspect) {
-    aspect = G2SShapeAspectCreator().ConvertShapeAspectElement(std::vector<GxHandle>{element}, shape_, *store_).first;
+    // One element is one geometric item: a geometric_item_specific_usage names it, the
+    // association readers (Open CASCADE's among them) look for.
+    aspect = G2SShapeAspectCreator().ConvertShapeAspectElement(element, shape_, *store_);
     // Every annotation of the face then shares the one aspect.
     if (aspect && type == kFaceType) store_->FaceShapeAspects[element] = aspect;
   }

@@ -12,6 +12,7 @@
 #include "G2SModelStore.h"
 #include "G2SPmiConverterBase.h"
 #include "G2SPmiDatumConverter.h"
+#include "G2SPmiDimensionConverter.h"
 #include "G2SPmiKinds.h"
 #include "G2SPmiNoteConverter.h"
 #include "G2SPmiPresentationOnlyConverter.h"
@@ -86,7 +87,7 @@ G2SPmiKindGate GetPmiKindGate(const G2SOptionAccessor& a, int kind) {
 }
 
 bool IsPmiKindBuilt(int kind) {
-  return kind == 100 || kind == 101 || G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
+  return kind == 100 || kind == 101 || kind == 105 || G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
 }
 
 std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
@@ -161,11 +162,12 @@ G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle annotation, G2SModelS
     converter = new G2SPmiNoteConverter(store, &accessor_, &unit_, point_.get());
   else if (kind == 101)
     converter = new G2SPmiDatumConverter(store, &accessor_, &unit_, point_.get());
+  else if (kind == 105)
+    converter = new G2SPmiDimensionConverter(store, &accessor_, &unit_, point_.get());
   else if (G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind))
     converter = new G2SPmiPresentationOnlyConverter(kind, store, &accessor_, &unit_, point_.get());
   if (!converter) {
-    ReportNotConverted(kind == 105 ? "PMI dimensions"
-                       : kind == 104 ? "PMI geometric tolerances"
+    ReportNotConverted(kind == 104 ? "PMI geometric tolerances"
                        : kind == 102 ? "PMI datum targets"
                                      : "PMI free symbols");
     return nullptr;
@@ -188,11 +190,32 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   const std::vector<GxHandle> work = CollectComponentAnnotations(component);
   if (work.empty()) return;
 
+  // CATIA V5 writes dimension modifiers as notes stacked on the dimension: such a note's
+  // modifiers go to its dimension, and the note is presentation only.
+  std::set<GxHandle> stackedNotes;
+  int cadId = 100;
+  GxHandle representation = STEPUtil::GetComponentUsedRepresentation(component);
+  if (representation && v3_GetCompRepOrgCadId(representation, &cadId) == 0 && cadId == 117) {
+    for (GxHandle note : work) {
+      if (AnnotationKind(note) != V3_ANN_NOTE || !NoteHasDimensionModifier(note)) continue;
+      int count = 0, set = 0;
+      GxHandle* stack = nullptr;
+      AxFreeGuard<GxHandle> guard(&stack);
+      if (v3_GetAnnStack(note, &count, &stack, &set) != 0 || !set || !stack) continue;
+      for (int i = 0; i < count; ++i) {
+        if (!stack[i] || AnnotationKind(stack[i]) != V3_ANN_DIMENSION) continue;
+        modelStore_.DimensionNotes[stack[i]].push_back(note);
+        stackedNotes.insert(note);
+      }
+    }
+  }
+
   Entity model = nullptr;
   bool dummyWritten = false;
   for (GxHandle annotation : work) {
     std::unique_ptr<G2SPmiConverterBase> converter(CreatePmiConverter(annotation, &modelStore_));
     if (!converter) continue;
+    if (stackedNotes.count(annotation)) converter->SetSemanticPartDisabled(true);
     if (!model) {
       model = modelStore_.GetPmiDraughtingModel(options_->Protocol);
       if (!model) return;

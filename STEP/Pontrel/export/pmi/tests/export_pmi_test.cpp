@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include <stepkit/stepkit.h>
 
 #include "export_test_util.h"
+#include "G2SPmiDimensionConverter.h"
 #include "G2SPmiPlaceholderConverter.h"
 #include "pmi_fixture.h"
 
@@ -27,6 +29,8 @@
 #include <TCollection_HAsciiString.hxx>
 
 #include "test_support/occt_xde.h"
+#include <XCAFDimTolObjects_DimensionFormVariance.hxx>
+#include <XCAFDimTolObjects_DimensionGrade.hxx>
 #endif
 
 namespace {
@@ -160,8 +164,11 @@ TEST_F(ExportPmi, DatumWithPolylinePresentationUnderEveryEdition) {
     Instances datums = d->instancesOf("datum");
     ASSERT_EQ(datums.size(), 1u);
     EXPECT_EQ(Text(datums[0], "identification"), "A");
-    // Attached to a face: the usage names the datum feature.
-    Instances usages = d->instancesOf("geometric_item_specific_usage");
+    // Attached to a face: the datum's usage names the datum feature (the face's own shape
+    // aspect has a usage of its own).
+    Instances usages;
+    for (stepkit::Instance* u : d->instancesOf("geometric_item_specific_usage"))
+      if (Text(u, "description") == "DATUM") usages.push_back(u);
     ASSERT_EQ(usages.size(), 1u);
     EXPECT_EQ(usages[0]->ref("definition"), features[0]);
     EXPECT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
@@ -390,9 +397,9 @@ TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
   EXPECT_EQ(Text(aspects["B"], "description"), "GRAPHIC DATA PMI");
   Instances usages;  // the usages that are not presentation associations
   for (stepkit::Instance* u : d->usedIn(aspects["A"], "item_identified_representation_usage", "definition"))
-    if (u->isExactly("item_identified_representation_usage")) usages.push_back(u);
+    if (u->isExactly("geometric_item_specific_usage")) usages.push_back(u);
   ASSERT_EQ(usages.size(), 1u);
-  EXPECT_TRUE(usages[0]->get("identified_item")->inner()->asAggregate()->refs().at(0)->isa("advanced_face"));
+  EXPECT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
 }
 
 // The placeholder: the text's placement turned by the orientation, the line spacing of the
@@ -565,6 +572,273 @@ TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
                                        {13, 5}, {17, 4}, {20, 5}, {22, 4}, {26, 5}, {27, 4}, {28, 4}, {-1, 4}};
   for (const auto& [type, symbol] : expected)
     EXPECT_EQ(G2SPmiPlaceholderConverter::SymbolOfTerminatorType(type, 4), symbol) << type;
+}
+
+// A dimension as a CAD system leaves it: type, value record (nominal value, tolerance of the
+// given representation, limits or fit class) and related faces.
+struct DimensionCase {
+  const char* name;
+  int type;
+  int symbol;                // symbol type of the value record
+  std::vector<int> faces;
+  double value;
+  int toleranceRep;          // 0 none, 1 symmetric, 2 deviation, 3 limits
+  double upper, lower;       // deviations or limits
+  const char* fit;           // hole fit class
+  const char* entity;        // what the export writes
+  const char* entityName;
+};
+
+const DimensionCase kDimensions[] = {
+    {"Distance", 1, 0, {0, 1}, 30.0, 1, 0.1, -0.1, "", "dimensional_location", "linear distance"},
+    {"Hole", 10, 14, {2}, 20.0, 2, 0.1, 0.0, "", "dimensional_size", "diameter"},
+    {"Thickness", 1, 0, {3}, 10.0, 3, 10.2, 9.9, "", "dimensional_size", "thickness"},
+    {"Bore", 10, 14, {4}, 12.0, 0, 0.0, 0.0, "H7", "dimensional_size", "diameter"},
+};
+
+AnnotationSpec DimensionSpec(const DimensionCase& c) {
+  AnnotationSpec s;
+  s.kind = V3_ANN_DIMENSION;
+  s.feature = c.name;
+  s.relatedFaces = c.faces;
+  s.fill = [c](GxHandle a, GxHandle owner) {
+    ASSERT_EQ(v3_SetDimensionType(a, c.type), 0);
+    GxHandle value = pmitest::Make(V3_ANN_STRUCT_VALUE, owner);
+    v3_SetStructuredValueValue(value, c.value);
+    v3_SetStructuredValueDecimal(value, 2);
+    if (c.symbol) v3_SetStructuredValueSymbolType(value, c.symbol);
+    v3_SetStructuredValueToleranceRep(value, c.toleranceRep);
+    v3_SetStructuredValueToleranceDecimal(value, 2);
+    if (c.toleranceRep == 1 || c.toleranceRep == 2) {
+      v3_SetStructuredValueToleranceUpper(value, c.upper);
+      v3_SetStructuredValueToleranceLower(value, c.lower);
+      if (c.toleranceRep == 1) v3_SetStructuredValueTolerancePlusMinusAsString(value, "0.10");
+    } else if (c.toleranceRep == 3) {
+      v3_SetStructuredValueImmediateUpper(value, c.upper);
+      v3_SetStructuredValueImmediateLower(value, c.lower);
+    }
+    if (*c.fit) v3_SetStructuredValueHoleFitToleranceClassAsString(value, c.fit);
+    ASSERT_EQ(v3_SetDimensionStructuredValue(a, value), 0);
+  };
+  return s;
+}
+
+double MeasureValue(stepkit::Instance* measure) {
+  return measure ? measure->real("value_component").value_or(-999.0) : -999.0;
+}
+
+// Each dimension becomes its semantic dimension with the value representation and tolerance
+// of the model, linked to its callout, and Open CASCADE's XDE reader finds it with the same
+// type, value and tolerances.
+TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
+  std::vector<AnnotationSpec> specs;
+  for (const DimensionCase& c : kDimensions) specs.push_back(DimensionSpec(c));
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertLimitsAndFits = true;
+  std::string report;
+  auto d = Export(specs, 7, "dimensions", &options, &report);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(report.find("PMI dimensions not converted"), std::string::npos) << report;
+
+  std::map<std::string, stepkit::Instance*> byCallout;  // callout name -> semantic dimension
+  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association")) {
+    if (Text(link, "name") != "PMI representation to presentation link") continue;
+    byCallout[Text(link->ref("identified_item"), "name")] = link->ref("definition");
+  }
+  std::map<stepkit::Instance*, stepkit::Instance*> representationOf, toleranceOf;
+  for (stepkit::Instance* r : d->instancesOf("dimensional_characteristic_representation"))
+    representationOf[r->ref("dimension")] = r->ref("representation");
+  for (stepkit::Instance* t : d->instancesOf("plus_minus_tolerance")) toleranceOf[t->ref("toleranced_dimension")] = t;
+
+  for (const DimensionCase& c : kDimensions) {
+    SCOPED_TRACE(c.name);
+    stepkit::Instance* dimension = byCallout[c.name];
+    ASSERT_TRUE(dimension);
+    EXPECT_TRUE(dimension->isExactly(c.entity));
+    EXPECT_EQ(Text(dimension, "name"), c.entityName);
+    stepkit::Instance* representation = representationOf[dimension];
+    ASSERT_TRUE(representation && representation->isa("shape_dimension_representation"));
+    std::map<std::string, double> items;
+    for (stepkit::Instance* item : representation->agg("items")->refs()) items[Text(item, "name")] = MeasureValue(item);
+    EXPECT_DOUBLE_EQ(items["nominal value"], c.value);
+    stepkit::Instance* tolerance = toleranceOf[dimension];
+    if (c.toleranceRep == 1 || c.toleranceRep == 2) {
+      ASSERT_TRUE(tolerance);
+      stepkit::Instance* range = tolerance->ref("range");
+      ASSERT_TRUE(range && range->isa("tolerance_value"));
+      EXPECT_DOUBLE_EQ(MeasureValue(range->ref("upper_bound")), c.upper);
+      EXPECT_DOUBLE_EQ(MeasureValue(range->ref("lower_bound")), c.lower);
+    } else if (c.toleranceRep == 3) {
+      EXPECT_FALSE(tolerance);
+      EXPECT_DOUBLE_EQ(items["upper limit"], c.upper);
+      EXPECT_DOUBLE_EQ(items["lower limit"], c.lower);
+    } else {
+      ASSERT_TRUE(tolerance);
+      stepkit::Instance* fits = tolerance->ref("range");
+      ASSERT_TRUE(fits && fits->isa("limits_and_fits"));
+      EXPECT_EQ(Text(fits, "form_variance"), "H");
+      EXPECT_EQ(Text(fits, "grade"), "7");
+      EXPECT_EQ(Text(fits, "zone_variance"), "hole");
+    }
+  }
+
+#ifdef PONTREL_TEST_WITH_OCCT
+  test_support::XdeDocument xde(out, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence labels;
+  xde.DimTols()->GetDimensionLabels(labels);
+  std::vector<Handle(XCAFDimTolObjects_DimensionObject)> found;
+  for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
+    Handle(XCAFDoc_Dimension) dimension;
+    if (it.Value().FindAttribute(XCAFDoc_Dimension::GetID(), dimension) && !dimension->GetObject().IsNull())
+      found.push_back(dimension->GetObject());
+  }
+  ASSERT_EQ(found.size(), std::size(kDimensions));
+  const std::map<std::string, XCAFDimTolObjects_DimensionType> types = {
+      {"Distance", XCAFDimTolObjects_DimensionType_Location_LinearDistance},
+      {"Hole", XCAFDimTolObjects_DimensionType_Size_Diameter},
+      {"Thickness", XCAFDimTolObjects_DimensionType_Size_Thickness},
+      {"Bore", XCAFDimTolObjects_DimensionType_Size_Diameter}};
+  for (const DimensionCase& c : kDimensions) {
+    SCOPED_TRACE(c.name);
+    // Each is found by its type and semantic name, and its nominal value or limits.
+    Handle(XCAFDimTolObjects_DimensionObject) object;
+    for (const auto& candidate : found) {
+      if (candidate->GetType() != types.at(c.name) || candidate->GetSemanticName().IsNull() ||
+          c.entityName != std::string(candidate->GetSemanticName()->ToCString()))
+        continue;
+      const bool same = c.toleranceRep == 3 ? std::abs(candidate->GetUpperBound() - c.upper) < 1e-9
+                                            : std::abs(candidate->GetValue() - c.value) < 1e-9;
+      if (same) object = candidate;
+    }
+    ASSERT_FALSE(object.IsNull());
+    if (c.toleranceRep == 3) {
+      ASSERT_TRUE(object->IsDimWithRange());
+      EXPECT_NEAR(object->GetUpperBound(), c.upper, 1e-9);
+      EXPECT_NEAR(object->GetLowerBound(), c.lower, 1e-9);
+      continue;
+    }
+    EXPECT_NEAR(object->GetValue(), c.value, 1e-9);
+    if (c.toleranceRep == 1 || c.toleranceRep == 2) {
+      ASSERT_TRUE(object->IsDimWithPlusMinusTolerance());
+      EXPECT_NEAR(object->GetUpperTolValue(), c.upper, 1e-9);
+      // Open CASCADE keeps the lower deviation as the amount below the nominal value.
+      EXPECT_NEAR(object->GetLowerTolValue(), -c.lower, 1e-9);
+    } else {
+      ASSERT_TRUE(object->IsDimWithClassOfTolerance());
+      Standard_Boolean hole = false;
+      XCAFDimTolObjects_DimensionFormVariance variance = XCAFDimTolObjects_DimensionFormVariance_None;
+      XCAFDimTolObjects_DimensionGrade grade = XCAFDimTolObjects_DimensionGrade_IT01;
+      ASSERT_TRUE(object->GetClassOfTolerance(hole, variance, grade));
+      EXPECT_TRUE(hole);
+      EXPECT_EQ(variance, XCAFDimTolObjects_DimensionFormVariance_H);
+      EXPECT_EQ(grade, XCAFDimTolObjects_DimensionGrade_IT7);
+    }
+  }
+#endif
+}
+
+// Every AP242 edition takes the dimensions with their tolerances, limits, fits and modifiers
+// (the export checks each file against its schema).
+TEST_F(ExportPmi, DimensionsUnderEveryEdition) {
+  std::vector<AnnotationSpec> specs;
+  for (const DimensionCase& c : kDimensions) specs.push_back(DimensionSpec(c));
+  specs[0].fill = [fill = specs[0].fill](GxHandle a, GxHandle owner) {
+    fill(a, owner);
+    v3_SetDimensionBasicFlag(a, 1);
+    v3_SetDimensionSuffix(a, "#{statistical-tolerance}");
+  };
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  options.ConvertLimitsAndFits = true;
+  for (int protocol : {4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export(specs, protocol, "dimension_editions", &options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->instancesOf("dimensional_characteristic_representation").size(), specs.size());
+    EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 3u);
+    EXPECT_EQ(d->instancesOf("compound_representation_item").size(), 1u);
+  }
+}
+
+// Modifiers of the dimension's texts and its reference flag become the notes of its value
+// representation; a dimension without a value gets no value representation, yet is linked.
+TEST_F(ExportPmi, DimensionModifiersAndDimensionWithoutValue) {
+  AnnotationSpec modified = DimensionSpec(kDimensions[1]);
+  const auto fill = modified.fill;
+  modified.fill = [fill](GxHandle a, GxHandle owner) {
+    fill(a, owner);
+    v3_SetDimensionReferenceFlag(a, 1);
+    v3_SetDimensionSuffix(a, "#{continuous-feature} #{square} #{i-circled}");
+    GxHandle value = nullptr;
+    int set = 0;
+    ASSERT_EQ(v3_GetDimensionStructuredValue(a, &value, &set), 0);
+    v3_SetStructuredValueSuffix(value, "#{e-circled}");
+  };
+  AnnotationSpec bare;
+  bare.kind = V3_ANN_DIMENSION;
+  bare.feature = "Bare";
+  bare.relatedFace = 5;
+  bare.fill = [](GxHandle a, GxHandle) { v3_SetDimensionType(a, 12); };
+  auto d = Export({modified, bare}, 7, "dimension_modifiers");
+  ASSERT_TRUE(d);
+  Instances representations = d->instancesOf("shape_dimension_representation");
+  ASSERT_EQ(representations.size(), 1u);
+  EXPECT_EQ(Text(representations[0], "name"), "envelope requirement");
+  std::vector<std::string> notes;
+  for (stepkit::Instance* item : representations[0]->agg("items")->refs()) {
+    if (item->isa("descriptive_representation_item")) notes.push_back(Text(item, "description"));
+    if (item->isa("compound_representation_item"))
+      for (stepkit::Instance* member : item->get("item_element")->inner()->asAggregate()->refs())
+        notes.push_back(Text(member, "description"));
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"auxiliary", "square", "continuous feature"}));
+  std::set<std::string> linked;
+  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
+    if (Text(link, "name") == "PMI representation to presentation link" && link->ref("definition")->isa("dimensional_size"))
+      linked.insert(Text(link->ref("identified_item"), "name"));
+  EXPECT_EQ(linked, (std::set<std::string>{"Hole", "Bare"}));
+}
+
+// The size or location decision and the names, by type, symbol, prefix and related elements.
+TEST(G2SPmiDimensionConverter, SizeOrLocationAndNames) {
+  using Pair = G2SPmiConverterBase::RelatedElement;
+  GxHandle f1 = reinterpret_cast<GxHandle>(0x10), f2 = reinterpret_cast<GxHandle>(0x20);
+  const std::vector<Pair> two = {{nullptr, f1}, {nullptr, f2}};
+  std::vector<Pair> first, second;
+  EXPECT_TRUE(G2SPmiDimensionConverter::SplitLocationElements(1, "", {}, two, first, second));
+  EXPECT_EQ(first, std::vector<Pair>{two[0]});
+  EXPECT_EQ(second, std::vector<Pair>{two[1]});
+  // Diameters are sizes whatever the number of elements.
+  EXPECT_FALSE(G2SPmiDimensionConverter::SplitLocationElements(12, "", {}, two, first, second));
+  EXPECT_FALSE(G2SPmiDimensionConverter::SplitLocationElements(1, "#{diameter}", {}, two, first, second));
+  EXPECT_FALSE(G2SPmiDimensionConverter::SplitLocationElements(1, "", {38}, two, first, second));
+  EXPECT_FALSE(G2SPmiDimensionConverter::SplitLocationElements(1, "", {}, {two[0]}, first, second));
+
+  struct Name {
+    int type;
+    std::set<int> codes;
+    const char* prefix;
+    bool spherical;
+    const char* size;
+  };
+  const Name names[] = {{1, {}, "", false, "thickness"},       {5, {}, "", false, ""},
+                        {6, {}, "S", false, "radius"},         {7, {}, "", true, "spherical radius"},
+                        {12, {}, "", false, "diameter"},       {1, {14}, "", true, "spherical diameter"},
+                        {1, {39}, "", false, "spherical radius"}, {3, {}, "", false, "curve length"}};
+  for (const Name& n : names)
+    EXPECT_EQ(G2SPmiDimensionConverter::GetDimensionalSizeName(n.type, n.codes, n.prefix, n.spherical), n.size)
+        << n.type << " " << n.prefix;
+  EXPECT_EQ(G2SPmiDimensionConverter::GetDimensionalLocationName(22), "linear distance");
+  EXPECT_EQ(G2SPmiDimensionConverter::GetDimensionalLocationName(17), "angle");
+  EXPECT_EQ(G2SPmiDimensionConverter::GetDimensionalLocationName(4), "curved distance");
+
+  std::set<int> codes;
+  std::string name;
+  ParseDimensionModifierText("#{i-circled} #{square} #{e-circled}", codes, name);
+  EXPECT_EQ(codes, (std::set<int>{40}));
+  EXPECT_EQ(name, "envelope requirement");
 }
 
 }  // namespace

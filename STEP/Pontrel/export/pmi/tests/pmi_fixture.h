@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,9 @@ struct AnnotationSpec {
   double orientation = 0.0;   // radians
   double fontSize = 0.0;      // 0: no text property
   std::vector<std::pair<std::string, std::string>> customTexts;  // custom semantic texts
+  std::vector<int> relatedFaces;  // when given, these faces instead of relatedFace
+  // Kind-specific data, set on the new annotation (the owner makes its sub-objects).
+  std::function<void(GxHandle annotation, GxHandle owner)> fill;
 };
 
 // The annotation, with its plane, graphics, position and leader as the spec asks.
@@ -91,7 +95,14 @@ inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s, GxHa
     v3_AddAnnRaw3DPolyline(element, box, 15);
     v3_SetGraphicDataElem(a, &element, 1);
   }
-  if (s.relatedFace >= 0) v3_SetAnnRelElem3(a, &part.faces[s.relatedFace], 1);
+  if (!s.relatedFaces.empty()) {
+    std::vector<GxHandle> faces;
+    for (int i : s.relatedFaces) faces.push_back(part.faces[i]);
+    v3_SetAnnRelElem3(a, faces.data(), static_cast<int>(faces.size()));
+  } else if (s.relatedFace >= 0) {
+    v3_SetAnnRelElem3(a, &part.faces[s.relatedFace], 1);
+  }
+  if (s.fill) s.fill(a, owner);
   if (s.leader) {
     GxHandle leader = Make(V3_ANN_LEADER, owner);
     const double points[] = {2, 3, 0, 5, 5, 0};

@@ -1,0 +1,564 @@
+#include "G2SPmiDimensionConverter.h"
+
+#include <cstdlib>
+#include <map>
+
+#include <stepkit/stepkit.h>
+
+#include "AxFreeGuard.h"
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "G2SUnit.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtilUnits.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "ov_TzVztToStepOpt.h"
+
+using Entity = G2SPmiDimensionConverter::Entity;
+using RelatedElement = G2SPmiConverterBase::RelatedElement;
+
+namespace {
+
+// Modifier codes: symbol codes of the value record and codes of text escapes share one space.
+enum : int {
+  kDiameter = 14,
+  kRadius = 33,
+  kSphericalDiameter = 38,
+  kSphericalRadius = 39,
+  kSquare = 40,
+  kStatistical = 41,
+  kControlledRadius = 50,
+  kContinuousFeature = 56,
+};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool IsAngular(int type) { return type == 5 || type == 17; }
+
+void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", where); }
+
+// Getters of the value record: a value only when the call succeeds and sets its flag.
+bool GetInt(int (*getter)(GxHandle, int*, int*), GxHandle h, int& out) {
+  int value = 0, set = 0;
+  if (getter(h, &value, &set) != 0 || !set) return false;
+  out = value;
+  return true;
+}
+bool GetReal(int (*getter)(GxHandle, double*, int*), GxHandle h, double& out) {
+  double value = 0.0;
+  int set = 0;
+  if (getter(h, &value, &set) != 0 || !set) return false;
+  out = value;
+  return true;
+}
+void GetFlag(int (*getter)(GxHandle, int*, int*), GxHandle h, bool& out) {
+  int value = 0;
+  if (GetInt(getter, h, value)) out = value != 0;
+}
+void GetText(int (*getter)(GxHandle, char**, int*, int*), GxHandle h, std::string& out) {
+  bool found = false;
+  std::string text = ReadAnnotationText(getter, h, &found);
+  if (found) out = std::move(text);
+}
+
+// Pairs ordered by occurrence, then element, as unsigned numbers.
+struct PairLess {
+  bool operator()(const RelatedElement& a, const RelatedElement& b) const {
+    const auto key = [](const RelatedElement& p) {
+      return std::pair(reinterpret_cast<std::uintptr_t>(p.first), reinterpret_cast<std::uintptr_t>(p.second));
+    };
+    return key(a) < key(b);
+  }
+};
+using Pool = std::set<RelatedElement, PairLess>;
+
+constexpr unsigned char kFace = 6;
+constexpr unsigned char kEdge = 2;
+
+void GrowFromEdge(GxHandle occurrence, GxHandle edge, Pool& pool, std::vector<RelatedElement>& group);
+
+// Moves the pair from the pool into the group; false when it was not in the pool.
+bool Take(const RelatedElement& pair, Pool& pool, std::vector<RelatedElement>& group) {
+  if (!pair.second || pool.erase(pair) == 0) return false;
+  group.push_back(pair);
+  return true;
+}
+
+// Growth is bounded by the pool: a pair leaves it when it joins the group, so each element is
+// grown from once and the depth is at most the number of related elements.
+void GrowFromFace(GxHandle occurrence, GxHandle face, Pool& pool, std::vector<RelatedElement>& group) {
+  int count = 0;
+  GxHandle* faces = nullptr;
+  AxFreeGuard<GxHandle> facesGuard(&faces);
+  if (ax_GetFaceAllConnectedFaces(face, &count, &faces) != 0 || !faces) return;
+  for (int i = 0; i < count; ++i)
+    if (Take({occurrence, faces[i]}, pool, group)) GrowFromFace(occurrence, faces[i], pool, group);
+  int edgeCount = 0;
+  GxHandle* edges = nullptr;
+  AxFreeGuard<GxHandle> edgesGuard(&edges);
+  if (ax_GetFaceAllAroundEdge(face, &edgeCount, &edges) != 0 || !edges) return;
+  for (int i = 0; i < edgeCount; ++i)
+    if (Take({occurrence, edges[i]}, pool, group)) GrowFromEdge(occurrence, edges[i], pool, group);
+}
+
+void GrowFromEdge(GxHandle occurrence, GxHandle edge, Pool& pool, std::vector<RelatedElement>& group) {
+  int count = 0;
+  GxHandle* faces = nullptr;
+  AxFreeGuard<GxHandle> guard(&faces);
+  if (ax_GetEdgesAllConnectedFaces(1, &edge, 0, &count, &faces) != 0 || !faces) return;
+  for (int i = 0; i < count; ++i)
+    if (Take({occurrence, faces[i]}, pool, group)) GrowFromFace(occurrence, faces[i], pool, group);
+}
+
+}  // namespace
+
+void ParseDimensionModifierText(const std::string& text, std::set<int>& codes, std::string& name) {
+  if (Contains(text, "#{square}")) codes.insert(kSquare);
+  if (Contains(text, "#{statistical-tolerance}")) codes.insert(kStatistical);
+  if (Contains(text, "#{continuous-feature}")) codes.insert(kContinuousFeature);
+  if (Contains(text, "#{i-circled}")) name = "independency";
+  if (Contains(text, "#{e-circled}")) name = "envelope requirement";
+}
+
+void ParseDimensionModifiersOfNote(GxHandle note, std::set<int>& codes, std::string& name) {
+  if (!note) return;
+  GxHandle label = nullptr;
+  int set = 0;
+  if (v3_GetNoteLabelText(note, &label, &set) != 0 || !label) return;
+  bool found = false;
+  const std::string text = ReadAnnotationText(v3_GetTextString, label, &found);
+  if (found) ParseDimensionModifierText(text, codes, name);
+}
+
+bool NoteHasDimensionModifier(GxHandle note) {
+  if (!note) return false;
+  std::set<int> codes;
+  std::string name;
+  ParseDimensionModifiersOfNote(note, codes, name);
+  return !codes.empty() || !name.empty();
+}
+
+std::string G2SPmiDimensionConverter::PmiGeometryType() {
+  try {
+    int type = 0;
+    if (!GetInt(v3_GetDimensionType, annotation_, type)) return "general dimension";
+    if (type == 1 || type == 3) return "linear dimension";
+    if (type == 5) return "angular dimension";
+    if (type >= 6 && type <= 9) return "radial dimension";
+    if (type >= 10 && type <= 14) return "diameter dimension";
+    if (type == 20 || type == 21) return "ordinate dimension";
+    return "general dimension";
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::PmiGeometryType");
+    return "general dimension";
+  }
+}
+
+std::string G2SPmiDimensionConverter::GetDimensionalLocationName(int type) {
+  if (type == 1 || type == 2 || type == 22) return "linear distance";
+  if (IsAngular(type)) return "angle";
+  return "curved distance";
+}
+
+std::string G2SPmiDimensionConverter::GetDimensionalSizeName(int type, const std::set<int>& codes,
+                                                             const std::string& prefix, bool spherical) {
+  if (Contains(prefix, "#{diameter}") || codes.count(kDiameter)) return spherical ? "spherical diameter" : "diameter";
+  if (Contains(prefix, "#{spherical-diameter}") || codes.count(kSphericalDiameter)) return "spherical diameter";
+  if (Contains(prefix, "#{spherical-radius}") || Contains(prefix, "SR") || codes.count(kSphericalRadius))
+    return "spherical radius";
+  if (type == 3 || type == 18 || (type >= 23 && type <= 25)) return "curve length";
+  if (type >= 10 && type <= 15) return spherical ? "spherical diameter" : "diameter";
+  if (type >= 6 && type <= 9) return spherical ? "spherical radius" : "radius";
+  if (type == 1 || type == 2) return "thickness";
+  if (IsAngular(type)) return "";
+  return "curve length";
+}
+
+bool G2SPmiDimensionConverter::IsSpherical() const {
+  if (Contains(prefix_, "#{spherical-diameter}") || Contains(prefix_, "#{spherical-radius}") ||
+      Contains(prefix_, "S#{diameter}"))
+    return true;
+  if (symbolType_ == kSphericalDiameter || symbolType_ == kSphericalRadius) return true;
+  if (symbolType_ == kDiameter || symbolType_ == kRadius) {
+    if (prefix_ == "S") return true;
+    const std::size_t at = prefix_.find(" S");
+    return at != std::string::npos && at + 2 == prefix_.size();
+  }
+  return false;
+}
+
+std::vector<std::vector<RelatedElement>> G2SPmiDimensionConverter::GroupConnectedElements(
+    const std::vector<RelatedElement>& pairs) {
+  std::vector<std::vector<RelatedElement>> groups;
+  Pool pool(pairs.begin(), pairs.end());
+  while (!pool.empty()) {
+    RelatedElement seed = *pool.begin();
+    for (const RelatedElement& pair : pool) {
+      unsigned char type = 0;
+      if (pair.second && ax_GetElementType(pair.second, &type) != 0) return {};
+      if (pair.second && type == kFace) {
+        seed = pair;
+        break;
+      }
+    }
+    if (!seed.second) seed = *pool.begin();
+    pool.erase(seed);
+    std::vector<RelatedElement> group{seed};
+    unsigned char type = 0;
+    if (seed.second && ax_GetElementType(seed.second, &type) != 0) return {};
+    if (seed.second && type == kFace)
+      GrowFromFace(seed.first, seed.second, pool, group);
+    else if (seed.second && type == kEdge)
+      GrowFromEdge(seed.first, seed.second, pool, group);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+bool G2SPmiDimensionConverter::SplitLocationElements(int type, const std::string& prefix, const std::set<int>& codes,
+                                                     const std::vector<RelatedElement>& pairs,
+                                                     std::vector<RelatedElement>& first,
+                                                     std::vector<RelatedElement>& second) {
+  first.clear();
+  second.clear();
+  if (Contains(prefix, "#{diameter}") || codes.count(kDiameter) || Contains(prefix, "#{spherical-diameter}") ||
+      codes.count(kSphericalDiameter) || (type >= 6 && type <= 15))
+    return false;
+  if (pairs.size() == 2) {
+    first.push_back(pairs[0]);
+    second.push_back(pairs[1]);
+    return true;
+  }
+  if (pairs.size() < 3) return false;
+  const std::vector<std::vector<RelatedElement>> groups = GroupConnectedElements(pairs);
+  if (groups.size() < 2) return false;
+  Pool inOrder(groups[0].begin(), groups[0].end());
+  first.assign(inOrder.begin(), inOrder.end());
+  for (std::size_t g = 1; g < groups.size(); ++g) {
+    Pool group(groups[g].begin(), groups[g].end());
+    second.insert(second.end(), group.begin(), group.end());
+  }
+  return true;
+}
+
+Entity G2SPmiDimensionConverter::RelatedElementGroup(const std::vector<RelatedElement>& pairs) {
+  if (pairs.empty()) return nullptr;
+  if (pairs.size() == 1) return ConvertRelatedElement(pairs.front());
+  std::set<Entity> distinct;
+  for (const RelatedElement& pair : pairs)
+    if (Entity aspect = ConvertRelatedElement(pair)) distinct.insert(aspect);
+  if (distinct.empty()) return nullptr;
+  return CreateMultipleElementShapeAspect(std::vector<Entity>(distinct.begin(), distinct.end()));
+}
+
+int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
+  if (!annotation) return 10;
+  try {
+    int flag = 0;
+    if (v3_IsAnnDimension(annotation, &flag) != 0 || !flag) return 20;
+    if (!GetInt(v3_GetDimensionType, annotation, type_)) return 30;
+    GetFlag(v3_GetDimensionBasicFlag, annotation, basic_);
+    GetFlag(v3_GetDimensionReferenceFlag, annotation, reference_);
+    GetFlag(v3_GetDimensionFakeFlag, annotation, fake_);
+    bool found = false;
+    const std::string dimensionSuffix = ReadAnnotationText(v3_GetDimensionSuffix, annotation, &found);
+    if (found) ParseDimensionModifierText(dimensionSuffix, codes_, representationName_);
+    if (store_) {
+      auto notes = store_->DimensionNotes.find(annotation);
+      if (notes != store_->DimensionNotes.end())
+        for (GxHandle note : notes->second) ParseDimensionModifiersOfNote(note, codes_, representationName_);
+    }
+    if (unit_) unitKind_ = static_cast<std::int32_t>(unit_->GetAnnotationUnitSystem(annotation));
+
+    GxHandle value = nullptr;
+    int set = 0;
+    if (v3_GetDimensionStructuredValue(annotation, &value, &set) == 0 && set && value) {
+      hasValue_ = GetReal(v3_GetStructuredValueValue, value, value_);
+      GetInt(v3_GetStructuredValueSymbolType, value, symbolType_);
+      GetInt(v3_GetStructuredValueDecimal, value, valueDecimals_);
+      GetFlag(v3_GetStructuredValueValueLeadingZero, value, valueLeadingZero_);
+      GetFlag(v3_GetStructuredValueValueTrailingZero, value, valueTrailingZero_);
+      GetText(v3_GetStructuredValueValueAsString, value, valueText_);
+      GetText(v3_GetStructuredValuePrefix, value, prefix_);
+      GetText(v3_GetStructuredValueSuffix, value, suffix_);
+      if (symbolType_ == kControlledRadius || Contains(prefix_, "#{circular-radius}")) codes_.insert(kControlledRadius);
+      if (!suffix_.empty()) ParseDimensionModifierText(suffix_, codes_, representationName_);
+      int symbol = 0, symbolSet = 0;
+      v3_GetStructuredValueSymbolType(value, &symbol, &symbolSet);
+      if (symbol != 0) codes_.insert(symbol);
+      int rep = 0;
+      if (!GetInt(v3_GetStructuredValueToleranceRep, value, rep)) rep = 0;
+      if ((rep == 1 || rep == 2) && GetDimensionToleranceValue(value) != 0)
+        ReportPropertyLoss("Dimension tolerance values");
+      else if (rep >= 3 && rep <= 5 && GetDimensionImmediateValue(value) != 0)
+        ReportPropertyLoss("Dimension immediate values");
+      std::string fit;
+      GetText(v3_GetStructuredValueHoleFitToleranceClassAsString, value, fit);
+      if (!fit.empty()) fitKind_ = "hole", fitClass_ = fit;
+      fit.clear();
+      GetText(v3_GetStructuredValueShaftFitToleranceClassAsString, value, fit);
+      if (!fit.empty()) fitKind_ = "shaft", fitClass_ = fit;
+    }
+    if (options_ && options_->ConvertCustomSemanticText) semanticTexts_ = GetCustomSemanticText(annotation);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::GetGuxSemantic");
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::ReadBounds(GxHandle value, const BoundGetters& getters, Bounds& bounds,
+                                         const char* where) {
+  if (!value) return 10;
+  try {
+    if (!GetReal(getters.upper, value, bounds.upper)) return 20;
+    if (!GetReal(getters.lower, value, bounds.lower)) return 30;
+    GetText(getters.upperText, value, bounds.upperText);
+    GetText(getters.lowerText, value, bounds.lowerText);
+    GetInt(v3_GetStructuredValueToleranceDecimal, value, toleranceDecimals_);
+    GetFlag(v3_GetStructuredValueToleranceLeadingZero, value, toleranceLeadingZero_);
+    GetFlag(v3_GetStructuredValueToleranceTrailingZero, value, toleranceTrailingZero_);
+    return 0;
+  } catch (...) {
+    ReportException(where);
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::GetDimensionToleranceValue(GxHandle value) {
+  const BoundGetters getters{v3_GetStructuredValueToleranceUpper, v3_GetStructuredValueToleranceLower,
+                             v3_GetStructuredValueToleranceUpperAsString,
+                             v3_GetStructuredValueToleranceLowerAsString};
+  if (const int rc = ReadBounds(value, getters, tolerance_, "G2SPmiDimensionConverter::GetDimensionToleranceValue"))
+    return rc;
+  GetText(v3_GetStructuredValueTolerancePlusMinusAsString, value, plusMinusText_);
+  hasTolerance_ = true;
+  return 0;
+}
+
+int G2SPmiDimensionConverter::GetDimensionImmediateValue(GxHandle value) {
+  const BoundGetters getters{v3_GetStructuredValueImmediateUpper, v3_GetStructuredValueImmediateLower,
+                             v3_GetStructuredValueImmediateUpperAsString,
+                             v3_GetStructuredValueImmediateLowerAsString};
+  if (const int rc = ReadBounds(value, getters, limits_, "G2SPmiDimensionConverter::GetDimensionImmediateValue"))
+    return rc;
+  hasLimits_ = true;
+  return 0;
+}
+
+int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
+  if (!callout) return 10;
+  try {
+    created = true;
+    stepkit::Design& design = *store_->GetDesign();
+    std::vector<RelatedElement> first, second;
+    if (SplitLocationElements(type_, prefix_, codes_, relatedElements_, first, second)) {
+      Entity a = RelatedElementGroup(first);
+      if (!a) return 20;
+      Entity b = RelatedElementGroup(second);
+      if (!b) return 30;
+      location_ = design.create(IsAngular(type_) ? "angular_location" : "dimensional_location");
+      location_->set("name", GetDimensionalLocationName(type_));
+      location_->set("relating_shape_aspect", a);
+      location_->set("related_shape_aspect", b);
+      if (IsAngular(type_)) location_->setEnum("angle_selection", "equal");
+    } else {
+      if (relatedElements_.empty()) return 50;
+      if (!shapeAspect) return 40;
+      size_ = design.create(IsAngular(type_) ? "angular_size" : "dimensional_size");
+      size_->set("name", GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()));
+      size_->set("applies_to", shapeAspect);
+      if (IsAngular(type_)) size_->setEnum("angle_selection", "equal");
+    }
+    if (SetDimensionValue(GetSemanticEntity()) != 0) return 60;
+    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
+      ReportUserAttributesNotConverted();
+    if (!semanticTexts_.empty())
+      if (Entity property = CreateSemanticTextProperty(semanticTexts_))
+        property->set("definition", GetSemanticEntity());
+    CreatePresentationLink(callout, GetSemanticEntity(), placeholder);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetStpSemantic");
+    return 999;
+  }
+}
+
+Entity G2SPmiDimensionConverter::Qualifier(const std::string& text, double value, int decimals, bool leadingZero,
+                                           bool trailingZero, bool sign) const {
+  if ((options_ && options_->ConvertValuePrecisionInLegacyMode) || decimals == -1)
+    return text.empty() ? nullptr : store_->GetValueFormatQualifierFromText(text);
+  return store_->GetValueFormatQualifierFromValue(value, decimals, unitKind_, leadingZero, trailingZero, sign);
+}
+
+int G2SPmiDimensionConverter::SetDimensionValue(Entity characteristic) {
+  if (!hasValue_) return 0;
+  if (!characteristic) return 10;
+  try {
+    double number = value_;
+    std::string text = valueText_;
+    if (fake_) {
+      if (!options_ || !options_->ConvertFakeDimension) return 0;
+      // The value of a fake dimension is what its text shows: the first number in it.
+      bool parsed = false;
+      while (!text.empty()) {
+        char* end = nullptr;
+        const double read = std::strtod(text.c_str(), &end);
+        if (end != text.c_str()) {
+          number = read;
+          parsed = true;
+          break;
+        }
+        text.erase(0, 1);
+      }
+      if (!parsed) return 0;
+    }
+    stepkit::Design& design = *store_->GetDesign();
+    Entity representation = design.create("shape_dimension_representation");
+    representation->set("name", representationName_);
+    representation->newAgg("items");
+    representation->set("context_of_items", context_);
+    Entity link = design.create("dimensional_characteristic_representation");
+    link->set("dimension", characteristic);
+    link->set("representation", representation);
+
+    Entity qualifier = Qualifier(text, value_, valueDecimals_, valueLeadingZero_, valueTrailingZero_, false);
+    Entity nominal = STEPUtil::CreateMeasureItemWithFormat(design, number, type_, unitKind_, qualifier);
+    if (!nominal) return 20;
+    nominal->set("name", "nominal value");
+    AppendTo(representation, "items", nominal);
+
+    const auto step = [](const char* name, int rc, int code) {
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", name, rc, "G2SPmiDimensionConverter::SetDimensionValue");
+      return code;
+    };
+    if (hasTolerance_) {
+      if (const int rc = SetDimensionToleranceValue(characteristic)) return step("SetDimensionToleranceValue", rc, 30);
+    } else if (hasLimits_) {
+      if (const int rc = SetDimensionImmediateValue(representation)) return step("SetDimensionImmediateValue", rc, 40);
+    } else if (options_ && options_->ConvertLimitsAndFits && !fitClass_.empty()) {
+      if (const int rc = SetDimensionLimitsAndFits(characteristic)) return step("SetDimensionLimitsAndFits", rc, 50);
+    }
+    if (const int rc = SetDimensionModifier(representation)) return step("SetDimensionModifier", rc, 60);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetDimensionValue");
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::SetDimensionToleranceValue(Entity characteristic) {
+  if (!characteristic) return 10;
+  try {
+    stepkit::Design& design = *store_->GetDesign();
+    Entity upper = nullptr, lower = nullptr;
+    const bool fromText = (options_ && options_->ConvertValuePrecisionInLegacyMode) || toleranceDecimals_ == -1;
+    if (!plusMinusText_.empty()) {
+      upper = lower = fromText ? store_->GetValueFormatQualifierFromText(plusMinusText_)
+                               : store_->GetValueFormatQualifierFromValues(
+                                     tolerance_.upper, tolerance_.lower, toleranceDecimals_, unitKind_,
+                                     toleranceLeadingZero_, toleranceTrailingZero_, true);
+    } else {
+      upper = Qualifier(tolerance_.upperText, tolerance_.upper, toleranceDecimals_, toleranceLeadingZero_,
+                        toleranceTrailingZero_, true);
+      lower = Qualifier(tolerance_.lowerText, tolerance_.lower, toleranceDecimals_, toleranceLeadingZero_,
+                        toleranceTrailingZero_, true);
+    }
+    Entity upperBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.upper, type_, unitKind_, upper);
+    Entity lowerBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.lower, type_, unitKind_, lower);
+    Entity value = design.create("tolerance_value");
+    value->set("lower_bound", lowerBound);
+    value->set("upper_bound", upperBound);
+    Entity tolerance = design.create("plus_minus_tolerance");
+    tolerance->set("range", value);
+    tolerance->set("toleranced_dimension", characteristic);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetDimensionToleranceValue");
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::SetDimensionImmediateValue(Entity representation) {
+  if (!representation) return 10;
+  try {
+    stepkit::Design& design = *store_->GetDesign();
+    const bool fromText = (options_ && options_->ConvertValuePrecisionInLegacyMode) || toleranceDecimals_ == -1;
+    const auto qualifier = [&](double limit, const std::string& text) -> Entity {
+      if (fromText) return text.empty() ? nullptr : store_->GetValueFormatQualifierFromText(text);
+      if (limit == 0.0) return nullptr;
+      return store_->GetValueFormatQualifierFromValue(limit, toleranceDecimals_, unitKind_, toleranceLeadingZero_,
+                                                      toleranceTrailingZero_, false);
+    };
+    Entity upper = STEPUtil::CreateMeasureItemWithFormat(design, limits_.upper, type_, unitKind_,
+                                                         qualifier(limits_.upper, limits_.upperText));
+    Entity lower = STEPUtil::CreateMeasureItemWithFormat(design, limits_.lower, type_, unitKind_,
+                                                         qualifier(limits_.lower, limits_.lowerText));
+    if (!upper || !lower) return 20;
+    upper->set("name", "upper limit");
+    lower->set("name", "lower limit");
+    AppendTo(representation, "items", upper);
+    AppendTo(representation, "items", lower);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetDimensionImmediateValue");
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::SetDimensionLimitsAndFits(Entity characteristic) {
+  if (!characteristic) return 10;
+  try {
+    stepkit::Design& design = *store_->GetDesign();
+    const std::size_t digit = fitClass_.find_first_of("0123456789");
+    Entity fits = design.create("limits_and_fits");
+    fits->set("form_variance", fitClass_.substr(0, digit));
+    fits->set("zone_variance", fitKind_);
+    fits->set("grade", digit == std::string::npos ? std::string() : fitClass_.substr(digit));
+    fits->set("source", "");
+    Entity tolerance = design.create("plus_minus_tolerance");
+    tolerance->set("range", fits);
+    tolerance->set("toleranced_dimension", characteristic);
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetDimensionLimitsAndFits");
+    return 999;
+  }
+}
+
+int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
+  if (!representation) return 10;
+  try {
+    stepkit::Design& design = *store_->GetDesign();
+    const auto note = [&](const char* description) {
+      Entity item = design.create("descriptive_representation_item");
+      item->set("name", "dimensional note");
+      item->set("description", description);
+      return item;
+    };
+    if (basic_ || reference_) AppendTo(representation, "items", note(basic_ ? "theoretical" : "auxiliary"));
+    static const std::map<int, const char*> kModifiers = {{kSquare, "square"},
+                                                          {kStatistical, "statistical"},
+                                                          {kControlledRadius, "controlled radius"},
+                                                          {kContinuousFeature, "continuous feature"}};
+    stepkit::Value set = design.aggregate();
+    bool any = false;
+    for (int code : codes_) {
+      auto it = kModifiers.find(code);
+      if (it == kModifiers.end()) continue;
+      set.asAggregate()->push(note(it->second));
+      any = true;
+    }
+    if (any) {
+      Entity compound = design.create("compound_representation_item");
+      compound->set("name", "dimensional note");
+      compound->set("item_element", design.typed("set_representation_item", set));
+      AppendTo(representation, "items", compound);
+    }
+    return 0;
+  } catch (...) {
+    ReportException("G2SPmiDimensionConverter::SetDimensionModifier");
+    return 999;
+  }
+}
