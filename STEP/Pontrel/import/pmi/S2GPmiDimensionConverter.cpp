@@ -61,6 +61,13 @@ std::string FormatMeasure(double stored, int integerDigits, int decimalDigits, b
   return STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zeroFlag ? 1 : 0, S2G::SourceCadId);
 }
 
+// The measure's own text: its stored value in its own format, marked when in degrees.
+std::string TextOf(const Measure& m, int roundingRule) {
+  std::string text = FormatMeasure(m.stored, m.integerDigits, m.decimalDigits, m.zeroFlag, roundingRule);
+  if (m.degree) text += kDegreeToken;
+  return text;
+}
+
 bool IsMeasureItemOfKind(Entity item, bool length) {
   if (!item || !item->isa("measure_representation_item")) return false;
   if (item->isa(length ? "length_measure_with_unit" : "plane_angle_measure_with_unit")) return true;
@@ -188,8 +195,7 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
       Value = m.value;
       ValueZeroFlag = m.zeroFlag;
       if (m.decimalDigits != STEPUtil::kUnsetDigits) ValueDecimals = m.decimalDigits;
-      ValueText = FormatMeasure(m.stored, m.integerDigits, m.decimalDigits, m.zeroFlag, rounding);
-      if (m.degree) ValueText += kDegreeToken;
+      ValueText = TextOf(m, rounding);
       UnitSystem = STEPUtil::GetMeasureLengthUnit(nominal);
       HasValue = true;
     }
@@ -199,19 +205,18 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
       Entity upper = FindMeasureItem(items, "upper limit");
       if (lower || upper) ToleranceRepType = 4;
       if (lower && upper) {
-        Measure low, high;
-        if (!ReadMeasure(lower, low)) return 70;
-        LowerZeroFlag = low.zeroFlag;
-        if (low.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = low.decimalDigits;
-        LowerLimit = low.value;
-        LowerLimitText = FormatMeasure(low.stored, low.integerDigits, low.decimalDigits, low.zeroFlag, rounding);
-        if (low.degree) LowerLimitText += kDegreeToken;
-        if (!ReadMeasure(upper, high)) return 80;
-        UpperZeroFlag = high.zeroFlag;
-        if (high.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = high.decimalDigits;
-        UpperLimit = high.value;
-        UpperLimitText = FormatMeasure(high.stored, high.integerDigits, high.decimalDigits, high.zeroFlag, rounding);
-        if (high.degree) UpperLimitText += kDegreeToken;
+        // the lower limit first, so the upper limit's decimals win
+        auto readLimit = [&](Entity item, bool& zeroFlag, double& limit, std::string& text) {
+          Measure m;
+          if (!ReadMeasure(item, m)) return false;
+          zeroFlag = m.zeroFlag;
+          if (m.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = m.decimalDigits;
+          limit = m.value;
+          text = TextOf(m, rounding);
+          return true;
+        };
+        if (!readLimit(lower, LowerZeroFlag, LowerLimit, LowerLimitText)) return 70;
+        if (!readLimit(upper, UpperZeroFlag, UpperLimit, UpperLimitText)) return 80;
         HasLimits = true;
       }
     }
@@ -273,11 +278,9 @@ long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic)
         if (high.degree) PlusMinusText += kDegreeToken;
       } else {
         ToleranceRepType = 2;
-        ToleranceLowerText = FormatMeasure(low.stored, low.integerDigits, low.decimalDigits, low.zeroFlag, rounding);
-        if (low.degree) ToleranceLowerText += kDegreeToken;
-        ToleranceUpperText = FormatMeasure(high.stored, high.integerDigits, high.decimalDigits, high.zeroFlag, rounding);
+        ToleranceLowerText = TextOf(low, rounding);
+        ToleranceUpperText = TextOf(high, rounding);
         if (std::fabs(high.stored) > 1e-12) ToleranceUpperText.insert(0, "+");
-        if (high.degree) ToleranceUpperText += kDegreeToken;
       }
       return 0;
     }
