@@ -54,7 +54,14 @@ struct Difference {
 };
 
 const Difference kDifferences[] = {
-    {"*", "dimensions", "the semantics of dimensions are not imported yet: their presentation is"},
+    {"nist_ftc_08_asme1_ap242-e1-tg.stp", "dimensions",
+     "its dimensions are presentation only (the file has no semantic dimension): the import keeps each as a "
+     "dimension annotation without values, which the statistics count; XDE counts semantic dimensions only"},
+    {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
+     "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 36"},
+    {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
+     "dimensions presented in one callout together (a hole's diameter and depth, a size inside a tolerance "
+     "frame) give one annotation for the callout, 13 for the 17 semantic dimensions; XDE counts 19"},
     {"*", "tolerances", "the semantics of geometric tolerances are not imported yet: their presentation is"},
     {"nist_ftc_06_asme1_ap242-e2.stp", "datums",
      "datums G, H, J and K are named only by datum targets, whose semantics are not imported yet"},

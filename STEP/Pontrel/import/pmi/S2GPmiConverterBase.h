@@ -119,6 +119,8 @@ class S2GPmiConverterBase {
   void CollectPresentations(Entity item, std::vector<S2GPmiGeometricPresentation>& pieces) const;
   void SetAnnotationDisplayStyle(const S2GPmiGeometricPresentation& piece, GxHandle target, GxHandle annotation) const;
   void WritePiece(const S2GPmiGeometricPresentation& piece, GxHandle owner, GxHandle annotation) const;
+  // The user-defined attributes of the semantic entity onto the annotation, when asked for.
+  void ConvertUserAttributes(Entity semantic, GxHandle annotation) const;
 
   std::string FeatureName;
   S2GModelStore* Store;

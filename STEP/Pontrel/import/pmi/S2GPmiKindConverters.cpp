@@ -17,6 +17,14 @@ using Entity = stepkit::Instance*;
 constexpr const char* kLinkName = "PMI representation to presentation link";
 }  // namespace
 
+void S2GPmiConverterBase::ConvertUserAttributes(Entity semantic, GxHandle annotation) const {
+  if (!Options || !Options->XConvertUserProperty || !semantic || !annotation) return;
+  S2GAttributeUdaSetter setter(annotation);
+  S2GUdaConverter converter(&setter);
+  converter.ConvertUdaByName(semantic, converter.ExcludedName.c_str());
+  converter.ConvertUda(semantic, false);
+}
+
 // ---- datum ---------------------------------------------------------------------------------
 
 Entity GetDatumFeatureOfDatum(Entity datum) {
@@ -73,12 +81,7 @@ long S2GPmiDatumConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation)
     if (FrameCode != 0) CheckPmiProperty(v3_SetDatumFrame(*annotation, FrameCode), *annotation, "Frame");
     if (!Identification.empty())
       CheckPmiProperty(v3_SetDatumLabelString(*annotation, Identification.c_str()), *annotation, "Label String");
-    if (Options && Options->XConvertUserProperty) {
-      S2GAttributeUdaSetter setter(*annotation);
-      S2GUdaConverter converter(&setter);
-      converter.ConvertUdaByName(DatumFeature, converter.ExcludedName.c_str());
-      converter.ConvertUda(DatumFeature, false);
-    }
+    ConvertUserAttributes(DatumFeature, *annotation);
     return 0;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDatumConverter::SetGuxSemantic");

@@ -1,7 +1,9 @@
 // The NIST PMI test models import with their annotations: every graphic annotation becomes an
 // annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
-// annotations as Open CASCADE's XDE reader finds. Skips without the corpus.
+// annotations as Open CASCADE's XDE reader finds; where both read the same number of dimensions,
+// their nominal lengths agree. Skips without the corpus.
 #include <filesystem>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +35,7 @@ struct Census {
   std::map<int, int> graphicByKind;    // graphic PMI: the kind its graphics stand for
   std::set<std::string> datumLabels;
   int related = 0;                     // annotations related to geometry
+  std::multiset<long> lengthValues;    // nominal values of the linear dimensions, micrometres
   int Total() const {
     int n = 0;
     for (const auto& [type, count] : byType) n += count;
@@ -63,6 +66,16 @@ Census CountAnnotations() {
       AxFreeGuard<char> labelGuard(&label);
       if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
         census.datumLabels.insert(label);
+      GxHandle value = nullptr;
+      int dimensionType = 0;
+      double nominal = 0;
+      int toleranceRep = 0;
+      // XDE keeps no nominal value beside limits: those are left out on both sides
+      if (type == V3_ANN_DIMENSION && v3_GetDimensionType(items[i], &dimensionType, &set) == 0 && dimensionType != 5 &&
+          v3_GetDimensionStructuredValue(items[i], &value, &set) == 0 && set && value &&
+          !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
+          v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
+        census.lengthValues.insert(std::lround(nominal * 1000));
       if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
         ++census.graphicByKind[kind];
     }
@@ -116,6 +129,7 @@ struct XdeCensus {
   int graphicOnly = 0;  // annotations XDE keeps as labels without semantics
   int dimensions = 0;
   int tolerances = 0;
+  std::multiset<double> lengthValues;  // in the unit of each dimension's measure, millimetres or inches
 };
 
 bool ReadXde(const std::string& path, XdeCensus* out) {
@@ -147,6 +161,12 @@ bool ReadXde(const std::string& path, XdeCensus* out) {
         ++out->graphicOnly;
       else
         ++out->dimensions;
+      if (!object.IsNull() && object->GetType() != XCAFDimTolObjects_DimensionType_CommonLabel &&
+          object->GetType() != XCAFDimTolObjects_DimensionType_Location_Angular &&
+          object->GetType() != XCAFDimTolObjects_DimensionType_Size_Angular && !object->IsDimWithRange() &&
+          object->GetValue() != 0.0) {
+        out->lengthValues.insert(object->GetValue());
+      }
     }
   }
   app->Close(doc);
@@ -189,6 +209,16 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
       EXPECT_TRUE(census.datumLabels.count(name)) << path << ": datum " << name;
     }
     EXPECT_GE(census.Total() - datums, xde.graphicOnly) << path;
+    // where both read the same dimensions, their nominal lengths agree
+    if (census.byType[V3_ANN_DIMENSION] == xde.dimensions) {
+      // XDE leaves a value in the unit its measure is written in; the import gives millimetres
+      std::multiset<long> millimetres, inches;
+      for (double v : xde.lengthValues) {
+        millimetres.insert(std::lround(v * 1000));
+        inches.insert(std::lround(v * 25.4 * 1000));
+      }
+      EXPECT_TRUE(census.lengthValues == millimetres || census.lengthValues == inches) << path;
+    }
 #endif
     // annotations name the faces they apply to (exact or tessellated); only those on geometry
     // the import does not convert yet stay unrelated

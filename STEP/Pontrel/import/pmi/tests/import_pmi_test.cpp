@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "S2GPmiAnnotationData.h"
+#include "S2GPmiDimensionConverter.h"
 #include "S2GPolygonConverter.h"
 #include "gux_ann.h"
 #include "import_test_support.h"
@@ -263,6 +264,133 @@ TEST_F(ImportPmiTest, PmiSwitchedOffMakesNoAnnotation) {
   ASSERT_EQ(Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_kinds.stp"), 0);
   EXPECT_TRUE(AnnotationsOf(ComponentNamed("SHEET-1")).empty());
   EXPECT_TRUE(AnnotationsOf(ComponentNamed("ASM")).empty());
+}
+
+// What one dimension annotation holds, read back from the model.
+struct DimensionFields {
+  int type = -1, symbol = -1, toleranceRep = -1, decimals = -1, toleranceDecimals = -1, unitSystem = -1;
+  int basic = 0, standard = 0, trailing = -1, toleranceTrailing = -1;
+  double value = 0, upper = 0, lower = 0, immediateUpper = 0, immediateLower = 0;
+  std::string valueText, plusMinus, upperText, lowerText, immediateUpperText, immediateLowerText, prefix, suffix,
+      dimensionSuffix, hole, shaft;
+  bool hasValue = false;
+  std::size_t related = 0;
+};
+
+DimensionFields ReadDimension(GxHandle annotation) {
+  DimensionFields f;
+  int set = 0;
+  v3_GetDimensionType(annotation, &f.type, &set);
+  v3_GetDimensionBasicFlag(annotation, &f.basic, &set);
+  v3_GetAnnStandardType(annotation, &f.standard, &set);
+  f.dimensionSuffix = Text(v3_GetDimensionSuffix, annotation);
+  f.related = List<GxHandle>(v3_GetAnnRelElem, annotation).size();
+  GxHandle value = nullptr;
+  if (v3_GetDimensionStructuredValue(annotation, &value, &set) != 0 || !set || !value) return f;
+  f.hasValue = true;
+  v3_GetStructuredValueSymbolType(value, &f.symbol, &set);
+  v3_GetStructuredValueValue(value, &f.value, &set);
+  v3_GetStructuredValueDecimal(value, &f.decimals, &set);
+  v3_GetStructuredValueValueTrailingZero(value, &f.trailing, &set);
+  v3_GetStructuredValueToleranceRep(value, &f.toleranceRep, &set);
+  v3_GetStructuredValueToleranceUpper(value, &f.upper, &set);
+  v3_GetStructuredValueToleranceLower(value, &f.lower, &set);
+  v3_GetStructuredValueImmediateUpper(value, &f.immediateUpper, &set);
+  v3_GetStructuredValueImmediateLower(value, &f.immediateLower, &set);
+  v3_GetStructuredValueToleranceDecimal(value, &f.toleranceDecimals, &set);
+  v3_GetStructuredValueToleranceTrailingZero(value, &f.toleranceTrailing, &set);
+  v3_GetStructuredValueUnitSystem(value, &f.unitSystem, &set);
+  f.valueText = Text(v3_GetStructuredValueValueAsString, value);
+  f.plusMinus = Text(v3_GetStructuredValueTolerancePlusMinusAsString, value);
+  f.upperText = Text(v3_GetStructuredValueToleranceUpperAsString, value);
+  f.lowerText = Text(v3_GetStructuredValueToleranceLowerAsString, value);
+  f.immediateUpperText = Text(v3_GetStructuredValueImmediateUpperAsString, value);
+  f.immediateLowerText = Text(v3_GetStructuredValueImmediateLowerAsString, value);
+  f.prefix = Text(v3_GetStructuredValuePrefix, value);
+  f.suffix = Text(v3_GetStructuredValueSuffix, value);
+  f.hole = Text(v3_GetStructuredValueHoleFitToleranceClassAsString, value);
+  f.shaft = Text(v3_GetStructuredValueShaftFitToleranceClassAsString, value);
+  return f;
+}
+
+TEST_F(ImportPmiTest, DimensionsKeepTheirValuesTolerancesUnitsAndFormats) {
+  options.XConvertDimension = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_dimensions.stp"), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+  std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+  ASSERT_EQ(part.size(), 5u) << log;
+  for (const Annotation& a : part) EXPECT_EQ(a.type, V3_ANN_DIMENSION) << a.name;
+  EXPECT_EQ(log.find("Dimension semantics"), std::string::npos) << log;
+
+  // a symmetric tolerance in millimetres, formats from the qualifiers
+  DimensionFields d1 = ReadDimension(Named(part, "D1")->handle);
+  EXPECT_EQ(d1.type, 10);
+  EXPECT_EQ(d1.symbol, 14);
+  EXPECT_DOUBLE_EQ(d1.value, 20.0);
+  EXPECT_EQ(d1.valueText, "20.000");
+  EXPECT_EQ(d1.decimals, 3);
+  EXPECT_EQ(d1.toleranceRep, 1);
+  EXPECT_DOUBLE_EQ(d1.upper, 0.1);
+  EXPECT_DOUBLE_EQ(d1.lower, -0.1);
+  EXPECT_EQ(d1.plusMinus, "#{plus-minus}0.10");
+  EXPECT_EQ(d1.toleranceDecimals, 2);
+  EXPECT_EQ(d1.unitSystem, 2);
+  EXPECT_EQ(d1.related, 1u);
+
+  // inches: the values in millimetres, the texts as the file shows them, without zeros ("NR2..")
+  DimensionFields d2 = ReadDimension(Named(part, "D2")->handle);
+  EXPECT_EQ(d2.type, 1);
+  EXPECT_DOUBLE_EQ(d2.value, 38.1);
+  EXPECT_EQ(d2.valueText, "1.500");
+  EXPECT_EQ(d2.toleranceRep, 2);
+  EXPECT_NEAR(d2.upper, 0.0508, 1e-12);
+  EXPECT_NEAR(d2.lower, -0.0254, 1e-12);
+  EXPECT_EQ(d2.upperText, "+.002");
+  EXPECT_EQ(d2.lowerText, "-.001");
+  EXPECT_EQ(d2.toleranceTrailing, 0);
+  EXPECT_EQ(d2.unitSystem, 5);
+  EXPECT_EQ(d2.related, 2u) << "both faces of the location";
+
+  // limits; a value without format shows two decimals; the upper limit's decimals win
+  DimensionFields d3 = ReadDimension(Named(part, "D3")->handle);
+  EXPECT_EQ(d3.type, 3);
+  EXPECT_EQ(d3.valueText, "10.00");
+  EXPECT_EQ(d3.toleranceRep, 4);
+  EXPECT_DOUBLE_EQ(d3.immediateLower, 9.9);
+  EXPECT_DOUBLE_EQ(d3.immediateUpper, 10.15);
+  EXPECT_EQ(d3.immediateLowerText, "9.90");
+  EXPECT_EQ(d3.immediateUpperText, "10.15");
+  EXPECT_EQ(d3.toleranceDecimals, 3);
+
+  // degrees, basic, envelope requirement, modifiers (case-sensitive) and a hole fit
+  DimensionFields d4 = ReadDimension(Named(part, "D4")->handle);
+  EXPECT_EQ(d4.type, 5);
+  EXPECT_DOUBLE_EQ(d4.value, 45.0);
+  EXPECT_EQ(d4.valueText, "45.00#{degree}");
+  EXPECT_EQ(d4.unitSystem, -1) << "an angle has no length unit: not written";
+  EXPECT_EQ(d4.basic, 1);
+  EXPECT_EQ(d4.standard, 1);
+  EXPECT_EQ(d4.dimensionSuffix, "#{e-circled}");
+  EXPECT_EQ(d4.prefix, "#{circular-radius}");
+  EXPECT_EQ(d4.suffix, "#{square}");
+  EXPECT_EQ(d4.hole, "H7");
+  EXPECT_EQ(d4.shaft, "");
+  EXPECT_EQ(d4.toleranceRep, -1) << "a fit alone is no tolerance representation";
+
+  // an unreadable tolerance: the dimension stays, without semantic properties, and says so
+  DimensionFields d5 = ReadDimension(Named(part, "D5")->handle);
+  EXPECT_FALSE(d5.hasValue);
+  EXPECT_NE(log.find("GetDimensionToleranceValue() = 40 in S2GPmiDimensionConverter::GetStpSemantic()"),
+            std::string::npos)
+      << log;
+}
+
+TEST(PmiDimensionModifiers, TextsAreExactAndCaseSensitive) {
+  const std::map<std::string, int> cases = {{"square", 40},           {"statistical", 41}, {"controlled radius", 50},
+                                            {"continuous feature", 56}, {"Square", 0},       {"", 0},
+                                            {"square ", 0}};
+  for (const auto& [text, code] : cases) EXPECT_EQ(S2GPmiDimensionConverter::GetModifierCode(text), code) << text;
 }
 
 TEST(PmiKindTable, NamesAreExactAndCaseSensitive) {

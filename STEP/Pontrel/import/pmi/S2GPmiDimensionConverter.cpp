@@ -1,0 +1,419 @@
+// Semantic dimensions: the entity a dimension's presentation is linked to, its value
+// representation (nominal value, limits, notes, modifiers), its plus-minus tolerance or fit, and
+// the dimension annotation with its structured value made from them.
+#include "S2GPmiDimensionConverter.h"
+
+#include <cmath>
+#include <exception>
+#include <map>
+
+#include "S2GImportState.h"
+#include "S2GStepQuery.h"
+#include "S2GUserAttribute.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "STEPUtilValueFormat.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "stepkit/stepkit.h"
+
+namespace {
+using Entity = stepkit::Instance*;
+
+constexpr const char* kDegreeToken = "#{degree}";
+constexpr int kDegreeUnitKind = 21;
+
+// One measure as the dimension shows it: the value in the file's unit (for the texts), the
+// value in millimetres or degrees, and its display format.
+struct Measure {
+  double stored = 0;
+  double value = 0;
+  int integerDigits = STEPUtil::kUnsetDigits;
+  int decimalDigits = STEPUtil::kUnsetDigits;
+  bool zeroFlag = true;
+  bool degree = false;
+};
+
+bool IsAngleUnitKind(int kind) { return kind == 21 || kind == 22; }
+bool IsLengthUnitKind(int kind) { return kind >= 2 && kind <= 10; }
+
+// False when the value itself cannot be read; a missing format only leaves the defaults.
+bool ReadMeasure(const stepkit::Instance* measure, Measure& out) {
+  double stored = STEPUtil::kUnsetDouble, base = STEPUtil::kUnsetDouble;
+  int integerDigits = STEPUtil::kUnsetDigits, decimalDigits = STEPUtil::kUnsetDigits, zero = 1;
+  if (!STEPUtil::GetMeasureValueAndFormat(measure, &stored, &base, &integerDigits, &decimalDigits, &zero) &&
+      (stored == STEPUtil::kUnsetDouble || base == STEPUtil::kUnsetDouble))
+    return false;
+  out.stored = stored;
+  out.value = base;
+  out.integerDigits = integerDigits;
+  out.decimalDigits = decimalDigits;
+  out.zeroFlag = zero != 0;
+  out.degree = STEPUtil::GetUnitKind(measure->ref("unit_component")) == kDegreeUnitKind;
+  return true;
+}
+
+// The text of a stored value in a format. Without a format two decimals are shown; the integer
+// part is never padded beyond its own digits then, since no format asked for leading zeros.
+std::string FormatMeasure(double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule) {
+  const int integers = integerDigits == STEPUtil::kUnsetDigits ? 1 : integerDigits;
+  const int decimals = decimalDigits == STEPUtil::kUnsetDigits ? 2 : decimalDigits;
+  return STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zeroFlag ? 1 : 0, S2G::SourceCadId);
+}
+
+// The measure's own text: its stored value in its own format, marked when in degrees.
+std::string TextOf(const Measure& m, int roundingRule) {
+  std::string text = FormatMeasure(m.stored, m.integerDigits, m.decimalDigits, m.zeroFlag, roundingRule);
+  if (m.degree) text += kDegreeToken;
+  return text;
+}
+
+bool IsMeasureItemOfKind(Entity item, bool length) {
+  if (!item || !item->isa("measure_representation_item")) return false;
+  if (item->isa(length ? "length_measure_with_unit" : "plane_angle_measure_with_unit")) return true;
+  const int kind = STEPUtil::GetUnitKind(item->ref("unit_component"));
+  return length ? IsLengthUnitKind(kind) : IsAngleUnitKind(kind);
+}
+
+// The first measure item of that name, a length before a plane angle.
+Entity FindMeasureItem(const std::vector<Entity>& items, std::string_view name) {
+  for (bool length : {true, false})
+    for (Entity item : items)
+      if (IsMeasureItemOfKind(item, length)) {
+        std::optional<std::string_view> itemName = item->str("name");
+        if (itemName && *itemName == name) return item;
+      }
+  return nullptr;
+}
+
+std::vector<Entity> ItemsOf(Entity representation) {
+  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  return items ? items->refs() : std::vector<Entity>();
+}
+
+// The first referrer that has the entity it needs set; the others are passed over.
+Entity FirstUserWith(Entity entity, const char* type, const char* attribute, const char* needed) {
+  for (Entity user : S2GQuery::UsedIn(entity, type, attribute))
+    if (user->ref(needed)) return user;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- kind ----------------------------------------------------------------------------------
+
+bool S2GPmiDimensionConverter::IsSemanticEntity(Entity definition) {
+  return definition && (definition->isa("dimensional_size") || definition->isa("dimensional_location"));
+}
+
+void S2GPmiDimensionConverter::SetKind(Entity entity, bool size) {
+  const std::string& name = CharacteristicName;
+  auto has = [&name](const char* part) { return name.find(part) != std::string::npos; };
+  if (size) {
+    if (entity->isa("angular_size")) {
+      DimensionType = 5;
+    } else if (has("length")) {
+      DimensionType = 3;
+    } else if (has("diameter")) {
+      DimensionType = 10;
+      SymbolType = has("spherical ") ? 38 : 14;
+    } else if (has("radius")) {
+      DimensionType = 6;
+      SymbolType = has("spherical ") ? 39 : 33;
+    } else if (has("thickness")) {
+      DimensionType = 1;
+    }
+  } else if (entity->isa("angular_location")) {
+    DimensionType = 5;
+  } else if (has("linear distance")) {
+    DimensionType = 1;
+  } else if (has("curved distance")) {
+    DimensionType = 3;
+  }
+}
+
+long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
+  try {
+    Entity item = GetSemanticItem(data);
+    if (!item) return 10;
+    const bool size = item->isa("dimensional_size");
+    if (!size && !item->isa("dimensional_location")) return 20;
+    (size ? SizeEntity : LocationEntity) = item;
+    CharacteristicName = S2GQuery::Text(item, "name");
+    SetKind(item, size);
+    if (long r = GetDimensionValue(item); r != 0) {
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "GetDimensionValue", static_cast<int>(r),
+                       "S2GPmiDimensionConverter::GetStpSemantic");
+      return 30;
+    }
+    if (long r = GetDimensionToleranceValue(item); r != 0) {
+      ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "GetDimensionToleranceValue", static_cast<int>(r),
+                       "S2GPmiDimensionConverter::GetStpSemantic");
+      return 40;
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::GetStpSemantic");
+    return 999;
+  }
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+int S2GPmiDimensionConverter::GetModifierCode(std::string_view text) {
+  static const std::map<std::string_view, int> kCodes = {
+      {"square", 40}, {"statistical", 41}, {"controlled radius", 50}, {"continuous feature", 56}};
+  auto it = kCodes.find(text);
+  return it == kCodes.end() ? 0 : it->second;
+}
+
+long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
+  try {
+    if (!characteristic) return 10;
+    if (!characteristic->isa("dimensional_size") && !characteristic->isa("dimensional_location")) return 20;
+    Entity owner = FirstUserWith(characteristic, "dimensional_characteristic_representation", "dimension",
+                                 "representation");
+    Entity representation = owner ? owner->ref("representation") : nullptr;
+    const std::vector<Entity> items = ItemsOf(representation);
+    if (items.empty()) return 0;
+    const int rounding = Options ? Options->PMIRoundingRule : 0;
+
+    const std::string representationName = S2GQuery::Text(representation, "name");
+    if (representationName == "independency") {
+      StandardType = 2;
+      DimensionSuffix = "#{i-circled}";
+    } else if (representationName == "envelope requirement") {
+      StandardType = 1;
+      DimensionSuffix = "#{e-circled}";
+    }
+
+    Entity nominal = FindMeasureItem(items, "");
+    if (!nominal) nominal = FindMeasureItem(items, "nominal value");
+    if (nominal) {
+      Measure m;
+      if (!ReadMeasure(nominal, m)) return 50;
+      Value = m.value;
+      ValueZeroFlag = m.zeroFlag;
+      if (m.decimalDigits != STEPUtil::kUnsetDigits) ValueDecimals = m.decimalDigits;
+      ValueText = TextOf(m, rounding);
+      UnitSystem = STEPUtil::GetMeasureLengthUnit(nominal);
+      HasValue = true;
+    }
+
+    if (items.size() > 1) {
+      Entity lower = FindMeasureItem(items, "lower limit");
+      Entity upper = FindMeasureItem(items, "upper limit");
+      if (lower || upper) ToleranceRepType = 4;
+      if (lower && upper) {
+        // the lower limit first, so the upper limit's decimals win
+        auto readLimit = [&](Entity item, bool& zeroFlag, double& limit, std::string& text) {
+          Measure m;
+          if (!ReadMeasure(item, m)) return false;
+          zeroFlag = m.zeroFlag;
+          if (m.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = m.decimalDigits;
+          limit = m.value;
+          text = TextOf(m, rounding);
+          return true;
+        };
+        if (!readLimit(lower, LowerZeroFlag, LowerLimit, LowerLimitText)) return 70;
+        if (!readLimit(upper, UpperZeroFlag, UpperLimit, UpperLimitText)) return 80;
+        HasLimits = true;
+      }
+    }
+
+    auto named = [](Entity item) { return item && S2GQuery::Text(item, "name") == "dimensional note"; };
+    for (Entity item : items) {
+      if (!named(item) || !item->isa("descriptive_representation_item")) continue;
+      const std::string description = S2GQuery::Text(item, "description");
+      if (description == "theoretical") Basic = true;
+      if (description == "auxiliary") Reference = true;
+      break;
+    }
+    for (Entity item : items) {
+      if (!named(item) || !item->isa("compound_representation_item")) continue;
+      const stepkit::Value* element = item->get("item_element");
+      const stepkit::Aggregate* list = element ? element->untyped().asAggregate() : nullptr;
+      if (list)
+        for (Entity modifier : list->refs())
+          if (modifier && modifier->isa("descriptive_representation_item"))
+            if (int code = GetModifierCode(S2GQuery::Text(modifier, "description"))) ModifierCodes.insert(code);
+      break;
+    }
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::GetDimensionValue");
+    return 999;
+  }
+}
+
+long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic) {
+  try {
+    if (!characteristic) return 10;
+    if (!characteristic->isa("dimensional_size") && !characteristic->isa("dimensional_location")) return 20;
+    Entity tolerance = FirstUserWith(characteristic, "plus_minus_tolerance", "toleranced_dimension", "range");
+    if (!tolerance) return 0;
+    Entity range = tolerance->ref("range");
+    if (!range) return 80;
+    const int rounding = Options ? Options->PMIRoundingRule : 0;
+    if (range->isa("tolerance_value")) {
+      Entity upper = range->ref("upper_bound");
+      Entity lower = range->ref("lower_bound");
+      if (!upper) return 30;
+      if (!lower) return 40;
+      Measure high, low;
+      if (!ReadMeasure(upper, high)) return 50;
+      UpperZeroFlag = high.zeroFlag;
+      ToleranceUpper = high.value;
+      if (high.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = high.decimalDigits;
+      if (!ReadMeasure(lower, low)) return 60;
+      LowerZeroFlag = low.zeroFlag;
+      ToleranceLower = low.value;
+      // the deviation shown with more decimals decides how many both show
+      if (low.decimalDigits != STEPUtil::kUnsetDigits && low.decimalDigits > ToleranceDecimals)
+        ToleranceDecimals = low.decimalDigits;
+      if (std::fabs(ToleranceUpper + ToleranceLower) < 1e-12) {
+        ToleranceRepType = 1;
+        PlusMinusText = "#{plus-minus}" + FormatMeasure(high.stored, low.integerDigits, low.decimalDigits,
+                                                        UpperZeroFlag || LowerZeroFlag, rounding);
+        if (high.degree) PlusMinusText += kDegreeToken;
+      } else {
+        ToleranceRepType = 2;
+        ToleranceLowerText = TextOf(low, rounding);
+        ToleranceUpperText = TextOf(high, rounding);
+        if (std::fabs(high.stored) > 1e-12) ToleranceUpperText.insert(0, "+");
+      }
+      return 0;
+    }
+    if (range->isa("limits_and_fits")) {
+      std::optional<std::string_view> form = range->str("form_variance");
+      std::optional<std::string_view> zone = range->str("zone_variance");
+      if (!form || !zone) return 70;
+      const std::string text = std::string(*form) + S2GQuery::Text(range, "grade");
+      if (*zone == "shaft") ShaftClassText = text;
+      if (*zone == "hole") HoleClassText = text;
+      return 0;
+    }
+    return 80;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::GetDimensionToleranceValue");
+    return 999;
+  }
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+long S2GPmiDimensionConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
+  try {
+    if (!owner || !*owner || !annotation || !*annotation) return 10;
+    int flag = 0;
+    if (v3_IsAnnDimension(*annotation, &flag) != 0 || !flag) return 20;
+    GxHandle a = *annotation;
+    CheckPmiProperty(v3_SetDimensionType(a, DimensionType), a, "Dimension Type");
+    CheckPmiProperty(v3_SetDimensionSubtype(a, 1), a, "Dimension Subtype");
+    if (Basic) CheckPmiProperty(v3_SetDimensionBasicFlag(a, 1), a, "Basic Flag");
+    if (Reference) CheckPmiProperty(v3_SetDimensionReferenceFlag(a, 1), a, "Reference Flag");
+    if (StandardType != 0) CheckPmiProperty(v3_SetAnnStandardType(a, StandardType), a, "Standard Type");
+    if (!DimensionSuffix.empty())
+      CheckPmiProperty(v3_SetDimensionSuffix(a, DimensionSuffix.c_str()), a, "Dimension Suffix");
+
+    GxHandle value = nullptr;
+    if (v3_CreateAnnotation3(V3_ANN_STRUCT_VALUE, *owner, &value) != 0 || !value) {
+      LogPmiPropertyLoss(a, "Structured value");
+      value = nullptr;
+    }
+    if (value) {
+      std::string prefix, suffix;
+      for (int code : ModifierCodes) {
+        if (code == 50) prefix += "#{circular-radius}";
+        if (code == 40) suffix += "#{square}";
+        if (code == 41) suffix += "#{statistical-tolerance}";
+        if (code == 56) suffix += "#{continuous-feature}";
+      }
+      const double origin[3] = {0, 0, 0};
+      CheckPmiProperty(v3_SetAnnXYZ(value, origin), a, "XYZ");
+      if (!prefix.empty()) CheckPmiProperty(v3_SetStructuredValuePrefix(value, prefix.c_str()), a, "Structured Value Prefix");
+      if (!suffix.empty()) CheckPmiProperty(v3_SetStructuredValueSuffix(value, suffix.c_str()), a, "Structured Value Suffix");
+      if (SymbolType != 0) CheckPmiProperty(v3_SetStructuredValueSymbolType(value, SymbolType), a, "Symbol");
+      if (HasValue) {
+        CheckPmiProperty(v3_SetStructuredValueValue(value, Value), a, "Value");
+        CheckPmiProperty(v3_SetStructuredValueValueAsString(value, ValueText.c_str()), a, "Value as String");
+      }
+      CheckPmiProperty(v3_SetStructuredValueDecimal(value, ValueDecimals), a, "Decimal");
+      // a format without zeros ("NR2..") drops them on both sides of the point, as the texts show
+      CheckPmiProperty(v3_SetStructuredValueValueLeadingZero(value, ValueZeroFlag ? 1 : 0), a, "Value Leading Zero");
+      CheckPmiProperty(v3_SetStructuredValueValueTrailingZero(value, ValueZeroFlag ? 1 : 0), a, "Value Trailing Zero");
+      const int type = ToleranceRepType;
+      if (type != 0) CheckPmiProperty(v3_SetStructuredValueToleranceRep(value, type), a, "Tolerance Representation Type");
+      if (type == 1 || type == 2) {
+        CheckPmiProperty(v3_SetStructuredValueToleranceUpper(value, ToleranceUpper), a, "Tolerance Upper");
+        CheckPmiProperty(v3_SetStructuredValueToleranceLower(value, ToleranceLower), a, "Tolerance Lower");
+      }
+      if (type == 1)
+        CheckPmiProperty(v3_SetStructuredValueTolerancePlusMinusAsString(value, PlusMinusText.c_str()), a,
+                         "Tolerance Plus Minus as String");
+      if (type == 2) {
+        CheckPmiProperty(v3_SetStructuredValueToleranceUpperAsString(value, ToleranceUpperText.c_str()), a,
+                         "Tolerance Upper as String");
+        CheckPmiProperty(v3_SetStructuredValueToleranceLowerAsString(value, ToleranceLowerText.c_str()), a,
+                         "Tolerance Lower as String");
+      }
+      if (type == 4 && HasLimits) {
+        CheckPmiProperty(v3_SetStructuredValueImmediateUpper(value, UpperLimit), a, "Immediate Upper");
+        CheckPmiProperty(v3_SetStructuredValueImmediateLower(value, LowerLimit), a, "Immediate Lower");
+        CheckPmiProperty(v3_SetStructuredValueImmediateUpperAsString(value, UpperLimitText.c_str()), a,
+                         "Immediate Upper as String");
+        CheckPmiProperty(v3_SetStructuredValueImmediateLowerAsString(value, LowerLimitText.c_str()), a,
+                         "Immediate Lower as String");
+      }
+      if (type == 4 && !HasLimits) LogPmiPropertyLoss(a, "Immediate Tolerance");
+      if (type != 0) {
+        CheckPmiProperty(v3_SetStructuredValueToleranceDecimal(value, ToleranceDecimals), a, "Tolerance Decimal");
+        const int zeros = UpperZeroFlag || LowerZeroFlag ? 1 : 0;
+        CheckPmiProperty(v3_SetStructuredValueToleranceLeadingZero(value, zeros), a, "Tolerance Leading Zeros");
+        CheckPmiProperty(v3_SetStructuredValueToleranceTrailingZero(value, zeros), a, "Tolerance Trailing Zeros");
+      }
+      if (!HoleClassText.empty())
+        CheckPmiProperty(v3_SetStructuredValueHoleFitToleranceClassAsString(value, HoleClassText.c_str()), a,
+                         "Hole Tolerance");
+      else if (!ShaftClassText.empty())
+        CheckPmiProperty(v3_SetStructuredValueShaftFitToleranceClassAsString(value, ShaftClassText.c_str()), a,
+                         "Shaft Tolerance");
+      if (UnitSystem != 0) CheckPmiProperty(v3_SetStructuredValueUnitSystem(value, UnitSystem), a, "Unit System");
+      CheckPmiProperty(v3_SetDimensionStructuredValue(a, value), a, "Structured Value");
+    }
+
+    GxHandle text = nullptr;
+    if (v3_CreateAnnotation3(V3_ANN_TEXT_PROP, *owner, &text) != 0 || !text)
+      LogPmiPropertyLoss(a, "Text Property");
+    else
+      CheckPmiProperty(v3_SetAnnTextProp(a, text), a, "Text Property");
+    CheckPmiProperty(v3_SetAnnOriginType(a, 13), a, "Origin Type");
+    ConvertUserAttributes(GetSemanticEntity(), a);
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::SetGuxSemantic");
+    return 999;
+  }
+}
+
+long S2GPmiDimensionConverter::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  try {
+    if (!annotation || !*annotation) return 10;
+    std::vector<Entity> aspects = shapeAspects;
+    // without associated aspects the dimension's own aspects say what is measured
+    if (aspects.empty()) {
+      if (SizeEntity) {
+        if (Entity applies = SizeEntity->ref("applies_to")) aspects.push_back(applies);
+      } else if (LocationEntity) {
+        if (Entity relating = LocationEntity->ref("relating_shape_aspect")) aspects.push_back(relating);
+        if (Entity related = LocationEntity->ref("related_shape_aspect")) aspects.push_back(related);
+      }
+    }
+    if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
+      LogPmiPropertyLoss(*annotation, "Relation");
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::ConvertRelation");
+    return 999;
+  }
+}
