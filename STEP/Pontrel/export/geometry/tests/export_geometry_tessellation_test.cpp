@@ -470,14 +470,15 @@ TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoo
 
 // A part whose body holds, besides no volume: an isolated point, an isolated curve, a datum
 // axis, a plain isolated surface, a datum plane, an isolated face, an infinite line, and a
-// datum coordinate system.
-bool BuildIsolatedPart(PartBuilder& b) {
+// datum coordinate system. axis, when given, receives the datum axis.
+bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr) {
   const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   b.Vertex(1, 2, 3);
   const double a0[3] = {0, 0, 0}, a1[3] = {10, 0, 0}, c0[3] = {0, 0, 0}, c1[3] = {0, 0, 50};
   b.Edge(Line(a0, a1), b.Vertex(0, 0, 0), b.Vertex(10, 0, 0));
   GxHandle axis = b.Edge(Line(c0, c1), b.Vertex(0, 0, 0), b.Vertex(0, 0, 50));
   if (!b.ok() || ax_SetEdgeReferenceStatus(axis, 1) != 0) return false;
+  if (axisOut) *axisOut = axis;
   auto tsur = [&](LmSurface* surface, long id, int status) {
     GxHandle s = nullptr, t = nullptr;
     const bool ok = ax_cresrf(-1, 1, 1, -1, 1, surface, &s) == 0 && ax_cretsr(id, s, &t) == 0 &&
@@ -593,18 +594,9 @@ TEST_F(ExportTessellation, DatumAxisGetsItsPersistentIdWhenAsked) {
     SCOPED_TRACE(c.name);
     ax_clrall();
     PartBuilder b("Iso");
-    ASSERT_TRUE(BuildIsolatedPart(b));
-    ASSERT_EQ(0, ax_CreateElementUserAttribute(b.body, 0, "OrvPermanentId", "PID", "text", 0));
     GxHandle axis = nullptr;
-    int count = 0;
-    GxHandle* edges = nullptr;
-    ASSERT_EQ(0, ax_GetAllIsoEdge(b.body, &count, &edges));
-    for (int i = 0; i < count; ++i) {
-      int status = -1;
-      if (ax_GetEdgeReferenceStatus(edges[i], &status) == 0 && status == 1) axis = edges[i];
-    }
-    ax_free(&edges);
-    ASSERT_NE(nullptr, axis);
+    ASSERT_TRUE(BuildIsolatedPart(b, &axis));
+    ASSERT_EQ(0, ax_CreateElementUserAttribute(b.body, 0, "OrvPermanentId", "PID", "text", 0));
     ASSERT_EQ(0, ax_SetEdgeNameProperty(axis, "Axis A"));
     ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
     ov_TzVztToStepOpt options = Options(c.protocol, true);
