@@ -236,7 +236,7 @@ bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definiti
                                               placeholder) != nullptr;
 }
 
-Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPropertyKeyValue>& entries) {
+Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SSemanticTextEntry>& entries) {
   if (entries.empty()) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
   // A property of descriptive items, one per entry: its name the key, its text the value.
@@ -246,7 +246,7 @@ Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SProp
   Entity representation = design.create("representation");
   representation->set("name", "semantic text");
   stepkit::Aggregate& items = representation->newAgg("items");
-  for (const G2SPropertyKeyValue& entry : entries) {
+  for (const G2SSemanticTextEntry& entry : entries) {
     Entity item = design.create("descriptive_representation_item");
     item->set("name", entry.Key);
     item->set("description", entry.Value);
@@ -260,8 +260,8 @@ Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SProp
   return property;
 }
 
-std::vector<G2SPropertyKeyValue> G2SPmiConverterBase::GetCustomSemanticText(GxHandle annotation) {
-  std::vector<G2SPropertyKeyValue> list;
+std::vector<G2SSemanticTextEntry> G2SPmiConverterBase::GetCustomSemanticText(GxHandle annotation) {
+  std::vector<G2SSemanticTextEntry> list;
   GxHandle element = GetAnnotationElement(annotation);
   if (!element) return list;
   const std::string prefix = "to_step_semantic_text/";
@@ -276,7 +276,7 @@ std::vector<G2SPropertyKeyValue> G2SPmiConverterBase::GetCustomSemanticText(GxHa
       out = text ? text : "";
       return true;
     };
-    G2SPropertyKeyValue entry;
+    G2SSemanticTextEntry entry;
     const bool key = read("key", entry.Key);
     const bool value = read("value", entry.Value);
     if (!key && !value) continue;

@@ -27,7 +27,7 @@ class G2SPoint;
 struct ov_TzVztToStepOpt;
 
 // One key/value entry of a "semantic text" property.
-struct G2SPropertyKeyValue {
+struct G2SSemanticTextEntry {
   std::string Key;
   std::string Value;
 };
@@ -82,12 +82,12 @@ class G2SPmiConverterBase {
 
   // The "semantic text" property of the entries (null for none); the caller sets its
   // definition.
-  Entity CreateSemanticTextProperty(const std::vector<G2SPropertyKeyValue>& entries);
+  Entity CreateSemanticTextProperty(const std::vector<G2SSemanticTextEntry>& entries);
   // The placeholder is made once per annotation; a later call gives the one made.
   // The "PMI representation to presentation link"; true when written.
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // The custom semantic texts stored on the annotation's element.
-  static std::vector<G2SPropertyKeyValue> GetCustomSemanticText(GxHandle annotation);
+  static std::vector<G2SSemanticTextEntry> GetCustomSemanticText(GxHandle annotation);
   // The user-defined attributes of annotations are not written yet: a run that meets some is
   // told so, once.
   void ReportUserAttributesNotConverted() const;
@@ -114,7 +114,7 @@ class G2SPmiConverterBase {
   Entity context_ = nullptr;
   std::vector<RelatedElement> relatedElements_;
   bool semanticEntityCreated_ = false;
-  std::vector<G2SPropertyKeyValue> semanticTexts_;
+  std::vector<G2SSemanticTextEntry> semanticTexts_;
   int semanticTextProperties_ = 0;
   Entity placeholder_ = nullptr;
   bool placeholderTried_ = false;

@@ -31,8 +31,8 @@ int G2SPmiNoteConverter::GetGuxSemantic(GxHandle annotation) {
 int G2SPmiNoteConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
   created = false;
   try {
-    semanticTexts_.insert(semanticTexts_.begin(), G2SPropertyKeyValue{"", text_});
-    if (!url_.empty()) semanticTexts_.insert(semanticTexts_.begin(), G2SPropertyKeyValue{"URL", url_});
+    semanticTexts_.insert(semanticTexts_.begin(), G2SSemanticTextEntry{"", text_});
+    if (!url_.empty()) semanticTexts_.insert(semanticTexts_.begin(), G2SSemanticTextEntry{"URL", url_});
     property_ = CreateSemanticTextProperty(semanticTexts_);
     if (!property_) return 10;
     if (shapeAspect) property_->set("definition", shapeAspect);
