@@ -6,7 +6,7 @@
 #include "G2SIdentificationString.h"
 #include "G2SModelStore.h"
 #include "G2SShapeAspectCreator.h"
-#include "NotConverted.h"
+#include "G2SUdaConverter.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 #include "ov_TzVztToStepOpt.h"
@@ -110,8 +110,14 @@ Entity G2SGeometricalSetConverter::ConvertFeatureGroup(GxHandle component, GxHan
   aspect->set("of_shape", shape);
   aspect->set("product_definitional", stepkit::Logical::False);
 
-  if (options_->XConvertUserProperty && !G2SUdaGetterFromVzt2(group).GetUserAttributes().empty())
-    ReportNotConverted("User-defined attributes");
+  // The set's user attributes are properties of its aspect, as a face's are of its own.
+  if (options_->XConvertUserProperty) {
+    const G2SUdaGetterFromVzt2 attributes(group);
+    G2SUdaConverter converter(store_, &attributes, context, options_->AP214RepresentationItemFormat,
+                              options_->ConvertUDAMeasureAttribute);
+    const G2SUdaCounts counts = converter.ConvertShapeAspect(aspect);
+    if (counts.Total() > 0) AddUdaCounts(store_->UdaTallies[component], &G2SUdaTally::GeometricSetCount, counts);
+  }
 
   std::vector<Entity> items, nested;
   const Children children = ChildrenOf(group);

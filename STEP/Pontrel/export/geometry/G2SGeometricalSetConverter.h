@@ -1,7 +1,8 @@
 // Geometric sets of CATIA V5/V6 models, kept in the neutral model as feature groups of a body,
 // written as shape aspects of the part: each set a shape_aspect whose geometry (the items
 // already written for its elements) is a shape_representation tied to it through a
-// property_definition; nested sets related by shape_aspect_relationship.
+// property_definition; nested sets related by shape_aspect_relationship. The set's user
+// attributes are properties of its aspect, counted in the component's attribute tally.
 //
 // The items of a set are the entities written for its elements, shared with the rest of the
 // part: they are listed, never renamed. Curves of a curve feature are joined into one

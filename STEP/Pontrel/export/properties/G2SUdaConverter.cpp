@@ -9,6 +9,15 @@
 
 using Entity = G2SUdaConverterImplementation::Entity;
 
+void AddUdaCounts(G2SUdaTally& tally, std::int32_t G2SUdaTally::*ownerCount, const G2SUdaCounts& counts) {
+  tally.*ownerCount += counts.Total();
+  tally.TextCount += counts.Text;
+  tally.IntegerCount += counts.Integer;
+  tally.RealCount += counts.Real;
+  tally.BooleanCount += counts.Boolean;
+  tally.MeasureCount += counts.Measure;
+}
+
 bool HasExportableUserAttributes(const G2SIUdaGetter& attributes) {
   for (GxHandle attribute : attributes.GetUserAttributes())
     if (ReadUserAttribute(attribute)) return true;

@@ -15,6 +15,7 @@
 
 class G2SModelStore;
 class G2SIUdaGetter;
+struct G2SUdaTally;
 class G2SPropertyKeyValue;
 
 // Properties written, by value kind.
@@ -86,6 +87,10 @@ class G2SUdaConverter {
   const G2SIUdaGetter* attributes_;
   G2SUdaConverterImplementation implementation_;
 };
+
+// Adds what one element's conversion wrote to its component's tally; ownerCount names the
+// count of the element's kind (part, face, geometric set).
+void AddUdaCounts(G2SUdaTally& tally, std::int32_t G2SUdaTally::*ownerCount, const G2SUdaCounts& counts);
 
 // True when the element has an attribute that would be written as a property.
 bool HasExportableUserAttributes(const G2SIUdaGetter& attributes);

@@ -8,28 +8,13 @@
 #include "GUX2STEP.h"
 #include "gux.h"
 
-namespace {
-
-// Adds what one element's conversion wrote to its component's counts (the owner kind's count
-// is given).
-void Tally(G2SUdaTally& tally, std::int32_t G2SUdaTally::*ownerCount, const G2SUdaCounts& counts) {
-  tally.*ownerCount += counts.Total();
-  tally.TextCount += counts.Text;
-  tally.IntegerCount += counts.Integer;
-  tally.RealCount += counts.Real;
-  tally.BooleanCount += counts.Boolean;
-  tally.MeasureCount += counts.Measure;
-}
-
-}  // namespace
-
 void GUX2STEP::ConvertProductUserAttributes(GxHandle component, Entity productDefinition, Entity context) {
   if (!component || !productDefinition || !context) return;
   const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(component);
   G2SUdaConverter converter(&modelStore_, &attributes, context, false, options_->ConvertUDAMeasureAttribute);
   const G2SUdaCounts counts =
       converter.ConvertProductDefinition(productDefinition, accessor_.IsConvertPersistentId());
-  if (counts.Total() > 0) Tally(modelStore_.UdaTallies[component], &G2SUdaTally::PartCount, counts);
+  if (counts.Total() > 0) AddUdaCounts(modelStore_.UdaTallies[component], &G2SUdaTally::PartCount, counts);
 }
 
 void GUX2STEP::ConvertFaceUserAttributes(GxHandle component, GxHandle body, Entity context) {
@@ -45,7 +30,7 @@ void GUX2STEP::ConvertFaceUserAttributes(GxHandle component, GxHandle body, Enti
     G2SUdaConverter converter(&modelStore_, &attributes, context, options_->AP214RepresentationItemFormat,
                               options_->ConvertUDAMeasureAttribute);
     const G2SUdaCounts counts = converter.ConvertShapeAspect(aspect);
-    if (counts.Total() > 0) Tally(modelStore_.UdaTallies[component], &G2SUdaTally::FaceCount, counts);
+    if (counts.Total() > 0) AddUdaCounts(modelStore_.UdaTallies[component], &G2SUdaTally::FaceCount, counts);
   }
 }
 

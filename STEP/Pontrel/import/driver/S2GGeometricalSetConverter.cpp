@@ -43,8 +43,12 @@ std::vector<S2GGeometricalSetConverter::Entity> S2GGeometricalSetConverter::Coll
   if (!STEPUtil::CollectReferencingEntitiesByAttribute(productDefinitionShape, "shape_aspect", "of_shape", aspects))
     return tops;
   for (Entity aspect : aspects) {
-    const std::string name = NameOf(aspect);
-    if (!STEPUtil::IsSameString(name.c_str(), kSetAspectName)) continue;
+    // CATIA (and our export) name the aspect after the set and describe it as a geometric set;
+    // aspects named for the kind itself are read as well.
+    const std::string name = NameOf(aspect), description = S2GQuery::Text(aspect, "description");
+    if (!STEPUtil::IsSameString(description.c_str(), kSetAspectName) &&
+        !STEPUtil::IsSameString(name.c_str(), kSetAspectName))
+      continue;
     if (!S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect").empty()) continue;
     tops.push_back(aspect);
   }

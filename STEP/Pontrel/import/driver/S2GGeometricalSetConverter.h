@@ -1,7 +1,8 @@
-// Named groupings of a part's geometry ("CATIA Geometric Set" shape aspects, nested through
-// shape aspect relationships) become feature groups of the body, each holding the groups of its
-// nested sets and of the items of its representations, with the aspect's user attributes. Runs
-// after the part's geometry is loaded: items are found through the store's entity map.
+// Named groupings of a part's geometry (shape aspects described or named "CATIA Geometric Set",
+// nested through shape aspect relationships) become feature groups of the body, each holding the
+// groups of its nested sets and of the items of its representations, with the aspect's user
+// attributes. Runs after the part's geometry is loaded: items are found through the store's
+// entity map.
 #pragma once
 
 #include <set>

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "G2SPersistentId.h"
 #include "G2SPolygonConverter.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
@@ -469,14 +470,15 @@ TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoo
 
 // A part whose body holds, besides no volume: an isolated point, an isolated curve, a datum
 // axis, a plain isolated surface, a datum plane, an isolated face, an infinite line, and a
-// datum coordinate system.
-bool BuildIsolatedPart(PartBuilder& b) {
+// datum coordinate system. axis, when given, receives the datum axis.
+bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr) {
   const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   b.Vertex(1, 2, 3);
   const double a0[3] = {0, 0, 0}, a1[3] = {10, 0, 0}, c0[3] = {0, 0, 0}, c1[3] = {0, 0, 50};
   b.Edge(Line(a0, a1), b.Vertex(0, 0, 0), b.Vertex(10, 0, 0));
   GxHandle axis = b.Edge(Line(c0, c1), b.Vertex(0, 0, 0), b.Vertex(0, 0, 50));
   if (!b.ok() || ax_SetEdgeReferenceStatus(axis, 1) != 0) return false;
+  if (axisOut) *axisOut = axis;
   auto tsur = [&](LmSurface* surface, long id, int status) {
     GxHandle s = nullptr, t = nullptr;
     const bool ok = ax_cresrf(-1, 1, 1, -1, 1, surface, &s) == 0 && ax_cretsr(id, s, &t) == 0 &&
@@ -574,6 +576,69 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
     EXPECT_LE(1, occt.freeEdges);
   }
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
+}
+
+// A datum axis gets its persistent identifier, named by its body's permanent id and its own
+// name, only when identifiers are asked for and the protocol has them (AP242 edition 4). The
+// file passes the write-time check and Open CASCADE still reads the axis.
+TEST_F(ExportTessellation, DatumAxisGetsItsPersistentIdWhenAsked) {
+  struct Case {
+    const char* name;
+    int protocol;
+    bool ids;
+    bool expected;
+  };
+  const char kClaim[] = "CAx-IF Rec.Pracs.---Persistent IDs---1.20---2024-12-12";
+  for (const Case& c : {Case{"AP242 edition 4 with ids", 7, true, true}, Case{"AP242 edition 4 without ids", 7, false, false},
+                        Case{"AP242 edition 3 with ids", 6, true, false}}) {
+    SCOPED_TRACE(c.name);
+    ax_clrall();
+    PartBuilder b("Iso");
+    GxHandle axis = nullptr;
+    ASSERT_TRUE(BuildIsolatedPart(b, &axis));
+    ASSERT_EQ(0, ax_CreateElementUserAttribute(b.body, 0, "OrvPermanentId", "PID", "text", 0));
+    ASSERT_EQ(0, ax_SetEdgeNameProperty(axis, "Axis A"));
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+    ov_TzVztToStepOpt options = Options(c.protocol, true);
+    options.ConvertPersistentID = c.ids;
+    const std::string out = dir_.file("axis.stp");
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.write) << run.report;
+    EXPECT_EQ(std::string::npos, run.report.find("not converted")) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+
+    const auto ids = design->instancesOf("v5_uuid_attribute");
+    const auto& description = design->header().description;
+    EXPECT_EQ(c.expected, std::find(description.begin(), description.end(), kClaim) != description.end());
+    if (c.expected) {
+      // the part's shape is named by its name and kind (the part has no permanent id), the axis
+      // by its body's permanent id and its own name
+      std::map<std::string, std::vector<stepkit::Instance*>> byId;
+      for (const stepkit::Instance* id : ids)
+        byId[std::string(id->str("identifier").value_or(""))] = id->get("identified_item")->untyped().asAggregate()->refs();
+      ASSERT_EQ(2u, byId.size());
+      ASSERT_EQ(1u, byId.count(MakeUuidString("Iso Part")));
+      EXPECT_TRUE(byId.at(MakeUuidString("Iso Part")).at(0)->isa("product_definition_shape"));
+      ASSERT_EQ(1u, byId.count(MakeUuidString("PID Axis A")));
+      const auto& named = byId.at(MakeUuidString("PID Axis A"));
+      ASSERT_EQ(1u, named.size());
+      EXPECT_TRUE(named[0]->isa("trimmed_curve"));
+      EXPECT_EQ("Datum Axis 1", named[0]->str("name").value_or(""));
+      bool supplemental = false;
+      for (const stepkit::Instance* rep : design->instancesOf("constructive_geometry_representation"))
+        for (const stepkit::Instance* item : rep->agg("items")->refs()) supplemental = supplemental || item == named[0];
+      EXPECT_TRUE(supplemental);
+    } else {
+      EXPECT_TRUE(ids.empty());
+    }
+
+    if (!HaveOcct()) continue;
+    const OcctResult occt = ReadWithOcct(out);
+    EXPECT_EQ(0, occt.fails) << occt.failLog;
+    EXPECT_LE(1, occt.freeEdges);
+  }
+  if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: the file was not read by an independent reader";
 }
 
 // ---- tessellated files of the corpus ---------------------------------------------------------------------

@@ -131,13 +131,14 @@ class UserAttributeRoad : public testing::Test {
     return test_support::ReadBack(last);
   }
 
-  // Our import of the last file written, with user attributes on.
+  // Our import of the last file written, with user attributes (and geometric sets) on.
   void ImportLast() {
     ax_clrall();
     S2G::ResetImportState();
     ov_TzStepToVztOpt in;
     in.SetDefaults();
     in.XConvertUserProperty = true;
+    in.ConvertGeometricalSet = true;
     test_support::ReportCapture quiet;
     testing::internal::CaptureStdout();
     const long read = STEP2GUX(in).ReadStep(last);
@@ -330,6 +331,119 @@ TEST_F(UserAttributeRoad, FaceAttributesRoundTrip) {
   }
   EXPECT_EQ(withAttributes,
             (std::vector<std::vector<Uda>>{{{0, "Finish", "polished", "text"}, {2, "Ra", "0.8", "number"}}}));
+}
+
+// The top feature groups of a component's B-rep body, by name.
+std::map<std::string, GxHandle> TopGroupsOf(GxHandle component) {
+  std::map<std::string, GxHandle> groups;
+  int reps = 0;
+  GxHandle* repList = nullptr;
+  AxFreeGuard<GxHandle> repGuard(&repList);
+  if (!component || v3_GetComponentAllCompRep(component, &reps, &repList) != 0) return groups;
+  for (int r = 0; r < reps; ++r) {
+    GxHandle brep = v3_CastCompRepToBrep(repList[r]), body = nullptr;
+    if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) continue;
+    int count = 0;
+    GxHandle* list = nullptr;
+    AxFreeGuard<GxHandle> guard(&list);
+    if (ax_GetAllTopFeatureGroup(body, &count, &list) != 0 || !list) continue;
+    for (int i = 0; i < count; ++i) {
+      char* name = nullptr;
+      AxFreeGuard<char> nameGuard(&name);
+      if (ax_GetFeatureGroupName(list[i], &name) == 0 && name) groups[name] = list[i];
+    }
+  }
+  return groups;
+}
+
+// The groups nested in a feature group, by name.
+std::map<std::string, GxHandle> ChildGroupsOf(GxHandle group) {
+  std::map<std::string, GxHandle> groups;
+  int count = 0;
+  unsigned char* kinds = nullptr;
+  GxHandle* children = nullptr;
+  AxFreeGuard<unsigned char> kindGuard(&kinds);
+  AxFreeGuard<GxHandle> childGuard(&children);
+  if (ax_GetFeatureGroupChildren(group, &count, &kinds, &children) != 0 || !children) return groups;
+  for (int i = 0; i < count; ++i) {
+    char* name = nullptr;
+    AxFreeGuard<char> nameGuard(&name);
+    if (ax_GetFeatureGroupName(children[i], &name) == 0 && name) groups[name] = children[i];
+  }
+  return groups;
+}
+
+// A CATIA model's geometric sets carry their attributes as properties of their shape aspects;
+// our import puts them back on the feature groups it makes of the sets, the nested set's on
+// the nested group. Without the option the sets are written without them, silently.
+TEST_F(UserAttributeRoad, GeometricSetAttributesRoundTrip) {
+  const std::vector<Uda> outer = {{0, "Owner", "Design", "text"}, {1, "Level", "3", "number"},
+                                  {0, "Offset", "2.5mm", "Length"}};
+  const std::vector<Uda> inner = {{2, "Weight", "0.5", "number"}};
+  for (const bool convert : {true, false}) {
+    SCOPED_TRACE(convert ? "attributes on" : "attributes off");
+    const std::string vzt = dir.file("sets.vzt");
+    last = dir.file("sets.stp");
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    auto group = [&](long id, int type, const std::vector<GxHandle>& members, const char* name,
+                     const std::vector<Uda>& udas) {
+      GxHandle g = nullptr;
+      EXPECT_EQ(0, ax_CreateFeatureGroup(id, part.body, type, static_cast<int>(members.size()), members.data(), name,
+                                         &g));
+      for (const Uda& u : udas)
+        EXPECT_EQ(0, ax_CreateElementUserAttribute(g, u.type, u.name.c_str(), u.value.c_str(), u.word.c_str(), 0));
+      return g;
+    };
+    GxHandle edgeA = group(1, 5, {part.edges[0]}, "Edge A", {});
+    GxHandle edgeB = group(2, 5, {part.edges[1]}, "Edge B", {});
+    GxHandle setB = group(3, 2, {edgeB}, "Set B", inner);
+    group(4, 2, {edgeA, setB}, "Set A", outer);
+    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+    // the originating system of a CATIA V5 translation, which keeps geometric sets
+    ASSERT_EQ(ax_stflwt(vzt.c_str(), 117, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt options = UdaOptions();
+    options.ConvertGeometricalSet = true;
+    options.XConvertUserProperty = convert;
+    test_support::ExportRun run = test_support::RunExport(vzt, last, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    EXPECT_EQ(run.report.find("not converted"), std::string::npos) << run.report;
+    auto d = test_support::ReadBack(last);
+    ASSERT_TRUE(d);
+
+    std::map<std::string, std::vector<std::string>> byAspect;
+    for (const Written& w : WrittenAttributes(*d)) {
+      ASSERT_TRUE(w.definition && w.definition->isExactly("shape_aspect")) << w.name;
+      EXPECT_EQ(w.definition->str("description").value_or(""), "CATIA Geometric Set");
+      EXPECT_TRUE(w.general && w.idAttribute) << w.name;
+      byAspect[std::string(w.definition->str("name").value_or(""))].push_back(w.name);
+    }
+    if (convert)
+      EXPECT_EQ(byAspect, (std::map<std::string, std::vector<std::string>>{{"Set A", {"Owner", "Level", "Offset"}},
+                                                                         {"Set B", {"Weight"}}}));
+    else
+      EXPECT_TRUE(byAspect.empty());
+
+    ImportLast();
+    const auto tops = TopGroupsOf(ComponentNamed("Block"));
+    ASSERT_EQ(tops.size(), 1u);
+    ASSERT_TRUE(tops.count("Set A"));
+    const auto nested = ChildGroupsOf(tops.at("Set A"));
+    ASSERT_TRUE(nested.count("Set B"));
+    if (convert) {
+      std::vector<Uda> back = UdasOf(tops.at("Set A"));
+      std::sort(back.begin(), back.end(), [](const Uda& a, const Uda& b) { return a.name < b.name; });
+      EXPECT_EQ(back, (std::vector<Uda>{{1, "Level", "3", "number"},
+                                        {0, "Offset", "2.500000mm", "Length"},
+                                        {0, "Owner", "Design", "text"}}));
+      EXPECT_EQ(UdasOf(nested.at("Set B")), inner);
+    } else {
+      EXPECT_TRUE(UdasOf(tops.at("Set A")).empty());
+      EXPECT_TRUE(UdasOf(nested.at("Set B")).empty());
+    }
+  }
 }
 
 // Without the option, outside AP242 or without attributes to write nothing is written and the

@@ -11,9 +11,13 @@
 
 #include <stepkit/stepkit.h>
 
+#include "AxFreeGuard.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
 #include "gux.h"
 #include "test_support/export_run.h"
 #include "test_support/files.h"
+#include "test_support/report_capture.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
 #include "vp_xde.h"
@@ -277,6 +281,56 @@ TEST_F(ValidationPropertyRoad, AssemblyOfTwo) {
     ASSERT_EQ(whole->items.size(), 3u);
     EXPECT_NEAR(whole->items[0].value, 12000 * f * f * f, 1e-9 * 12000);
     EXPECT_NEAR(whole->items[1].value, 4400 * f * f, 1e-9 * 4400);
+  }
+}
+
+// Our import of such a file keeps the part's values; an instance's centroid has no place in the
+// neutral model and is reported as not converted, once for all instances. A part alone, with
+// no instances, reports nothing.
+TEST_F(ValidationPropertyRoad, ImportReportsInstanceValuesNotConverted) {
+  const std::string warning = "Validation properties of assembly instances not converted";
+  for (const bool assembly : {true, false}) {
+    SCOPED_TRACE(assembly ? "assembly" : "part");
+    Model m;
+    m.assembly = assembly;
+    auto d = Export(m, Options(3), assembly ? "pair" : "block");
+    ASSERT_TRUE(d) << run.report;
+    ASSERT_EQ(Properties(*d, "geometric validation property").size(), assembly ? 5u : 2u);
+
+    ax_clrall();
+    S2G::ResetImportState();
+    ov_TzStepToVztOpt in;
+    in.SetDefaults();
+    test_support::ReportCapture report;
+    testing::internal::CaptureStdout();
+    const long read = STEP2GUX(in).ReadStep(out);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    const std::string text = report.text();
+    const std::size_t first = text.find(warning);
+    EXPECT_EQ(assembly, first != std::string::npos) << text;
+    if (first != std::string::npos) {
+      EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    }
+
+    int count = 0;
+    GxHandle* components = nullptr;
+    AxFreeGuard<GxHandle> guard(&components);
+    ASSERT_EQ(v3_CollectAllComponentInModel(test_support::Model3(), &count, &components), 0);
+    int parts = 0;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, reps = 0;
+      GxHandle* list = nullptr;
+      AxFreeGuard<GxHandle> repGuard(&list);
+      if (v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_PART) continue;
+      ASSERT_EQ(v3_GetComponentAllCompRep(components[i], &reps, &list), 0);
+      ASSERT_GE(reps, 1);
+      double volume = 0.0;
+      ASSERT_EQ(v3_GetCompRepVolume(list[0], &volume), 0);
+      EXPECT_NEAR(volume, 6000.0, 1e-6);
+      ++parts;
+    }
+    EXPECT_EQ(parts, 1);
   }
 }
 
