@@ -15,11 +15,7 @@ mkdir -p "$work"
 cmake --build "$build" --target vzt2STEP STEP2vzt make_occt_assembly occt_step_bench >/dev/null
 bin=$build/bin
 
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
-    echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  tail -1 "$work/time.txt"
-}
+source bench/measure.sh
 
 # Making the model takes minutes: a model of the same size is kept and used again.
 model="$work/machine_${parts}_${placements}.stp"

@@ -15,12 +15,7 @@ has_occt=0
 if cmake --build "$build" --target occt_step_bench >/dev/null 2>&1; then has_occt=1; fi
 bin=$build/bin
 
-# Prints "seconds peak_kB" of a command, failing when the command fails.
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
-    echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  tail -1 "$work/time.txt"
-}
+source bench/measure.sh
 
 echo "model: $parts box parts in one assembly"
 "$bin/make_large_model" "$parts" "$work/large.vzt"

@@ -12,11 +12,7 @@ mkdir -p "$work"
 cmake --build "$build" --target vzt2STEP make_mesh_model >/dev/null
 bin=$build/bin
 
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
-    echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  tail -1 "$work/time.txt"
-}
+source bench/measure.sh
 
 echo "model: $parts mesh parts (spheres of 40 rings) in one assembly"
 "$bin/make_mesh_model" "$parts" "$work/mesh.vzt"
