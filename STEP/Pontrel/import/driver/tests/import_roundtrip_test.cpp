@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <fstream>
 #include <regex>
@@ -25,9 +26,19 @@
 #include "stepkit/stepkit.h"
 
 #ifdef PONTREL_WITH_OCCT
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Standard_Failure.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -130,6 +141,9 @@ struct Shape {
   int freeShells = 0;  // shells outside solids: surface models
   double freeShellArea = 0;
   int invalidSolids = 0;
+#ifdef PONTREL_WITH_OCCT
+  std::vector<TopoDS_Face> faceList;  // of the solids, in the order read
+#endif
 };
 
 #ifdef PONTREL_WITH_OCCT
@@ -152,7 +166,10 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     BRepGProp::SurfaceProperties(e.Current(), area, eps);
     s.volume += volume.Mass();
     s.area += area.Mass();
-    for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) ++s.faces;
+    for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) {
+      ++s.faces;
+      s.faceList.push_back(TopoDS::Face(f.Current()));
+    }
   }
   for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next()) {
     ++s.freeShells;
@@ -161,6 +178,59 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     s.freeShellArea += area.Mass();
   }
   return s;
+}
+
+// Points spread over a face: the centres of a grid over its parameter box, kept where they
+// fall inside it.
+std::vector<gp_Pnt> SamplePoints(const TopoDS_Face& face, int n = 4) {
+  std::vector<gp_Pnt> points;
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  BRepAdaptor_Surface surface(face, false);
+  const double tol = BRep_Tool::Tolerance(face);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const gp_Pnt2d uv(u0 + (i + 0.5) / n * (u1 - u0), v0 + (j + 0.5) / n * (v1 - v0));
+      BRepClass_FaceClassifier inside(face, uv, tol);
+      if (inside.State() == TopAbs_IN) points.push_back(surface.Value(uv.X(), uv.Y()));
+    }
+  return points;
+}
+
+// Distance from a point to a bounded face: the foot on its surface when that lies inside the
+// face, else the exact distance to the face.
+double DistanceToFace(const gp_Pnt& p, const TopoDS_Face& face) {
+  GeomAPI_ProjectPointOnSurf foot(p, BRep_Tool::Surface(face));
+  if (foot.IsDone() && foot.NbPoints() > 0) {
+    double u = 0, v = 0;
+    foot.LowerDistanceParameters(u, v);
+    BRepClass_FaceClassifier inside(face, gp_Pnt2d(u, v), BRep_Tool::Tolerance(face));
+    if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+  }
+  BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), face);
+  return d.IsDone() && d.NbSolution() > 0 ? d.Value() : std::numeric_limits<double>::infinity();
+}
+
+// How far the points sampled on the faces of `from` lie from the faces of `to` at most, in
+// millimetres. Each face is compared with the face in its place first, as a round trip
+// keeps the order of faces, and with the nearest face where that one is not it.
+double SurfaceDeviation(const std::vector<TopoDS_Face>& from, const std::vector<TopoDS_Face>& to) {
+  std::vector<Bnd_Box> boxes(to.size());
+  for (size_t i = 0; i < to.size(); ++i) BRepBndLib::Add(to[i], boxes[i]);
+  double worst = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    try {
+      for (const gp_Pnt& p : SamplePoints(from[i])) {
+        double best = i < to.size() ? DistanceToFace(p, to[i]) : std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < to.size() && best > 1e-7; ++k)
+          if (k != i && boxes[k].Distance(Bnd_Box(p, p)) < best) best = std::min(best, DistanceToFace(p, to[k]));
+        worst = std::max(worst, best);
+      }
+    } catch (const Standard_Failure&) {
+      worst = std::numeric_limits<double>::infinity();
+    }
+  }
+  return worst;
 }
 #endif
 
@@ -179,6 +249,9 @@ const KnownDifference kKnown[] = {
     // by 1.6e-6 between integration tolerances 1e-7 and 1e-9, and sits 3e-6 above the exact one.
     {"trj9_io1-id-214", 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
 };
+
+// Surfaces of the written file lie on the original's within this, in millimetres.
+constexpr double kSurfaceTolerance = 1e-6;
 
 const KnownDifference* Known(const std::string& file) {
   for (const KnownDifference& k : kKnown)
@@ -262,6 +335,10 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
         EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
         EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
       }
+      // the surfaces themselves, both ways: a face moved or trimmed differently shows here
+      // even where the measures happen to balance
+      EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance) << "written off the original";
+      EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance) << "original not covered";
       std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
       for (const auto& [kind, count] : before) {
         if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
@@ -428,6 +505,28 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
     EXPECT_NEAR(written.area + written.freeShellArea, c.area, 1e-6 * c.area);
 #endif
   }
+}
+
+// The surface comparison of the corpus round trip sees a face lifted by a tenth of a
+// micrometre, and finds none on a file compared with itself.
+TEST_F(ImportRoundTripTest, SurfaceComparisonSeesAFaceMovedByATenthOfAMicrometre) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  Scratch dir;
+  const std::string moved = dir.file("moved.stp");
+  {
+    std::ofstream out(moved, std::ios::binary);
+    out << BoxWith({{"#82=AXIS2_PLACEMENT_3D('',#19,", "#990=CARTESIAN_POINT('',(0.0,0.0,0.0300001));\n"
+                                                       "#82=AXIS2_PLACEMENT_3D('',#990,"}});
+  }
+  const Shape original = ReadShape(FixturePath("box_metre.stp")), lifted = ReadShape(moved);
+  ASSERT_EQ(original.faceList.size(), 6u);
+  ASSERT_EQ(lifted.faceList.size(), 6u);
+  EXPECT_LE(SurfaceDeviation(original.faceList, original.faceList), 1e-9);
+  EXPECT_NEAR(SurfaceDeviation(lifted.faceList, original.faceList), 1e-4, 1e-6);
+  EXPECT_NEAR(SurfaceDeviation(original.faceList, lifted.faceList), 1e-4, 1e-6);
+#endif
 }
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
