@@ -28,7 +28,12 @@
 #ifdef PONTREL_WITH_OCCT
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
@@ -38,6 +43,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp.hxx>
@@ -76,12 +82,13 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// The export program's calls on a neutral file, in the given protocol (AP242 by default);
-// the export's result.
-long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242) {
+// The export program's calls on a neutral file, in the given protocol (AP242 by default),
+// with or without the edges' parameter curves; the export's result.
+long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242, bool parameterCurves = false) {
   ov_TzVztToStepOpt options;
   ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
   options.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(protocol);
+  options.WriteUVDataToStepFile = parameterCurves;
   _time_log_info timeLog;
   std::FILE* log = std::tmpfile();
   std::FILE* previous = PontrelSettings::ReportLog();
@@ -261,12 +268,15 @@ const KnownDifference* Known(const std::string& file) {
 
 class ImportRoundTripTest : public ImportTest {
  protected:
-  // Imports a file, writes the model as a neutral file and exports that into `output`; the
-  // exported file as read back, or null after a reported failure.
-  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output) {
+  // Imports a file, writes the model as a neutral file and exports that into `output`, with
+  // the parameter curves of the file carried through or not; the exported file as read back,
+  // or null after a reported failure.
+  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output,
+                                             bool parameterCurves = false) {
     SetUp();
+    options.UseStepFileUVData = parameterCurves;
     const std::string vzt = dir.file("model.vzt");
-    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output) != 0) {
+    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output, 242, parameterCurves) != 0) {
       ADD_FAILURE() << "round trip failed: " << input;
       return nullptr;
     }
@@ -528,6 +538,95 @@ TEST_F(ImportRoundTripTest, SurfaceComparisonSeesAFaceMovedByATenthOfAMicrometre
   EXPECT_NEAR(SurfaceDeviation(original.faceList, lifted.faceList), 1e-4, 1e-6);
 #endif
 }
+
+#ifdef PONTREL_WITH_OCCT
+// A prism of the given height over a closed polygon in the XY plane, in millimetres.
+TopoDS_Shape Prism(const std::vector<gp_Pnt>& outline, double height) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : outline) polygon.Add(p);
+  polygon.Close();
+  return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire()).Face(), gp_Vec(0, 0, height)).Shape();
+}
+
+// Small features as other systems write them, made and written by Open CASCADE: each comes
+// back with its faces, volume and area, and its surfaces where they were.
+struct SmallFeatureCase {
+  const char* name;
+  TopoDS_Shape (*make)();
+  double relative;  // volume and area
+};
+const SmallFeatureCase kSmallFeatures[] = {
+    // a 10 mm block whose top outline turns through three edges of 5 micrometres
+    {"three short edges",
+     [] {
+       return Prism({gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0), gp_Pnt(10, 10, 0), gp_Pnt(5.01, 10, 0),
+                     gp_Pnt(5.01, 9.995, 0), gp_Pnt(5.005, 9.995, 0), gp_Pnt(5.0, 10.0, 0), gp_Pnt(0, 10, 0)},
+                    10);
+     },
+     1e-6},
+    // a sliver face of 0.003 mm2: a step of 2 micrometres along a 1.5 mm high block
+    {"sliver face",
+     [] {
+       return Prism({gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0), gp_Pnt(10, 5, 0), gp_Pnt(10.002, 5, 0),
+                     gp_Pnt(10.002, 10, 0), gp_Pnt(0, 10, 0)},
+                    1.5);
+     },
+     1e-6},
+    // every face a B-spline surface, bounded by its edges. The file written carries no
+    // parameter curves (by default), and Open CASCADE's own ones for the circles on the flat
+    // B-spline discs put each disc's area 5e-6 off: the original measures the same without
+    // its parameter curves. The surfaces agree to 1e-6 mm all the same.
+    {"cylinder of B-spline faces",
+     [] { return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(5, 20).Shape()).Shape(); }, 1e-5},
+};
+
+TEST_F(ImportRoundTripTest, SmallFeaturesAndBSplineFacesComeThrough) {
+  for (const SmallFeatureCase& c : kSmallFeatures) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    const std::string input = dir.file("in.stp");
+    STEPControl_Writer writer;
+    ASSERT_EQ(writer.Transfer(c.make(), STEPControl_AsIs), IFSelect_RetDone);
+    ASSERT_EQ(writer.Write(input.c_str()), IFSelect_RetDone);
+    const Shape original = ReadShape(input);
+    ASSERT_TRUE(original.valid);
+    const std::string output = dir.file("out.stp");
+    if (!RoundTrip(input, dir, output)) continue;
+    const Shape written = ReadShape(output);
+    EXPECT_TRUE(written.valid);
+    EXPECT_EQ(written.solids, original.solids);
+    EXPECT_EQ(written.faces, original.faces);
+    EXPECT_NEAR(written.volume, original.volume, c.relative * original.volume);
+    EXPECT_NEAR(written.area, original.area, c.relative * original.area);
+    EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance);
+    EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance);
+  }
+}
+
+// The cylinder of B-spline faces with the file's parameter curves carried through: each
+// face's edges take the curves on its own surface (a disc's circle is no curve in the
+// cylinder's parameters), exchanged with a surface that is turned, so Open CASCADE measures
+// every face from them as it measures the original's.
+TEST_F(ImportRoundTripTest, ParameterCurvesOfTheFileStayOnTheirOwnFaces) {
+  Scratch dir;
+  const std::string input = dir.file("in.stp");
+  STEPControl_Writer writer;
+  ASSERT_EQ(writer.Transfer(kSmallFeatures[2].make(), STEPControl_AsIs), IFSelect_RetDone);
+  ASSERT_EQ(writer.Write(input.c_str()), IFSelect_RetDone);
+  const std::string output = dir.file("out.stp");
+  std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output, true);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(design->instancesOf("pcurve").size(), 6u);  // two for each of the three edges
+  const Shape original = ReadShape(input), written = ReadShape(output);
+  ASSERT_EQ(written.faceList.size(), original.faceList.size());
+  for (size_t i = 0; i < original.faceList.size(); ++i) {
+    GProp_GProps before, after;
+    BRepGProp::SurfaceProperties(original.faceList[i], before, 1e-9);
+    BRepGProp::SurfaceProperties(written.faceList[i], after, 1e-9);
+    EXPECT_NEAR(after.Mass(), before.Mass(), 1e-9 * before.Mass()) << "face " << i;
+  }
+}
+#endif
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
 // gives its coordinates in it, so the solid keeps its size (10 x 20 x 30 mm in metres, and
