@@ -191,7 +191,7 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
       continue;
     }
     if (++written > kMaxCompartments) {
-      ShowMessageLineF(STEP_MSG_WARNING, 1, "%s: Failed to convert PMI property [%s].", featureName_.c_str(),
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: Failed to convert PMI property [%s].", featureName_.c_str(),
                        "datum reference beyond the tertiary datum");
       break;
     }
@@ -240,19 +240,19 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
     stepkit::Design& design = *store->GetDesign();
     if (type_ < 1 || type_ > 15) return 20;
     if (KindNeedsDatum(type_) && frame_.empty()) {
-      ShowMessageLineF(STEP_MSG_WARNING, 1, "%s: a %s tolerance without datum reference is not written.",
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: a %s tolerance without datum reference is not written.",
                        featureName_.c_str(), KindText(type_));
       return 40;
     }
     std::vector<const char*> dropped;
     const std::vector<const char*> modifiers = GetGdtModifiers(&dropped);
     for (const char* value : dropped)
-      ShowMessageLineF(STEP_MSG_WARNING, 1, "%s: Failed to convert PMI property [%s].", featureName_.c_str(), value);
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: Failed to convert PMI property [%s].", featureName_.c_str(), value);
 
     // A maximum tolerance lives on a tolerance with modifiers, whose set may not be empty.
     const bool withMaximum = hasMaximum_ && !modifiers.empty();
     if (hasMaximum_ && !withMaximum)
-      ShowMessageLineF(STEP_MSG_WARNING, 1, "%s: Failed to convert PMI property [%s].", featureName_.c_str(),
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: Failed to convert PMI property [%s].", featureName_.c_str(),
                        "maximum tolerance without modifier");
 
     // The partial types of the complex instance. A general tolerance has no kind of its own:
@@ -270,7 +270,7 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
                                                     : "geometric_tolerance_with_defined_unit");
     if (hasUnequal_) leaves.push_back("unequally_disposed_geometric_tolerance");
     if (leaves.empty()) {
-      ShowMessageLineF(STEP_MSG_WARNING, 1, "%s: a general tolerance without datum, modifier or unit basis has no "
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: a general tolerance without datum, modifier or unit basis has no "
                        "AP242 form and is not written.", featureName_.c_str());
       return 20;
     }

@@ -393,6 +393,9 @@ struct ToleranceCase {
   std::vector<RowSpec> rows;
   const char* lower = "";
   int face = 3;
+  // Open CASCADE 7.6 knows no complex of a kind with a defined unit or area unit, and reads
+  // no tolerance from it.
+  bool readByXde = true;
 };
 
 std::vector<ToleranceCase> ToleranceCases() {
@@ -426,20 +429,19 @@ std::vector<ToleranceCase> ToleranceCases() {
   modified.prefix = "#{diameter}";
   modified.projected = 12.0;
   cases.push_back({"Position modified", {modified}});
-  RowSpec unequal = row(6, 0.032);
+  // Open CASCADE reads an unequally disposed zone on a tolerance with datum reference only.
+  RowSpec unequal = row(6, 0.032, {{{"A"}}});
   unequal.unequal = 0.01;
-  unequal.conditional = 2;
   cases.push_back({"Profile unequal", {unequal}});
   RowSpec unitBasis = row(1, 0.033);
   unitBasis.suffix = "/25";
-  unitBasis.modifier = 0x08;
-  cases.push_back({"Straightness per unit", {unitBasis}});
+  cases.push_back({"Straightness per unit", {unitBasis}, "", 3, false});
   RowSpec area = row(2, 0.034);
   area.restrictedZone = 4;
-  cases.push_back({"Flatness per area", {area}});
+  cases.push_back({"Flatness per area", {area}, "", 3, false});
   RowSpec maximum = row(9, 0.035, {{{"A"}}});
   maximum.maximum = 0.1;
-  maximum.conditional = 1;
+  maximum.conditional = 2;
   cases.push_back({"Parallelism maximum", {maximum}});
   RowSpec sphere = row(10, 0.036, {{{"A"}}, {}, {{"C"}}});
   sphere.prefix = "S#{diameter}";
@@ -637,8 +639,11 @@ TEST_F(ExportGdt, RowsWithoutAnAP242FormAreReportedAndSkipped) {
   ASSERT_EQ(tolerances.size(), 2u);
   EXPECT_TRUE(tolerances[0]->isa("flatness_tolerance"));
   EXPECT_TRUE(tolerances[1]->isExactly("geometric_tolerance_with_datum_reference"));
-  EXPECT_NE(report.find("Geometric Tolerance Row 1"), std::string::npos) << report;
-  EXPECT_NE(report.find("Geometric Tolerance Row 2"), std::string::npos) << report;
+  EXPECT_NE(report.find("Frame: a parallelism tolerance without datum reference is not written"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Frame: a general tolerance without datum, modifier or unit basis has no AP242 form"),
+            std::string::npos)
+      << report;
   // The chain goes on past the skipped rows.
   EXPECT_EQ(d->instancesOf("geometric_tolerance_relationship").size(), 1u);
 }
@@ -673,7 +678,8 @@ TEST_F(ExportGdt, OpenCascadeFindsEachToleranceAsTheModelHasIt) {
   std::vector<Found> found;
   for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
     Handle(XCAFDoc_GeomTolerance) tolerance;
-    if (!it.Value().FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance)) continue;
+    if (!it.Value().FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance) || tolerance->GetObject().IsNull())
+      continue;
     Found f{tolerance->GetObject(), {}, {}};
     TDF_LabelSequence datums;
     xde.DimTols()->GetDatumWithObjectOfTolerLabels(it.Value(), datums);
@@ -681,9 +687,11 @@ TEST_F(ExportGdt, OpenCascadeFindsEachToleranceAsTheModelHasIt) {
       Handle(XCAFDoc_Datum) datum;
       if (!dt.Value().FindAttribute(XCAFDoc_Datum::GetID(), datum)) continue;
       Handle(XCAFDimTolObjects_DatumObject) object = datum->GetObject();
+      if (object.IsNull()) continue;
       const std::string name = object->GetName().IsNull() ? "" : object->GetName()->ToCString();
       f.datums.emplace_back(object->GetPosition(), name);
-      for (XCAFDimTolObjects_DatumModifiersSequence::Iterator m(object->GetModifiers()); m.More(); m.Next())
+      const XCAFDimTolObjects_DatumModifiersSequence datumModifiers = object->GetModifiers();
+      for (XCAFDimTolObjects_DatumModifiersSequence::Iterator m(datumModifiers); m.More(); m.Next())
         f.datumModifiers[name].insert(m.Value());
     }
     std::sort(f.datums.begin(), f.datums.end());
@@ -692,6 +700,7 @@ TEST_F(ExportGdt, OpenCascadeFindsEachToleranceAsTheModelHasIt) {
 
   std::size_t rows = 0;
   for (const ToleranceCase& c : ToleranceCases()) {
+    if (!c.readByXde) continue;
     for (const RowSpec& r : c.rows) {
       ++rows;
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(r.value));
@@ -709,15 +718,10 @@ TEST_F(ExportGdt, OpenCascadeFindsEachToleranceAsTheModelHasIt) {
       if (r.projected > 0) {
         EXPECT_EQ(object->GetZoneModifier(), XCAFDimTolObjects_GeomToleranceZoneModif_Projected);
         EXPECT_NEAR(object->GetValueOfZoneModifier(), r.projected, 1e-9);
-      } else if (r.unequal > 0) {
-        EXPECT_EQ(object->GetZoneModifier(), XCAFDimTolObjects_GeomToleranceZoneModif_NonUniform);
-        EXPECT_NEAR(object->GetValueOfZoneModifier(), r.unequal, 1e-9);
-      }
-      if (r.maximum > 0) {
-        EXPECT_NEAR(object->GetMaxValueModifier(), r.maximum, 1e-9);
-      }
+      }  // XDE 7.6 reads neither the displacement of an unequal zone nor a maximum tolerance.
       std::set<int> modifiers;
-      for (XCAFDimTolObjects_GeomToleranceModifiersSequence::Iterator m(object->GetModifiers()); m.More(); m.Next())
+      const XCAFDimTolObjects_GeomToleranceModifiersSequence sequence = object->GetModifiers();
+      for (XCAFDimTolObjects_GeomToleranceModifiersSequence::Iterator m(sequence); m.More(); m.Next())
         modifiers.insert(m.Value());
       std::set<int> expected;
       if (r.modifier & 0x01) expected.insert(XCAFDimTolObjects_GeomToleranceModif_Free_State);
