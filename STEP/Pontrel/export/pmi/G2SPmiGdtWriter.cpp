@@ -11,10 +11,12 @@
 #include <stepkit/stepkit.h>
 
 #include "G2SModelStore.h"
+#include "G2SPersistentId.h"
 #include "G2SOptionAccessor.h"
 #include "G2SPmiDatumConverter.h"
 #include "G2SPmiToleranceRow.h"
 #include "G2SShapeAspectCreator.h"
+#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtilUnits.h"
 #include "ov_TzVztToStepOpt.h"
@@ -198,6 +200,15 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
     constituents.push(CreateDatumReference("datum_reference_compartment", compartment.front(), shape, store, 0));
   }
   system->set("name", "Datum System ." + std::to_string(++store.DatumSystemCache->Count));
+  if (options_ && options_->WriteUuidInAnchorSection) {
+    // A streamed file has written its anchor section with its header, before any PMI.
+    if (design.streaming()) {
+      ReportNotConverted("Anchors of PMI datum systems");
+    } else {
+      const G2SFreeStringIdentificationGetter hash(std::to_string(HashFrame(frame_)));
+      G2SPersistentIdConverter(&hash).AddAnchor(system);
+    }
+  }
   return system;
 }
 

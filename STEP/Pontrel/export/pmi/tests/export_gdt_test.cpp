@@ -463,13 +463,13 @@ class ExportGdt : public ::testing::Test {
   ~ExportGdt() override { ax_clrall(); }
 
   std::unique_ptr<stepkit::Design> Export(const std::vector<AnnotationSpec>& specs, int protocol,
-                                          const std::string& name, std::string* report = nullptr) {
+                                          const std::string& name, std::string* report = nullptr,
+                                          ov_TzVztToStepOpt options = {}, const char* extension = ".stp") {
     const std::string vzt = dir.file(name + ".qelt");
     pmitest::WriteModel(specs, vzt);
-    ov_TzVztToStepOpt options;
     options.Protocol = protocol;
     options.XConvertPMI = 1;
-    out = dir.file(name + std::to_string(protocol) + ".stp");
+    out = dir.file(name + std::to_string(protocol) + extension);
     etest::ExportRun run = etest::RunExport(vzt, out, options);
     EXPECT_EQ(run.read, 0) << run.report;
     EXPECT_EQ(run.write, 0) << run.report;
@@ -646,6 +646,35 @@ TEST_F(ExportGdt, RowsWithoutAnAP242FormAreReportedAndSkipped) {
       << report;
   // The chain goes on past the skipped rows.
   EXPECT_EQ(d->instancesOf("geometric_tolerance_relationship").size(), 1u);
+}
+
+// Datum systems are named in the anchor section by their frame when asked; a streamed Part 21
+// file has written that section before the first tolerance, and says what it left out.
+TEST_F(ExportGdt, DatumSystemAnchors) {
+  const std::vector<AnnotationSpec> specs = {DatumSpec("A", 0), ToleranceSpec("Parallel", {[] {
+                                               RowSpec r;
+                                               r.type = 9;
+                                               r.cells = {{{"A"}}};
+                                               return r;
+                                             }()})};
+  ov_TzVztToStepOpt options;
+  options.WriteUuidInAnchorSection = true;
+  ov_TzVztToStepOpt::SetText(options.FileFormat, "p28");
+  auto xml = Export(specs, 7, "gdt_anchor", nullptr, options, ".p28");
+  ASSERT_TRUE(xml);
+  const auto systems = xml->instancesOf("datum_system");
+  ASSERT_EQ(systems.size(), 1u);
+  bool anchored = false;
+  for (const auto& [name, instance] : xml->anchors()) anchored = anchored || instance == systems.front();
+  EXPECT_TRUE(anchored);
+
+  std::string report;
+  ov_TzVztToStepOpt streamed;
+  streamed.WriteUuidInAnchorSection = true;
+  auto text = Export(specs, 7, "gdt_anchor", &report, streamed);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->instancesOf("datum_system").size(), 1u);
+  EXPECT_NE(report.find("Anchors of PMI datum systems not converted"), std::string::npos) << report;
 }
 
 #ifdef PONTREL_TEST_WITH_OCCT
