@@ -189,7 +189,11 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
   std::size_t written = 0;
   for (const Compartment& compartment : frame_) {
     if (compartment.empty()) {
-      if (options_ && options_->ConvertGDTEmptyDataCell) constituents.push(stepkit::Value::unset());
+      // A list member cannot be null in a STEP file, and a compartment cannot be without
+      // datum: the empty cell's place is lost, which the run is told when it asked for it.
+      if (options_ && options_->ConvertGDTEmptyDataCell)
+        ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: Failed to convert PMI property [%s].", featureName_.c_str(),
+                         "empty data cell");
       continue;
     }
     if (++written > kMaxCompartments) {

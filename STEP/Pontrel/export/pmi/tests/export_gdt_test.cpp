@@ -677,6 +677,24 @@ TEST_F(ExportGdt, DatumSystemAnchors) {
   EXPECT_NE(report.find("Anchors of PMI datum systems not converted"), std::string::npos) << report;
 }
 
+// An empty data cell between two has no place a STEP file can hold (a null list member would
+// make the whole file invalid): asked to keep it, the run says it could not.
+TEST_F(ExportGdt, EmptyDataCellBetweenTwo) {
+  RowSpec r;
+  r.type = 10;
+  r.cells = {{{"A"}}, {}, {{"B"}}};
+  const std::vector<AnnotationSpec> specs = {DatumSpec("A", 0), DatumSpec("B", 1), ToleranceSpec("Gap", {r})};
+  ov_TzVztToStepOpt options;
+  options.ConvertGDTEmptyDataCell = true;
+  std::string report;
+  auto d = Export(specs, 7, "gdt_gap", &report, options);
+  ASSERT_TRUE(d) << report;
+  const auto systems = d->instancesOf("datum_system");
+  ASSERT_EQ(systems.size(), 1u);
+  EXPECT_EQ(systems[0]->agg("constituents")->size(), 2u);
+  EXPECT_NE(report.find("Gap: Failed to convert PMI property [empty data cell]."), std::string::npos) << report;
+}
+
 #ifdef PONTREL_TEST_WITH_OCCT
 XCAFDimTolObjects_GeomToleranceType XdeType(int type) {
   static const XCAFDimTolObjects_GeomToleranceType types[] = {
