@@ -19,6 +19,7 @@
 #include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtilUnits.h"
+#include "StringUtil.h"
 #include "ov_TzVztToStepOpt.h"
 
 using Entity = G2SGDTRow::Entity;
@@ -40,15 +41,6 @@ constexpr int kLengthDimension = 1;
 // Kinds whose AP242 entity is a tolerance with datum reference: they cannot be written
 // without one.
 bool KindNeedsDatum(int type) { return type == 7 || type == 8 || type == 9 || (type >= 11 && type <= 14); }
-
-std::uint64_t Fnv1a(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 std::uint64_t HashReference(const G2SGDTRow::DatumReference& reference) {
   std::string text = reference.Label;
