@@ -677,6 +677,28 @@ TEST_F(ExportGdt, DatumSystemAnchors) {
   EXPECT_NE(report.find("Anchors of PMI datum systems not converted"), std::string::npos) << report;
 }
 
+// A tolerance over all of the part (zone type 2 on its leader) applies to the product shape
+// itself, whatever faces the annotation names.
+TEST_F(ExportGdt, AllOverToleranceAppliesToTheProductShape) {
+  AnnotationSpec over = ToleranceSpec("All over", {RowSpec{}});
+  const auto fill = over.fill;
+  over.fill = [fill](GxHandle a, GxHandle owner) {
+    fill(a, owner);
+    GxHandle leader = Make(V3_ANN_LEADER, owner);
+    const double points[] = {2, 3, 0, 5, 5, 0};
+    v3_SetLeaderPoints(leader, points, 6);
+    v3_SetLeaderZoneType(leader, 2);
+    ASSERT_EQ(v3_SetGdtLeader(a, &leader, 1), 0);
+  };
+  auto d = Export({over}, 7, "gdt_all_over");
+  ASSERT_TRUE(d);
+  const auto tolerances = d->instancesOf("geometric_tolerance");
+  ASSERT_EQ(tolerances.size(), 1u);
+  stepkit::Instance* target = tolerances[0]->ref("toleranced_shape_aspect");
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->isa("product_definition_shape"));
+}
+
 // An empty data cell between two has no place a STEP file can hold (a null list member would
 // make the whole file invalid): asked to keep it, the run says it could not.
 TEST_F(ExportGdt, EmptyDataCellBetweenTwo) {
