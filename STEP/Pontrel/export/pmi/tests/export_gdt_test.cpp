@@ -250,6 +250,25 @@ TEST(G2SGDTRow, ReadsFramesZonesAndValues) {
   EXPECT_TRUE(row.HasUnitSize());
   EXPECT_DOUBLE_EQ(row.GetUnitBasis().Size, 25);
 
+  // A reference names its datum by the datum's label, and by its own where the datum has none.
+  GxHandle owner = nullptr;
+  ASSERT_EQ(v3_GetAnnotationOwner(a, &owner), 0);
+  GxHandle labelled = Make(V3_ANN_DATUM, owner), unlabelled = Make(V3_ANN_DATUM, owner);
+  v3_SetDatumLabelString(labelled, "D");
+  std::vector<GxHandle> cells;
+  for (GxHandle datum : {labelled, unlabelled}) {
+    GxHandle ref = RefDatum(owner, "R");
+    v3_SetRefDatumDatum(ref, datum);
+    cells.push_back(Make(V3_ANN_DATA_CELL, owner));
+    v3_SetDataCellRefDatum(cells.back(), ref);
+  }
+  v3_SetGdtType(a, 2, 1);
+  v3_SetGdtValue(a, 0.1, 1);
+  v3_SetGdtDataCell(a, cells.data(), 2, 1);
+  Row second(a, 1, &unit, &accessor);
+  ASSERT_EQ(second.GetGuxGdtSemantic(), 0);
+  EXPECT_EQ(second.GetDatumReferenceFrame(), (Row::Frame{{{"D", {}, {}}}, {{"R", {}, {}}}}));
+
   // A restricted zone of the model wins over the suffix; spherical and cylindrical areas exist
   // from the second edition on.
   for (const auto& [protocol, zone, area] : std::vector<std::tuple<int, int, int>>{
