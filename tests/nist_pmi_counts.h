@@ -2,6 +2,7 @@
 // table of known differences, each row naming the file, the column and the reason.
 #pragma once
 
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -20,6 +21,12 @@ namespace nisttest {
 inline const std::vector<std::string> kFiles = {"nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_06_asme1_ap242-e2.stp",
                                      "nist_ftc_08_asme1_ap242-e1-tg.stp", "nist_ftc_10_asme1_ap242-e2.stp",
                                      "nist_stc_06_asme1_ap242-e3.stp"};
+
+// The import's settings: every PMI kind the tests count.
+inline const std::map<std::string, std::string> kPmiImportEnvironment = {{"ORV_STEP2_CONVERT_PMI", "1"},
+                                                                         {"ORV_STEP2_CONVERT_GDT", "1"},
+                                                                         {"ORV_STEP2_CONVERT_NOTE", "1"},
+                                                                         {"ORV_STEP2_CONVERT_DIMENSION", "1"}};
 
 // Where a count differs, and why.
 struct Difference {

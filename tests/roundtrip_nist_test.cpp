@@ -40,11 +40,7 @@ TEST_P(NistRoundTrip, XdeCountsAgreeOrDifferForTheGivenReason) {
 
   const std::string dir = MakeScratchDir("roundtrip_nist");
   const std::string vzt = dir + "/model.vzt", step = dir + "/model.stp";
-  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + vzt},
-                               {{"ORV_STEP2_CONVERT_PMI", "1"},
-                                {"ORV_STEP2_CONVERT_GDT", "1"},
-                                {"ORV_STEP2_CONVERT_NOTE", "1"},
-                                {"ORV_STEP2_CONVERT_DIMENSION", "1"}});
+  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + vzt}, nisttest::kPmiImportEnvironment);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + step, "-f242"}, {{"ORV_2STEP_CONVERT_PMI", "1"}});
   ASSERT_EQ(r.exitCode, 0) << r.output;

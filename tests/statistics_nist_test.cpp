@@ -71,13 +71,10 @@ TEST_P(StatisticsAgainstXde, CountsAgreeOrDifferForTheGivenReason) {
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present: " << path;
 
   const std::string dir = MakeScratchDir("statistics_nist");
-  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + dir + "/out.vzt"},
-                               {{"ORV_STEP2_EXPORT_CAX_IF_STATISTICS", "1"},
-                                {"ORV_STEP2_CONVERT_PMI", "1"},
-                                {"ORV_STEP2_CONVERT_VIEW", "1"},
-                                {"ORV_STEP2_CONVERT_GDT", "1"},
-                                {"ORV_STEP2_CONVERT_NOTE", "1"},
-                                {"ORV_STEP2_CONVERT_DIMENSION", "1"}});
+  std::map<std::string, std::string> environment = nisttest::kPmiImportEnvironment;
+  environment["ORV_STEP2_EXPORT_CAX_IF_STATISTICS"] = "1";
+  environment["ORV_STEP2_CONVERT_VIEW"] = "1";
+  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + dir + "/out.vzt"}, environment);
   RemoveTree(dir);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   Counts ours = ParseStatistics(r.output);
