@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "nist_pmi_counts.h"
 #include "test_support/corpus.h"
 #include "test_support/occt_read.h"
-
-#ifdef PONTREL_TEST_WITH_OCCT
-#include <TDF_LabelSequence.hxx>
-#include <XCAFDimTolObjects_DatumObject.hxx>
-#include <XCAFDoc_Datum.hxx>
-
-#include "test_support/occt_xde.h"
-#endif
 
 namespace {
 
@@ -46,13 +39,9 @@ Counts ParseStatistics(const std::string& log) {
   return c;
 }
 
-// Where the import's count differs from XDE's, and why.
-struct Difference {
-  const char* file;
-  const char* column;
-  const char* reason;
-};
+using nisttest::Difference;
 
+// Where the import's count differs from XDE's, and why.
 const Difference kDifferences[] = {
     {"nist_ftc_08_asme1_ap242-e1-tg.stp", "dimensions",
      "its dimensions are presentation only (the file has no semantic dimension): the import keeps each as a "
@@ -71,14 +60,6 @@ const Difference kDifferences[] = {
      "XDE 7.6 reads no view of this file: its views are complex instances with a tessellated shape"},
 };
 
-// The row for the file and column; a row for every file ("*") says the column may differ,
-// a row for one file that it does.
-const Difference* FindDifference(const std::string& file, const std::string& column) {
-  for (const Difference& d : kDifferences)
-    if ((std::string(d.file) == "*" || file == d.file) && column == d.column) return &d;
-  return nullptr;
-}
-
 class StatisticsAgainstXde : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StatisticsAgainstXde, CountsAgreeOrDifferForTheGivenReason) {
@@ -90,44 +71,29 @@ TEST_P(StatisticsAgainstXde, CountsAgreeOrDifferForTheGivenReason) {
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present: " << path;
 
   const std::string dir = MakeScratchDir("statistics_nist");
-  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + dir + "/out.vzt"},
-                               {{"ORV_STEP2_EXPORT_CAX_IF_STATISTICS", "1"},
-                                {"ORV_STEP2_CONVERT_PMI", "1"},
-                                {"ORV_STEP2_CONVERT_VIEW", "1"},
-                                {"ORV_STEP2_CONVERT_GDT", "1"},
-                                {"ORV_STEP2_CONVERT_NOTE", "1"},
-                                {"ORV_STEP2_CONVERT_DIMENSION", "1"}});
+  std::map<std::string, std::string> environment = nisttest::kPmiImportEnvironment;
+  environment["ORV_STEP2_EXPORT_CAX_IF_STATISTICS"] = "1";
+  environment["ORV_STEP2_CONVERT_VIEW"] = "1";
+  ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + dir + "/out.vzt"}, environment);
   RemoveTree(dir);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   Counts ours = ParseStatistics(r.output);
   ASSERT_FALSE(ours.values.empty()) << r.output;
 
-  test_support::XdeDocument xde(path, test_support::XdeRead::Shapes);
-  ASSERT_TRUE(xde.ok());
-  TDF_LabelSequence dimensions, tolerances, datums, views;
-  xde.DimTols()->GetDimensionLabels(dimensions);
-  xde.DimTols()->GetGeomToleranceLabels(tolerances);
-  xde.DimTols()->GetDatumLabels(datums);
-  xde.Views()->GetViewLabels(views);
+  const nisttest::XdeCounts xde = nisttest::CountXdePmi(path);
+  ASSERT_TRUE(xde.ok);
   // XDE makes a datum for each use in a tolerance's datum system; the statistics count the
   // datums of the model, so XDE's are counted by name.
-  std::set<std::string> datumNames;
-  for (int i = 1; i <= datums.Length(); ++i) {
-    Handle(XCAFDoc_Datum) datum;
-    if (!datums(i).FindAttribute(XCAFDoc_Datum::GetID(), datum)) continue;
-    Handle(XCAFDimTolObjects_DatumObject) object = datum->GetObject();
-    if (!object.IsNull() && !object->GetName().IsNull()) datumNames.insert(object->GetName()->ToCString());
-  }
   const std::map<std::string, std::string> theirs = {
-      {"dimensions", std::to_string(dimensions.Length())},
-      {"tolerances", std::to_string(tolerances.Length())},
-      {"datums", std::to_string(datumNames.size())},
-      {"saved_view", views.Length() > 0 ? "named" : "none"},
+      {"dimensions", std::to_string(xde.dimensions)},
+      {"tolerances", std::to_string(xde.tolerances)},
+      {"datums", std::to_string(xde.datumNames.size())},
+      {"saved_view", xde.views ? "named" : "none"},
   };
   for (const auto& [column, expected] : theirs) {
     std::string value = ours.values[column];
     if (column == "saved_view" && value != "none") value = "named";
-    if (const Difference* d = FindDifference(name, column)) {
+    if (const Difference* d = nisttest::FindDifference(kDifferences, name, column)) {
       if (std::string(d->file) != "*") {
         EXPECT_NE(value, expected) << column << ": listed as differing (" << d->reason << ") but now agrees";
       }
@@ -139,9 +105,7 @@ TEST_P(StatisticsAgainstXde, CountsAgreeOrDifferForTheGivenReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nist, StatisticsAgainstXde,
-                         ::testing::Values("nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_06_asme1_ap242-e2.stp",
-                                           "nist_ftc_08_asme1_ap242-e1-tg.stp", "nist_ftc_10_asme1_ap242-e2.stp",
-                                           "nist_stc_06_asme1_ap242-e3.stp"),
+                         ::testing::ValuesIn(nisttest::kFiles),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return test_support::CorpusTestName(info.param, "none");
                          });

@@ -27,3 +27,12 @@ bool IsSameUnitExpression(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+std::uint64_t Fnv1a(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}

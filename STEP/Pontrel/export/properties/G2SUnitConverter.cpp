@@ -23,16 +23,6 @@ const CodedUnit kCodedUnits[] = {
     {"rad", 22},  {"s", 24},    {"sec", 24},  {"min", 25},   {"hour", 26},  {"N", 45},    {"lbf", 46},
 };
 
-// FNV-1a, 64 bits, over the bytes of the text.
-std::uint64_t Fnv1a(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 UnitTextKey KeyOf(const std::string& text) {
   UnitTextKey key;
   key.Text = text;

@@ -1,0 +1,84 @@
+#include "G2SPmiGdtConverter.h"
+
+#include <stepkit/stepkit.h>
+
+#include "G2SModelStore.h"
+#include "G2SOptionAccessor.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+#include "ov_TzVztToStepOpt.h"
+
+using Entity = G2SPmiGDTConverter::Entity;
+
+std::string G2SPmiGDTConverter::PmiGeometryType() {
+  try {
+    int type = 0, set = 0;
+    if (!annotation_ || v3_GetGdtType(annotation_, 0, &type, &set) != 0 || !set) return "general tolerance";
+    return G2SGDTRow::KindText(type);
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::PmiGeometryType");
+    return "general tolerance";
+  }
+}
+
+int G2SPmiGDTConverter::GetGuxSemantic(GxHandle annotation) {
+  if (!annotation) return 10;
+  try {
+    int flag = 0, rows = 0, set = 0;
+    if (v3_IsAnnGdt(annotation, &flag) != 0 || !flag) return 20;
+    if (v3_GetGdtNumRows(annotation, &rows, &set) != 0 || !set || rows <= 0) return 30;
+    rows_.clear();
+    for (int i = 0; i < rows; ++i) {
+      G2SGDTRow row(annotation, i, unit_, accessor_);
+      if (row.GetGuxGdtSemantic() == 0) rows_.push_back(row);
+    }
+    // A frame without a readable row has no semantics to write.
+    if (rows_.empty()) return 30;
+    if (options_ && options_->ConvertCustomSemanticText) semanticTexts_ = GetCustomSemanticText(annotation);
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::GetGuxSemantic");
+    return 999;
+  }
+}
+
+int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
+  compositeCount_ = 0;
+  if (!callout) return 10;
+  try {
+    stepkit::Design& design = *store_->GetDesign();
+    Entity first = nullptr, previous = nullptr;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      Entity tolerance = nullptr;
+      if (rows_[i].LoadGeometricTolerance(shape_, shapeAspect, store_, &tolerance) != 0 || !tolerance) {
+        ReportPropertyLoss(("Geometric Tolerance Row " + std::to_string(i + 1)).c_str());
+        continue;
+      }
+      if (!first) first = tolerance;
+      if (previous) {
+        // The rows of a composite frame, each refining the one above it.
+        Entity relationship = design.create("geometric_tolerance_relationship");
+        relationship->set("name", "composite");
+        relationship->set("description", "");
+        relationship->set("relating_geometric_tolerance", previous);
+        relationship->set("related_geometric_tolerance", tolerance);
+        ++compositeCount_;
+      }
+      previous = tolerance;
+    }
+    semantic_ = first;
+    if (!first) return 0;
+    created = true;
+    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
+      ReportUserAttributesNotConverted();
+    if (!semanticTexts_.empty())
+      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", first);
+    CreatePresentationLink(callout, first, placeholder);
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::SetStpSemantic");
+    return 999;
+  }
+}

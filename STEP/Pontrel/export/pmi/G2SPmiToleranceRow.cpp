@@ -1,0 +1,337 @@
+// Reading one tolerance row from the annotation store, and the parsers of its suffix texts.
+#include "G2SPmiToleranceRow.h"
+
+#include <cstdlib>
+
+#include "AxFreeGuard.h"
+#include "G2SOptionAccessor.h"
+#include "G2SPmiConverterBase.h"
+#include "G2SUnit.h"
+#include "STEPErrorReporter.h"
+#include "gux.h"
+#include "gux_ann.h"
+
+namespace {
+
+// Common datums nest rarely more than two levels; a deeper chain is a loop in the model.
+constexpr int kMaxCommonDatumDepth = 16;
+
+// A row value only when the getter succeeds and sets its flag.
+template <typename T>
+bool RowValue(int (*getter)(GxHandle, int, T*, int*), GxHandle annotation, int row, T& out) {
+  T value{};
+  int set = 0;
+  if (getter(annotation, row, &value, &set) != 0 || !set) return false;
+  out = value;
+  return true;
+}
+template <typename T>
+bool Value(int (*getter)(GxHandle, T*, int*), GxHandle handle, T& out) {
+  T value{};
+  int set = 0;
+  if (!handle || getter(handle, &value, &set) != 0 || !set) return false;
+  out = value;
+  return true;
+}
+bool RowText(int (*getter)(GxHandle, int, char**, int*, int*), GxHandle annotation, int row, std::string& out) {
+  char* text = nullptr;
+  AxFreeGuard<char> guard(&text);
+  int length = 0, set = 0;
+  if (getter(annotation, row, &text, &length, &set) != 0 || !set || !text || length < 0) return false;
+  out.assign(text, static_cast<std::size_t>(length));
+  return true;
+}
+std::vector<GxHandle> List(int (*getter)(GxHandle, int*, GxHandle**, int*), GxHandle handle) {
+  int count = 0, set = 0;
+  GxHandle* items = nullptr;
+  AxFreeGuard<GxHandle> guard(&items);
+  if (!handle || getter(handle, &count, &items, &set) != 0 || !set || !items || count <= 0) return {};
+  return std::vector<GxHandle>(items, items + count);
+}
+
+// The whole text as one number.
+bool ReadNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  value = read;
+  return true;
+}
+
+// The rest of the text after the prefix, or "" when it does not start with it.
+std::string StripPrefix(const std::string& text, const char* prefix) {
+  const std::string p(prefix);
+  return text.compare(0, p.size(), p) == 0 ? text.substr(p.size()) : std::string();
+}
+
+// Reference datum modifiers of the model: bit of a modifier word -> modifier code.
+struct BitCode {
+  int (*getter)(GxHandle, int*, int*);
+  int bit;
+  int code;
+};
+constexpr BitCode kRefDatumBits[] = {
+    {v3_GetRefDatumModifier, 0x001, 21},         {v3_GetRefDatumModifier, 0x800, 13},
+    {v3_GetRefDatumDiameterModifier, 0x1, 0},    {v3_GetRefDatumDiameterModifier, 0x2, 1},
+    {v3_GetRefDatumDiameterModifier, 0x4, 2},    {v3_GetRefDatumSectionModifier, 0x1, 12},
+    {v3_GetRefDatumSectionModifier, 0x2, 11},    {v3_GetRefDatumSituationModifier, 0x1, 16},
+    {v3_GetRefDatumSituationModifier, 0x2, 15},  {v3_GetRefDatumSituationModifier, 0x4, 14},
+    {v3_GetRefDatumDatumModifier, 0x01, 10},     {v3_GetRefDatumDatumModifier, 0x02, 9},
+    {v3_GetRefDatumDatumModifier, 0x10, 19},     {v3_GetRefDatumFreedomDegree, 0x01, 8},
+    {v3_GetRefDatumFreedomDegree, 0x02, 7},      {v3_GetRefDatumFreedomDegree, 0x04, 6},
+    {v3_GetRefDatumFreedomDegree, 0x08, 5},      {v3_GetRefDatumFreedomDegree, 0x10, 4},
+    {v3_GetRefDatumFreedomDegree, 0x20, 3},
+};
+
+}  // namespace
+
+const char* const G2SGDTRow::kDatumModifierNames[22] = {
+    "pitch_diameter", "major_diameter", "minor_diameter", "degree_of_freedom_constraint_w",
+    "degree_of_freedom_constraint_v", "degree_of_freedom_constraint_u", "degree_of_freedom_constraint_z",
+    "degree_of_freedom_constraint_y", "degree_of_freedom_constraint_x", "distance_variable", "contacting_feature",
+    "any_longitudinal_section", "any_cross_section", "orientation", "plane", "line", "point",
+    "maximum_material_requirement", "least_material_requirement", "translation", "basic", "free_state"};
+
+const char* G2SGDTRow::KindEntity(int type) {
+  static const char* const kinds[] = {
+      "straightness_tolerance",     "flatness_tolerance",         "roundness_tolerance",
+      "cylindricity_tolerance",     "line_profile_tolerance",     "surface_profile_tolerance",
+      "angularity_tolerance",       "perpendicularity_tolerance", "parallelism_tolerance",
+      "position_tolerance",         "concentricity_tolerance",    "symmetry_tolerance",
+      "circular_runout_tolerance",  "total_runout_tolerance"};
+  return type >= 1 && type <= 14 ? kinds[type - 1] : nullptr;
+}
+
+const char* G2SGDTRow::KindText(int type) {
+  static const char* const texts[] = {"straightness",     "flatness",           "circularity",
+                                      "cylindricity",     "profile of line",    "profile of surface",
+                                      "angularity",       "perpendicularity",   "parallelism",
+                                      "position",         "concentricity",      "symmetry",
+                                      "circular runout",  "total runout"};
+  return type >= 1 && type <= 14 ? texts[type - 1] : "general tolerance";
+}
+
+const char* G2SGDTRow::AreaTypeName(int area) {
+  switch (area) {
+    case kAreaRectangular: return "rectangular";
+    case kAreaSquare: return "square";
+    case kAreaCircular: return "circular";
+    case kAreaSpherical: return "spherical";
+    case kAreaCylindrical: return "cylindrical";
+    default: return nullptr;
+  }
+}
+
+G2SGDTRow::G2SGDTRow(GxHandle annotation, int row, G2SUnit* unit, const G2SOptionAccessor* accessor)
+    : annotation_(annotation),
+      row_(row),
+      options_(accessor ? accessor->GetOptions() : nullptr),
+      accessor_(accessor),
+      unit_(unit) {}
+
+int G2SGDTRow::AreaTypeOfRestrictedZone(int zoneType, bool ap242Ed2OrLater) {
+  switch (zoneType) {
+    case 4: return kAreaRectangular;
+    case 5: return kAreaSquare;
+    case 6: return kAreaCircular;
+    // The first AP242 edition knows no spherical or cylindrical area.
+    case 7: return ap242Ed2OrLater ? kAreaSpherical : kAreaNone;
+    case 9: return ap242Ed2OrLater ? kAreaCylindrical : kAreaNone;
+    default: return kAreaNone;
+  }
+}
+
+int G2SGDTRow::GetGuxGdtSemantic() {
+  if (!annotation_ || row_ < 0) return 10;
+  try {
+    if (!RowValue(v3_GetGdtType, annotation_, row_, type_)) return 20;
+    if (!RowValue(v3_GetGdtValue, annotation_, row_, value_)) return 30;
+    featureName_ = ReadAnnotationText(v3_GetAnnFeatureName, annotation_);
+    unitSystem_ = unit_ ? unit_->GetAnnotationUnitSystem(annotation_) : 0;
+    RowValue(v3_GetGdtDecimal, annotation_, row_, decimals_);
+    RowValue(v3_GetGdtModifier, annotation_, row_, modifier_);
+    RowValue(v3_GetGdtConditionalModifier, annotation_, row_, conditional_);
+    if (modifier_ & 0x80) {
+      hasMaximum_ = RowValue(v3_GetGdtMaximumValue, annotation_, row_, maximumValue_);
+      RowText(v3_GetGdtMaximumValueAsString, annotation_, row_, maximumText_);
+      RowValue(v3_GetGdtMaximumDecimal, annotation_, row_, maximumDecimals_);
+    }
+    RowText(v3_GetGdtPrefix, annotation_, row_, prefix_);
+    RowText(v3_GetGdtSuffix, annotation_, row_, suffix_);
+    RowValue(v3_GetGdtDispositionModifier, annotation_, row_, disposition_);
+    if (disposition_ == 1 || disposition_ == 2) {
+      hasUnequal_ = RowValue(v3_GetGdtUnequallyDisposedZoneValue, annotation_, row_, unequalValue_);
+      RowText(v3_GetGdtUnequallyDisposedZoneValueAsString, annotation_, row_, unequalText_);
+      RowValue(v3_GetGdtUnequallyDisposedZoneDecimal, annotation_, row_, unequalDecimals_);
+    }
+    if (!hasUnequal_) hasUnequal_ = ParseUnequallyDisposedZone(suffix_, unequalValue_, unequalText_);
+    RowValue(v3_GetGdtAssociationModifier, annotation_, row_, association_);
+    RowValue(v3_GetGdtReferenceAssociationModifier, annotation_, row_, referenceAssociation_);
+    RowValue(v3_GetGdtReferenceAssociationParameterModifier, annotation_, row_, referenceAssociationParameter_);
+    RowValue(v3_GetGdtContinuousModifier, annotation_, row_, continuous_);
+    RowValue(v3_GetGdtDiameterModifier, annotation_, row_, diameter_);
+    RowValue(v3_GetGdtSectionModifier, annotation_, row_, section_);
+    lowerText_ = ReadAnnotationText(v3_GetGdtLowerString, annotation_);
+
+    double projected = 1.0;
+    if (RowValue(v3_GetGdtProjectedValue, annotation_, row_, projected) && (modifier_ & 0x02)) {
+      projected_ = true;
+      projectedLength_ = projected;
+      std::string text;
+      if (RowText(v3_GetGdtProjectedValueAsString, annotation_, row_, text) && !text.empty()) projectedText_ = text;
+      RowValue(v3_GetGdtProjectedDecimal, annotation_, row_, projectedDecimals_);
+    }
+
+    GxHandle zone = nullptr;
+    if (RowValue(v3_GetGdtRestrictedZone, annotation_, row_, zone) && zone) {
+      if (Value(v3_GetRestrictedZoneType, zone, restrictedZoneType_))
+        basis_.AreaType = AreaTypeOfRestrictedZone(restrictedZoneType_, accessor_ && accessor_->IsAP242Ed2OrLater());
+      GxHandle size = nullptr;
+      if (Value(v3_GetRestrictedZoneValue1, zone, size)) hasUnitSize_ = Value(v3_GetValueValue, size, basis_.Size);
+      if (Value(v3_GetRestrictedZoneValue2, zone, size))
+        basis_.HasSecond = Value(v3_GetValueValue, size, basis_.Second);
+    }
+    if (!hasUnitSize_ && !suffix_.empty()) {
+      UnitBasis parsed;
+      if (ParseUnitSize(suffix_, parsed)) {
+        basis_ = parsed;
+        hasUnitSize_ = true;
+      }
+    }
+
+    GxHandle* cells = nullptr;
+    int cellCount = 0, cellsSet = 0;
+    AxFreeGuard<GxHandle> cellGuard(&cells);
+    if (v3_GetGdtDataCell(annotation_, row_, &cellCount, &cells, &cellsSet) == 0 && cellsSet && cells) {
+      for (int i = 0; i < cellCount; ++i) {
+        Compartment references;
+        if (GetGuxDatumSystem(cells[i], references) == 0) frame_.push_back(std::move(references));
+      }
+    }
+    while (!frame_.empty() && frame_.back().empty()) frame_.pop_back();
+
+    int zoneType = 0;
+    if (Value(v3_GetGdtZoneType, annotation_, zoneType) && zoneType != 0) zoneType_ = zoneType;
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SGDTRow::GetGuxGdtSemantic");
+    return 999;
+  }
+}
+
+std::set<int> G2SGDTRow::GetRefDatumModifiers(GxHandle refDatum) {
+  std::set<int> codes;
+  int conditional = 0;
+  if (Value(v3_GetRefDatumConditionalModifier, refDatum, conditional)) {
+    if (conditional == 1) codes.insert(17);
+    if (conditional == 2) codes.insert(18);
+  }
+  for (const BitCode& b : kRefDatumBits) {
+    int word = 0;
+    if (Value(b.getter, refDatum, word) && (word & b.bit)) codes.insert(b.code);
+  }
+  return codes;
+}
+
+G2SGDTRow::DatumReference G2SGDTRow::GetRefDatumReference(GxHandle refDatum, int depth) {
+  DatumReference reference;
+  reference.Codes = GetRefDatumModifiers(refDatum);
+  const std::vector<GxHandle> children = List(v3_GetRefDatumRefDatums, refDatum);
+  if (!children.empty() && depth < kMaxCommonDatumDepth) {
+    for (GxHandle child : children)
+      if (child) reference.Children.push_back(GetRefDatumReference(child, depth + 1));
+    return reference;
+  }
+  GxHandle datum = nullptr;
+  if (Value(v3_GetRefDatumDatum, refDatum, datum) && datum)
+    reference.Label = ReadAnnotationText(v3_GetDatumLabelString, datum);
+  if (reference.Label.empty()) reference.Label = ReadAnnotationText(v3_GetRefDatumLabel, refDatum);
+  return reference;
+}
+
+int G2SGDTRow::GetGuxDatumSystem(GxHandle cell, Compartment& references) const {
+  if (!cell) return 10;
+  try {
+    const std::vector<GxHandle> refDatums = List(v3_GetDataCellRefDatum, cell);
+    if (refDatums.empty() || !refDatums.front()) return 0;
+    if (refDatums.size() == 1) {
+      references.push_back(GetRefDatumReference(refDatums.front(), 0));
+      return 0;
+    }
+    // Several datums in one cell are one common datum (A-B).
+    DatumReference common;
+    for (GxHandle refDatum : refDatums)
+      if (refDatum) common.Children.push_back(GetRefDatumReference(refDatum, 1));
+    references.push_back(std::move(common));
+    return 0;
+  } catch (...) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SGDTRow::GetGuxDatumSystem");
+    return 999;
+  }
+}
+
+bool G2SGDTRow::ParseUnequallyDisposedZone(const std::string& suffix, double& value, std::string& text) {
+  std::size_t at = suffix.find("#{u-circled}");
+  std::size_t length = 12;
+  if (at == std::string::npos) {
+    at = suffix.find("UZ");
+    length = 2;
+  }
+  if (at == std::string::npos) return false;
+  // A token with no number behind it is no displacement: an unequal zone of 0 would change
+  // the tolerance.
+  const std::string rest = suffix.substr(at + length);
+  double read = 0.0;
+  if (!ReadNumber(rest, read)) return false;
+  value = read;
+  text = rest;
+  return true;
+}
+
+bool G2SGDTRow::ParseUnitSize(const std::string& suffix, UnitBasis& basis) {
+  const std::size_t slash = suffix.find('/');
+  if (slash == std::string::npos) return false;
+  std::string text;
+  for (char c : suffix.substr(slash + 1))
+    if (c != ' ') text += c;
+  if (text.empty()) return false;
+  UnitBasis read;
+  std::string rest = StripPrefix(text, "#{diameter}");
+  if (rest.empty()) rest = StripPrefix(text, "#{spherical-diameter}");
+  if (!rest.empty()) {
+    if (!ReadNumber(rest, read.Size)) return false;
+    read.AreaType = kAreaCircular;
+    read.SizeText = rest;
+    basis = read;
+    return true;
+  }
+  std::size_t separator = text.find("#{times}");
+  std::size_t skip = 8;
+  if (separator == std::string::npos) {
+    separator = text.find('X');
+    skip = 1;
+  }
+  if (separator != std::string::npos) {
+    const std::string first = text.substr(0, separator), second = text.substr(separator + skip);
+    if (!ReadNumber(first, read.Size) || !ReadNumber(second, read.Second)) return false;
+    read.AreaType = kAreaRectangular;
+    read.SizeText = first;
+    read.HasSecond = true;
+    read.SecondText = second;
+    basis = read;
+    return true;
+  }
+  rest = StripPrefix(text, "#{square}");
+  if (!rest.empty()) {
+    if (!ReadNumber(rest, read.Size)) return false;
+    read.AreaType = kAreaSquare;
+    read.SizeText = rest;
+    basis = read;
+    return true;
+  }
+  if (!ReadNumber(text, read.Size)) return false;
+  read.SizeText = text;
+  basis = read;
+  return true;
+}

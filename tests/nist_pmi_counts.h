@@ -1,0 +1,81 @@
+// What the NIST PMI tests share: the files, Open CASCADE's XDE counts of a file's PMI, and the
+// table of known differences, each row naming the file, the column and the reason.
+#pragma once
+
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include <TDF_LabelSequence.hxx>
+#include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDoc_Datum.hxx>
+
+#include "test_support/occt_xde.h"
+#endif
+
+namespace nisttest {
+
+inline const std::vector<std::string> kFiles = {"nist_ctc_01_asme1_ap242-e1.stp", "nist_ftc_06_asme1_ap242-e2.stp",
+                                     "nist_ftc_08_asme1_ap242-e1-tg.stp", "nist_ftc_10_asme1_ap242-e2.stp",
+                                     "nist_stc_06_asme1_ap242-e3.stp"};
+
+// The import's settings: every PMI kind the tests count.
+inline const std::map<std::string, std::string> kPmiImportEnvironment = {{"ORV_STEP2_CONVERT_PMI", "1"},
+                                                                         {"ORV_STEP2_CONVERT_GDT", "1"},
+                                                                         {"ORV_STEP2_CONVERT_NOTE", "1"},
+                                                                         {"ORV_STEP2_CONVERT_DIMENSION", "1"}};
+
+// Where a count differs, and why.
+struct Difference {
+  const char* file;
+  const char* column;
+  const char* reason;
+};
+
+// The row for the file and column; a row for every file ("*") says the column may differ,
+// a row for one file that it does.
+inline const Difference* FindDifference(std::span<const Difference> table, const std::string& file,
+                                        const std::string& column) {
+  for (const Difference& d : table)
+    if ((std::string(d.file) == "*" || file == d.file) && column == d.column) return &d;
+  return nullptr;
+}
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// XDE's reading of a file's PMI.
+struct XdeCounts {
+  bool ok = false;
+  int dimensions = 0;
+  int tolerances = 0;
+  int datumLabels = 0;  // XDE makes one for each use of a datum in a tolerance's datum system
+  std::set<std::string> datumNames;
+  bool views = false;
+};
+
+inline XdeCounts CountXdePmi(const std::string& path) {
+  XdeCounts c;
+  test_support::XdeDocument xde(path, test_support::XdeRead::Shapes);
+  if (!(c.ok = xde.ok())) return c;
+  TDF_LabelSequence dimensions, tolerances, datums, views;
+  xde.DimTols()->GetDimensionLabels(dimensions);
+  xde.DimTols()->GetGeomToleranceLabels(tolerances);
+  xde.DimTols()->GetDatumLabels(datums);
+  xde.Views()->GetViewLabels(views);
+  c.dimensions = dimensions.Length();
+  c.tolerances = tolerances.Length();
+  c.datumLabels = datums.Length();
+  c.views = views.Length() > 0;
+  for (int i = 1; i <= datums.Length(); ++i) {
+    Handle(XCAFDoc_Datum) datum;
+    if (!datums(i).FindAttribute(XCAFDoc_Datum::GetID(), datum)) continue;
+    Handle(XCAFDimTolObjects_DatumObject) object = datum->GetObject();
+    if (!object.IsNull() && !object->GetName().IsNull()) c.datumNames.insert(object->GetName()->ToCString());
+  }
+  return c;
+}
+#endif
+
+}  // namespace nisttest
