@@ -153,12 +153,14 @@ TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
   EXPECT_EQ(Text(v3_GetTextString, label), "Hello PMI");
   EXPECT_EQ(Text(v3_GetNoteURL, note->handle), "https://example.com/note");
 
-  // the flatness keeps its graphics as graphic PMI of the tolerance kind, moved by its placement
+  // the flatness has no semantic tolerance: a tolerance annotation without rows keeps its
+  // graphics, moved by its placement
   const Annotation* flatness = Named(part, "Flatness 1");
   ASSERT_NE(flatness, nullptr);
-  EXPECT_EQ(flatness->type, V3_ANN_GRAPHIC_PMI);
-  ASSERT_EQ(v3_GetGraphicDataPmiAnnType(flatness->handle, &value, &set), 0);
-  EXPECT_EQ(value, V3_ANN_GDT);
+  EXPECT_EQ(flatness->type, V3_ANN_GDT);
+  value = -1;
+  v3_GetGdtNumRows(flatness->handle, &value, &set);
+  EXPECT_EQ(value, -1);
   graphics = List<GxHandle>(v3_GetGraphicDataElem, flatness->handle);
   ASSERT_EQ(graphics.size(), 2u);
   v3_GetAnnRaw3DPolylineNumData(graphics[0], &polylines);
@@ -210,7 +212,6 @@ TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
 
   // what is not converted is said, by kind
   EXPECT_NE(log.find("PMI kept as text only: Not supported type.(table)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Geometric tolerance semantics not converted"), std::string::npos) << log;
 }
 
 // The element an assembly annotation names through the second instance.
