@@ -534,3 +534,39 @@ TEST_F(ImportPmiTest, TolerancesWithTheKindSwitchedOffKeepNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The faces that end a projected zone are coloured red when asked for: here both members of a
+// group of faces.
+TEST_F(ImportPmiTest, FacesEndingAProjectedZoneAreRedOnRequest) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "asked for" : "not asked for");
+    SetUp();
+    options.SetColorToProjectionEndFace = colour;
+    ASSERT_EQ(ImportPmi("pmi_tolerances.stp"), 0);
+    std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+    std::vector<GxHandle> faces;
+    for (const char* name : {"Position 1", "Flatness 2"}) {
+      const Annotation* a = Named(part, name);
+      ASSERT_NE(a, nullptr);
+      std::vector<GxHandle> related = List<GxHandle>(v3_GetAnnRelElem, a->handle);
+      ASSERT_EQ(related.size(), 1u) << name;
+      faces.push_back(related[0]);
+    }
+    ASSERT_NE(faces[0], faces[1]);
+    for (GxHandle face : faces) {
+      double rgb[3] = {-1, -1, -1};
+      int set = 0;
+      ASSERT_EQ(ax_GetFaceMaterialColorRgb(face, rgb, &set), 0);
+      EXPECT_EQ(set != 0, colour);
+      if (colour) {
+        EXPECT_DOUBLE_EQ(rgb[0], 1.0);
+        EXPECT_DOUBLE_EQ(rgb[1], 0.0);
+        EXPECT_DOUBLE_EQ(rgb[2], 0.0);
+      }
+    }
+  }
+}
+
+}  // namespace
