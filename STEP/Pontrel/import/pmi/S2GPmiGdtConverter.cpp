@@ -20,6 +20,14 @@ bool JoinsRows(Entity relationship) {
   return STEPUtil::IsSameStringNoCase(S2GQuery::Text(relationship, "name").c_str(), "composite");
 }
 
+// The row on the other side of the first composite relationship that holds the tolerance on
+// this side.
+Entity RowBeside(Entity tolerance, const char* side, const char* otherSide) {
+  for (Entity relation : S2GQuery::UsedIn(tolerance, "geometric_tolerance_relationship", side))
+    if (Entity other = relation->ref(otherSide); other && JoinsRows(relation)) return other;
+  return nullptr;
+}
+
 // A frame has at most a few rows; a file whose chain is longer (or loops) ends here.
 constexpr std::size_t kMaxRows = V3_ANN_MAX_ROWS;
 
@@ -41,16 +49,11 @@ bool S2GPmiGDTConverter::IsSemanticEntity(Entity definition) {
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatedTolerance(Entity tolerance) {
-  for (Entity relation : S2GQuery::UsedIn(tolerance, "geometric_tolerance_relationship", "relating_geometric_tolerance"))
-    if (Entity related = relation->ref("related_geometric_tolerance"); related && JoinsRows(relation)) return related;
-  return nullptr;
+  return RowBeside(tolerance, "relating_geometric_tolerance", "related_geometric_tolerance");
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatingTolerance(Entity tolerance) {
-  for (Entity relation : S2GQuery::UsedIn(tolerance, "geometric_tolerance_relationship", "related_geometric_tolerance"))
-    if (Entity relating = relation->ref("relating_geometric_tolerance"); relating && JoinsRows(relation))
-      return relating;
-  return nullptr;
+  return RowBeside(tolerance, "related_geometric_tolerance", "relating_geometric_tolerance");
 }
 
 std::vector<std::pair<int, int>> S2GPmiGDTConverter::GetRowSpans(const std::vector<int>& types) {
