@@ -329,6 +329,7 @@ TEST(GdtFrame, RowSpansAreRunsOfOneType) {
 // What one row of a tolerance annotation holds.
 struct RowFields {
   int type = -1, decimal = -1, modifier = 0, conditional = 0, association = 0, disposition = 0;
+  int refAssociation = 0, refAssociationParameter = 0, continuous = 0, diameter = 0, section = 0;
   int projectedDecimal = -1, maximumDecimal = -1, unequalDecimal = -1, zoneType = -1;
   double value = -1, projected = -1, maximum = -1, unequal = -1, zone1 = -1, zone2 = -1;
   std::string prefix, projectedText, maximumText, unequalText;
@@ -345,6 +346,11 @@ RowFields ReadRow(GxHandle a, int i) {
   v3_GetGdtConditionalModifier(a, i, &f.conditional, &set);
   v3_GetGdtAssociationModifier(a, i, &f.association, &set);
   v3_GetGdtDispositionModifier(a, i, &f.disposition, &set);
+  v3_GetGdtReferenceAssociationModifier(a, i, &f.refAssociation, &set);
+  v3_GetGdtReferenceAssociationParameterModifier(a, i, &f.refAssociationParameter, &set);
+  v3_GetGdtContinuousModifier(a, i, &f.continuous, &set);
+  v3_GetGdtDiameterModifier(a, i, &f.diameter, &set);
+  v3_GetGdtSectionModifier(a, i, &f.section, &set);
   v3_GetGdtProjectedValue(a, i, &f.projected, &set);
   v3_GetGdtProjectedDecimal(a, i, &f.projectedDecimal, &set);
   v3_GetGdtMaximumValue(a, i, &f.maximum, &set);
@@ -380,7 +386,7 @@ RowFields ReadRow(GxHandle a, int i) {
 struct RefFields {
   std::string label;
   bool linked = false;
-  int material = 0, modifier = 0, datumModifier = 0, freedom = 0;
+  int material = 0, modifier = 0, diameter = 0, section = 0, situation = 0, datumModifier = 0, freedom = 0;
   std::vector<RefFields> children;
 };
 
@@ -396,6 +402,9 @@ RefFields ReadRef(GxHandle reference) {
   }
   v3_GetRefDatumConditionalModifier(reference, &f.material, &set);
   v3_GetRefDatumModifier(reference, &f.modifier, &set);
+  v3_GetRefDatumDiameterModifier(reference, &f.diameter, &set);
+  v3_GetRefDatumSectionModifier(reference, &f.section, &set);
+  v3_GetRefDatumSituationModifier(reference, &f.situation, &set);
   v3_GetRefDatumDatumModifier(reference, &f.datumModifier, &set);
   v3_GetRefDatumFreedomDegree(reference, &f.freedom, &set);
   for (GxHandle child : List<GxHandle>(v3_GetRefDatumRefDatums, reference)) f.children.push_back(ReadRef(child));
@@ -452,6 +461,9 @@ TEST_F(ImportPmiTest, TolerancesLandWithEveryFieldInTheStore) {
   EXPECT_EQ(c.label, "C");
   EXPECT_FALSE(c.linked) << "datum C has no datum feature";
   EXPECT_EQ(c.modifier, 0x1);
+  EXPECT_EQ(c.diameter, 0x4);
+  EXPECT_EQ(c.section, 0x2);
+  EXPECT_EQ(c.situation, 0x2);
   EXPECT_EQ(c.datumModifier, 0x10);
   EXPECT_EQ(c.freedom, 0x4);
   EXPECT_EQ(lower.type, 10);
@@ -465,13 +477,19 @@ TEST_F(ImportPmiTest, TolerancesLandWithEveryFieldInTheStore) {
   v3_GetGdtUnitSystem(t1, &unitSystem, &set);
   EXPECT_EQ(unitSystem, 2);
 
-  // T2: inches, free state, tangent plane, statistical, per inch
+  // T2: inches, a modifier in every word, per inch
   GxHandle t2 = Named(part, "Flatness 2")->handle;
   RowFields flat = ReadRow(t2, 0);
   EXPECT_EQ(flat.type, 2);
   EXPECT_NEAR(flat.value, 0.0508, 1e-12);
   EXPECT_EQ(flat.decimal, 3);
   EXPECT_EQ(flat.modifier, 0x1 | 0x4 | 0x8);
+  EXPECT_EQ(flat.association, 0x1);
+  EXPECT_EQ(flat.refAssociation, 0x8);
+  EXPECT_EQ(flat.refAssociationParameter, 0x2);
+  EXPECT_EQ(flat.continuous, 0x1);
+  EXPECT_EQ(flat.diameter, 0x2);
+  EXPECT_EQ(flat.section, 0x1);
   EXPECT_EQ(flat.zoneType, 0);
   EXPECT_DOUBLE_EQ(flat.zone1, 25.4);
   EXPECT_EQ(flat.zone2, -1) << "no second size";
