@@ -31,8 +31,7 @@ Entity RowBeside(Entity tolerance, const char* side, const char* otherSide) {
 // A frame has at most a few rows; a file whose chain is longer (or loops) ends here.
 constexpr std::size_t kMaxRows = V3_ANN_MAX_ROWS;
 
-// The datum annotation of a datum feature: the one made from it already, else its presentation
-// converted now.
+// The datum annotation already made from a datum feature, or null.
 GxHandle LinkedDatumAnnotation(S2GModelStore* store, Entity feature) {
   if (!store) return nullptr;
   for (GxHandle element : store->GetLinkedElements(feature)) {
