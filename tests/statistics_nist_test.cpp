@@ -51,7 +51,13 @@ const Difference kDifferences[] = {
     {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
      "dimensions presented in one callout together (a hole's diameter and depth, a size inside a tolerance "
      "frame) give one annotation for the callout, 13 for the 17 semantic dimensions; XDE counts 19"},
-    {"*", "tolerances", "the semantics of geometric tolerances are not imported yet: their presentation is"},
+    {"nist_ftc_06_asme1_ap242-e2.stp", "tolerances",
+     "the file has 28 geometric tolerances, all presented, and the import makes a row for each; XDE counts 27: it "
+     "leaves out 'Geometrical Tolerance.1', whose shape aspect names no geometry"},
+    {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
+     "the file has 40 geometric tolerances, all presented, and the import makes a row for each; XDE counts 35: it "
+     "leaves out the one on the whole part (all over), the three on patterns of features (Position.16 to .18) and "
+     "Straightness.1, whose aspect another tolerance names too"},
     {"nist_ftc_06_asme1_ap242-e2.stp", "datums",
      "datums G, H, J and K are named only by datum targets, whose semantics are not imported yet"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "saved_view",

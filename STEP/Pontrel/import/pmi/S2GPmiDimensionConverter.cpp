@@ -7,7 +7,7 @@
 #include <exception>
 #include <map>
 
-#include "S2GImportState.h"
+#include "S2GPmiMeasure.h"
 #include "S2GStepQuery.h"
 #include "S2GUserAttribute.h"
 #include "STEPErrorReporter.h"
@@ -20,46 +20,13 @@
 namespace {
 using Entity = stepkit::Instance*;
 
+using S2GPmi::FormatMeasure;
+using S2GPmi::Measure;
+using S2GPmi::ReadMeasure;
 constexpr const char* kDegreeToken = "#{degree}";
-constexpr int kDegreeUnitKind = 21;
-
-// One measure as the dimension shows it: the value in the file's unit (for the texts), the
-// value in millimetres or degrees, and its display format.
-struct Measure {
-  double stored = 0;
-  double value = 0;
-  int integerDigits = STEPUtil::kUnsetDigits;
-  int decimalDigits = STEPUtil::kUnsetDigits;
-  bool zeroFlag = true;
-  bool degree = false;
-};
 
 bool IsAngleUnitKind(int kind) { return kind == 21 || kind == 22; }
 bool IsLengthUnitKind(int kind) { return kind >= 2 && kind <= 10; }
-
-// False when the value itself cannot be read; a missing format only leaves the defaults.
-bool ReadMeasure(const stepkit::Instance* measure, Measure& out) {
-  double stored = STEPUtil::kUnsetDouble, base = STEPUtil::kUnsetDouble;
-  int integerDigits = STEPUtil::kUnsetDigits, decimalDigits = STEPUtil::kUnsetDigits, zero = 1;
-  if (!STEPUtil::GetMeasureValueAndFormat(measure, &stored, &base, &integerDigits, &decimalDigits, &zero) &&
-      (stored == STEPUtil::kUnsetDouble || base == STEPUtil::kUnsetDouble))
-    return false;
-  out.stored = stored;
-  out.value = base;
-  out.integerDigits = integerDigits;
-  out.decimalDigits = decimalDigits;
-  out.zeroFlag = zero != 0;
-  out.degree = STEPUtil::GetUnitKind(measure->ref("unit_component")) == kDegreeUnitKind;
-  return true;
-}
-
-// The text of a stored value in a format. Without a format two decimals are shown; the integer
-// part is never padded beyond its own digits then, since no format asked for leading zeros.
-std::string FormatMeasure(double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule) {
-  const int integers = integerDigits == STEPUtil::kUnsetDigits ? 1 : integerDigits;
-  const int decimals = decimalDigits == STEPUtil::kUnsetDigits ? 2 : decimalDigits;
-  return STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zeroFlag ? 1 : 0, S2G::SourceCadId);
-}
 
 // The measure's own text: its stored value in its own format, marked when in degrees.
 std::string TextOf(const Measure& m, int roundingRule) {

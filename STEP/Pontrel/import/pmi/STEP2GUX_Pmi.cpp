@@ -12,6 +12,7 @@
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiConverterBase.h"
 #include "S2GPmiDimensionConverter.h"
+#include "S2GPmiGdtConverter.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -148,7 +149,7 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GMode
     case 101: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
     case 102: return OptionAccessor.IsConvertGdt() ? graphicOnly("Datum target semantics") : nullptr;
     case 103: return OptionAccessor.IsConvertSurfFinish() ? new S2GPmiRoughnessConverter(store, Options) : nullptr;
-    case 104: return OptionAccessor.IsConvertGdt() ? graphicOnly("Geometric tolerance semantics") : nullptr;
+    case 104: return OptionAccessor.IsConvertGdt() ? new S2GPmiGDTConverter(store, Options) : nullptr;
     case 105: return OptionAccessor.IsConvertDimension() ? new S2GPmiDimensionConverter(store, Options) : nullptr;
     case 108: return OptionAccessor.IsConvertLineWeld() ? new S2GPmiLineWeldConverter(store, Options) : nullptr;
     case 110: return OptionAccessor.IsConvertSymbol() ? new S2GPmiFreeSymbolConverter(store, Options) : nullptr;

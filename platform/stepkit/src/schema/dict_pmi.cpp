@@ -23,6 +23,8 @@ feature_for_datum_target_relationship @242 < shape_aspect_relationship :
   shape_aspect_relationship.related_shape_aspect datum_target
 general_datum_reference @242 ABSTRACT < shape_aspect : base datum_or_common_datum;
   modifiers ?SET[1:?] OF datum_reference_modifier
+datum_reference @~203e1 : precedence INTEGER; referenced_datum datum
+referenced_modified_datum @~203e1 < datum_reference : modifier limit_condition
 datum_system @242 < shape_aspect : constituents LIST[1:3] OF datum_reference_compartment
 datum_reference_compartment @242 < general_datum_reference
 datum_reference_element @242 < general_datum_reference

@@ -203,7 +203,7 @@ datum_reference_modifier_type = ENUM(circular_or_cylindrical, spherical, distanc
 datum_reference_modifier = SELECT(datum_reference_modifier_with_value, simple_datum_reference_modifier)
 common_datum_list = LIST[2:?] OF datum_reference_element
 datum_or_common_datum = SELECT(common_datum_list, datum)
-datum_system_or_reference = SELECT(datum_system)
+datum_system_or_reference = SELECT(datum_reference, datum_system)
 geometric_tolerance_target = SELECT(dimensional_location, dimensional_size, product_definition_shape,
   shape_aspect, shape_aspect_relationship)
 tolerance_zone_target = SELECT(dimensional_location, dimensional_size, general_datum_reference,

@@ -1,6 +1,7 @@
 // The NIST PMI test models import with their annotations: every graphic annotation becomes an
 // annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
-// annotations as Open CASCADE's XDE reader finds; where both read the same number of dimensions,
+// annotations as Open CASCADE's XDE reader finds, a tolerance row for every presented tolerance
+// (at least as many as XDE finds); where both read the same number of dimensions,
 // their nominal lengths agree. Skips without the corpus.
 #include <filesystem>
 #include <cmath>
@@ -35,6 +36,7 @@ struct Census {
   std::map<int, int> graphicByKind;    // graphic PMI: the kind its graphics stand for
   std::set<std::string> datumLabels;
   int related = 0;                     // annotations related to geometry
+  int toleranceRows = 0;               // rows of the tolerance annotations: one per tolerance
   std::multiset<long> lengthValues;    // nominal values of the linear dimensions, micrometres
   int Total() const {
     int n = 0;
@@ -76,6 +78,8 @@ Census CountAnnotations() {
           !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
           v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
         census.lengthValues.insert(std::lround(nominal * 1000));
+      int rows = 0;
+      if (type == V3_ANN_GDT && v3_GetGdtNumRows(items[i], &rows, &set) == 0 && set) census.toleranceRows += rows;
       if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
         ++census.graphicByKind[kind];
     }
@@ -97,6 +101,31 @@ std::set<std::string> FeatureDatums(const std::string& path) {
       if (feature && feature->isa("datum_feature")) out.insert(std::string(datum->str("identification").value_or("")));
     }
   return out;
+}
+
+// Geometric tolerances of the file that a presentation shows: those it is linked to and the
+// rows chained to them in composite frames.
+int PresentedTolerancesInFile(const std::string& path) {
+  stepkit::NullMessages messages;
+  auto design = stepkit::read(path, {}, messages);
+  if (!design) return -1;
+  design->buildBackRefs();
+  std::set<stepkit::Instance*> presented;
+  for (stepkit::Instance* tolerance : design->instancesOf("geometric_tolerance"))
+    for (stepkit::Instance* link : design->usedIn(tolerance, "draughting_model_item_association", "definition"))
+      if (link->str("name").value_or("") == "PMI representation to presentation link") presented.insert(tolerance);
+  std::vector<stepkit::Instance*> work(presented.begin(), presented.end());
+  while (!work.empty()) {
+    stepkit::Instance* tolerance = work.back();
+    work.pop_back();
+    for (const char* side : {"relating_geometric_tolerance", "related_geometric_tolerance"})
+      for (stepkit::Instance* relation : design->usedIn(tolerance, "geometric_tolerance_relationship", side)) {
+        if (relation->str("name").value_or("") != "composite") continue;
+        for (const char* other : {"relating_geometric_tolerance", "related_geometric_tolerance"})
+          if (stepkit::Instance* t = relation->ref(other); t && presented.insert(t).second) work.push_back(t);
+      }
+  }
+  return static_cast<int>(presented.size());
 }
 
 // Graphic annotations of the file: callouts and occurrences an annotation plane holds, less the
@@ -194,6 +223,8 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
     // every graphic annotation of the file is there, converted or kept as text
     EXPECT_GE(census.Total(), graphic) << path;
     const int datums = census.byType[V3_ANN_DATUM];
+    // every presented tolerance is a row of a tolerance annotation, each once
+    EXPECT_EQ(census.toleranceRows, PresentedTolerancesInFile(path)) << path;
 #ifdef PONTREL_WITH_OCCT
     XdeCensus xde;
     ASSERT_TRUE(ReadXde(path, &xde)) << path;
@@ -209,6 +240,8 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
       EXPECT_TRUE(census.datumLabels.count(name)) << path << ": datum " << name;
     }
     EXPECT_GE(census.Total() - datums, xde.graphicOnly) << path;
+    // XDE leaves out tolerances it cannot place on a shape; it never finds one the import misses
+    EXPECT_GE(census.toleranceRows, xde.tolerances) << path;
     // where both read the same dimensions, their nominal lengths agree
     if (census.byType[V3_ANN_DIMENSION] == xde.dimensions) {
       // XDE leaves a value in the unit its measure is written in; the import gives millimetres

@@ -13,75 +13,16 @@
 #include "S2GPolygonConverter.h"
 #include "gux_ann.h"
 #include "import_test_support.h"
+#include "pmi_test_support.h"
 
 using namespace importtest;
+using namespace pmitest;
 
 namespace {
-
-struct Annotation {
-  GxHandle handle = nullptr;
-  int type = 0;
-  std::string name;
-};
-
-std::string Text(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
-  char* text = nullptr;
-  int length = 0, set = 0;
-  AxFreeGuard<char> guard(&text);
-  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
-  return text;
-}
-
-template <typename T>
-std::vector<T> List(int (*get)(GxHandle, int*, T**, int*), GxHandle h) {
-  int count = 0, set = 0;
-  T* items = nullptr;
-  AxFreeGuard<T> guard(&items);
-  std::vector<T> out;
-  if (get(h, &count, &items, &set) == 0 && set && items) out.assign(items, items + count);
-  return out;
-}
-
-GxHandle RootOccurrence(GxHandle component) {
-  GxHandle root = nullptr;
-  v3_GetOccTreeRootOccurrence(TreeOf(component), &root);
-  return root;
-}
-
-std::vector<Annotation> AnnotationsOf(GxHandle component) {
-  std::vector<Annotation> out;
-  int count = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(RootOccurrence(component), 30001, &count, &items) != 0) return out;
-  for (int i = 0; i < count; ++i) {
-    Annotation a;
-    a.handle = items[i];
-    int set = 0;
-    v3_GetAnnType(a.handle, &a.type, &set);
-    a.name = Text(v3_GetAnnFeatureName, a.handle);
-    out.push_back(a);
-  }
-  return out;
-}
-
-const Annotation* Named(const std::vector<Annotation>& list, const std::string& name) {
-  for (const Annotation& a : list)
-    if (a.name == name) return &a;
-  return nullptr;
-}
 
 std::vector<double> Points(int (*get)(GxHandle, int*, double**, int*), GxHandle h) {
   return List<double>(get, h);
 }
-
-class ImportPmiTest : public ImportTest {
- protected:
-  long ImportPmi(const std::string& name) {
-    options.XConvertPMI = true;
-    return Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/" + name);
-  }
-};
 
 TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
   testing::internal::CaptureStdout();
@@ -153,12 +94,14 @@ TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
   EXPECT_EQ(Text(v3_GetTextString, label), "Hello PMI");
   EXPECT_EQ(Text(v3_GetNoteURL, note->handle), "https://example.com/note");
 
-  // the flatness keeps its graphics as graphic PMI of the tolerance kind, moved by its placement
+  // the flatness has no semantic tolerance: a tolerance annotation without rows keeps its
+  // graphics, moved by its placement
   const Annotation* flatness = Named(part, "Flatness 1");
   ASSERT_NE(flatness, nullptr);
-  EXPECT_EQ(flatness->type, V3_ANN_GRAPHIC_PMI);
-  ASSERT_EQ(v3_GetGraphicDataPmiAnnType(flatness->handle, &value, &set), 0);
-  EXPECT_EQ(value, V3_ANN_GDT);
+  EXPECT_EQ(flatness->type, V3_ANN_GDT);
+  value = -1;
+  v3_GetGdtNumRows(flatness->handle, &value, &set);
+  EXPECT_EQ(value, -1);
   graphics = List<GxHandle>(v3_GetGraphicDataElem, flatness->handle);
   ASSERT_EQ(graphics.size(), 2u);
   v3_GetAnnRaw3DPolylineNumData(graphics[0], &polylines);
@@ -210,7 +153,6 @@ TEST_F(ImportPmiTest, EveryKindLandsWithItsDataOnTheRightElements) {
 
   // what is not converted is said, by kind
   EXPECT_NE(log.find("PMI kept as text only: Not supported type.(table)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Geometric tolerance semantics not converted"), std::string::npos) << log;
 }
 
 // The element an assembly annotation names through the second instance.
