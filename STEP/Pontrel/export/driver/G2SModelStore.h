@@ -135,9 +135,6 @@ class G2SModelStore {
   // Rows with one entry per B-rep element are hashed: a large model has hundreds of thousands.
   using ElementRow = std::unordered_map<GxHandle, Entity>;
   std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
-  // Millimetres per length unit of the representation being converted: curve widths and
-  // marker sizes are lengths in it, so an inch part's lines are not 25.4 times too thick.
-  double StyleMmPerUnit = 1.0;
   std::map<GxHandle, Entity> DatumPlanes;                      // 1
   std::map<GxHandle, Entity> AxisPlacements;                   // 2
   std::map<GxHandle, Entity> IsolatedEdgeTrimPoints;           // 3

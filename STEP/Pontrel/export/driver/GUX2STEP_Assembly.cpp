@@ -152,10 +152,8 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     int count = 0;
     GxHandle* trees = nullptr;
     AxFreeGuard<GxHandle> guard(&trees);
-    if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0]) {
+    if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0])
       unit_.SetUnitKind(unit_.GetLengthUnitKind(v3_CastOccTreeToElementOwner(trees[0])));
-      modelStore_.StyleMmPerUnit = 1.0 / unit_.GetLengthFactor();
-    }
   }
 
   if (splitPart)

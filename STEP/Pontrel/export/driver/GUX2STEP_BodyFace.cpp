@@ -355,11 +355,6 @@ Entity GUX2STEP::ConvertSurfaceElement(GxHandle surfaceElement, const char* name
   if (ax_GetSurfGeometryPtr(surfaceElement, &lumo) != 0 || !lumo) return nullptr;
   Entity surface = surface_->ConvertSurface(lumo, options_->AnalyticSurface, options_->NoAnalyticSurface,
                                             options_->NoAnalyticCurve, name ? name : "", options_->DebugLevel);
-  if (surface) {
-    modelStore_.Surfaces[surfaceElement] = surface;
-    // Named surfaces stand alone (isolated surfaces) and go on their own layer; a face's
-    // surface is on its face's.
-    G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, surface, name && *name);
-  }
+  if (surface) modelStore_.Surfaces[surfaceElement] = surface;
   return surface;
 }

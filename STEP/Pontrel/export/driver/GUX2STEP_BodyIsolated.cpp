@@ -133,7 +133,9 @@ void GUX2STEP::ConvertIsolatedFacesAsShells(GxHandle, std::int32_t count, GxHand
     Entity shell = design_->create("open_shell");
     shell->set("name", name);
     shell->newAgg("cfs_faces").push(converted);
-    style.AssignSurfaceLayer(surfaceElement, shell);
+    int layer = -1;
+    if (options_->ConvertLayer != 0 && ax_GetFaceLayer(face, &layer) == 0 && layer >= 0)
+      style.AddItemToLayer(layer, nullptr, shell);
     if (!*model) {
       *model = design_->create("shell_based_surface_model");
       (*model)->set("name", "isolated_face");
@@ -210,7 +212,6 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
         }
         Entity line = curve_->CreateInfiniteLine(lines[i]);
         if (!line) continue;
-        G2SStyle(options_, &modelStore_).ConvertInfiniteLineStyle(lines[i], line);
         supplemental.push_back(line);
         ++conversionStore_->CurveCount;
         progress_.Increment();
@@ -254,7 +255,6 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
         Entity plane = design_->create("plane");
         plane->set("name", name);
         plane->set("position", point_->CreateAxis2Placement3D(p, z, x));
-        G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, plane, true);
         supplemental->push_back(plane);
         modelStore_.DatumPlanes[tsur] = plane;
         ++conversionStore_->IsolatedSurfaceCount;
@@ -384,7 +384,6 @@ void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity
     ax_GetAxisVector(axis, 0, x);
     Entity placement = point_->CreateAxis2Placement3D(origin, z, x, name);
     if (!placement) continue;
-    G2SStyle(options_, &modelStore_).ConvertAxisStyle(axis, placement);
     placements.push_back(placement);
     modelStore_.AxisPlacements[axis] = placement;
   }

@@ -84,7 +84,6 @@ G2SAppearanceKey G2SStyle::KeyOf(const ov_TzDispAtrr& a, bool withTransparency, 
   if (withLine) {
     key.lineFont = a.lineFont;
     key.lineWidth = a.lineWidth;
-    key.mmPerUnit = store_ ? store_->StyleMmPerUnit : 1.0;
   }
   return key;
 }
@@ -102,7 +101,7 @@ Entity G2SStyle::CreateCurveStyle(const ov_TzDispAtrr& a) {
   Entity style = design->create("curve_style");
   style->set("name", "");
   style->set("curve_font", styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
-  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth) / key.mmPerUnit);
+  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth));
   if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set("curve_colour", colour);
   Entity assignment = design->create("presentation_style_assignment");
   assignment->newAgg("styles").push(style);
@@ -126,7 +125,7 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
     Entity style = design->create("point_style");
     style->set("name", "");
     style->set("marker", styles_->GetMarker(b.lineFont));
-    style->setTyped("marker_size", "positive_length_measure", kMarkerSize / key.mmPerUnit);
+    style->setTyped("marker_size", "positive_length_measure", kMarkerSize);
     if (colour) style->set("marker_colour", colour);
     assignment = design->create("presentation_style_assignment");
     assignment->newAgg("styles").push(style);
@@ -406,29 +405,6 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
 }
 
-namespace {
-// Visibility, colour and opacity of a face or a surface element into a; false when the colour
-// cannot be read. *shows is set when there is something to show: a colour, an opacity or
-// the element hidden.
-bool ReadSurfaceLook(int (*dispAttr)(GxHandle, int, int*), int (*colour)(GxHandle, double*, int*),
-                     int (*opacityOf)(GxHandle, double*, int*), GxHandle element, ov_TzDispAtrr& a, bool* shows) {
-  a.visibility = DisplayValue(dispAttr, element, GX_DISP_VISIBLE, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  if (colour(element, rgb, &coloured) != 0) return false;
-  if (coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  }
-  double opacity = 1.0;
-  int opaque = 0;
-  if (opacityOf(element, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
-  *shows = coloured || opaque || a.visibility != 1;
-  return true;
-}
-}  // namespace
-
 void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (!IsStyleWritable() || !face || !item) return;
   ov_TzDispAtrr a;
@@ -436,83 +412,22 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   bool hasText = false;
   if (options_->ConvertLayer == 2 && ReadLayer(ax_GetFaceLayer, ax_GetFaceLayerText, face, &a.layer, &text, &hasText))
     AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
-  bool shows = false;
-  if (!ReadSurfaceLook(ax_GetFaceDispAttr, ax_GetFaceMaterialColorRgb, ax_GetFaceOpacity, face, a, &shows) || !shows)
-    return;
-  // A face that looks like its (shown) volume shows the volume's style.
-  if (a.visibility == 1 && styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility)) return;
-  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
-}
-
-void G2SStyle::ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer) {
-  if (!IsStyleWritable() || !surface || !item) return;
-  ov_TzDispAtrr a;
-  if (withLayer) AssignSurfaceLayer(surface, item);
-  bool shows = false;
-  if (!ReadSurfaceLook(ax_GetSurfDispAttr, ax_GetSurfMaterialColorRgb, ax_GetSurfOpacity, surface, a, &shows) ||
-      !shows)
-    return;
-  // Not forced: a hidden surface without a colour has no style to carry its hiding.
-  if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(item, style, a.visibility, true, false);
-}
-
-void G2SStyle::AssignSurfaceLayer(GxHandle surface, Entity item) {
-  if (!IsStyleWritable() || !surface || !item || options_->ConvertLayer == 0) return;
-  std::int32_t layer = -1;
-  std::string text;
-  bool hasText = false;
-  if (ReadLayer(ax_GetSurfLayer, ax_GetSurfLayerText, surface, &layer, &text, &hasText))
-    AddItemToLayer(layer, hasText ? &text : nullptr, item);
-}
-
-void G2SStyle::StyleCurveItem(Entity item, const ov_TzDispAtrr& a, bool edge) {
-  // A curve style must name a colour: a colourless curve has none to write, and when hidden it
-  // is listed as invisible through the null style.
-  if (a.red < 0.0) {
-    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, edge);
-    return;
-  }
-  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
-}
-
-void G2SStyle::ConvertInfiniteLineStyle(GxHandle line, Entity item) {
-  if (!IsStyleWritable() || !line || !item) return;
-  ov_TzDispAtrr a;
-  std::string text;
-  bool hasText = false;  // infinite lines carry no layer text
-  if (options_->ConvertLayer != 0 && ReadLayer(ax_GetInfiniteLineLayer, nullptr, line, &a.layer, &text, &hasText))
-    AddItemToLayer(a.layer, nullptr, item);
-  a.visibility = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_VISIBLE, 1, 0, 1);
+  a.visibility = DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
   double rgb[3] = {-1.0, -1.0, -1.0};
   int coloured = 0;
-  if (ax_GetInfiniteLineMaterialColorRgb(line, rgb, &coloured) == 0 && coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  }
-  a.lineFont = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_FONT, 1, 1, 5);
-  a.lineWidth = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_WIDTH, 1, 0, 6);
-  StyleCurveItem(item, a, false);
-}
-
-void G2SStyle::ConvertAxisStyle(GxHandle axis, Entity item) {
-  if (!IsStyleWritable() || !axis || !item) return;
-  ov_TzDispAtrr a;
-  std::string text;
-  bool hasText = false;
-  if (options_->ConvertLayer != 0 && ReadLayer(ax_GetAxisLayer, ax_GetAxisLayerText, axis, &a.layer, &text, &hasText))
-    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
-  a.visibility = DisplayValue(ax_GetAxisAttribute, axis, 2, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  if (ax_GetAxisMaterialColorRgb(axis, rgb, &coloured) != 0) return;
+  if (ax_GetFaceMaterialColorRgb(face, rgb, &coloured) != 0) return;
   if (coloured) {
     a.red = rgb[0];
     a.green = rgb[1];
     a.blue = rgb[2];
   }
-  if (!coloured && a.visibility == 1) return;
-  StyleCurveItem(item, a, false);
+  double opacity = 1.0;
+  int opaque = 0;
+  if (ax_GetFaceOpacity(face, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
+  if (!coloured && !opaque && a.visibility == 1) return;
+  // A face that looks like its (shown) volume shows the volume's style.
+  if (a.visibility == 1 && styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility)) return;
+  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
 }
 
 void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
@@ -544,7 +459,13 @@ void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
   }
   a.lineFont = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_FONT, 1, 1, 5);
   a.lineWidth = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_WIDTH, 1, 0, 6);
-  StyleCurveItem(item, a, edge);
+  // A curve style must name a colour: a colourless curve has none to write, and when hidden it
+  // is listed as invisible through the null style.
+  if (a.red < 0.0) {
+    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, edge);
+    return;
+  }
+  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
 }
 
 void G2SStyle::ConvertPointStyle(GxHandle point, Entity item) {

@@ -89,25 +89,14 @@ class G2SStyle {
   // withLayer: the volume's item goes on the volume's layer (open shells keep their own).
   void ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer);
   void ConvertFaceStyle(GxHandle face, Entity item);
-  // withLayer: the item goes on the surface's layer (isolated surfaces and datum planes; a
-  // face's surface is on its face's).
-  void ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer);
-  // The item (an isolated face's shell) on its surface's layer, without a style.
-  void AssignSurfaceLayer(GxHandle surface, Entity item);
   // edge: a curve of an edge, styled only when coloured and never listed as invisible.
   void ConvertCurveStyle(GxHandle curve, Entity item, bool edge);
-  void ConvertInfiniteLineStyle(GxHandle line, Entity item);
-  // A datum coordinate system's placement, styled as a curve when coloured or hidden.
-  void ConvertAxisStyle(GxHandle axis, Entity item);
   void ConvertPointStyle(GxHandle point, Entity item);
 
  private:
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
-  // The curve style of a (except that a colourless curve has none: a hidden one gets the null
-  // style) in a styled item of the item.
-  void StyleCurveItem(Entity item, const ov_TzDispAtrr& a, bool edge);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
 
   const ov_TzVztToStepOpt* options_;

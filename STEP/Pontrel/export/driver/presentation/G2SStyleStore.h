@@ -30,10 +30,9 @@ struct G2SAppearanceKey {
   double transparency = -1.0;         // exact; negative: none
   std::int32_t lineFont = 0;
   std::int32_t lineWidth = 0;
-  double mmPerUnit = 1.0;  // of the lengths in a curve or point style
   bool operator<(const G2SAppearanceKey& o) const {
-    return std::tie(rgb, transparency, lineFont, lineWidth, mmPerUnit) <
-           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth, o.mmPerUnit);
+    return std::tie(rgb, transparency, lineFont, lineWidth) <
+           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth);
   }
 };
 

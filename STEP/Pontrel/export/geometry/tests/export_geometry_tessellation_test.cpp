@@ -3,11 +3,10 @@
 // tessellated on export and linked to their exact faces, wires and point sets. Faceted results
 // are read back by Open CASCADE, tessellated ones by our own import, which must find the same
 // triangles, points and area.
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -469,17 +468,10 @@ TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoo
 
 // ---- isolated and supplemental geometry ------------------------------------------------------------
 
-// Elements of the part below that tests style.
-struct IsolatedElements {
-  GxHandle plainSurface = nullptr, datumSurface = nullptr, faceSurface = nullptr, line = nullptr, cs = nullptr;
-};
-
 // A part whose body holds, besides no volume: an isolated point, an isolated curve, a datum
 // axis, a plain isolated surface, a datum plane, an isolated face, an infinite line, and a
-// datum coordinate system. axis, when given, receives the datum axis; elements, the others.
-bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr, IsolatedElements* elements = nullptr) {
-  IsolatedElements own;
-  IsolatedElements& e = elements ? *elements : own;
+// datum coordinate system. axis, when given, receives the datum axis.
+bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr) {
   const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   b.Vertex(1, 2, 3);
   const double a0[3] = {0, 0, 0}, a1[3] = {10, 0, 0}, c0[3] = {0, 0, 0}, c1[3] = {0, 0, 50};
@@ -487,23 +479,23 @@ bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr, IsolatedElem
   GxHandle axis = b.Edge(Line(c0, c1), b.Vertex(0, 0, 0), b.Vertex(0, 0, 50));
   if (!b.ok() || ax_SetEdgeReferenceStatus(axis, 1) != 0) return false;
   if (axisOut) *axisOut = axis;
-  auto tsur = [&](LmSurface* surface, long id, int status, GxHandle* element) {
-    GxHandle t = nullptr;
-    const bool ok = ax_cresrf(-1, 1, 1, -1, 1, surface, element) == 0 && ax_cretsr(id, *element, &t) == 0 &&
+  auto tsur = [&](LmSurface* surface, long id, int status) {
+    GxHandle s = nullptr, t = nullptr;
+    const bool ok = ax_cresrf(-1, 1, 1, -1, 1, surface, &s) == 0 && ax_cretsr(id, s, &t) == 0 &&
                     ax_SetTSurReferenceStatus(t, status) == 0;
     nfFreNbf(surface);
     return ok ? t : nullptr;
   };
   const double up[3] = {0, 0, 20};
-  GxHandle plain = tsur(Plane(up, x, y, 0, 5, 0, 5), 901, 0, &e.plainSurface);
-  GxHandle datum = tsur(Plane(o, y, z, -10, 10, -10, 10), 902, 1, &e.datumSurface);
+  GxHandle plain = tsur(Plane(up, x, y, 0, 5, 0, 5), 901, 0);
+  GxHandle datum = tsur(Plane(o, y, z, -10, 10, -10, 10), 902, 1);
   const double side[3] = {30, 0, 0};
-  GxHandle faceSurface = tsur(Plane(side, x, y, 0, 4, 0, 3), 903, 0, &e.faceSurface);
-  GxHandle face = nullptr;
+  GxHandle faceSurface = tsur(Plane(side, x, y, 0, 4, 0, 3), 903, 0);
+  GxHandle face = nullptr, line = nullptr, cs = nullptr;
   const double tol[2] = {1e-6, 1e-6}, p[3] = {5, 5, 5}, d[3] = {0, 1, 0}, origin[3] = {1, 1, 1};
   return plain && datum && faceSurface && ax_CreateFullBoundaryFace(tol, faceSurface, &face) == 0 &&
-         ax_CreateInfiniteLine(77, b.body, "Line", p, d, &e.line) == 0 &&
-         v3_CreateAxis(b.brep, 0, 78, 1, 0, 1, nullptr, 1, "CS", origin, x, y, z, &e.cs) == 0;
+         ax_CreateInfiniteLine(77, b.body, "Line", p, d, &line) == 0 &&
+         v3_CreateAxis(b.brep, 0, 78, 1, 0, 1, nullptr, 1, "CS", origin, x, y, z, &cs) == 0;
 }
 
 std::vector<std::string> Names(const stepkit::Instance* set, const char* attribute) {
@@ -584,107 +576,6 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
     EXPECT_LE(1, occt.freeEdges);
   }
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
-}
-
-// The colour (as "r g b") a styled item's styles name, found within a few references; "" when
-// none.
-std::string StyleColour(const stepkit::Instance* at, int depth = 0) {
-  if (!at || depth > 8) return "";
-  if (at->isa("colour_rgb")) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g %g %g", at->real("red").value_or(-1), at->real("green").value_or(-1),
-                  at->real("blue").value_or(-1));
-    return text;
-  }
-  std::function<std::string(const stepkit::Value&)> inValue = [&](const stepkit::Value& v) -> std::string {
-    if (stepkit::Instance* r = v.untyped().asRef()) return StyleColour(r, depth + 1);
-    if (const stepkit::Aggregate* a = v.untyped().asAggregate())
-      for (const stepkit::Value& member : *a)
-        if (std::string c = inValue(member); !c.empty()) return c;
-    return "";
-  };
-  for (size_t i = 0; i < at->size(); ++i)
-    if (std::string c = inValue(at->at(i)); !c.empty()) return c;
-  return "";
-}
-
-// Reference geometry carries its look: the datum plane and a named isolated surface their
-// surface's colour and layer, the infinite line its colour, the coordinate system its colour,
-// layer and hiding; a hidden surface without a colour has no style to hide it by, and an
-// isolated face's shell goes on its surface's layer.
-TEST_F(ExportTessellation, ReferenceGeometryCarriesItsLookAndLayer) {
-  GxColorRecord red{}, blue{}, green{};
-  red.kind = blue.kind = green.kind = 1;
-  red.c[0] = 1;
-  blue.c[2] = 1;
-  green.c[1] = 1;
-  for (bool facesAsShells : {false, true}) {
-    SCOPED_TRACE(facesAsShells ? "faces as shells" : "faces as surfaces");
-    ax_clrall();
-    PartBuilder b("Iso");
-    IsolatedElements e;
-    ASSERT_TRUE(BuildIsolatedPart(b, nullptr, &e));
-    ASSERT_EQ(0, gxbSetAppearance(e.datumSurface, &red, -1, -1, -1));
-    ASSERT_EQ(0, ax_SetSurfLayer(e.datumSurface, 4));
-    ASSERT_EQ(0, ax_SetSurfLayerText(e.datumSurface, "Datums"));
-    ASSERT_EQ(0, gxbSetAppearance(e.plainSurface, nullptr, 0, -1, -1));
-    ASSERT_EQ(0, ax_SetSurfLayer(e.faceSurface, 7));
-    ASSERT_EQ(0, gxbSetAppearance(e.line, &blue, -1, 2, 3));
-    ASSERT_EQ(0, gxbSetAppearance(e.cs, &green, 0, -1, -1));
-    ASSERT_EQ(0, ax_SetAxisLayer(e.cs, 6));
-    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
-    ov_TzVztToStepOpt options = Options(4, true);
-    options.ConvertDatumPlane = true;
-    options.ConvertInfiniteLine = true;
-    options.ConvertLayer = 2;
-    options.ConvertIsolatedFacesToAdvancedFace = facesAsShells;
-    // the second file in inches: curve widths are lengths in the part's unit
-    const bool inch = facesAsShells;
-    options.LengthUnit = inch ? 1 : 0;
-    const std::string out = dir_.file("look.stp");
-    const ExportRun run = Export(dir_, out, options);
-    ASSERT_EQ(0, run.write) << run.report;
-    auto design = ReadBack(out);
-    ASSERT_TRUE(design);
-    std::map<std::string, std::string> colours;  // item -> colour of its style
-    for (const stepkit::Instance* styled : design->instancesOf("styled_item")) {
-      const stepkit::Instance* item = styled->ref("item");
-      if (item) colours[std::string(item->typeName()) + " " + std::string(item->str("name").value_or(""))] =
-          StyleColour(styled);
-    }
-    EXPECT_EQ("1 0 0", colours["plane Datum Plane 1"]);
-    EXPECT_EQ("0 0 1", colours["line Line"]);
-    int lineStyles = 0;
-    for (const stepkit::Instance* style : design->instancesOf("curve_style")) {
-      if (StyleColour(style) != "0 0 1") continue;
-      ++lineStyles;  // the line's width class 3: 0.4 mm
-      EXPECT_NEAR(style->real("curve_width").value_or(0), inch ? 0.4 / 25.4 : 0.4, 1e-12);
-    }
-    EXPECT_EQ(1, lineStyles);
-    EXPECT_EQ("0 1 0", colours["axis2_placement_3d CS"]);
-    EXPECT_EQ(0u, colours.count(facesAsShells ? "plane Isolated Surface 1" : "plane Isolated Surface 2"))
-        << "hidden without a colour";
-    std::map<std::string, std::vector<std::string>> layers;
-    for (const stepkit::Instance* layer : design->instancesOf("presentation_layer_assignment"))
-      for (const stepkit::Instance* item : layer->agg("assigned_items")->refs())
-        layers[std::string(layer->str("name").value_or(""))].push_back(
-            std::string(item->typeName()) + " " + std::string(item->str("name").value_or("")));
-    EXPECT_EQ((std::vector<std::string>{"plane Datum Plane 1"}), layers["4"]);
-    EXPECT_EQ((std::vector<std::string>{"axis2_placement_3d CS"}), layers["6"]);
-    EXPECT_EQ(std::vector<std::string>{facesAsShells ? "open_shell Isolated Face 1" : "plane Isolated Surface 1"},
-              layers["7"]);
-    // hidden: listed in the invisibility
-    bool csHidden = false;
-    for (const stepkit::Instance* invisibility : design->instancesOf("invisibility"))
-      for (const stepkit::Instance* hidden : invisibility->agg("invisible_items")->refs())
-        if (hidden->isa("styled_item") && hidden->ref("item") && hidden->ref("item")->isa("axis2_placement_3d"))
-          csHidden = true;
-    EXPECT_TRUE(csHidden);
-    if (HaveOcct()) {
-      const OcctResult occt = ReadWithOcct(out);
-      EXPECT_EQ(0, occt.fails) << occt.failLog;
-    }
-  }
 }
 
 // A datum axis gets its persistent identifier, named by its body's permanent id and its own
