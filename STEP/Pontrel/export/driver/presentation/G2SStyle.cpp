@@ -459,13 +459,81 @@ void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
   }
   a.lineFont = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_FONT, 1, 1, 5);
   a.lineWidth = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_WIDTH, 1, 0, 6);
+  StyleCurveItem(a, item, edge);
+}
+
+void G2SStyle::StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress) {
   // A curve style must name a colour: a colourless curve has none to write, and when hidden it
   // is listed as invisible through the null style.
   if (a.red < 0.0) {
-    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, edge);
+    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, suppress);
     return;
   }
-  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
+  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, suppress);
+}
+
+void G2SStyle::ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer) {
+  if (!IsStyleWritable() || !surface || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (withLayer && options_->ConvertLayer != 0 &&
+      ReadLayer(ax_GetSurfLayer, ax_GetSurfLayerText, surface, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  a.visibility = DisplayValue(ax_GetSurfDispAttr, surface, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  if (ax_GetSurfMaterialColorRgb(surface, rgb, &coloured) != 0) return;
+  if (coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  double opacity = 1.0;
+  int opaque = 0;
+  if (ax_GetSurfOpacity(surface, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
+  if (!coloured && a.visibility == 1) return;
+  if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(item, style, a.visibility, true, false);
+}
+
+void G2SStyle::ConvertInfiniteLineStyle(GxHandle line, Entity item) {
+  if (!IsStyleWritable() || !line || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (options_->ConvertLayer != 0 && ReadLayer(ax_GetInfiniteLineLayer, nullptr, line, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, nullptr, item);
+  a.visibility = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_VISIBLE, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  if (ax_GetInfiniteLineMaterialColorRgb(line, rgb, &coloured) == 0 && coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  a.lineFont = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_FONT, 1, 1, 5);
+  a.lineWidth = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_WIDTH, 1, 0, 6);
+  StyleCurveItem(a, item, false);
+}
+
+void G2SStyle::ConvertAxisStyle(GxHandle axis, Entity item) {
+  if (!IsStyleWritable() || !axis || !item) return;
+  ov_TzDispAtrr a;
+  std::string text;
+  bool hasText = false;
+  if (options_->ConvertLayer != 0 && ReadLayer(ax_GetAxisLayer, ax_GetAxisLayerText, axis, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  a.visibility = DisplayValue(ax_GetAxisAttribute, axis, 2, 1, 0, 1);
+  double rgb[3] = {-1.0, -1.0, -1.0};
+  int coloured = 0;
+  if (ax_GetAxisMaterialColorRgb(axis, rgb, &coloured) != 0) return;
+  if (coloured) {
+    a.red = rgb[0];
+    a.green = rgb[1];
+    a.blue = rgb[2];
+  }
+  if (!coloured && a.visibility == 1) return;
+  StyleCurveItem(a, item, false);
 }
 
 void G2SStyle::ConvertPointStyle(GxHandle point, Entity item) {

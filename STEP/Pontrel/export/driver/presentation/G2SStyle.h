@@ -92,11 +92,22 @@ class G2SStyle {
   // edge: a curve of an edge, styled only when coloured and never listed as invisible.
   void ConvertCurveStyle(GxHandle curve, Entity item, bool edge);
   void ConvertPointStyle(GxHandle point, Entity item);
+  // An isolated surface or datum plane: its colour, transparency and visibility; withLayer: its
+  // item goes on the surface's layer. A hidden surface without colour gets no style.
+  void ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer);
+  // An infinite line: its colour, font, width, visibility and layer.
+  void ConvertInfiniteLineStyle(GxHandle line, Entity item);
+  // A datum coordinate system (an axis attribute written as a placement): its colour,
+  // visibility and layer.
+  void ConvertAxisStyle(GxHandle axis, Entity item);
 
  private:
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
+  // The curve style of the look on item; a look without colour only marks a hidden item
+  // invisible (a curve style names its colour). suppress: never listed as invisible.
+  void StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
 
   const ov_TzVztToStepOpt* options_;
