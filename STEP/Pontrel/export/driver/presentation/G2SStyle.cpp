@@ -15,10 +15,10 @@ using Entity = G2SStyle::Entity;
 
 namespace {
 
-// Curve widths of the line-width classes, in the model's length unit.
+// Curve widths of the line-width classes, in millimetres.
 constexpr double kCurveWidths[17] = {0.2, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  0.13, 0.3,
                                      0.35, 0.5, 0.7, 0.9, 1.4, 2.0, 2.3, 2.6};
-constexpr double kMarkerSize = 1e-6;
+constexpr double kMarkerSize = 1e-6;  // millimetres
 
 void PushToAggregate(Entity owner, const char* attr, Entity item) {
   if (!owner || !item) return;
@@ -40,6 +40,10 @@ G2SStyleStore* G2SStyle::GetStyleStore(G2SModelStore* store) {
   if (!store->StyleStore || store->StyleStore->GetDesign() != store->GetDesign())
     store->StyleStore = std::make_shared<G2SStyleStore>(store->GetDesign());
   return store->StyleStore.get();
+}
+
+double G2SStyle::LengthFactor() const {
+  return store_ && store_->StyleLengthFactor > 0.0 ? store_->StyleLengthFactor : 1.0;
 }
 
 bool G2SStyle::IsStyleWritable() const {
@@ -84,6 +88,7 @@ G2SAppearanceKey G2SStyle::KeyOf(const ov_TzDispAtrr& a, bool withTransparency, 
   if (withLine) {
     key.lineFont = a.lineFont;
     key.lineWidth = a.lineWidth;
+    key.lengthFactor = LengthFactor();
   }
   return key;
 }
@@ -101,7 +106,7 @@ Entity G2SStyle::CreateCurveStyle(const ov_TzDispAtrr& a) {
   Entity style = design->create("curve_style");
   style->set("name", "");
   style->set("curve_font", styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
-  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth));
+  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth) * key.lengthFactor);
   if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set("curve_colour", colour);
   Entity assignment = design->create("presentation_style_assignment");
   assignment->newAgg("styles").push(style);
@@ -125,7 +130,7 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
     Entity style = design->create("point_style");
     style->set("name", "");
     style->set("marker", styles_->GetMarker(b.lineFont));
-    style->setTyped("marker_size", "positive_length_measure", kMarkerSize);
+    style->setTyped("marker_size", "positive_length_measure", kMarkerSize * key.lengthFactor);
     if (colour) style->set("marker_colour", colour);
     assignment = design->create("presentation_style_assignment");
     assignment->newAgg("styles").push(style);

@@ -32,7 +32,8 @@ class G2SStyle {
   bool IsStyleWritable() const;
 
   // ---- code tables -----------------------------------------------------------------------
-  // Curve width of a line-width class (0..16; others as class 0).
+  // Curve width of a line-width class (0..16; others as class 0), in millimetres; styles write
+  // it in the length unit of the component being written.
   static double CurveWidth(std::int32_t widthClass);
   // Marker index 0..6 (asterisk, circle, dot, plus, square, triangle, x) of a neutral
   // point-marker type; 7: no symbol.
@@ -109,6 +110,8 @@ class G2SStyle {
   // invisible (a curve style names its colour). suppress: never listed as invisible.
   void StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
+  // Output length unit per millimetre of the component being written.
+  double LengthFactor() const;
 
   const ov_TzVztToStepOpt* options_;
   G2SModelStore* store_;

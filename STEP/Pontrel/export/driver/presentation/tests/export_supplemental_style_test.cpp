@@ -50,9 +50,9 @@ bool BuildModel(const std::string& path) {
       !surface(gtest_models::Plane(up, x, y, 0, 5, 0, 5), 901, 0, green, &plain))
     return false;
   if (ax_SetSurfLayer(datum, 7) != 0 || ax_SetSurfLayerText(datum, "Datums") != 0) return false;
-  if (ax_CreateInfiniteLine(77, part.body, "Line", p, d, &line) != 0 || ax_SetInfiniteLineMaterialColor(line, &blue) != 0 ||
-      ax_SetInfiniteLineDispAttr(line, GX_DISP_FONT, 2) != 0 || ax_SetInfiniteLineDispAttr(line, GX_DISP_WIDTH, 4) != 0 ||
-      ax_SetInfiniteLineLayer(line, 8) != 0)
+  if (ax_CreateInfiniteLine(77, part.body, "Line", p, d, &line) != 0 ||
+      ax_SetInfiniteLineMaterialColor(line, &blue) != 0 || ax_SetInfiniteLineDispAttr(line, GX_DISP_FONT, 2) != 0 ||
+      ax_SetInfiniteLineDispAttr(line, GX_DISP_WIDTH, 4) != 0 || ax_SetInfiniteLineLayer(line, 8) != 0)
     return false;
   if (v3_CreateAxis(part.brep, 0, 78, 1, 0, 1, nullptr, 1, "CS", p, x, y, z, &axis) != 0) return false;
   GxHandle axis2 = v3_GetVzt2Attribute(axis);
@@ -104,26 +104,31 @@ std::map<std::string, Look> Looks(const stepkit::Design& d) {
 }
 
 // Datum planes and isolated surfaces carry their colour, the infinite line its colour and width,
-// and each its layer (the coordinate system, uncoloured, only its layer). AP203 first edition,
-// which has no presentation, writes none of it.
+// and each its layer (the coordinate system, uncoloured, only its layer); an inch file gets the
+// width in inches. AP203 first edition, which has no presentation, writes none of it.
 TEST(ExportSupplementalStyle, DatumPlanesLinesAndCoordinateSystemsKeepTheirLook) {
   etest::ScratchDir dir;
   const std::string vzt = dir.file("supplemental.qelt");
   ASSERT_TRUE(BuildModel(vzt));
   struct Case {
-    int protocol, fileVersion;
+    const char* name;
+    int protocol;
     stepkit::SchemaId schema;
+    int lengthUnit;  // 0 millimetre, 1 inch
     bool styled;
   };
-  for (const Case& c : {Case{5, 0, stepkit::SchemaId::AP242e2, true}, Case{3, 0, stepkit::SchemaId::AP214e3, true},
-                        Case{1, 0, stepkit::SchemaId::AP203e1, false}}) {
-    SCOPED_TRACE(c.protocol);
+  for (const Case& c : {Case{"AP242", 5, stepkit::SchemaId::AP242e2, 0, true},
+                        Case{"AP242 in inches", 5, stepkit::SchemaId::AP242e2, 1, true},
+                        Case{"AP214", 3, stepkit::SchemaId::AP214e3, 0, true},
+                        Case{"AP203", 1, stepkit::SchemaId::AP203e1, 0, false}}) {
+    SCOPED_TRACE(c.name);
     ov_TzVztToStepOpt options;
     options.Protocol = c.protocol;
-    options.FileVersion = c.fileVersion;
+    options.LengthUnit = c.lengthUnit;
     options.ConvertInfiniteLine = true;
     options.ConvertLayer = 1;
-    const std::string out = dir.file("supplemental" + std::to_string(c.protocol) + ".stp");
+    const std::string out =
+        dir.file("supplemental" + std::to_string(c.protocol) + "_" + std::to_string(c.lengthUnit) + ".stp");
     etest::ExportRun run = etest::RunExport(vzt, out, options);
     ASSERT_EQ(run.write, 0) << run.report;
     auto d = etest::ReadBack(out);
@@ -144,7 +149,8 @@ TEST(ExportSupplementalStyle, DatumPlanesLinesAndCoordinateSystemsKeepTheirLook)
     EXPECT_EQ(look("Datum Plane 1").layer, "7 Datums");
     EXPECT_EQ(look("Isolated Surface 1").colours, (std::set<std::string>{"0 1 0"}));
     EXPECT_EQ(look("Line").colours, (std::set<std::string>{"0 0 1"}));
-    EXPECT_DOUBLE_EQ(look("Line").width, 0.6);
+    // Widths are millimetres, written in the file's length unit.
+    EXPECT_DOUBLE_EQ(look("Line").width, c.lengthUnit == 1 ? 0.6 / 25.4 : 0.6);
     EXPECT_EQ(look("Line").layer, "8 Layer 8");
     EXPECT_TRUE(look("CS").colours.empty());
     EXPECT_EQ(look("CS").layer, "9 Axes");
