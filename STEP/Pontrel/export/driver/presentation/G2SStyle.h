@@ -106,6 +106,9 @@ class G2SStyle {
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
+  // When asked, reads the element's layer into the look and puts the item on that layer.
+  void AssignLayer(bool asked, int (*getLayer)(GxHandle, int*), int (*getText)(GxHandle, char**), GxHandle element,
+                   Entity item, ov_TzDispAtrr& a);
   // The curve style of the look on item; a look without colour only marks a hidden item
   // invisible (a curve style names its colour). suppress: never listed as invisible.
   void StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress);

@@ -34,15 +34,6 @@ const std::vector<Uda> kUdas = {
     {0, "Depth", "5mm", "Length"},
 };
 
-stepkit::SchemaId SchemaOf(int protocol) {
-  switch (protocol) {
-    case 4: return stepkit::SchemaId::AP242e1;
-    case 5: return stepkit::SchemaId::AP242e2;
-    case 6: return stepkit::SchemaId::AP242e3;
-    default: return stepkit::SchemaId::AP242e4;
-  }
-}
-
 // The annotation's attributes, set on it as an import leaves them.
 void AddUdas(GxHandle annotation) {
   for (const Uda& u : kUdas)
@@ -132,16 +123,9 @@ class ExportPmiIdentity : public ::testing::Test {
     options.Protocol = protocol;
     options.XConvertPMI = 1;
     out = dir.file(name + std::to_string(protocol) + ".stp");
-    etest::ExportRun run = etest::RunExport(vzt, out, options);
-    EXPECT_EQ(run.read, 0) << run.report;
-    EXPECT_EQ(run.write, 0) << run.report;
-    EXPECT_EQ(run.report.find("not converted"), std::string::npos) << run.report;
-    auto design = etest::ReadBack(out);
-    EXPECT_TRUE(design);
-    if (design) {
-      stepkit::CollectMessages msgs;
-      EXPECT_EQ(stepkit::check(*design, SchemaOf(protocol), msgs), 0u) << msgs.joined();
-    }
+    std::string report;
+    auto design = pmitest::ExportChecked(vzt, out, options, &report);
+    EXPECT_EQ(report.find("not converted"), std::string::npos) << report;
     return design;
   }
 

@@ -38,16 +38,6 @@ namespace {
 using pmitest::AnnotationSpec;
 using Instances = std::vector<stepkit::Instance*>;
 
-stepkit::SchemaId SchemaOf(int protocol) {
-  switch (protocol) {
-    case 3: return stepkit::SchemaId::AP214e3;
-    case 4: return stepkit::SchemaId::AP242e1;
-    case 5: return stepkit::SchemaId::AP242e2;
-    case 6: return stepkit::SchemaId::AP242e3;
-    default: return stepkit::SchemaId::AP242e4;
-  }
-}
-
 class ExportPmi : public ::testing::Test {
  protected:
   ExportPmi() { ax_clrall(); }
@@ -73,17 +63,7 @@ class ExportPmi : public ::testing::Test {
     options.Protocol = protocol;
     if (!given) options.XConvertPMI = 1;
     out = dir.file(name + std::to_string(protocol) + ".stp");
-    etest::ExportRun run = etest::RunExport(vzt, out, options);
-    EXPECT_EQ(run.read, 0) << run.report;
-    EXPECT_EQ(run.write, 0) << run.report;
-    if (report) *report = run.report;
-    auto design = etest::ReadBack(out);
-    EXPECT_TRUE(design);
-    if (design) {
-      stepkit::CollectMessages msgs;
-      EXPECT_EQ(stepkit::check(*design, SchemaOf(protocol), msgs), 0u) << msgs.joined();
-    }
-    return design;
+    return pmitest::ExportChecked(vzt, out, options, report);
   }
 
   etest::ScratchDir dir;
