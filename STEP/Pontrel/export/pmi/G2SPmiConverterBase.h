@@ -4,7 +4,10 @@
 // aspects of the annotated geometry and the association between presentation and
 // definition; each kind reads its semantics (GetGuxSemantic) and writes them
 // (SetStpSemantic) with the services offered here: placeholder, "semantic text" property and
-// presentation link. One object converts one annotation.
+// presentation link. Once a kind's semantics are written, Convert gives its semantic entities
+// what every kind shares: their anchor, persistent identifiers and the annotation's
+// user-defined attributes, and identifies the annotated faces and edges. One object converts
+// one annotation.
 #pragma once
 
 #include <cstdint>
