@@ -301,23 +301,7 @@ TEST_F(ExportPmiIdentity, AnchorsNameTheSemanticEntities) {
 TEST_F(ExportPmiIdentity, AssemblyAnnotationIdentifiesThePartFace) {
   for (int external : {0, 1}) {
     SCOPED_TRACE(external);
-    ax_clrall();
-    GxbPart part;
-    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
-    double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GxbAssembly pair;
-    ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
-    GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
-    ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
-    ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
-    ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
-    AnnotationSpec note;
-    note.kind = V3_ANN_NOTE;
-    note.feature = "Note 1";
-    note.relatedFace = -1;
-    GxHandle a = pmitest::AddAnnotation(part, note, pair.tree);
-    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
-    ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
+    pmitest::BuildAssemblyWithNotes({"Note 1"});
     const std::string vzt = dir.file("assembly" + std::to_string(external) + ".qelt");
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
 

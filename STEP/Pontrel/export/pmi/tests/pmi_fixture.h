@@ -171,4 +171,28 @@ inline std::unique_ptr<stepkit::Design> ExportChecked(const std::string& vzt, co
   return design;
 }
 
+// As the current model: a part "Block" placed twice by the assembly "Pair", whose tree holds one
+// note per name on face 0 of the second instance (an element reference through the occurrence).
+inline void BuildAssemblyWithNotes(const std::vector<std::string>& names) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
+  for (const std::string& name : names) {
+    AnnotationSpec note;
+    note.kind = V3_ANN_NOTE;
+    note.feature = name;
+    note.relatedFace = -1;
+    GxHandle a = AddAnnotation(part, note, pair.tree);
+    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
+}
+
 }  // namespace pmitest
