@@ -135,6 +135,9 @@ class G2SModelStore {
   // Rows with one entry per B-rep element are hashed: a large model has hundreds of thousands.
   using ElementRow = std::unordered_map<GxHandle, Entity>;
   std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
+  // Output length unit per millimetre of the component being written: curve widths and marker
+  // sizes are millimetres, written in the unit of the file's context.
+  double StyleLengthFactor = 1.0;
   std::map<GxHandle, Entity> DatumPlanes;                      // 1
   std::map<GxHandle, Entity> AxisPlacements;                   // 2
   std::map<GxHandle, Entity> IsolatedEdgeTrimPoints;           // 3

@@ -143,8 +143,10 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
     long rc = CreateDesign(path.FileName.c_str());
     if (rc != 0) return rc;
     // Written as it is converted, so that the design holds one part's instances at a time. An
-    // assembly finishes the product of a part split from it, after that part was written.
-    if (std::none_of(parts.begin(), parts.end(), IsSplitFromAssembly))
+    // assembly finishes the product of a part split from it, after that part was written. The
+    // anchors of PMI go before the data, so a design that will name some is written whole.
+    const bool anchors = options_->WriteUuidInAnchorSection && designHasPmi_;
+    if (!anchors && std::none_of(parts.begin(), parts.end(), IsSplitFromAssembly))
       G2SStepExporter(options_).BeginStream(design_, path);
   }
   // In external-reference mode every part file name goes through G2SPathCreator, which keeps

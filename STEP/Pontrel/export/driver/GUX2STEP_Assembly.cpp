@@ -154,6 +154,7 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     AxFreeGuard<GxHandle> guard(&trees);
     if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0])
       unit_.SetUnitKind(unit_.GetLengthUnitKind(v3_CastOccTreeToElementOwner(trees[0])));
+    modelStore_.StyleLengthFactor = unit_.GetLengthFactor();
   }
 
   if (splitPart)

@@ -94,6 +94,7 @@ void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, cons
   } else {
     if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
     AddElement(*geometricSet, surface);
+    G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, surface, true);
     ++conversionStore_->IsolatedSurfaceCount;
   }
   progress_.Increment();
@@ -212,6 +213,7 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
         }
         Entity line = curve_->CreateInfiniteLine(lines[i]);
         if (!line) continue;
+        G2SStyle(options_, &modelStore_).ConvertInfiniteLineStyle(lines[i], line);
         supplemental.push_back(line);
         ++conversionStore_->CurveCount;
         progress_.Increment();
@@ -255,6 +257,7 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
         Entity plane = design_->create("plane");
         plane->set("name", name);
         plane->set("position", point_->CreateAxis2Placement3D(p, z, x));
+        G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, plane, true);
         supplemental->push_back(plane);
         modelStore_.DatumPlanes[tsur] = plane;
         ++conversionStore_->IsolatedSurfaceCount;
@@ -384,6 +387,7 @@ void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity
     ax_GetAxisVector(axis, 0, x);
     Entity placement = point_->CreateAxis2Placement3D(origin, z, x, name);
     if (!placement) continue;
+    G2SStyle(options_, &modelStore_).ConvertAxisStyle(axis, placement);
     placements.push_back(placement);
     modelStore_.AxisPlacements[axis] = placement;
   }

@@ -73,6 +73,7 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
 
   GxHandle used = STEPUtil::GetComponentUsedRepresentation(component);
   unit_.SetUnitKind(unit_.GetLengthUnitKind(used ? v3_CastCompRepToElementOwner(used) : nullptr));
+  modelStore_.StyleLengthFactor = unit_.GetLengthFactor();
   double sourceUnit = 1.0;
   if (!used || v3_GetCompRepLengthUnit(used, &sourceUnit) != 0) sourceUnit = 1.0;
   unit_.SetSourceUnit(sourceUnit);

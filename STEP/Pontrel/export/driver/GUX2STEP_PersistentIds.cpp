@@ -85,18 +85,7 @@ void GUX2STEP::ConvertPersistentIds(GxHandle body, bool faces) {
 }
 
 void GUX2STEP::ConvertElementPersistentId(GxHandle element, bool face) {
-  if (!element) return;
-  const G2SModelStore::ElementRow& row = face ? modelStore_.Faces : modelStore_.EdgeCurves;
-  const auto found = row.find(element);
-  if (found == row.end() || !found->second) return;
-  Entity entity = found->second;
-  if (modelStore_.IdentifiedEntities.count(entity)) return;
-  GxHandle body = nullptr;
-  if (ax_GetElementBody(element, &body) != 0 || !body) return;
-  G2SUdaGetterFromVzt2 attributes(body);
-  G2SGeometryIdentificationGetter getter(face ? element : nullptr, face ? nullptr : element, &attributes, options_);
-  WritePersistentId(getter, {entity});
-  modelStore_.AddIdentifiedEntity(entity);
+  WriteTopologyPersistentId(modelStore_, element, face, options_);
 }
 
 void GUX2STEP::ConvertGroupPersistentId(const std::vector<GxHandle>& group, bool faces) {

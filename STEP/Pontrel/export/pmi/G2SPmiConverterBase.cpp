@@ -8,19 +8,22 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SIdentificationString.h"
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
+#include "G2SPersistentId.h"
 #include "G2SPmiPlaceholderConverter.h"
 #include "G2SPmiRefPlane.h"
 #include "G2SPoint.h"
 #include "G2SShapeAspectCreator.h"
 #include "G2SStyle.h"
+#include "G2SUdaConverter.h"
 #include "G2SUnit.h"
-#include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 #include "gux_ann.h"
 #include "gux_attr.h"
+#include "ov_TzVztToStepOpt.h"
 
 using Entity = G2SPmiConverterBase::Entity;
 
@@ -69,25 +72,63 @@ void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
   ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
 }
 
-void G2SPmiConverterBase::ReportUserAttributesNotConverted() const {
-  int count = 0;
-  GxHandle* attributes = nullptr;
-  AxFreeGuard<GxHandle> guard(&attributes);
-  GxHandle element = GetAnnotationElement(annotation_);
-  if (element && v3_GetElementUserAttribute(element, &count, &attributes) == 0 && count > 0)
-    ReportNotConverted("PMI user-defined attributes");
-}
-
-Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional) {
+Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional,
+                                           const G2SIModelIdentificationStringGetter* identification) {
   stepkit::Design* design = store_->GetDesign();
   Entity aspect = design->create(type);
   if (!aspect) return nullptr;
-  G2SShapeAspectCreator().SetIdentification(aspect, *store_, nullptr);
+  G2SShapeAspectCreator().SetIdentification(aspect, *store_, identification);
   aspect->set("name", "");
   aspect->set("description", description ? description : "");
   aspect->set("of_shape", shape_);
   aspect->set("product_definitional", productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
   return aspect;
+}
+
+std::vector<Entity> G2SPmiConverterBase::GetIdentifiedSemanticEntities() const {
+  Entity entity = GetSemanticEntity();
+  return entity ? std::vector<Entity>{entity} : std::vector<Entity>{};
+}
+
+G2SUdaCounts G2SPmiConverterBase::ConvertUserAttributes(Entity definition, GxHandle annotation) {
+  GxHandle element = GetAnnotationElement(annotation);
+  GxHandle owner = GetAnnotationOwnerComponent(annotation);
+  if (!definition || !element || !owner || !options_) return {};
+  const G2SUdaGetterFromVzt3 attributes(element);
+  G2SUdaConverter converter(store_, &attributes, context_, options_->AP214RepresentationItemFormat,
+                            options_->ConvertUDAMeasureAttribute);
+  // The annotation's own identity names it: its attributes get no identifiers of their own.
+  const G2SUdaCounts counts = converter.Convert(definition, false);
+  if (counts.Total() > 0) AddUdaCounts(store_->UdaTallies[owner], &G2SUdaTally::PmiCount, counts);
+  return counts;
+}
+
+namespace {
+
+// Entities a characterized_definition can hold, as semantic entities of PMI are written.
+bool IsCharacterizedDefinition(Entity entity) {
+  return entity && (entity->isa("shape_aspect") || entity->isa("shape_aspect_relationship") ||
+                    entity->isa("dimensional_size") || entity->isa("geometric_tolerance"));
+}
+
+}  // namespace
+
+void G2SPmiConverterBase::FinishSemantics(bool created) {
+  if (created && options_ && options_->WriteUuidInAnchorSection) {
+    const G2SFreeStringIdentificationGetter name(featureName_);
+    G2SPersistentIdConverter(&name).AddAnchor(GetSemanticEntity());
+  }
+  if (accessor_->IsConvertPersistentId()) {
+    const G2SSemanticPmiIdentificationGetter identification(annotation_, options_);
+    for (Entity entity : GetIdentifiedSemanticEntities())
+      if (entity && !store_->IdentifiedEntities.count(entity) &&
+          WriteUniquePersistentId(*store_, identification, {entity}))
+        store_->AddIdentifiedEntity(entity);
+  }
+  if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater()) {
+    Entity definition = GetSemanticEntity();
+    if (IsCharacterizedDefinition(definition)) ConvertUserAttributes(definition, annotation_);
+  }
 }
 
 bool G2SPmiConverterBase::HasPmiGeometry() {
@@ -198,14 +239,15 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
 
     if (writeSemantics) {
       bool created = false;
-      if (SetStpSemantic(callout, aspect, created) != 0)
+      if (SetStpSemantic(callout, aspect, created) != 0) {
         ReportPropertyLoss("Semantic Properties");
-      else if (created)
-        semanticEntityCreated_ = true;
+      } else {
+        semanticEntityCreated_ = created;
+        FinishSemantics(created);
+      }
     }
 
-    // Persistent identifiers of PMI entities come with the identification of PMI.
-    if (accessor_->IsConvertPersistentId()) ReportNotConverted("PMI persistent identifiers");
+    if (accessor_->IsConvertPersistentId()) ConvertRelatedPersistentIds();
     CreateDraughtingModelItemAssociation("", callout, definition);
     ShowMessageLine(STEP_MSG_INFO, 1, "G2SPmiConverterBase::Convert END");
     return 0;

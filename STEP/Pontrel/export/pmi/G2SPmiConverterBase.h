@@ -4,7 +4,10 @@
 // aspects of the annotated geometry and the association between presentation and
 // definition; each kind reads its semantics (GetGuxSemantic) and writes them
 // (SetStpSemantic) with the services offered here: placeholder, "semantic text" property and
-// presentation link. One object converts one annotation.
+// presentation link. Once a kind's semantics are written, Convert gives its semantic entities
+// what every kind shares: their anchor, persistent identifiers and the annotation's
+// user-defined attributes, and identifies the annotated faces and edges. One object converts
+// one annotation.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,8 @@ class G2SModelStore;
 class G2SOptionAccessor;
 class G2SUnit;
 class G2SPoint;
+class G2SIModelIdentificationStringGetter;
+struct G2SUdaCounts;
 struct ov_TzVztToStepOpt;
 
 // One key/value entry of a "semantic text" property (named apart from the user-attribute
@@ -70,6 +75,9 @@ class G2SPmiConverterBase {
   virtual int GetPmiKind() const = 0;
   Entity GetItemWithinRepresentation() const { return itemWithinRepresentation_; }
   virtual Entity GetSemanticEntity() const = 0;
+  // The semantic entities that get persistent identifiers: the semantic entity unless a kind
+  // writes several (one tolerance per row).
+  virtual std::vector<Entity> GetIdentifiedSemanticEntities() const;
 
   void SetSemanticPartDisabled(bool disabled) { semanticPartDisabled_ = disabled; }
   bool IsSemanticPartDisabled() const { return semanticPartDisabled_; }
@@ -89,15 +97,20 @@ class G2SPmiConverterBase {
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // The custom semantic texts stored on the annotation's element.
   static std::vector<G2SPmiSemanticText> GetCustomSemanticText(GxHandle annotation);
-  // The user-defined attributes of annotations are not written yet: a run that meets some is
-  // told so, once.
-  void ReportUserAttributesNotConverted() const;
+  // The user-defined attributes of the annotation's element as properties of the definition
+  // (a characterized_definition: a datum feature, dimension, tolerance, ...), counted for the
+  // annotation's owner component. Convert calls it for the semantic entity of every kind.
+  G2SUdaCounts ConvertUserAttributes(Entity definition, GxHandle annotation);
   // "Failed to convert PMI property [<property>]." with the feature name in front.
   void ReportPropertyLoss(const char* property) const;
 
  protected:
-  // A new shape_aspect of the product definition shape, identified.
-  Entity NewShapeAspect(const char* type, const char* description, bool productDefinitional = true);
+  // A new shape_aspect of the product definition shape, identified: by a persistent
+  // identifier when a getter with a text is given, else by its id_attribute.
+  Entity NewShapeAspect(const char* type, const char* description, bool productDefinitional = true,
+                        const G2SIModelIdentificationStringGetter* identification = nullptr);
+  // Persistent identifiers of the related faces and edges that carry none yet.
+  void ConvertRelatedPersistentIds();
   // The multi-element aspect ("multiple elements") over the members; null for none.
   Entity CreateMultipleElementShapeAspect(const std::vector<Entity>& members);
 
@@ -119,6 +132,11 @@ class G2SPmiConverterBase {
   int semanticTextProperties_ = 0;
   Entity placeholder_ = nullptr;
   bool placeholderTried_ = false;
+
+ private:
+  // What follows written semantics for every kind: the anchor, the persistent identifiers and
+  // the user-defined attributes of the semantic entities.
+  void FinishSemantics(bool created);
 };
 
 // Appends the member to the owner's aggregate attribute, made when missing.

@@ -6,6 +6,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SIdentificationString.h"
 #include "G2SModelStore.h"
 #include "G2SPmiConverterBase.h"
 #include "G2SShapeAspectCreator.h"
@@ -166,4 +167,13 @@ Entity G2SPmiConverterBase::CreateMultipleElementShapeAspect(const std::vector<E
     relationship->set("related_shape_aspect", member);
   }
   return aspect;
+}
+
+void G2SPmiConverterBase::ConvertRelatedPersistentIds() {
+  for (const RelatedElement& related : relatedElements_) {
+    unsigned char type = 0;
+    if (!related.second || ax_GetElementType(related.second, &type) != 0) continue;
+    if (type == kFaceType || type == kEdgeType)
+      WriteTopologyPersistentId(*store_, related.second, type == kFaceType, options_);
+  }
 }

@@ -5,6 +5,7 @@
 #include <stepkit/stepkit.h>
 
 #include "AxFreeGuard.h"
+#include "G2SIdentificationString.h"
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
 #include "G2SShapeAspectCreator.h"
@@ -58,7 +59,10 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
   try {
     created = true;
     stepkit::Design& design = *store_->GetDesign();
-    datumFeature_ = NewShapeAspect("datum_feature", "");
+    // Identified as it is made: by its persistent identifier when those are written.
+    const G2SSemanticPmiIdentificationGetter identification(annotation_, options_);
+    datumFeature_ = NewShapeAspect("datum_feature", "", true,
+                                   accessor_->IsConvertPersistentId() ? &identification : nullptr);
     datumFeature_->set("name", featureName_);
     datum_ = FindOrCreateDatum(label_, shape_, *store_);
     Entity relationship = design.create("shape_aspect_relationship");
@@ -103,8 +107,6 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
     }
 
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
-      ReportUserAttributesNotConverted();
     if (!semanticTexts_.empty())
       if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", datumFeature_);
     CreatePresentationLink(callout, datumFeature_, placeholder);

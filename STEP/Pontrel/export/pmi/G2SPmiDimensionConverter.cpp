@@ -372,8 +372,6 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
     }
     if (SetDimensionValue(GetSemanticEntity()) != 0) return 60;
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
-      ReportUserAttributesNotConverted();
     if (!semanticTexts_.empty())
       if (Entity property = CreateSemanticTextProperty(semanticTexts_))
         property->set("definition", GetSemanticEntity());

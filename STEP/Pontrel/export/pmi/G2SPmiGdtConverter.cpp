@@ -49,6 +49,7 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
   try {
     stepkit::Design& design = *store_->GetDesign();
     Entity first = nullptr, previous = nullptr;
+    tolerances_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Entity tolerance = nullptr;
       if (rows_[i].LoadGeometricTolerance(shape_, shapeAspect, store_, &tolerance) != 0 || !tolerance) {
@@ -56,6 +57,7 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
         continue;
       }
       if (!first) first = tolerance;
+      tolerances_.push_back(tolerance);
       if (previous) {
         // The rows of a composite frame, each refining the one above it.
         Entity relationship = design.create("geometric_tolerance_relationship");
@@ -71,8 +73,6 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
     if (!first) return 0;
     created = true;
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
-      ReportUserAttributesNotConverted();
     if (!semanticTexts_.empty())
       if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", first);
     CreatePresentationLink(callout, first, placeholder);

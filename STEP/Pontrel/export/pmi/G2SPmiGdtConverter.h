@@ -25,12 +25,15 @@ class G2SPmiGDTConverter : public G2SPmiConverterBase {
   const char* GetPmiTypeName() const override { return "GDT"; }
   int GetPmiKind() const override { return 104; }
   Entity GetSemanticEntity() const override { return semantic_; }
+  // Every row's tolerance of the frame, each identified on its own.
+  std::vector<Entity> GetIdentifiedSemanticEntities() const override { return tolerances_; }
 
   const std::vector<G2SGDTRow>& GetRows() const { return rows_; }
   int GetCompositeCount() const { return compositeCount_; }
 
  private:
   Entity semantic_ = nullptr;
+  std::vector<Entity> tolerances_;  // of the rows written, in order
   std::vector<G2SGDTRow> rows_;
   int compositeCount_ = 0;
 };

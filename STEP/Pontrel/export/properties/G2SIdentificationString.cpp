@@ -1,11 +1,16 @@
 #include "G2SIdentificationString.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "AxFreeGuard.h"
 #include "STEPUtil.h"
 #include "gux.h"
+#include "G2SModelStore.h"
+#include "G2SPersistentId.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
 #include "ov_TzVztToStepOpt.h"
 
 namespace {
@@ -64,7 +69,11 @@ std::string GetOwnerComponentNameWithKind(GxHandle element) {
   return GetComponentNameWithKind(component);
 }
 
-std::string GetComponentNameWithKind(GxHandle component) {
+namespace {
+
+// The component's name with " Part" or " Assembly"; partsFromAssemblies: a part split from an
+// assembly file counts as an assembly.
+std::string NameWithKind(GxHandle component, bool partsFromAssemblies) {
   if (!component) return {};
   int type = 0;
   v3_GetComponentType(component, &type);
@@ -74,10 +83,56 @@ std::string GetComponentNameWithKind(GxHandle component) {
   std::string name(buffer, strnlen(buffer, sizeof buffer));
   if (type == V3_COMPONENT_PART) {
     int split = 0;
-    return name + (v3_IsComponentSplitFromAssembly(component, &split, 0) == 0 && split ? " Assembly" : " Part");
+    const bool assembly =
+        partsFromAssemblies && v3_IsComponentSplitFromAssembly(component, &split, 0) == 0 && split;
+    return name + (assembly ? " Assembly" : " Part");
   }
   if (type == V3_COMPONENT_ASSEMBLY) return name + " Assembly";
   return name;
+}
+
+}  // namespace
+
+std::string GetComponentNameWithKind(GxHandle component) { return NameWithKind(component, true); }
+
+GxHandle GetAnnotationOwnerComponent(GxHandle annotation) {
+  GxHandle owner = nullptr, component = nullptr;
+  if (!annotation || v3_GetAnnotationOwner(annotation, &owner) != 0 || !owner) return nullptr;
+  if (GxHandle representation = v3_CastElementOwnerToCompRep(owner))
+    return v3_GetCompRepOwnerComponent(representation, &component) == 0 ? component : nullptr;
+  if (GxHandle tree = v3_CastElementOwnerToOccTree(owner))
+    return v3_GetOccTreeComponent(tree, &component) == 0 ? component : nullptr;
+  return nullptr;
+}
+
+std::string GetAnnotationOwnerComponentName(GxHandle annotation) {
+  return NameWithKind(GetAnnotationOwnerComponent(annotation), false);
+}
+
+G2SSemanticPmiIdentificationGetter::G2SSemanticPmiIdentificationGetter(GxHandle annotation,
+                                                                       const ov_TzVztToStepOpt* options)
+    : annotation_(annotation),
+      ownerAttributes_(G2SUdaGetterFromVzt3::OfComponent(GetAnnotationOwnerComponent(annotation))),
+      permanentId_(&ownerAttributes_),
+      options_(options) {}
+
+std::string G2SSemanticPmiIdentificationGetter::GetString() const {
+  std::string prefix = permanentId_.GetPermanentId();
+  if (options_ && options_->UseOwnerComponentNameForUuid && prefix.empty())
+    prefix = GetAnnotationOwnerComponentName(annotation_);
+  GxHandle attribute = nullptr;
+  if (!annotation_ || v3_GetAttributeVzt3Attribute(annotation_, &attribute) != 0 || !attribute) return prefix;
+  {
+    char* text = nullptr;
+    AxFreeGuard<char> guard(&text);
+    if (v3_GetElementTextProperty(v3_CastAttributeToElement(attribute), "$OrgCadElemId", &text) == 0 && text)
+      return JoinIdentification(prefix, text);
+  }
+  char* name = nullptr;
+  AxFreeGuard<char> guard(&name);
+  int length = 0, set = 0;
+  if (v3_GetAnnFeatureName(annotation_, &name, &length, &set) != 0 || !set || !name) return prefix;
+  return JoinIdentification(prefix, std::string(name, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 std::string G2SGeometryIdentificationGetter::GetString() const {
@@ -129,4 +184,19 @@ std::string G2SNamedIdentificationGetter::GetString() const {
 std::string G2SProductIdentificationGetter::GetString() const {
   std::string permanent = permanentId_.GetPermanentId();
   return permanent.empty() ? GetComponentNameWithKind(component_) : permanent;
+}
+
+bool WriteTopologyPersistentId(G2SModelStore& store, GxHandle element, bool face, const ov_TzVztToStepOpt* options) {
+  if (!element) return false;
+  const G2SModelStore::ElementRow& row = face ? store.Faces : store.EdgeCurves;
+  const auto found = row.find(element);
+  if (found == row.end() || !found->second || store.IdentifiedEntities.count(found->second)) return false;
+  GxHandle body = nullptr;
+  if (ax_GetElementBody(element, &body) != 0 || !body) return false;
+  const G2SUdaGetterFromVzt2 attributes(body);
+  const G2SGeometryIdentificationGetter getter(face ? element : nullptr, face ? nullptr : element, &attributes,
+                                               options);
+  const bool written = WriteUniquePersistentId(store, getter, {found->second});
+  store.AddIdentifiedEntity(found->second);
+  return written;
 }

@@ -63,6 +63,14 @@ std::string GetOwnerComponentNameWithKind(GxHandle element);
 // or " Assembly"; its bare name for other kinds; "" when the name cannot be read.
 std::string GetComponentNameWithKind(GxHandle component);
 
+// The component owning an annotation (through its component representation or occurrence
+// tree), or null.
+GxHandle GetAnnotationOwnerComponent(GxHandle annotation);
+// The name and kind of the component owning an annotation, as GetComponentNameWithKind gives
+// it except that a part is always " Part": an annotation names the part it was made in, whatever
+// file the part came from. "" when it cannot be found.
+std::string GetAnnotationOwnerComponentName(GxHandle annotation);
+
 // A datum axis (an isolated edge whose reference status is 1): the permanent id of its body
 // (or, when asked, the owning component's name and kind), then the edge's name property, its
 // identification or its element id.
@@ -106,6 +114,24 @@ class G2SProductIdentificationGetter : public G2SIModelIdentificationStringGette
   GxHandle component_;
 };
 
+// The semantic entities of an annotation (a datum feature, a dimension, a note's property, a
+// tolerance): the permanent id of the owning component (or, when asked, its name and kind),
+// then the annotation's originating-system id ("$OrgCadElemId") or its feature name. Holds the
+// owner's attribute list itself, so it is not copied.
+class G2SSemanticPmiIdentificationGetter : public G2SIModelIdentificationStringGetter {
+ public:
+  G2SSemanticPmiIdentificationGetter(GxHandle annotation, const ov_TzVztToStepOpt* options);
+  G2SSemanticPmiIdentificationGetter(const G2SSemanticPmiIdentificationGetter&) = delete;
+  G2SSemanticPmiIdentificationGetter& operator=(const G2SSemanticPmiIdentificationGetter&) = delete;
+  std::string GetString() const override;
+
+ private:
+  GxHandle annotation_;
+  G2SUdaGetterFromVzt3 ownerAttributes_;
+  G2SPersistentIdGetter permanentId_;
+  const ov_TzVztToStepOpt* options_;
+};
+
 // A face or an edge of a B-rep body (set one of the two): the permanent id of the body (or,
 // when asked, the owning component's name and kind), then the element's identification, its
 // "$OrgCadElemId" or its element id.
@@ -122,3 +148,10 @@ class G2SGeometryIdentificationGetter : public G2SIModelIdentificationStringGett
   G2SPersistentIdGetter permanentId_;
   const ov_TzVztToStepOpt* options_;
 };
+
+class G2SModelStore;
+// The persistent identifier of one face (face true) or edge written for a B-rep body, named by
+// its body's permanent id and its own identification (G2SGeometryIdentificationGetter), unless
+// its STEP entity already carries one; the entity is then recorded as identified. False when
+// nothing was written (no entity, already identified, no body or no text).
+bool WriteTopologyPersistentId(G2SModelStore& store, GxHandle element, bool face, const ov_TzVztToStepOpt* options);

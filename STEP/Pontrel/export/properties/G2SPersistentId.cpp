@@ -4,6 +4,8 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
+
 #include <stepkit/stepkit.h>
 
 #include "G2SModelStore.h"
@@ -52,7 +54,16 @@ bool G2SPersistentIdConverter::AddAnchor(Entity entity) {
   if (!entity || !getter_) return false;
   const std::string identification = getter_->GetString();
   if (identification.empty()) return false;
-  entity->design().addAnchor(MakeUuidString(identification), entity);
+  // An anchor name names one instance of the file: a text already anchored (two annotations
+  // of one feature name) takes " #2", " #3", ..., in the order the entities are anchored.
+  stepkit::Design& design = entity->design();
+  const auto& anchors = design.anchors();
+  auto used = [&](const std::string& name) {
+    return std::any_of(anchors.begin(), anchors.end(), [&](const auto& anchor) { return anchor.first == name; });
+  };
+  std::string uuid = MakeUuidString(identification);
+  for (std::size_t n = 2; used(uuid); ++n) uuid = MakeUuidString(identification + " #" + std::to_string(n));
+  design.addAnchor(std::move(uuid), entity);
   return true;
 }
 

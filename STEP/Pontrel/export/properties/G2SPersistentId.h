@@ -47,8 +47,9 @@ class G2SPersistentIdConverter {
   // empty set or an empty identification string: the UUID of an empty text is one fixed value,
   // which would give unrelated entities the same identity. False when nothing was written.
   bool ConvertSet(const std::vector<Entity>& entities);
-  // Names the entity in its design's anchor section by the UUID of the identification string.
-  // Nothing for a null entity or an empty string.
+  // Names the entity in its design's anchor section by the UUID of the identification string
+  // (of the string with " #2", " #3", ... when that name is taken: anchor names are unique in
+  // a file). Nothing for a null entity or an empty string.
   bool AddAnchor(Entity entity);
 
  private:

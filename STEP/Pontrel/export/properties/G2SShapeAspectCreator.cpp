@@ -17,11 +17,15 @@ Entity G2SShapeAspectCreator::CreateShapeAspect(G2SModelStore& store) {
   return aspect;
 }
 
-void G2SShapeAspectCreator::SetIdentification(Entity entity, G2SModelStore& store,
+bool G2SShapeAspectCreator::SetIdentification(Entity entity, G2SModelStore& store,
                                               const G2SIModelIdentificationStringGetter* getter) {
-  if (!entity) return;
-  if (getter && G2SPersistentIdConverter(getter).Convert(entity)) return;
+  if (!entity) return false;
+  if (getter && WriteUniquePersistentId(store, *getter, {entity})) {
+    store.AddIdentifiedEntity(entity);
+    return true;
+  }
   CreateIdAttribute(entity, store);
+  return false;
 }
 
 void G2SShapeAspectCreator::CreateIdAttribute(Entity entity, G2SModelStore& store) {

@@ -31,7 +31,8 @@ class G2SShapeAspectCreator {
   // missing; nothing is then written.
   std::pair<Entity, Entity> ConvertShapeAspectElement(const std::vector<GxHandle>& group, Entity ofShape,
                                                       G2SModelStore& store);
-  // A persistent identifier when the getter gives a text, else the plain id_attribute.
-  void SetIdentification(Entity entity, G2SModelStore& store, const G2SIModelIdentificationStringGetter* getter);
+  // A persistent identifier when the getter gives a text (made unique in the design, the
+  // entity then recorded as identified; true), else the plain id_attribute (false).
+  bool SetIdentification(Entity entity, G2SModelStore& store, const G2SIModelIdentificationStringGetter* getter);
   void CreateIdAttribute(Entity entity, G2SModelStore& store);
 };

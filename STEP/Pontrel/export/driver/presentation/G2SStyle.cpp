@@ -15,10 +15,10 @@ using Entity = G2SStyle::Entity;
 
 namespace {
 
-// Curve widths of the line-width classes, in the model's length unit.
+// Curve widths of the line-width classes, in millimetres.
 constexpr double kCurveWidths[17] = {0.2, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  0.13, 0.3,
                                      0.35, 0.5, 0.7, 0.9, 1.4, 2.0, 2.3, 2.6};
-constexpr double kMarkerSize = 1e-6;
+constexpr double kMarkerSize = 1e-6;  // millimetres
 
 void PushToAggregate(Entity owner, const char* attr, Entity item) {
   if (!owner || !item) return;
@@ -40,6 +40,10 @@ G2SStyleStore* G2SStyle::GetStyleStore(G2SModelStore* store) {
   if (!store->StyleStore || store->StyleStore->GetDesign() != store->GetDesign())
     store->StyleStore = std::make_shared<G2SStyleStore>(store->GetDesign());
   return store->StyleStore.get();
+}
+
+double G2SStyle::LengthFactor() const {
+  return store_ && store_->StyleLengthFactor > 0.0 ? store_->StyleLengthFactor : 1.0;
 }
 
 bool G2SStyle::IsStyleWritable() const {
@@ -84,6 +88,7 @@ G2SAppearanceKey G2SStyle::KeyOf(const ov_TzDispAtrr& a, bool withTransparency, 
   if (withLine) {
     key.lineFont = a.lineFont;
     key.lineWidth = a.lineWidth;
+    key.lengthFactor = LengthFactor();
   }
   return key;
 }
@@ -101,7 +106,7 @@ Entity G2SStyle::CreateCurveStyle(const ov_TzDispAtrr& a) {
   Entity style = design->create("curve_style");
   style->set("name", "");
   style->set("curve_font", styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
-  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth));
+  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth) * key.lengthFactor);
   if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set("curve_colour", colour);
   Entity assignment = design->create("presentation_style_assignment");
   assignment->newAgg("styles").push(style);
@@ -125,7 +130,7 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
     Entity style = design->create("point_style");
     style->set("name", "");
     style->set("marker", styles_->GetMarker(b.lineFont));
-    style->setTyped("marker_size", "positive_length_measure", kMarkerSize);
+    style->setTyped("marker_size", "positive_length_measure", kMarkerSize * key.lengthFactor);
     if (colour) style->set("marker_colour", colour);
     assignment = design->create("presentation_style_assignment");
     assignment->newAgg("styles").push(style);
@@ -336,9 +341,13 @@ void G2SStyle::AddItemToLayer(std::int32_t n, const std::string* description, En
 
 namespace {
 
+using LayerGetter = int (*)(GxHandle, int*);
+using LayerTextGetter = int (*)(GxHandle, char**);
+using ColourGetter = int (*)(GxHandle, double*, int*);
+
 // The element's layer and its text, when it has a layer.
-bool ReadLayer(int (*getLayer)(GxHandle, int*), int (*getText)(GxHandle, char**), GxHandle element,
-               std::int32_t* layer, std::string* text, bool* hasText) {
+bool ReadLayer(LayerGetter getLayer, LayerTextGetter getText, GxHandle element, std::int32_t* layer,
+               std::string* text, bool* hasText) {
   int value = -1;
   if (getLayer(element, &value) != 0 || value < 0) return false;
   *layer = value;
@@ -358,23 +367,44 @@ int DisplayValue(int (*get)(GxHandle, int, int*), GxHandle element, int kind, in
   return value;
 }
 
-}  // namespace
-
-void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque) {
-  a.visibility = DisplayValue(ax_GetVolDispAttr, volume, GX_DISP_VISIBLE, 1, 0, 1);
+// The element's colour into the look (coloured: it has one); the kernel call's result.
+int ReadColour(ColourGetter get, GxHandle element, ov_TzDispAtrr& a, bool* coloured) {
   double rgb[3] = {-1.0, -1.0, -1.0};
   int set = 0;
-  *coloured = ax_GetVolMaterialColorRgb(volume, rgb, &set) == 0 && set;
+  const int rc = get(element, rgb, &set);
+  *coloured = rc == 0 && set;
   if (*coloured) {
     a.red = rgb[0];
     a.green = rgb[1];
     a.blue = rgb[2];
   }
-  // An unreadable opacity leaves the colour as it is, opaque.
+  return rc;
+}
+
+// The element's transparency into the look, when it has an opacity; an unreadable opacity
+// leaves the element opaque.
+bool ReadOpacity(ColourGetter get, GxHandle element, ov_TzDispAtrr& a) {
   double opacity = 1.0;
-  set = 0;
-  *opaque = ax_GetVolOpacity(volume, &opacity, &set) == 0 && set;
-  if (*opaque) a.transparency = 1.0 - opacity;
+  int set = 0;
+  if (get(element, &opacity, &set) != 0 || !set) return false;
+  a.transparency = 1.0 - opacity;
+  return true;
+}
+
+}  // namespace
+
+void G2SStyle::AssignLayer(bool asked, LayerGetter getLayer, LayerTextGetter getText, GxHandle element, Entity item,
+                           ov_TzDispAtrr& a) {
+  std::string text;
+  bool hasText = false;
+  if (asked && ReadLayer(getLayer, getText, element, &a.layer, &text, &hasText))
+    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+}
+
+void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque) {
+  a.visibility = DisplayValue(ax_GetVolDispAttr, volume, GX_DISP_VISIBLE, 1, 0, 1);
+  ReadColour(ax_GetVolMaterialColorRgb, volume, a, coloured);
+  *opaque = ReadOpacity(ax_GetVolOpacity, volume, a);
 }
 
 void G2SStyle::BeginVolume(GxHandle volume) {
@@ -394,11 +424,7 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   EndVolume();
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
-  std::string text;
-  bool hasText = false;
-  if (withLayer && options_->ConvertLayer != 0 &&
-      ReadLayer(ax_GetVolLayer, ax_GetVolLayerText, volume, &a.layer, &text, &hasText))
-    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
   if (!coloured && !opaque && a.visibility == 1) return;
@@ -408,22 +434,11 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
 void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (!IsStyleWritable() || !face || !item) return;
   ov_TzDispAtrr a;
-  std::string text;
-  bool hasText = false;
-  if (options_->ConvertLayer == 2 && ReadLayer(ax_GetFaceLayer, ax_GetFaceLayerText, face, &a.layer, &text, &hasText))
-    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
   a.visibility = DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  if (ax_GetFaceMaterialColorRgb(face, rgb, &coloured) != 0) return;
-  if (coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  }
-  double opacity = 1.0;
-  int opaque = 0;
-  if (ax_GetFaceOpacity(face, &opacity, &opaque) == 0 && opaque) a.transparency = 1.0 - opacity;
+  bool coloured = false;
+  if (ReadColour(ax_GetFaceMaterialColorRgb, face, a, &coloured) != 0) return;
+  const bool opaque = ReadOpacity(ax_GetFaceOpacity, face, a);
   if (!coloured && !opaque && a.visibility == 1) return;
   // A face that looks like its (shown) volume shows the volume's style.
   if (a.visibility == 1 && styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility)) return;
@@ -433,21 +448,12 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
 void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
   if (!IsStyleWritable() || !curve || !item) return;
   ov_TzDispAtrr a;
-  std::string text;
-  bool hasText = false;
-  if (!edge && options_->ConvertLayer != 0 &&
-      ReadLayer(ax_GetCurveLayer, ax_GetCurveLayerText, curve, &a.layer, &text, &hasText))
-    AddItemToLayer(a.layer, hasText ? &text : nullptr, item);
+  AssignLayer(!edge && options_->ConvertLayer != 0, ax_GetCurveLayer, ax_GetCurveLayerText, curve, item, a);
   a.visibility = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_VISIBLE, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  const int rc = ax_GetCurveMaterialColorRgb(curve, rgb, &coloured);
-  if (edge && (rc != 0 || !coloured)) return;
-  if (rc == 0 && coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  } else if (options_->UseDefaultColorForColorlessIsoCurve) {
+  bool coloured = false;
+  ReadColour(ax_GetCurveMaterialColorRgb, curve, a, &coloured);
+  if (edge && !coloured) return;
+  if (!coloured && options_->UseDefaultColorForColorlessIsoCurve) {
     int id = -1;
     ax_GetElementDefaultColor(2, &id);
     unsigned char record[144] = {};
@@ -459,26 +465,60 @@ void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {
   }
   a.lineFont = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_FONT, 1, 1, 5);
   a.lineWidth = DisplayValue(ax_GetCurveDispAttr, curve, GX_DISP_WIDTH, 1, 0, 6);
+  StyleCurveItem(a, item, edge);
+}
+
+void G2SStyle::StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress) {
   // A curve style must name a colour: a colourless curve has none to write, and when hidden it
   // is listed as invisible through the null style.
   if (a.red < 0.0) {
-    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, edge);
+    if (a.visibility == 0) CreateStyledItem(item, styles_->GetNullStyleAssignment(), 0, true, suppress);
     return;
   }
-  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, edge);
+  if (Entity style = CreateCurveStyle(a)) CreateStyledItem(item, style, a.visibility, true, suppress);
+}
+
+void G2SStyle::ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer) {
+  if (!IsStyleWritable() || !surface || !item) return;
+  ov_TzDispAtrr a;
+  AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetSurfLayer, ax_GetSurfLayerText, surface, item, a);
+  a.visibility = DisplayValue(ax_GetSurfDispAttr, surface, GX_DISP_VISIBLE, 1, 0, 1);
+  bool coloured = false;
+  if (ReadColour(ax_GetSurfMaterialColorRgb, surface, a, &coloured) != 0) return;
+  ReadOpacity(ax_GetSurfOpacity, surface, a);
+  if (!coloured && a.visibility == 1) return;
+  if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(item, style, a.visibility, true, false);
+}
+
+void G2SStyle::ConvertInfiniteLineStyle(GxHandle line, Entity item) {
+  if (!IsStyleWritable() || !line || !item) return;
+  ov_TzDispAtrr a;
+  AssignLayer(options_->ConvertLayer != 0, ax_GetInfiniteLineLayer, nullptr, line, item, a);
+  a.visibility = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_VISIBLE, 1, 0, 1);
+  bool coloured = false;
+  ReadColour(ax_GetInfiniteLineMaterialColorRgb, line, a, &coloured);
+  a.lineFont = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_FONT, 1, 1, 5);
+  a.lineWidth = DisplayValue(ax_GetInfiniteLineDispAttr, line, GX_DISP_WIDTH, 1, 0, 6);
+  StyleCurveItem(a, item, false);
+}
+
+void G2SStyle::ConvertAxisStyle(GxHandle axis, Entity item) {
+  if (!IsStyleWritable() || !axis || !item) return;
+  ov_TzDispAtrr a;
+  AssignLayer(options_->ConvertLayer != 0, ax_GetAxisLayer, ax_GetAxisLayerText, axis, item, a);
+  a.visibility = DisplayValue(ax_GetAxisAttribute, axis, 2, 1, 0, 1);
+  bool coloured = false;
+  if (ReadColour(ax_GetAxisMaterialColorRgb, axis, a, &coloured) != 0) return;
+  if (!coloured && a.visibility == 1) return;
+  StyleCurveItem(a, item, false);
 }
 
 void G2SStyle::ConvertPointStyle(GxHandle point, Entity item) {
   if (!IsStyleWritable() || !point || !item) return;
   ov_TzDispAtrr a;
   a.visibility = DisplayValue(ax_GetPointDispAttr, point, GX_DISP_VISIBLE, 1, 0, 1);
-  double rgb[3] = {-1.0, -1.0, -1.0};
-  int coloured = 0;
-  if (ax_GetPointMaterialColorRgb(point, rgb, &coloured) == 0 && coloured) {
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-  }
+  bool coloured = false;
+  ReadColour(ax_GetPointMaterialColorRgb, point, a, &coloured);
   int marker = 0;
   if (ax_GetPointDispAttr(point, GX_DISP_FONT, &marker) != 0) marker = 0;
   a.lineFont = marker;

@@ -32,7 +32,8 @@ class G2SStyle {
   bool IsStyleWritable() const;
 
   // ---- code tables -----------------------------------------------------------------------
-  // Curve width of a line-width class (0..16; others as class 0).
+  // Curve width of a line-width class (0..16; others as class 0), in millimetres; styles write
+  // it in the length unit of the component being written.
   static double CurveWidth(std::int32_t widthClass);
   // Marker index 0..6 (asterisk, circle, dot, plus, square, triangle, x) of a neutral
   // point-marker type; 7: no symbol.
@@ -92,12 +93,28 @@ class G2SStyle {
   // edge: a curve of an edge, styled only when coloured and never listed as invisible.
   void ConvertCurveStyle(GxHandle curve, Entity item, bool edge);
   void ConvertPointStyle(GxHandle point, Entity item);
+  // An isolated surface or datum plane: its colour, transparency and visibility; withLayer: its
+  // item goes on the surface's layer. A hidden surface without colour gets no style.
+  void ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer);
+  // An infinite line: its colour, font, width, visibility and layer.
+  void ConvertInfiniteLineStyle(GxHandle line, Entity item);
+  // A datum coordinate system (an axis attribute written as a placement): its colour,
+  // visibility and layer.
+  void ConvertAxisStyle(GxHandle axis, Entity item);
 
  private:
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
+  // When asked, reads the element's layer into the look and puts the item on that layer.
+  void AssignLayer(bool asked, int (*getLayer)(GxHandle, int*), int (*getText)(GxHandle, char**), GxHandle element,
+                   Entity item, ov_TzDispAtrr& a);
+  // The curve style of the look on item; a look without colour only marks a hidden item
+  // invisible (a curve style names its colour). suppress: never listed as invisible.
+  void StyleCurveItem(const ov_TzDispAtrr& a, Entity item, bool suppress);
   G2SAppearanceKey KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const;
+  // Output length unit per millimetre of the component being written.
+  double LengthFactor() const;
 
   const ov_TzVztToStepOpt* options_;
   G2SModelStore* store_;

@@ -30,9 +30,10 @@ struct G2SAppearanceKey {
   double transparency = -1.0;         // exact; negative: none
   std::int32_t lineFont = 0;
   std::int32_t lineWidth = 0;
+  double lengthFactor = 1.0;  // of the widths and sizes: parts of one design may differ in unit
   bool operator<(const G2SAppearanceKey& o) const {
-    return std::tie(rgb, transparency, lineFont, lineWidth) <
-           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth);
+    return std::tie(rgb, transparency, lineFont, lineWidth, lengthFactor) <
+           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth, o.lengthFactor);
   }
 };
 

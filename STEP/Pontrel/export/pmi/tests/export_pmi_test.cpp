@@ -38,16 +38,6 @@ namespace {
 using pmitest::AnnotationSpec;
 using Instances = std::vector<stepkit::Instance*>;
 
-stepkit::SchemaId SchemaOf(int protocol) {
-  switch (protocol) {
-    case 3: return stepkit::SchemaId::AP214e3;
-    case 4: return stepkit::SchemaId::AP242e1;
-    case 5: return stepkit::SchemaId::AP242e2;
-    case 6: return stepkit::SchemaId::AP242e3;
-    default: return stepkit::SchemaId::AP242e4;
-  }
-}
-
 class ExportPmi : public ::testing::Test {
  protected:
   ExportPmi() { ax_clrall(); }
@@ -73,17 +63,7 @@ class ExportPmi : public ::testing::Test {
     options.Protocol = protocol;
     if (!given) options.XConvertPMI = 1;
     out = dir.file(name + std::to_string(protocol) + ".stp");
-    etest::ExportRun run = etest::RunExport(vzt, out, options);
-    EXPECT_EQ(run.read, 0) << run.report;
-    EXPECT_EQ(run.write, 0) << run.report;
-    if (report) *report = run.report;
-    auto design = etest::ReadBack(out);
-    EXPECT_TRUE(design);
-    if (design) {
-      stepkit::CollectMessages msgs;
-      EXPECT_EQ(stepkit::check(*design, SchemaOf(protocol), msgs), 0u) << msgs.joined();
-    }
-    return design;
+    return pmitest::ExportChecked(vzt, out, options, report);
   }
 
   etest::ScratchDir dir;
@@ -487,25 +467,7 @@ TEST_F(ExportPmi, ElementLooksAndFilledPolygons) {
 // a component_path_shape_aspect located by the occurrence, shared by a second annotation on
 // the same face and occurrence.
 TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
-  ax_clrall();
-  GxbPart part;
-  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
-  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  GxbAssembly pair;
-  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
-  GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
-  ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
-  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
-  ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
-  for (const char* name : {"Note 1", "Note 2"}) {
-    AnnotationSpec note;
-    note.kind = V3_ANN_NOTE;
-    note.feature = name;
-    note.relatedFace = -1;
-    GxHandle a = pmitest::AddAnnotation(part, note, pair.tree);
-    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
-  }
-  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
+  pmitest::BuildAssemblyWithNotes({"Note 1", "Note 2"});
   auto d = ExportCurrent("assembly", 6);
   ASSERT_TRUE(d);
   Instances paths = d->instancesOf("component_path_shape_aspect");

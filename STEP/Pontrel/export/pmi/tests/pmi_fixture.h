@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <stepkit/schema.h>
+#include <stepkit/stepkit.h>
 
 #include "gux.h"
 #include "gux_ann.h"
 #include "gux_attr.h"
 #include "gux_builder.h"
+#include "export_test_util.h"
 #include "test_support/export_run.h"
 
 namespace pmitest {
@@ -136,6 +141,58 @@ inline void WriteModel(const std::vector<AnnotationSpec>& specs, const std::stri
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
   if (madePart) *madePart = part;
   ASSERT_EQ(ax_WriteVzt(path.c_str()), 0);
+}
+
+// The schema a protocol code writes (AP214 for 3, the AP242 editions for 4 to 7).
+inline stepkit::SchemaId SchemaOf(int protocol) {
+  switch (protocol) {
+    case 3: return stepkit::SchemaId::AP214e3;
+    case 4: return stepkit::SchemaId::AP242e1;
+    case 5: return stepkit::SchemaId::AP242e2;
+    case 6: return stepkit::SchemaId::AP242e3;
+    default: return stepkit::SchemaId::AP242e4;
+  }
+}
+
+// The neutral file exported to out as the export program does, read back and checked against
+// the schema of the options' protocol; the report log's lines in report, when given.
+inline std::unique_ptr<stepkit::Design> ExportChecked(const std::string& vzt, const std::string& out,
+                                                      ov_TzVztToStepOpt& options, std::string* report = nullptr) {
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  EXPECT_EQ(run.read, 0) << run.report;
+  EXPECT_EQ(run.write, 0) << run.report;
+  if (report) *report = run.report;
+  auto design = etest::ReadBack(out);
+  EXPECT_TRUE(design);
+  if (design) {
+    stepkit::CollectMessages msgs;
+    EXPECT_EQ(stepkit::check(*design, SchemaOf(options.Protocol), msgs), 0u) << msgs.joined();
+  }
+  return design;
+}
+
+// As the current model: a part "Block" placed twice by the assembly "Pair", whose tree holds one
+// note per name on face 0 of the second instance (an element reference through the occurrence).
+inline void BuildAssemblyWithNotes(const std::vector<std::string>& names) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  double shifted[16] = {1, 0, 0, 40, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  GxbAssembly pair;
+  ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, nullptr, shifted, &pair), 0);
+  GxHandle occurrence = nullptr, alias = nullptr, reference = nullptr;
+  ASSERT_EQ(v3_GetOccInstChildOccurrence(pair.instances[1], &occurrence), 0);
+  ASSERT_EQ(v3_PrepareElementAliasFor(part.brep, part.faces[0], &alias), 0);
+  ASSERT_EQ(v3_CreateElementReference(pair.tree, occurrence, alias, &reference), 0);
+  for (const std::string& name : names) {
+    AnnotationSpec note;
+    note.kind = V3_ANN_NOTE;
+    note.feature = name;
+    note.relatedFace = -1;
+    GxHandle a = AddAnnotation(part, note, pair.tree);
+    ASSERT_EQ(v3_SetAnnRelElem3(a, &reference, 1), 0);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
 }
 
 }  // namespace pmitest

@@ -5,6 +5,8 @@
 
 #include "G2SIdentificationString.h"
 #include "gux.h"
+#include "gux_ann.h"
+#include "gux_attr.h"
 #include "ov_TzVztToStepOpt.h"
 
 namespace {
@@ -138,6 +140,33 @@ TEST_F(IdentificationString, ProductVolumeAndAttributeTexts) {
   EXPECT_EQ(G2SUDAIdentificationGetter("Material", permanent).GetString(), "PID Material");
   EXPECT_EQ(G2SUDAIdentificationGetter("", permanent).GetString(), "PID");
   EXPECT_EQ(GetComponentNameWithKind(nullptr), "");
+}
+
+// A semantic annotation is named by its part's permanent id (or, when asked, the part's name
+// with " Part", even for a part split from an assembly file), then its originating-system id,
+// else its feature name.
+TEST_F(IdentificationString, SemanticAnnotationTexts) {
+  GxHandle annotation = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_DATUM, part.brep, &annotation), 0);
+  ASSERT_EQ(GetAnnotationOwnerComponent(annotation), part.component);
+  auto text = [&](bool ownerName) {
+    ov_TzVztToStepOpt options;
+    options.UseOwnerComponentNameForUuid = ownerName;
+    return G2SSemanticPmiIdentificationGetter(annotation, &options).GetString();
+  };
+  EXPECT_EQ(text(false), "");
+  EXPECT_EQ(text(true), "Block Part");
+  ASSERT_EQ(v3_SetAnnFeatureName(annotation, "Datum A"), 0);
+  EXPECT_EQ(text(false), "Datum A");
+  ASSERT_EQ(v3_MarkComponentSplitFromAssembly(part.component), 0);
+  EXPECT_EQ(text(true), "Block Part Datum A");
+  EXPECT_EQ(GetComponentNameWithKind(part.component), "Block Assembly");
+  ASSERT_EQ(v3_SetElementTextProperty(v3_CastAttributeToElement(annotation), "$OrgCadElemId", "ORG-3"), 0);
+  EXPECT_EQ(text(false), "ORG-3");
+  ASSERT_EQ(v3_CreateComponentUserAttribute(part.component, 0, "OrvPermanentId", "PID", "text", 0), 0);
+  EXPECT_EQ(text(true), "PID ORG-3");
+  EXPECT_EQ(G2SSemanticPmiIdentificationGetter(nullptr, nullptr).GetString(), "");
+  EXPECT_EQ(GetAnnotationOwnerComponent(nullptr), nullptr);
 }
 
 }  // namespace

@@ -96,13 +96,19 @@ TEST_F(PersistentIdConverter, AnchorIsWrittenAndReadBack) {
   EXPECT_EQ(design.anchors()[0].first, "886313e1-3b8a-5372-9b90-0c9aee199e5d");
   EXPECT_EQ(design.anchors()[0].second, edge);
   EXPECT_TRUE(design.instancesOf("v5_uuid_attribute").empty());
+  // An anchor name names one instance: the same text again takes the next free suffix.
+  stepkit::Instance* other = Edge();
+  ASSERT_TRUE(G2SPersistentIdConverter(&getter).AddAnchor(other));
+  ASSERT_EQ(design.anchors().size(), 2u);
+  EXPECT_EQ(design.anchors()[1].first, MakeUuidString("python.org #2"));
+  EXPECT_EQ(design.anchors()[1].second, other);
   design.header().schemas = {"AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 4 1 4 }"};
   const std::string path = testing::TempDir() + "pontrel_anchor_test.stp";
   stepkit::CollectMessages msgs;
   ASSERT_TRUE(stepkit::write(design, path, {}, msgs)) << msgs.joined();
   auto back = stepkit::read(path, {}, msgs);
   ASSERT_TRUE(back) << msgs.joined();
-  ASSERT_EQ(back->anchors().size(), 1u);
+  ASSERT_EQ(back->anchors().size(), 2u);
   EXPECT_EQ(back->anchors()[0].first, "886313e1-3b8a-5372-9b90-0c9aee199e5d");
   ASSERT_TRUE(back->anchors()[0].second);
   EXPECT_EQ(back->anchors()[0].second->typeName(), "edge_curve");
