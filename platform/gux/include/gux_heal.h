@@ -94,8 +94,8 @@ int ax_FixLoopDirectionInBody(GxHandle body, int mode);
 // Faces whose loop types are in doubt (undetermined types, or not exactly one outer loop)
 // get their types from where the loops lie; a face with several outer loops becomes one face
 // per outer loop, each with its holes, on the same surface, in the same shells, with the
-// same presentation. Each of the faces must measure valid, else the face stays as it was. A
-// face with one loop has it as its outer loop.
+// same presentation, every loop turned to run its face's way. Each of the faces must measure
+// valid, else the face stays as it was. A face with one loop has it as its outer loop.
 int ax_SeparateOuterLoops();
 int ax_SeparateOuterLoopsInBody(GxHandle body);
 
@@ -110,8 +110,9 @@ int ax_crdgcv(const double* tolerances);
 int ax_CreateDegenerateCurvesInBody(GxHandle body, const double* tolerances);
 // A face on a closed surface of revolution whose seam edge does not lie on the surface's
 // parameter start gets its surface turned about the axis until it does (the surface stays the
-// same point for point; its parameters move). Only surfaces carrying one face turn. mode is
-// reserved (210 and 1 are the values used).
+// same point for point; its parameters move). Only surfaces carrying one face turn. The face's
+// area may change (across its parameter border it measured the wrong part of the surface): the
+// turn is kept when the face measures valid after it. mode is reserved (210 and 1 are used).
 int ax_AdjustSeamOfRevSrfAll(int mode);
 int ax_AdjustSeamOfRevSrf2All(int mode);
 int ax_AdjustSeamOfRevSrfInBody(GxHandle body, int mode);

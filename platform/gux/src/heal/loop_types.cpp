@@ -66,6 +66,11 @@ double outerSign(GxFace* face, const FaceSurface& fs) {
   return flip ? -1.0 : 1.0;
 }
 
+// Whether loop i runs against its kind: outer loops the way of sign, holes the other way.
+bool runsWrongWay(const Nesting& n, std::size_t i, double sign) {
+  return n.traces[i].area * (n.depth[i] % 2 == 0 ? sign : -sign) < 0;
+}
+
 void reverseLoop(GxLoop* loop, Journal& j) {
   j.saveLoop(loop);
   std::reverse(loop->uses.begin(), loop->uses.end());
@@ -189,9 +194,12 @@ void separate(GxBody* body, GxFace* face) {
     for (std::size_t i = 0; i < n.loops.size(); ++i)
       if (i == outers[k] || n.parent[i] == static_cast<int>(outers[k])) moveLoop(face, f, n.loops[i], j);
   }
+  // Each face stands on its own now: its loops must run its way.
+  const double sign = outerSign(face, n.fs);
   for (std::size_t i = 0; ok && i < n.loops.size(); ++i) {
     j.saveLoop(n.loops[i]);
     n.loops[i]->type = n.depth[i] % 2 == 0 ? 0 : 1;
+    if (runsWrongWay(n, i, sign)) reverseLoop(n.loops[i], j);
   }
   if (ok) {
     j.saveFace(face);

@@ -119,7 +119,11 @@ void adjustFace(GxFace* face) {
   }
   const FaceState before = measureFace(face);
   surface->nurbs.p = turned;  // the old one is kept until the face is measured
-  if (!noWorse(before, measureFace(face))) {
+  // The surface is the same point for point, so the area may move: a face across its
+  // parameter border is measured on the part of the surface its parameters reach (as a
+  // valid face of the wrong size). Valid after is what counts.
+  const FaceState after = measureFace(face);
+  if (!after.valid && !noWorse(before, after)) {
     surface->nurbs.p = s;
     nfFreNbf(turned);
     return;
