@@ -1,13 +1,16 @@
 #pragma once
 // Healing of the body model after an import: seam edges on faces of closed surfaces, loop
-// topology, analytic forms of free-form surfaces, and the checks that steer them.
-// docs/model-operations.md ("Healing") says what each one repairs.
+// topology, directions and types, degenerate edges at poles, analytic forms of free-form
+// surfaces, the full healing, and the checks that steer them. docs/model-operations.md
+// ("Healing") says what each one repairs.
 //
-// Conventions as in gux_v2.h: 0 on success, a non-zero code on failure, results through
-// out-parameters. Healing never makes a face worse: every face an operation changes is built
-// and measured before and after (validity of the bounded face, its area to 1e-6 relative),
-// and a change that would turn a valid face invalid or change its area is undone. A face left
-// as it was for that reason is not a failure. An empty model succeeds unchanged.
+// Conventions as in gux_v2.h: 0 on success, a non-zero code on failure (bad arguments),
+// results through out-parameters. Healing never makes a face worse: every face an operation
+// changes is built and measured before and after (validity of the bounded face, its area to
+// 1e-6 relative), and a change that would turn a valid face invalid, or change the area of a
+// valid face, is undone; an invalid face may change its area only by becoming valid. (The two
+// repairs whose purpose is to change what the measures see say how they are judged.) A face
+// left as it was for that reason is not a failure. An empty model succeeds unchanged.
 #include "gux_types.h"
 
 // Every body of the model, in order, without loading the ones given back; givenBack (may be

@@ -102,10 +102,8 @@ void fixDirections(GxBody* body, GxFace* face, int mode) {
   if (!nest(face, n)) return;
   const double sign = outerSign(face, n.fs);
   std::vector<GxLoop*> turn;
-  for (std::size_t i = 0; i < n.loops.size(); ++i) {
-    const double want = n.depth[i] % 2 == 0 ? sign : -sign;
-      if (n.traces[i].area * want < 0) turn.push_back(n.loops[i]);
-  }
+  for (std::size_t i = 0; i < n.loops.size(); ++i)
+    if (runsWrongWay(n, i, sign)) turn.push_back(n.loops[i]);
   if (!turn.empty()) {
     guarded(body, {face}, [&](Journal& j) {
       for (GxLoop* l : turn) reverseLoop(l, j);
@@ -184,7 +182,6 @@ void separate(GxBody* body, GxFace* face) {
   }
   // The first outer loop stays with its holes; every other one takes its holes to a new face.
   Journal j(body);
-  CurrentBody current(body);
   std::vector<GxFace*> faces{face};
   bool ok = true;
   for (std::size_t k = 1; k < outers.size() && ok; ++k) {
