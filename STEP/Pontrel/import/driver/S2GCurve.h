@@ -86,7 +86,9 @@ class S2GCurve {
 // Trims *curve to the box (min, max): true when it was shortened.
 bool TrimToBox(LmCurve** curve, const double* min, const double* max);
 
-// The parameter-space B-spline of an edge's preferred pcurve (order, control points as
-// homogeneous quadruples, knots expanded). 0 done or nothing to read; see the codes in the
-// source. The caller frees the arrays with delete[].
-int GetUVParameter(const stepkit::Instance* edge, int* order, int* count, double** knots, double** controlPoints);
+// The parameter-space B-spline of an edge on a face's surface (order, control points as
+// homogeneous quadruples, knots expanded): the pcurve on that surface, the first of a seam's two
+// for a use along the edge. 0 done or nothing to read; see the codes in the source. The
+// caller frees the arrays with delete[].
+int GetUVParameter(const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge, int* order,
+                   int* count, double** knots, double** controlPoints);

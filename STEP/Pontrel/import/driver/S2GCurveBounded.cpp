@@ -640,7 +640,8 @@ bool TrimToBox(LmCurve** curve, const double* min, const double* max) {
 // 0 done (or nothing to read), 1 null edge or outputs, 2/3/5 an entity not readable as its
 // kind, 4 pcurve not resolved, 10 no control points, 20 no knots, 30 decreasing or
 // inconsistent knots.
-int GetUVParameter(const stepkit::Instance* edge, int* order, int* count, double** knots, double** controlPoints) {
+int GetUVParameter(const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge, int* order,
+                   int* count, double** knots, double** controlPoints) {
   if (edge == nullptr || order == nullptr || count == nullptr || knots == nullptr || controlPoints == nullptr) return 1;
   if (!edge->isa("edge_curve")) return 0;
   stepkit::Instance* sc = edge->ref("edge_geometry");
@@ -648,13 +649,19 @@ int GetUVParameter(const stepkit::Instance* edge, int* order, int* count, double
   std::optional<std::string_view> master = sc->enumName("master_representation");
   const stepkit::Aggregate* assoc = sc->agg("associated_geometry");
   if (!master || assoc == nullptr) return 0;
-  size_t index;
-  if (*master == "pcurve_s1" && assoc->size() >= 1) index = 0;
-  else if (*master == "pcurve_s2" && assoc->size() >= 2) index = 1;
-  else return 0;
-  stepkit::Instance* pc = assoc->at(index).asRef();
-  if (pc == nullptr) return 4;
-  if (!pc->isa("pcurve")) return 0;
+  if (!((*master == "pcurve_s1" && assoc->size() >= 1) || (*master == "pcurve_s2" && assoc->size() >= 2))) return 0;
+  // A surface curve between two faces holds a pcurve on each face's surface: the use takes the
+  // one on its own face's surface, as the other one's parameters mean nothing there. A seam
+  // has both on the one surface: the use along the edge takes the first.
+  std::vector<stepkit::Instance*> onSurface;
+  for (size_t i = 0; i < assoc->size(); ++i) {
+    stepkit::Instance* member = assoc->at(i).asRef();
+    if (member == nullptr) return 4;
+    if (member->isa("pcurve") && surface != nullptr && member->ref("basis_surface") == surface)
+      onSurface.push_back(member);
+  }
+  if (onSurface.empty()) return 0;
+  stepkit::Instance* pc = onSurface[!alongEdge && onSurface.size() > 1 ? 1 : 0];
   stepkit::Instance* rep = pc->ref("reference_to_curve");
   const stepkit::Aggregate* items = rep ? rep->agg("items") : nullptr;
   if (items == nullptr || items->empty()) return 0;

@@ -194,9 +194,10 @@ class STEP2GUX {
   GxHandle LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
                     int32_t visible);
   GxHandle LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText);
-  // face is set to null when the loader deletes it.
-  void LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* face, int32_t layer, int32_t visible,
-                      const char* layerText);
+  // face is set to null when the loader deletes it; faceSurface is the STEP face, on whose
+  // surface its edges' parameter curves are looked for.
+  void LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurface, GxHandle* face, int32_t layer,
+                      int32_t visible, const char* layerText);
   GxHandle LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText);
   GxHandle LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t visible, const char* layerText);
   GxHandle LoadCartesianPointVertex(Entity point, int32_t layer, int32_t visible, const char* layerText);

@@ -141,7 +141,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ++S2G::FacesDone;
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
     const stepkit::Aggregate* bounds = face->agg("bounds");
-    if (bounds != nullptr) LoadFaceBounds(bounds, &made, st.Layer, vis, st.LayerText);
+    if (bounds != nullptr) LoadFaceBounds(bounds, face, &made, st.Layer, vis, st.LayerText);
     if (made != nullptr && BoundedByVertexLoopsOnly(bounds) && !BoundByWholeSurface(made)) {
       ax_delfac(1, made);
       made = nullptr;
@@ -224,9 +224,14 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   return surface;
 }
 
-void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePtr, int32_t layer, int32_t visible,
-                              const char* layerText) {
+void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurface, GxHandle* facePtr, int32_t layer,
+                              int32_t visible, const char* layerText) {
   if (bounds == nullptr || facePtr == nullptr || *facePtr == nullptr) return;
+  Entity surface = faceSurface ? faceSurface->ref("face_geometry") : nullptr;
+  // A B-spline surface against its face is kept with u and v exchanged (that turns its
+  // normal), so the parameter curves read for it exchange theirs too.
+  const bool exchangedUV = surface != nullptr && surface->isa("b_spline_surface") &&
+                           !faceSurface->boolean("same_sense").value_or(true);
   GxHandle face = *facePtr;
   const size_t n = bounds->size();
   GxHandle tsur = nullptr;
@@ -373,13 +378,16 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, GxHandle* facePt
         double* cps = nullptr;
         bool uv = false;
         if (Options->UseStepFileUVData) {
-          if (GetUVParameter(element, &order, &count, &knots, &cps) != 0 || knots == nullptr) {
+          if (GetUVParameter(element, surface, oeSense, &order, &count, &knots, &cps) != 0 ||
+              knots == nullptr) {
             order = count = 0;
             delete[] knots;
             delete[] cps;
             knots = cps = nullptr;
           } else {
             uv = true;
+            if (exchangedUV)
+              for (int i = 0; i < count; ++i) std::swap(cps[4 * i], cps[4 * i + 1]);
           }
         }
         GxHandle use = nullptr;

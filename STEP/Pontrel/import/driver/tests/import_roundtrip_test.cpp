@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <fstream>
 #include <regex>
@@ -25,9 +26,25 @@
 #include "stepkit/stepkit.h"
 
 #ifdef PONTREL_WITH_OCCT
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <STEPControl_Writer.hxx>
+#include <Standard_Failure.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -65,12 +82,13 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// The export program's calls on a neutral file, in the given protocol (AP242 by default);
-// the export's result.
-long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242) {
+// The export program's calls on a neutral file, in the given protocol (AP242 by default),
+// with or without the edges' parameter curves; the export's result.
+long ExportVzt(const std::string& vzt, const std::string& output, long protocol = 242, bool parameterCurves = false) {
   ov_TzVztToStepOpt options;
   ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
   options.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(protocol);
+  options.WriteUVDataToStepFile = parameterCurves;
   _time_log_info timeLog;
   std::FILE* log = std::tmpfile();
   std::FILE* previous = PontrelSettings::ReportLog();
@@ -130,6 +148,9 @@ struct Shape {
   int freeShells = 0;  // shells outside solids: surface models
   double freeShellArea = 0;
   int invalidSolids = 0;
+#ifdef PONTREL_WITH_OCCT
+  std::vector<TopoDS_Face> faceList;  // of the solids, in the order read
+#endif
 };
 
 #ifdef PONTREL_WITH_OCCT
@@ -152,7 +173,10 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     BRepGProp::SurfaceProperties(e.Current(), area, eps);
     s.volume += volume.Mass();
     s.area += area.Mass();
-    for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) ++s.faces;
+    for (TopExp_Explorer f(e.Current(), TopAbs_FACE); f.More(); f.Next()) {
+      ++s.faces;
+      s.faceList.push_back(TopoDS::Face(f.Current()));
+    }
   }
   for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next()) {
     ++s.freeShells;
@@ -161,6 +185,59 @@ Shape ReadShape(const std::string& path, double eps = 1e-9) {
     s.freeShellArea += area.Mass();
   }
   return s;
+}
+
+// Points spread over a face: the centres of a grid over its parameter box, kept where they
+// fall inside it.
+std::vector<gp_Pnt> SamplePoints(const TopoDS_Face& face, int n = 4) {
+  std::vector<gp_Pnt> points;
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  BRepAdaptor_Surface surface(face, false);
+  const double tol = BRep_Tool::Tolerance(face);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const gp_Pnt2d uv(u0 + (i + 0.5) / n * (u1 - u0), v0 + (j + 0.5) / n * (v1 - v0));
+      BRepClass_FaceClassifier inside(face, uv, tol);
+      if (inside.State() == TopAbs_IN) points.push_back(surface.Value(uv.X(), uv.Y()));
+    }
+  return points;
+}
+
+// Distance from a point to a bounded face: the foot on its surface when that lies inside the
+// face, else the exact distance to the face.
+double DistanceToFace(const gp_Pnt& p, const TopoDS_Face& face) {
+  GeomAPI_ProjectPointOnSurf foot(p, BRep_Tool::Surface(face));
+  if (foot.IsDone() && foot.NbPoints() > 0) {
+    double u = 0, v = 0;
+    foot.LowerDistanceParameters(u, v);
+    BRepClass_FaceClassifier inside(face, gp_Pnt2d(u, v), BRep_Tool::Tolerance(face));
+    if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+  }
+  BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), face);
+  return d.IsDone() && d.NbSolution() > 0 ? d.Value() : std::numeric_limits<double>::infinity();
+}
+
+// How far the points sampled on the faces of `from` lie from the faces of `to` at most, in
+// millimetres. Each face is compared with the face in its place first, as a round trip
+// keeps the order of faces, and with the nearest face where that one is not it.
+double SurfaceDeviation(const std::vector<TopoDS_Face>& from, const std::vector<TopoDS_Face>& to) {
+  std::vector<Bnd_Box> boxes(to.size());
+  for (size_t i = 0; i < to.size(); ++i) BRepBndLib::Add(to[i], boxes[i]);
+  double worst = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    try {
+      for (const gp_Pnt& p : SamplePoints(from[i])) {
+        double best = i < to.size() ? DistanceToFace(p, to[i]) : std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < to.size() && best > 1e-7; ++k)
+          if (k != i && boxes[k].Distance(Bnd_Box(p, p)) < best) best = std::min(best, DistanceToFace(p, to[k]));
+        worst = std::max(worst, best);
+      }
+    } catch (const Standard_Failure&) {
+      worst = std::numeric_limits<double>::infinity();
+    }
+  }
+  return worst;
 }
 #endif
 
@@ -180,6 +257,9 @@ const KnownDifference kKnown[] = {
     {"trj9_io1-id-214", 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
 };
 
+// Surfaces of the written file lie on the original's within this, in millimetres.
+constexpr double kSurfaceTolerance = 1e-6;
+
 const KnownDifference* Known(const std::string& file) {
   for (const KnownDifference& k : kKnown)
     if (file.find(k.file) != std::string::npos) return &k;
@@ -188,12 +268,15 @@ const KnownDifference* Known(const std::string& file) {
 
 class ImportRoundTripTest : public ImportTest {
  protected:
-  // Imports a file, writes the model as a neutral file and exports that into `output`; the
-  // exported file as read back, or null after a reported failure.
-  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output) {
+  // Imports a file, writes the model as a neutral file and exports that into `output`, with
+  // the parameter curves of the file carried through or not; the exported file as read back,
+  // or null after a reported failure.
+  std::unique_ptr<stepkit::Design> RoundTrip(const std::string& input, const Scratch& dir, const std::string& output,
+                                             bool parameterCurves = false) {
     SetUp();
+    options.UseStepFileUVData = parameterCurves;
     const std::string vzt = dir.file("model.vzt");
-    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output) != 0) {
+    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output, 242, parameterCurves) != 0) {
       ADD_FAILURE() << "round trip failed: " << input;
       return nullptr;
     }
@@ -262,6 +345,10 @@ TEST_F(ImportRoundTripTest, SolidsKeepVolumeAreaCountsAndSurfaceKinds) {
         EXPECT_NEAR(written.volume, original.volume, relative * std::fabs(original.volume));
         EXPECT_NEAR(written.area, original.area, relative * std::fabs(original.area));
       }
+      // the surfaces themselves, both ways: a face moved or trimmed differently shows here
+      // even where the measures happen to balance
+      EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance) << "written off the original";
+      EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance) << "original not covered";
       std::map<std::string, size_t> before = SurfaceKinds(file), after = SurfaceKinds(output);
       for (const auto& [kind, count] : before) {
         if (kind == "b_spline_surface") continue;  // analytic kinds only: free forms may stay free forms
@@ -433,6 +520,117 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
 #endif
   }
 }
+
+// The surface comparison of the corpus round trip sees a face lifted by a tenth of a
+// micrometre, and finds none on a file compared with itself.
+TEST_F(ImportRoundTripTest, SurfaceComparisonSeesAFaceMovedByATenthOfAMicrometre) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  Scratch dir;
+  const std::string moved = dir.file("moved.stp");
+  {
+    std::ofstream out(moved, std::ios::binary);
+    out << BoxWith({{"#82=AXIS2_PLACEMENT_3D('',#19,", "#990=CARTESIAN_POINT('',(0.0,0.0,0.0300001));\n"
+                                                       "#82=AXIS2_PLACEMENT_3D('',#990,"}});
+  }
+  const Shape original = ReadShape(FixturePath("box_metre.stp")), lifted = ReadShape(moved);
+  ASSERT_EQ(original.faceList.size(), 6u);
+  ASSERT_EQ(lifted.faceList.size(), 6u);
+  EXPECT_LE(SurfaceDeviation(original.faceList, original.faceList), 1e-9);
+  EXPECT_NEAR(SurfaceDeviation(lifted.faceList, original.faceList), 1e-4, 1e-6);
+  EXPECT_NEAR(SurfaceDeviation(original.faceList, lifted.faceList), 1e-4, 1e-6);
+#endif
+}
+
+#ifdef PONTREL_WITH_OCCT
+// A prism of the given height over a closed polygon in the XY plane, in millimetres.
+TopoDS_Shape Prism(const std::vector<gp_Pnt>& outline, double height) {
+  BRepBuilderAPI_MakePolygon polygon;
+  for (const gp_Pnt& p : outline) polygon.Add(p);
+  polygon.Close();
+  return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire()).Face(), gp_Vec(0, 0, height)).Shape();
+}
+
+// Small features as other systems write them, made and written by Open CASCADE: each comes
+// back with its faces, volume and area, and its surfaces where they were.
+struct SmallFeatureCase {
+  const char* name;
+  TopoDS_Shape (*make)();
+  double relative;  // volume and area
+};
+const SmallFeatureCase kSmallFeatures[] = {
+    // a 10 mm block whose top outline turns through three edges of 5 micrometres
+    {"three short edges",
+     [] {
+       return Prism({gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0), gp_Pnt(10, 10, 0), gp_Pnt(5.01, 10, 0),
+                     gp_Pnt(5.01, 9.995, 0), gp_Pnt(5.005, 9.995, 0), gp_Pnt(5.0, 10.0, 0), gp_Pnt(0, 10, 0)},
+                    10);
+     },
+     1e-6},
+    // a sliver face of 0.003 mm2: a step of 2 micrometres along a 1.5 mm high block
+    {"sliver face",
+     [] {
+       return Prism({gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 0), gp_Pnt(10, 5, 0), gp_Pnt(10.002, 5, 0),
+                     gp_Pnt(10.002, 10, 0), gp_Pnt(0, 10, 0)},
+                    1.5);
+     },
+     1e-6},
+    // every face a B-spline surface, bounded by its edges. The file written carries no
+    // parameter curves (by default), and Open CASCADE's own ones for the circles on the flat
+    // B-spline discs put each disc's area 5e-6 off: the original measures the same without
+    // its parameter curves. The surfaces agree to 1e-6 mm all the same.
+    {"cylinder of B-spline faces",
+     [] { return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(5, 20).Shape()).Shape(); }, 1e-5},
+};
+
+TEST_F(ImportRoundTripTest, SmallFeaturesAndBSplineFacesComeThrough) {
+  for (const SmallFeatureCase& c : kSmallFeatures) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    const std::string input = dir.file("in.stp");
+    STEPControl_Writer writer;
+    ASSERT_EQ(writer.Transfer(c.make(), STEPControl_AsIs), IFSelect_RetDone);
+    ASSERT_EQ(writer.Write(input.c_str()), IFSelect_RetDone);
+    const Shape original = ReadShape(input);
+    ASSERT_TRUE(original.valid);
+    const std::string output = dir.file("out.stp");
+    if (!RoundTrip(input, dir, output)) continue;
+    const Shape written = ReadShape(output);
+    EXPECT_TRUE(written.valid);
+    EXPECT_EQ(written.solids, original.solids);
+    EXPECT_EQ(written.faces, original.faces);
+    EXPECT_NEAR(written.volume, original.volume, c.relative * original.volume);
+    EXPECT_NEAR(written.area, original.area, c.relative * original.area);
+    EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance);
+    EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance);
+  }
+}
+
+// The cylinder of B-spline faces with the file's parameter curves carried through: each
+// face's edges take the curves on its own surface (a disc's circle is no curve in the
+// cylinder's parameters), exchanged with a surface that is turned, so Open CASCADE measures
+// every face from them as it measures the original's.
+TEST_F(ImportRoundTripTest, ParameterCurvesOfTheFileStayOnTheirOwnFaces) {
+  Scratch dir;
+  const std::string input = dir.file("in.stp");
+  STEPControl_Writer writer;
+  ASSERT_EQ(writer.Transfer(kSmallFeatures[2].make(), STEPControl_AsIs), IFSelect_RetDone);
+  ASSERT_EQ(writer.Write(input.c_str()), IFSelect_RetDone);
+  const std::string output = dir.file("out.stp");
+  std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output, true);
+  ASSERT_TRUE(design);
+  EXPECT_EQ(design->instancesOf("pcurve").size(), 6u);  // two for each of the three edges
+  const Shape original = ReadShape(input), written = ReadShape(output);
+  ASSERT_EQ(written.faceList.size(), original.faceList.size());
+  for (size_t i = 0; i < original.faceList.size(); ++i) {
+    GProp_GProps before, after;
+    BRepGProp::SurfaceProperties(original.faceList[i], before, 1e-9);
+    BRepGProp::SurfaceProperties(written.faceList[i], after, 1e-9);
+    EXPECT_NEAR(after.Mass(), before.Mass(), 1e-9 * before.Mass()) << "face " << i;
+  }
+}
+#endif
 
 // Boxes whose files are not in millimetres: the written file declares one length unit and
 // gives its coordinates in it, so the solid keeps its size (10 x 20 x 30 mm in metres, and
