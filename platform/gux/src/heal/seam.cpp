@@ -29,7 +29,6 @@
 namespace gux::heal {
 namespace {
 
-
 // Boundary curve of a clamped surface at the start of direction dir (0 u, 1 v): the first row
 // (or column) of its net, with the other direction's knots.
 CurvePtr boundaryCurve(const LmSurface* s, int dir) {
@@ -48,7 +47,6 @@ CurvePtr boundaryCurve(const LmSurface* s, int dir) {
   if (nwStNURB(order[other], n[other], cp.data(), knots.data(), &c) != 0) return nullptr;
   return CurvePtr(c);
 }
-
 
 // Distance from p to the seam curve, with the parameter of the nearest seam point.
 double seamDistance(const LmCurve* seam, const double p[3], double* t = nullptr) {
@@ -126,9 +124,6 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
   if (best.vertex && best.dist <= inner.dist) return best;
   return inner;
 }
-
-
-
 
 // Loop uses turned round to start at vertex v; empty when no use starts there.
 std::vector<GxEdgeUse*> startingAt(const GxLoop* loop, const GxVertex* v) {
