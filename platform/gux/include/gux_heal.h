@@ -1,13 +1,16 @@
 #pragma once
 // Healing of the body model after an import: seam edges on faces of closed surfaces, loop
-// topology, analytic forms of free-form surfaces, and the checks that steer them.
-// docs/model-operations.md ("Healing") says what each one repairs.
+// topology, directions and types, degenerate edges at poles, analytic forms of free-form
+// surfaces, the full healing, and the checks that steer them. docs/model-operations.md
+// ("Healing") says what each one repairs.
 //
-// Conventions as in gux_v2.h: 0 on success, a non-zero code on failure, results through
-// out-parameters. Healing never makes a face worse: every face an operation changes is built
-// and measured before and after (validity of the bounded face, its area to 1e-6 relative),
-// and a change that would turn a valid face invalid or change its area is undone. A face left
-// as it was for that reason is not a failure. An empty model succeeds unchanged.
+// Conventions as in gux_v2.h: 0 on success, a non-zero code on failure (bad arguments),
+// results through out-parameters. Healing never makes a face worse: every face an operation
+// changes is built and measured before and after (validity of the bounded face, its area to
+// 1e-6 relative), and a change that would turn a valid face invalid, or change the area of a
+// valid face, is undone; an invalid face may change its area only by becoming valid. (The two
+// repairs whose purpose is to change what the measures see say how they are judged.) A face
+// left as it was for that reason is not a failure. An empty model succeeds unchanged.
 #include "gux_types.h"
 
 // Every body of the model, in order, without loading the ones given back; givenBack (may be
@@ -81,10 +84,57 @@ int ax_NormalizeSurfInBody(const double* tolerances, GxHandle body);
 // so that no edge runs across a pole. mode is reserved (1); arg1 and arg2 are not used.
 int ax_BreakEdgePassPoleInTSur2(GxHandle tsur, int mode, void* arg1, void* arg2);
 
-// ---------------------------------------------------------------------------------------------
-// What is left for repairs this library does not make
+// Loop directions and types. Outer loops run counter-clockwise about the face's own normal
+// (its surface's normal turned by the face's use in its shell), holes clockwise; a loop inside
+// another (in the face's parameter plane) is a hole of it, a loop inside a hole an island.
+// Faces on closed surfaces are left as they are (a loop may run around such a surface).
 
-// In one body: loops that are no closed chain of edges (a gap a degenerate edge would close),
-// faces on surfaces of revolution with a seam edge, and faces with more than one loop marked
-// outer. Each count may be null.
-int ax_CountHealingNeeds(GxHandle body, int* openLoops, int* revolutionSeams, int* extraOuterLoops);
+// A loop running the wrong way is turned round (its uses in reverse order, each used the
+// other way). mode 2 also sets the types (0 outer, 1 hole) and puts an outer loop first.
+// The trailing arguments are reserved.
+int ax_FixLoopDirectionAll3(int mode, int reserved1, int reserved2);
+int ax_FixLoopDirectionInBody(GxHandle body, int mode);
+// Faces whose loop types are in doubt (undetermined types, or not exactly one outer loop)
+// get their types from where the loops lie; a face with several outer loops becomes one face
+// per outer loop, each with its holes, on the same surface, in the same shells, with the
+// same presentation, every loop turned to run its face's way. Each of the faces must measure
+// valid, else the face stays as it was. A face with one loop has it as its outer loop.
+int ax_SeparateOuterLoops();
+int ax_SeparateOuterLoopsInBody(GxHandle body);
+
+// ---------------------------------------------------------------------------------------------
+// Degenerate edges and seams of surfaces of revolution
+
+// Where a loop's chain is broken at a pole of its face's surface (one use ends at a vertex at
+// the pole, the next starts from another vertex at the same point, within tolerances[0] or,
+// null, the model's point tolerance), a degenerate edge between the two closes it, as the
+// model has at the poles of a whole surface. Other gaps stay.
+int ax_crdgcv(const double* tolerances);
+int ax_CreateDegenerateCurvesInBody(GxHandle body, const double* tolerances);
+// A face on a closed surface of revolution whose seam edge does not lie on the surface's
+// parameter start gets its surface turned about the axis until it does (the surface stays the
+// same point for point; its parameters move). Only surfaces carrying one face turn. The face's
+// area may change (across its parameter border it measured the wrong part of the surface): the
+// turn is kept when the face measures valid after it. mode is reserved (210 and 1 are used).
+int ax_AdjustSeamOfRevSrfAll(int mode);
+int ax_AdjustSeamOfRevSrf2All(int mode);
+int ax_AdjustSeamOfRevSrfInBody(GxHandle body, int mode);
+
+// ---------------------------------------------------------------------------------------------
+// Full healing
+
+// Switches (ax_SetSwitch) that leave one repair out of the full healing when not 0.
+enum {
+  GX_SWITCH_HEAL_LOOP_TOPOLOGY = 401,
+  GX_SWITCH_HEAL_LOOP_DIRECTIONS = 402,
+  GX_SWITCH_HEAL_SURFACE_KINDS = 403,
+  GX_SWITCH_HEAL_DEGENERATE_EDGES = 404,
+  GX_SWITCH_HEAL_REVOLUTION_SEAMS = 405,
+  GX_SWITCH_HEAL_SEAMS = 406,
+  GX_SWITCH_HEAL_OUTER_LOOPS = 407,
+};
+// Every repair above on every body, in this order: loop topology (level 3), loop directions
+// (mode 2), surface kinds (1e-4, every kind), degenerate edges (the model's tolerances), seams
+// of surfaces of revolution, seams on every closed face (the model's point tolerance, at least
+// 1e-3), outer loops. 0, or the switch number of the repair that failed.
+int ax_chkswt();

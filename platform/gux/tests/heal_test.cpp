@@ -279,26 +279,22 @@ TEST_F(HealTest, SurfaceKindFoundWhereTheMaskAllowsIt) {
   EXPECT_NE(0, ax_CheckSurfaceTypeInBody(nullptr, 1e-4, 127));
 }
 
-TEST_F(HealTest, HealingNeedsAreCounted) {
-  Square s = makeSquare(4);
-  addLoop(s.face, s.tsur, {{s.e[0], 1}, {s.e[1], 1}, {s.e[2], 1}}, 0);  // open: the fourth side is missing
-  int open = -1, revolution = -1, outer = -1;
-  ASSERT_EQ(0, ax_CountHealingNeeds(s.body, &open, &revolution, &outer));
-  EXPECT_EQ(1, open);
-  EXPECT_EQ(0, revolution);
-  EXPECT_EQ(0, outer);
-  addLoop(s.face, s.tsur, {{s.e[3], 1}}, 0);
-  ASSERT_EQ(0, ax_CountHealingNeeds(s.body, &open, nullptr, &outer));
-  EXPECT_EQ(2, open);
-  EXPECT_EQ(1, outer);
-}
-
 TEST_F(HealTest, EmptyModelHealsUnchanged) {
   EXPECT_EQ(0, ax_CreateSeamAll3(0.01, 1));
   EXPECT_EQ(0, ax_CreateSeamForFaceWith2OuterLoop());
   EXPECT_EQ(0, ax_FixLoopTopologyAll(3));
   EXPECT_EQ(0, ax_CheckSurfacefTypeAll(1e-4, 0, 127));
+  EXPECT_EQ(0, ax_crdgcv(nullptr));
+  EXPECT_EQ(0, ax_FixLoopDirectionAll3(2, 0, 0));
+  EXPECT_EQ(0, ax_SeparateOuterLoops());
+  EXPECT_EQ(0, ax_AdjustSeamOfRevSrfAll(210));
+  EXPECT_EQ(0, ax_AdjustSeamOfRevSrf2All(1));
+  EXPECT_EQ(0, ax_chkswt());
   EXPECT_NE(0, ax_CreateSeamAll3(0, 1));
+  for (auto op : {ax_FixLoopDirectionInBody, ax_AdjustSeamOfRevSrfInBody})
+    EXPECT_NE(0, op(nullptr, 1));
+  EXPECT_NE(0, ax_SeparateOuterLoopsInBody(nullptr));
+  EXPECT_NE(0, ax_CreateDegenerateCurvesInBody(nullptr, nullptr));
 }
 
 }  // namespace

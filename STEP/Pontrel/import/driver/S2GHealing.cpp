@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "AxFreeGuard.h"
-#include "NotConverted.h"
 #include "PontrelSettings.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
@@ -24,58 +23,28 @@
 
 namespace {
 
-// Repairs the neutral-model library does not make yet. A body that needs one is reported,
-// once per run and kind, as not converted; a body that needs none passes.
-int NeedsOf(GxHandle body, int* open, int* revolution, int* outer) {
-  int o = 0, r = 0, x = 0;
-  if (ax_CountHealingNeeds(body, &o, &r, &x) != 0) return 1;
-  if (open) *open = o;
-  if (revolution) *revolution = r;
-  if (outer) *outer = x;
-  return 0;
-}
-int LoopDirectionsNotFixed(GxHandle, int) {
-  ReportNotConverted("Loop direction repair (healing)");
-  return 0;
-}
-int DegenerateCurvesNotMade(GxHandle body, const double*) {
-  int open = 0;
-  if (NeedsOf(body, &open, nullptr, nullptr) == 0 && open > 0)
-    ReportNotConverted("Degenerate edges closing loops (healing)");
-  return 0;
-}
-int RevolutionSeamsNotAdjusted(GxHandle body, int) {
-  int revolution = 0;
-  if (NeedsOf(body, nullptr, &revolution, nullptr) == 0 && revolution > 0)
-    ReportNotConverted("Seam adjustment of surfaces of revolution (healing)");
-  return 0;
-}
-int OuterLoopsNotSeparated(GxHandle body) {
-  int outer = 0;
-  if (NeedsOf(body, nullptr, nullptr, &outer) == 0 && outer > 0)
-    ReportNotConverted("Separation of outer loops (healing)");
-  return 0;
-}
-int FullHealingNotRun() {
-  ReportNotConverted("Full healing");
-  return 0;
+// The full healing runs on the switches of the library's defaults and the environment.
+int FullHealing() {
+  ax_SetDefaultSwitch();
+  ax_SetSwitchByEnv();
+  return ax_chkswt();
 }
 
 const S2GHealOps kDefaultOps = {
     ax_SetDefaultTolerance,
     ax_FixLoopTopologyInBody,
-    LoopDirectionsNotFixed,
+    ax_FixLoopDirectionInBody,
     ax_CheckSurfaceTypeInBody,
-    DegenerateCurvesNotMade,
-    RevolutionSeamsNotAdjusted,
+    ax_CreateDegenerateCurvesInBody,
+    ax_AdjustSeamOfRevSrfInBody,
     ax_CreateSeamInBody,
     ax_CreateSeamOfFace4,
     ax_NormalizeSurfInBody,
     ax_BreakEdgePassPoleInTSur2,
     ax_CheckFaceBaseSurfIsClosed,
     ax_CheckEdgeSurfaceGapInFace,
-    OuterLoopsNotSeparated,
-    FullHealingNotRun,
+    ax_SeparateOuterLoopsInBody,
+    FullHealing,
 };
 
 S2GHealOps& Active() {

@@ -1,9 +1,11 @@
 // Edits of the body model shared by the healing operations.
 #include <algorithm>
+#include <cmath>
 
 #include "gux_env.h"
 #include "gux_v2.h"
 #include "heal/heal_internal.h"
+#include "lumo.h"
 #include "v2/v2_internal.h"
 
 namespace gux::heal {
@@ -118,6 +120,100 @@ bool hasSeam(const GxFace* f) {
     }
   }
   return false;
+}
+
+}  // namespace gux::heal
+
+namespace gux::heal {
+
+double distance3(const double* a, const double* b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double pointTolerance() {
+  double t = 0;
+  if (ax_GetModelTolerance(ax_GetModel(), 0, &t) != 0 || !(t > 0)) t = 1e-3;
+  return t;
+}
+
+const LmSurface* surfaceOf(const GxFace* f) {
+  GxTSur* t = f->tsur.p;
+  if (!alive(t) || !alive(t->surface.p)) return nullptr;
+  return t->surface->nurbs.get();
+}
+
+void samplesOfUse(const GxEdgeUse* u, int count, std::vector<std::array<double, 3>>& out) {
+  const LmCurve* c = edgeNurbs(u->edge.p);
+  double t0 = 0, t1 = 0;
+  if (!c || ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) return;
+  for (int k = 0; k < count; ++k) {
+    double f = static_cast<double>(k) / count;
+    if (u->direction < 0) f = 1.0 - f;
+    std::array<double, 3> p{};
+    if (nwGtPtVc(kGeomTol, c, t0 + f * (t1 - t0), p.data(), nullptr, nullptr) == 0) out.push_back(p);
+  }
+}
+
+// The closed flag, or the two border rows of the clamped net meeting.
+int closedDirection(const LmSurface* s) {
+  if (!s) return -1;
+  for (int d = 0; d < 2; ++d) {
+    int closed = -1;
+    if (ac_GetNbfOpnCls(s, d, &closed) == 0 && closed == 1) return d;
+  }
+  SurfacePtr own;
+  const LmSurface* c = clamped(s, own);
+  if (!c) return -1;
+  int n[2];
+  if (ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0) return -1;
+  double box[6];
+  if (nfBoxNbf(kGeomTol, c, box) != 0) return -1;
+  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  for (int d = 0; d < 2; ++d) {
+    bool same = true;
+    const int other = 1 - d;
+    for (int k = 0; k < n[other] && same; ++k) {
+      double a[4], b[4];
+      if (ac_GetNbfCntrolPoint(c, d == 0 ? 0 : k, d == 0 ? k : 0, a) != 0 ||
+          ac_GetNbfCntrolPoint(c, d == 0 ? n[0] - 1 : k, d == 0 ? k : n[1] - 1, b) != 0)
+        return -1;
+      const double pa[3] = {a[0] / a[3], a[1] / a[3], a[2] / a[3]}, pb[3] = {b[0] / b[3], b[1] / b[3], b[2] / b[3]};
+      same = distance3(pa, pb) <= 1e-9 * std::max(size, 1.0);
+    }
+    if (same) return d;
+  }
+  return -1;
+}
+
+std::vector<std::array<double, 3>> polesOf(const LmSurface* s) {
+  std::vector<std::array<double, 3>> out;
+  SurfacePtr own;
+  const LmSurface* c = clamped(s, own);
+  int n[2];
+  double box[6];
+  if (!c || ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0 || nfBoxNbf(kGeomTol, c, box) != 0)
+    return out;
+  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1.0});
+  auto at = [&](int i, int j, double p[3]) {
+    double h[4];
+    if (ac_GetNbfCntrolPoint(c, i, j, h) != 0) return false;
+    for (int k = 0; k < 3; ++k) p[k] = h[k] / h[3];
+    return true;
+  };
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int side = 0; side < 2; ++side) {
+      const int fixed = side == 0 ? 0 : n[dir] - 1, count = n[1 - dir];
+      double first[3], p[3];
+      if (!at(dir == 0 ? fixed : 0, dir == 0 ? 0 : fixed, first)) continue;
+      bool pole = true;
+      for (int k = 1; k < count && pole; ++k) {
+        if (!at(dir == 0 ? fixed : k, dir == 0 ? k : fixed, p)) pole = false;
+        else pole = distance3(p, first) <= 1e-9 * size;
+      }
+      if (pole) out.push_back({first[0], first[1], first[2]});
+    }
+  }
+  return out;
 }
 
 }  // namespace gux::heal

@@ -58,8 +58,11 @@ FaceState measureFace(GxFace* face) {
 bool noWorse(const FaceState& before, const FaceState& after) {
   if (before.valid && !after.valid) return false;
   if (before.built && !after.built) return false;
-  if (before.area > 0) return std::fabs(after.area - before.area) <= 1e-6 * before.area;
-  return true;
+  // The area of a valid face stays; an invalid face's area means little, so a change may move
+  // it only when it makes the face valid.
+  const bool sameArea = !(before.area > 0) || std::fabs(after.area - before.area) <= 1e-6 * before.area;
+  if (before.valid) return sameArea;
+  return sameArea || after.valid;
 }
 
 namespace {
@@ -95,8 +98,14 @@ void Journal::dropPcurve(GxEdgeUse* use) {
   use->pcurve.p = nullptr;  // kept here until commit or undo
 }
 
+void Journal::saveUse(GxEdgeUse* use) {
+  if (std::any_of(useStates_.begin(), useStates_.end(), [use](const UseState& s) { return s.use == use; })) return;
+  useStates_.push_back({use, use->tsur.p, use->direction});
+}
+
 bool Journal::empty() const {
-  return loopUses_.empty() && faceLoops_.empty() && edges_.empty() && made_.empty() && removed_.empty();
+  return loopUses_.empty() && faceLoops_.empty() && edges_.empty() && made_.empty() && removed_.empty() &&
+         useStates_.empty();
 }
 
 void Journal::undo() {
@@ -112,13 +121,26 @@ void Journal::undo() {
   }
   for (auto& [o, owner] : owners_) o->owner = owner;
   for (auto& [use, pcurve] : pcurves_) use->pcurve.reset(pcurve);
-  // What was made is unlinked from the body's lists and deleted, newest first.
+  for (const UseState& s : useStates_) {
+    s.use->tsur = s.tsur;
+    s.use->direction = s.direction;
+  }
+  // What was made is unlinked from the lists that hold it and deleted, newest first.
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
     GxObject* o = *it;
     if (!exists(o)) continue;
     if (body_) {
       unlink(body_->edges, o);
       unlink(body_->vertices, o);
+      unlink(body_->faces, o);
+      unlink(body_->tsurs, o);
+    }
+    if (o->kind == GxFaceUse::kKind) {
+      auto* use = static_cast<GxFaceUse*>(o);
+      if (auto* shell = exists(use->owner) && use->owner->kind == GxShell::kKind ? static_cast<GxShell*>(use->owner)
+                                                                                : nullptr)
+        unlink(shell->uses, o);
+      if (exists(use->face.p)) unlink(use->face->uses, o);
     }
     if (auto* v = o->kind == GxVertex::kKind ? static_cast<GxVertex*>(o) : nullptr; v && exists(v->point.p))
       destroy(v->point.p);
@@ -144,6 +166,7 @@ void Journal::forget() {
   edges_.clear();
   owners_.clear();
   pcurves_.clear();
+  useStates_.clear();
   made_.clear();
   removed_.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared parts of the healing operations: the walk over bodies, the measure that guards every
 // change, and the record that undoes a change the measure refuses.
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -28,8 +29,8 @@ struct FaceState {
   double area = 0;
 };
 FaceState measureFace(GxFace* face);
-// True when after is no worse than before: a valid face stays valid, and a face that had an
-// area keeps it to 1e-6 relative.
+// True when after is no worse than before: a valid face stays valid and keeps its area to 1e-6
+// relative; an invalid face keeps its area unless it becomes valid.
 bool noWorse(const FaceState& before, const FaceState& after);
 
 // Changes to the topology of one body, kept so that they can be taken back.
@@ -45,6 +46,7 @@ class Journal {
   void saveEdge(GxEdge* edge);           // before its curve or vertices change
   void saveOwner(GxObject* o);           // before its owner changes
   void dropPcurve(GxEdgeUse* use);       // takes the use's parameter-space curve away
+  void saveUse(GxEdgeUse* use);          // before its trimmed surface or direction changes
   void made(GxObject* o) { made_.push_back(o); }
   void removed(GxObject* o) { removed_.push_back(o); }  // unlinked: destroyed on commit
 
@@ -67,6 +69,12 @@ class Journal {
   std::vector<EdgeState> edges_;
   std::vector<std::pair<GxObject*, GxObject*>> owners_;
   std::vector<std::pair<GxEdgeUse*, LmCurve*>> pcurves_;
+  struct UseState {
+    GxEdgeUse* use;
+    GxTSur* tsur;
+    int direction;
+  };
+  std::vector<UseState> useStates_;
   std::vector<GxObject*> made_;
   std::vector<GxObject*> removed_;
 };
@@ -80,6 +88,18 @@ GxBody* bodyOfElement(const GxObject* o);
 // Vertex a use starts from / ends at, following its direction.
 GxVertex* useStart(const GxEdgeUse* u);
 GxVertex* useEnd(const GxEdgeUse* u);
+// Points along a use, in the direction it is run through: count of them from its start on,
+// its end left out (the next use starts there).
+void samplesOfUse(const GxEdgeUse* u, int count, std::vector<std::array<double, 3>>& out);
+// Surface of a face's trimmed surface; null when it has none.
+const LmSurface* surfaceOf(const GxFace* f);
+// Direction in which the surface closes on itself (0 u, 1 v), -1 when it does not.
+int closedDirection(const LmSurface* s);
+// Points where a border of the surface's parameter rectangle shrinks to one point.
+std::vector<std::array<double, 3>> polesOf(const LmSurface* s);
+// The model's point tolerance, 1e-3 when it has none.
+double pointTolerance();
+double distance3(const double* a, const double* b);
 
 struct CurveFree {
   void operator()(LmCurve* c) const { nwFreNbs(c); }

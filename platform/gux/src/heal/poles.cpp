@@ -14,44 +14,6 @@
 namespace gux::heal {
 namespace {
 
-double pointTolerance() {
-  double t = 0;
-  if (ax_GetModelTolerance(ax_GetModel(), 0, &t) != 0 || !(t > 0)) t = 1e-3;
-  return t;
-}
-
-// Points where a border of the surface's parameter rectangle shrinks to one point.
-std::vector<std::array<double, 3>> polesOf(const LmSurface* s) {
-  std::vector<std::array<double, 3>> out;
-  SurfacePtr own;
-  const LmSurface* c = clamped(s, own);
-  int n[2];
-  double box[6];
-  if (!c || ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0 || nfBoxNbf(kGeomTol, c, box) != 0)
-    return out;
-  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2], 1.0});
-  auto at = [&](int i, int j, double p[3]) {
-    double h[4];
-    if (ac_GetNbfCntrolPoint(c, i, j, h) != 0) return false;
-    for (int k = 0; k < 3; ++k) p[k] = h[k] / h[3];
-    return true;
-  };
-  for (int dir = 0; dir < 2; ++dir) {
-    for (int side = 0; side < 2; ++side) {
-      const int fixed = side == 0 ? 0 : n[dir] - 1, count = n[1 - dir];
-      double first[3], p[3];
-      if (!at(dir == 0 ? fixed : 0, dir == 0 ? 0 : fixed, first)) continue;
-      bool pole = true;
-      for (int k = 1; k < count && pole; ++k) {
-        if (!at(dir == 0 ? fixed : k, dir == 0 ? k : fixed, p)) pole = false;
-        else pole = std::hypot(p[0] - first[0], p[1] - first[1], p[2] - first[2]) <= 1e-9 * size;
-      }
-      if (pole) out.push_back({first[0], first[1], first[2]});
-    }
-  }
-  return out;
-}
-
 GxFace* faceOfTSur(const GxTSur* t) {
   GxBody* b = bodyOfElement(t);
   if (!b) return nullptr;
@@ -135,29 +97,5 @@ int ax_BreakEdgePassPoleInTSur2(GxHandle tsur, int, void*, void*) {
       if (!splitEdge(body, c.edge, c.t, c.at.data(), j)) return false;
     return true;
   });
-  return 0;
-}
-
-int ax_CountHealingNeeds(GxHandle body, int* openLoops, int* revolutionSeams, int* extraOuterLoops) {
-  auto* b = gux::cast<GxBody>(body);
-  if (!b) return 1;
-  int open = 0, revolution = 0, outer = 0;
-  for (GxFace* f : b->faces) {
-    if (!gux::alive(f)) continue;
-    int outers = 0;
-    for (GxLoop* l : f->loops) {
-      if (!gux::alive(l)) continue;
-      if (l->type == 0) ++outers;
-      if (!isChain(gux::liveOf(l->uses))) ++open;
-    }
-    outer += std::max(outers - 1, 0);
-    int type = -1;
-    if (gux::alive(f->tsur.p) && gux::alive(f->tsur->surface.p) && f->tsur->surface->nurbs.get() &&
-        ac_GetNbfType(f->tsur->surface->nurbs.get(), &type) == 0 && type == LM_REVOLUTION && hasSeam(f))
-      ++revolution;
-  }
-  if (openLoops) *openLoops = open;
-  if (revolutionSeams) *revolutionSeams = revolution;
-  if (extraOuterLoops) *extraOuterLoops = outer;
   return 0;
 }

@@ -22,23 +22,12 @@
 #include <ShapeAnalysis_Surface.hxx>
 #include <Standard_Failure.hxx>
 
+#include "heal/uv_trace.h"
 #include "ops/occt_shape.h"
 #endif
 
 namespace gux::heal {
 namespace {
-
-
-const LmSurface* surfaceOf(const GxFace* f) {
-  GxTSur* t = f->tsur.p;
-  if (!alive(t) || !alive(t->surface.p)) return nullptr;
-  return t->surface->nurbs.get();
-}
-
-double distance(const double* a, const double* b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 
 // Boundary curve of a clamped surface at the start of direction dir (0 u, 1 v): the first row
 // (or column) of its net, with the other direction's knots.
@@ -58,85 +47,6 @@ CurvePtr boundaryCurve(const LmSurface* s, int dir) {
   if (nwStNURB(order[other], n[other], cp.data(), knots.data(), &c) != 0) return nullptr;
   return CurvePtr(c);
 }
-
-// Direction in which the surface closes on itself (0 u, 1 v), -1 when it does not: its flag,
-// or the two boundary rows of its net meeting.
-int closedDirection(const LmSurface* s) {
-  if (!s) return -1;
-  for (int d = 0; d < 2; ++d) {
-    int closed = -1;
-    if (ac_GetNbfOpnCls(s, d, &closed) == 0 && closed == 1) return d;
-  }
-  SurfacePtr own;
-  const LmSurface* c = clamped(s, own);
-  if (!c) return -1;
-  int n[2];
-  if (ac_GetNbfNumCpt(c, 0, &n[0]) != 0 || ac_GetNbfNumCpt(c, 1, &n[1]) != 0) return -1;
-  double box[6];
-  if (nfBoxNbf(kGeomTol, c, box) != 0) return -1;
-  const double size = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
-  for (int d = 0; d < 2; ++d) {
-    bool same = true;
-    const int other = 1 - d;
-    for (int k = 0; k < n[other] && same; ++k) {
-      double a[4], b[4];
-      if (ac_GetNbfCntrolPoint(c, d == 0 ? 0 : k, d == 0 ? k : 0, a) != 0 ||
-          ac_GetNbfCntrolPoint(c, d == 0 ? n[0] - 1 : k, d == 0 ? k : n[1] - 1, b) != 0)
-        return -1;
-      const double pa[3] = {a[0] / a[3], a[1] / a[3], a[2] / a[3]}, pb[3] = {b[0] / b[3], b[1] / b[3], b[2] / b[3]};
-      same = distance(pa, pb) <= 1e-9 * std::max(size, 1.0);
-    }
-    if (same) return d;
-  }
-  return -1;
-}
-
-
-// Points along a use, in the direction it is run through.
-void samplesOfUse(const GxEdgeUse* u, int count, std::vector<std::array<double, 3>>& out) {
-  const LmCurve* c = edgeNurbs(u->edge.p);
-  double t0 = 0, t1 = 0;
-  if (!c || ac_GetNbcStartParam(c, &t0) != 0 || ac_GetNbcEndParam(c, &t1) != 0) return;
-  for (int k = 0; k < count; ++k) {
-    double f = static_cast<double>(k) / count;
-    if (u->direction < 0) f = 1.0 - f;
-    std::array<double, 3> p{};
-    if (nwGtPtVc(kGeomTol, c, t0 + f * (t1 - t0), p.data(), nullptr, nullptr) == 0) out.push_back(p);
-  }
-}
-
-
-
-#ifdef GUX_HAVE_OCCT
-// Whether a loop runs once around the surface in its periodic direction: the parameter of its
-// points, followed continuously, ends a period away from where it began.
-bool wrapsAround(ShapeAnalysis_Surface& sas, const GxLoop* loop, double tol) {
-  const Handle(Geom_Surface)& s = sas.Surface();
-  double u1, u2, v1, v2;
-  s->Bounds(u1, u2, v1, v2);
-  const bool uPeriodic = s->IsUPeriodic() || s->IsUClosed();
-  const bool vPeriodic = s->IsVPeriodic() || s->IsVClosed();
-  if (!uPeriodic && !vPeriodic) return false;
-  std::vector<std::array<double, 3>> pts;
-  for (GxEdgeUse* u : loop->uses)
-    if (alive(u)) samplesOfUse(u, 8, pts);
-  if (pts.size() < 3) return false;
-  pts.push_back(pts.front());
-  double turnU = 0, turnV = 0;
-  gp_Pnt2d prev = sas.ValueOfUV(gp_Pnt(pts[0][0], pts[0][1], pts[0][2]), tol);
-  const double pu = u2 - u1, pv = v2 - v1;
-  for (std::size_t k = 1; k < pts.size(); ++k) {
-    gp_Pnt2d uv = sas.NextValueOfUV(prev, gp_Pnt(pts[k][0], pts[k][1], pts[k][2]), tol);
-    double du = uv.X() - prev.X(), dv = uv.Y() - prev.Y();
-    if (uPeriodic) du -= pu * std::round(du / pu);
-    if (vPeriodic) dv -= pv * std::round(dv / pv);
-    turnU += du;
-    turnV += dv;
-    prev = uv;
-  }
-  return (uPeriodic && std::fabs(turnU) > 0.5 * pu) || (vPeriodic && std::fabs(turnV) > 0.5 * pv);
-}
-#endif
 
 // Distance from p to the seam curve, with the parameter of the nearest seam point.
 double seamDistance(const LmCurve* seam, const double p[3], double* t = nullptr) {
@@ -214,9 +124,6 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
   if (best.vertex && best.dist <= inner.dist) return best;
   return inner;
 }
-
-
-
 
 // Loop uses turned round to start at vertex v; empty when no use starts there.
 std::vector<GxEdgeUse*> startingAt(const GxLoop* loop, const GxVertex* v) {
@@ -297,15 +204,12 @@ int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
   GxBody* body = bodyOfElement(face);
   if (!body) return 1;
   std::vector<GxLoop*> around;
-  try {
-    Handle(Geom_Surface) g = ops::toSurface(s, nullptr);
-    if (g.IsNull()) return 0;
-    ShapeAnalysis_Surface sas(g);
-    const double t = std::max(tol[0], 1e-7);
-    for (GxLoop* l : loops)
-      if (wrapsAround(sas, l, t)) around.push_back(l);
-  } catch (const Standard_Failure&) {
-    return 0;
+  FaceSurface fs;
+  if (!faceSurface(face, fs)) return 0;
+  const double t = std::max(tol[0], 1e-7);
+  for (GxLoop* l : loops) {
+    UvTrace trace;
+    if (traceLoop(fs, l, 8, t, trace) && trace.wraps) around.push_back(l);
   }
   if (around.size() != 2) return 0;
   if (twoOuterOnly && (around[0]->type != 0 || around[1]->type != 0)) return 0;

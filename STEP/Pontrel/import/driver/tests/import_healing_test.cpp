@@ -303,6 +303,69 @@ TEST_F(ImportHealingTest, LoopTopologyLevels) {
   }
 }
 
+TEST_F(ImportHealingTest, DefaultOperationsRepairWithoutNotConvertedWarnings) {
+  struct Case {
+    const char* what;
+    bool checkLoopType;
+    int level;
+    bool fullHealing;
+    int32_t seamMode;
+    std::size_t faces;  // faces of the plate after
+    int firstLoops;     // loops of the plate's first face after
+    int tubeLoops;      // loops of the tube's outer cylinder after
+    bool turned;        // the clockwise island runs the other way after
+  };
+  const Case cases[] = {
+      // Two islands in one face: the default loop-type check makes two faces of them.
+      {"outer loops separated", true, 0, false, 0, 2, 1, 2, true},
+      {"loop types not checked", false, 0, false, 0, 1, 2, 2, false},
+      // Full healing imprints seams although the seam mode makes none.
+      {"full healing", false, 0, true, 0, 2, 1, 1, true},
+      {"loop directions at level 3", false, 3, false, 0, 1, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SeamlessTube t = makeSeamlessTube(5, 2, 10, 0.4);
+    GxHandle plate = newBody(), face = nullptr, vol = nullptr, shell = nullptr;
+    ASSERT_EQ(0, ax_addvol3(plate, 1, -1, 1, 1, nullptr, -1.0, -1.0, "Plate", &vol));
+    ASSERT_EQ(0, ax_addshl(1, 1, 0, &shell));
+    GxHandle ts = planeTsur(0, 20);
+    ASSERT_EQ(0, ax_addfac3(shell, ts, -1, 1, -1, 1, 1, 1, nullptr, &face));
+    GxHandle island = nullptr;
+    for (double x0 : {0.0, 5.0}) {
+      GxHandle v[4];
+      const double p[4][3] = {{x0, 0, 0}, {x0 + 2, 0, 0}, {x0 + 2, 2, 0}, {x0, 2, 0}};
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, p[i], &v[i]));
+      // The second island runs clockwise: at level 3, or made a face of its own, it is turned.
+      if (x0 > 0) std::swap(v[1], v[3]);
+      island = addLoop(face, ts, {{lineEdge(v[0], v[1]), 1}, {lineEdge(v[1], v[2]), 1}, {lineEdge(v[2], v[3]), 1},
+                                  {lineEdge(v[3], v[0]), 1}}, 0);
+    }
+    options.CheckLoopType = c.checkLoopType ? 1 : 0;
+    options.HealLevel2Flag = c.fullHealing;
+    PontrelSettings::SetFixLoopTopologyLevel(c.level);
+    std::string out;
+    EXPECT_EQ(0, Heal(c.seamMode, &out));
+    EXPECT_EQ(std::string::npos, out.find("not converted")) << out;
+    int faces = 0;
+    ASSERT_EQ(0, ax_GetBodyFaceNum(plate, &faces));
+    EXPECT_EQ(c.faces, static_cast<std::size_t>(faces));
+    EXPECT_EQ(c.firstLoops, loopCount(face));
+    EXPECT_EQ(c.tubeLoops, loopCount(t.faces[0]));
+    GxHandle first = nullptr;
+    int direction = 0;
+    ASSERT_EQ(0, ax_GetLoopFirstUvc(island, &first));
+    ASSERT_EQ(0, ax_GetUvcDirectionFlag(first, &direction));
+    EXPECT_EQ(c.turned ? -1 : 1, direction);
+    if (c.faces == 2) {
+      double area = 0;
+      ASSERT_EQ(0, ax_GetVolumeSurfaceArea(vol, &area));
+      EXPECT_NEAR(8.0, area, 1e-9);
+    }
+  }
+}
+
 TEST_F(ImportHealingTest, FailedHealingFailsTheRead) {
   ActiveS2GHealOps().SetDefaultTolerance = Fail0;
   testing::internal::CaptureStdout();

@@ -457,6 +457,10 @@ const FidelityCase kFidelityCases[] = {
        return Replaced(text, "#80=CLOSED_SHELL('',(#57,#64,#75));", "#80=CLOSED_SHELL('',(#57,#64));");
      },
      1, 0, 1125.0 * M_PI, 375.0 * M_PI},
+    // two squares in one plane face, each written as a face outer bound: the face is made
+    // into one face per square (else the second square would be written as a hole outside
+    // its face); its two squares are two free shells to Open CASCADE
+    {"two outer bounds in one face", [] { return ReadText(FixturePath("plate_islands.stp")); }, 0, 2, 0.0, 5.0},
     // a pocket's own solid, given as the representation of an instanced feature, is no
     // further solid of the part, whether the feature is written as one instance or as the
     // shape aspect and the feature it is

@@ -1,0 +1,246 @@
+// Loop directions and loop types: which loops of a face are outer and which are holes, found
+// from where they lie in the face's parameter plane, and faces with several outer loops made
+// into one face per outer loop.
+//
+// Loops run counter-clockwise about the face's own normal when they are outer, clockwise
+// when they are holes. A loop inside another is a hole of it; a loop inside a hole is an
+// island, the outer loop of a face of its own. Faces on closed surfaces are left to the seam
+// repairs: there a loop may run around the surface and "inside" has no meaning.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gux_env.h"
+#include "gux_heal.h"
+#include "gux_v2.h"
+#include "heal/heal_internal.h"
+
+#ifdef GUX_HAVE_OCCT
+#include "heal/uv_trace.h"
+#include "ops/occt_shape.h"
+#endif
+
+namespace gux::heal {
+namespace {
+
+#ifdef GUX_HAVE_OCCT
+// Points per edge use when loops are traced: enough to tell directions and nesting apart.
+constexpr int kSamples = 6;
+
+// The loops of a face in the parameter plane with their nesting: depth 0 for loops inside no
+// other, and for each loop the one it lies directly inside (-1 for none).
+struct Nesting {
+  FaceSurface fs;
+  std::vector<GxLoop*> loops;
+  std::vector<UvTrace> traces;
+  std::vector<int> depth, parent;
+};
+
+// False when the face is on a closed surface or a loop cannot be traced or runs around.
+bool nest(GxFace* face, Nesting& n) {
+  const LmSurface* s = surfaceOf(face);
+  if (!s || closedDirection(s) >= 0 || !faceSurface(face, n.fs)) return false;
+  n.loops = liveOf(face->loops);
+  n.traces.resize(n.loops.size());
+  const double tol = std::max(pointTolerance(), 1e-7);
+  for (std::size_t i = 0; i < n.loops.size(); ++i)
+    if (!traceLoop(n.fs, n.loops[i], kSamples, tol, n.traces[i]) || n.traces[i].wraps) return false;
+  const std::size_t count = n.loops.size();
+  n.depth.assign(count, 0);
+  n.parent.assign(count, -1);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k == i || !loopInside(n.fs, n.traces[k], n.traces[i])) continue;
+      ++n.depth[i];
+      // The direct container is the smallest one.
+      if (n.parent[i] < 0 || std::fabs(n.traces[k].area) < std::fabs(n.traces[n.parent[i]].area))
+        n.parent[i] = static_cast<int>(k);
+    }
+  }
+  return true;
+}
+
+// Sign of the area an outer loop of the face encloses in Open CASCADE's parameter plane.
+double outerSign(GxFace* face, const FaceSurface& fs) {
+  const bool flip = (ops::faceDirection(face) < 0) != fs.reversed;
+  return flip ? -1.0 : 1.0;
+}
+
+// Whether loop i runs against its kind: outer loops the way of sign, holes the other way.
+bool runsWrongWay(const Nesting& n, std::size_t i, double sign) {
+  return n.traces[i].area * (n.depth[i] % 2 == 0 ? sign : -sign) < 0;
+}
+
+void reverseLoop(GxLoop* loop, Journal& j) {
+  j.saveLoop(loop);
+  std::reverse(loop->uses.begin(), loop->uses.end());
+  for (GxEdgeUse* u : loop->uses) {
+    if (!alive(u)) continue;
+    j.saveUse(u);
+    u->direction = u->direction < 0 ? 1 : -1;
+    j.dropPcurve(u);
+  }
+}
+
+// Types from the nesting, the outer loop first. Types only: what the measures build stays.
+void setTypes(GxFace* face, const Nesting& n) {
+  GxLoop* first = nullptr;
+  for (std::size_t i = 0; i < n.loops.size(); ++i) {
+    n.loops[i]->type = n.depth[i] % 2 == 0 ? 0 : 1;
+    if (!first && n.depth[i] == 0) first = n.loops[i];
+  }
+  if (first && face->loops.front() != first) {
+    unlink(face->loops, first);
+    face->loops.insert(face->loops.begin(), first);
+  }
+}
+#endif
+
+void fixDirections(GxBody* body, GxFace* face, int mode) {
+#ifdef GUX_HAVE_OCCT
+  Nesting n;
+  if (!nest(face, n)) return;
+  const double sign = outerSign(face, n.fs);
+  std::vector<GxLoop*> turn;
+  for (std::size_t i = 0; i < n.loops.size(); ++i)
+    if (runsWrongWay(n, i, sign)) turn.push_back(n.loops[i]);
+  if (!turn.empty()) {
+    guarded(body, {face}, [&](Journal& j) {
+      for (GxLoop* l : turn) reverseLoop(l, j);
+      return true;
+    });
+  }
+  if (mode >= 2) setTypes(face, n);
+#else
+  (void)body;
+  (void)face;
+  (void)mode;
+#endif
+}
+
+#ifdef GUX_HAVE_OCCT
+// A face like face on the same surface, in the same shells, without loops.
+GxFace* sibling(GxFace* face, Journal& j) {
+  GxHandle th = nullptr, fh = nullptr;
+  if (ax_cretsr(-1, face->tsur->surface.p, &th) != 0) return nullptr;
+  j.made(th);
+  static_cast<GxTSur*>(th)->refStatus = face->tsur->refStatus;
+  if (ax_addfac3(nullptr, th, -1, 1, face->layer, face->visible, 1, face->lineFont, nullptr, &fh) != 0) return nullptr;
+  auto* f = static_cast<GxFace*>(fh);
+  j.made(f);
+  f->name = face->name;
+  f->layerText = face->layerText;
+  f->color = face->color;
+  for (GxFaceUse* fu : liveOf(face->uses)) {
+    GxHandle uh = nullptr;
+    if (!exists(fu->owner) || fu->owner->kind != GxShell::kKind ||
+        ax_addtfc(f, fu->owner, fu->direction < 0 ? -1 : 1, &uh) != 0)
+      return nullptr;
+    j.made(uh);
+  }
+  return f;
+}
+
+void moveLoop(GxFace* from, GxFace* to, GxLoop* loop, Journal& j) {
+  j.saveFace(from);
+  j.saveFace(to);
+  j.saveOwner(loop);
+  unlink(from->loops, loop);
+  loop->owner = to;
+  to->loops.push_back(loop);
+  for (GxEdgeUse* u : loop->uses) {
+    if (!alive(u)) continue;
+    j.saveUse(u);
+    u->tsur = to->tsur.p;
+  }
+}
+#endif
+
+// Loops whose type says nothing sure: undetermined ones, or not exactly one outer loop.
+bool typesInDoubt(const std::vector<GxLoop*>& loops) {
+  int outer = 0;
+  for (GxLoop* l : loops) {
+    if (l->type < 0) return true;
+    if (l->type == 0) ++outer;
+  }
+  return outer != 1;
+}
+
+void separate(GxBody* body, GxFace* face) {
+  std::vector<GxLoop*> loops = liveOf(face->loops);
+  if (loops.size() == 1 && loops.front()->type != 0) loops.front()->type = 0;
+  if (loops.size() < 2 || !typesInDoubt(loops)) return;
+#ifdef GUX_HAVE_OCCT
+  Nesting n;
+  if (!nest(face, n)) return;
+  std::vector<std::size_t> outers;
+  for (std::size_t i = 0; i < n.loops.size(); ++i)
+    if (n.depth[i] % 2 == 0) outers.push_back(i);
+  if (outers.size() < 2) {
+    setTypes(face, n);
+    return;
+  }
+  // The first outer loop stays with its holes; every other one takes its holes to a new face.
+  Journal j(body);
+  std::vector<GxFace*> faces{face};
+  bool ok = true;
+  for (std::size_t k = 1; k < outers.size() && ok; ++k) {
+    GxFace* f = sibling(face, j);
+    if (!(ok = f != nullptr)) break;
+    faces.push_back(f);
+    for (std::size_t i = 0; i < n.loops.size(); ++i)
+      if (i == outers[k] || n.parent[i] == static_cast<int>(outers[k])) moveLoop(face, f, n.loops[i], j);
+  }
+  // Each face stands on its own now: its loops must run its way.
+  const double sign = outerSign(face, n.fs);
+  for (std::size_t i = 0; ok && i < n.loops.size(); ++i) {
+    j.saveLoop(n.loops[i]);
+    n.loops[i]->type = n.depth[i] % 2 == 0 ? 0 : 1;
+    if (runsWrongWay(n, i, sign)) reverseLoop(n.loops[i], j);
+  }
+  if (ok) {
+    j.saveFace(face);
+    if (face->loops.front() != n.loops[outers[0]]) {
+      unlink(face->loops, n.loops[outers[0]]);
+      face->loops.insert(face->loops.begin(), n.loops[outers[0]]);
+    }
+  }
+  // Each face must stand as a valid face. (The face with several outer loops is no measure
+  // for them: Open CASCADE takes such a face's wires for one outer boundary and its holes.)
+  bool valid = ok;
+  for (std::size_t i = 0; i < faces.size() && valid; ++i) valid = measureFace(faces[i]).valid;
+  if (!valid) j.undo();
+  else j.commit();
+#else
+  (void)body;
+#endif
+}
+
+}  // namespace
+}  // namespace gux::heal
+
+int ax_FixLoopDirectionInBody(GxHandle body, int mode) {
+  auto* b = gux::cast<GxBody>(body);
+  if (!b) return 1;
+  const std::vector<GxFace*> faces(b->faces.begin(), b->faces.end());
+  for (GxFace* f : faces)
+    if (gux::alive(f)) gux::heal::fixDirections(b, f, mode);
+  return 0;
+}
+
+int ax_FixLoopDirectionAll3(int mode, int, int) {
+  return gux::heal::forEachBody([mode](GxBody* b) { return ax_FixLoopDirectionInBody(b, mode); });
+}
+
+int ax_SeparateOuterLoopsInBody(GxHandle body) {
+  auto* b = gux::cast<GxBody>(body);
+  if (!b) return 1;
+  const std::vector<GxFace*> faces(b->faces.begin(), b->faces.end());
+  for (GxFace* f : faces)
+    if (gux::alive(f)) gux::heal::separate(b, f);
+  return 0;
+}
+
+int ax_SeparateOuterLoops() {
+  return gux::heal::forEachBody([](GxBody* b) { return ax_SeparateOuterLoopsInBody(b); });
+}
