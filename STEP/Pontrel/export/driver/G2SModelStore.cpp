@@ -84,6 +84,15 @@ Entity G2SModelStore::Gux2StpElementGeometricRepresentationItem(GxHandle element
     GxHandle volume = nullptr;
     if (ax_GetElementRelatedVolume(element, &volume) == 0 && volume) rep = FindVolumeRepresentation(volume);
     if (!rep) rep = FindVolumeRepresentation(element);
+    // An edge belongs to its body, not to a volume: the volume of a face it bounds holds it.
+    if (!rep && type == 2) {
+      int count = 0;
+      GxHandle* faces = nullptr;
+      AxFreeGuard<GxHandle> guard(&faces);
+      if (ax_GetEdgesAllConnectedFaces(1, &element, 0, &count, &faces) == 0 && faces && count > 0 &&
+          ax_GetElementRelatedVolume(faces[0], &volume) == 0 && volume)
+        rep = FindVolumeRepresentation(volume);
+    }
     if (!rep && polygonVolume) rep = FindVolumeRepresentation(polygonVolume);
     // Annotations: the representation of the component that owns them. The library has no
     // annotation-owner query yet, so this falls through to null.

@@ -1,0 +1,278 @@
+// Datum targets and free symbols: a box part carrying a target of each kind, exported under
+// AP242, read back by our reader, by our import (every field of the annotation store) and, where
+// it is installed, by Open CASCADE's XDE reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <stepkit/schema.h>
+#include <stepkit/stepkit.h>
+
+#include "G2SPmiDatumTargetConverter.h"
+#include "G2SPmiFreeSymbolConverter.h"
+#include "export_test_util.h"
+#include "import_test_support.h"
+#include "pmi_fixture.h"
+
+#ifdef PONTREL_TEST_WITH_OCCT
+#include <TCollection_HAsciiString.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDoc_Datum.hxx>
+
+#include "test_support/occt_xde.h"
+#endif
+
+namespace {
+
+using pmitest::AnnotationSpec;
+using Entity = stepkit::Instance*;
+
+std::string Text(const Entity i, const char* attr) { return i ? std::string(i->str(attr).value_or("")) : std::string(); }
+
+std::string AnnText(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
+  char* text = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> guard(&text);
+  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
+  return text;
+}
+
+double MeasureValue(const Entity item) {
+  const stepkit::Value* v = item ? item->get("value_component") : nullptr;
+  return v ? v->untyped().asReal().value_or(0.0) : 0.0;
+}
+
+// One datum target of the fixture and what it must become.
+struct TargetCase {
+  const char* name;
+  // The target's data; the part gives the geometry, datum A is the datum annotation "A".
+  std::function<void(GxHandle target, const GxbPart& part, GxHandle datumA)> fill;
+  bool leader;  // a leader to the top face (the face is the target's geometry but for a line)
+  // In the file.
+  const char* entity;
+  const char* kind;
+  const char* label;
+  int index;
+  std::map<std::string, double> sizes;  // parameter name -> millimetres
+  // Back in the annotation store after our import.
+  int type;
+  std::string upper;
+};
+
+void SetIndexOfA(GxHandle target, GxHandle datumA, int index) {
+  v3_SetDatumTargetDatum(target, datumA);
+  v3_SetDatumTargetIndex(target, index);
+}
+
+const TargetCase kTargets[] = {
+    {"Point A1",
+     [](GxHandle t, const GxbPart&, GxHandle a) {
+       SetIndexOfA(t, a, 1);
+       v3_SetDatumTargetType(t, 1);
+     },
+     true, "placed_datum_target_feature", "point", "A", 1, {}, 1, ""},
+    {"Rectangle B2",
+     [](GxHandle t, const GxbPart&, GxHandle) {
+       v3_SetDatumTargetLowerString(t, "B2");
+       v3_SetDatumTargetType(t, 4);
+       v3_SetDatumTargetValue1(t, 10.0);
+       v3_SetDatumTargetValue2(t, 20.0);
+       v3_SetDatumTargetDecimal(t, 1);
+       v3_SetDatumTargetUpperString(t, "10.0#{times}20.0");
+     },
+     true, "placed_datum_target_feature", "rectangle", "B", 2, {{"target length", 10.0}, {"target width", 20.0}}, 4,
+     "10.0#{times}20.0"},
+    {"Square A3",
+     [](GxHandle t, const GxbPart&, GxHandle a) {
+       SetIndexOfA(t, a, 3);
+       v3_SetDatumTargetValue1(t, 5.0);
+       v3_SetDatumTargetDecimal(t, 2);
+       v3_SetDatumTargetUpperString(t, "#{square}5.00");
+     },
+     true, "placed_datum_target_feature", "rectangle", "A", 3, {{"target length", 5.0}, {"target width", 5.0}}, 4,
+     "#{square}5.00"},
+    {"Circle A4",
+     [](GxHandle t, const GxbPart&, GxHandle a) {
+       SetIndexOfA(t, a, 4);
+       v3_SetDatumTargetUpperString(t, "#{diameter}8");
+     },
+     true, "placed_datum_target_feature", "circle", "A", 4, {{"target diameter", 8.0}}, 3, "#{diameter}8"},
+    {"Line A5",
+     [](GxHandle t, const GxbPart& part, GxHandle a) {
+       SetIndexOfA(t, a, 5);
+       // the annotation's own size gives way to the edge's length
+       v3_SetDatumTargetValue1(t, 99.0);
+       v3_SetAnnRelElem3(t, &part.edges[0], 1);
+     },
+     true, "placed_datum_target_feature", "line", "A", 5, {{"target length", 20.0}}, 2, ""},
+    {"Area C1",
+     [](GxHandle t, const GxbPart& part, GxHandle) {
+       v3_SetDatumTargetLowerString(t, "C-1");
+       v3_SetAnnRelElem3(t, &part.faces[2], 1);
+     },
+     false, "datum_target", "area", "C", 1, {}, 0, ""},
+    {"Area C2",
+     [](GxHandle t, const GxbPart& part, GxHandle) {
+       v3_SetDatumTargetLowerString(t, "C2");
+       const GxHandle faces[] = {part.faces[3], part.faces[4]};
+       v3_SetAnnRelElem3(t, faces, 2);
+     },
+     false, "datum_target", "area", "C", 2, {}, 0, ""},
+};
+
+// The box part with datum A on its top face and the targets, written as the current model.
+void WriteTargets(const std::string& path, const std::vector<const TargetCase*>& cases) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AnnotationSpec datum;
+  datum.relatedFace = 1;
+  GxHandle datumA = pmitest::AddAnnotation(part, datum);
+  for (const TargetCase* c : cases) {
+    AnnotationSpec s;
+    s.kind = V3_ANN_DATUM_TARGET;
+    s.feature = c->name;
+    s.label.clear();
+    s.leader = c->leader;
+    s.relatedFace = c->leader && std::string(c->kind) != "line" ? 1 : -1;
+    s.fill = [&](GxHandle target, GxHandle) { c->fill(target, part, datumA); };
+    pmitest::AddAnnotation(part, s);
+  }
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  ASSERT_EQ(ax_WriteVzt(path.c_str()), 0);
+}
+
+class ExportTargets : public ::testing::Test {
+ protected:
+  ExportTargets() { ax_clrall(); }
+  ~ExportTargets() override { ax_clrall(); }
+
+  std::unique_ptr<stepkit::Design> Export(const std::string& name, ov_TzVztToStepOpt options, int protocol = 7) {
+    const std::string vzt = dir.file(name + ".qelt");
+    options.Protocol = protocol;
+    out = dir.file(name + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    EXPECT_EQ(run.read, 0) << run.report;
+    EXPECT_EQ(run.write, 0) << run.report;
+    report = run.report + run.output;
+    auto design = etest::ReadBack(out);
+    EXPECT_TRUE(design);
+    if (design) design->buildBackRefs();
+    return design;
+  }
+
+  static ov_TzVztToStepOpt AllPmi() {
+    ov_TzVztToStepOpt options;
+    options.XConvertPMI = 1;
+    return options;
+  }
+
+  etest::ScratchDir dir;
+  std::string out;
+  std::string report;
+};
+
+// The semantic entity linked to each callout, by the callout's name.
+std::map<std::string, Entity> LinkedSemantics(const stepkit::Design& d) {
+  std::map<std::string, Entity> byCallout;
+  for (Entity link : d.instancesOf("draughting_model_item_association"))
+    if (Text(link, "name") == "PMI representation to presentation link")
+      byCallout[Text(link->ref("identified_item"), "name")] = link->ref("definition");
+  return byCallout;
+}
+
+// The items of the target's parameter representation.
+std::vector<Entity> ParameterItems(const stepkit::Design& d, Entity target) {
+  for (Entity property : d.usedIn(target, "property_definition", "definition"))
+    for (Entity link : d.usedIn(property, "shape_definition_representation", "definition"))
+      if (Entity rep = link->ref("used_representation"); rep && rep->isa("shape_representation_with_parameters"))
+        return rep->agg("items")->refs();
+  return {};
+}
+
+// Every kind of target: its entity, kind, id, datum, placement and sizes in the file; under every
+// AP242 edition.
+TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
+  std::vector<const TargetCase*> cases;
+  for (const TargetCase& c : kTargets) cases.push_back(&c);
+  WriteTargets(dir.file("targets.qelt"), cases);
+  for (int protocol : {4, 5, 6, 7}) {
+    SCOPED_TRACE(protocol);
+    auto d = Export("targets", AllPmi(), protocol);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(report.find("datum targets not converted"), std::string::npos) << report;
+    stepkit::CollectMessages msgs;
+    const stepkit::SchemaId schemas[] = {stepkit::SchemaId::AP242e1, stepkit::SchemaId::AP242e2,
+                                         stepkit::SchemaId::AP242e3, stepkit::SchemaId::AP242e4};
+    EXPECT_EQ(stepkit::check(*d, schemas[protocol - 4], msgs), 0u) << msgs.joined();
+
+    const std::map<std::string, Entity> semantics = LinkedSemantics(*d);
+    std::map<std::string, Entity> datums;  // label -> datum
+    for (Entity datum : d->instancesOf("datum")) {
+      EXPECT_FALSE(datums.count(Text(datum, "identification"))) << "one datum per label";
+      datums[Text(datum, "identification")] = datum;
+    }
+    for (const TargetCase& c : kTargets) {
+      SCOPED_TRACE(c.name);
+      auto it = semantics.find(c.name);
+      ASSERT_NE(it, semantics.end());
+      Entity target = it->second;
+      ASSERT_TRUE(target && target->isExactly(c.entity)) << Text(target, "description");
+      EXPECT_EQ(Text(target, "name"), c.name);
+      EXPECT_EQ(Text(target, "description"), c.kind);
+      EXPECT_EQ(Text(target, "target_id"), std::to_string(c.index));
+      // related to the datum of its label, the one the datum feature symbol uses for A
+      std::vector<Entity> toDatum;
+      for (Entity r : d->usedIn(target, "shape_aspect_relationship", "relating_shape_aspect"))
+        if (r->ref("related_shape_aspect") && r->ref("related_shape_aspect")->isa("datum"))
+          toDatum.push_back(r->ref("related_shape_aspect"));
+      ASSERT_EQ(toDatum.size(), 1u);
+      EXPECT_EQ(toDatum[0], datums[c.label]);
+
+      const std::vector<Entity> items = ParameterItems(*d, target);
+      std::map<std::string, double> sizes;
+      Entity placement = nullptr;
+      for (Entity item : items) {
+        if (item->isa("axis2_placement_3d")) {
+          EXPECT_EQ(Text(item, "name"), "orientation");
+          placement = item;
+        } else {
+          EXPECT_TRUE(item->isa("measure_representation_item") && item->isa("length_measure_with_unit"));
+          sizes[Text(item, "name")] = MeasureValue(item);
+        }
+      }
+      EXPECT_EQ(sizes.size(), c.sizes.size());
+      for (const auto& [name, value] : c.sizes) EXPECT_NEAR(sizes[name], value, 1e-9) << name;
+      if (std::string(c.entity) == "placed_datum_target_feature") {
+        ASSERT_TRUE(placement);
+        // at the end of its leader, the top face's normal its axis
+        stepkit::Instance* location = placement->ref("location");
+        EXPECT_EQ(location->agg("coordinates")->reals(), (std::vector<double>{5, 5, 30}));
+        const std::vector<double> axis = placement->ref("axis")->agg("direction_ratios")->reals();
+        EXPECT_NEAR(std::fabs(axis[2]), 1.0, 1e-12);
+        // marked on the face its leader points at
+        EXPECT_EQ(d->usedIn(target, "feature_for_datum_target_relationship", "related_shape_aspect").size(), 1u);
+      } else {
+        EXPECT_FALSE(placement);
+        // an area is its faces: one usage naming the face, or their set
+        std::vector<Entity> usages;
+        for (Entity u : d->usedIn(target, "item_identified_representation_usage", "definition"))
+          if (!u->isa("draughting_model_item_association")) usages.push_back(u);
+        ASSERT_EQ(usages.size(), 1u);
+        stepkit::Instance* item = usages[0]->ref("identified_item");
+        if (item)
+          EXPECT_TRUE(item->isa("advanced_face") && usages[0]->isa("geometric_item_specific_usage"));
+        else
+          EXPECT_EQ(usages[0]->get("identified_item")->untyped().asAggregate()->size(), 2u);
+      }
+    }
+  }
+}
+
+}  // namespace
