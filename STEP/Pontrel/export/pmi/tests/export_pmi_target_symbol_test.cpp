@@ -15,6 +15,7 @@
 
 #include "G2SPmiDatumTargetConverter.h"
 #include "G2SPmiFreeSymbolConverter.h"
+#include "STEPUtilUnits.h"
 #include "export_test_util.h"
 #include "import_test_support.h"
 #include "pmi_fixture.h"
@@ -60,9 +61,10 @@ struct TargetCase {
   const char* label;
   int index;
   std::map<std::string, double> sizes;  // parameter name -> millimetres
-  // Back in the annotation store after our import.
+  // Back in the annotation store after our import: type (0 not set), upper text, decimals.
   int type;
   std::string upper;
+  int decimals;
 };
 
 void SetIndexOfA(GxHandle target, GxHandle datumA, int index) {
@@ -76,7 +78,7 @@ const TargetCase kTargets[] = {
        SetIndexOfA(t, a, 1);
        v3_SetDatumTargetType(t, 1);
      },
-     true, "placed_datum_target_feature", "point", "A", 1, {}, 1, ""},
+     true, "placed_datum_target_feature", "point", "A", 1, {}, 1, "", 2},
     {"Rectangle B2",
      [](GxHandle t, const GxbPart&, GxHandle) {
        v3_SetDatumTargetLowerString(t, "B2");
@@ -87,7 +89,16 @@ const TargetCase kTargets[] = {
        v3_SetDatumTargetUpperString(t, "10.0#{times}20.0");
      },
      true, "placed_datum_target_feature", "rectangle", "B", 2, {{"target length", 10.0}, {"target width", 20.0}}, 4,
-     "10.0#{times}20.0"},
+     "10.0#{times}20.0", 1},
+    {"Rectangle A6",
+     [](GxHandle t, const GxbPart&, GxHandle a) {
+       SetIndexOfA(t, a, 6);
+       v3_SetDatumTargetType(t, 4);
+       v3_SetDatumTargetValue1(t, 12.0);
+       v3_SetDatumTargetValue2(t, 6.0);
+     },
+     true, "placed_datum_target_feature", "rectangle", "A", 6, {{"target length", 12.0}, {"target width", 6.0}}, 4,
+     "12.00#{times}6.00", 2},
     {"Square A3",
      [](GxHandle t, const GxbPart&, GxHandle a) {
        SetIndexOfA(t, a, 3);
@@ -96,13 +107,13 @@ const TargetCase kTargets[] = {
        v3_SetDatumTargetUpperString(t, "#{square}5.00");
      },
      true, "placed_datum_target_feature", "rectangle", "A", 3, {{"target length", 5.0}, {"target width", 5.0}}, 4,
-     "#{square}5.00"},
+     "#{square}5.00", 2},
     {"Circle A4",
      [](GxHandle t, const GxbPart&, GxHandle a) {
        SetIndexOfA(t, a, 4);
        v3_SetDatumTargetUpperString(t, "#{diameter}8");
      },
-     true, "placed_datum_target_feature", "circle", "A", 4, {{"target diameter", 8.0}}, 3, "#{diameter}8"},
+     true, "placed_datum_target_feature", "circle", "A", 4, {{"target diameter", 8.0}}, 3, "#{diameter}8", 0},
     {"Line A5",
      [](GxHandle t, const GxbPart& part, GxHandle a) {
        SetIndexOfA(t, a, 5);
@@ -110,20 +121,20 @@ const TargetCase kTargets[] = {
        v3_SetDatumTargetValue1(t, 99.0);
        v3_SetAnnRelElem3(t, &part.edges[0], 1);
      },
-     true, "placed_datum_target_feature", "line", "A", 5, {{"target length", 20.0}}, 2, ""},
+     true, "placed_datum_target_feature", "line", "A", 5, {{"target length", 20.0}}, 2, "", 2},
     {"Area C1",
      [](GxHandle t, const GxbPart& part, GxHandle) {
        v3_SetDatumTargetLowerString(t, "C-1");
        v3_SetAnnRelElem3(t, &part.faces[2], 1);
      },
-     false, "datum_target", "area", "C", 1, {}, 0, ""},
+     false, "datum_target", "area", "C", 1, {}, 0, "", 2},
     {"Area C2",
      [](GxHandle t, const GxbPart& part, GxHandle) {
        v3_SetDatumTargetLowerString(t, "C2");
        const GxHandle faces[] = {part.faces[3], part.faces[4]};
        v3_SetAnnRelElem3(t, faces, 2);
      },
-     false, "datum_target", "area", "C", 2, {}, 0, ""},
+     false, "datum_target", "area", "C", 2, {}, 0, "", 2},
 };
 
 // The box part with datum A on its top face and the targets, written as the current model.
@@ -274,5 +285,174 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
     }
   }
 }
+
+// What our import makes of the exported file: every field of each target, its datum annotation
+// (the datum feature symbol's for A; one made for B and one shared by C's two targets) and the
+// geometry it is related to.
+TEST_F(ExportTargets, OurImportReadsBackEveryField) {
+  std::vector<const TargetCase*> cases;
+  for (const TargetCase& c : kTargets) cases.push_back(&c);
+  WriteTargets(dir.file("targets.qelt"), cases);
+  ASSERT_TRUE(Export("targets", AllPmi()));
+
+  ax_clrall();
+  S2G::ResetImportState();
+  ov_TzStepToVztOpt options;
+  options.SetDefaults();
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  const long rc = STEP2GUX(options).ReadStep(out);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(log.find("Datum target semantics not converted"), std::string::npos) << log;
+
+  std::map<std::string, GxHandle> targets;
+  std::set<GxHandle> datums;
+  for (GxHandle component : importtest::Components()) {
+    GxHandle root = nullptr;
+    int count = 0;
+    GxHandle* items = nullptr;
+    AxFreeGuard<GxHandle> guard(&items);
+    if (v3_GetOccTreeRootOccurrence(importtest::TreeOf(component), &root) != 0 ||
+        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0)
+      continue;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, set = 0;
+      v3_GetAnnType(items[i], &type, &set);
+      if (type == V3_ANN_DATUM_TARGET) targets[AnnText(v3_GetAnnFeatureName, items[i])] = items[i];
+      if (type == V3_ANN_DATUM) datums.insert(items[i]);
+    }
+  }
+  ASSERT_EQ(targets.size(), std::size(kTargets));
+  EXPECT_EQ(datums.size(), 3u) << "A from its symbol, B and C made for their targets";
+  for (const TargetCase& c : kTargets) {
+    SCOPED_TRACE(c.name);
+    GxHandle t = targets[c.name];
+    ASSERT_TRUE(t);
+    int value = 0, set = 0;
+    EXPECT_EQ(v3_GetDatumTargetIndex(t, &value, &set), 0);
+    EXPECT_EQ(value, c.index);
+    value = 0;
+    v3_GetDatumTargetType(t, &value, &set);
+    EXPECT_EQ(set ? value : 0, c.type);
+    EXPECT_EQ(AnnText(v3_GetDatumTargetLowerString, t), c.label + std::to_string(c.index));
+    EXPECT_EQ(AnnText(v3_GetDatumTargetUpperString, t), c.upper);
+    EXPECT_EQ(v3_GetDatumTargetDecimal(t, &value, &set), 0);
+    EXPECT_EQ(value, c.decimals);
+    std::vector<double> sizes;
+    for (const auto& [name, size] : c.sizes)
+      if (name != "target width") sizes.insert(sizes.begin(), size); else sizes.push_back(size);
+    double size = 0.0;
+    v3_GetDatumTargetValue1(t, &size, &set);
+    EXPECT_EQ(set != 0, !sizes.empty());
+    if (set && !sizes.empty()) EXPECT_NEAR(size, sizes[0], 1e-9);
+    v3_GetDatumTargetValue2(t, &size, &set);
+    EXPECT_EQ(set != 0, sizes.size() == 2);
+    if (set && sizes.size() == 2) EXPECT_NEAR(size, sizes[1], 1e-9);
+    value = 0;
+    v3_GetDatumTargetUnitSystem(t, &value, &set);
+    EXPECT_EQ(set ? value : 0, sizes.empty() ? 0 : 2) << "millimetres";
+    GxHandle datum = nullptr;
+    ASSERT_EQ(v3_GetDatumTargetDatum(t, &datum, &set), 0);
+    ASSERT_TRUE(set && datum);
+    EXPECT_TRUE(datums.count(datum));
+    EXPECT_EQ(AnnText(v3_GetDatumLabelString, datum), c.label);
+    int related = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    v3_GetAnnAllRelElem3(t, &related, &elements, &set);
+    EXPECT_GT(related, 0);
+  }
+}
+
+#ifdef PONTREL_TEST_WITH_OCCT
+// Open CASCADE reads datums, and their targets with them, only through a tolerance that refers
+// to them: the file gets a parallelism tolerance naming every datum of the design, and is
+// written again beside the original.
+std::string WithToleranceOnEveryDatum(stepkit::Design& d, const std::string& path) {
+  std::vector<Entity> datums = d.instancesOf("datum");
+  if (datums.empty()) return {};
+  Entity shape = datums.front()->ref("of_shape");
+  Entity system = d.create("datum_system");
+  system->set("name", "");
+  system->set("description", "");
+  system->set("of_shape", shape);
+  system->set("product_definitional", stepkit::Logical::False);
+  stepkit::Aggregate& constituents = system->newAgg("constituents");
+  for (Entity datum : datums) {
+    Entity compartment = d.create("datum_reference_compartment");
+    compartment->set("name", "");
+    compartment->set("description", "");
+    compartment->set("of_shape", shape);
+    compartment->set("product_definitional", stepkit::Logical::False);
+    compartment->set("base", datum);
+    constituents.push(compartment);
+  }
+  Entity tolerance = d.createComplex({"geometric_tolerance", "geometric_tolerance_with_datum_reference",
+                                      "parallelism_tolerance"});
+  tolerance->set("name", "parallelism");
+  tolerance->set("description", "");
+  tolerance->set("magnitude", STEPUtil::CreateMeasureWithFormat(d, 0.1, 1, 2));
+  tolerance->set("toleranced_shape_aspect", d.instancesOf("datum_feature").at(0));
+  tolerance->newAgg("datum_system").push(system);
+  const std::string written = path + ".tolerance.stp";
+  stepkit::CollectMessages msgs;
+  EXPECT_TRUE(stepkit::write(d, written, {}, msgs)) << msgs.joined();
+  return written;
+}
+
+// Open CASCADE's XDE reader finds each target of a placed kind with its kind and number, and its
+// sizes where they carry no display format: XDE 7.6 reads a size only from a plain measure item,
+// not from one qualified with its format. It reads no area target (neither of the NIST files'),
+// only their datum.
+TEST_F(ExportTargets, OpenCascadeReadsEachPlacedTargetWithItsKindAndSizes) {
+  std::vector<const TargetCase*> cases;
+  for (const TargetCase& c : kTargets) cases.push_back(&c);
+  WriteTargets(dir.file("targets.qelt"), cases);
+  auto d = Export("targets", AllPmi());
+  ASSERT_TRUE(d);
+  const std::map<std::string, Entity> semantics = LinkedSemantics(*d);
+  const std::string path = WithToleranceOnEveryDatum(*d, out);
+  test_support::XdeDocument xde(path, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence labels;
+  xde.DimTols()->GetDatumLabels(labels);
+  struct Found {
+    XCAFDimTolObjects_DatumTargetType type;
+    double length, width;
+  };
+  std::map<std::pair<std::string, int>, Found> targets;  // (label, number)
+  std::set<std::string> datums;
+  for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
+    Handle(XCAFDoc_Datum) datum;
+    if (!it.Value().FindAttribute(XCAFDoc_Datum::GetID(), datum)) continue;
+    Handle(XCAFDimTolObjects_DatumObject) o = datum->GetObject();
+    if (o.IsNull() || o->GetName().IsNull()) continue;
+    datums.insert(o->GetName()->ToCString());
+    if (o->IsDatumTarget())
+      targets[{o->GetName()->ToCString(), o->GetDatumTargetNumber()}] = {
+          o->GetDatumTargetType(), o->GetDatumTargetLength(), o->GetDatumTargetWidth()};
+  }
+  const std::map<std::string, XCAFDimTolObjects_DatumTargetType> types = {
+      {"point", XCAFDimTolObjects_DatumTargetType_Point},
+      {"line", XCAFDimTolObjects_DatumTargetType_Line},
+      {"rectangle", XCAFDimTolObjects_DatumTargetType_Rectangle},
+      {"circle", XCAFDimTolObjects_DatumTargetType_Circle}};
+  for (const TargetCase& c : kTargets) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(datums.count(c.label));
+    if (!types.count(c.kind)) continue;
+    auto it = targets.find({c.label, c.index});
+    ASSERT_NE(it, targets.end());
+    EXPECT_EQ(it->second.type, types.at(c.kind));
+    bool formatted = false;
+    for (Entity item : ParameterItems(*d, semantics.at(c.name)))
+      formatted = formatted || item->isa("qualified_representation_item");
+    if (formatted) continue;
+    for (const auto& [name, value] : c.sizes)
+      EXPECT_NEAR(name == "target width" ? it->second.width : it->second.length, value, 1e-9) << name;
+  }
+}
+#endif
 
 }  // namespace
