@@ -31,8 +31,6 @@ constexpr int kCircle = 3;
 constexpr int kRectangle = 4;
 // A linear dimension type: sizes are lengths in the annotation's unit.
 constexpr int kLengthMeasure = 1;
-// A vertex lies on a face when it is this close to the face's surface (millimetres).
-constexpr double kOnFace = 1e-6;
 
 void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", where); }
 
@@ -53,32 +51,6 @@ GxHandle FaceOf(GxHandle element, unsigned char code) {
   if (code == GX_ET_FACE) return element;
   if (code == GX_ET_FACE_USE && ax_GetTFaceFace(element, &face) == 0) return face;
   return nullptr;
-}
-
-// The face of the vertex's body whose surface passes through the vertex most closely.
-GxHandle FindVertexFace(GxHandle vertex) {
-  GxHandle body = nullptr, first = nullptr;
-  if (ax_GetVertexBody(vertex, &body) != 0 || !body || ax_GetBodyFirstFace(body, &first) != 0 || !first)
-    return nullptr;
-  long firstId = 0;
-  if (ax_getidx(first, &firstId) != 0) return nullptr;
-  GxHandle best = nullptr;
-  double bestGap = kOnFace;
-  GxHandle face = first;
-  // The walk is circular; the face count bounds it should the ids not come round.
-  for (int guard = 0; face && guard < 1000000; ++guard) {
-    double gap = 0.0;
-    if (ax_GetVertexSurfGap2(vertex, face, &gap) != 0) break;
-    if (gap < bestGap) {
-      bestGap = gap;
-      best = face;
-    }
-    GxHandle next = nullptr;
-    long id = 0;
-    if (ax_GetFaceNextInBody(face, &next) != 0 || !next || ax_getidx(next, &id) != 0 || id == firstId) break;
-    face = next;
-  }
-  return best;
 }
 
 // The normal and reference direction of a planar face.
@@ -293,7 +265,7 @@ Entity G2SPmiDatumTargetConverter::CreateTargetPlacement(const Representative& r
   for (const RelatedElement& related : relatedElements_) {
     unsigned char code = 255;
     if (!related.second || ax_GetElementType(related.second, &code) != 0) continue;
-    GxHandle face = code == GX_ET_VERTEX ? FindVertexFace(related.second) : FaceOf(related.second, code);
+    GxHandle face = code == GX_ET_VERTEX ? G2SModelStore::FindVertexFace(related.second) : FaceOf(related.second, code);
     double a[3], x[3];
     if (face && PlaneAxes(face, a, x)) {
       std::copy(a, a + 3, axis);

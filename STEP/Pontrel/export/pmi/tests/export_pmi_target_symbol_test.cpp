@@ -365,6 +365,98 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
   }
 }
 
+// Placement without a leader: a target on a vertex stands on it, oriented by the plane of a face
+// through it; a target with nothing to stand on is placed at the origin, and the run says so.
+TEST_F(ExportTargets, PlacementFromVertexAndOfBrokenLeader) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  const auto target = [&](const char* name, const char* lower) {
+    AnnotationSpec s;
+    s.kind = V3_ANN_DATUM_TARGET;
+    s.feature = name;
+    s.relatedFace = -1;
+    GxHandle t = pmitest::AddAnnotation(part, s);
+    v3_SetDatumTargetLowerString(t, lower);
+    v3_SetDatumTargetType(t, 1);
+    return t;
+  };
+  GxHandle onVertex = target("On vertex", "D1");
+  v3_SetAnnRelElem3(onVertex, &part.vertices[6], 1);
+  double corner[3] = {};
+  ASSERT_EQ(ax_GetVertexGeometry(part.vertices[6], corner), 0);
+  target("Nowhere", "D3");
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  ASSERT_EQ(ax_WriteVzt(dir.file("placement.qelt").c_str()), 0);
+
+  ov_TzVztToStepOpt options = AllPmi();
+  options.DebugLevel = 1;
+  auto d = Export("placement", options);
+  ASSERT_TRUE(d);
+  const std::map<std::string, Entity> semantics = LinkedSemantics(*d);
+  const auto placementOf = [&](const char* name) -> Entity {
+    for (Entity item : ParameterItems(*d, semantics.at(name)))
+      if (item->isa("axis2_placement_3d")) return item;
+    return nullptr;
+  };
+  Entity vertex = placementOf("On vertex");
+  ASSERT_TRUE(vertex);
+  EXPECT_EQ(vertex->ref("location")->agg("coordinates")->reals(), std::vector<double>(corner, corner + 3));
+  const std::vector<double> axis = vertex->ref("axis")->agg("direction_ratios")->reals();
+  EXPECT_NEAR(std::fabs(axis[0]) + std::fabs(axis[1]) + std::fabs(axis[2]), 1.0, 1e-12) << "a face's normal";
+  Entity nowhere = placementOf("Nowhere");
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(nowhere->ref("location")->agg("coordinates")->reals(), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(nowhere->ref("axis")->agg("direction_ratios")->reals(), (std::vector<double>{0, 0, 1}));
+  EXPECT_NE(report.find("placement of the datum target \"Nowhere\""), std::string::npos) << report;
+  EXPECT_EQ(report.find("placement of the datum target \"On vertex\""), std::string::npos) << report;
+}
+
+TEST(G2SPmiDatumTargetConverter, LabelAndIndexOfTheLowerText) {
+  using Parsed = std::optional<std::pair<std::string, int>>;
+  const std::vector<std::pair<std::string, Parsed>> cases = {
+      {"A12", std::make_pair(std::string("A"), 12)}, {"AB3", std::make_pair(std::string("AB"), 3)},
+      {"A-1", std::make_pair(std::string("A"), 1)},  {"C 2x", std::make_pair(std::string("C"), 2)},
+      {"1A", std::nullopt},                          {"A", std::nullopt},
+      {"", std::nullopt},                            {"A99999999999", std::nullopt}};
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(G2SPmiDatumTargetConverter::ParseLabelAndIndex(text), expected) << text;
+}
+
+TEST(G2SPmiDatumTargetConverter, ShapeAndSizesOfTheUpperText) {
+  using Sizes = G2SPmiDatumTargetConverter::Sizes;
+  struct Case {
+    std::string upper;
+    Sizes model;  // what the model gave
+    Sizes expected;
+  };
+  const Case cases[] = {
+      // a diameter gives a circle, and its size when the model has none
+      {"#{diameter}8", {}, {3, true, 8.0, "8", false, 0.0, ""}},
+      {"#{diameter}8", {0, true, 7.5, "", false, 0.0, ""}, {3, true, 7.5, "8", false, 0.0, ""}},
+      {"#{spherical-diameter}4", {}, {3, false, 0.0, "4", false, 0.0, ""}},
+      // a square: the length twice
+      {"#{square}5", {0, true, 5.0, "", false, 0.0, ""}, {4, true, 5.0, "5", true, 5.0, "5"}},
+      // length by width: texts from the text, numbers from the model
+      {"10#{times}4", {4, true, 10.0, "", true, 4.0, ""}, {4, true, 10.0, "10", true, 4.0, "4"}},
+      // a type the model gives stays
+      {"#{diameter}8", {1, false, 0.0, "", false, 0.0, ""}, {1, true, 8.0, "8", false, 0.0, ""}},
+      {"", {4, true, 2.0, "", true, 3.0, ""}, {4, true, 2.0, "", true, 3.0, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper);
+    Sizes sizes = c.model;
+    G2SPmiDatumTargetConverter::ApplyUpperText(c.upper, sizes);
+    EXPECT_EQ(sizes.type, c.expected.type);
+    EXPECT_EQ(sizes.hasFirst, c.expected.hasFirst);
+    EXPECT_DOUBLE_EQ(sizes.first, c.expected.first);
+    EXPECT_EQ(sizes.firstText, c.expected.firstText);
+    EXPECT_EQ(sizes.hasSecond, c.expected.hasSecond);
+    EXPECT_DOUBLE_EQ(sizes.second, c.expected.second);
+    EXPECT_EQ(sizes.secondText, c.expected.secondText);
+  }
+}
+
 #ifdef PONTREL_TEST_WITH_OCCT
 // Open CASCADE reads datums, and their targets with them, only through a tolerance that refers
 // to them: the file gets a parallelism tolerance naming every datum of the design, and is
