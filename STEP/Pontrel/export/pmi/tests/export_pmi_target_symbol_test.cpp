@@ -345,10 +345,14 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
     double size = 0.0;
     v3_GetDatumTargetValue1(t, &size, &set);
     EXPECT_EQ(set != 0, !sizes.empty());
-    if (set && !sizes.empty()) EXPECT_NEAR(size, sizes[0], 1e-9);
+    if (set && !sizes.empty()) {
+      EXPECT_NEAR(size, sizes[0], 1e-9);
+    }
     v3_GetDatumTargetValue2(t, &size, &set);
     EXPECT_EQ(set != 0, sizes.size() == 2);
-    if (set && sizes.size() == 2) EXPECT_NEAR(size, sizes[1], 1e-9);
+    if (set && sizes.size() == 2) {
+      EXPECT_NEAR(size, sizes[1], 1e-9);
+    }
     value = 0;
     v3_GetDatumTargetUnitSystem(t, &value, &set);
     EXPECT_EQ(set ? value : 0, sizes.empty() ? 0 : 2) << "millimetres";
@@ -455,6 +459,144 @@ TEST(G2SPmiDatumTargetConverter, ShapeAndSizesOfTheUpperText) {
     EXPECT_DOUBLE_EQ(sizes.second, c.expected.second);
     EXPECT_EQ(sizes.secondText, c.expected.secondText);
   }
+}
+
+// ---- free symbols ---------------------------------------------------------------------------
+
+// A free symbol as Creo leaves one: its definition name, variable texts and user attributes.
+GxHandle AddFreeSymbol(const GxbPart& part, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& variableTexts,
+                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                       const std::string& definition = "weld-mark") {
+  AnnotationSpec s;
+  s.kind = V3_ANN_FREE_SYMBOL;
+  s.feature = name;
+  s.customTexts = {{"Note", "from the designer"}};
+  GxHandle symbol = pmitest::AddAnnotation(part, s);
+  GxHandle element = GetAnnotationElement(symbol);
+  if (!definition.empty()) v3_SetElementTextProperty(element, "creo/symdefname", definition.c_str());
+  v3_SetElementIntegerProperty(element, "creo/vartext/n", static_cast<int>(variableTexts.size()));
+  for (std::size_t i = 0; i < variableTexts.size(); ++i) {
+    const std::string at = "creo/vartext/" + std::to_string(i) + "/";
+    if (!variableTexts[i].first.empty())
+      v3_SetElementTextProperty(element, (at + "prompt").c_str(), variableTexts[i].first.c_str());
+    if (!variableTexts[i].second.empty())
+      v3_SetElementTextProperty(element, (at + "value").c_str(), variableTexts[i].second.c_str());
+  }
+  for (const auto& [key, value] : attributes)
+    EXPECT_EQ(ax_CreateElementUserAttribute(element, 0, key.c_str(), value.c_str(), "text", 0), 0);
+  return symbol;
+}
+
+// The entries of the "semantic text" property of the free symbol's callout, in order.
+std::vector<std::pair<std::string, std::string>> SymbolTexts(const stepkit::Design& d, const std::string& callout) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  Entity property = LinkedSemantics(d)[callout];
+  if (!property) return texts;
+  for (Entity link : d.usedIn(property, "property_definition_representation", "definition"))
+    for (Entity item : link->ref("used_representation")->agg("items")->refs())
+      texts.emplace_back(Text(item, "name"), Text(item, "description"));
+  return texts;
+}
+
+// A free symbol is written with its presentation, and with its texts as its semantic text when
+// the options ask for them: the custom texts, then with ConvertSymbolText the definition name,
+// the variable texts and the user attributes, one per key in any letter case, in the order first
+// met; the run says what it renamed or dropped. Open CASCADE and our import find the symbol.
+TEST_F(ExportTargets, FreeSymbolWithItsTexts) {
+  ax_clrall();
+  GxbPart part;
+  ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  AddFreeSymbol(part, "Symbol 1",
+                {{"Size", "4"}, {"SymbolName", "first"}, {"Pitch", ""}, {"symbolname", "lower"}, {"SymbolName", "again"}},
+                {{"SIZE", "5"}, {"Finish", "ground"}});
+  ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
+  ASSERT_EQ(ax_WriteVzt(dir.file("symbol.qelt").c_str()), 0);
+
+  struct Case {
+    bool custom, symbolText;
+    std::vector<std::pair<std::string, std::string>> texts;
+  };
+  const Case cases[] = {
+      {false, false, {}},
+      {true, false, {{"Note", "from the designer"}}},
+      {true, true,
+       {{"SymbolName", "weld-mark"}, {"Note", "from the designer"}, {"Size", "4"}, {"SymbolName_1", "first"},
+        {"SymbolName_2", "again"}, {"Finish", "ground"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.custom) + std::to_string(c.symbolText));
+    ov_TzVztToStepOpt options = AllPmi();
+    options.ConvertCustomSemanticText = c.custom;
+    options.ConvertSymbolText = c.symbolText;
+    auto d = Export("symbol", options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(report.find("free symbols not converted"), std::string::npos) << report;
+    ASSERT_EQ(d->instancesOf("tessellated_annotation_occurrence").size(), 1u);
+    EXPECT_EQ(Text(d->instancesOf("tessellated_annotation_occurrence")[0]->ref("item"), "name"), "general note");
+    EXPECT_EQ(SymbolTexts(*d, "Symbol 1"), c.texts);
+    if (c.symbolText) {
+      EXPECT_NE(report.find("Renamed Creo Vartext Name key \"SymbolName\" to \"SymbolName_1\". (Parameter Value : "
+                            "first, Annotation Name : Symbol 1)"),
+                std::string::npos)
+          << report;
+      for (const char* dropped : {"\"symbolname\"", "\"SIZE\""})
+        EXPECT_NE(report.find(std::string("Creo Vartext Name key ") + dropped + " is duplicated."), std::string::npos)
+            << dropped;
+    }
+  }
+
+#ifdef PONTREL_TEST_WITH_OCCT
+  {
+    test_support::XdeDocument xde(out, test_support::XdeRead::Shapes);
+    ASSERT_TRUE(xde.ok());
+    TDF_LabelSequence labels;
+    xde.DimTols()->GetDimensionLabels(labels);
+    EXPECT_EQ(labels.Length(), 1) << "the symbol, as an annotation of its presentation";
+  }
+#endif
+  ax_clrall();
+  S2G::ResetImportState();
+  ov_TzStepToVztOpt options;
+  options.SetDefaults();
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  const long rc = STEP2GUX(options).ReadStep(out);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0);
+  std::vector<std::string> symbols;
+  for (GxHandle component : importtest::Components()) {
+    GxHandle root = nullptr;
+    int count = 0;
+    GxHandle* items = nullptr;
+    AxFreeGuard<GxHandle> guard(&items);
+    if (v3_GetOccTreeRootOccurrence(importtest::TreeOf(component), &root) != 0 ||
+        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0)
+      continue;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, set = 0;
+      v3_GetAnnType(items[i], &type, &set);
+      if (type == V3_ANN_FREE_SYMBOL) symbols.push_back(AnnText(v3_GetAnnFeatureName, items[i]));
+    }
+  }
+  EXPECT_EQ(symbols, std::vector<std::string>{"Symbol 1"});
+}
+
+TEST(G2SPmiFreeSymbolConverter, MergeKeepsTheFirstOfEachKey) {
+  using Texts = std::vector<G2SPmiSemanticText>;
+  const auto pairs = [](const Texts& texts) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& t : texts) out.emplace_back(t.Key, t.Value);
+    return out;
+  };
+  const std::string name = "sym";
+  // without a definition name a "SymbolName" text is kept as it is
+  EXPECT_EQ(pairs(G2SPmiFreeSymbolConverter::MergeSymbolProperties(nullptr, {{"SymbolName", "x"}, {"a", "1"}}, "n")),
+            (std::vector<std::pair<std::string, std::string>>{{"SymbolName", "x"}, {"a", "1"}}));
+  // a renamed key that is taken already is not written twice
+  EXPECT_EQ(pairs(G2SPmiFreeSymbolConverter::MergeSymbolProperties(
+                &name, {{"SymbolName_1", "own"}, {"SymbolName", "x"}, {"A", "1"}, {"a", "2"}}, "n")),
+            (std::vector<std::pair<std::string, std::string>>{{"SymbolName", "sym"}, {"SymbolName_1", "own"}, {"A", "1"}}));
 }
 
 #ifdef PONTREL_TEST_WITH_OCCT
