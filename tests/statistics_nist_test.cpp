@@ -63,8 +63,6 @@ const Difference kDifferences[] = {
      "dimensions presented in one callout together (a hole's diameter and depth, a size inside a tolerance "
      "frame) give one annotation for the callout, 13 for the 17 semantic dimensions; XDE counts 19"},
     {"*", "tolerances", "the semantics of geometric tolerances are not imported yet: their presentation is"},
-    {"nist_ftc_06_asme1_ap242-e2.stp", "datums",
-     "datums G, H, J and K are named only by datum targets, whose semantics are not imported yet"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "saved_view",
      "XDE 7.6 reads no view of this file: its views are complex instances with a tessellated shape"},
     {"nist_stc_06_asme1_ap242-e3.stp", "saved_view",

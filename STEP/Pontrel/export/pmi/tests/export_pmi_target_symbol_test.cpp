@@ -178,6 +178,21 @@ class ExportTargets : public ::testing::Test {
     return design;
   }
 
+  // The exported file read by our import into a new model: its annotations by type.
+  std::multimap<int, GxHandle> ImportBack(std::string* log = nullptr) {
+    ax_clrall();
+    S2G::ResetImportState();
+    ov_TzStepToVztOpt options;
+    options.SetDefaults();
+    options.XConvertPMI = true;
+    testing::internal::CaptureStdout();
+    const long rc = STEP2GUX(options).ReadStep(out);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << printed;
+    if (log) *log = printed;
+    return importtest::AnnotationsByType();
+  }
+
   static ov_TzVztToStepOpt AllPmi() {
     ov_TzVztToStepOpt options;
     options.XConvertPMI = 1;
@@ -295,33 +310,14 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
   WriteTargets(dir.file("targets.qelt"), cases);
   ASSERT_TRUE(Export("targets", AllPmi()));
 
-  ax_clrall();
-  S2G::ResetImportState();
-  ov_TzStepToVztOpt options;
-  options.SetDefaults();
-  options.XConvertPMI = true;
-  testing::internal::CaptureStdout();
-  const long rc = STEP2GUX(options).ReadStep(out);
-  const std::string log = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(rc, 0) << log;
+  std::string log;
+  const std::multimap<int, GxHandle> annotations = ImportBack(&log);
   EXPECT_EQ(log.find("Datum target semantics not converted"), std::string::npos) << log;
-
   std::map<std::string, GxHandle> targets;
   std::set<GxHandle> datums;
-  for (GxHandle component : importtest::Components()) {
-    GxHandle root = nullptr;
-    int count = 0;
-    GxHandle* items = nullptr;
-    AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccTreeRootOccurrence(importtest::TreeOf(component), &root) != 0 ||
-        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0)
-      continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      if (type == V3_ANN_DATUM_TARGET) targets[AnnText(v3_GetAnnFeatureName, items[i])] = items[i];
-      if (type == V3_ANN_DATUM) datums.insert(items[i]);
-    }
+  for (const auto& [type, annotation] : annotations) {
+    if (type == V3_ANN_DATUM_TARGET) targets[AnnText(v3_GetAnnFeatureName, annotation)] = annotation;
+    if (type == V3_ANN_DATUM) datums.insert(annotation);
   }
   ASSERT_EQ(targets.size(), std::size(kTargets));
   EXPECT_EQ(datums.size(), 3u) << "A from its symbol, B and C made for their targets";
@@ -555,30 +551,10 @@ TEST_F(ExportTargets, FreeSymbolWithItsTexts) {
     EXPECT_EQ(labels.Length(), 1) << "the symbol, as an annotation of its presentation";
   }
 #endif
-  ax_clrall();
-  S2G::ResetImportState();
-  ov_TzStepToVztOpt options;
-  options.SetDefaults();
-  options.XConvertPMI = true;
-  testing::internal::CaptureStdout();
-  const long rc = STEP2GUX(options).ReadStep(out);
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(rc, 0);
   std::vector<std::string> symbols;
-  for (GxHandle component : importtest::Components()) {
-    GxHandle root = nullptr;
-    int count = 0;
-    GxHandle* items = nullptr;
-    AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccTreeRootOccurrence(importtest::TreeOf(component), &root) != 0 ||
-        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0)
-      continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      if (type == V3_ANN_FREE_SYMBOL) symbols.push_back(AnnText(v3_GetAnnFeatureName, items[i]));
-    }
-  }
+  const std::multimap<int, GxHandle> imported = ImportBack();
+  for (auto [it, end] = imported.equal_range(V3_ANN_FREE_SYMBOL); it != end; ++it)
+    symbols.push_back(AnnText(v3_GetAnnFeatureName, it->second));
   EXPECT_EQ(symbols, std::vector<std::string>{"Symbol 1"});
 }
 

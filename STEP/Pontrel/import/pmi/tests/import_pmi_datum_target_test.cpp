@@ -62,26 +62,6 @@ TargetFields ReadTarget(GxHandle t) {
   return f;
 }
 
-// Annotations of every component, by type.
-std::multimap<int, GxHandle> AllAnnotations() {
-  std::multimap<int, GxHandle> out;
-  for (GxHandle component : Components()) {
-    GxHandle root = nullptr;
-    int count = 0;
-    GxHandle* items = nullptr;
-    AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0 ||
-        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0)
-      continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      out.emplace(type, items[i]);
-    }
-  }
-  return out;
-}
-
 class ImportDatumTargets : public ImportTest {};
 
 TEST_F(ImportDatumTargets, EveryKindWithItsSizesTextsAndDatum) {
@@ -90,7 +70,7 @@ TEST_F(ImportDatumTargets, EveryKindWithItsSizesTextsAndDatum) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_datum_targets.stp"), 0);
   const std::string log = testing::internal::GetCapturedStdout();
-  const std::multimap<int, GxHandle> annotations = AllAnnotations();
+  const std::multimap<int, GxHandle> annotations = AnnotationsByType();
   std::map<std::string, TargetFields> targets;
   for (auto [it, end] = annotations.equal_range(V3_ANN_DATUM_TARGET); it != end; ++it)
     targets[Text(v3_GetAnnFeatureName, it->second)] = ReadTarget(it->second);
@@ -157,7 +137,8 @@ TEST_F(ImportDatumTargets, NistTargetsKeepTheirDatumsAndSizes) {
     testing::internal::GetCapturedStdout();
     std::multiset<std::string> lower;
     int withSize = 0;
-    for (auto [it, end] = AllAnnotations().equal_range(V3_ANN_DATUM_TARGET); it != end; ++it) {
+    const std::multimap<int, GxHandle> annotations = AnnotationsByType();
+    for (auto [it, end] = annotations.equal_range(V3_ANN_DATUM_TARGET); it != end; ++it) {
       const TargetFields f = ReadTarget(it->second);
       lower.insert(f.lower);
       EXPECT_EQ(f.datum, f.lower.substr(0, 1));
