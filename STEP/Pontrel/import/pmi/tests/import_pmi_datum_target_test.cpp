@@ -14,6 +14,8 @@
 #include "gux_ann.h"
 #include "import_test_support.h"
 #include "test_support/corpus.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
 
 using namespace importtest;
 
@@ -147,6 +149,60 @@ TEST_F(ImportDatumTargets, NistTargetsKeepTheirDatumsAndSizes) {
     }
     EXPECT_EQ(lower, e.lower);
     EXPECT_EQ(withSize, e.withSize);
+  }
+}
+
+// The NIST targets imported and exported again keep their kind, id, datum and size.
+TEST_F(ImportDatumTargets, NistTargetsSurviveTheRoundTrip) {
+  const std::filesystem::path dir = std::filesystem::path(test_support::CorpusDir()) / "nist";
+  test_support::ScratchDir scratch("pontrel_targets");
+  const std::pair<const char*, std::size_t> files[] = {{"nist_ftc_06_asme1_ap242-e2.stp", 6},
+                                                       {"nist_ftc_10_asme1_ap242-e2.stp", 4}};
+  for (const auto& [file, count] : files) {
+    const std::filesystem::path path = dir / file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    SCOPED_TRACE(file);
+    SetUp();
+    options.XConvertPMI = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Import(path.string()), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string vzt = scratch.file("t.vzt"), out = scratch.file("t.stp");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt exportOptions;
+    exportOptions.Protocol = 7;
+    exportOptions.XConvertPMI = 1;
+    ov_TzVztToStepOpt::SetText(exportOptions.FileFormat, "step");
+    test_support::ExportRun run = test_support::RunExport(vzt, out, exportOptions);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto before = test_support::ReadBack(path.string()), after = test_support::ReadBack(out);
+    ASSERT_TRUE(before && after);
+    const auto targets = [](stepkit::Design& d) {
+      d.buildBackRefs();
+      std::multiset<std::string> out;
+      for (stepkit::Instance* t : d.instancesOf("datum_target")) {
+        std::string datum;
+        for (stepkit::Instance* r : d.usedIn(t, "shape_aspect_relationship", "relating_shape_aspect"))
+          if (r->ref("related_shape_aspect") && r->ref("related_shape_aspect")->isa("datum"))
+            datum = std::string(r->ref("related_shape_aspect")->str("identification").value_or(""));
+        std::string text = datum + std::string(t->str("target_id").value_or("")) + " " +
+                           std::string(t->str("description").value_or(""));
+        // its sizes, in millimetres (the export writes the unit of its options)
+        std::set<std::string> sizes;
+        for (stepkit::Instance* property : d.usedIn(t, "property_definition", "definition"))
+          for (stepkit::Instance* link : d.usedIn(property, "shape_definition_representation", "definition"))
+            if (stepkit::Instance* rep = link->ref("used_representation"))
+              for (stepkit::Instance* item : rep->agg("items")->refs())
+                if (double mm = 0; item->isa("measure_with_unit") && STEPUtil::GetMeasureValueInBaseUnit(item, &mm))
+                  sizes.insert(std::string(item->str("name").value_or("")) + "=" + std::to_string(std::lround(mm * 1e6)));
+        for (const std::string& size : sizes) text += " " + size;
+        out.insert(text);
+      }
+      return out;
+    };
+    const std::multiset<std::string> original = targets(*before);
+    EXPECT_EQ(original.size(), count);
+    EXPECT_EQ(targets(*after), original);
   }
 }
 
