@@ -152,6 +152,10 @@ int G2SPmiDatumTargetConverter::GetGuxSemantic(GxHandle annotation) {
     if (v3_GetDatumTargetDecimal(annotation, &value, &set) == 0 && set) decimals_ = value;
     ApplyUpperText(ReadAnnotationText(v3_GetDatumTargetUpperString, annotation), sizes_);
     if (unit_) unitSystem_ = static_cast<int>(unit_->GetAnnotationUnitSystem(annotation));
+    // PMI values in their own unit: the target's, where it keeps one.
+    if (options_ && options_->ConvertPmiValueUnitSystem &&
+        v3_GetDatumTargetUnitSystem(annotation, &value, &set) == 0 && set && value >= 1 && value <= 6)
+      unitSystem_ = value;
 
     // The first leader points at the target: its last point places it.
     int count = 0;

@@ -301,6 +301,41 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
   }
 }
 
+// Sizes are written in the length unit of the file, or, with PMI values in their own unit, in
+// the target's (inches here): the rectangle's 10 x 20 mm in each.
+TEST_F(ExportTargets, SizesInTheUnitOfTheFileOrOfTheTarget) {
+  TargetCase inInches = kTargets[1];
+  inInches.fill = [](GxHandle t, const GxbPart& part, GxHandle datumA) {
+    kTargets[1].fill(t, part, datumA);
+    v3_SetDatumTargetUnitSystem(t, 5);
+  };
+  WriteTargets(dir.file("inch.qelt"), {&inInches});
+  struct Case {
+    bool ownUnit;
+    int lengthUnit;  // of the file: 0 millimetre, 1 inch
+    int expected;    // unit kind of the sizes: 2 millimetre, 5 inch
+  };
+  for (const Case& c : {Case{false, 0, 2}, Case{false, 1, 5}, Case{true, 0, 5}}) {
+    SCOPED_TRACE(std::to_string(c.ownUnit) + " " + std::to_string(c.lengthUnit));
+    ov_TzVztToStepOpt options = AllPmi();
+    options.ConvertPmiValueUnitSystem = c.ownUnit;
+    options.LengthUnit = c.lengthUnit;
+    auto d = Export("inch", options);
+    ASSERT_TRUE(d);
+    Entity target = LinkedSemantics(*d)[inInches.name];
+    ASSERT_TRUE(target);
+    std::map<std::string, double> sizes;
+    for (Entity item : ParameterItems(*d, target)) {
+      if (!item->isa("measure_with_unit")) continue;
+      EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(item), c.expected);
+      sizes[Text(item, "name")] = MeasureValue(item);
+    }
+    const double factor = c.expected == 5 ? 1.0 / 25.4 : 1.0;
+    EXPECT_NEAR(sizes["target length"], 10.0 * factor, 1e-12);
+    EXPECT_NEAR(sizes["target width"], 20.0 * factor, 1e-12);
+  }
+}
+
 // What our import makes of the exported file: every field of each target, its datum annotation
 // (the datum feature symbol's for A; one made for B and one shared by C's two targets) and the
 // geometry it is related to.
