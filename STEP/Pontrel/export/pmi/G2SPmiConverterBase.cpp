@@ -21,6 +21,7 @@
 #include "gux.h"
 #include "gux_ann.h"
 #include "gux_attr.h"
+#include "ov_TzVztToStepOpt.h"
 
 using Entity = G2SPmiConverterBase::Entity;
 
@@ -234,6 +235,14 @@ Entity G2SPmiConverterBase::CreateDraughtingModelItemAssociation(const char* nam
 bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definition, Entity placeholder) {
   return CreateDraughtingModelItemAssociation("PMI representation to presentation link", callout, definition,
                                               placeholder) != nullptr;
+}
+
+void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic) {
+  Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+  if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater()) ReportUserAttributesNotConverted();
+  if (!semanticTexts_.empty())
+    if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", semantic);
+  CreatePresentationLink(callout, semantic, placeholder);
 }
 
 Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPmiSemanticText>& entries) {

@@ -108,12 +108,7 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
       return toDatum ? datum_ : datumFeature_;
     });
 
-    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
-      ReportUserAttributesNotConverted();
-    if (!semanticTexts_.empty())
-      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", datumFeature_);
-    CreatePresentationLink(callout, datumFeature_, placeholder);
+    FinishSemanticEntity(callout, datumFeature_);
     return 0;
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiDatumConverter::SetStpSemantic");

@@ -365,12 +365,7 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
                                                 [this](Entity) { return target_; });
     }
 
-    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (options_ && options_->XConvertUserProperty && accessor_->IsAP242Ed2OrLater())
-      ReportUserAttributesNotConverted();
-    if (!semanticTexts_.empty())
-      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", target_);
-    CreatePresentationLink(callout, target_, placeholder);
+    FinishSemanticEntity(callout, target_);
     return 0;
   } catch (...) {
     ReportException("G2SPmiDatumTargetConverter::SetStpSemantic");

@@ -36,13 +36,7 @@ using Entity = stepkit::Instance*;
 
 std::string Text(const Entity i, const char* attr) { return i ? std::string(i->str(attr).value_or("")) : std::string(); }
 
-std::string AnnText(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
-  char* text = nullptr;
-  int length = 0, set = 0;
-  AxFreeGuard<char> guard(&text);
-  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
-  return text;
-}
+using importtest::AnnotationText;
 
 double MeasureValue(const Entity item) {
   const stepkit::Value* v = item ? item->get("value_component") : nullptr;
@@ -351,7 +345,7 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
   std::map<std::string, GxHandle> targets;
   std::set<GxHandle> datums;
   for (const auto& [type, annotation] : annotations) {
-    if (type == V3_ANN_DATUM_TARGET) targets[AnnText(v3_GetAnnFeatureName, annotation)] = annotation;
+    if (type == V3_ANN_DATUM_TARGET) targets[AnnotationText(v3_GetAnnFeatureName, annotation)] = annotation;
     if (type == V3_ANN_DATUM) datums.insert(annotation);
   }
   ASSERT_EQ(targets.size(), std::size(kTargets));
@@ -366,8 +360,8 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
     value = 0;
     v3_GetDatumTargetType(t, &value, &set);
     EXPECT_EQ(set ? value : 0, c.type);
-    EXPECT_EQ(AnnText(v3_GetDatumTargetLowerString, t), c.label + std::to_string(c.index));
-    EXPECT_EQ(AnnText(v3_GetDatumTargetUpperString, t), c.upper);
+    EXPECT_EQ(AnnotationText(v3_GetDatumTargetLowerString, t), c.label + std::to_string(c.index));
+    EXPECT_EQ(AnnotationText(v3_GetDatumTargetUpperString, t), c.upper);
     EXPECT_EQ(v3_GetDatumTargetDecimal(t, &value, &set), 0);
     EXPECT_EQ(value, c.decimals);
     std::vector<double> sizes;
@@ -391,7 +385,7 @@ TEST_F(ExportTargets, OurImportReadsBackEveryField) {
     ASSERT_EQ(v3_GetDatumTargetDatum(t, &datum, &set), 0);
     ASSERT_TRUE(set && datum);
     EXPECT_TRUE(datums.count(datum));
-    EXPECT_EQ(AnnText(v3_GetDatumLabelString, datum), c.label);
+    EXPECT_EQ(AnnotationText(v3_GetDatumLabelString, datum), c.label);
     int related = 0;
     GxHandle* elements = nullptr;
     AxFreeGuard<GxHandle> guard(&elements);
@@ -589,7 +583,7 @@ TEST_F(ExportTargets, FreeSymbolWithItsTexts) {
   std::vector<std::string> symbols;
   const std::multimap<int, GxHandle> imported = ImportBack();
   for (auto [it, end] = imported.equal_range(V3_ANN_FREE_SYMBOL); it != end; ++it)
-    symbols.push_back(AnnText(v3_GetAnnFeatureName, it->second));
+    symbols.push_back(AnnotationText(v3_GetAnnFeatureName, it->second));
   EXPECT_EQ(symbols, std::vector<std::string>{"Symbol 1"});
 }
 

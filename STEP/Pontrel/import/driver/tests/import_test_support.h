@@ -126,6 +126,15 @@ inline GxHandle ComponentNamed(const std::string& name) {
   return nullptr;
 }
 
+// A text field of an annotation through its getter; "" when it is not set.
+inline std::string AnnotationText(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
+  char* text = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> guard(&text);
+  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
+  return text;
+}
+
 // The annotations the import listed under each component's own tree, by annotation type.
 inline std::multimap<int, GxHandle> AnnotationsByType() {
   std::multimap<int, GxHandle> out;

@@ -21,13 +21,7 @@ using namespace importtest;
 
 namespace {
 
-std::string Text(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
-  char* text = nullptr;
-  int length = 0, set = 0;
-  AxFreeGuard<char> guard(&text);
-  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
-  return text;
-}
+const auto Text = AnnotationText;
 
 // What one datum target annotation holds; -1 and "" where a field is not set.
 struct TargetFields {
