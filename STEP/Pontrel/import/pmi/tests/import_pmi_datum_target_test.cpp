@@ -64,8 +64,9 @@ TEST_F(ImportDatumTargets, EveryKindWithItsSizesTextsAndDatum) {
   options.XConvertPMI = true;
   options.XConvertUserProperty = true;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_datum_targets.stp"), 0);
+  const long rc = Import(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_datum_targets.stp");
   const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
   const std::multimap<int, GxHandle> annotations = AnnotationsByType();
   std::map<std::string, TargetFields> targets;
   for (auto [it, end] = annotations.equal_range(V3_ANN_DATUM_TARGET); it != end; ++it)
@@ -129,8 +130,9 @@ TEST_F(ImportDatumTargets, NistTargetsKeepTheirDatumsAndSizes) {
     SetUp();
     options.XConvertPMI = true;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(Import(path.string()), 0);
-    testing::internal::GetCapturedStdout();
+    const long rc = Import(path.string());
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << log;
     std::multiset<std::string> lower;
     int withSize = 0;
     const std::multimap<int, GxHandle> annotations = AnnotationsByType();
@@ -159,8 +161,9 @@ TEST_F(ImportDatumTargets, NistTargetsSurviveTheRoundTrip) {
     SetUp();
     options.XConvertPMI = true;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(Import(path.string()), 0);
-    testing::internal::GetCapturedStdout();
+    const long rc = Import(path.string());
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << log;
     const std::string vzt = scratch.file("t.vzt"), out = scratch.file("t.stp");
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     ov_TzVztToStepOpt exportOptions;
