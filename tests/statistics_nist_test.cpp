@@ -58,8 +58,6 @@ const Difference kDifferences[] = {
      "the file has 40 geometric tolerances, all presented, and the import makes a row for each; XDE counts 35: it "
      "leaves out the one on the whole part (all over), the three on patterns of features (Position.16 to .18) and "
      "Straightness.1, whose aspect another tolerance names too"},
-    {"nist_ftc_06_asme1_ap242-e2.stp", "datums",
-     "datums G, H, J and K are named only by datum targets, whose semantics are not imported yet"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "saved_view",
      "XDE 7.6 reads no view of this file: its views are complex instances with a tessellated shape"},
     {"nist_stc_06_asme1_ap242-e3.stp", "saved_view",

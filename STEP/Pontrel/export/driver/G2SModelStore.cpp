@@ -11,6 +11,7 @@
 #include "G2SPersistentId.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
+#include "gux_ops.h"
 
 using Entity = G2SModelStore::Entity;
 
@@ -36,6 +37,31 @@ std::int32_t DigitCount(double value) {
 G2SModelStore::G2SModelStore(stepkit::Design* design) : design_(design) {}
 
 G2SModelStore::~G2SModelStore() = default;
+
+GxHandle G2SModelStore::FindVertexFace(GxHandle vertex) {
+  GxHandle body = nullptr, first = nullptr;
+  long firstId = 0;
+  if (!vertex || ax_GetVertexBody(vertex, &body) != 0 || !body || ax_GetBodyFirstFace(body, &first) != 0 || !first ||
+      ax_getidx(first, &firstId) != 0)
+    return nullptr;
+  GxHandle best = nullptr;
+  double bestGap = 1e-6;
+  GxHandle face = first;
+  // The walk comes round to the first face; the bound stops it on a ring that does not.
+  for (int step = 0; face && step < 10000000; ++step) {
+    double gap = 0.0;
+    if (ax_GetVertexSurfGap2(vertex, face, &gap) != 0) break;
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = face;
+    }
+    GxHandle next = nullptr;
+    long id = 0;
+    if (ax_GetFaceNextInBody(face, &next) != 0 || !next || ax_getidx(next, &id) != 0 || id == firstId) break;
+    face = next;
+  }
+  return best;
+}
 
 Entity G2SModelStore::Gux2StpElementGeometricRepresentationItem(GxHandle element, Entity* representation) {
   if (representation) *representation = nullptr;
@@ -84,6 +110,19 @@ Entity G2SModelStore::Gux2StpElementGeometricRepresentationItem(GxHandle element
     GxHandle volume = nullptr;
     if (ax_GetElementRelatedVolume(element, &volume) == 0 && volume) rep = FindVolumeRepresentation(volume);
     if (!rep) rep = FindVolumeRepresentation(element);
+    // Edges and vertices belong to their body, not to a volume: the volume of a face they
+    // bound holds them.
+    if (!rep && (type == 0 || type == 2)) {
+      GxHandle face = nullptr;
+      int count = 0;
+      GxHandle* faces = nullptr;
+      AxFreeGuard<GxHandle> guard(&faces);
+      if (type == 0)
+        face = FindVertexFace(element);
+      else if (ax_GetEdgesAllConnectedFaces(1, &element, 0, &count, &faces) == 0 && faces && count > 0)
+        face = faces[0];
+      if (face && ax_GetElementRelatedVolume(face, &volume) == 0 && volume) rep = FindVolumeRepresentation(volume);
+    }
     if (!rep && polygonVolume) rep = FindVolumeRepresentation(polygonVolume);
     // Annotations: the representation of the component that owns them. The library has no
     // annotation-owner query yet, so this falls through to null.

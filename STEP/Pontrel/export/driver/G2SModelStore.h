@@ -88,6 +88,9 @@ class G2SModelStore {
 
   // ---- element lookup ----------------------------------------------------------------------
   Entity Gux2StpElementGeometricRepresentationItem(GxHandle element, Entity* representation = nullptr);
+  // The face of the vertex's body whose surface passes through the vertex most closely (within
+  // 1e-6), or null.
+  static GxHandle FindVertexFace(GxHandle vertex);
   Entity FindVolumeRepresentation(GxHandle handle) const;
 
   // ---- registration (false: a null key or value, nothing stored) ----------------------------

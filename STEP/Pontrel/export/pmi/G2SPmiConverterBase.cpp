@@ -278,6 +278,13 @@ bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definiti
                                               placeholder) != nullptr;
 }
 
+void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic) {
+  Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
+  if (!semanticTexts_.empty())
+    if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", semantic);
+  CreatePresentationLink(callout, semantic, placeholder);
+}
+
 Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPmiSemanticText>& entries) {
   if (entries.empty()) return nullptr;
   stepkit::Design& design = *store_->GetDesign();

@@ -95,6 +95,10 @@ class G2SPmiConverterBase {
   // The placeholder is made once per annotation; a later call gives the one made.
   // The "PMI representation to presentation link"; true when written.
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
+  // What a kind with a semantic entity writes after it: the placeholder (from AP242 edition
+  // 2), the notice on user attributes, the "semantic text" property of the entity and the
+  // presentation link.
+  void FinishSemanticEntity(Entity callout, Entity semantic);
   // The custom semantic texts stored on the annotation's element.
   static std::vector<G2SPmiSemanticText> GetCustomSemanticText(GxHandle annotation);
   // The user-defined attributes of the annotation's element as properties of the definition

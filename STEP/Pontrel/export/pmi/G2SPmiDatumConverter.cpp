@@ -1,5 +1,6 @@
 #include "G2SPmiDatumConverter.h"
 
+#include <algorithm>
 #include <map>
 
 #include <stepkit/stepkit.h>
@@ -31,6 +32,41 @@ Entity G2SPmiDatumConverter::FindOrCreateDatum(const std::string& label, Entity 
   datum->set("identification", label);
   store.SetDatum(key, datum);
   return datum;
+}
+
+void G2SPmiDatumConverter::WriteGeometryUsages(G2SModelStore& store, const std::vector<GxHandle>& elements,
+                                               const char* description,
+                                               const std::function<Entity(Entity item)>& definitionOf) {
+  stepkit::Design* design = store.GetDesign();
+  if (!design) return;
+  // The items written for the geometry, one usage per representation they lie in: one usage
+  // may name items of its own representation only.
+  std::vector<Entity> order;
+  std::map<Entity, std::vector<Entity>> itemsByRepresentation;
+  for (GxHandle element : elements) {
+    Entity representation = nullptr;
+    Entity item = element ? store.Gux2StpElementGeometricRepresentationItem(element, &representation) : nullptr;
+    if (!item || !representation) continue;
+    auto [it, added] = itemsByRepresentation.try_emplace(representation);
+    if (added) order.push_back(representation);
+    if (std::find(it->second.begin(), it->second.end(), item) == it->second.end()) it->second.push_back(item);
+  }
+  for (Entity representation : order) {
+    const std::vector<Entity>& items = itemsByRepresentation[representation];
+    const bool single = items.size() == 1;
+    Entity usage = design->create(single ? "geometric_item_specific_usage" : "item_identified_representation_usage");
+    usage->set("name", "");
+    usage->set("description", description);
+    usage->set("definition", definitionOf(single ? items.front() : nullptr));
+    usage->set("used_representation", representation);
+    if (single) {
+      usage->set("identified_item", items.front());
+    } else {
+      stepkit::Value set = design->aggregate();
+      for (Entity item : items) set.asAggregate()->push(item);
+      usage->set("identified_item", design->typed("set_representation_item", set));
+    }
+  }
 }
 
 int G2SPmiDatumConverter::GetGuxSemantic(GxHandle annotation) {
@@ -70,46 +106,13 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
     relationship->set("relating_shape_aspect", datumFeature_);
     relationship->set("related_shape_aspect", datum_);
 
-    // The items written for the related geometry, one usage per representation they lie in:
-    // one usage may name items of its own representation only.
-    std::vector<Entity> order;
-    std::map<Entity, std::vector<Entity>> itemsByRepresentation;
-    for (GxHandle element : related_) {
-      Entity representation = nullptr;
-      Entity item = element ? store_->Gux2StpElementGeometricRepresentationItem(element, &representation) : nullptr;
-      if (!item || !representation) continue;
-      auto [it, added] = itemsByRepresentation.try_emplace(representation);
-      if (added) order.push_back(representation);
-      it->second.push_back(item);
-    }
-    for (Entity representation : order) {
-      const std::vector<Entity>& items = itemsByRepresentation[representation];
-      if (items.size() == 1) {
-        Entity item = items.front();
-        const bool toDatum = (options_ && options_->UseOldDatumGeometryAssociationMethod) || item->isa("plane") ||
-                             item->isa("curve") || item->isa("point");
-        Entity usage = design.create("geometric_item_specific_usage");
-        usage->set("name", "");
-        usage->set("description", "DATUM");
-        usage->set("definition", toDatum ? datum_ : datumFeature_);
-        usage->set("used_representation", representation);
-        usage->set("identified_item", item);
-      } else {
-        stepkit::Value set = design.aggregate();
-        for (Entity item : items) set.asAggregate()->push(item);
-        Entity usage = design.create("item_identified_representation_usage");
-        usage->set("name", "");
-        usage->set("description", "DATUM");
-        usage->set("definition", datumFeature_);
-        usage->set("used_representation", representation);
-        usage->set("identified_item", design.typed("set_representation_item", set));
-      }
-    }
+    WriteGeometryUsages(*store_, related_, "DATUM", [&](Entity item) {
+      const bool toDatum = item && ((options_ && options_->UseOldDatumGeometryAssociationMethod) ||
+                                    item->isa("plane") || item->isa("curve") || item->isa("point"));
+      return toDatum ? datum_ : datumFeature_;
+    });
 
-    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (!semanticTexts_.empty())
-      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", datumFeature_);
-    CreatePresentationLink(callout, datumFeature_, placeholder);
+    FinishSemanticEntity(callout, datumFeature_);
     return 0;
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiDatumConverter::SetStpSemantic");

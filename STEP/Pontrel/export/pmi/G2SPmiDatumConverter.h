@@ -3,6 +3,7 @@
 // label), and the usage that ties them to the geometry the symbol is attached to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class G2SPmiDatumConverter : public G2SPmiConverterBase {
   // The datum of (label, owner shape): the stored one or a new one.
   static Entity FindOrCreateDatum(const std::string& label, Entity ofShape, G2SModelStore& store);
   const std::string& GetLabel() const { return label_; }
+  // The usages that tie a definition to the items written for the elements: one per
+  // representation the items lie in, a geometric_item_specific_usage for one item, an
+  // item_identified_representation_usage of their set for several. definitionOf gives the
+  // definition from the one item (null for a set).
+  static void WriteGeometryUsages(G2SModelStore& store, const std::vector<GxHandle>& elements, const char* description,
+                                  const std::function<Entity(Entity item)>& definitionOf);
 
  private:
   Entity datumFeature_ = nullptr;

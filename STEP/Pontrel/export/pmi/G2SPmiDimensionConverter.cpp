@@ -371,11 +371,7 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       if (IsAngular(type_)) size_->setEnum("angle_selection", "equal");
     }
     if (SetDimensionValue(GetSemanticEntity()) != 0) return 60;
-    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (!semanticTexts_.empty())
-      if (Entity property = CreateSemanticTextProperty(semanticTexts_))
-        property->set("definition", GetSemanticEntity());
-    CreatePresentationLink(callout, GetSemanticEntity(), placeholder);
+    FinishSemanticEntity(callout, GetSemanticEntity());
     return 0;
   } catch (...) {
     ReportException("G2SPmiDimensionConverter::SetStpSemantic");

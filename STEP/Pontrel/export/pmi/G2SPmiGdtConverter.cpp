@@ -72,10 +72,7 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
     semantic_ = first;
     if (!first) return 0;
     created = true;
-    Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
-    if (!semanticTexts_.empty())
-      if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", first);
-    CreatePresentationLink(callout, first, placeholder);
+    FinishSemanticEntity(callout, first);
     return 0;
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::SetStpSemantic");

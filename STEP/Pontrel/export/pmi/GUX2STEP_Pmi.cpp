@@ -12,7 +12,9 @@
 #include "G2SModelStore.h"
 #include "G2SPmiConverterBase.h"
 #include "G2SPmiDatumConverter.h"
+#include "G2SPmiDatumTargetConverter.h"
 #include "G2SPmiDimensionConverter.h"
+#include "G2SPmiFreeSymbolConverter.h"
 #include "G2SPmiGdtConverter.h"
 #include "G2SPmiKinds.h"
 #include "G2SPmiNoteConverter.h"
@@ -88,7 +90,8 @@ G2SPmiKindGate GetPmiKindGate(const G2SOptionAccessor& a, int kind) {
 }
 
 bool IsPmiKindBuilt(int kind) {
-  return kind == 100 || kind == 101 || kind == 104 || kind == 105 || G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
+  return kind == 100 || kind == 101 || kind == 102 || kind == 104 || kind == 105 || kind == 110 ||
+         G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
 }
 
 std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
@@ -163,14 +166,18 @@ G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle annotation, G2SModelS
     converter = new G2SPmiNoteConverter(store, &accessor_, &unit_, point_.get());
   else if (kind == 101)
     converter = new G2SPmiDatumConverter(store, &accessor_, &unit_, point_.get());
+  else if (kind == 102)
+    converter = new G2SPmiDatumTargetConverter(store, &accessor_, &unit_, point_.get());
   else if (kind == 104)
     converter = new G2SPmiGDTConverter(store, &accessor_, &unit_, point_.get());
   else if (kind == 105)
     converter = new G2SPmiDimensionConverter(store, &accessor_, &unit_, point_.get());
+  else if (kind == 110)
+    converter = new G2SPmiFreeSymbolConverter(store, &accessor_, &unit_, point_.get());
   else if (G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind))
     converter = new G2SPmiPresentationOnlyConverter(kind, store, &accessor_, &unit_, point_.get());
   if (!converter) {
-    ReportNotConverted(kind == 102 ? "PMI datum targets" : "PMI free symbols");
+    ReportNotConverted(("PMI of type " + std::to_string(kind)).c_str());
     return nullptr;
   }
   converter->SetSemanticPartDisabled(!gate.Semantic);

@@ -11,6 +11,7 @@
 #include "S2GImportState.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiConverterBase.h"
+#include "S2GPmiDatumTargetConverter.h"
 #include "S2GPmiDimensionConverter.h"
 #include "S2GPmiGdtConverter.h"
 #include "S2GStepQuery.h"
@@ -147,7 +148,7 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GMode
   switch (kind) {
     case 100: return OptionAccessor.IsConvertNote() ? new S2GPmiNoteConverter(store, Options) : nullptr;
     case 101: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
-    case 102: return OptionAccessor.IsConvertGdt() ? graphicOnly("Datum target semantics") : nullptr;
+    case 102: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumTargetConverter(store, Options) : nullptr;
     case 103: return OptionAccessor.IsConvertSurfFinish() ? new S2GPmiRoughnessConverter(store, Options) : nullptr;
     case 104: return OptionAccessor.IsConvertGdt() ? new S2GPmiGDTConverter(store, Options) : nullptr;
     case 105: return OptionAccessor.IsConvertDimension() ? new S2GPmiDimensionConverter(store, Options) : nullptr;

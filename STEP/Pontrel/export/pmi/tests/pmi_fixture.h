@@ -121,6 +121,7 @@ inline GxHandle AddAnnotation(const GxbPart& part, const AnnotationSpec& s, GxHa
       case V3_ANN_NOTE: setLeader = v3_SetNoteLeader(a, &leader, 1); break;
       case V3_ANN_DATUM: setLeader = v3_SetDatumLeader(a, &leader, 1); break;
       case V3_ANN_ROUGHNESS: setLeader = v3_SetRoughnessLeader(a, &leader, 1); break;
+      case V3_ANN_DATUM_TARGET: setLeader = v3_SetDatumTargetLeader(a, &leader, 1); break;
       default: break;
     }
     EXPECT_EQ(setLeader, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
 #include "gux.h"
+#include "gux_ann.h"
 #include "stepkit/stepkit.h"
 
 namespace importtest {
@@ -122,6 +124,35 @@ inline GxHandle ComponentNamed(const std::string& name) {
   for (GxHandle c : Components())
     if (ComponentName(c) == name) return c;
   return nullptr;
+}
+
+// A text field of an annotation through its getter; "" when it is not set.
+inline std::string AnnotationText(int (*get)(GxHandle, char**, int*, int*), GxHandle h) {
+  char* text = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> guard(&text);
+  if (get(h, &text, &length, &set) != 0 || !set || !text) return {};
+  return text;
+}
+
+// The annotations the import listed under each component's own tree, by annotation type.
+inline std::multimap<int, GxHandle> AnnotationsByType() {
+  std::multimap<int, GxHandle> out;
+  for (GxHandle component : Components()) {
+    GxHandle root = nullptr;
+    int count = 0;
+    GxHandle* items = nullptr;
+    AxFreeGuard<GxHandle> guard(&items);
+    if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0 ||
+        v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0 || !items)
+      continue;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, set = 0;
+      v3_GetAnnType(items[i], &type, &set);
+      out.emplace(type, items[i]);
+    }
+  }
+  return out;
 }
 
 struct Child {
