@@ -87,6 +87,12 @@ class S2GPmiConverterBase {
   // annotation plane, 50 plane unreadable, 60 style unreadable, 70 no element owner, 80 the
   // annotation was not made, 999 exception.
   virtual long Convert(ov_TzAnnotationData data, GxHandle owner, GxHandle* out);
+  // An annotation without graphics from a semantic entity that no presentation reached (a datum
+  // feature, a dimension, ...): the kind's semantics, its related elements from the entity's own
+  // shape aspects, and the links. 0 done (also when the entity was converted already), 10 no
+  // entity, 20 its semantics do not read (nothing would be left to show), 70 no element owner,
+  // 80 the annotation was not made, 999 exception.
+  long ConvertSemantic(Entity semantic, GxHandle owner, GxHandle* out);
   // Related elements of the annotation from its shape aspects: 0, 10 empty list, 20 no
   // annotation, 30 annotation without owner, 999.
   virtual long ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation);
@@ -116,6 +122,8 @@ class S2GPmiConverterBase {
 
  protected:
   bool IsAlreadyConverted(const ov_TzAnnotationData& data) const;
+  // The annotation of the kind under the owner with the feature name set; null when not made.
+  GxHandle CreateKindAnnotation(GxHandle owner, GxHandle* out);
   void CollectPresentations(Entity item, std::vector<S2GPmiGeometricPresentation>& pieces) const;
   void SetAnnotationDisplayStyle(const S2GPmiGeometricPresentation& piece, GxHandle target, GxHandle annotation) const;
   void WritePiece(const S2GPmiGeometricPresentation& piece, GxHandle owner, GxHandle annotation) const;
@@ -123,6 +131,8 @@ class S2GPmiConverterBase {
   void ConvertUserAttributes(Entity semantic, GxHandle annotation) const;
 
   std::string FeatureName;
+  // Set while converting a semantic entity without presentation: the entity the kind reads.
+  Entity SemanticOnly = nullptr;
   S2GModelStore* Store;
   const ov_TzStepToVztOpt* Options;
   int LeaderZoneType = 0;

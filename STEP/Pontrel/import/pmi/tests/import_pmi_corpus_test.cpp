@@ -1,7 +1,8 @@
 // The NIST PMI test models import with their annotations: every graphic annotation becomes an
 // annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
 // annotations as Open CASCADE's XDE reader finds; where both read the same number of dimensions,
-// their nominal lengths agree. Skips without the corpus.
+// their nominal lengths agree. Open CASCADE's semantic PMI without presentation comes through
+// import and export again. Skips without the corpus.
 #include <filesystem>
 #include <cmath>
 #include <map>
@@ -12,6 +13,8 @@
 #include "import_test_support.h"
 #include "stepkit/stepkit.h"
 #include "test_support/corpus.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <STEPCAFControl_Reader.hxx>
@@ -24,6 +27,7 @@
 #include <XCAFDoc_Datum.hxx>
 #include <XCAFDoc_DimTolTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include "test_support/occt_xde.h"
 #endif
 
 using namespace importtest;
@@ -225,6 +229,115 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
     EXPECT_GT(census.related, census.Total() * 3 / 4) << path;
   }
   EXPECT_GT(files, 0);
+}
+
+// Open CASCADE writes semantic PMI without any presentation: datum A, a diameter 20 +0.1/0, a
+// flatness and a parallelism to A. The import keeps the datum and the dimension with their
+// values and units; the export writes them again as semantic PMI, and Open CASCADE reads back
+// the diameter with its tolerance.
+TEST_F(ImportPmiCorpusTest, SemanticPmiOfOpenCascadeSurvivesImportAndExport) {
+  const std::string source = test_support::CorpusDir() + "/occt_written/pmi-ap242.stp";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(source), 0);
+  testing::internal::GetCapturedStdout();
+
+  GxHandle datum = nullptr, diameter = nullptr;
+  for (GxHandle component : Components()) {
+    GxHandle root = nullptr;
+    if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0) continue;
+    int count = 0;
+    GxHandle* items = nullptr;
+    AxFreeGuard<GxHandle> guard(&items);
+    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0) continue;
+    for (int i = 0; i < count; ++i) {
+      int type = 0, set = 0;
+      v3_GetAnnType(items[i], &type, &set);
+      if (type == V3_ANN_DATUM) datum = items[i];
+      if (type == V3_ANN_DIMENSION) diameter = items[i];
+    }
+  }
+  ASSERT_NE(datum, nullptr);
+  ASSERT_NE(diameter, nullptr);
+  char* label = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> labelGuard(&label);
+  ASSERT_EQ(v3_GetDatumLabelString(datum, &label, &length, &set), 0);
+  EXPECT_STREQ(label, "A");
+  int dimensionType = 0, toleranceRep = 0, unitSystem = 0;
+  v3_GetDimensionType(diameter, &dimensionType, &set);
+  EXPECT_EQ(dimensionType, 10);
+  GxHandle value = nullptr;
+  ASSERT_EQ(v3_GetDimensionStructuredValue(diameter, &value, &set), 0);
+  double nominal = 0, upper = -1, lower = -1;
+  v3_GetStructuredValueValue(value, &nominal, &set);
+  v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set);
+  v3_GetStructuredValueToleranceUpper(value, &upper, &set);
+  v3_GetStructuredValueToleranceLower(value, &lower, &set);
+  v3_GetStructuredValueUnitSystem(value, &unitSystem, &set);
+  EXPECT_DOUBLE_EQ(nominal, 20.0);
+  EXPECT_EQ(toleranceRep, 2);
+  EXPECT_DOUBLE_EQ(upper, 0.1);
+  EXPECT_DOUBLE_EQ(lower, 0.0);
+  EXPECT_EQ(unitSystem, 2) << "millimetres";
+
+  test_support::ScratchDir dir("pontrel_pmi_semantic");
+  const std::string vzt = dir.file("pmi.qelt"), output = dir.file("pmi.stp");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt exportOptions;
+  ov_TzVztToStepOpt::SetText(exportOptions.FileFormat, "step");
+  exportOptions.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(242);
+  exportOptions.XConvertPMI = 1;
+  test_support::ExportRun run = test_support::RunExport(vzt, output, exportOptions);
+  ASSERT_EQ(run.read, 0) << run.report;
+  ASSERT_EQ(run.write, 0) << run.report;
+
+  // semantic PMI again, without presentation, as the source had it
+  auto written = test_support::ReadBack(output);
+  ASSERT_TRUE(written);
+  written->buildBackRefs();
+  EXPECT_EQ(written->instancesOf("datum_feature").size(), 1u);
+  EXPECT_EQ(written->instancesOf("dimensional_size").size(), 1u);
+  EXPECT_EQ(written->instancesOf("plus_minus_tolerance").size(), 1u);
+  EXPECT_TRUE(written->instancesOf("draughting_callout").empty());
+  // datum A on its face (Open CASCADE reads datums through the tolerances that refer to them)
+  const auto writtenDatums = written->instancesOf("datum");
+  ASSERT_EQ(writtenDatums.size(), 1u);
+  EXPECT_EQ(writtenDatums[0]->str("identification").value_or(""), "A");
+  const auto features = written->instancesOf("datum_feature");
+  ASSERT_EQ(features.size(), 1u);
+  bool related = false;
+  for (stepkit::Instance* relation : written->usedIn(writtenDatums[0], "shape_aspect_relationship", "related_shape_aspect"))
+    related = related || relation->ref("relating_shape_aspect") == features[0];
+  EXPECT_TRUE(related);
+  bool onFace = false;
+  for (stepkit::Instance* usage : written->usedIn(features[0], "geometric_item_specific_usage", "definition")) {
+    stepkit::Instance* item = usage->ref("identified_item");
+    onFace = onFace || (item && item->isa("advanced_face"));
+  }
+  EXPECT_TRUE(onFace);
+  // the aspects written are those the semantics use
+  for (stepkit::Instance* aspect : written->instancesOf("shape_aspect")) {
+    if (aspect->typeName() != "shape_aspect") continue;
+    EXPECT_FALSE(written->usedIn(aspect, "dimensional_size", "applies_to").empty()) << "an aspect nothing uses";
+  }
+
+#ifdef PONTREL_WITH_OCCT
+  test_support::XdeDocument xde(output, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence dims;
+  xde.DimTols()->GetDimensionLabels(dims);
+  ASSERT_EQ(dims.Length(), 1);
+  Handle(XCAFDoc_Dimension) attribute;
+  ASSERT_TRUE(dims.Value(1).FindAttribute(XCAFDoc_Dimension::GetID(), attribute));
+  Handle(XCAFDimTolObjects_DimensionObject) object = attribute->GetObject();
+  ASSERT_FALSE(object.IsNull());
+  EXPECT_EQ(object->GetType(), XCAFDimTolObjects_DimensionType_Size_Diameter);
+  EXPECT_NEAR(object->GetValue(), 20.0, 1e-9);
+  EXPECT_NEAR(object->GetUpperTolValue(), 0.1, 1e-9);
+  EXPECT_NEAR(object->GetLowerTolValue(), 0.0, 1e-9);
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NotConverted.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiDimensionConverter.h"
 #include "S2GPolygonConverter.h"
@@ -319,8 +320,10 @@ TEST_F(ImportPmiTest, DimensionsKeepTheirValuesTolerancesUnitsAndFormats) {
   ASSERT_EQ(ImportPmi("pmi_dimensions.stp"), 0);
   const std::string log = testing::internal::GetCapturedStdout();
   std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
-  ASSERT_EQ(part.size(), 5u) << log;
-  for (const Annotation& a : part) EXPECT_EQ(a.type, V3_ANN_DIMENSION) << a.name;
+  // the five presented dimensions, and datum A, which no presentation shows
+  ASSERT_EQ(part.size(), 6u) << log;
+  for (const Annotation& a : part)
+    EXPECT_EQ(a.type, a.name == "datum feature A" ? V3_ANN_DATUM : V3_ANN_DIMENSION) << a.name;
   EXPECT_EQ(log.find("Dimension semantics"), std::string::npos) << log;
 
   // a symmetric tolerance in millimetres, formats from the qualifiers
@@ -384,6 +387,94 @@ TEST_F(ImportPmiTest, DimensionsKeepTheirValuesTolerancesUnitsAndFormats) {
   EXPECT_NE(log.find("GetDimensionToleranceValue() = 40 in S2GPmiDimensionConverter::GetStpSemantic()"),
             std::string::npos)
       << log;
+}
+
+int OriginType(GxHandle annotation) {
+  int origin = -1, set = 0;
+  v3_GetAnnOriginType(annotation, &origin, &set);
+  return set ? origin : -1;
+}
+
+// Semantic PMI that no presentation shows: each kind the import reads becomes an annotation
+// without graphics, related through the entity's own shape aspects and marked as made from
+// semantic PMI; the dimension that has a presentation is made once, from it; an entity whose
+// semantics do not read is kept as text; kinds not read yet say so once.
+TEST_F(ImportPmiTest, SemanticPmiWithoutPresentationBecomesAnnotationsWithoutGraphics) {
+  ResetNotConvertedReports();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_semantic.stp"), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+  ASSERT_EQ(part.size(), 5u) << log;
+
+  struct Case {
+    const char* name;
+    int type;
+    std::size_t graphics, related;
+    int origin;
+  };
+  const Case cases[] = {
+      {"datum feature A", V3_ANN_DATUM, 0, 1, 13},
+      {"diameter", V3_ANN_DIMENSION, 0, 1, 13},
+      {"linear distance", V3_ANN_DIMENSION, 0, 2, 13},
+      {"D1", V3_ANN_DIMENSION, 1, 1, 13},
+  };
+  for (const Case& c : cases) {
+    const Annotation* a = Named(part, c.name);
+    ASSERT_NE(a, nullptr) << c.name << "\n" << log;
+    EXPECT_EQ(a->type, c.type) << c.name;
+    EXPECT_EQ(List<GxHandle>(v3_GetGraphicDataElem, a->handle).size(), c.graphics) << c.name;
+    EXPECT_EQ(List<GxHandle>(v3_GetAnnRelElem, a->handle).size(), c.related) << c.name;
+    EXPECT_EQ(OriginType(a->handle), c.origin) << c.name;
+  }
+  // the presented dimension is not made a second time from its semantics
+  EXPECT_EQ(Named(part, "curve length"), nullptr);
+
+  const Annotation* datum = Named(part, "datum feature A");
+  EXPECT_EQ(Text(v3_GetDatumLabelString, datum->handle), "A");
+  int frame = 0, set = 0;
+  v3_GetDatumFrame(datum->handle, &frame, &set);
+  EXPECT_EQ(frame, 3);
+
+  // diameter 20 +0.1/0 in millimetres, its bounds plain measures with the length unit
+  DimensionFields s1 = ReadDimension(Named(part, "diameter")->handle);
+  EXPECT_EQ(s1.type, 10);
+  EXPECT_EQ(s1.symbol, 14);
+  EXPECT_DOUBLE_EQ(s1.value, 20.0);
+  EXPECT_EQ(s1.valueText, "20.00");
+  EXPECT_EQ(s1.unitSystem, 2);
+  EXPECT_EQ(s1.toleranceRep, 2);
+  EXPECT_DOUBLE_EQ(s1.upper, 0.1);
+  EXPECT_DOUBLE_EQ(s1.lower, 0.0);
+  EXPECT_EQ(s1.upperText, "+0.10");
+  EXPECT_EQ(s1.lowerText, "0.00");
+
+  // a location in inches: millimetres in the value, between the two faces
+  DimensionFields s2 = ReadDimension(Named(part, "linear distance")->handle);
+  EXPECT_EQ(s2.type, 1);
+  EXPECT_DOUBLE_EQ(s2.value, 38.1);
+  EXPECT_EQ(s2.unitSystem, 5);
+
+  // the thickness whose tolerance does not read leaves a trace, not an empty dimension
+  int notSupported = 0;
+  for (const Annotation& a : part)
+    if (a.type == V3_ANN_NOT_SUPPORTED) {
+      ++notSupported;
+      EXPECT_EQ(Text(v3_GetNotSupportedDescription, a.handle), "PMI(DIMENSION) convert error.(20)");
+    }
+  EXPECT_EQ(notSupported, 1);
+  EXPECT_NE(log.find("Geometric tolerance semantics not converted"), std::string::npos) << log;
+  EXPECT_NE(log.find("Datum target semantics not converted"), std::string::npos) << log;
+
+  // a kind switched off is not made from its semantics either
+  SetUp();
+  options.XConvertDimension = 0;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_semantic.stp"), 0);
+  testing::internal::GetCapturedStdout();
+  const std::vector<Annotation> datumsOnly = AnnotationsOf(ComponentNamed("SHEET-1"));
+  ASSERT_EQ(datumsOnly.size(), 1u);
+  EXPECT_EQ(datumsOnly.front().type, V3_ANN_DATUM);
 }
 
 TEST(PmiDimensionModifiers, TextsAreExactAndCaseSensitive) {
