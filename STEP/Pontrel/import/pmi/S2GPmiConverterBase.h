@@ -99,7 +99,9 @@ class S2GPmiConverterBase {
   virtual long GetStpSemantic(const ov_TzAnnotationData& data) = 0;
   virtual long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) = 0;
   // The definition of the "PMI representation to presentation link" association that is this
-  // kind's semantic entity; null when there is none.
+  // kind's semantic entity; null when there is none. Converting a semantic entity without
+  // presentation, the entity itself when IsSemanticEntity accepts it: a kind that reads its
+  // entity through here converts both ways.
   virtual Entity GetSemanticItem(const ov_TzAnnotationData& data);
   virtual bool IsSemanticEntity(Entity definition) = 0;
   virtual void RegisterLinks(const ov_TzAnnotationData& data, GxHandle* annotation);
