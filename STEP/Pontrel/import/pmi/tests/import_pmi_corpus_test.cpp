@@ -47,42 +47,50 @@ struct Census {
   }
 };
 
-Census CountAnnotations() {
-  Census census;
+// The annotations of every component.
+std::vector<GxHandle> AllAnnotations() {
+  std::vector<GxHandle> out;
   for (GxHandle component : Components()) {
     GxHandle root = nullptr;
     if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0) continue;
     int count = 0;
     GxHandle* items = nullptr;
     AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0) continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0, kind = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      ++census.byType[type];
-      int relatedCount = 0;
-      GxHandle* relatedList = nullptr;
-      AxFreeGuard<GxHandle> relatedGuard(&relatedList);
-      if (v3_GetAnnAllRelElem3(items[i], &relatedCount, &relatedList, &set) == 0 && set && relatedCount > 0)
-        ++census.related;
-      char* label = nullptr;
-      int length = 0;
-      AxFreeGuard<char> labelGuard(&label);
-      if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
-        census.datumLabels.insert(label);
-      GxHandle value = nullptr;
-      int dimensionType = 0;
-      double nominal = 0;
-      int toleranceRep = 0;
-      // XDE keeps no nominal value beside limits: those are left out on both sides
-      if (type == V3_ANN_DIMENSION && v3_GetDimensionType(items[i], &dimensionType, &set) == 0 && dimensionType != 5 &&
-          v3_GetDimensionStructuredValue(items[i], &value, &set) == 0 && set && value &&
-          !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
-          v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
-        census.lengthValues.insert(std::lround(nominal * 1000));
-      if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
-        ++census.graphicByKind[kind];
-    }
+    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) == 0 && items)
+      out.insert(out.end(), items, items + count);
+  }
+  return out;
+}
+
+Census CountAnnotations() {
+  Census census;
+  const std::vector<GxHandle> items = AllAnnotations();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    int type = 0, set = 0, kind = 0;
+    v3_GetAnnType(items[i], &type, &set);
+    ++census.byType[type];
+    int relatedCount = 0;
+    GxHandle* relatedList = nullptr;
+    AxFreeGuard<GxHandle> relatedGuard(&relatedList);
+    if (v3_GetAnnAllRelElem3(items[i], &relatedCount, &relatedList, &set) == 0 && set && relatedCount > 0)
+      ++census.related;
+    char* label = nullptr;
+    int length = 0;
+    AxFreeGuard<char> labelGuard(&label);
+    if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
+      census.datumLabels.insert(label);
+    GxHandle value = nullptr;
+    int dimensionType = 0;
+    double nominal = 0;
+    int toleranceRep = 0;
+    // XDE keeps no nominal value beside limits: those are left out on both sides
+    if (type == V3_ANN_DIMENSION && v3_GetDimensionType(items[i], &dimensionType, &set) == 0 && dimensionType != 5 &&
+        v3_GetDimensionStructuredValue(items[i], &value, &set) == 0 && set && value &&
+        !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
+        v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
+      census.lengthValues.insert(std::lround(nominal * 1000));
+    if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
+      ++census.graphicByKind[kind];
   }
   return census;
 }
@@ -244,19 +252,11 @@ TEST_F(ImportPmiCorpusTest, SemanticPmiOfOpenCascadeSurvivesImportAndExport) {
   testing::internal::GetCapturedStdout();
 
   GxHandle datum = nullptr, diameter = nullptr;
-  for (GxHandle component : Components()) {
-    GxHandle root = nullptr;
-    if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0) continue;
-    int count = 0;
-    GxHandle* items = nullptr;
-    AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0) continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      if (type == V3_ANN_DATUM) datum = items[i];
-      if (type == V3_ANN_DIMENSION) diameter = items[i];
-    }
+  for (GxHandle annotation : AllAnnotations()) {
+    int type = 0, set = 0;
+    v3_GetAnnType(annotation, &type, &set);
+    if (type == V3_ANN_DATUM) datum = annotation;
+    if (type == V3_ANN_DIMENSION) diameter = annotation;
   }
   ASSERT_NE(datum, nullptr);
   ASSERT_NE(diameter, nullptr);
