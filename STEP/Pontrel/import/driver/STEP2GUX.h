@@ -176,7 +176,9 @@ class STEP2GUX {
                                                 bool graphics);
   // Semantic PMI of the product's shape that no converted presentation reached: datum features,
   // dimensions, geometric tolerances and datum targets, datums first, each kind in file order.
-  std::vector<Entity> CollectSemanticPmi(Entity productDefinitionShape);
+  // independentPending: the top product's pass over independent annotations is still to come,
+  // and reaches the entities they present.
+  std::vector<Entity> CollectSemanticPmi(Entity productDefinitionShape, bool independentPending);
   int32_t ConvertSemanticPmi(Entity semantic, GxHandle owner);
   // Runs one annotation's conversion; a failure (or an exception) leaves a text-only annotation
   // naming the kind and the code: 0 or 50.

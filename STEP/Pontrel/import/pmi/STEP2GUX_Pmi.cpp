@@ -184,16 +184,25 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverterOfKind(int kind, const std::str
   return nullptr;
 }
 
-std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds) {
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool independentPending) {
   std::vector<Entity> found;
   if (!pds) return found;
-  auto reached = [this](Entity semantic) {
+  // a presentation the top product's pass over independent annotations converts later
+  auto pending = [&](Entity item) {
+    if (!independentPending) return false;
+    if (Store.AssociatedAnnotations.count(item)) return true;
+    for (Entity callout : S2GQuery::UsedIn(item, "draughting_callout", "contents"))
+      if (Store.AssociatedAnnotations.count(callout)) return true;
+    return false;
+  };
+  auto reached = [&](Entity semantic) {
     if (Store.LinkedElements.count(semantic)) return true;
-    // a presentation of it was converted, even when its semantics did not read
-    for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition"))
-      if (S2GQuery::Text(association, "name") == kLinkName &&
-          Store.LinkedElements.count(association->ref("identified_item")))
-        return true;
+    // a presentation of it was converted, even when its semantics did not read, or will be
+    for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
+      if (S2GQuery::Text(association, "name") != kLinkName) continue;
+      Entity item = association->ref("identified_item");
+      if (item && (Store.LinkedElements.count(item) || pending(item))) return true;
+    }
     // a datum feature whose datum a converted tolerance already made an annotation of
     if (semantic->isa("datum_feature"))
       for (Entity relation : S2GQuery::UsedIn(semantic, "shape_aspect_relationship", "relating_shape_aspect"))

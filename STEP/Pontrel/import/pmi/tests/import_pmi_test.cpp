@@ -14,6 +14,7 @@
 #include "S2GPolygonConverter.h"
 #include "gux_ann.h"
 #include "import_test_support.h"
+#include "test_support/files.h"
 
 using namespace importtest;
 
@@ -475,6 +476,49 @@ TEST_F(ImportPmiTest, SemanticPmiWithoutPresentationBecomesAnnotationsWithoutGra
   const std::vector<Annotation> datumsOnly = AnnotationsOf(ComponentNamed("SHEET-1"));
   ASSERT_EQ(datumsOnly.size(), 1u);
   EXPECT_EQ(datumsOnly.front().type, V3_ANN_DATUM);
+}
+
+// The same part under an assembly: the dimension presented only through its link is an
+// independent annotation, which the assembly's pass converts after the part; the part's pass
+// leaves its semantics to it, so it is made once, with its graphics.
+TEST_F(ImportPmiTest, SemanticPmiOfAPartLeavesItsIndependentPresentationToTheAssembly) {
+  std::string text = test_support::ReadFile(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_semantic.stp");
+  const std::size_t end = text.rfind("ENDSEC;");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end,
+              "#40=PRODUCT('ASM','Assembly','',(#2));\n"
+              "#41=PRODUCT_DEFINITION_FORMATION('','',#40);\n"
+              "#42=PRODUCT_DEFINITION('design','',#41,#3);\n"
+              "#43=PRODUCT_DEFINITION_SHAPE('','',#42);\n"
+              "#44=SHAPE_REPRESENTATION('ASM',(#23,#46),#14);\n"
+              "#45=SHAPE_DEFINITION_REPRESENTATION(#43,#44);\n"
+              "#46=MAPPED_ITEM('',#50,#23);\n"
+              "#50=REPRESENTATION_MAP(#23,#34);\n"
+              "#51=NEXT_ASSEMBLY_USAGE_OCCURRENCE('SHEET:1','','',#42,#32,$);\n");
+  test_support::ScratchDir dir("pontrel_pmi_semantic");
+  const std::string path = dir.file("assembly.stp");
+  test_support::WriteFile(path, text);
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(path), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  std::vector<Annotation> all = AnnotationsOf(ComponentNamed("SHEET-1"));
+  const std::vector<Annotation> assembly = AnnotationsOf(ComponentNamed("ASM"));
+  all.insert(all.end(), assembly.begin(), assembly.end());
+  int presented = 0;
+  for (const Annotation& a : all) {
+    EXPECT_NE(a.name, "curve length") << "the presented dimension made from its semantics too";
+    if (a.name == "D1") {
+      ++presented;
+      EXPECT_EQ(List<GxHandle>(v3_GetGraphicDataElem, a.handle).size(), 1u);
+    }
+  }
+  EXPECT_EQ(presented, 1) << log;
+  // the part's own semantic PMI stays the part's
+  const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+  EXPECT_NE(Named(part, "datum feature A"), nullptr);
+  EXPECT_NE(Named(part, "diameter"), nullptr);
 }
 
 TEST(PmiDimensionModifiers, TextsAreExactAndCaseSensitive) {
