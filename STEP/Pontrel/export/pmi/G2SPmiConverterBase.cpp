@@ -218,10 +218,13 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
 
     if (writeSemantics) {
       bool created = false;
-      if (SetStpSemantic(callout, aspect, created) != 0)
+      if (SetStpSemantic(callout, aspect, created) != 0) {
         ReportPropertyLoss("Semantic Properties");
-      else if (created)
+        // without a callout the semantics were all there was to write
+        if (!callout) return 30;
+      } else if (created) {
         semanticEntityCreated_ = true;
+      }
     }
 
     // Persistent identifiers of PMI entities come with the identification of PMI.

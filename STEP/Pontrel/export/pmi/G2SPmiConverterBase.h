@@ -44,7 +44,8 @@ class G2SPmiConverterBase {
   G2SPmiConverterBase(const G2SPmiConverterBase&) = delete;
   G2SPmiConverterBase& operator=(const G2SPmiConverterBase&) = delete;
 
-  // 0, 10 (a null argument), 20 (no graphic presentation), 999 (exception).
+  // 0, 10 (a null argument), 20 (no graphic presentation, or none of its semantics to write
+  // in its place), 30 (written without callout, its semantics failed), 999 (exception).
   virtual int Convert(Entity shape, GxHandle annotation, Entity draughtingModel, Entity context,
                       ov_TzAnnotationData& data);
 

@@ -797,6 +797,46 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
 #endif
 }
 
+// Dimensions the import made from semantic PMI without presentation are written again as
+// semantic dimensions without callout: a location between its two faces, a size on its face.
+// One whose related geometry is gone has nothing to stand on: it writes no dimension and the
+// run says so.
+TEST_F(ExportPmi, DimensionsFromSemanticPmiWithoutGraphics) {
+  std::vector<AnnotationSpec> specs;
+  for (const DimensionCase& c : {kDimensions[0], kDimensions[1]}) {
+    AnnotationSpec s = DimensionSpec(c);
+    s.graphics = false;
+    s.fill = [fill = s.fill](GxHandle a, GxHandle owner) {
+      fill(a, owner);
+      v3_SetAnnOriginType(a, 13);
+      v3_SetAnnRefPlane(a, nullptr);
+    };
+    specs.push_back(s);
+  }
+  AnnotationSpec lost = specs.back();
+  lost.feature = "Lost";
+  lost.relatedFaces.clear();
+  lost.relatedFace = -1;
+  specs.push_back(lost);
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  std::string report;
+  auto d = Export(specs, 7, "semantic_dimensions", &options, &report);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
+  EXPECT_EQ(d->instancesOf("dimensional_location").size(), 1u);
+  EXPECT_EQ(d->instancesOf("dimensional_size").size(), 1u);
+  EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 2u);
+  EXPECT_NE(report.find("convert error.(30)"), std::string::npos) << report;
+#ifdef PONTREL_TEST_WITH_OCCT
+  test_support::XdeDocument xde(out, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence labels;
+  xde.DimTols()->GetDimensionLabels(labels);
+  EXPECT_EQ(labels.Length(), 2);
+#endif
+}
+
 // Every AP242 edition takes the dimensions with their tolerances, limits, fits and modifiers
 // (the export checks each file against its schema).
 TEST_F(ExportPmi, DimensionsUnderEveryEdition) {
