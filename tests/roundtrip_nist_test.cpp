@@ -21,11 +21,22 @@ const Difference kDifferences[] = {
     {"nist_ftc_08_asme1_ap242-e1-tg.stp", "dimensions",
      "the original's 60 presentations stand alone, without callout, and XDE counts none; the file written "
      "puts each in a draughting callout, which XDE counts as a dimension"},
-    {"*", "tolerances", "tolerances are not imported yet"},
-    {"*", "dimensions",
-     "tolerances are not imported yet: the file written shows each by its presentation alone, in a callout XDE "
-     "counts as a dimension"},
-    {"*", "datums", "tolerances are not imported yet, and XDE makes its datum labels from their datum systems"},
+    {"nist_ctc_01_asme1_ap242-e1.stp", "dimensions",
+     "the file written has two callouts more that XDE counts as dimensions (14 against 12); the 12 semantic "
+     "dimensions are all there"},
+    {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
+     "dimensions presented in one callout together come in as one annotation (see the statistics test), so 15 "
+     "of XDE's 19 are written"},
+    {"nist_ftc_06_asme1_ap242-e2.stp", "dimensions",
+     "the file written has callouts XDE counts as dimensions beyond the original's (29 against 24)"},
+    {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
+     "the file written has callouts XDE counts as dimensions beyond the original's (39 against 36)"},
+    {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
+     "the import makes a row for each of the file's 40 tolerances and writes 38 again; XDE finds 35 in the "
+     "original, leaving out the all-over one, the pattern positions and Straightness.1 (see the statistics test)"},
+    {"nist_ftc_10_asme1_ap242-e2.stp", "datums",
+     "XDE makes a datum label per datum reference of each tolerance it reads: with more tolerances read, more "
+     "labels (86 against 77)"},
 };
 
 class NistRoundTrip : public ::testing::TestWithParam<std::string> {};

@@ -12,6 +12,7 @@
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
 #include "G2SPersistentId.h"
+#include "G2SPmiKinds.h"
 #include "G2SPmiPlaceholderConverter.h"
 #include "G2SPmiRefPlane.h"
 #include "G2SPoint.h"
@@ -158,53 +159,72 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
       return 20;
     };
     const bool graphics = HasPmiGeometry();
-    if (!graphics && !accessor_->IsConvertNoGraphicPmi()) return skip();
+    G2SNoGraphicRoad road = G2SNoGraphicRoad::Placeholder;
+    if (!graphics) {
+      road = GetNoGraphicRoad(*accessor_, annotation, GetPmiKind(), !semanticPartDisabled_);
+      if (road == G2SNoGraphicRoad::Skip) return skip();
+    }
 
     // The callout's contents are filled as the presentation is written: an element is listed
     // only for what exists. A callout must show something: without graphics its placeholder
-    // (from AP242 edition 2 on) is what it shows, and without one the annotation is skipped.
-    Entity callout = design.create("draughting_callout");
-    callout->set("name", featureName_);
-    callout->newAgg("contents");
-    Entity occurrence = nullptr;
-    if (graphics) ConvertTessellatedPresentation(&occurrence);
-    if (occurrence) AppendTo(callout, "contents", occurrence);
-    if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
-      design.remove(callout);
+    // (from AP242 edition 2 on) is what it shows; without one the semantic entities stand alone
+    // where the kind has them, and the annotation is skipped otherwise.
+    Entity callout = nullptr;
+    if (road != G2SNoGraphicRoad::SemanticOnly) {
+      callout = design.create("draughting_callout");
+      callout->set("name", featureName_);
+      callout->newAgg("contents");
+      Entity occurrence = nullptr;
+      if (graphics) ConvertTessellatedPresentation(&occurrence);
+      if (occurrence) AppendTo(callout, "contents", occurrence);
+      if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
+        design.remove(callout);
+        callout = nullptr;
+        if (graphics || semanticPartDisabled_ || !HasSemanticsWithoutCallout(GetPmiKind())) return skip();
+      }
+    }
+    if (callout) {
+      data.draughtingCallout = callout;
+      store_->SetAnnotationCallout(annotation, callout);
+
+      // The annotation plane.
+      G2SPmiRefPlane refPlane(annotation);
+      Entity placement = nullptr;
+      refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
+      Entity plane = design.create("plane");
+      plane->set("name", featureName_);
+      plane->set("position", placement);
+      Entity annotationPlane = design.create("annotation_plane");
+      annotationPlane->set("name", featureName_);
+      annotationPlane->newAgg("elements").push(callout);
+      stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
+      if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
+        if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
+      annotationPlane->set("item", plane);
+      data.annotationPlane = annotationPlane;
+      AppendTo(draughtingModel, "items", annotationPlane);
+
+      Entity within = design.create("characterized_item_within_representation");
+      within->set("name", featureName_);
+      within->set("description", "");
+      within->set("item", callout);
+      within->set("rep", draughtingModel);
+      itemWithinRepresentation_ = within;
+    } else if (GetGuxSemantic(annotation) != 0) {
+      // semantics alone, and none to write: nothing is left of the annotation
+      ShowMessageLineF(STEP_MSG_WARNING, 1, "Does not have semantic entity.(%s)", featureName_.c_str());
       return skip();
     }
-    data.draughtingCallout = callout;
-    store_->SetAnnotationCallout(annotation, callout);
 
-    // The annotation plane.
-    G2SPmiRefPlane refPlane(annotation);
-    Entity placement = nullptr;
-    refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
-    Entity plane = design.create("plane");
-    plane->set("name", featureName_);
-    plane->set("position", placement);
-    Entity annotationPlane = design.create("annotation_plane");
-    annotationPlane->set("name", featureName_);
-    annotationPlane->newAgg("elements").push(callout);
-    stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
-    if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
-      if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
-    annotationPlane->set("item", plane);
-    data.annotationPlane = annotationPlane;
-    AppendTo(draughtingModel, "items", annotationPlane);
-
-    Entity within = design.create("characterized_item_within_representation");
-    within->set("name", featureName_);
-    within->set("description", "");
-    within->set("item", callout);
-    within->set("rep", draughtingModel);
-    itemWithinRepresentation_ = within;
-
+    // The shape aspect the presentation is associated with; without a callout only a kind whose
+    // semantics stand on it gets one.
+    const bool needsAspect = callout || SemanticsUseShapeAspect();
     std::vector<Entity> aspects;
-    ConvertCrossHighlightingElement(shape, aspects);
+    if (needsAspect) ConvertCrossHighlightingElement(shape, aspects);
 
-    bool writeSemantics = false;
-    if (!semanticPartDisabled_) {
+    // without a callout the semantics were read above
+    bool writeSemantics = !callout;
+    if (callout && !semanticPartDisabled_) {
       if (GetGuxSemantic(annotation) != 0)
         ShowMessageLineF(STEP_MSG_WARNING, 1, "Does not have semantic entity.(%s)", featureName_.c_str());
       else
@@ -215,7 +235,7 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     Entity aspect = nullptr;
     if (IsAllOverZone()) {
       definition = shape;
-    } else {
+    } else if (needsAspect) {
       if (aspects.size() >= 2) {
         aspect = CreateMultipleElementShapeAspect(aspects);
       } else if (aspects.size() == 1) {
@@ -241,6 +261,8 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
       bool created = false;
       if (SetStpSemantic(callout, aspect, created) != 0) {
         ReportPropertyLoss("Semantic Properties");
+        // without a callout the semantics were all there was to write
+        if (!callout) return 30;
       } else {
         semanticEntityCreated_ = created;
         FinishSemantics(created);
@@ -248,7 +270,7 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     }
 
     if (accessor_->IsConvertPersistentId()) ConvertRelatedPersistentIds();
-    CreateDraughtingModelItemAssociation("", callout, definition);
+    if (callout) CreateDraughtingModelItemAssociation("", callout, definition);
     ShowMessageLine(STEP_MSG_INFO, 1, "G2SPmiConverterBase::Convert END");
     return 0;
   } catch (...) {

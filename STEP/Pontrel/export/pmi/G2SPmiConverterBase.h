@@ -49,7 +49,8 @@ class G2SPmiConverterBase {
   G2SPmiConverterBase(const G2SPmiConverterBase&) = delete;
   G2SPmiConverterBase& operator=(const G2SPmiConverterBase&) = delete;
 
-  // 0, 10 (a null argument), 20 (no graphic presentation), 999 (exception).
+  // 0, 10 (a null argument), 20 (no graphic presentation, or none of its semantics to write
+  // in its place), 30 (written without callout, its semantics failed), 999 (exception).
   virtual int Convert(Entity shape, GxHandle annotation, Entity draughtingModel, Entity context,
                       ov_TzAnnotationData& data);
 
@@ -65,7 +66,12 @@ class G2SPmiConverterBase {
   virtual RelatedElement ResolveElementReference(GxHandle element);
   // 0 when the annotation's semantics were read.
   virtual int GetGuxSemantic(GxHandle annotation) = 0;
+  // The callout is null when the semantics stand without presentation (kinds for which
+  // HasSemanticsWithoutCallout holds).
   virtual int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) = 0;
+  // False for a kind whose semantic entities name the related geometry themselves (the datum
+  // feature): written without a callout, it needs no shape aspect of the related elements.
+  virtual bool SemanticsUseShapeAspect() const { return true; }
   Entity CreateDraughtingModelItemAssociation(const char* name, Entity item, Entity definition,
                                               Entity placeholder = nullptr);
   virtual Entity ConvertPlaceholder(Entity callout);

@@ -91,7 +91,7 @@ int G2SPmiDatumConverter::GetGuxSemantic(GxHandle annotation) {
 }
 
 int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/, bool& created) {
-  if (!callout) return 10;
+  // without a callout (semantic PMI alone) no placeholder or presentation link is written
   try {
     created = true;
     stepkit::Design& design = *store_->GetDesign();

@@ -19,6 +19,7 @@ class G2SPmiDatumConverter : public G2SPmiConverterBase {
   int GetGuxSemantic(GxHandle annotation) override;
   // 0, 10 (null callout), 999.
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
+  bool SemanticsUseShapeAspect() const override { return false; }
   const char* GetPmiTypeName() const override { return "DATUM"; }
   int GetPmiKind() const override { return 101; }
   Entity GetSemanticEntity() const override { return datumFeature_; }

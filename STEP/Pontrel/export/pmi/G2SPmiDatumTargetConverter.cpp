@@ -293,7 +293,6 @@ Entity G2SPmiDatumTargetConverter::SizeItem(double value, const std::string& tex
 }
 
 int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
-  if (!callout) return 10;
   try {
     created = true;
     stepkit::Design& design = *store_->GetDesign();

@@ -347,7 +347,7 @@ int G2SPmiDimensionConverter::GetDimensionImmediateValue(GxHandle value) {
 }
 
 int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
-  if (!callout) return 10;
+  // without a callout (semantic PMI alone) no placeholder or presentation link is written
   try {
     created = true;
     stepkit::Design& design = *store_->GetDesign();

@@ -45,7 +45,6 @@ int G2SPmiGDTConverter::GetGuxSemantic(GxHandle annotation) {
 
 int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
   compositeCount_ = 0;
-  if (!callout) return 10;
   try {
     stepkit::Design& design = *store_->GetDesign();
     Entity first = nullptr, previous = nullptr;

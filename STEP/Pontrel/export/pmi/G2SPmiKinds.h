@@ -18,6 +18,17 @@ G2SPmiKindGate GetPmiKindGate(const G2SOptionAccessor& accessor, int kind);
 // True when a converter for the kind exists in this build.
 bool IsPmiKindBuilt(int kind);
 
+// True when the kind's semantic entities stand in the file without a callout presenting them.
+bool HasSemanticsWithoutCallout(int kind);
+
+// How an annotation without graphics is written: not at all; as a callout showing its
+// placeholder (graphics-less PMI asked for, from AP242 edition 2, on a reference plane); or as
+// its semantic entities alone. Graphics-less annotations are written when asked for, and always
+// when the import made them from semantic PMI without presentation, so a file read and written
+// again keeps them.
+enum class G2SNoGraphicRoad { Skip, Placeholder, SemanticOnly };
+G2SNoGraphicRoad GetNoGraphicRoad(const G2SOptionAccessor& accessor, GxHandle annotation, int kind, bool semantic);
+
 // The annotations of the component in conversion order: the completed annotations of its
 // first using occurrence, each one's related annotations before it, each once.
 std::vector<GxHandle> CollectComponentAnnotations(GxHandle component);

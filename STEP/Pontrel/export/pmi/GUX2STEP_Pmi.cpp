@@ -94,6 +94,21 @@ bool IsPmiKindBuilt(int kind) {
          G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
 }
 
+bool HasSemanticsWithoutCallout(int kind) {
+  return kind == V3_ANN_DATUM || kind == V3_ANN_DATUM_TARGET || kind == V3_ANN_GDT || kind == V3_ANN_DIMENSION;
+}
+
+G2SNoGraphicRoad GetNoGraphicRoad(const G2SOptionAccessor& accessor, GxHandle annotation, int kind, bool semantic) {
+  int origin = 0, set = 0;
+  const bool fromSemanticPmi = v3_GetAnnOriginType(annotation, &origin, &set) == 0 && set && origin == 13;
+  if (!accessor.IsConvertNoGraphicPmi() && !fromSemanticPmi) return G2SNoGraphicRoad::Skip;
+  GxHandle plane = nullptr;
+  if (accessor.IsConvertNoGraphicPmi() && accessor.IsAP242Ed2OrLater() &&
+      v3_GetAnnRefPlane(annotation, &plane, &set) == 0 && set && plane)
+    return G2SNoGraphicRoad::Placeholder;
+  return semantic && HasSemanticsWithoutCallout(kind) ? G2SNoGraphicRoad::SemanticOnly : G2SNoGraphicRoad::Skip;
+}
+
 std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
   std::vector<GxHandle> work;
   GxHandle representation = component ? STEPUtil::GetComponentUsedRepresentation(component) : nullptr;
@@ -141,12 +156,13 @@ bool HasConvertiblePmi(const G2SOptionAccessor& accessor, const std::vector<GxHa
   for (GxHandle component : components) {
     for (GxHandle annotation : CollectComponentAnnotations(component)) {
       const int kind = AnnotationKind(annotation);
-      if (!IsPmiKindBuilt(kind) || !GetPmiKindGate(accessor, kind).Enabled) continue;
-      if (accessor.IsConvertNoGraphicPmi()) return true;
+      const G2SPmiKindGate gate = GetPmiKindGate(accessor, kind);
+      if (!IsPmiKindBuilt(kind) || !gate.Enabled) continue;
       int count = 0, set = 0;
       GxHandle* elements = nullptr;
       AxFreeGuard<GxHandle> guard(&elements);
       if (v3_GetGraphicDataElem(annotation, &count, &elements, &set) == 0 && set && count != 0) return true;
+      if (GetNoGraphicRoad(accessor, annotation, kind, gate.Semantic) != G2SNoGraphicRoad::Skip) return true;
     }
   }
   return false;

@@ -170,6 +170,19 @@ class STEP2GUX {
   std::vector<Entity> CollectDraughtingModelAnnotations(Entity draughtingModel, Entity productDefinitionShape);
   int32_t ConvertAnnotation(Entity item, GxHandle owner);
   S2GPmiConverterBase* CreatePmiConverter(Entity annotationItem, S2GModelStore* store);
+  // The converter of a PMI kind, null when its option is off; a kind without one is kept as a
+  // model annotation "Not supported type.(name)".
+  S2GPmiConverterBase* CreatePmiConverterOfKind(int kind, const std::string& name, S2GModelStore* store);
+  // Semantic PMI of the product's shape that no converted presentation reached: datum features,
+  // dimensions, geometric tolerances and datum targets, datums first, each kind in file order.
+  // independentPending: the top product's pass over independent annotations is still to come,
+  // and reaches the entities they present.
+  std::vector<Entity> CollectSemanticPmi(Entity productDefinitionShape, bool independentPending);
+  int32_t ConvertSemanticPmi(Entity semantic, GxHandle owner);
+  // Runs one annotation's conversion; a failure (or an exception) leaves a text-only annotation
+  // naming the kind and the code: 0 or 50.
+  int32_t RunPmiConverter(S2GPmiConverterBase& converter, GxHandle owner, const char* caller,
+                          const std::function<long(GxHandle*)>& convert);
   std::set<Entity> GetItemShapeAspects(Entity item);
 
   // ---- properties ------------------------------------------------------------------------

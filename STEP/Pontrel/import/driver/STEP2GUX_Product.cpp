@@ -384,6 +384,8 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
             for (Entity item : Store.AssociatedAnnotations)
               if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
           }
+          for (Entity semantic : CollectSemanticPmi(pds, parentOccurrence != nullptr))
+            ConvertSemanticPmi(semantic, owner);
           S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
         } catch (const std::exception&) {
           ReportMessage(name.c_str(), 20005, nullptr);

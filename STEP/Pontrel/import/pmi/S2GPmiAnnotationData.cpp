@@ -78,6 +78,15 @@ int GetPmiKindOfCallout(const stepkit::Instance* callout) {
   return 0;
 }
 
+int GetPmiKindOfSemanticEntity(const stepkit::Instance* entity) {
+  if (!entity) return 0;
+  if (entity->isa("datum_feature")) return 101;
+  if (entity->isa("datum_target")) return 102;
+  if (entity->isa("geometric_tolerance")) return 104;
+  if (entity->isa("dimensional_size") || entity->isa("dimensional_location")) return 105;
+  return 0;
+}
+
 bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
   out = ov_TzAnnotationData();
   if (!item) return false;

@@ -16,6 +16,9 @@ int GetPmiKindByName(const char* name);
 int GetPmiKindOfOccurrence(const stepkit::Instance* occurrence);
 // The first non-zero kind of the callout's contents.
 int GetPmiKindOfCallout(const stepkit::Instance* callout);
+// The kind of a semantic PMI entity: a datum feature 101, a datum target 102, a geometric
+// tolerance 104, a dimensional size or location 105; 0 for null or anything else.
+int GetPmiKindOfSemanticEntity(const stepkit::Instance* entity);
 
 // Gathers the presentation items, the annotation plane, the callout and the associated shape
 // aspects of an annotation occurrence or draughting callout. False (out left empty) when it

@@ -80,14 +80,8 @@ long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHa
     if (!out) out = &dummy;
     *out = nullptr;
     if (!owner) return 70;
-    v3_CreateAnnotation3(GetPmiKind(), owner, out);
-    GxHandle annotation = *out;
+    GxHandle annotation = CreateKindAnnotation(owner, out);
     if (!annotation) return 80;
-
-    const double origin[3] = {0, 0, 0};
-    CheckPmiProperty(v3_SetAnnFeatureName(annotation, FeatureName.c_str()), annotation, "Feature Name");
-    CheckPmiProperty(v3_SetAnnXYZ(annotation, origin), annotation, "XYZ");
-    CheckPmiProperty(v3_SetAnnVisibleFlag(annotation, 1), annotation, "Visible Flag");
     if (GetPmiKind() == V3_ANN_GRAPHIC_PMI)
       CheckPmiProperty(v3_SetGraphicDataPmiAnnType(annotation, GraphicDataPmiType), annotation,
                        "Graphic Data PMI Annotation Type");
@@ -116,6 +110,45 @@ long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHa
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::Convert");
     return 999;
   }
+}
+
+long S2GPmiConverterBase::ConvertSemantic(Entity semantic, GxHandle owner, GxHandle* out) {
+  try {
+    GxHandle dummy = nullptr;
+    if (!out) out = &dummy;
+    *out = nullptr;
+    if (!semantic) return 10;
+    if (Store && Store->LinkedElements.count(semantic)) return 0;
+    SemanticOnly = semantic;
+    // no presentation: the kind reads its semantics from the entity itself
+    const ov_TzAnnotationData data;
+    if (GetStpSemantic(data) != 0) return 20;
+    FeatureName = S2GQuery::Text(semantic, "name");
+    if (!owner) return 70;
+    GxHandle annotation = CreateKindAnnotation(owner, out);
+    if (!annotation) return 80;
+    if (SetGuxSemantic(&owner, out) != 0) LogPmiPropertyLoss(annotation, "Semantic Properties");
+    // made from semantic PMI, whatever the kind records itself
+    CheckPmiProperty(v3_SetAnnOriginType(annotation, 13), annotation, "Origin Type");
+    // no associated aspects: the kind relates the annotation through its entity's own aspects
+    if (long rc = ConvertRelation({}, out); rc != 0 && rc != 10) LogPmiPropertyLoss(annotation, "Relation");
+    RegisterLinks(data, out);
+    return 0;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::ConvertSemantic");
+    return 999;
+  }
+}
+
+GxHandle S2GPmiConverterBase::CreateKindAnnotation(GxHandle owner, GxHandle* out) {
+  v3_CreateAnnotation3(GetPmiKind(), owner, out);
+  GxHandle annotation = *out;
+  if (!annotation) return nullptr;
+  const double origin[3] = {0, 0, 0};
+  CheckPmiProperty(v3_SetAnnFeatureName(annotation, FeatureName.c_str()), annotation, "Feature Name");
+  CheckPmiProperty(v3_SetAnnXYZ(annotation, origin), annotation, "XYZ");
+  CheckPmiProperty(v3_SetAnnVisibleFlag(annotation, 1), annotation, "Visible Flag");
+  return annotation;
 }
 
 void S2GPmiConverterBase::WritePiece(const S2GPmiGeometricPresentation& piece, GxHandle owner,
@@ -253,6 +286,7 @@ void S2GPmiConverterBase::SetAnnotationDisplayStyle(const S2GPmiGeometricPresent
 }
 
 S2GPmiConverterBase::Entity S2GPmiConverterBase::GetSemanticItem(const ov_TzAnnotationData& data) {
+  if (SemanticOnly) return IsSemanticEntity(SemanticOnly) ? SemanticOnly : nullptr;
   try {
     auto search = [this](Entity item) -> Entity {
       for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {

@@ -87,13 +87,21 @@ class S2GPmiConverterBase {
   // annotation plane, 50 plane unreadable, 60 style unreadable, 70 no element owner, 80 the
   // annotation was not made, 999 exception.
   virtual long Convert(ov_TzAnnotationData data, GxHandle owner, GxHandle* out);
+  // An annotation without graphics from a semantic entity that no presentation reached (a datum
+  // feature, a dimension, ...): the kind's semantics, its related elements from the entity's own
+  // shape aspects, and the links. 0 done (also when the entity was converted already), 10 no
+  // entity, 20 its semantics do not read (nothing would be left to show), 70 no element owner,
+  // 80 the annotation was not made, 999 exception.
+  long ConvertSemantic(Entity semantic, GxHandle owner, GxHandle* out);
   // Related elements of the annotation from its shape aspects: 0, 10 empty list, 20 no
   // annotation, 30 annotation without owner, 999.
   virtual long ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation);
   virtual long GetStpSemantic(const ov_TzAnnotationData& data) = 0;
   virtual long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) = 0;
   // The definition of the "PMI representation to presentation link" association that is this
-  // kind's semantic entity; null when there is none.
+  // kind's semantic entity; null when there is none. Converting a semantic entity without
+  // presentation, the entity itself when IsSemanticEntity accepts it: a kind that reads its
+  // entity through here converts both ways.
   virtual Entity GetSemanticItem(const ov_TzAnnotationData& data);
   virtual bool IsSemanticEntity(Entity definition) = 0;
   virtual void RegisterLinks(const ov_TzAnnotationData& data, GxHandle* annotation);
@@ -116,6 +124,8 @@ class S2GPmiConverterBase {
 
  protected:
   bool IsAlreadyConverted(const ov_TzAnnotationData& data) const;
+  // The annotation of the kind under the owner with the feature name set; null when not made.
+  GxHandle CreateKindAnnotation(GxHandle owner, GxHandle* out);
   void CollectPresentations(Entity item, std::vector<S2GPmiGeometricPresentation>& pieces) const;
   void SetAnnotationDisplayStyle(const S2GPmiGeometricPresentation& piece, GxHandle target, GxHandle annotation) const;
   void WritePiece(const S2GPmiGeometricPresentation& piece, GxHandle owner, GxHandle annotation) const;
@@ -123,6 +133,8 @@ class S2GPmiConverterBase {
   void ConvertUserAttributes(Entity semantic, GxHandle annotation) const;
 
   std::string FeatureName;
+  // Set while converting a semantic entity without presentation: the entity the kind reads.
+  Entity SemanticOnly = nullptr;
   S2GModelStore* Store;
   const ov_TzStepToVztOpt* Options;
   int LeaderZoneType = 0;

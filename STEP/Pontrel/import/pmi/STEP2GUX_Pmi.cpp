@@ -3,11 +3,11 @@
 // text-only annotation naming why, so nothing is lost without a trace.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "NotConverted.h"
 #include "S2GImportState.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiConverterBase.h"
@@ -115,17 +115,34 @@ int32_t STEP2GUX::ConvertAnnotation(Entity item, GxHandle owner) {
   if (!GetStpAnnotationData(data, item) || data.presentationItems.empty()) return 30;
   std::unique_ptr<S2GPmiConverterBase> converter(CreatePmiConverter(data.presentationItems.front(), &Store));
   if (!converter) return 40;
+  return RunPmiConverter(*converter, owner, "STEP2GUX::ConvertAnnotation",
+                         [&](GxHandle* annotation) { return converter->Convert(data, owner, annotation); });
+}
+
+int32_t STEP2GUX::ConvertSemanticPmi(Entity semantic, GxHandle owner) {
+  if (!semantic || !owner) return 10;
+  const int kind = GetPmiKindOfSemanticEntity(semantic);
+  if (kind == 0) return 20;
+  std::unique_ptr<S2GPmiConverterBase> converter(
+      CreatePmiConverterOfKind(kind, std::string(semantic->typeName()), &Store));
+  if (!converter) return 40;
+  return RunPmiConverter(*converter, owner, "STEP2GUX::ConvertSemanticPmi",
+                         [&](GxHandle* annotation) { return converter->ConvertSemantic(semantic, owner, annotation); });
+}
+
+int32_t STEP2GUX::RunPmiConverter(S2GPmiConverterBase& converter, GxHandle owner, const char* caller,
+                                  const std::function<long(GxHandle*)>& convert) {
   long result = 999;
   // a converter that throws loses its annotation, not the product's others
   try {
     GxHandle annotation = nullptr;
-    result = converter->Convert(data, owner, &annotation);
+    result = convert(&annotation);
   } catch (const std::exception&) {
-    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "STEP2GUX::ConvertAnnotation");
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", caller);
   }
   if (result != 0) {
     char text[256];
-    std::snprintf(text, sizeof text, "PMI(%.200s) convert error.(%ld)", converter->GetPmiTypeName().c_str(), result);
+    std::snprintf(text, sizeof text, "PMI(%.200s) convert error.(%ld)", converter.GetPmiTypeName().c_str(), result);
     CreateNotSupportedAnnotation(&owner, text);
     return 50;
   }
@@ -137,14 +154,10 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GMode
   Entity geometry = annotationItem->ref("item");
   if (!geometry || !geometry->isa("geometric_representation_item")) return nullptr;
   const std::string name = S2GQuery::Text(geometry, "name");
-  const int kind = GetPmiKindByName(name.c_str());
-  // kinds whose semantics are not read yet keep their graphics as graphic PMI of that kind
-  auto graphicOnly = [&](const char* what) -> S2GPmiConverterBase* {
-    ReportNotConverted(what);
-    auto* converter = new S2GPmiGraphicPMIConverter(store, Options);
-    converter->GraphicDataPmiType = kind;
-    return converter;
-  };
+  return CreatePmiConverterOfKind(GetPmiKindByName(name.c_str()), name, store);
+}
+
+S2GPmiConverterBase* STEP2GUX::CreatePmiConverterOfKind(int kind, const std::string& name, S2GModelStore* store) {
   switch (kind) {
     case 100: return OptionAccessor.IsConvertNote() ? new S2GPmiNoteConverter(store, Options) : nullptr;
     case 101: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
@@ -160,6 +173,63 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GMode
   std::snprintf(text, sizeof text, "Not supported type.(%.230s)", name.c_str());
   CreateNotSupportedModelAnnotation(text);
   return nullptr;
+}
+
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool independentPending) {
+  std::vector<Entity> found;
+  if (!pds) return found;
+  // a presentation the top product's pass over independent annotations converts later
+  auto pending = [&](Entity item) {
+    if (!independentPending) return false;
+    if (Store.AssociatedAnnotations.count(item)) return true;
+    for (Entity callout : S2GQuery::UsedIn(item, "draughting_callout", "contents"))
+      if (Store.AssociatedAnnotations.count(callout)) return true;
+    return false;
+  };
+  auto reached = [&](Entity semantic) {
+    if (Store.LinkedElements.count(semantic)) return true;
+    // a presentation of it was converted, even when its semantics did not read, or will be
+    for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
+      if (S2GQuery::Text(association, "name") != kLinkName) continue;
+      Entity item = association->ref("identified_item");
+      if (item && (Store.LinkedElements.count(item) || pending(item))) return true;
+    }
+    // a datum feature whose datum a converted tolerance already made an annotation of
+    if (semantic->isa("datum_feature"))
+      for (Entity relation : S2GQuery::UsedIn(semantic, "shape_aspect_relationship", "relating_shape_aspect"))
+        if (Entity datum = relation->ref("related_shape_aspect"); datum && Store.LinkedElements.count(datum))
+          return true;
+    return false;
+  };
+  auto add = [&](Entity entity) {
+    if (GetPmiKindOfSemanticEntity(entity) != 0 && !reached(entity)) AddOnce(found, entity);
+  };
+  // what a tolerance may apply to: the shape itself, its aspects and its dimensions
+  std::vector<Entity> targets{pds};
+  for (Entity aspect : S2GQuery::UsedIn(pds, "shape_aspect", "of_shape")) {
+    add(aspect);
+    targets.push_back(aspect);
+    for (Entity size : S2GQuery::UsedIn(aspect, "dimensional_size", "applies_to")) {
+      add(size);
+      targets.push_back(size);
+    }
+    for (const char* side : {"relating_shape_aspect", "related_shape_aspect"})
+      for (Entity location : S2GQuery::UsedIn(aspect, "dimensional_location", side)) {
+        add(location);
+        targets.push_back(location);
+      }
+  }
+  for (Entity target : targets)
+    for (Entity tolerance : S2GQuery::UsedIn(target, "geometric_tolerance", "toleranced_shape_aspect")) add(tolerance);
+  // datums before the kinds that refer to them, then in file order
+  auto rank = [](Entity e) {
+    const int kind = GetPmiKindOfSemanticEntity(e);
+    return kind == 101 ? 0 : kind == 105 ? 1 : kind == 104 ? 2 : 3;
+  };
+  std::stable_sort(found.begin(), found.end(), [&](Entity a, Entity b) {
+    return std::make_pair(rank(a), a->id()) < std::make_pair(rank(b), b->id());
+  });
+  return found;
 }
 
 std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity item) {

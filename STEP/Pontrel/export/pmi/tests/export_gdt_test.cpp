@@ -667,8 +667,9 @@ TEST_F(ExportGdt, RowsWithoutAnAP242FormAreReportedAndSkipped) {
   EXPECT_EQ(d->instancesOf("geometric_tolerance_relationship").size(), 1u);
 }
 
-// Datum systems are named in the anchor section by their frame when asked; a streamed Part 21
-// file has written that section before the first tolerance, and says what it left out.
+// Datum systems are named in the anchor section by their frame when asked, in Part 28 and in
+// Part 21 alike: a Part 21 design that anchors its PMI is written whole, not streamed, so its
+// anchor section can name what the PMI adds.
 TEST_F(ExportGdt, DatumSystemAnchors) {
   const std::vector<AnnotationSpec> specs = {DatumSpec("A", 0), ToleranceSpec("Parallel", {[] {
                                                RowSpec r;
@@ -692,8 +693,12 @@ TEST_F(ExportGdt, DatumSystemAnchors) {
   streamed.WriteUuidInAnchorSection = true;
   auto text = Export(specs, 7, "gdt_anchor", &report, streamed);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->instancesOf("datum_system").size(), 1u);
-  EXPECT_NE(report.find("Anchors of PMI datum systems not converted"), std::string::npos) << report;
+  const auto written = text->instancesOf("datum_system");
+  ASSERT_EQ(written.size(), 1u);
+  anchored = false;
+  for (const auto& [name, instance] : text->anchors()) anchored = anchored || instance == written.front();
+  EXPECT_TRUE(anchored);
+  EXPECT_EQ(report.find("not converted"), std::string::npos) << report;
 }
 
 // A tolerance over all of the part (zone type 2 on its leader) applies to the product shape

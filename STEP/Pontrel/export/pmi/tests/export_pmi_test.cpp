@@ -346,6 +346,64 @@ TEST_F(ExportPmi, DatumSharingMissingLabelAndMissingGraphics) {
     EXPECT_TRUE(member->isa("annotation_placeholder_occurrence"));
 }
 
+// An annotation without graphics is written when graphics-less PMI is asked for, and always
+// when the import made it from semantic PMI without presentation (so that a file read and
+// written again keeps it): as a callout showing its placeholder where one can (AP242 edition 2
+// on, on a reference plane), otherwise as its semantic entities alone where the kind has them.
+// The header claims PMI exactly when some is written.
+TEST_F(ExportPmi, AnnotationsWithoutGraphicsKeepTheirSemantics) {
+  struct Case {
+    const char* name;
+    int kind;
+    bool fromSemanticPmi, noGraphicPmi, plane;
+    int protocol, gdt;  // gdt: the option XConvertGDT, 2 graphics only
+    std::size_t features, callouts;
+  };
+  const Case cases[] = {
+      {"native", V3_ANN_DATUM, false, false, true, 7, 1, 0, 0},
+      {"imported", V3_ANN_DATUM, true, false, false, 7, 1, 1, 0},
+      {"importedFirstEdition", V3_ANN_DATUM, true, false, false, 4, 1, 1, 0},
+      {"askedFirstEdition", V3_ANN_DATUM, false, true, true, 4, 1, 1, 0},
+      {"askedOnPlane", V3_ANN_DATUM, false, true, true, 5, 1, 1, 1},
+      {"askedWithoutPlane", V3_ANN_DATUM, false, true, false, 5, 1, 1, 0},
+      {"importedGraphicsOnly", V3_ANN_DATUM, true, false, false, 7, 2, 0, 0},
+      {"importedNote", V3_ANN_NOTE, true, false, false, 4, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnnotationSpec spec;
+    spec.kind = c.kind;
+    spec.graphics = false;
+    spec.fill = [&c](GxHandle annotation, GxHandle) {
+      if (c.fromSemanticPmi) v3_SetAnnOriginType(annotation, 13);
+      if (!c.plane) v3_SetAnnRefPlane(annotation, nullptr);
+    };
+    ov_TzVztToStepOpt options;
+    options.XConvertPMI = 1;
+    options.XConvertGDT = c.gdt;
+    options.ConvertNoGraphicPMI = c.noGraphicPmi;
+    std::string report;
+    auto d = Export({spec}, c.protocol, c.name, &options, &report);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->instancesOf("datum_feature").size(), c.features) << report;
+    EXPECT_EQ(d->instancesOf("draughting_callout").size(), c.callouts) << report;
+    EXPECT_EQ(d->instancesOf("annotation_plane").size(), c.callouts);
+    const bool claimed = std::any_of(d->header().description.begin(), d->header().description.end(),
+                                     [](const std::string& line) { return line.find("(PMI)") != std::string::npos; });
+    EXPECT_EQ(claimed, c.features + c.callouts > 0);
+    if (c.features + c.callouts == 0) {
+      EXPECT_NE(report.find("Annotation doesn't have graphic presentation. Skipped"), std::string::npos) << report;
+      continue;
+    }
+    // the datum on its face, whichever road wrote it
+    Instances datums = d->instancesOf("datum");
+    ASSERT_EQ(datums.size(), 1u);
+    EXPECT_EQ(Text(datums[0], "identification"), "A");
+    EXPECT_EQ(d->instancesOf("geometric_item_specific_usage").size(), c.callouts == 0 ? 1u : 2u)
+        << "without a callout only the datum feature names the face";
+  }
+}
+
 // Annotations relating each other, even in a cycle, are each converted once, the related one
 // first, and related graphic PMI is tied to its callout in both directions.
 TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
@@ -698,6 +756,46 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
       EXPECT_EQ(grade, XCAFDimTolObjects_DimensionGrade_IT7);
     }
   }
+#endif
+}
+
+// Dimensions the import made from semantic PMI without presentation are written again as
+// semantic dimensions without callout: a location between its two faces, a size on its face.
+// One whose related geometry is gone has nothing to stand on: it writes no dimension and the
+// run says so.
+TEST_F(ExportPmi, DimensionsFromSemanticPmiWithoutGraphics) {
+  std::vector<AnnotationSpec> specs;
+  for (const DimensionCase& c : {kDimensions[0], kDimensions[1]}) {
+    AnnotationSpec s = DimensionSpec(c);
+    s.graphics = false;
+    s.fill = [fill = s.fill](GxHandle a, GxHandle owner) {
+      fill(a, owner);
+      v3_SetAnnOriginType(a, 13);
+      v3_SetAnnRefPlane(a, nullptr);
+    };
+    specs.push_back(s);
+  }
+  AnnotationSpec lost = specs.back();
+  lost.feature = "Lost";
+  lost.relatedFaces.clear();
+  lost.relatedFace = -1;
+  specs.push_back(lost);
+  ov_TzVztToStepOpt options;
+  options.XConvertPMI = 1;
+  std::string report;
+  auto d = Export(specs, 7, "semantic_dimensions", &options, &report);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
+  EXPECT_EQ(d->instancesOf("dimensional_location").size(), 1u);
+  EXPECT_EQ(d->instancesOf("dimensional_size").size(), 1u);
+  EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 2u);
+  EXPECT_NE(report.find("convert error.(30)"), std::string::npos) << report;
+#ifdef PONTREL_TEST_WITH_OCCT
+  test_support::XdeDocument xde(out, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence labels;
+  xde.DimTols()->GetDimensionLabels(labels);
+  EXPECT_EQ(labels.Length(), 2);
 #endif
 }
 

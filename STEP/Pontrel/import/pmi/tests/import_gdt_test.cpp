@@ -424,11 +424,14 @@ TEST_F(ImportPmiTest, TolerancesLandWithEveryFieldInTheStore) {
   ASSERT_EQ(ImportPmi("pmi_tolerances.stp"), 0);
   const std::string log = testing::internal::GetCapturedStdout();
   std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
-  // five frames and datum A, made once though the first frame needed it before its turn came
-  ASSERT_EQ(part.size(), 6u) << log;
+  // five frames and datum A, made once though the first frame needed it before its turn came;
+  // datum B has no presentation and comes from its datum feature alone
+  ASSERT_EQ(part.size(), 7u) << log;
   int datums = 0;
   for (const Annotation& a : part) datums += a.type == V3_ANN_DATUM;
-  EXPECT_EQ(datums, 1);
+  EXPECT_EQ(datums, 2);
+  ASSERT_NE(Named(part, "datum feature B"), nullptr);
+  EXPECT_EQ(Named(part, "datum feature B")->type, V3_ANN_DATUM);
   for (const char* name : {"Position 1", "Flatness 2", "Profile 3", "Position 4", "Runout 5"}) {
     const Annotation* a = Named(part, name);
     ASSERT_NE(a, nullptr) << name;

@@ -1,8 +1,11 @@
 // The NIST PMI test models import with their annotations: every graphic annotation becomes an
 // annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
+// The NIST PMI test models import with their annotations: every graphic annotation becomes an
+// annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
 // annotations as Open CASCADE's XDE reader finds, a tolerance row for every presented tolerance
-// (at least as many as XDE finds); where both read the same number of dimensions,
-// their nominal lengths agree. Skips without the corpus.
+// (at least as many as XDE finds); where both read the same number of dimensions, their nominal
+// lengths agree. Open CASCADE's semantic PMI without presentation comes through import and
+// export again. Skips without the corpus.
 #include <filesystem>
 #include <cmath>
 #include <map>
@@ -13,6 +16,8 @@
 #include "import_test_support.h"
 #include "stepkit/stepkit.h"
 #include "test_support/corpus.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
 
 #ifdef PONTREL_WITH_OCCT
 #include <STEPCAFControl_Reader.hxx>
@@ -23,8 +28,11 @@
 #include <XCAFDoc_Dimension.hxx>
 #include <XCAFDimTolObjects_DatumObject.hxx>
 #include <XCAFDoc_Datum.hxx>
+#include <XCAFDoc_GeomTolerance.hxx>
+#include <XCAFDimTolObjects_GeomToleranceObject.hxx>
 #include <XCAFDoc_DimTolTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include "test_support/occt_xde.h"
 #endif
 
 using namespace importtest;
@@ -45,44 +53,52 @@ struct Census {
   }
 };
 
-Census CountAnnotations() {
-  Census census;
+// The annotations of every component.
+std::vector<GxHandle> AllAnnotations() {
+  std::vector<GxHandle> out;
   for (GxHandle component : Components()) {
     GxHandle root = nullptr;
     if (v3_GetOccTreeRootOccurrence(TreeOf(component), &root) != 0) continue;
     int count = 0;
     GxHandle* items = nullptr;
     AxFreeGuard<GxHandle> guard(&items);
-    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) != 0) continue;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, set = 0, kind = 0;
-      v3_GetAnnType(items[i], &type, &set);
-      ++census.byType[type];
-      int relatedCount = 0;
-      GxHandle* relatedList = nullptr;
-      AxFreeGuard<GxHandle> relatedGuard(&relatedList);
-      if (v3_GetAnnAllRelElem3(items[i], &relatedCount, &relatedList, &set) == 0 && set && relatedCount > 0)
-        ++census.related;
-      char* label = nullptr;
-      int length = 0;
-      AxFreeGuard<char> labelGuard(&label);
-      if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
-        census.datumLabels.insert(label);
-      GxHandle value = nullptr;
-      int dimensionType = 0;
-      double nominal = 0;
-      int toleranceRep = 0;
-      // XDE keeps no nominal value beside limits: those are left out on both sides
-      if (type == V3_ANN_DIMENSION && v3_GetDimensionType(items[i], &dimensionType, &set) == 0 && dimensionType != 5 &&
-          v3_GetDimensionStructuredValue(items[i], &value, &set) == 0 && set && value &&
-          !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
-          v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
-        census.lengthValues.insert(std::lround(nominal * 1000));
-      int rows = 0;
-      if (type == V3_ANN_GDT && v3_GetGdtNumRows(items[i], &rows, &set) == 0 && set) census.toleranceRows += rows;
-      if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
-        ++census.graphicByKind[kind];
-    }
+    if (v3_GetOccurrenceAllAttributeOfTypeInMainOwner(root, 30001, &count, &items) == 0 && items)
+      out.insert(out.end(), items, items + count);
+  }
+  return out;
+}
+
+Census CountAnnotations() {
+  Census census;
+  const std::vector<GxHandle> items = AllAnnotations();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    int type = 0, set = 0, kind = 0;
+    v3_GetAnnType(items[i], &type, &set);
+    ++census.byType[type];
+    int relatedCount = 0;
+    GxHandle* relatedList = nullptr;
+    AxFreeGuard<GxHandle> relatedGuard(&relatedList);
+    if (v3_GetAnnAllRelElem3(items[i], &relatedCount, &relatedList, &set) == 0 && set && relatedCount > 0)
+      ++census.related;
+    char* label = nullptr;
+    int length = 0;
+    AxFreeGuard<char> labelGuard(&label);
+    if (type == V3_ANN_DATUM && v3_GetDatumLabelString(items[i], &label, &length, &set) == 0 && set && label)
+      census.datumLabels.insert(label);
+    GxHandle value = nullptr;
+    int dimensionType = 0;
+    double nominal = 0;
+    int toleranceRep = 0;
+    // XDE keeps no nominal value beside limits: those are left out on both sides
+    if (type == V3_ANN_DIMENSION && v3_GetDimensionType(items[i], &dimensionType, &set) == 0 && dimensionType != 5 &&
+        v3_GetDimensionStructuredValue(items[i], &value, &set) == 0 && set && value &&
+        !(v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set) == 0 && set && toleranceRep == 4) &&
+        v3_GetStructuredValueValue(value, &nominal, &set) == 0 && set && nominal != 0.0)
+      census.lengthValues.insert(std::lround(nominal * 1000));
+    int rows = 0;
+    if (type == V3_ANN_GDT && v3_GetGdtNumRows(items[i], &rows, &set) == 0 && set) census.toleranceRows += rows;
+    if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
+      ++census.graphicByKind[kind];
   }
   return census;
 }
@@ -258,6 +274,134 @@ TEST_F(ImportPmiCorpusTest, NistModelsKeepEveryAnnotation) {
     EXPECT_GT(census.related, census.Total() * 3 / 4) << path;
   }
   EXPECT_GT(files, 0);
+}
+
+// Open CASCADE writes semantic PMI without any presentation: datum A, a diameter 20 +0.1/0, a
+// flatness and a parallelism to A. The import keeps the datum and the dimension with their
+// values and units; the export writes them again as semantic PMI, and Open CASCADE reads back
+// the diameter with its tolerance.
+TEST_F(ImportPmiCorpusTest, SemanticPmiOfOpenCascadeSurvivesImportAndExport) {
+  const std::string source = test_support::CorpusDir() + "/occt_written/pmi-ap242.stp";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(source), 0);
+  testing::internal::GetCapturedStdout();
+
+  GxHandle datum = nullptr, diameter = nullptr;
+  for (GxHandle annotation : AllAnnotations()) {
+    int type = 0, set = 0;
+    v3_GetAnnType(annotation, &type, &set);
+    if (type == V3_ANN_DATUM) datum = annotation;
+    if (type == V3_ANN_DIMENSION) diameter = annotation;
+  }
+  ASSERT_NE(datum, nullptr);
+  ASSERT_NE(diameter, nullptr);
+  char* label = nullptr;
+  int length = 0, set = 0;
+  AxFreeGuard<char> labelGuard(&label);
+  ASSERT_EQ(v3_GetDatumLabelString(datum, &label, &length, &set), 0);
+  EXPECT_STREQ(label, "A");
+  int dimensionType = 0, toleranceRep = 0, unitSystem = 0;
+  v3_GetDimensionType(diameter, &dimensionType, &set);
+  EXPECT_EQ(dimensionType, 10);
+  GxHandle value = nullptr;
+  ASSERT_EQ(v3_GetDimensionStructuredValue(diameter, &value, &set), 0);
+  double nominal = 0, upper = -1, lower = -1;
+  v3_GetStructuredValueValue(value, &nominal, &set);
+  v3_GetStructuredValueToleranceRep(value, &toleranceRep, &set);
+  v3_GetStructuredValueToleranceUpper(value, &upper, &set);
+  v3_GetStructuredValueToleranceLower(value, &lower, &set);
+  v3_GetStructuredValueUnitSystem(value, &unitSystem, &set);
+  EXPECT_DOUBLE_EQ(nominal, 20.0);
+  EXPECT_EQ(toleranceRep, 2);
+  EXPECT_DOUBLE_EQ(upper, 0.1);
+  EXPECT_DOUBLE_EQ(lower, 0.0);
+  EXPECT_EQ(unitSystem, 2) << "millimetres";
+
+  test_support::ScratchDir dir("pontrel_pmi_semantic");
+  const std::string vzt = dir.file("pmi.qelt"), output = dir.file("pmi.stp");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ov_TzVztToStepOpt exportOptions;
+  ov_TzVztToStepOpt::SetText(exportOptions.FileFormat, "step");
+  exportOptions.Protocol = ov_TzVztToStepOpt::ProtocolFromNumber(242);
+  exportOptions.XConvertPMI = 1;
+  test_support::ExportRun run = test_support::RunExport(vzt, output, exportOptions);
+  ASSERT_EQ(run.read, 0) << run.report;
+  ASSERT_EQ(run.write, 0) << run.report;
+
+  // semantic PMI again, without presentation, as the source had it
+  auto written = test_support::ReadBack(output);
+  ASSERT_TRUE(written);
+  written->buildBackRefs();
+  EXPECT_EQ(written->instancesOf("datum_feature").size(), 1u);
+  EXPECT_EQ(written->instancesOf("dimensional_size").size(), 1u);
+  EXPECT_EQ(written->instancesOf("plus_minus_tolerance").size(), 1u);
+  EXPECT_TRUE(written->instancesOf("draughting_callout").empty());
+  // datum A on its face (Open CASCADE reads datums through the tolerances that refer to them)
+  const auto writtenDatums = written->instancesOf("datum");
+  ASSERT_EQ(writtenDatums.size(), 1u);
+  EXPECT_EQ(writtenDatums[0]->str("identification").value_or(""), "A");
+  const auto features = written->instancesOf("datum_feature");
+  ASSERT_EQ(features.size(), 1u);
+  bool related = false;
+  for (stepkit::Instance* relation : written->usedIn(writtenDatums[0], "shape_aspect_relationship", "related_shape_aspect"))
+    related = related || relation->ref("relating_shape_aspect") == features[0];
+  EXPECT_TRUE(related);
+  bool onFace = false;
+  for (stepkit::Instance* usage : written->usedIn(features[0], "geometric_item_specific_usage", "definition")) {
+    stepkit::Instance* item = usage->ref("identified_item");
+    onFace = onFace || (item && item->isa("advanced_face"));
+  }
+  EXPECT_TRUE(onFace);
+  // the flatness and the parallelism to datum A
+  EXPECT_EQ(written->instancesOf("geometric_tolerance").size(), 2u);
+  EXPECT_EQ(written->instancesOf("flatness_tolerance").size(), 1u);
+  EXPECT_EQ(written->instancesOf("parallelism_tolerance").size(), 1u);
+  // the aspects written are those the semantics use
+  for (stepkit::Instance* aspect : written->instancesOf("shape_aspect")) {
+    if (aspect->typeName() != "shape_aspect") continue;
+    EXPECT_FALSE(written->usedIn(aspect, "dimensional_size", "applies_to").empty() &&
+                 written->usedIn(aspect, "geometric_tolerance", "toleranced_shape_aspect").empty())
+        << "an aspect nothing uses";
+  }
+
+#ifdef PONTREL_WITH_OCCT
+  test_support::XdeDocument xde(output, test_support::XdeRead::Shapes);
+  ASSERT_TRUE(xde.ok());
+  TDF_LabelSequence dims;
+  xde.DimTols()->GetDimensionLabels(dims);
+  ASSERT_EQ(dims.Length(), 1);
+  Handle(XCAFDoc_Dimension) attribute;
+  ASSERT_TRUE(dims.Value(1).FindAttribute(XCAFDoc_Dimension::GetID(), attribute));
+  Handle(XCAFDimTolObjects_DimensionObject) object = attribute->GetObject();
+  ASSERT_FALSE(object.IsNull());
+  EXPECT_EQ(object->GetType(), XCAFDimTolObjects_DimensionType_Size_Diameter);
+  EXPECT_NEAR(object->GetValue(), 20.0, 1e-9);
+  EXPECT_NEAR(object->GetUpperTolValue(), 0.1, 1e-9);
+  EXPECT_NEAR(object->GetLowerTolValue(), 0.0, 1e-9);
+  // flatness 0.05 and parallelism 0.1 to datum A, as the source has them
+  TDF_LabelSequence tolerances;
+  xde.DimTols()->GetGeomToleranceLabels(tolerances);
+  ASSERT_EQ(tolerances.Length(), 2);
+  std::map<XCAFDimTolObjects_GeomToleranceType, double> values;
+  for (Standard_Integer i = 1; i <= tolerances.Length(); ++i) {
+    Handle(XCAFDoc_GeomTolerance) tolerance;
+    ASSERT_TRUE(tolerances.Value(i).FindAttribute(XCAFDoc_GeomTolerance::GetID(), tolerance));
+    Handle(XCAFDimTolObjects_GeomToleranceObject) g = tolerance->GetObject();
+    values[g->GetType()] = g->GetValue();
+    TDF_LabelSequence datums;
+    xde.DimTols()->GetDatumOfTolerLabels(tolerances.Value(i), datums);
+    if (g->GetType() == XCAFDimTolObjects_GeomToleranceType_Parallelism) {
+      ASSERT_EQ(datums.Length(), 1);
+      Handle(XCAFDoc_Datum) datum;
+      ASSERT_TRUE(datums.Value(1).FindAttribute(XCAFDoc_Datum::GetID(), datum));
+      EXPECT_STREQ(datum->GetObject()->GetName()->ToCString(), "A");
+    }
+  }
+  EXPECT_NEAR(values[XCAFDimTolObjects_GeomToleranceType_Flatness], 0.05, 1e-12);
+  EXPECT_NEAR(values[XCAFDimTolObjects_GeomToleranceType_Parallelism], 0.1, 1e-12);
+#endif
 }
 
 }  // namespace

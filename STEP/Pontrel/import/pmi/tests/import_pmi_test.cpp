@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "NotConverted.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiDimensionConverter.h"
 #include "S2GPolygonConverter.h"
 #include "gux_ann.h"
 #include "import_test_support.h"
 #include "pmi_test_support.h"
+#include "test_support/files.h"
 
 using namespace importtest;
 using namespace pmitest;
@@ -261,8 +264,10 @@ TEST_F(ImportPmiTest, DimensionsKeepTheirValuesTolerancesUnitsAndFormats) {
   ASSERT_EQ(ImportPmi("pmi_dimensions.stp"), 0);
   const std::string log = testing::internal::GetCapturedStdout();
   std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
-  ASSERT_EQ(part.size(), 5u) << log;
-  for (const Annotation& a : part) EXPECT_EQ(a.type, V3_ANN_DIMENSION) << a.name;
+  // the five presented dimensions, and datum A, which no presentation shows
+  ASSERT_EQ(part.size(), 6u) << log;
+  for (const Annotation& a : part)
+    EXPECT_EQ(a.type, a.name == "datum feature A" ? V3_ANN_DATUM : V3_ANN_DIMENSION) << a.name;
   EXPECT_EQ(log.find("Dimension semantics"), std::string::npos) << log;
 
   // a symmetric tolerance in millimetres, formats from the qualifiers
@@ -326,6 +331,148 @@ TEST_F(ImportPmiTest, DimensionsKeepTheirValuesTolerancesUnitsAndFormats) {
   EXPECT_NE(log.find("GetDimensionToleranceValue() = 40 in S2GPmiDimensionConverter::GetStpSemantic()"),
             std::string::npos)
       << log;
+}
+
+int OriginType(GxHandle annotation) {
+  int origin = -1, set = 0;
+  v3_GetAnnOriginType(annotation, &origin, &set);
+  return set ? origin : -1;
+}
+
+// Semantic PMI that no presentation shows: each kind becomes an annotation without graphics,
+// related through the entity's own shape aspects and marked as made from semantic PMI; the
+// dimension that has a presentation is made once, from it; an entity whose semantics do not
+// read (a dimension's tolerance, a datum target without its datum) is kept as text.
+TEST_F(ImportPmiTest, SemanticPmiWithoutPresentationBecomesAnnotationsWithoutGraphics) {
+  ResetNotConvertedReports();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_semantic.stp"), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+  ASSERT_EQ(part.size(), 8u) << log;
+
+  struct Case {
+    const char* name;
+    int type;
+    std::size_t graphics, related;
+    int origin;
+  };
+  const Case cases[] = {
+      {"datum feature A", V3_ANN_DATUM, 0, 1, 13},
+      {"diameter", V3_ANN_DIMENSION, 0, 1, 13},
+      {"linear distance", V3_ANN_DIMENSION, 0, 2, 13},
+      {"D1", V3_ANN_DIMENSION, 1, 1, 13},
+  };
+  for (const Case& c : cases) {
+    const Annotation* a = Named(part, c.name);
+    ASSERT_NE(a, nullptr) << c.name << "\n" << log;
+    EXPECT_EQ(a->type, c.type) << c.name;
+    EXPECT_EQ(List<GxHandle>(v3_GetGraphicDataElem, a->handle).size(), c.graphics) << c.name;
+    EXPECT_EQ(List<GxHandle>(v3_GetAnnRelElem, a->handle).size(), c.related) << c.name;
+    EXPECT_EQ(OriginType(a->handle), c.origin) << c.name;
+  }
+  // the flatness and the parallelism, unnamed in the file, each as a one-row frame
+  int tolerances = 0;
+  for (const Annotation& a : part)
+    if (a.type == V3_ANN_GDT) {
+      ++tolerances;
+      EXPECT_EQ(List<GxHandle>(v3_GetGraphicDataElem, a.handle).size(), 0u);
+      EXPECT_EQ(List<GxHandle>(v3_GetAnnRelElem, a.handle).size(), 1u);
+      EXPECT_EQ(OriginType(a.handle), 13);
+      int rows = 0, set = 0;
+      EXPECT_EQ(v3_GetGdtNumRows(a.handle, &rows, &set), 0);
+      EXPECT_EQ(rows, 1);
+    }
+  EXPECT_EQ(tolerances, 2);
+  // the presented dimension is not made a second time from its semantics
+  EXPECT_EQ(Named(part, "curve length"), nullptr);
+
+  const Annotation* datum = Named(part, "datum feature A");
+  EXPECT_EQ(Text(v3_GetDatumLabelString, datum->handle), "A");
+  int frame = 0, set = 0;
+  v3_GetDatumFrame(datum->handle, &frame, &set);
+  EXPECT_EQ(frame, 3);
+
+  // diameter 20 +0.1/0 in millimetres, its bounds plain measures with the length unit
+  DimensionFields s1 = ReadDimension(Named(part, "diameter")->handle);
+  EXPECT_EQ(s1.type, 10);
+  EXPECT_EQ(s1.symbol, 14);
+  EXPECT_DOUBLE_EQ(s1.value, 20.0);
+  EXPECT_EQ(s1.valueText, "20.00");
+  EXPECT_EQ(s1.unitSystem, 2);
+  EXPECT_EQ(s1.toleranceRep, 2);
+  EXPECT_DOUBLE_EQ(s1.upper, 0.1);
+  EXPECT_DOUBLE_EQ(s1.lower, 0.0);
+  EXPECT_EQ(s1.upperText, "+0.10");
+  EXPECT_EQ(s1.lowerText, "0.00");
+
+  // a location in inches: millimetres in the value, between the two faces
+  DimensionFields s2 = ReadDimension(Named(part, "linear distance")->handle);
+  EXPECT_EQ(s2.type, 1);
+  EXPECT_DOUBLE_EQ(s2.value, 38.1);
+  EXPECT_EQ(s2.unitSystem, 5);
+
+  // the thickness whose tolerance does not read leaves a trace, not an empty dimension
+  std::multiset<std::string> notSupported;
+  for (const Annotation& a : part)
+    if (a.type == V3_ANN_NOT_SUPPORTED) notSupported.insert(Text(v3_GetNotSupportedDescription, a.handle));
+  EXPECT_EQ(notSupported, (std::multiset<std::string>{"PMI(DATUM TARGET) convert error.(20)",
+                                                       "PMI(DIMENSION) convert error.(20)"}));
+  EXPECT_EQ(log.find("not converted"), std::string::npos) << log;
+
+  // a kind switched off is not made from its semantics either
+  SetUp();
+  options.XConvertDimension = 0;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_semantic.stp"), 0);
+  testing::internal::GetCapturedStdout();
+  std::multiset<int> types;
+  for (const Annotation& a : AnnotationsOf(ComponentNamed("SHEET-1"))) types.insert(a.type);
+  EXPECT_EQ(types, (std::multiset<int>{V3_ANN_DATUM, V3_ANN_GDT, V3_ANN_GDT, V3_ANN_NOT_SUPPORTED}))
+      << "no dimension";
+}
+
+// The same part under an assembly: the dimension presented only through its link is an
+// independent annotation, which the assembly's pass converts after the part; the part's pass
+// leaves its semantics to it, so it is made once, with its graphics.
+TEST_F(ImportPmiTest, SemanticPmiOfAPartLeavesItsIndependentPresentationToTheAssembly) {
+  std::string text = test_support::ReadFile(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_semantic.stp");
+  const std::size_t end = text.rfind("ENDSEC;");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end,
+              "#40=PRODUCT('ASM','Assembly','',(#2));\n"
+              "#41=PRODUCT_DEFINITION_FORMATION('','',#40);\n"
+              "#42=PRODUCT_DEFINITION('design','',#41,#3);\n"
+              "#43=PRODUCT_DEFINITION_SHAPE('','',#42);\n"
+              "#44=SHAPE_REPRESENTATION('ASM',(#23,#46),#14);\n"
+              "#45=SHAPE_DEFINITION_REPRESENTATION(#43,#44);\n"
+              "#46=MAPPED_ITEM('',#50,#23);\n"
+              "#50=REPRESENTATION_MAP(#23,#34);\n"
+              "#51=NEXT_ASSEMBLY_USAGE_OCCURRENCE('SHEET:1','','',#42,#32,$);\n");
+  test_support::ScratchDir dir("pontrel_pmi_semantic");
+  const std::string path = dir.file("assembly.stp");
+  test_support::WriteFile(path, text);
+  options.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(path), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  std::vector<Annotation> all = AnnotationsOf(ComponentNamed("SHEET-1"));
+  const std::vector<Annotation> assembly = AnnotationsOf(ComponentNamed("ASM"));
+  all.insert(all.end(), assembly.begin(), assembly.end());
+  int presented = 0;
+  for (const Annotation& a : all) {
+    EXPECT_NE(a.name, "curve length") << "the presented dimension made from its semantics too";
+    if (a.name == "D1") {
+      ++presented;
+      EXPECT_EQ(List<GxHandle>(v3_GetGraphicDataElem, a.handle).size(), 1u);
+    }
+  }
+  EXPECT_EQ(presented, 1) << log;
+  // the part's own semantic PMI stays the part's
+  const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+  EXPECT_NE(Named(part, "datum feature A"), nullptr);
+  EXPECT_NE(Named(part, "diameter"), nullptr);
 }
 
 TEST(PmiDimensionModifiers, TextsAreExactAndCaseSensitive) {
