@@ -57,6 +57,12 @@ int ax_GetVolumeSurfaceArea(GxHandle volume, double* value);
 int ax_SetVolumeSurfaceArea(GxHandle volume, double value);
 int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point);
 int ax_SetVolumeGravityPoint(GxHandle volume, const double* point);
+// The three at once: each stored value where there is one, the others from a single
+// integration over the faces (none when all three are stored). has gets bit 1 for the volume
+// (closed volumes only), 2 for the area, 4 for the centroid; 0 with has 0 when nothing can be
+// measured. Any output pointer but has may be null.
+constexpr int AX_VOLUME_HAS_VOLUME = 1, AX_VOLUME_HAS_AREA = 2, AX_VOLUME_HAS_CENTROID = 4;
+int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid);
 
 // Stored density, volume, surface area and centroid of a part representation and of an
 // assembly (occurrence tree). The getters fail when no value is stored.

@@ -25,6 +25,8 @@ class G2SPmiDatumConverter : public G2SPmiConverterBase {
   // The datum of (label, owner shape): the stored one or a new one.
   static Entity FindOrCreateDatum(const std::string& label, Entity ofShape, G2SModelStore& store);
   const std::string& GetLabel() const { return label_; }
+  // The design-wide datum of the label, once written.
+  Entity GetDatum() const { return datum_; }
 
  private:
   Entity datumFeature_ = nullptr;

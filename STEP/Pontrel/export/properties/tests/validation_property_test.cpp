@@ -399,8 +399,7 @@ TEST_F(ValidationPropertyRoad, MassProperties) {
   }
 }
 
-// The header names the practice only where the file holds what it names; properties whose
-// writers are not there are reported as not converted.
+// The header names the practice only where the file holds what it names.
 TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
   struct Case {
     const char* name;
@@ -417,8 +416,9 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
       {"assembly-bit", 2, true, true, nullptr},
       // The assembly file of a set of part files sums up its parts.
       {"geometric-external", 1, true, true, nullptr, 1},
-      {"attributes", 4, true, false, "Attribute validation properties not converted"},
-      {"pmi", 8, false, false, "PMI validation properties not converted"},
+      // Counts of attributes and of PMI are written for every product, zeros too.
+      {"attributes", 4, true, true, nullptr},
+      {"pmi", 8, false, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,7 +430,9 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
     ASSERT_TRUE(d) << run.report;
     EXPECT_EQ(HeaderClaims(*d), c.claims);
     EXPECT_EQ(!Properties(*d, "geometric validation property").empty() ||
-                  !Properties(*d, "assembly validation property").empty(),
+                  !Properties(*d, "assembly validation property").empty() ||
+                  !Properties(*d, "attribute validation property").empty() ||
+                  !Properties(*d, "pmi validation property").empty(),
               c.claims);
     if (c.warning) {
       EXPECT_NE(run.report.find(c.warning), std::string::npos) << run.report;
