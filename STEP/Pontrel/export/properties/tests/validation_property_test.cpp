@@ -399,6 +399,54 @@ TEST_F(ValidationPropertyRoad, MassProperties) {
   }
 }
 
+// Volume, area and centroid of a volume come from one integration of its faces: a part with
+// validation properties of its volume and of itself, the same part placed twice by an
+// assembly, and its mass properties each measure the box once, and what is written is the
+// box's closed form.
+TEST_F(ValidationPropertyRoad, OneIntegrationPerVolume) {
+  struct Case {
+    const char* name;
+    bool assembly;
+    int validation;
+    bool mass;
+    const char* property;
+  };
+  const Case cases[] = {
+      {"part", false, 1, false, "geometric validation property"},
+      {"assembly", true, 3, false, "geometric validation property"},
+      {"mass", false, 0, true, "geometric validation property"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.assembly = c.assembly;
+    ov_TzVztToStepOpt options = Options(c.validation);
+    options.ConvertMassProperty = c.mass;
+    const std::uint64_t before = ax_GetVolumeIntegrationCount();
+    auto d = Export(m, options, std::string("once-") + c.name);
+    const std::uint64_t integrations = ax_GetVolumeIntegrationCount() - before;
+    ASSERT_TRUE(d) << run.report;
+    EXPECT_EQ(integrations, 1u);
+    int volumes = 0, areas = 0, centroids = 0;
+    for (const Property& p : Properties(*d, c.property)) {
+      if (p.definition && p.definition->isa("next_assembly_usage_occurrence")) continue;
+      if (const Item* v = FindItem(p, "volume measure")) {
+        ++volumes;
+        EXPECT_NEAR(v->value, c.assembly && p.definition->isa("product_definition_shape") &&
+                                      p.description.find("Pair") != std::string::npos
+                                  ? 12000
+                                  : 6000,
+                    1e-9 * 12000);
+      }
+      if (FindItem(p, "surface area measure")) ++areas;
+      if (FindItem(p, "centre point")) ++centroids;
+    }
+    EXPECT_GE(volumes, 1);
+    EXPECT_GE(areas, 1);
+    EXPECT_GE(centroids, 1);
+  }
+}
+
 // The header names the practice only where the file holds what it names.
 TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
   struct Case {
