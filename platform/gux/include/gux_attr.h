@@ -85,6 +85,14 @@ int v3_GetOccTreeSurfaceArea(GxHandle tree, double* value);
 int v3_SetOccTreeSurfaceArea(GxHandle tree, double value);
 int v3_GetOccTreeGravityPoint(GxHandle tree, double* point);
 int v3_SetOccTreeGravityPoint(GxHandle tree, const double* point);
+// Stored volume, surface area and centroid (in the parent assembly's coordinates) of an
+// assembly instance, as a file stated them. The getters fail when no value is stored.
+int v3_GetOccInstVolume(GxHandle instance, double* value);
+int v3_SetOccInstVolume(GxHandle instance, double value);
+int v3_GetOccInstSurfaceArea(GxHandle instance, double* value);
+int v3_SetOccInstSurfaceArea(GxHandle instance, double value);
+int v3_GetOccInstGravityPoint(GxHandle instance, double* point);
+int v3_SetOccInstGravityPoint(GxHandle instance, const double* point);
 
 // Attribute walks and views. Attributes of both model versions are the same objects: the
 // bridges return the attribute itself, the casts return it or null for another kind.

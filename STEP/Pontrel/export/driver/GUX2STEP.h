@@ -245,6 +245,8 @@ class GUX2STEP {
   void ConvertVolumeMassProperty(GxHandle volume, const std::string& name, Entity item, Entity shape, Entity context);
   void ConvertPartMassProperty(GxHandle partRepresentation, const std::string& name, Entity shape, Entity context);
   void ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::string& name, Entity shape, Entity context);
+  // The values a file stated for an assembly instance, on the shape of its usage.
+  void ConvertInstanceMassProperty(GxHandle instance, const std::string& name, Entity shape, Entity context);
   void WriteVolumeMassProperty(const std::string& name, Entity definition, Entity context, double volume);
   void WriteSurfaceAreaMassProperty(const std::string& name, Entity definition, Entity context, double area);
   void WriteCentroidMassProperty(const std::string& name, Entity definition, Entity context, const double* point);

@@ -1,7 +1,8 @@
 // Mass properties: where geometric validation properties are not written, the volume, surface
-// area and centroid the neutral model holds for a volume, part or assembly, one property per
-// quantity, with density and material name. Only the quantities that could be read are
-// written: a value standing in for one that could not be read would be taken for a real one.
+// area and centroid the neutral model holds for a volume, part, assembly instance or assembly,
+// one property per quantity, with density and material name (not for instances). Only the
+// quantities that could be read are written: a value standing in for one that could not be
+// read would be taken for a real one.
 #include <cmath>
 
 #include <stepkit/stepkit.h>
@@ -169,4 +170,14 @@ void GUX2STEP::ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::s
   ConvertComponentMassProperty<GxHandle>(*this, occurrenceTree, component, name, shape, context,
                                          v3_GetOccTreeVolume, v3_GetOccTreeSurfaceArea, v3_GetOccTreeGravityPoint,
                                          v3_GetOccTreeDensity);
+}
+
+void GUX2STEP::ConvertInstanceMassProperty(GxHandle instance, const std::string& name, Entity shape, Entity context) {
+  if (!options_->ConvertMassProperty || !instance || !shape || !context || !design_ ||
+      !accessor_.IsNotAP203FirstEdition())
+    return;
+  WriteMassValues(*this,
+                  ReadMassValues<GxHandle>(instance, v3_GetOccInstVolume, v3_GetOccInstSurfaceArea,
+                                           v3_GetOccInstGravityPoint),
+                  name, shape, context);
 }

@@ -83,6 +83,17 @@ S2GPartGeometricVPSetter::S2GPartGeometricVPSetter(GxHandle component)
     : S2GComponentGeometricVPSetter(component, v3_GetComponentAllCompRep, v3_SetCompRepVolume,
                                     v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint) {}
 
+GxHandle S2GInstanceGeometricVPSetter::GetTarget() {
+  return instance_ ? v3_CastOccInstToElement(instance_) : nullptr;
+}
+bool S2GInstanceGeometricVPSetter::SetVolume(double v) { return instance_ && v3_SetOccInstVolume(instance_, v) == 0; }
+bool S2GInstanceGeometricVPSetter::SetSurfaceArea(double a) {
+  return instance_ && v3_SetOccInstSurfaceArea(instance_, a) == 0;
+}
+bool S2GInstanceGeometricVPSetter::SetCentroid(const double* p) {
+  return instance_ && v3_SetOccInstGravityPoint(instance_, p) == 0;
+}
+
 GxHandle S2GVolumeGeometricVPSetter::GetTarget() { return volume_ ? v3_GetElementFromBrepElement(volume_, 1) : nullptr; }
 bool S2GVolumeGeometricVPSetter::SetVolume(double v) { return volume_ && ax_SetVolumeVolume(volume_, v) == 0; }
 bool S2GVolumeGeometricVPSetter::SetSurfaceArea(double a) { return volume_ && ax_SetVolumeSurfaceArea(volume_, a) == 0; }

@@ -62,6 +62,21 @@ class S2GPartGeometricVPSetter : public S2GComponentGeometricVPSetter {
   explicit S2GPartGeometricVPSetter(GxHandle component);
 };
 
+// Values of an assembly instance (not owned), its centroid placed in the parent assembly; the
+// centroid of the surface alone is not kept.
+class S2GInstanceGeometricVPSetter : public S2GIGeometricVPSettable {
+ public:
+  explicit S2GInstanceGeometricVPSetter(GxHandle instance) : instance_(instance) {}
+  GxHandle GetTarget() override;
+  bool SetVolume(double volume) override;
+  bool SetSurfaceArea(double area) override;
+  bool SetCentroid(const double* point) override;
+  bool SetSurfaceCentroid(const double*) override { return true; }
+
+ private:
+  GxHandle instance_;
+};
+
 // Values of one solid or shell volume (not owned).
 class S2GVolumeGeometricVPSetter : public S2GIGeometricVPSettable {
  public:
