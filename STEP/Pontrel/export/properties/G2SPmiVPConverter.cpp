@@ -125,31 +125,30 @@ std::int32_t G2SPmiVPConverter::UnitSystemOf(GxHandle annotation) const {
   return system != KovAnUnitNone ? system : unit_->GetUnitKind();
 }
 
+namespace {
+// A measure item of the value in millimetres (powered by the unit's dimension) in the unit of
+// that code; null when the unit cannot be made.
+Entity MakeMeasure(stepkit::Design& d, std::int32_t code, double valueMm, const char* name, const char* measureType) {
+  Entity unit = stepkit::units::makeUnit(d, code);
+  const double value = valueMm * STEPUtil::GetUnitFactorFromMillimetre(code);
+  Entity item = unit ? stepkit::units::makeMeasureItem(d, value, unit, name) : nullptr;
+  if (item) item->setTyped("value_component", measureType, value);
+  return item;
+}
+}  // namespace
+
 Entity G2SPmiVPConverter::MakeAffectedAreaItem(const std::vector<GxHandle>& elements, std::int32_t unitSystem) {
   const std::int32_t code = STEPUtil::GetStepAreaUnit(unitSystem);
-  if (code == 0) return nullptr;
-  const std::optional<double> area = CalculateAffectedArea(elements);
-  if (!area) return nullptr;
-  stepkit::Design& d = *store_->GetDesign();
-  Entity unit = stepkit::units::makeUnit(d, code);
-  const double value = *area * STEPUtil::GetUnitFactorFromMillimetre(code);
-  Entity item = unit ? stepkit::units::makeMeasureItem(d, value, unit, "affected area") : nullptr;
-  if (item) item->setTyped("value_component", "area_measure", value);
-  return item;
+  const std::optional<double> area = code ? CalculateAffectedArea(elements) : std::nullopt;
+  return area ? MakeMeasure(*store_->GetDesign(), code, *area, "affected area", "area_measure") : nullptr;
 }
 
 Entity G2SPmiVPConverter::MakeAffectedCurveLengthItem(const std::vector<GxHandle>& elements,
                                                       std::int32_t unitSystem) {
   const std::int32_t code = STEPUtil::GetStepLengthUnit(unitSystem);
-  if (code == 0) return nullptr;
-  const std::optional<double> length = CalculateAffectedCurveLength(elements);
-  if (!length) return nullptr;
-  stepkit::Design& d = *store_->GetDesign();
-  Entity unit = stepkit::units::makeUnit(d, code);
-  const double value = *length * STEPUtil::GetUnitFactorFromMillimetre(code);
-  Entity item = unit ? stepkit::units::makeMeasureItem(d, value, unit, "affected curve length") : nullptr;
-  if (item) item->setTyped("value_component", "positive_length_measure", value);
-  return item;
+  const std::optional<double> length = code ? CalculateAffectedCurveLength(elements) : std::nullopt;
+  return length ? MakeMeasure(*store_->GetDesign(), code, *length, "affected curve length", "positive_length_measure")
+                : nullptr;
 }
 
 // ---- writing -----------------------------------------------------------------------------------
