@@ -57,6 +57,12 @@ int ax_GetVolumeSurfaceArea(GxHandle volume, double* value);
 int ax_SetVolumeSurfaceArea(GxHandle volume, double value);
 int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point);
 int ax_SetVolumeGravityPoint(GxHandle volume, const double* point);
+// The three at once: each stored value where there is one, the others from a single
+// integration over the faces (none when all three are stored). has gets bit 1 for the volume
+// (closed volumes only), 2 for the area, 4 for the centroid; 0 with has 0 when nothing can be
+// measured. Any output pointer but has may be null.
+constexpr int AX_VOLUME_HAS_VOLUME = 1, AX_VOLUME_HAS_AREA = 2, AX_VOLUME_HAS_CENTROID = 4;
+int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid);
 
 // Stored density, volume, surface area and centroid of a part representation and of an
 // assembly (occurrence tree). The getters fail when no value is stored.
@@ -79,6 +85,14 @@ int v3_GetOccTreeSurfaceArea(GxHandle tree, double* value);
 int v3_SetOccTreeSurfaceArea(GxHandle tree, double value);
 int v3_GetOccTreeGravityPoint(GxHandle tree, double* point);
 int v3_SetOccTreeGravityPoint(GxHandle tree, const double* point);
+// Stored volume, surface area and centroid (in the parent assembly's coordinates) of an
+// assembly instance, as a file stated them. The getters fail when no value is stored.
+int v3_GetOccInstVolume(GxHandle instance, double* value);
+int v3_SetOccInstVolume(GxHandle instance, double value);
+int v3_GetOccInstSurfaceArea(GxHandle instance, double* value);
+int v3_SetOccInstSurfaceArea(GxHandle instance, double value);
+int v3_GetOccInstGravityPoint(GxHandle instance, double* point);
+int v3_SetOccInstGravityPoint(GxHandle instance, const double* point);
 
 // Attribute walks and views. Attributes of both model versions are the same objects: the
 // bridges return the attribute itself, the casts return it or null for another kind.

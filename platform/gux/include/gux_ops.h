@@ -66,6 +66,10 @@ int ov_CreateSkinGroups();
 // enclosed volume of a closed volume, the total face area, and the centroid of the solid
 // (closed) or of the faces (open).
 
+// How many times a volume's faces were integrated for its volume, area or centroid since the
+// library was loaded: a caller that asks for each figure apart pays once per figure.
+std::uint64_t ax_GetVolumeIntegrationCount();
+
 // Area of a B-rep face. tolerances (mesh length in mm and angle in degrees) may be null; the
 // area does not depend on them.
 int ax_CalculateFaceArea(const double* tolerances, GxHandle face, double* area);

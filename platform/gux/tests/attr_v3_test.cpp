@@ -1,6 +1,12 @@
 // Attributes of the component model's objects: user attributes of components, stored mass
-// properties of part representations and assemblies, and attributes of a part's main owner.
+// properties of part representations, assemblies and assembly instances, and attributes of a
+// part's main owner.
+#include <cmath>
+#include <functional>
+
+#include "gux_builder.h"
 #include "gux_v3.h"
+#include "store/store.h"
 #include "v2_box.h"
 
 namespace {
@@ -101,6 +107,89 @@ TEST_F(AttrV3Test, StoredMassPropertiesOfPartsAndAssemblies) {
   EXPECT_DOUBLE_EQ(40.0, d);
   EXPECT_EQ(0, v3_GetOccTreeDensity(trees[0], &d));
   EXPECT_DOUBLE_EQ(1.0, d);
+}
+
+// An instance keeps the values a file stated for it through a neutral file; the other
+// instance of the same part keeps none, and the setters refuse what no file could mean.
+TEST_F(AttrV3Test, StoredValuesOfAssemblyInstances) {
+  GxbPart part;
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+  GxbAssembly pair;
+  ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Pair", part, nullptr, nullptr, &pair));
+  const double g[3] = {10, -20, 15.5};
+  ASSERT_EQ(0, v3_SetOccInstVolume(pair.instances[0], 6000.0));
+  ASSERT_EQ(0, v3_SetOccInstSurfaceArea(pair.instances[0], 2200.0));
+  ASSERT_EQ(0, v3_SetOccInstGravityPoint(pair.instances[0], g));
+  const double bad[3] = {0, std::nan(""), 0};
+  EXPECT_NE(0, v3_SetOccInstVolume(pair.instances[1], -1.0));
+  EXPECT_NE(0, v3_SetOccInstSurfaceArea(pair.instances[1], INFINITY));
+  EXPECT_NE(0, v3_SetOccInstGravityPoint(pair.instances[1], bad));
+  EXPECT_NE(0, v3_SetOccInstVolume(pair.tree, 1.0));  // a tree is no instance
+  EXPECT_NE(0, v3_SetOccTreeVolume(pair.instances[0], 1.0));
+
+  roundTrip();
+  int n = 0;
+  Freed<GxHandle> comps;
+  ASSERT_EQ(0, v3_CollectAllComponentInModel(ax_GetModel(), &n, &comps));
+  GxHandle assembly = nullptr;
+  for (int i = 0; i < n; ++i) {
+    int type = 0;
+    if (v3_GetComponentType(comps[i], &type) == 0 && type == V3_COMPONENT_ASSEMBLY) assembly = comps[i];
+  }
+  ASSERT_TRUE(assembly);
+  Freed<GxHandle> trees;
+  ASSERT_EQ(0, v3_GetComponentAllOccTree(assembly, &n, &trees));
+  GxHandle root = nullptr, first = nullptr, second = nullptr;
+  ASSERT_EQ(0, v3_GetOccTreeRootOccurrence(trees[0], &root));
+  ASSERT_EQ(0, v3_GetOccurrenceFirstChildOccInst(root, &first));
+  ASSERT_EQ(0, v3_GetOccInstNextInParentOccurrence(first, &second));
+  double volume = 0, area = 0, c[3] = {};
+  // The instance with values is the one named "1".
+  char name[16] = {};
+  ASSERT_EQ(0, v3_GetOccInstName(first, sizeof name, nullptr, name));
+  if (std::string(name) != "1") std::swap(first, second);
+  EXPECT_EQ(0, v3_GetOccInstVolume(first, &volume));
+  EXPECT_EQ(6000.0, volume);
+  EXPECT_EQ(0, v3_GetOccInstSurfaceArea(first, &area));
+  EXPECT_EQ(2200.0, area);
+  EXPECT_EQ(0, v3_GetOccInstGravityPoint(first, c));
+  EXPECT_EQ(std::vector<double>(c, c + 3), std::vector<double>(g, g + 3));
+  EXPECT_EQ(2, v3_GetOccInstVolume(second, &volume));
+  EXPECT_EQ(2, v3_GetOccInstSurfaceArea(second, &area));
+  EXPECT_EQ(2, v3_GetOccInstGravityPoint(second, c));
+}
+
+// A file whose stored values no setter would have taken is refused whole, with a message that
+// names the object.
+TEST_F(AttrV3Test, DamagedStoredValuesAreRefused) {
+  struct Damage {
+    const char* what;
+    std::function<void(GxOccInst*, GxOccTree*, GxCompRep*)> apply;
+  };
+  const Damage damages[] = {
+      {"negative instance volume", [](GxOccInst* i, GxOccTree*, GxCompRep*) { i->hasVolume = 1, i->volume = -5; }},
+      {"instance area not finite", [](GxOccInst* i, GxOccTree*, GxCompRep*) { i->hasArea = 1, i->area = NAN; }},
+      {"instance centroid not finite",
+       [](GxOccInst* i, GxOccTree*, GxCompRep*) { i->hasCentroid = 1, i->centroid[2] = INFINITY; }},
+      {"instance flag neither 0 nor 1", [](GxOccInst* i, GxOccTree*, GxCompRep*) { i->hasVolume = 7; }},
+      {"assembly density negative", [](GxOccInst*, GxOccTree* t, GxCompRep*) { t->hasDensity = 1, t->density = -1; }},
+      {"part volume not finite", [](GxOccInst*, GxOccTree*, GxCompRep* r) { r->hasVolume = 1, r->volume = NAN; }},
+  };
+  for (const Damage& d : damages) {
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, nullptr, &part));
+    GxbAssembly pair;
+    ASSERT_EQ(0, gxbCreateAssemblyOfTwo("Pair", part, nullptr, nullptr, &pair));
+    d.apply(gux::cast<GxOccInst>(pair.instances[0]), gux::cast<GxOccTree>(pair.tree), gux::cast<GxCompRep>(part.brep));
+    std::vector<std::uint8_t> bytes;
+    std::string err;
+    gux::VztHeader h;
+    ASSERT_EQ(0, gux::encodeModel(h, bytes, &err)) << d.what;
+    EXPECT_NE(0, gux::decodeModel(bytes.data(), bytes.size(), &err)) << d.what;
+    EXPECT_NE(err.find("damaged stored values"), std::string::npos) << d.what << ": " << err;
+    EXPECT_TRUE(gux::allObjects().empty()) << d.what;
+  }
 }
 
 TEST_F(AttrV3Test, AxesOfAPartHangOnItsMainRepresentation) {

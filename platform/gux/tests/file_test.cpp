@@ -232,6 +232,17 @@ TEST_F(FileTest, EveryKindOfTheTableRoundTripsInEveryLayout) {
       gux::model()->parts.push_back(f.make<K>());
     }
   });
+  // Stored validation values are checked on read like annotation data: random ones are made
+  // values a setter would store.
+  for (GxObject* o : gux::allObjects())
+    gux::withKind(*o, [](auto& k) {
+      if constexpr (requires { k.hasVolume; k.volume; k.hasArea; k.area; k.hasCentroid; k.centroid; }) {
+        k.hasVolume = 1, k.volume = 12.5;
+        k.hasArea = 0, k.area = 0.25;
+        k.hasCentroid = 1, k.centroid = {1.5, -2.0, 1e300};
+        if constexpr (requires { k.hasDensity; k.density; }) k.hasDensity = 1, k.density = 7.85e-3;
+      }
+    });
   // Integers at the ends of their ranges, where a variable-length form is easiest to get wrong.
   auto* e = gux::create<GxErrorEntry>(gux::model());
   e->category = INT32_MIN;

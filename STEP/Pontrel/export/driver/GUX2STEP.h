@@ -230,8 +230,7 @@ class GUX2STEP {
 
   // ---- properties and identification ---------------------------------------------------------
   // validation and mass properties (properties/GUX2STEP_ValidationProperty.cpp,
-  // properties/GUX2STEP_MassProperty.cpp); the rest in GUX2STEP_PmiPropertyStubs.cpp until
-  // their writers land
+  // properties/GUX2STEP_MassProperty.cpp, properties/GUX2STEP_PmiAttributeVP.cpp)
   void ConvertVolumeValidationProperty(GxHandle volume, const std::string& name, Entity item, Entity shape,
                                        Entity context);
   void ConvertPartValidationProperty(GxHandle component, const std::string& name, Entity shape, Entity context);
@@ -246,6 +245,8 @@ class GUX2STEP {
   void ConvertVolumeMassProperty(GxHandle volume, const std::string& name, Entity item, Entity shape, Entity context);
   void ConvertPartMassProperty(GxHandle partRepresentation, const std::string& name, Entity shape, Entity context);
   void ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::string& name, Entity shape, Entity context);
+  // The values a file stated for an assembly instance, on the shape of its usage.
+  void ConvertInstanceMassProperty(GxHandle instance, const std::string& name, Entity shape, Entity context);
   void WriteVolumeMassProperty(const std::string& name, Entity definition, Entity context, double volume);
   void WriteSurfaceAreaMassProperty(const std::string& name, Entity definition, Entity context, double area);
   void WriteCentroidMassProperty(const std::string& name, Entity definition, Entity context, const double* point);
@@ -267,7 +268,12 @@ class GUX2STEP {
   void ConvertFaceUserAttributes(GxHandle component, GxHandle body, Entity context);
   void ConvertAssemblyNumberOfChildren(GxHandle component, Entity productDefinition, Entity context);
   void ConvertAssemblyNotionalSolidsCentroid(GxHandle component, Entity shape, Entity context);
-  void ReportPendingValidationProperties();
+  // The counter of the component's PMI validation property, when the run writes them (AP242).
+  std::unique_ptr<G2SPmiVPConverter> CreatePmiVPConverter(Entity context);
+  // The component's PMI validation property (with the number of views written) and its
+  // attribute validation property, each when the run writes them.
+  void ConvertComponentPmiAndAttributeVPs(GxHandle component, G2SPmiVPConverter* pmi, int views, Entity shape,
+                                          Entity context);
 
   // ---- accessors for the writers ---------------------------------------------------------------
   stepkit::Design* GetDesign() const { return design_; }

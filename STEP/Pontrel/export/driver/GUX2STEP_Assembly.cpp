@@ -299,6 +299,8 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
 
     if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
       ConvertInstanceValidationProperty(p.Instance, p.Name, instanceShape, propertyContext);
+    else
+      ConvertInstanceMassProperty(p.Instance, p.Name, instanceShape, propertyContext);
   }
   if (presentation) {
     const stepkit::Aggregate* items = presentation->agg("items");

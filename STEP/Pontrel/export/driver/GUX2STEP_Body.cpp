@@ -11,6 +11,7 @@
 #include "G2SCurve.h"
 #include "G2SGeometricalSetConverter.h"
 #include "G2SIdentificationString.h"
+#include "G2SPmiVPConverter.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
@@ -238,12 +239,16 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
                                                             : main;
     AnnotationTable annotations;
     Entity draughtingModel = nullptr;
-    ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, nullptr);
+    std::unique_ptr<G2SPmiVPConverter> pmiVp = CreatePmiVPConverter(context);
+    ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, pmiVp.get());
     for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
+    int views = 0;
     if (options_->XConvertView) {
-      G2SViewConverter views(options_, &accessor_, &unit_, &modelStore_);
-      views.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
+      G2SViewConverter converter(options_, &accessor_, &unit_, &modelStore_);
+      converter.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
+      views = converter.GetNumberOfViews();
     }
+    ConvertComponentPmiAndAttributeVPs(component, pmiVp.get(), views, shape, context);
   }
 
   // The part's shape is named by its permanent id, or by its name and kind.

@@ -116,7 +116,8 @@ bool HasMeasurableBody(GUX2STEP& driver, GxHandle part) {
 
 // Validation properties (or, without them, mass properties under the same property name) are
 // written for every measurable volume and part of the design, for every assembly instance and
-// assembly over such parts, and the number of children for every assembly.
+// assembly over such parts, the number of children for every assembly, and the PMI and
+// attribute counts for every part and assembly.
 void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool withAssemblies) {
   plannedValidationProperties_ = false;
   if (!accessor_.IsAP242()) return;
@@ -125,6 +126,12 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
   const bool geometric = validation && (vp & 1);
   const bool mass = !geometric && options_->ConvertMassProperty && accessor_.IsNotAP203FirstEdition();
   if (withAssemblies && validation && (vp & 2)) {
+    plannedValidationProperties_ = true;
+    return;
+  }
+  // The PMI and attribute properties are written for every part and assembly the design
+  // defines, with counts of zero too.
+  if (validation && (vp & 12) && (withAssemblies || !parts.empty())) {
     plannedValidationProperties_ = true;
     return;
   }

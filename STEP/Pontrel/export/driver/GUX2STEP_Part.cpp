@@ -5,6 +5,7 @@
 #include <stepkit/stepkit.h>
 
 #include "G2SGeometricVP.h"
+#include "G2SPmiVPConverter.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
@@ -136,12 +137,16 @@ void GUX2STEP::ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shape
   if (accessor_.IsAP242()) {
     AnnotationTable annotations;
     Entity draughtingModel = nullptr;
-    ConvertPmi(assembly, shape, shapeRepresentation, context, &draughtingModel, annotations, nullptr);
+    std::unique_ptr<G2SPmiVPConverter> pmiVp = CreatePmiVPConverter(context);
+    ConvertPmi(assembly, shape, shapeRepresentation, context, &draughtingModel, annotations, pmiVp.get());
     for (auto& entry : annotations) convertedAnnotations_.emplace(entry.first, entry.second);
+    int views = 0;
     if (options_->XConvertView && options_->ExternalReference == 0) {
-      G2SViewConverter views(options_, &accessor_, &unit_, &modelStore_);
-      views.Convert(assembly, context, shape, shapeRepresentation, draughtingModel, convertedAnnotations_);
+      G2SViewConverter converter(options_, &accessor_, &unit_, &modelStore_);
+      converter.Convert(assembly, context, shape, shapeRepresentation, draughtingModel, convertedAnnotations_);
+      views = converter.GetNumberOfViews();
     }
+    ConvertComponentPmiAndAttributeVPs(assembly, pmiVp.get(), views, shape, context);
   }
   if ((vp & 1) && accessor_.IsConvertValidationProperty()) {
     auto name = shapeRepresentation->str("name");

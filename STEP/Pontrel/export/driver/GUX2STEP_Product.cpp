@@ -186,8 +186,6 @@ Entity GUX2STEP::CreateProduct(GxHandle component, std::int32_t componentType, s
   if (componentType == V3_COMPONENT_ASSEMBLY && (options_->ConvertValidationProperty & 2) &&
       accessor_.IsConvertValidationProperty())
     ConvertAssemblyNumberOfChildren(component, definition, context);
-  if ((options_->ConvertValidationProperty & 12) && accessor_.IsConvertValidationProperty())
-    ReportPendingValidationProperties();
   if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertProductUserAttributes(component, definition, context);
   return definition;
 }

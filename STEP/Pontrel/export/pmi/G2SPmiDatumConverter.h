@@ -33,6 +33,8 @@ class G2SPmiDatumConverter : public G2SPmiConverterBase {
   // definition from the one item (null for a set).
   static void WriteGeometryUsages(G2SModelStore& store, const std::vector<GxHandle>& elements, const char* description,
                                   const std::function<Entity(Entity item)>& definitionOf);
+  // The design-wide datum of the label, once written.
+  Entity GetDatum() const { return datum_; }
 
  private:
   Entity datumFeature_ = nullptr;

@@ -19,6 +19,7 @@
 #include "G2SPmiKinds.h"
 #include "G2SPmiNoteConverter.h"
 #include "G2SPmiPresentationOnlyConverter.h"
+#include "G2SPmiVPConverter.h"
 #include "G2SPoint.h"
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
@@ -209,7 +210,7 @@ void GUX2STEP::CollectCompositeMembers(GxHandle annotation, std::list<GxHandle>&
 }
 
 void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresentation, Entity context,
-                          Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter*) {
+                          Entity* draughtingModel, AnnotationTable& annotations, G2SPmiVPConverter* vpConverter) {
   if (!component || !accessor_.IsConvertAnyPmi() || !design_ || !point_) return;
   const std::vector<GxHandle> work = CollectComponentAnnotations(component);
   if (work.empty()) return;
@@ -257,6 +258,10 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
     }
     ShowMessageLine(STEP_MSG_INFO, 1, "Converting PMI END");
     annotations.emplace(annotation, data);
+    if (vpConverter) {
+      vpConverter->CountAnnotation(*converter);
+      vpConverter->ConvertAnnotation(*converter, annotation);
+    }
     if (!dummyWritten && (options_->ViewWindowConversionRule & 4) && data.annotationPlane) {
       Entity dummy = design_->create("draughting_callout");
       dummy->set("name", "Dummy Annotation from ORVANE");

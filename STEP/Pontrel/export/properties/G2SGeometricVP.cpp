@@ -8,6 +8,15 @@
 #include "STEPUtil.h"
 #include "gux.h"
 
+double G2SBodyLengthUnit(GxHandle body) {
+  GxHandle rep = nullptr;
+  double unit = 1.0;
+  if (!body || v3_GetBodyVzt3CompRep(body, &rep) != 0 || !rep || v3_GetCompRepLengthUnit(rep, &unit) != 0 ||
+      !(unit > 0.0))
+    return 1.0;
+  return unit;
+}
+
 namespace {
 
 // Assemblies nest; a model whose structure loops must still end.
@@ -20,14 +29,6 @@ struct DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
   static bool TooDeep() { return assemblyDepth > kMaxAssemblyDepth; }
 };
-
-// -1: no volume; 0: not of the kind asked for; 1: of that kind.
-int VolumeKind(GxHandle volume, int flag) {
-  if (!volume) return -1;
-  int state = -1;
-  ax_GetVolOpenClose(volume, &state);
-  return state == flag ? 1 : 0;
-}
 
 std::vector<GxHandle> BodyVolumes(GxHandle body, bool& ok) {
   std::vector<GxHandle> volumes;
@@ -51,14 +52,7 @@ std::vector<GxHandle> AssemblyChildren(GxHandle assembly, bool& ok) {
   return children;
 }
 
-// Millimetres per coordinate unit of a body: a part keeps the length unit its file had.
-double BodyUnit(GxHandle body) {
-  GxHandle rep = nullptr;
-  double unit = 1.0;
-  if (v3_GetBodyVzt3CompRep(body, &rep) != 0 || !rep || v3_GetCompRepLengthUnit(rep, &unit) != 0 || !(unit > 0.0))
-    return 1.0;
-  return unit;
-}
+double BodyUnit(GxHandle body) { return G2SBodyLengthUnit(body); }
 
 // The sum of one quantity over the items; a null item is skipped or, where `nullFails`, a
 // failure, as is any item's failure.
@@ -158,7 +152,7 @@ struct Answer {
   G2SVPPoint point{};
 };
 using Memo = std::map<std::pair<GxHandle, int>, Answer>;
-Memo volumeMemo, componentMemo;
+Memo componentMemo;
 
 void Keep(Answer& a, bool ok, bool has, double value) {
   a.ok = ok;
@@ -196,40 +190,61 @@ bool Remembered(Memo& memo, GxHandle handle, int code, bool& has, T& value, F co
 
 // ---- volume ------------------------------------------------------------------------------------
 
+namespace {
+// Volume, area and centroid of a volume come from one integration of its faces (where the model
+// stored none), asked for once per volume and kept with the other answers of volumes.
+struct VolumeFigures {
+  int state = -1;  // 1 closed, 0 open, -1 unknown
+  int has = 0;     // AX_VOLUME_HAS_* bits
+  double volume = 0.0, area = 0.0;
+  G2SVPPoint centroid{};
+};
+std::map<GxHandle, VolumeFigures> volumeFigures;
+
+const VolumeFigures& FiguresOf(GxHandle volume) {
+  auto [it, fresh] = volumeFigures.try_emplace(volume);
+  if (fresh) {
+    VolumeFigures& f = it->second;
+    ax_GetVolOpenClose(volume, &f.state);
+    if (ax_GetVolumeMeasures(volume, &f.has, &f.volume, &f.area, f.centroid.data()) != 0) f.has = 0;
+  }
+  return it->second;
+}
+}  // namespace
+
 bool CalculateVolumeVolume(GxHandle volume, int flag, bool& has, double& value) {
   Clear(has, value);
-  return Remembered(volumeMemo, volume, 0 + flag, has, value, [&](bool& h, double& v) {
-    const int kind = VolumeKind(volume, flag);
-    if (kind <= 0) return kind == 0;
-    h = true;
-    return ax_GetVolumeVolume(volume, &v) == 0 && v > 0.0;
-  });
+  if (!volume) return false;
+  const VolumeFigures& f = FiguresOf(volume);
+  if (f.state != flag) return true;
+  has = true;
+  if (!(f.has & AX_VOLUME_HAS_VOLUME) || !(f.volume > 0.0)) return false;
+  value = f.volume;
+  return true;
 }
 
 bool CalculateVolumeSurfaceArea(GxHandle volume, int flag, bool& has, double& value) {
   Clear(has, value);
-  return Remembered(volumeMemo, volume, 2 + flag, has, value, [&](bool& h, double& v) {
-    const int kind = VolumeKind(volume, flag);
-    if (kind <= 0) return kind == 0;
-    h = true;
-    return ax_GetVolumeSurfaceArea(volume, &v) == 0 && v > 0.0;
-  });
+  if (!volume) return false;
+  const VolumeFigures& f = FiguresOf(volume);
+  if (f.state != flag) return true;
+  has = true;
+  if (!(f.has & AX_VOLUME_HAS_AREA) || !(f.area > 0.0)) return false;
+  value = f.area;
+  return true;
 }
 
 bool CalculateVolumeCentroid(GxHandle volume, int flag, bool& has, G2SVPPoint& point) {
   Clear(has, point);
-  return Remembered(volumeMemo, volume, 4 + flag, has, point, [&](bool& h, G2SVPPoint& p) {
-    const int kind = VolumeKind(volume, flag);
-    if (kind <= 0) return kind == 0;
-    h = true;
-    int ok = 0;
-    if (ax_GetVolumeGravityPoint(volume, &ok, p.data()) != 0 || ok == 0) return false;
-    // Where a solid's volume cannot be measured the model gives the centroid of its faces,
-    // which is not the solid's.
-    bool hasVolume = false;
-    double enclosed = 0.0;
-    return flag != 1 || CalculateVolumeVolume(volume, 1, hasVolume, enclosed);
-  });
+  if (!volume) return false;
+  const VolumeFigures& f = FiguresOf(volume);
+  if (f.state != flag) return true;
+  has = true;
+  if (!(f.has & AX_VOLUME_HAS_CENTROID)) return false;
+  point = f.centroid;
+  // Where a solid's volume cannot be measured the model gives the centroid of its faces, which
+  // is not the solid's.
+  return flag != 1 || ((f.has & AX_VOLUME_HAS_VOLUME) && f.volume > 0.0);
 }
 
 // ---- body --------------------------------------------------------------------------------------
@@ -534,10 +549,10 @@ bool CalculateAssemblyComponentWireCentroid(GxHandle component, bool& has, G2SVP
 }
 
 void G2SForgetMeasures() {
-  volumeMemo.clear();
+  volumeFigures.clear();
   componentMemo.clear();
 }
-void G2SForgetVolumeMeasures() { volumeMemo.clear(); }
+void G2SForgetVolumeMeasures() { volumeFigures.clear(); }
 
 // ---- sources -----------------------------------------------------------------------------------
 

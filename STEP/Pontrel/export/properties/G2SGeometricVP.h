@@ -19,6 +19,9 @@
 
 using G2SVPPoint = std::array<double, 3>;
 
+// Millimetres per coordinate unit of a body: a part keeps the length unit its file had.
+double G2SBodyLengthUnit(GxHandle body);
+
 // Answers are computed once and kept. The export forgets them all when it starts (the model is
 // another) and those of volumes before each part or assembly it converts (a body given back
 // after a part may be loaded again elsewhere in memory).

@@ -1,7 +1,8 @@
 // Mass properties: where geometric validation properties are not written, the volume, surface
-// area and centroid the neutral model holds for a volume, part or assembly, one property per
-// quantity, with density and material name. Only the quantities that could be read are
-// written: a value standing in for one that could not be read would be taken for a real one.
+// area and centroid the neutral model holds for a volume, part, assembly instance or assembly,
+// one property per quantity, with density and material name (not for instances). Only the
+// quantities that could be read are written: a value standing in for one that could not be
+// read would be taken for a real one.
 #include <cmath>
 
 #include <stepkit/stepkit.h>
@@ -33,10 +34,15 @@ MassValues ReadMassValues(Subject subject, int (*volume)(Subject, double*), int 
   return m;
 }
 
-int VolumeCentroid(GxHandle volume, double* point) {
-  int ok = 0;
-  const int rc = ax_GetVolumeGravityPoint(volume, &ok, point);
-  return rc == 0 && ok ? 0 : 1;
+// A volume's three values come from one measure of its faces.
+MassValues ReadVolumeMassValues(GxHandle volume) {
+  MassValues m;
+  int has = 0;
+  if (ax_GetVolumeMeasures(volume, &has, &m.volume, &m.area, m.centroid) != 0) return m;
+  m.hasVolume = (has & AX_VOLUME_HAS_VOLUME) && m.volume >= 0.0;
+  m.hasArea = (has & AX_VOLUME_HAS_AREA) && m.area >= 0.0;
+  m.hasCentroid = (has & AX_VOLUME_HAS_CENTROID) != 0;
+  return m;
 }
 
 // One property "geometric validation property" over a representation of one item.
@@ -113,7 +119,7 @@ void GUX2STEP::ConvertVolumeMassProperty(GxHandle volume, const std::string& nam
   if (!volume || !item || !shape || !context || !design_ || !accessor_.IsNotAP203FirstEdition()) return;
   MassValues m;
   if (options_->ConvertMassProperty) {
-    m = ReadMassValues<GxHandle>(volume, ax_GetVolumeVolume, ax_GetVolumeSurfaceArea, VolumeCentroid);
+    m = ReadVolumeMassValues(volume);
     // A volume's values are in the coordinates of its body.
     const double s = unit_.GetSourceUnit();
     m.volume *= s * s * s;
@@ -164,4 +170,14 @@ void GUX2STEP::ConvertAssemblyMassProperty(GxHandle occurrenceTree, const std::s
   ConvertComponentMassProperty<GxHandle>(*this, occurrenceTree, component, name, shape, context,
                                          v3_GetOccTreeVolume, v3_GetOccTreeSurfaceArea, v3_GetOccTreeGravityPoint,
                                          v3_GetOccTreeDensity);
+}
+
+void GUX2STEP::ConvertInstanceMassProperty(GxHandle instance, const std::string& name, Entity shape, Entity context) {
+  if (!options_->ConvertMassProperty || !instance || !shape || !context || !design_ ||
+      !accessor_.IsNotAP203FirstEdition())
+    return;
+  WriteMassValues(*this,
+                  ReadMassValues<GxHandle>(instance, v3_GetOccInstVolume, v3_GetOccInstSurfaceArea,
+                                           v3_GetOccInstGravityPoint),
+                  name, shape, context);
 }

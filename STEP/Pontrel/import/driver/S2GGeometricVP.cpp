@@ -83,12 +83,13 @@ S2GPartGeometricVPSetter::S2GPartGeometricVPSetter(GxHandle component)
     : S2GComponentGeometricVPSetter(component, v3_GetComponentAllCompRep, v3_SetCompRepVolume,
                                     v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint) {}
 
-GxHandle S2GVolumeGeometricVPSetter::GetTarget() { return volume_ ? v3_GetElementFromBrepElement(volume_, 1) : nullptr; }
-bool S2GVolumeGeometricVPSetter::SetVolume(double v) { return volume_ && ax_SetVolumeVolume(volume_, v) == 0; }
-bool S2GVolumeGeometricVPSetter::SetSurfaceArea(double a) { return volume_ && ax_SetVolumeSurfaceArea(volume_, a) == 0; }
-bool S2GVolumeGeometricVPSetter::SetCentroid(const double* p) {
-  return volume_ && ax_SetVolumeGravityPoint(volume_, p) == 0;
-}
+S2GInstanceGeometricVPSetter::S2GInstanceGeometricVPSetter(GxHandle instance)
+    : S2GElementGeometricVPSetter(instance, v3_CastOccInstToElement, v3_SetOccInstVolume, v3_SetOccInstSurfaceArea,
+                                  v3_SetOccInstGravityPoint, false) {}
+
+S2GVolumeGeometricVPSetter::S2GVolumeGeometricVPSetter(GxHandle volume)
+    : S2GElementGeometricVPSetter(volume, [](GxHandle v) { return v3_GetElementFromBrepElement(v, 1); },
+                                  ax_SetVolumeVolume, ax_SetVolumeSurfaceArea, ax_SetVolumeGravityPoint, true) {}
 
 // ---- converter ---------------------------------------------------------------------------------
 

@@ -62,18 +62,42 @@ class S2GPartGeometricVPSetter : public S2GComponentGeometricVPSetter {
   explicit S2GPartGeometricVPSetter(GxHandle component);
 };
 
-// Values of one solid or shell volume (not owned).
-class S2GVolumeGeometricVPSetter : public S2GIGeometricVPSettable {
+// Values kept on one element (not owned) through its own setters.
+class S2GElementGeometricVPSetter : public S2GIGeometricVPSettable {
  public:
-  explicit S2GVolumeGeometricVPSetter(GxHandle volume) : volume_(volume) {}
-  GxHandle GetTarget() override;
-  bool SetVolume(double volume) override;
-  bool SetSurfaceArea(double area) override;
-  bool SetCentroid(const double* point) override;
-  bool SetSurfaceCentroid(const double* point) override { return SetCentroid(point); }
+  using SetValue = int (*)(GxHandle, double);
+  using SetPoint = int (*)(GxHandle, const double*);
+  using TargetOf = GxHandle (*)(GxHandle);
+  // surfaceCentroid: whether the centroid of the surface alone stands in for a missing one.
+  S2GElementGeometricVPSetter(GxHandle element, TargetOf target, SetValue volume, SetValue area, SetPoint centroid,
+                              bool surfaceCentroid)
+      : element_(element), target_(target), volume_(volume), area_(area), centroid_(centroid),
+        surfaceCentroid_(surfaceCentroid) {}
+  GxHandle GetTarget() override { return element_ ? target_(element_) : nullptr; }
+  bool SetVolume(double volume) override { return element_ && volume_(element_, volume) == 0; }
+  bool SetSurfaceArea(double area) override { return element_ && area_(element_, area) == 0; }
+  bool SetCentroid(const double* point) override { return element_ && centroid_(element_, point) == 0; }
+  bool SetSurfaceCentroid(const double* point) override { return !surfaceCentroid_ || SetCentroid(point); }
 
  private:
-  GxHandle volume_;
+  GxHandle element_;
+  TargetOf target_;
+  SetValue volume_, area_;
+  SetPoint centroid_;
+  bool surfaceCentroid_;
+};
+
+// Values of an assembly instance, its centroid placed in the parent assembly; the centroid of
+// the surface alone is not kept.
+class S2GInstanceGeometricVPSetter : public S2GElementGeometricVPSetter {
+ public:
+  explicit S2GInstanceGeometricVPSetter(GxHandle instance);
+};
+
+// Values of one solid or shell volume.
+class S2GVolumeGeometricVPSetter : public S2GElementGeometricVPSetter {
+ public:
+  explicit S2GVolumeGeometricVPSetter(GxHandle volume);
 };
 
 class S2GGeometricVPConverter {

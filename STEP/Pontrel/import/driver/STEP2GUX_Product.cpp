@@ -8,7 +8,6 @@
 #include <string>
 
 #include "AxFreeGuard.h"
-#include "NotConverted.h"
 #include "S2GGeometricVP.h"
 #include "S2GInputLimits.h"
 #include "S2GPmiConverterBase.h"
@@ -117,12 +116,13 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
   v3_SetOccInstColor(instance, data.Colour);
   if (usage && usage->isa("next_assembly_usage_occurrence")) Store.SetInstanceByAssemblyUsage(usage, instance);
   Store.SetInstanceByShapeRelation(relationship, instance);
-  // An instance's validation values (its placed centroid) hang on the shape of its usage; the
-  // neutral model keeps such values on parts, assemblies and solids only, so they are reported.
+  // An instance's validation values (its placed centroid) hang on the shape of its usage.
   if (usage && Options->CalcMassProperty == 2)
-    if (Entity instanceShape = FirstUser(usage, "product_definition_shape", "definition");
-        instanceShape && S2GGeometricVPConverter::HasValidationProperties(instanceShape))
-      ReportNotConverted("Validation properties of assembly instances");
+    if (Entity instanceShape = FirstUser(usage, "product_definition_shape", "definition")) {
+      S2GInstanceGeometricVPSetter target(instance);
+      S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
+          .Convert(instanceShape, target, S2G::Units.lengthFactor);
+    }
 }
 
 void STEP2GUX::ReleasePartBodies(GxHandle part) {

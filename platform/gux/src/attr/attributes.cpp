@@ -341,6 +341,30 @@ int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point) {
   return 0;
 }
 
+int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid) {
+  auto* v = gux::cast<GxVolume>(volume);
+  if (!v || !has) return 1;
+  *has = 0;
+  const bool storedVolume = v->volume >= 0, storedArea = v->area >= 0, storedCentroid = v->hasCentroid != 0;
+  gux::ops::VolumeMeasures m;
+  const bool measured =
+      !(storedVolume && storedArea && storedCentroid) && gux::ops::measureVolume(v, &m);
+  if (storedVolume || (measured && m.hasVolume)) {
+    *has |= AX_VOLUME_HAS_VOLUME;
+    if (value) *value = storedVolume ? v->volume : m.volume;
+  }
+  if (storedArea || measured) {
+    *has |= AX_VOLUME_HAS_AREA;
+    if (area) *area = storedArea ? v->area : m.area;
+  }
+  if (storedCentroid || measured) {
+    *has |= AX_VOLUME_HAS_CENTROID;
+    if (centroid)
+      for (int i = 0; i < 3; ++i) centroid[i] = storedCentroid ? v->centroid[i] : m.centroid[i];
+  }
+  return 0;
+}
+
 int ax_SetVolumeGravityPoint(GxHandle volume, const double* point) {
   auto* v = gux::cast<GxVolume>(volume);
   if (!v || !point || !finite3(point)) return 1;

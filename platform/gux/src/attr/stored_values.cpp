@@ -1,8 +1,11 @@
-// Stored density, volume, surface area and centroid of part representations and assemblies.
+// Stored density, volume, surface area and centroid of part representations and assemblies,
+// and volume, surface area and centroid of assembly instances.
 // The fields live in the component model's kinds; they are reached by name so that the two
 // families build independently.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "gux_attr.h"
 #include "store/store.h"
@@ -20,8 +23,7 @@ template <class F> bool withMass(GxHandle h, const char* kindName, F&& f) {
   if (!isKind(h, kindName)) return false;
   bool done = false;
   gux::withKind(*h, [&](auto& k) {
-    if constexpr (requires { k.hasDensity; k.density; k.hasVolume; k.volume; k.hasArea; k.area;
-                             k.hasCentroid; k.centroid; }) {
+    if constexpr (requires { k.hasVolume; k.volume; k.hasArea; k.area; k.hasCentroid; k.centroid; }) {
       f(k);
       done = true;
     }
@@ -29,18 +31,24 @@ template <class F> bool withMass(GxHandle h, const char* kindName, F&& f) {
   return done;
 }
 
+// The presence flag and value of one quantity; null for a density the kind does not keep.
+template <class K> std::pair<int32_t*, double*> Field(K& k, Which w) {
+  if (w == Which::Volume) return {&k.hasVolume, &k.volume};
+  if (w == Which::Area) return {&k.hasArea, &k.area};
+  if constexpr (requires { k.hasDensity; k.density; }) return {&k.hasDensity, &k.density};
+  return {nullptr, nullptr};
+}
+
 int getValue(GxHandle h, const char* kindName, Which w, double* out) {
   if (!out) return 1;
   int rc = 1;
   withMass(h, kindName, [&](auto& k) {
-    int has = w == Which::Density ? k.hasDensity : (w == Which::Volume ? k.hasVolume : k.hasArea);
-    double v = w == Which::Density ? k.density : (w == Which::Volume ? k.volume : k.area);
-    if (!has) {
-      rc = 2;
-      return;
+    if (auto [has, v] = Field(k, w); has && *has) {
+      *out = *v;
+      rc = 0;
+    } else {
+      rc = has ? 2 : 1;
     }
-    *out = v;
-    rc = 0;
   });
   return rc;
 }
@@ -49,10 +57,11 @@ int setValue(GxHandle h, const char* kindName, Which w, double value) {
   if (!std::isfinite(value) || value < 0) return 1;
   int rc = 1;
   withMass(h, kindName, [&](auto& k) {
-    if (w == Which::Density) k.hasDensity = 1, k.density = value;
-    else if (w == Which::Volume) k.hasVolume = 1, k.volume = value;
-    else k.hasArea = 1, k.area = value;
-    rc = 0;
+    if (auto [has, v] = Field(k, w); has) {
+      *has = 1;
+      *v = value;
+      rc = 0;
+    }
   });
   return rc;
 }
@@ -60,10 +69,10 @@ int setValue(GxHandle h, const char* kindName, Which w, double value) {
 int removeValue(GxHandle h, const char* kindName, Which w) {
   int rc = 1;
   withMass(h, kindName, [&](auto& k) {
-    if (w == Which::Density) k.hasDensity = 0;
-    else if (w == Which::Volume) k.hasVolume = 0;
-    else k.hasArea = 0;
-    rc = 0;
+    if (auto [has, v] = Field(k, w); has) {
+      *has = 0;
+      rc = 0;
+    }
   });
   return rc;
 }
@@ -104,6 +113,7 @@ int removeCentroid(GxHandle h, const char* kindName) {
 
 const char kRep[] = "GxCompRep";
 const char kTree[] = "GxOccTree";
+const char kInstance[] = "GxOccInst";
 
 }  // namespace
 
@@ -126,3 +136,41 @@ int v3_GetOccTreeSurfaceArea(GxHandle t, double* d) { return getValue(t, kTree, 
 int v3_SetOccTreeSurfaceArea(GxHandle t, double d) { return setValue(t, kTree, Which::Area, d); }
 int v3_GetOccTreeGravityPoint(GxHandle t, double* p) { return getCentroid(t, kTree, p); }
 int v3_SetOccTreeGravityPoint(GxHandle t, const double* p) { return setCentroid(t, kTree, p); }
+int v3_GetOccInstVolume(GxHandle i, double* d) { return getValue(i, kInstance, Which::Volume, d); }
+int v3_SetOccInstVolume(GxHandle i, double d) { return setValue(i, kInstance, Which::Volume, d); }
+int v3_GetOccInstSurfaceArea(GxHandle i, double* d) { return getValue(i, kInstance, Which::Area, d); }
+int v3_SetOccInstSurfaceArea(GxHandle i, double d) { return setValue(i, kInstance, Which::Area, d); }
+int v3_GetOccInstGravityPoint(GxHandle i, double* p) { return getCentroid(i, kInstance, p); }
+int v3_SetOccInstGravityPoint(GxHandle i, const double* p) { return setCentroid(i, kInstance, p); }
+
+namespace gux {
+
+// A stored value the setters would have refused: a presence flag other than 0 or 1, a negative
+// or non-finite volume, area or density, a non-finite centroid.
+bool checkStoredValues(std::string* err) {
+  for (GxObject* o : allObjects()) {
+    if (!exists(o) || (o->kind != GxCompRep::kKind && o->kind != GxOccTree::kKind && o->kind != GxOccInst::kKind))
+      continue;
+    const char* why = nullptr;
+    withMass(o, kindName(o->kind), [&](auto& k) {
+      auto flagOk = [](int32_t f) { return f == 0 || f == 1; };
+      auto valueOk = [&](int32_t has, double v) { return flagOk(has) && (!has || (std::isfinite(v) && v >= 0)); };
+      if (!valueOk(k.hasVolume, k.volume) || !valueOk(k.hasArea, k.area)) why = "stored volume or area";
+      if constexpr (requires { k.hasDensity; k.density; })
+        if (!valueOk(k.hasDensity, k.density)) why = "stored density";
+      if (!flagOk(k.hasCentroid) ||
+          (k.hasCentroid && !(std::isfinite(k.centroid[0]) && std::isfinite(k.centroid[1]) &&
+                              std::isfinite(k.centroid[2]))))
+        why = "stored centroid";
+    });
+    if (why) {
+      if (err)
+        *err = std::string("damaged stored values: ") + why + " (object " + std::to_string(o->serial + 2) + ", " +
+               kindName(o->kind) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace gux

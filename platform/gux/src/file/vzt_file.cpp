@@ -455,6 +455,7 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
     std::string why;
     if (!ann::checkLoaded(&why)) return failWith(err, why);
   }
+  if (std::string why; !checkStoredValues(&why)) return failWith(err, why);
   if (!secs.empty()) {
     LargeBuffer keep;
     std::size_t keepBytes = 0;

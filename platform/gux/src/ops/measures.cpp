@@ -1,6 +1,7 @@
 // Measures of volumes, faces, wires and curves, integrated by Open CASCADE over shapes built
 // from the model.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -31,11 +32,13 @@ namespace gux::ops {
 namespace {
 // Relative accuracy asked of the adaptive integration.
 constexpr double kEps = 1e-9;
+std::atomic<std::uint64_t> volumeIntegrations{0};
 }  // namespace
 
 bool measureVolume(GxVolume* v, VolumeMeasures* out) {
   if (!alive(v) || !out) return false;
 #ifdef GUX_HAVE_OCCT
+  volumeIntegrations.fetch_add(1, std::memory_order_relaxed);
   try {
     ShapeBuilder builder;
     bool closed = false;
@@ -74,6 +77,10 @@ bool measureVolume(GxVolume* v, VolumeMeasures* out) {
 }
 
 }  // namespace gux::ops
+
+std::uint64_t ax_GetVolumeIntegrationCount() {
+  return gux::ops::volumeIntegrations.load(std::memory_order_relaxed);
+}
 
 using gux::alive;
 using gux::cast;

@@ -291,6 +291,9 @@ void clearModel();                // frees every object, resets the model to its
 // bodies not yet loaded from their file are not among them: call loadAll() first to walk the
 // whole model.
 const std::vector<GxObject*>& allObjects();
+// False, with the reason, when a part representation, assembly or instance holds a stored
+// volume, area, density or centroid that its setter would refuse (the file reader's check).
+bool checkStoredValues(std::string* err);
 
 // ---- bodies loaded on first use ------------------------------------------------------------
 // A file reader may leave a body's contents in the file image until something looks at the

@@ -12,6 +12,7 @@
 #include "AxFreeGuard.h"
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
+#include "G2SPmiVPConverter.h"
 #include "G2SPoint.h"
 #include "G2SShapeAspectCreator.h"
 #include "G2SStyle.h"
@@ -222,6 +223,7 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
     SetCameraModel(view, cadId, &camera, &isDefault, &frame);
     if (camera) camera->set("name", name);
   }
+  Entity geometricView = nullptr;
 
   Entity draughtingModel = nullptr;
   if (accessor_->IsAP242Ed2OrLater()) {
@@ -229,7 +231,6 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
     draughtingModel->set("name", name);
     // A view entity names its camera (the attribute is mandatory): a capture, or a camera that
     // could not be written, has none.
-    Entity geometricView = nullptr;
     if (camera && defaultFlag && isDefault) {
       geometricView = design->create("default_model_geometric_view");
       G2SShapeAspectCreator().SetIdentification(geometricView, *store_, nullptr);
@@ -271,6 +272,7 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
   items.push(mappedItem);
 
   // The annotations the view shows, as far as they were written.
+  std::vector<GxHandle> shown;
   for (GxHandle element : ViewList(view, type, true, V3_VIEW_SHOWN)) {
     if (!element) continue;
     GxHandle resolved = ResolveElementAlias(element);
@@ -283,11 +285,15 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
     }
     if (found->second.annotationPlane) items.push(found->second.annotationPlane);
     if (found->second.draughtingCallout) items.push(found->second.draughtingCallout);
+    shown.push_back(attribute);
   }
 
   ConvertElementVisibility(view, type, component, draughtingModel, mappedItem);
 
-  if (options_->ConvertValidationProperty & 8) ReportNotConverted("Validation properties");
+  // The view's validation property counts what the view holds in the file.
+  if ((options_->ConvertValidationProperty & 8) && accessor_->IsConvertValidationProperty())
+    G2SPmiVPConverter(store_, accessor_, unit_, context)
+        .ConvertSavedView(draughtingModel, camera, geometricView, shown, camera ? &frame : nullptr);
 
   // The view belongs to the component's PMI; a component without PMI relates its views to
   // the shape they show, so that the relationship is complete and readers find the view.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,18 +285,66 @@ TEST_F(ValidationPropertyRoad, AssemblyOfTwo) {
   }
 }
 
-// Our import of such a file keeps the part's values; an instance's centroid has no place in the
-// neutral model and is reported as not converted, once for all instances. A part alone, with
-// no instances, reports nothing.
-TEST_F(ValidationPropertyRoad, ImportReportsInstanceValuesNotConverted) {
-  const std::string warning = "Validation properties of assembly instances not converted";
-  for (const bool assembly : {true, false}) {
-    SCOPED_TRACE(assembly ? "assembly" : "part");
+// The centroids written on the shapes of assembly usages, by the usage's instance name.
+std::map<std::string, std::vector<double>> InstanceCentroids(const stepkit::Design& d) {
+  std::map<std::string, std::vector<double>> found;
+  for (const Property& p : Properties(d, "geometric validation property")) {
+    stepkit::Instance* usage = p.definition ? p.definition->ref("definition") : nullptr;
+    if (!usage || !usage->isa("next_assembly_usage_occurrence")) continue;
+    if (const Item* centre = FindItem(p, "centre point"))
+      found[std::string(usage->str("name").value_or(""))] = centre->point;
+  }
+  return found;
+}
+
+// The model's instances by name, with their stored centroid (empty when none).
+std::map<std::string, std::vector<double>> StoredInstanceCentroids() {
+  std::map<std::string, std::vector<double>> found;
+  int count = 0;
+  GxHandle* components = nullptr;
+  AxFreeGuard<GxHandle> guard(&components);
+  if (v3_CollectAllComponentInModel(test_support::Model3(), &count, &components) != 0) return found;
+  for (int i = 0; i < count; ++i) {
+    int type = 0, trees = 0;
+    GxHandle* list = nullptr;
+    AxFreeGuard<GxHandle> treeGuard(&list);
+    if (v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_ASSEMBLY ||
+        v3_GetComponentAllOccTree(components[i], &trees, &list) != 0 || trees < 1)
+      continue;
+    GxHandle root = nullptr, child = nullptr;
+    if (v3_GetOccTreeRootOccurrence(list[0], &root) != 0 || v3_GetOccurrenceFirstChildOccInst(root, &child) != 0)
+      continue;
+    for (GxHandle first = child; child;) {
+      char name[64] = {};
+      v3_GetOccInstName(child, sizeof name, nullptr, name);
+      double c[3];
+      found[name] = v3_GetOccInstGravityPoint(child, c) == 0 ? std::vector<double>(c, c + 3) : std::vector<double>{};
+      if (v3_GetOccInstNextInParentOccurrence(child, &child) != 0 || child == first) break;
+    }
+  }
+  return found;
+}
+
+// Our import keeps the instances' values of such a file on the instances (also in inches);
+// written to a neutral file and exported again with mass properties, they come out as they
+// came in. A part alone has no instance and nothing is reported.
+TEST_F(ValidationPropertyRoad, InstanceValuesTravelThroughTheNeutralFile) {
+  struct Case {
+    const char* name;
+    bool assembly;
+    int lengthUnit;
+  };
+  const Case cases[] = {{"pair", true, 0}, {"pair-inch", true, 1}, {"block", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Model m;
-    m.assembly = assembly;
-    auto d = Export(m, Options(3), assembly ? "pair" : "block");
+    m.assembly = c.assembly;
+    ov_TzVztToStepOpt options = Options(3);
+    options.LengthUnit = c.lengthUnit;
+    auto d = Export(m, options, c.name);
     ASSERT_TRUE(d) << run.report;
-    ASSERT_EQ(Properties(*d, "geometric validation property").size(), assembly ? 5u : 2u);
+    const auto written = InstanceCentroids(*d);
+    ASSERT_EQ(written.size(), c.assembly ? 2u : 0u);
 
     ax_clrall();
     S2G::ResetImportState();
@@ -306,31 +355,31 @@ TEST_F(ValidationPropertyRoad, ImportReportsInstanceValuesNotConverted) {
     const long read = STEP2GUX(in).ReadStep(out);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(read, 0);
-    const std::string text = report.text();
-    const std::size_t first = text.find(warning);
-    EXPECT_EQ(assembly, first != std::string::npos) << text;
-    if (first != std::string::npos) {
-      EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    EXPECT_EQ(report.text().find("not converted"), std::string::npos) << report.text();
+    const double mm = c.lengthUnit == 1 ? 25.4 : 1.0;
+    const auto stored = StoredInstanceCentroids();
+    ASSERT_EQ(stored.size(), written.size());
+    for (const auto& [name, point] : written) {
+      ASSERT_EQ(stored.at(name).size(), 3u) << name;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(stored.at(name)[k], point[k] * mm, 1e-9 * (1 + std::fabs(point[k] * mm)));
     }
+    if (!c.assembly) continue;
 
-    int count = 0;
-    GxHandle* components = nullptr;
-    AxFreeGuard<GxHandle> guard(&components);
-    ASSERT_EQ(v3_CollectAllComponentInModel(test_support::Model3(), &count, &components), 0);
-    int parts = 0;
-    for (int i = 0; i < count; ++i) {
-      int type = 0, reps = 0;
-      GxHandle* list = nullptr;
-      AxFreeGuard<GxHandle> repGuard(&list);
-      if (v3_GetComponentType(components[i], &type) != 0 || type != V3_COMPONENT_PART) continue;
-      ASSERT_EQ(v3_GetComponentAllCompRep(components[i], &reps, &list), 0);
-      ASSERT_GE(reps, 1);
-      double volume = 0.0;
-      ASSERT_EQ(v3_GetCompRepVolume(list[0], &volume), 0);
-      EXPECT_NEAR(volume, 6000.0, 1e-6);
-      ++parts;
-    }
-    EXPECT_EQ(parts, 1);
+    // Again to STEP from the neutral file, the stored values as mass properties.
+    const std::string vzt = dir.file(std::string(c.name) + "-again.vzt");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt again = Options(0);
+    again.LengthUnit = c.lengthUnit;
+    again.ConvertMassProperty = true;
+    const std::string second = dir.file(std::string(c.name) + "-again.stp");
+    run = test_support::RunExport(vzt, second, again);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d2 = test_support::ReadBack(second);
+    ASSERT_TRUE(d2);
+    const auto rewritten = InstanceCentroids(*d2);
+    ASSERT_EQ(rewritten.size(), written.size());
+    for (const auto& [name, point] : written)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rewritten.at(name)[k], point[k], 1e-9 * (1 + std::fabs(point[k])));
   }
 }
 
@@ -399,8 +448,55 @@ TEST_F(ValidationPropertyRoad, MassProperties) {
   }
 }
 
-// The header names the practice only where the file holds what it names; properties whose
-// writers are not there are reported as not converted.
+// Volume, area and centroid of a volume come from one integration of its faces: a part with
+// validation properties of its volume and of itself, the same part placed twice by an
+// assembly, and its mass properties each measure the box once, and what is written is the
+// box's closed form.
+TEST_F(ValidationPropertyRoad, OneIntegrationPerVolume) {
+  struct Case {
+    const char* name;
+    bool assembly;
+    int validation;
+    bool mass;
+    const char* property;
+  };
+  const Case cases[] = {
+      {"part", false, 1, false, "geometric validation property"},
+      {"assembly", true, 3, false, "geometric validation property"},
+      {"mass", false, 0, true, "geometric validation property"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.assembly = c.assembly;
+    ov_TzVztToStepOpt options = Options(c.validation);
+    options.ConvertMassProperty = c.mass;
+    const std::uint64_t before = ax_GetVolumeIntegrationCount();
+    auto d = Export(m, options, std::string("once-") + c.name);
+    const std::uint64_t integrations = ax_GetVolumeIntegrationCount() - before;
+    ASSERT_TRUE(d) << run.report;
+    EXPECT_EQ(integrations, 1u);
+    int volumes = 0, areas = 0, centroids = 0;
+    for (const Property& p : Properties(*d, c.property)) {
+      if (p.definition && p.definition->isa("next_assembly_usage_occurrence")) continue;
+      if (const Item* v = FindItem(p, "volume measure")) {
+        ++volumes;
+        EXPECT_NEAR(v->value, c.assembly && p.definition->isa("product_definition_shape") &&
+                                      p.description.find("Pair") != std::string::npos
+                                  ? 12000
+                                  : 6000,
+                    1e-9 * 12000);
+      }
+      if (FindItem(p, "surface area measure")) ++areas;
+      if (FindItem(p, "centre point")) ++centroids;
+    }
+    EXPECT_GE(volumes, 1);
+    EXPECT_GE(areas, 1);
+    EXPECT_GE(centroids, 1);
+  }
+}
+
+// The header names the practice only where the file holds what it names.
 TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
   struct Case {
     const char* name;
@@ -417,8 +513,9 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
       {"assembly-bit", 2, true, true, nullptr},
       // The assembly file of a set of part files sums up its parts.
       {"geometric-external", 1, true, true, nullptr, 1},
-      {"attributes", 4, true, false, "Attribute validation properties not converted"},
-      {"pmi", 8, false, false, "PMI validation properties not converted"},
+      // Counts of attributes and of PMI are written for every product, zeros too.
+      {"attributes", 4, true, true, nullptr},
+      {"pmi", 8, false, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,7 +527,9 @@ TEST_F(ValidationPropertyRoad, HeaderClaimsOnlyWhatIsWritten) {
     ASSERT_TRUE(d) << run.report;
     EXPECT_EQ(HeaderClaims(*d), c.claims);
     EXPECT_EQ(!Properties(*d, "geometric validation property").empty() ||
-                  !Properties(*d, "assembly validation property").empty(),
+                  !Properties(*d, "assembly validation property").empty() ||
+                  !Properties(*d, "attribute validation property").empty() ||
+                  !Properties(*d, "pmi validation property").empty(),
               c.claims);
     if (c.warning) {
       EXPECT_NE(run.report.find(c.warning), std::string::npos) << run.report;
