@@ -440,9 +440,10 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
   *vertices = nullptr;
   auto* s = cast<GxPolySet>(h);
   if (!s) return 2;
-  // Count every undirected edge of every loop; keep the directed edges used once.
-  std::map<std::pair<I64, I64>, int> uses;
-  std::vector<std::pair<I64, I64>> directed;
+  // Count every undirected edge of every loop; keep the directed edges used once. The edges are
+  // counted in one sorted array: a closed mesh (the common case, asked for by every closure test)
+  // then costs a sort, not a tree node per edge.
+  std::vector<std::pair<I64, I64>> directed, undirected;
   for (std::size_t l = 0; l < s->loopCornerStart.size(); ++l) {
     I64 b, e;
     if (!range(s->loopCornerStart, static_cast<I64>(l), s->cornerVertex.size(), &b, &e) || e - b < 2) continue;
@@ -450,22 +451,28 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
       const I64 u = s->cornerVertex[static_cast<std::size_t>(c)];
       const I64 v = s->cornerVertex[static_cast<std::size_t>(c + 1 < e ? c + 1 : b)];
       if (u == v) continue;
-      ++uses[{std::min(u, v), std::max(u, v)}];
+      undirected.push_back({std::min(u, v), std::max(u, v)});
       directed.push_back({u, v});
     }
   }
+  std::sort(undirected.begin(), undirected.end());
+  auto usedOnce = [&](I64 u, I64 v) {
+    const auto [lo, hi] = std::equal_range(undirected.begin(), undirected.end(), std::pair{std::min(u, v), std::max(u, v)});
+    return hi - lo == 1;
+  };
   std::multimap<I64, std::pair<I64, std::size_t>> from;  // start vertex -> (end, edge number)
   for (std::size_t i = 0; i < directed.size(); ++i) {
     auto [u, v] = directed[i];
-    if (uses[{std::min(u, v), std::max(u, v)}] == 1) from.insert({u, {v, i}});
+    if (usedOnce(u, v)) from.insert({u, {v, i}});
   }
+  if (from.empty()) return 0;
   // Chain the free edges into closed loops, in the order the edges were met.
   std::vector<int> loopSizes;
   std::vector<I64> all;
   std::vector<bool> used(directed.size(), false);
   for (std::size_t i = 0; i < directed.size(); ++i) {
     auto [u0, v0] = directed[i];
-    if (used[i] || uses[{std::min(u0, v0), std::max(u0, v0)}] != 1) continue;
+    if (used[i] || !usedOnce(u0, v0)) continue;
     std::vector<I64> loop{u0};
     used[i] = true;
     I64 cur = v0;
