@@ -361,8 +361,7 @@ std::vector<Entity> GUX2STEP::ConvertPolylineElements(GxHandle polygonRep, std::
     if (strips.empty()) continue;
     Entity coordinates = design_->create("coordinates_list");
     coordinates->set("name", "");
-    stepkit::Aggregate& coords = coordinates->newAgg("position_coords");
-    for (std::size_t p = 0; p + 2 < points.size(); p += 3) coords.newAgg().push(points[p]).push(points[p + 1]).push(points[p + 2]);
+    coordinates->newAgg("position_coords").addRows(points.data(), 3, points.size() / 3);
     coordinates->set("npoints", static_cast<I64>(vertexCount));
     Entity wire = design_->create("tessellated_wire");
     wire->set("name", "");
@@ -412,7 +411,8 @@ std::vector<Entity> GUX2STEP::ConvertPointElements(GxHandle polygonRep) {
     pointSet->set("coordinates", coordinates);
     stepkit::Aggregate& list = pointSet->newAgg("point_list");
     for (int p = 0; p < n; ++p) {
-      coords->newAgg().push(xyz[3 * p] * factor).push(xyz[3 * p + 1] * factor).push(xyz[3 * p + 2] * factor);
+      const double scaled[3] = {xyz[3 * p] * factor, xyz[3 * p + 1] * factor, xyz[3 * p + 2] * factor};
+      coords->addRows(scaled, 3);
       list.push(++position);
     }
     WritePolygonLook(style, *options_, kPointLook, element, pointSet, LookKind::Point, true);

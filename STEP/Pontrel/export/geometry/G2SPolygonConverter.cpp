@@ -249,11 +249,13 @@ std::int32_t G2SPolygonConverter::OutputIndexOfVertex(I64 vertex) const {
 // ---- lists ---------------------------------------------------------------------------------------
 
 void G2SPolygonConverter::CreatePositionCoordinates(stepkit::Aggregate& coords, bool planar) const {
+  std::vector<double> xyz;
+  xyz.reserve(points_.Size() * 3);
   for (std::size_t i = 0; i < points_.Size(); ++i) {
     const auto& p = points_.PointOf(static_cast<std::int32_t>(i));
-    stepkit::Aggregate& triple = coords.newAgg();
-    triple.push(p[0]).push(p[1]).push(planar ? 0.0 : p[2]);
+    xyz.insert(xyz.end(), {p[0], p[1], planar ? 0.0 : p[2]});
   }
+  coords.addRows(xyz.data(), 3, points_.Size());
 }
 
 bool G2SPolygonConverter::CreateTriangleIndexLists(const G2SPolygonSet& set, stepkit::Aggregate& triangles,
@@ -261,17 +263,19 @@ bool G2SPolygonConverter::CreateTriangleIndexLists(const G2SPolygonSet& set, ste
   pnindex.clear();
   if (set.Triangles().empty()) return false;
   position_.resize(points_.Size(), 0);
+  std::vector<I64> corners;
+  corners.reserve(set.Triangles().size() * 3);
   for (const G2STriangle& t : set.Triangles()) {
-    stepkit::Aggregate& list = triangles.newAgg();
     for (std::int32_t id : t.points) {
       std::int32_t& at = position_[static_cast<std::size_t>(id)];
       if (at == 0) {
         pnindex.push_back(id + 1);
         at = static_cast<std::int32_t>(pnindex.size());
       }
-      list.push(static_cast<I64>(at));
+      corners.push_back(static_cast<I64>(at));
     }
   }
+  triangles.addRows(corners.data(), 3, set.Triangles().size());
   // The scratch is cleared where it was used, so that each face costs only its own points.
   for (I64 output : pnindex) position_[static_cast<std::size_t>(output - 1)] = 0;
   return true;
@@ -290,13 +294,15 @@ void G2SPolygonConverter::CreateNormals(const G2SPolygonSet& set, const std::vec
   if (normalOf.size() != pnindex.size()) return;
   const std::int32_t first = normalOf.begin()->second;
   const bool one = std::all_of(normalOf.begin(), normalOf.end(), [&](const auto& e) { return e.second == first; });
-  auto push = [&](std::int32_t id) {
-    const auto& n = normals_.PointOf(id);
-    normals.newAgg().push(n[0]).push(n[1]).push(n[2]);
-  };
   if (one) {
-    push(first);
+    normals.addRows(normals_.PointOf(first).data(), 3);
     return;
   }
-  for (I64 output : pnindex) push(normalOf.at(static_cast<std::int32_t>(output - 1)));
+  std::vector<double> xyz;
+  xyz.reserve(pnindex.size() * 3);
+  for (I64 output : pnindex) {
+    const auto& n = normals_.PointOf(normalOf.at(static_cast<std::int32_t>(output - 1)));
+    xyz.insert(xyz.end(), n.begin(), n.end());
+  }
+  normals.addRows(xyz.data(), 3, pnindex.size());
 }

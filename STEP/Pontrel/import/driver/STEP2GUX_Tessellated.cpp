@@ -55,6 +55,13 @@ using VertexMap = std::vector<I64>;
 VertexMap AddCoordinates(GxHandle set, const Instance* coordinates) {
   const stepkit::Aggregate* points = Points(coordinates);
   VertexMap map(points ? points->size() : 0, -1);
+  // Lists of triples are read in one go, without a value per number.
+  std::vector<double> xyz;
+  if (points && points->numberRows(3, xyz)) {
+    for (double& x : xyz) x *= S2G::Units.lengthFactor;
+    for (size_t i = 0; i < map.size(); ++i) v3_AddDefaultPolygonSetVertex(set, &xyz[3 * i], &map[i]);
+    return map;
+  }
   for (size_t i = 0; i < map.size(); ++i) {
     double xyz[3];
     if (PointOf(points, static_cast<I64>(i) + 1, xyz)) v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
@@ -69,12 +76,18 @@ class FaceBuilder {
  public:
   FaceBuilder(GxHandle set, const Instance* face, const VertexMap& vertices) : set_(set), face_(face), vertices_(vertices) {
     if (const stepkit::Aggregate* p = face->agg("pnindex")) pnindex_ = p->integers();
+    for (const stepkit::Aggregate* lists : Lists()) rows_.push_back(Rows(lists));
     ReadsPointsDirectly();
     const size_t positions = pnindex_.empty() ? vertices.size() : pnindex_.size();
     const stepkit::Aggregate* normals = face->agg("normals");
     const size_t normalCount = normals ? normals->size() : 0;
     if (normalCount != 1 && normalCount != positions) return;  // none given, or not one per position
     normals_.assign(normalCount, -1);
+    std::vector<double> xyz;
+    if (normals->numberRows(3, xyz)) {
+      for (size_t i = 0; i < normalCount; ++i) v3_AddDefaultPolygonSetVector(set, &xyz[3 * i], &normals_[i]);
+      return;
+    }
     for (size_t i = 0; i < normalCount; ++i) {
       double xyz[3];
       if (Triple(normals->at(i), xyz)) v3_AddDefaultPolygonSetVector(set, xyz, &normals_[i]);
@@ -84,12 +97,11 @@ class FaceBuilder {
   // Adds every strip, fan and triangle of the face; the polygons made, in order.
   std::vector<I64> Build() {
     std::vector<I64> polygons;
-    const std::vector<const stepkit::Aggregate*> lists = Lists();
-    if (lists.size() == 2) {
-      AddLists(lists[0], 1, &polygons);
-      AddLists(lists[1], 2, &polygons);
+    if (rows_.size() == 2) {
+      AddLists(rows_[0], 1, &polygons);
+      AddLists(rows_[1], 2, &polygons);
     } else {
-      AddLists(lists[0], 0, &polygons);
+      AddLists(rows_[0], 0, &polygons);
     }
     return polygons;
   }
@@ -103,6 +115,38 @@ class FaceBuilder {
     return {face_->agg("triangles")};
   }
 
+  // The index lists of one attribute as rows of integers (a member that is no integer reads as
+  // 0, which names no point; a member that is no list gives no row). Triangles read flat are
+  // taken in one go, without a value per number.
+  struct IndexRows {
+    std::vector<I64> values;
+    std::vector<size_t> start{0};  // row i is values[start[i], start[i + 1])
+    size_t size() const { return start.size() - 1; }
+    const I64* row(size_t i) const { return values.data() + start[i]; }
+    size_t width(size_t i) const { return start[i + 1] - start[i]; }
+  };
+  static IndexRows Rows(const stepkit::Aggregate* lists) {
+    IndexRows rows;
+    if (!lists) return rows;
+    if (const stepkit::Aggregate::Rows kind = lists->rows(); kind != stepkit::Aggregate::Rows::None) {
+      const size_t width = lists->width();
+      if (kind == stepkit::Aggregate::Rows::Integer) {
+        rows.values.assign(lists->integerRows(), lists->integerRows() + lists->size() * width);
+      } else {
+        rows.values.assign(lists->size() * width, 0);
+      }
+      for (size_t i = 1; i <= lists->size(); ++i) rows.start.push_back(i * width);
+      return rows;
+    }
+    for (const stepkit::Value& entry : *lists) {
+      const stepkit::Aggregate* list = entry.untyped().asAggregate();
+      if (!list) continue;
+      for (const stepkit::Value& value : *list) rows.values.push_back(value.untyped().asInteger());
+      rows.start.push_back(rows.values.size());
+    }
+    return rows;
+  }
+
   // Some writers give pnindex and then number the triangles by point, not by position in
   // pnindex. When a list names a position pnindex does not have while every index is a point
   // pnindex lists, the face is read that way (normals still follow the pnindex positions).
@@ -111,28 +155,18 @@ class FaceBuilder {
     std::unordered_map<I64, I64> position;
     for (size_t i = 0; i < pnindex_.size(); ++i) position.emplace(pnindex_[i], static_cast<I64>(i) + 1);
     bool outside = false;
-    for (const stepkit::Aggregate* lists : Lists()) {
-      if (!lists) continue;
-      for (const stepkit::Value& entry : *lists) {
-        const stepkit::Aggregate* list = entry.untyped().asAggregate();
-        if (!list) continue;
-        for (const stepkit::Value& value : *list) {
-          const I64 index = value.untyped().asInteger();
-          if (index < 1 || !position.count(index)) return;
-          outside = outside || index > static_cast<I64>(pnindex_.size());
-        }
+    for (const IndexRows& rows : rows_)
+      for (const I64 index : rows.values) {
+        if (index < 1 || !position.count(index)) return;
+        outside = outside || index > static_cast<I64>(pnindex_.size());
       }
-    }
     if (outside) positionOfPoint_ = std::move(position);
   }
 
   // kind: 0 a separate triangle, 1 a strip, 2 a fan.
-  void AddLists(const stepkit::Aggregate* lists, int kind, std::vector<I64>* polygons) {
-    if (!lists) return;
-    for (const stepkit::Value& entry : *lists) {
-      const stepkit::Aggregate* list = entry.untyped().asAggregate();
-      if (!list) continue;
-      if (!Map(*list)) {
+  void AddLists(const IndexRows& rows, int kind, std::vector<I64>* polygons) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (!Map(rows.row(r), rows.width(r))) {
         ++skipped_;
         continue;
       }
@@ -159,12 +193,12 @@ class FaceBuilder {
   // Turns one index list into vertex and normal indices of the set. A list with a position
   // that names no point is left out whole: dropping one index would shift every later triangle
   // of a strip or fan onto the wrong vertices.
-  bool Map(const stepkit::Aggregate& list) {
+  bool Map(const I64* list, size_t size) {
     v_.clear();
     n_.clear();
-    if (list.size() < 3) return false;
-    for (const stepkit::Value& value : list) {
-      I64 position = value.untyped().asInteger();
+    if (size < 3) return false;
+    for (size_t k = 0; k < size; ++k) {
+      I64 position = list[k];
       I64 point = position;
       if (PointsNamedDirectly()) {
         const auto found = positionOfPoint_.find(point);
@@ -193,6 +227,7 @@ class FaceBuilder {
   const Instance* face_;
   const VertexMap& vertices_;
   std::vector<I64> pnindex_;
+  std::vector<IndexRows> rows_;  // per attribute of Lists()
   std::unordered_map<I64, I64> positionOfPoint_;  // filled only for a face read by point
   std::vector<I64> normals_;
   std::vector<I64> v_, n_;

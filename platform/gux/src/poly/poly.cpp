@@ -440,9 +440,12 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
   *vertices = nullptr;
   auto* s = cast<GxPolySet>(h);
   if (!s) return 2;
-  // Count every undirected edge of every loop; keep the directed edges used once.
-  std::map<std::pair<I64, I64>, int> uses;
+  // Count every undirected edge of every loop; keep the directed edges used once. The edges are
+  // filed by their lower vertex (a counting sort over the vertex pool), so that a closed mesh,
+  // which every closure test asks about, costs two passes and no tree node per edge.
   std::vector<std::pair<I64, I64>> directed;
+  const I64 vertexCount = static_cast<I64>(s->vertices.size() / 3);
+  bool inPool = true;
   for (std::size_t l = 0; l < s->loopCornerStart.size(); ++l) {
     I64 b, e;
     if (!range(s->loopCornerStart, static_cast<I64>(l), s->cornerVertex.size(), &b, &e) || e - b < 2) continue;
@@ -450,22 +453,49 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
       const I64 u = s->cornerVertex[static_cast<std::size_t>(c)];
       const I64 v = s->cornerVertex[static_cast<std::size_t>(c + 1 < e ? c + 1 : b)];
       if (u == v) continue;
-      ++uses[{std::min(u, v), std::max(u, v)}];
+      inPool = inPool && u >= 0 && v >= 0 && u < vertexCount && v < vertexCount;
       directed.push_back({u, v});
     }
   }
+  // Edges filed under their lower vertex: first[lo] .. first[lo + 1] hold their higher vertices.
+  // A set naming vertices outside its pool (damaged) is searched in a sorted copy instead.
+  const std::size_t keys = inPool ? static_cast<std::size_t>(vertexCount) : 1;
+  std::vector<std::size_t> first(keys + 1, 0);
+  std::vector<I64> higher(directed.size());
+  auto key = [&](I64 u, I64 v) { return inPool ? static_cast<std::size_t>(std::min(u, v)) : 0; };
+  for (const auto& [u, v] : directed) ++first[key(u, v) + 1];
+  for (std::size_t k = 0; k < keys; ++k) first[k + 1] += first[k];
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const auto& [u, v] : directed) higher[next[key(u, v)]++] = inPool ? std::max(u, v) : -1;
+  }
+  std::vector<std::pair<I64, I64>> sorted;  // the undirected edges of a damaged set
+  if (!inPool) {
+    for (const auto& [u, v] : directed) sorted.push_back({std::min(u, v), std::max(u, v)});
+    std::sort(sorted.begin(), sorted.end());
+  }
+  auto usedOnce = [&](I64 u, I64 v) {
+    if (!inPool) {
+      const auto [lo, hi] = std::equal_range(sorted.begin(), sorted.end(), std::pair{std::min(u, v), std::max(u, v)});
+      return hi - lo == 1;
+    }
+    const std::size_t k = key(u, v);
+    return std::count(higher.begin() + static_cast<std::ptrdiff_t>(first[k]),
+                      higher.begin() + static_cast<std::ptrdiff_t>(first[k + 1]), std::max(u, v)) == 1;
+  };
   std::multimap<I64, std::pair<I64, std::size_t>> from;  // start vertex -> (end, edge number)
   for (std::size_t i = 0; i < directed.size(); ++i) {
     auto [u, v] = directed[i];
-    if (uses[{std::min(u, v), std::max(u, v)}] == 1) from.insert({u, {v, i}});
+    if (usedOnce(u, v)) from.insert({u, {v, i}});
   }
+  if (from.empty()) return 0;
   // Chain the free edges into closed loops, in the order the edges were met.
   std::vector<int> loopSizes;
   std::vector<I64> all;
   std::vector<bool> used(directed.size(), false);
   for (std::size_t i = 0; i < directed.size(); ++i) {
     auto [u0, v0] = directed[i];
-    if (used[i] || uses[{std::min(u0, v0), std::max(u0, v0)}] != 1) continue;
+    if (used[i] || !usedOnce(u0, v0)) continue;
     std::vector<I64> loop{u0};
     used[i] = true;
     I64 cur = v0;

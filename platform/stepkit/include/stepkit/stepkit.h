@@ -169,16 +169,27 @@ struct TypedValue {
 };
 
 // A SET, LIST, BAG or ARRAY. Owned by its design; members may be Unset ($).
+//
+// Lists of lists of numbers (coordinates, index triples, normals) may be held flat: rows of one
+// width, every number of one kind (all reals or all integers), stored one after another with no
+// Value per number or per row. Writers and readers of such lists (Instance::newRows, addRows,
+// numberRows, the Part 21 reader) keep that form; the members of a flat list read through at(),
+// [], begin() and end() like any other, but the first such access turns the list into the
+// ordinary nested form for good (made in the design's memory), so loops over many rows should
+// use numberRows or the raw rows instead. Either form writes the same text.
 class Aggregate {
  public:
+  enum class Rows : uint8_t { None, Real, Integer };  // None: the ordinary form
+  static constexpr size_t kFlatLimit = 0xFFFFFFFFu;  // rows and width of a flat list stay below it
+
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  const Value& at(size_t i) const { return items_[i]; }
-  const Value& operator[](size_t i) const { return items_[i]; }
-  const Value* begin() const { return items_; }
-  const Value* end() const { return items_ + n_; }
-  Value* begin() { return items_; }
-  Value* end() { return items_ + n_; }
+  const Value& at(size_t i) const { return items()[i]; }
+  const Value& operator[](size_t i) const { return items()[i]; }
+  const Value* begin() const { return items(); }
+  const Value* end() const { return items() + n_; }
+  Value* begin() { return const_cast<Value*>(items()); }
+  Value* end() { return const_cast<Value*>(items()) + n_; }
 
   Aggregate& push(const Value& v);
   Aggregate& push(double r) { return push(Value::real(r)); }
@@ -189,17 +200,47 @@ class Aggregate {
   Aggregate& push(const char* text) { return push(std::string_view(text)); }
   Aggregate& pushTyped(std::string_view definedType, const Value& inner);
   Aggregate& newAgg();  // nested aggregate appended at the end
-  void set(size_t i, const Value& v) { if (i < n_) items_[i] = v; }
+  void set(size_t i, const Value& v) { if (i < n_) const_cast<Value*>(items())[i] = v; }
 
   std::vector<double> reals() const;          // members that are numbers, in order
   std::vector<int64_t> integers() const;
   std::vector<Instance*> refs() const;        // entity members (through typed wrappers)
 
+  // The flat form. rows(): its kind; width(): numbers per row (0 for the ordinary form);
+  // realRows()/integerRows(): size() * width() numbers, row after row (nullptr unless of that
+  // kind). Never turns the list into the ordinary form.
+  Rows rows() const;
+  size_t width() const;
+  const double* realRows() const;
+  const int64_t* integerRows() const;
+  // Appends rowCount rows of width numbers each, taken one after another from numbers. An
+  // empty list takes the flat form; a list that holds other rows (another kind or width, or the
+  // ordinary form) gets them as ordinary nested rows: what is written stays the same.
+  Aggregate& addRows(const double* numbers, size_t width, size_t rowCount = 1);
+  Aggregate& addRows(const int64_t* numbers, size_t width, size_t rowCount = 1);
+  // The whole list as rows of `width` numbers, in either form, into out (replaced): true when
+  // every member is a list of exactly width numbers (integers count as reals; typed wrappers are
+  // looked through). The integer form takes integers only. False otherwise; out is then empty.
+  bool numberRows(size_t width, std::vector<double>& out) const;
+  bool numberRows(size_t width, std::vector<int64_t>& out) const;
+
  private:
   friend class Design;
   friend struct Internal;
+  static constexpr uint32_t kFlat = uint32_t(kFlatLimit);  // cap_ of a flat list: rows_ is in use
+  struct FlatRows;
+  const Value* items() const { return cap_ == kFlat ? unflatten() : items_; }
+  // Makes the ordinary form of a flat list, in place; returns its members.
+  const Value* unflatten() const;
+  template <class T>
+  Aggregate& addRowsOf(const T* numbers, size_t width, size_t rowCount, Rows kind);
+  template <class T>
+  bool numberRowsOf(size_t width, std::vector<T>& out) const;
   Arena* arena_ = nullptr;
-  Value* items_ = nullptr;
+  union {
+    Value* items_ = nullptr;
+    FlatRows* rows_;
+  };
   uint32_t n_ = 0;
   uint32_t cap_ = 0;
 };
@@ -279,6 +320,9 @@ class Instance {
   // A fresh empty aggregate (written "()", which is not "$"). With no such attribute it is
   // detached: filling it changes nothing (and the failed assignment is recorded, as by set).
   Aggregate& newAgg(std::string_view attr);
+  // A fresh empty list of lists of numbers held flat (see Aggregate): rows of width numbers of
+  // one kind, with room for reserveRows rows. Detached, as newAgg, with no such attribute.
+  Aggregate& newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows = 0);
   bool setAt(size_t i, const Value& v);
 
   int slot(std::string_view attr) const;  // -1 when none

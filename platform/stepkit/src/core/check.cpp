@@ -153,12 +153,30 @@ class Fit {
     if (n < size_t(t.lower) || (t.upper >= 0 && n > size_t(t.upper)))
       return "an aggregate of " + std::to_string(n) + " members where " + describeType(t) + " is expected";
     if (!t.element) return {};
+    if (a->rows() != Aggregate::Rows::None) return flatRows(*a, *t.element, depth);
     for (size_t i = 0; i < n; ++i) {
       const Value& m = (*a)[i];
       std::string why = m.isUnset() ? std::string("unset ($)") : check(m, *t.element, depth + 1);
       if (!why.empty()) return "member " + std::to_string(i + 1) + ": " + why;
     }
     return {};
+  }
+
+  // A flat list of lists of numbers: every row has the same width and every number the same
+  // kind, so the first row stands for all, as the ordinary form's first bad member would.
+  std::string flatRows(const Aggregate& a, const TypeRef& element, int depth) const {
+    if (a.empty()) return {};
+    const TypeRef& row = element.resolved();
+    const size_t w = a.width();
+    if (row.kind != TypeRef::Kind::Aggregate)
+      return "member 1: an aggregate where " + describeType(element) + " is expected";
+    if (w < size_t(row.lower) || (row.upper >= 0 && w > size_t(row.upper)))
+      return "member 1: an aggregate of " + std::to_string(w) + " members where " + describeType(element) +
+             " is expected";
+    if (!row.element) return {};
+    const Value first = a.realRows() ? Value::real(a.realRows()[0]) : Value::integer(a.integerRows()[0]);
+    std::string why = check(first, *row.element, depth + 2);
+    return why.empty() ? why : "member 1: member 1: " + why;
   }
 
   const Design& d_;

@@ -170,4 +170,15 @@ Aggregate& Instance::newAgg(std::string_view attr) {
   return *a.asAggregate();
 }
 
+Aggregate& Instance::newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows) {
+  if (kind == Aggregate::Rows::None || width == 0) return newAgg(attr);
+  Value a = Internal::flatRows(*design_->impl().values, kind, width, nullptr, 0, reserveRows);
+  int s = slot(attr);
+  if (s >= 0)
+    setAt(size_t(s), a);
+  else
+    failedSet(attr);
+  return *a.asAggregate();
+}
+
 }  // namespace stepkit

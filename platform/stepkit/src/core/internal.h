@@ -223,6 +223,16 @@ struct Design::Impl {
   void purgeOrder();
 };
 
+// The numbers of a flat list of lists, behind a small header, in the design's arena.
+struct alignas(8) Aggregate::FlatRows {
+  uint32_t cap;    // rows there is room for
+  uint32_t width;  // numbers per row
+  Aggregate::Rows kind;
+  // 8-byte numbers follow: double for Real, int64_t for Integer.
+  void* data() { return this + 1; }
+  const void* data() const { return this + 1; }
+};
+
 struct Internal {
   static Value str(Arena& a, std::string_view s) {
     Value v;
@@ -287,7 +297,12 @@ struct Internal {
     v.u_.agg = g;
     return v;
   }
-  static Value* items(Aggregate* g) { return g->items_; }
+  static Value* items(Aggregate* g) { return g->begin(); }
+  // A flat list of lists of numbers (see Aggregate) of rows rows, copied from numbers, with room
+  // for at least reserveRows rows. kind must be Real or Integer, width at least 1.
+  static Value flatRows(Arena& a, Aggregate::Rows kind, size_t width, const void* numbers, size_t rows,
+                        size_t reserveRows = 0);
+  static bool isFlat(const Aggregate& g) { return g.cap_ == Aggregate::kFlat; }
   static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
   static uint32_t index(const Instance* i) { return i->index_; }
@@ -302,7 +317,9 @@ struct Internal {
       case Value::Kind::Ref: f(v); break;
       case Value::Kind::Typed: forEachRef(v.u_.typed->inner, f); break;
       case Value::Kind::Aggregate:
-        for (Value& m : *v.u_.agg) forEachRef(m, f);
+        // A flat list holds numbers only: no reference, and nothing to unflatten.
+        if (!isFlat(*v.u_.agg))
+          for (Value& m : *v.u_.agg) forEachRef(m, f);
         break;
       default: break;
     }

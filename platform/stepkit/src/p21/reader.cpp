@@ -453,6 +453,8 @@ class Reader {
       double r = 0;
       if (std::from_chars(from, q, r).ec != std::errc())
         fail(s, "integer out of range: " + std::string(s, size_t(q - s)));
+      else if (flatScan_)
+        flatAbort_ = true;  // the ordinary road reads the list again and says it once
       else
         report(Severity::Warning, s, curId_, "integer too large, read as a real: " + std::string(s, size_t(q - s)));
       return Value::real(r);
@@ -509,6 +511,7 @@ class Reader {
       case '.': stack_.push_back(parseEnum()); return;
       case '(': {
         if (depth >= opts_.maxNesting) fail(p_, "aggregates nested too deeply");
+        if (depth + 1 < opts_.maxNesting && parseFlatRows()) return;
         ++p_;
         size_t base = stack_.size();
         skipWs();
@@ -553,6 +556,79 @@ class Reader {
       return;
     }
     fail(p_, "unexpected " + describe(p_) + " where a value was expected");
+  }
+
+  // A list of lists of numbers, every row of one width and every number of one kind (all
+  // integers or all reals), read straight into the flat form and pushed on stack_. Anything else
+  // gives false with nothing consumed, and the ordinary road reads it; a malformed number fails
+  // here as it would there.
+  bool parseFlatRows() {
+    const char* start = p_;
+    ++p_;
+    skipWs();
+    if (p_ >= end_ || *p_ != '(') {
+      p_ = start;
+      return false;
+    }
+    flatReals_.clear();
+    flatIntegers_.clear();
+    flatScan_ = true;
+    flatAbort_ = false;
+    struct ScanEnd {  // also when a malformed number throws
+      bool& scanning;
+      ~ScanEnd() { scanning = false; }
+    } scanEnd{flatScan_};
+    Value::Kind kind = Value::Kind::Unset;
+    size_t width = 0, rows = 0;
+    auto giveUp = [&] {
+      p_ = start;
+      return false;
+    };
+    for (;;) {
+      ++p_;  // the row's '('
+      size_t count = 0;
+      for (;;) {
+        skipWs();
+        if (p_ >= end_ || !(isDigit(*p_) || *p_ == '+' || *p_ == '-')) return giveUp();
+        const Value v = parseNumber();
+        if (flatAbort_ || (kind != Value::Kind::Unset && v.kind() != kind)) return giveUp();
+        kind = v.kind();
+        if (kind == Value::Kind::Real)
+          flatReals_.push_back(*v.asReal());
+        else
+          flatIntegers_.push_back(v.asInteger());
+        ++count;
+        skipWs();
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          continue;
+        }
+        if (p_ < end_ && *p_ == ')') {
+          ++p_;
+          break;
+        }
+        return giveUp();
+      }
+      if (rows++ == 0) width = count;
+      if (count != width || width >= Aggregate::kFlatLimit || rows >= Aggregate::kFlatLimit) return giveUp();
+      skipWs();
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        skipWs();
+        if (p_ < end_ && *p_ == '(') continue;
+        return giveUp();
+      }
+      if (p_ < end_ && *p_ == ')') {
+        ++p_;
+        break;
+      }
+      return giveUp();
+    }
+    if (kind == Value::Kind::Real)
+      stack_.push_back(Internal::flatRows(*arena_, Aggregate::Rows::Real, width, flatReals_.data(), rows));
+    else
+      stack_.push_back(Internal::flatRows(*arena_, Aggregate::Rows::Integer, width, flatIntegers_.data(), rows));
+    return true;
   }
 
   // Parameters of one record "( a, b, ... )" pushed on stack_; returns their count.
@@ -623,6 +699,10 @@ class Reader {
   std::vector<RecordedRef> refs_;
   ValueStack stack_;
   std::string scratch_;
+  std::vector<double> flatReals_;  // parseFlatRows' numbers
+  std::vector<int64_t> flatIntegers_;
+  bool flatScan_ = false;
+  bool flatAbort_ = false;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
   NameTable<std::string_view> lowerCache_;
   NameTable<const EntityType*> simpleCache_;

@@ -103,19 +103,7 @@ class TextWriter::Writer {
         line_.append(buf, r.ptr);
         break;
       }
-      case Value::Kind::Real: {
-        double r = *v.asReal();
-        if (!std::isfinite(r) && !warnedReal_) {
-          warnedReal_ = true;
-          std::string ctx = "#";
-          ctx += std::to_string(owner->id());
-          msgs_->report(Severity::Warning, ctx,
-                       "a real that is not a finite number cannot be written; written as 0.");
-        }
-        char buf[64];
-        line_.append(buf, formatRealInto(r, buf));
-        break;
-      }
+      case Value::Kind::Real: real(*v.asReal(), owner); break;
       case Value::Kind::String: str(v.asString()); break;
       case Value::Kind::Binary:
         line_ += '"';
@@ -147,8 +135,12 @@ class TextWriter::Writer {
         line_ += ')';
         break;
       case Value::Kind::Aggregate: {
-        line_ += '(';
         const Aggregate& a = *v.asAggregate();
+        if (a.rows() != Aggregate::Rows::None) {
+          flatRows(a, owner);
+          break;
+        }
+        line_ += '(';
         for (size_t i = 0; i < a.size(); ++i) {
           if (i) line_ += ',';
           value(a[i], owner);
@@ -157,6 +149,40 @@ class TextWriter::Writer {
         break;
       }
     }
+  }
+  void real(double r, const Instance* owner) {
+    if (!std::isfinite(r) && !warnedReal_) {
+      warnedReal_ = true;
+      std::string ctx = "#";
+      ctx += std::to_string(owner->id());
+      msgs_->report(Severity::Warning, ctx, "a real that is not a finite number cannot be written; written as 0.");
+    }
+    char buf[64];
+    line_.append(buf, formatRealInto(r, buf));
+  }
+  // A flat list of lists of numbers: the same text as its ordinary form, without a Value per
+  // number.
+  void flatRows(const Aggregate& a, const Instance* owner) {
+    const size_t n = a.size(), w = a.width();
+    const double* reals = a.realRows();
+    const int64_t* integers = a.integerRows();
+    line_.reserve(line_.size() + n * (w * (reals ? 24 : 8) + 3) + 2);
+    line_ += '(';
+    for (size_t i = 0; i < n; ++i) {
+      line_ += i ? ",(" : "(";
+      for (size_t k = 0; k < w; ++k) {
+        if (k) line_ += ',';
+        if (reals) {
+          real(reals[i * w + k], owner);
+        } else {
+          char buf[24];
+          auto r = std::to_chars(buf, buf + sizeof buf, integers[i * w + k]);
+          line_.append(buf, r.ptr);
+        }
+      }
+      line_ += ')';
+    }
+    line_ += ')';
   }
   void upper(std::string_view s) {
     for (char c : s) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;

@@ -171,11 +171,39 @@ class XmlWriter {
         value(*v.inner());
         out_ += "</typed>";
         break;
-      case Value::Kind::Aggregate:
+      case Value::Kind::Aggregate: {
+        const Aggregate& a = *v.asAggregate();
         out_ += "<agg>";
-        for (const Value& m : *v.asAggregate()) value(m);
+        if (a.rows() != Aggregate::Rows::None)
+          flatRows(a);
+        else
+          for (const Value& m : a) value(m);
         out_ += "</agg>";
         break;
+      }
+    }
+  }
+  // The members of a flat list of lists of numbers, as the ordinary form writes them.
+  void flatRows(const Aggregate& a) {
+    const size_t n = a.size(), w = a.width();
+    const double* reals = a.realRows();
+    const int64_t* integers = a.integerRows();
+    char buf[64];
+    for (size_t i = 0; i < n; ++i) {
+      out_ += "<agg>";
+      for (size_t k = 0; k < w; ++k) {
+        if (reals) {
+          out_ += "<r>";
+          out_.append(buf, formatRealInto(reals[i * w + k], buf));
+          out_ += "</r>";
+        } else {
+          out_ += "<i>";
+          auto r = std::to_chars(buf, buf + sizeof buf, integers[i * w + k]);
+          out_.append(buf, r.ptr);
+          out_ += "</i>";
+        }
+      }
+      out_ += "</agg>";
     }
   }
   void open(std::string_view tag) {
@@ -458,10 +486,45 @@ class XmlReader {
       Value inner = f.items.empty() ? Value() : f.items[0];
       return Internal::typed(a, f.typeName, inner);
     }
-    if (t == "agg") return Internal::agg(a, f.items.data(), f.items.size());
+    if (t == "agg") {
+      if (Value flat = flatRows(a, f.items); !flat.isUnset()) return flat;
+      return Internal::agg(a, f.items.data(), f.items.size());
+    }
     report(Severity::Error, "unknown value element <" + t + ">; read as unset");
     return Value();
   }
+
+  // Lists of lists of numbers of one width and one kind take the flat form (see Aggregate), as
+  // the plain-text reader gives them; Unset for anything else.
+  Value flatRows(Arena& a, const std::vector<Value>& items) {
+    if (items.empty()) return Value();
+    const Aggregate* first = items[0].asAggregate();
+    if (!first || first->empty() || first->rows() != Aggregate::Rows::None) return Value();
+    const size_t width = first->size();
+    const Value::Kind kind = (*first)[0].kind();
+    if ((kind != Value::Kind::Real && kind != Value::Kind::Integer) || width >= Aggregate::kFlatLimit ||
+        items.size() >= Aggregate::kFlatLimit)
+      return Value();
+    flatNumbers_.clear();
+    flatNumbers_.reserve(items.size() * width);
+    for (const Value& row : items) {
+      const Aggregate* r = row.asAggregate();
+      if (!r || r->size() != width || r->rows() != Aggregate::Rows::None) return Value();
+      for (const Value& x : *r) {
+        if (x.kind() != kind) return Value();
+        if (kind == Value::Kind::Real) {
+          const double d = *x.asReal();
+          std::memcpy(&flatNumbers_.emplace_back(), &d, 8);
+        } else {
+          const int64_t i = x.asInteger();
+          std::memcpy(&flatNumbers_.emplace_back(), &i, 8);
+        }
+      }
+    }
+    return Internal::flatRows(a, kind == Value::Kind::Real ? Aggregate::Rows::Real : Aggregate::Rows::Integer, width,
+                              flatNumbers_.data(), items.size());
+  }
+  std::vector<uint64_t> flatNumbers_;  // the bits of flatRows' numbers
 
   void end(const char*) {
     if (failed_ || stopped_ || stack_.empty()) return;

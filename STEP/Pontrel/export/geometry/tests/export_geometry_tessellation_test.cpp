@@ -4,6 +4,8 @@
 // are read back by Open CASCADE, tessellated ones by our own import, which must find the same
 // triangles, points and area.
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <algorithm>
@@ -844,3 +846,57 @@ TEST(PolygonPoints, PointsWithinTheToleranceShareOneEntry) {
 }
 
 }  // namespace
+
+// The coordinates lists and triangulated faces of a small mesh model (two spheres of three
+// rings, corner normals) are written byte for byte as they always were, in Part 21 (lines joined,
+// instance numbers left out) and in XML (ids left out): the lists' compact form in the STEP data
+// layer must not show in the file.
+TEST_F(ExportTessellation, MeshListsAreWrittenAsBefore) {
+  std::ifstream expectedFile(std::string(TEST_DATA_DIR) + "/mesh_two_spheres.expected");
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(expectedFile, line);) expected.push_back(line);
+  ASSERT_EQ(12u, expected.size());
+  const std::string vzt = std::string(TEST_DATA_DIR) + "/mesh_two_spheres.vzt";
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  auto isMeshList = [](std::string_view text) {
+    return text.starts_with("COORDINATES_LIST(") || text.starts_with("TRIANGULATED_FACE(") ||
+           text.starts_with("<coordinates_list") || text.starts_with("<triangulated_face");
+  };
+  for (const char* format : {"step", "p28-raw"}) {
+    SCOPED_TRACE(format);
+    ov_TzVztToStepOpt options = Options(4, true);
+    ov_TzVztToStepOpt::SetText(options.FileFormat, format);
+    const std::string out = dir_.file(std::string("mesh.") + (std::string(format) == "step" ? "stp" : "xml"));
+    const ExportRun run = test_support::RunExport(vzt, out, options);
+    ASSERT_EQ(0, run.read);
+    ASSERT_EQ(0, run.write) << run.report;
+    const std::string text = slurp(out);
+    std::vector<std::string> written;
+    if (std::string(format) == "step") {
+      // Instances end with ";" at the end of a line; broken lines are joined.
+      std::string instance;
+      std::istringstream lines(text.substr(text.find("DATA;\n") + 6));
+      for (std::string line; std::getline(lines, line);) {
+        instance += line;
+        if (instance.empty() || instance.back() != ';') continue;
+        const std::size_t eq = instance.find('=');
+        const std::string body = eq == std::string::npos ? instance : instance.substr(eq + 1, instance.size() - eq - 2);
+        if (instance.front() == '#' && isMeshList(body)) written.push_back(body);
+        instance.clear();
+      }
+    } else {
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        if (!isMeshList(line)) continue;
+        const std::size_t id = line.find(" id=\"i");
+        written.push_back(line.erase(id, line.find('"', id + 6) + 1 - id));
+      }
+    }
+    const std::vector<std::string> want(expected.begin() + (std::string(format) == "step" ? 0 : 6),
+                                        expected.begin() + (std::string(format) == "step" ? 6 : 12));
+    EXPECT_EQ(want, written);
+  }
+}
