@@ -227,7 +227,9 @@ TEST_F(PmiAttributeVP, AnnotationAreasAndTheirOwners) {
     ASSERT_TRUE(semantic.count("dimensional_location"));
     EXPECT_NEAR(semantic["dimensional_location"], locationArea, 1e-9 * locationArea);
     EXPECT_EQ(semantic.count("dimensional_size"), c.sizeProperty ? 1u : 0u);
-    if (c.sizeProperty) EXPECT_NEAR(semantic["dimensional_size"], sizeArea, 1e-9 * sizeArea);
+    if (c.sizeProperty) {
+      EXPECT_NEAR(semantic["dimensional_size"], sizeArea, 1e-9 * sizeArea);
+    }
     EXPECT_EQ(semantic.size(), c.sizeProperty ? 3u : 2u);
   }
 }
