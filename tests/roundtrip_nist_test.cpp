@@ -22,8 +22,9 @@ const Difference kDifferences[] = {
      "the original's 60 presentations stand alone, without callout, and XDE counts none; the file written "
      "puts each in a draughting callout, which XDE counts as a dimension"},
     {"nist_ctc_01_asme1_ap242-e1.stp", "dimensions",
-     "the file written has two callouts more that XDE counts as dimensions (14 against 12); the 12 semantic "
-     "dimensions are all there"},
+     "XDE adds two presentation-only 'common label' dimensions for callouts of the file written (14 against "
+     "12); the 12 semantic dimensions read back with their types and values, and the callouts and their links "
+     "match the original's one for one"},
     {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
      "dimensions presented in one callout together come in as one annotation (see the statistics test), so 15 "
      "of XDE's 19 are written"},
