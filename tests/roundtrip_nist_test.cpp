@@ -22,14 +22,15 @@ const Difference kDifferences[] = {
      "the original's 60 presentations stand alone, without callout, and XDE counts none; the file written "
      "puts each in a draughting callout, which XDE counts as a dimension"},
     {"nist_ctc_01_asme1_ap242-e1.stp", "dimensions",
-     "XDE adds two presentation-only 'common label' dimensions for callouts of the file written (14 against "
-     "12); the 12 semantic dimensions read back with their types and values, and the callouts and their links "
-     "match the original's one for one"},
+     "XDE reads no presentation of the original, but every one of the file written (in the form it knows), and "
+     "makes the two notes' presentations 'common label' dimensions: 14 against 12; the 12 semantic dimensions "
+     "are all there"},
     {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
      "dimensions presented in one callout together come in as one annotation (see the statistics test), so 15 "
      "of XDE's 19 are written"},
     {"nist_ftc_06_asme1_ap242-e2.stp", "dimensions",
-     "the file written has callouts XDE counts as dimensions beyond the original's (29 against 24)"},
+     "XDE reads no presentation of the original, but every one of the file written, and makes the five notes' "
+     "presentations 'common label' dimensions: 29 against 24"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
      "the file written has callouts XDE counts as dimensions beyond the original's (39 against 36)"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
