@@ -18,7 +18,10 @@
 #include "G2SPmiGdtConverter.h"
 #include "G2SPmiToleranceRow.h"
 #include "G2SUnit.h"
+#include "S2GImportState.h"
+#include "STEP2GUX.h"
 #include "export_test_util.h"
+#include "import_test_support.h"
 #include "pmi_fixture.h"
 
 #ifdef PONTREL_TEST_WITH_OCCT
@@ -510,6 +513,99 @@ std::set<std::string> Enums(const stepkit::Aggregate* set) {
     if (!v.asEnum().empty()) names.insert(std::string(v.asEnum()));
   }
   return names;
+}
+
+// The handles a list getter gives, released.
+std::vector<GxHandle> Handles(int (*get)(GxHandle, int*, GxHandle**, int*), GxHandle h) {
+  int count = 0, set = 0;
+  GxHandle* list = nullptr;
+  std::vector<GxHandle> out;
+  if (get(h, &count, &list, &set) == 0 && set && list) out.assign(list, list + count);
+  if (list) ax_free(&list);
+  return out;
+}
+std::vector<GxHandle> RowHandles(int (*get)(GxHandle, int, int*, GxHandle**, int*), GxHandle h, int row) {
+  int count = 0, set = 0;
+  GxHandle* list = nullptr;
+  std::vector<GxHandle> out;
+  if (get(h, row, &count, &list, &set) == 0 && set && list) out.assign(list, list + count);
+  if (list) ax_free(&list);
+  return out;
+}
+
+// The model's tolerances written and read back by our own import: each frame comes back with
+// its rows, and each row with its type, value, material condition, zone values and the datums
+// of its compartments in order.
+TEST_F(ExportGdt, OurImportReadsBackEveryRow) {
+  ASSERT_TRUE(Export(ModelSpecs(), 7, "gdt_back"));
+  ax_clrall();
+  S2G::ResetImportState();
+  ov_TzStepToVztOpt importOptions;
+  importOptions.SetDefaults();
+  importOptions.XConvertPMI = true;
+  testing::internal::CaptureStdout();
+  const long rc = STEP2GUX(importOptions).ReadStep(out);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
+  std::map<std::string, GxHandle> frames;
+  for (const auto& [type, annotation] : importtest::AnnotationsByType())
+    if (type == V3_ANN_GDT) frames[importtest::AnnotationText(v3_GetAnnFeatureName, annotation)] = annotation;
+  const std::vector<ToleranceCase> cases = ToleranceCases();
+  ASSERT_EQ(frames.size(), cases.size()) << log;
+  // a reference datum names the datum's annotation, or carries the label
+  auto label = [](GxHandle ref) {
+    GxHandle datum = nullptr;
+    int set = 0;
+    if (v3_GetRefDatumDatum(ref, &datum, &set) == 0 && set && datum)
+      return importtest::AnnotationText(v3_GetDatumLabelString, datum);
+    return importtest::AnnotationText(v3_GetRefDatumLabel, ref);
+  };
+  for (const ToleranceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GxHandle a = frames[c.name];
+    ASSERT_TRUE(a);
+    int rows = 0, set = 0;
+    ASSERT_EQ(v3_GetGdtNumRows(a, &rows, &set), 0);
+    ASSERT_EQ(rows, static_cast<int>(c.rows.size()));
+    for (int i = 0; i < rows; ++i) {
+      const RowSpec& r = c.rows[i];
+      int value = 0;
+      double real = 0;
+      v3_GetGdtType(a, i, &value, &set);
+      EXPECT_EQ(value, r.type) << "row " << i;
+      v3_GetGdtValue(a, i, &real, &set);
+      EXPECT_NEAR(real, r.value, 1e-12) << "row " << i;
+      value = 0;
+      v3_GetGdtConditionalModifier(a, i, &value, &set);
+      EXPECT_EQ(set ? value : 0, r.conditional) << "row " << i;
+      if (r.maximum > 0) {
+        v3_GetGdtMaximumValue(a, i, &real, &set);
+        EXPECT_NEAR(real, r.maximum, 1e-12) << "row " << i;
+      }
+      if (r.projected > 0) {
+        v3_GetGdtProjectedValue(a, i, &real, &set);
+        EXPECT_NEAR(real, r.projected, 1e-12) << "row " << i;
+      }
+      if (r.unequal > 0) {
+        v3_GetGdtUnequallyDisposedZoneValue(a, i, &real, &set);
+        EXPECT_NEAR(real, r.unequal, 1e-12) << "row " << i;
+      }
+      std::vector<std::vector<std::string>> expected, found;
+      // a datum system holds compartments with datums only: an empty one between closes up
+      for (const CellSpec& cell : r.cells)
+        if (!cell.labels.empty()) expected.push_back(cell.labels);
+      for (GxHandle cell : RowHandles(v3_GetGdtDataCell, a, i)) {
+        std::vector<std::string> labels;
+        for (GxHandle ref : Handles(v3_GetDataCellRefDatum, cell)) {
+          const std::vector<GxHandle> common = Handles(v3_GetRefDatumRefDatums, ref);
+          if (common.empty()) labels.push_back(label(ref));
+          for (GxHandle member : common) labels.push_back(label(member));
+        }
+        found.push_back(labels);
+      }
+      EXPECT_EQ(found, expected) << "row " << i;
+    }
+  }
 }
 
 // Each written tolerance is a valid instance of the edition: every attribute fits (the
