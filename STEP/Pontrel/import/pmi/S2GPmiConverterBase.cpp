@@ -82,9 +82,6 @@ long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHa
     if (!owner) return 70;
     GxHandle annotation = CreateKindAnnotation(owner, out);
     if (!annotation) return 80;
-    if (GetPmiKind() == V3_ANN_GRAPHIC_PMI)
-      CheckPmiProperty(v3_SetGraphicDataPmiAnnType(annotation, GraphicDataPmiType), annotation,
-                       "Graphic Data PMI Annotation Type");
 
     GxHandle planeObject = nullptr;
     CheckPmiProperty(v3_CreateAnnotation3(V3_ANN_PLANE, owner, &planeObject), annotation, "Reference Plane");

@@ -119,9 +119,6 @@ class S2GPmiConverterBase {
   // symbols, its related elements). 0 or 999.
   static long ConvertStackAnnotationToVzt(std::multimap<Entity, GxHandle> links);
 
-  // The kind the graphic-only converter records (the PMI kind the graphics stand for).
-  int GraphicDataPmiType = 0;
-
  protected:
   bool IsAlreadyConverted(const ov_TzAnnotationData& data) const;
   // The annotation of the kind under the owner with the feature name set; null when not made.
@@ -179,7 +176,7 @@ class S2GPmiNoteConverter : public S2GPmiConverterBase {
   std::string Url;
 };
 
-// Free symbols, graphic PMI, line and spot welds, locators and roughness: no semantic entity.
+// Free symbols, line and spot welds, locators and roughness: no semantic entity.
 class S2GPmiPresentationOnlyConverter : public S2GPmiConverterBase {
  public:
   S2GPmiPresentationOnlyConverter(S2GModelStore* store, const ov_TzStepToVztOpt* options, int kind, const char* typeName)
@@ -203,7 +200,6 @@ class S2GPmiPresentationOnlyConverter : public S2GPmiConverterBase {
         : S2GPmiPresentationOnlyConverter(store, options, kind, name) {}                                \
   };
 S2G_PRESENTATION_ONLY(S2GPmiFreeSymbolConverter, 110, "FREE SYMBOL PMI")
-S2G_PRESENTATION_ONLY(S2GPmiGraphicPMIConverter, 198, "GRAPHIC DATA PMI")
 S2G_PRESENTATION_ONLY(S2GPmiLineWeldConverter, 108, "LINE WELD")
 S2G_PRESENTATION_ONLY(S2GPmiLocatorConverter, 106, "LOCATOR")
 S2G_PRESENTATION_ONLY(S2GPmiRoughnessConverter, 103, "ROUGHNESS")

@@ -1,7 +1,5 @@
 // The NIST PMI test models import with their annotations: every graphic annotation becomes an
 // annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
-// The NIST PMI test models import with their annotations: every graphic annotation becomes an
-// annotation (none dropped, the unknown ones text-only), and as many datums and graphic-only
 // annotations as Open CASCADE's XDE reader finds, a tolerance row for every presented tolerance
 // (at least as many as XDE finds); where both read the same number of dimensions, their nominal
 // lengths agree. Open CASCADE's semantic PMI without presentation comes through import and
@@ -41,7 +39,6 @@ namespace {
 
 struct Census {
   std::map<int, int> byType;           // annotation type -> count, over every component
-  std::map<int, int> graphicByKind;    // graphic PMI: the kind its graphics stand for
   std::set<std::string> datumLabels;
   int related = 0;                     // annotations related to geometry
   int toleranceRows = 0;               // rows of the tolerance annotations: one per tolerance
@@ -72,7 +69,7 @@ Census CountAnnotations() {
   Census census;
   const std::vector<GxHandle> items = AllAnnotations();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    int type = 0, set = 0, kind = 0;
+    int type = 0, set = 0;
     v3_GetAnnType(items[i], &type, &set);
     ++census.byType[type];
     int relatedCount = 0;
@@ -97,8 +94,6 @@ Census CountAnnotations() {
       census.lengthValues.insert(std::lround(nominal * 1000));
     int rows = 0;
     if (type == V3_ANN_GDT && v3_GetGdtNumRows(items[i], &rows, &set) == 0 && set) census.toleranceRows += rows;
-    if (type == V3_ANN_GRAPHIC_PMI && v3_GetGraphicDataPmiAnnType(items[i], &kind, &set) == 0)
-      ++census.graphicByKind[kind];
   }
   return census;
 }
