@@ -6,16 +6,10 @@
 #include "gux_heal.h"
 #include "heal/heal_internal.h"
 #include "lumo.h"
+#include "lumo_kernel.h"
+#include "occt_kernel.h"
 #include "v2/v2_internal.h"
 
-#ifdef GUX_HAVE_OCCT
-#include <BRepCheck_Analyzer.hxx>
-#include <BRepGProp.hxx>
-#include <GProp_GProps.hxx>
-#include <Standard_Failure.hxx>
-
-#include "ops/occt_shape.h"
-#endif
 
 namespace gux::heal {
 
@@ -35,23 +29,13 @@ int forEachBody(const std::function<int(GxBody*)>& fn) {
 
 FaceState measureFace(GxFace* face) {
   FaceState s;
-#ifdef GUX_HAVE_OCCT
-  try {
-    ops::ShapeBuilder builder;
-    TopoDS_Face f = builder.face(face);
-    if (f.IsNull()) return s;
-    s.built = true;
-    s.valid = BRepCheck_Analyzer(f).IsValid();
-    GProp_GProps props;
-    BRepGProp::SurfaceProperties(f, props, 1e-9);
-    s.area = std::fabs(props.Mass());
-    if (!std::isfinite(s.area)) s.area = 0;
-  } catch (const Standard_Failure&) {
-    s = FaceState{};
+  if (const OkKernelTable* k = lmKernel()) {
+    OkFaceState m{};
+    k->measureFace(face, &m);
+    s.built = m.built != 0;
+    s.valid = m.valid != 0;
+    s.area = m.area;
   }
-#else
-  (void)face;
-#endif
   return s;
 }
 

@@ -15,60 +15,56 @@
 #include "gux_v2.h"
 #include "heal/heal_internal.h"
 
-#ifdef GUX_HAVE_OCCT
-#include "heal/uv_trace.h"
-#include "ops/occt_shape.h"
-#endif
+#include "lumo_kernel.h"
+#include "occt_kernel.h"
+#include "ops/ops_internal.h"
 
 namespace gux::heal {
 namespace {
 
-#ifdef GUX_HAVE_OCCT
 // Points per edge use when loops are traced: enough to tell directions and nesting apart.
 constexpr int kSamples = 6;
 
 // The loops of a face in the parameter plane with their nesting: depth 0 for loops inside no
 // other, and for each loop the one it lies directly inside (-1 for none).
 struct Nesting {
-  FaceSurface fs;
+  bool reversed = false;  // the kernel's surface normal is opposite to the model surface's
   std::vector<GxLoop*> loops;
-  std::vector<UvTrace> traces;
+  std::vector<double> area;  // signed area of each loop in the parameter plane
   std::vector<int> depth, parent;
 };
 
-// False when the face is on a closed surface or a loop cannot be traced or runs around.
+// False when the face is on a closed surface, a loop cannot be traced or runs around, or the
+// kernel is missing.
 bool nest(GxFace* face, Nesting& n) {
   const LmSurface* s = surfaceOf(face);
-  if (!s || closedDirection(s) >= 0 || !faceSurface(face, n.fs)) return false;
+  if (!s || closedDirection(s) >= 0) return false;
+  const OkKernelTable* k = lmKernel();
+  if (!k) return false;
   n.loops = liveOf(face->loops);
-  n.traces.resize(n.loops.size());
-  const double tol = std::max(pointTolerance(), 1e-7);
-  for (std::size_t i = 0; i < n.loops.size(); ++i)
-    if (!traceLoop(n.fs, n.loops[i], kSamples, tol, n.traces[i]) || n.traces[i].wraps) return false;
   const std::size_t count = n.loops.size();
+  std::vector<int> wraps(count);
+  n.area.assign(count, 0);
   n.depth.assign(count, 0);
   n.parent.assign(count, -1);
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k == i || !loopInside(n.fs, n.traces[k], n.traces[i])) continue;
-      ++n.depth[i];
-      // The direct container is the smallest one.
-      if (n.parent[i] < 0 || std::fabs(n.traces[k].area) < std::fabs(n.traces[n.parent[i]].area))
-        n.parent[i] = static_cast<int>(k);
-    }
-  }
-  return true;
+  int reversed = 0;
+  const double tol = std::max(pointTolerance(), 1e-7);
+  if (k->traceLoops(face, n.loops.data(), static_cast<int>(count), kSamples, tol, wraps.data(), n.area.data(),
+                    n.depth.data(), n.parent.data(), &reversed) != 0)
+    return false;
+  n.reversed = reversed != 0;
+  return std::all_of(wraps.begin(), wraps.end(), [](int w) { return w == 0; });
 }
 
 // Sign of the area an outer loop of the face encloses in Open CASCADE's parameter plane.
-double outerSign(GxFace* face, const FaceSurface& fs) {
-  const bool flip = (ops::faceDirection(face) < 0) != fs.reversed;
+double outerSign(GxFace* face, const Nesting& n) {
+  const bool flip = (ops::faceDirection(face) < 0) != n.reversed;
   return flip ? -1.0 : 1.0;
 }
 
 // Whether loop i runs against its kind: outer loops the way of sign, holes the other way.
 bool runsWrongWay(const Nesting& n, std::size_t i, double sign) {
-  return n.traces[i].area * (n.depth[i] % 2 == 0 ? sign : -sign) < 0;
+  return n.area[i] * (n.depth[i] % 2 == 0 ? sign : -sign) < 0;
 }
 
 void reverseLoop(GxLoop* loop, Journal& j) {
@@ -94,13 +90,11 @@ void setTypes(GxFace* face, const Nesting& n) {
     face->loops.insert(face->loops.begin(), first);
   }
 }
-#endif
 
 void fixDirections(GxBody* body, GxFace* face, int mode) {
-#ifdef GUX_HAVE_OCCT
   Nesting n;
   if (!nest(face, n)) return;
-  const double sign = outerSign(face, n.fs);
+  const double sign = outerSign(face, n);
   std::vector<GxLoop*> turn;
   for (std::size_t i = 0; i < n.loops.size(); ++i)
     if (runsWrongWay(n, i, sign)) turn.push_back(n.loops[i]);
@@ -111,14 +105,8 @@ void fixDirections(GxBody* body, GxFace* face, int mode) {
     });
   }
   if (mode >= 2) setTypes(face, n);
-#else
-  (void)body;
-  (void)face;
-  (void)mode;
-#endif
 }
 
-#ifdef GUX_HAVE_OCCT
 // A face like face on the same surface, in the same shells, without loops.
 GxFace* sibling(GxFace* face, Journal& j) {
   GxHandle th = nullptr, fh = nullptr;
@@ -154,7 +142,6 @@ void moveLoop(GxFace* from, GxFace* to, GxLoop* loop, Journal& j) {
     u->tsur = to->tsur.p;
   }
 }
-#endif
 
 // Loops whose type says nothing sure: undetermined ones, or not exactly one outer loop.
 bool typesInDoubt(const std::vector<GxLoop*>& loops) {
@@ -170,7 +157,6 @@ void separate(GxBody* body, GxFace* face) {
   std::vector<GxLoop*> loops = liveOf(face->loops);
   if (loops.size() == 1 && loops.front()->type != 0) loops.front()->type = 0;
   if (loops.size() < 2 || !typesInDoubt(loops)) return;
-#ifdef GUX_HAVE_OCCT
   Nesting n;
   if (!nest(face, n)) return;
   std::vector<std::size_t> outers;
@@ -192,7 +178,7 @@ void separate(GxBody* body, GxFace* face) {
       if (i == outers[k] || n.parent[i] == static_cast<int>(outers[k])) moveLoop(face, f, n.loops[i], j);
   }
   // Each face stands on its own now: its loops must run its way.
-  const double sign = outerSign(face, n.fs);
+  const double sign = outerSign(face, n);
   for (std::size_t i = 0; ok && i < n.loops.size(); ++i) {
     j.saveLoop(n.loops[i]);
     n.loops[i]->type = n.depth[i] % 2 == 0 ? 0 : 1;
@@ -211,9 +197,6 @@ void separate(GxBody* body, GxFace* face) {
   for (std::size_t i = 0; i < faces.size() && valid; ++i) valid = measureFace(faces[i]).valid;
   if (!valid) j.undo();
   else j.commit();
-#else
-  (void)body;
-#endif
 }
 
 }  // namespace

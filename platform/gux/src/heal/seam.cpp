@@ -16,15 +16,10 @@
 #include "gux_v2.h"
 #include "heal/heal_internal.h"
 #include "lumo.h"
+#include "lumo_kernel.h"
+#include "occt_kernel.h"
 #include "v2/v2_internal.h"
 
-#ifdef GUX_HAVE_OCCT
-#include <ShapeAnalysis_Surface.hxx>
-#include <Standard_Failure.hxx>
-
-#include "heal/uv_trace.h"
-#include "ops/occt_shape.h"
-#endif
 
 namespace gux::heal {
 namespace {
@@ -200,17 +195,20 @@ int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
   if (dir < 0) return 0;
   std::vector<GxLoop*> loops = liveOf(face->loops);
   if (loops.size() < 2 || hasSeam(face)) return 0;
-#ifdef GUX_HAVE_OCCT
+  const OkKernelTable* k = lmKernel();
+  if (!k) return 1;
   GxBody* body = bodyOfElement(face);
   if (!body) return 1;
-  std::vector<GxLoop*> around;
-  FaceSurface fs;
-  if (!faceSurface(face, fs)) return 0;
   const double t = std::max(tol[0], 1e-7);
-  for (GxLoop* l : loops) {
-    UvTrace trace;
-    if (traceLoop(fs, l, 8, t, trace) && trace.wraps) around.push_back(l);
-  }
+  const int n = static_cast<int>(loops.size());
+  std::vector<int> wraps(loops.size());
+  std::vector<double> area(loops.size());
+  int reversed = 0;
+  if (k->traceLoops(face, loops.data(), n, 8, t, wraps.data(), area.data(), nullptr, nullptr, &reversed) != 0)
+    return 0;
+  std::vector<GxLoop*> around;
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    if (wraps[i] == 1) around.push_back(loops[i]);
   if (around.size() != 2) return 0;
   if (twoOuterOnly && (around[0]->type != 0 || around[1]->type != 0)) return 0;
   SurfacePtr own;
@@ -226,11 +224,6 @@ int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
   bool made = false;
   guarded(body, touched, [&](Journal& j) { return made = joinBySeam(body, face, keep, other, seam.get(), tol, j); });
   return made ? 0 : 2;  // a seam the measures refused leaves the face as it was: no failure
-#else
-  (void)tol;
-  (void)twoOuterOnly;
-  return 1;
-#endif
 }
 
 void seamBody(GxBody* b, const double tol[3], bool twoOuterOnly) {
@@ -271,43 +264,8 @@ int ax_CheckEdgeSurfaceGapInFace(const double*, int edge, GxHandle face, int, do
   if (!f || !gap) return 1;
   const LmSurface* s = surfaceOf(f);
   if (!s) return 2;
-#ifdef GUX_HAVE_OCCT
-  try {
-    Handle(Geom_Surface) g = gux::ops::toSurface(s, nullptr);
-    if (g.IsNull()) return 3;
-    ShapeAnalysis_Surface sas(g);
-    double worst = 0;
-    int index = 0;
-    bool any = false;
-    for (GxLoop* l : f->loops) {
-      if (!gux::alive(l)) continue;
-      for (GxEdgeUse* u : l->uses) {
-        if (!gux::alive(u)) continue;
-        if (edge >= 0 && index++ != edge) continue;
-        std::vector<std::array<double, 3>> pts;
-        samplesOfUse(u, 8, pts);
-        if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
-          double t1 = 0, p[3];
-          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
-            pts.push_back({p[0], p[1], p[2]});
-        }
-        for (const auto& p : pts) {
-          sas.ValueOfUV(gp_Pnt(p[0], p[1], p[2]), 1e-7);
-          worst = std::max(worst, sas.Gap());
-          any = true;
-        }
-      }
-    }
-    if (edge >= 0 && !any) return 4;
-    *gap = worst;
-    return 0;
-  } catch (const Standard_Failure&) {
-    return 5;
-  }
-#else
-  (void)edge;
-  return 6;
-#endif
+  const OkKernelTable* k = lmKernel();
+  return k ? k->edgeSurfaceGap(f, edge, gap) : 6;
 }
 
 int ax_CreateSeamOfFace4(GxHandle face, int, int count, double tolerance0, double tolerance1, double tolerance2,

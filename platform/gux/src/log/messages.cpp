@@ -10,6 +10,7 @@
 #include <wincompat/outfile.h>
 
 #include "gux_log.h"
+#include "lumo_kernel.h"
 #include "log/log_internal.h"
 
 namespace {
@@ -37,6 +38,12 @@ std::string timeStamp() {
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
 }
+
+void reportKernelProblem(const char* text) { gux::reportProblem(text); }
+
+// A geometry kernel module that cannot be loaded is a warning of the run, where its other
+// warnings go.
+[[maybe_unused]] const bool kKernelReporterSet = (lmSetKernelReporter(&reportKernelProblem), true);
 
 }  // namespace
 

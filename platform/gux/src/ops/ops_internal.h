@@ -16,4 +16,7 @@ struct VolumeMeasures {
 // the geometry kernel).
 bool measureVolume(GxVolume* volume, VolumeMeasures* out);
 
+// Direction of the first use of a face in a shell: 1 as its surface, -1 reversed.
+int faceDirection(const GxFace* f);
+
 }  // namespace gux::ops

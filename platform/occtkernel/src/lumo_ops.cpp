@@ -1,11 +1,12 @@
-// Operations that need a full geometry kernel, done with Open CASCADE behind our types.
+// Operations of the geometry library that need a full geometry kernel, done with Open CASCADE
+// behind our types.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "lumo_internal.h"
+#include "occt_ops.h"
 
-#ifdef LUMO_HAVE_OCCT
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <GeomAPI_PointsToBSplineSurface.hxx>
 #include <GeomAbs_Shape.hxx>
@@ -168,14 +169,16 @@ std::unique_ptr<LmSurface> fitGrid(const LmSurface& s, double t, F f) {
 
 }  // namespace
 
-int lmElevateCurve(const LmCurve* c, int order, LmCurve** out) {
+namespace occtkernel {
+
+int elevateCurve(const LmCurve* c, int order, LmCurve** out) {
   if (!c || !out || order < c->order || order > 25) return 1;
   if (!clampedEnds(c->knots, c->order)) {
     int changed = 0;
     LmCurve* cl = nullptr;
     if (nwMltTermKnt(nullptr, c, &changed, &cl) != 0) return 1;
     std::unique_ptr<LmCurve> hold(cl);
-    return changed ? lmElevateCurve(cl, order, out) : 1;
+    return changed ? elevateCurve(cl, order, out) : 1;
   }
   try {
     Handle(Geom_BSplineCurve) b = toOcc(*c);
@@ -192,7 +195,7 @@ int lmElevateCurve(const LmCurve* c, int order, LmCurve** out) {
   }
 }
 
-int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurface** out) {
+int approximateSurface(const double* tol, double angTol, int, const LmSurface* s, LmSurface** out) {
   if (!s || !out) return 1;
   const double t = tol ? tolOf(tol).approx : (angTol > 0 ? angTol : tolOf(nullptr).approx);
   if (!clampedEnds(s->knots[0], s->order[0]) || !clampedEnds(s->knots[1], s->order[1])) {
@@ -200,7 +203,7 @@ int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurfac
     LmSurface* cl = nullptr;
     if (nfMltTermKnt(nullptr, s, &changed, &cl) != 0 || !changed) return 1;
     std::unique_ptr<LmSurface> hold(cl);
-    return mkApNb40(tol, angTol, 0, cl, out);
+    return approximateSurface(tol, angTol, 0, cl, out);
   }
   try {
     auto r = fitGrid(*s, t, [&](double u, double v) {
@@ -216,7 +219,7 @@ int mkApNb40(const double* tol, double angTol, int, const LmSurface* s, LmSurfac
   }
 }
 
-int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** out) {
+int offsetSurface(const LmSurface* s, int side, double distance, LmSurface** out) {
   if (!s || !out || !std::isfinite(distance) || (side != 1 && side != -1)) return 1;
   const double du = (surfEnd(*s, 0) - surfStart(*s, 0)) * 1e-6;
   const double dv = (surfEnd(*s, 1) - surfStart(*s, 1)) * 1e-6;
@@ -246,7 +249,7 @@ int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** o
   }
 }
 
-int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams,
+int curveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams,
                      LmCurve** out) {
   if (!s || !uv || !out) return 1;
   const Tol T = tolOf(tol);
@@ -295,11 +298,4 @@ int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, i
   }
 }
 
-#else
-
-int lmCurveOnSurface(const double*, const LmSurface*, const LmCurve*, int, LmCurve**) { return 1; }
-int lmElevateCurve(const LmCurve*, int, LmCurve**) { return 1; }
-int mkApNb40(const double*, double, int, const LmSurface*, LmSurface**) { return 1; }
-int lmOffsetSurface(const LmSurface*, int, double, LmSurface**) { return 1; }
-
-#endif
+}  // namespace occtkernel

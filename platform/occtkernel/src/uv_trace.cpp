@@ -1,6 +1,5 @@
 // Loops followed in the parameter plane of their face's surface.
-#ifdef GUX_HAVE_OCCT
-#include "heal/uv_trace.h"
+#include "uv_trace.h"
 
 #include <array>
 #include <cmath>
@@ -10,7 +9,7 @@
 #include <gp_Pnt.hxx>
 
 #include "heal/heal_internal.h"
-#include "ops/occt_shape.h"
+#include "occt_shape.h"
 
 namespace gux::heal {
 
@@ -104,4 +103,3 @@ bool loopInside(const FaceSurface& fs, const UvTrace& outer, const UvTrace& inne
 }
 
 }  // namespace gux::heal
-#endif  // GUX_HAVE_OCCT

@@ -1,7 +1,6 @@
 // Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
 // parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do.
-#ifdef GUX_HAVE_OCCT
-#include "ops/occt_shape.h"
+#include "occt_shape.h"
 
 #include <cmath>
 #include <numbers>
@@ -225,12 +224,6 @@ Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed) {
   }
 }
 
-int faceDirection(const GxFace* f) {
-  for (GxFaceUse* u : f->uses)
-    if (alive(u)) return u->direction < 0 ? -1 : 1;
-  return 1;
-}
-
 bool volumeClosed(GxVolume* v) {
   int closed = 0;
   return ax_GetVolOpenClose(v, &closed) == 0 && closed == 1;
@@ -377,4 +370,3 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
 }
 
 }  // namespace gux::ops
-#endif  // GUX_HAVE_OCCT

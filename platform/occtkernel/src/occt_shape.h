@@ -1,6 +1,6 @@
 #pragma once
-// Open CASCADE shapes of the body model, for the measures and the tessellation. Only built
-// with Open CASCADE; nothing of it leaves the library.
+// Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
+// checks. Nothing of it leaves the module.
 #include <unordered_map>
 
 #include <Geom2d_Curve.hxx>
@@ -11,6 +11,7 @@
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_Vertex.hxx>
 
+#include "ops/ops_internal.h"
 #include "store/store.h"
 
 namespace gux::ops {
@@ -44,8 +45,6 @@ class ShapeBuilder {
   std::unordered_map<GxVertex*, TopoDS_Vertex> vertices_;
 };
 
-// Direction of the first use of a face in a shell: 1 as its surface, -1 reversed.
-int faceDirection(const GxFace* f);
 // Closed state of a volume as the model states it (all shells closed).
 bool volumeClosed(GxVolume* v);
 

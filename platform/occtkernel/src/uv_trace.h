@@ -1,7 +1,7 @@
 #pragma once
 // Loops followed in their face's parameter plane, through Open CASCADE's projection onto the
 // surface: whether a loop runs around a closed surface, which way it turns, and whether one
-// loop lies inside another. Only built with Open CASCADE.
+// loop lies inside another.
 #include <optional>
 #include <vector>
 

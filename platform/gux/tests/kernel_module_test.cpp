@@ -1,0 +1,112 @@
+// The Open CASCADE module is loaded on first use; when it cannot be loaded every operation
+// that needs it gives its plain failure or fallback, the run gets one warning, and nothing
+// crashes. Loading it again from its real place brings the operations back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "body_fixtures.h"
+#include "gux.h"
+#include "gux_builder.h"
+#include "gux_gm.h"
+#include "gux_heal.h"
+#include "gux_log.h"
+#include "gux_ops.h"
+#include "gux_v3.h"
+#include "lumo.h"
+#include "lumo_kernel.h"
+
+namespace {
+
+using namespace body_fixtures;
+
+std::vector<std::string> warnings;
+int collect(int, const char* text) {
+  warnings.emplace_back(text ? text : "");
+  return 0;
+}
+
+class KernelModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    warnings.clear();
+    ax_RegisterWarningCallback(ax_GetModel(), &collect, nullptr);
+  }
+  void TearDown() override {
+    ASSERT_NE(nullptr, lmLoadKernelFrom(""));  // the module beside the libraries, for the next test
+    ax_RegisterWarningCallback(ax_GetModel(), nullptr, nullptr);
+    ax_clrall();
+  }
+};
+
+TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
+  GxbPart box;
+  const double size[3] = {10, 10, 10};
+  ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, size, &box));
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+  LmGeom* planeForm = nullptr;
+  LmSurface* plane = nullptr;
+  ASSERT_EQ(0, ac_CreatePlane(o, x, y, n, -1, 1, -1, 1, &planeForm));
+  ASSERT_EQ(0, gm_CnvPlaneToNURB(0, planeForm, &plane));
+  nfFreGeo(planeForm);
+  SeamlessTube tube = makeSeamlessTube(5, 2, 10, 0);
+  ASSERT_EQ(nullptr, lmLoadKernelFrom("/nonexistent/kernel/directory"));
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_NE(std::string::npos, warnings[0].find("libocctkernel.so")) << warnings[0];
+  EXPECT_EQ(nullptr, lmKernel());  // not tried again
+
+  double d = 0, c[3];
+  int count = 0;
+  GxHandle polygons = nullptr;
+  LmSurface* offset = nullptr;
+  double edgeLength = 0;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"volume", [&] { return ax_GetVolumeVolume(box.volume, &d); }, -1},
+      {"face area", [&] { return ax_CalculateFaceArea(nullptr, box.faces[0], &d); }, 5},
+      {"vertex gap", [&] { return ax_GetVertexSurfGap2(box.vertices[0], box.faces[0], &d); }, 7},
+      {"edge gap", [&] { return ax_CheckEdgeSurfaceGapInFace(nullptr, -1, tube.faces[0], 0, &d); }, 6},
+      {"tessellation", [&] { return v3_MakePolygonFromBrep3(box.brep, 1, 15, 0, 0, 0, 0, 0, 0, 0, 0, &polygons); }, 9},
+      {"seam", [&] { return ax_CreateSeamOfFace4(tube.faces[0], 1, 1, 0.01, 0, 0, -1, -1, 0, 0, 0); }, 1},
+      {"loop directions", [&] { return ax_FixLoopDirectionInBody(tube.body, 2); }, 0},
+      {"outer loops", [&] { return ax_SeparateOuterLoopsInBody(tube.body); }, 0},
+      // The geometry library's own length stands in for the kernel's.
+      {"curve length", [&] { return ax_clcvln(box.edges[0], &edgeLength); }, 0},
+      {"surface offset", [&] { return lmOffsetSurface(plane, 1, 2.0, &offset); }, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int rc = k.call();
+    if (k.expected < 0) EXPECT_NE(0, rc);
+    else EXPECT_EQ(k.expected, rc);
+  }
+  EXPECT_EQ(nullptr, polygons);
+  EXPECT_EQ(nullptr, offset);
+  EXPECT_EQ(2, loopCount(tube.faces[0]));  // no seam made, nothing half done
+  EXPECT_NEAR(10.0, edgeLength, 1e-9);
+  // Wires are measured only with the kernel; a body without wires needs none.
+  EXPECT_EQ(0, ax_CalculateBodyWireLengthAndGravityPoint(box.body, 0, &count, &d, c));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(1u, warnings.size()) << "one warning for the run, not one per call";
+
+  // From its real place the module loads again, and so do the measures.
+  ASSERT_NE(nullptr, lmLoadKernelFrom(""));
+  EXPECT_EQ(1u, warnings.size());
+  ASSERT_EQ(0, ax_CalculateFaceArea(nullptr, box.faces[0], &d));
+  EXPECT_GT(d, 0);
+  ASSERT_EQ(0, ax_CreateSeamOfFace4(tube.faces[0], 1, 1, 0.01, 0, 0, -1, -1, 0, 0, 0));
+  EXPECT_EQ(1, loopCount(tube.faces[0]));
+  ASSERT_EQ(0, lmOffsetSurface(plane, 1, 2.0, &offset));
+  nfFreNbf(offset);
+  nfFreNbf(plane);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Loading of the Open CASCADE module on first use.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "lumo_kernel.h"
+#include "occt_kernel.h"
+#include "wincompat/codepage.h"
+#include "wincompat/module.h"
+
+namespace {
+
+void reportToStderr(const char* text) {
+  std::fprintf(stderr, "WARNING: %s\n", text);
+  std::fflush(stderr);
+}
+
+std::mutex loadMutex;
+std::atomic<bool> tried{false};
+std::atomic<const OkKernelTable*> table{nullptr};
+std::atomic<void (*)(const char*)> reporter{&reportToStderr};
+
+const OkKernelTable* load(const std::string& dir, std::string& why) {
+  if (dir.empty()) {
+    why = "the directory of the geometry library is unknown";
+    return nullptr;
+  }
+  HMODULE module = LoadLibraryW(wcToUtf16(dir + "/" OK_KERNEL_FILE).c_str());
+  if (!module) {
+    why = wcLastModuleErrorText();
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<OkKernelEntry>(GetProcAddress(module, OK_KERNEL_ENTRY));
+  const OkKernelTable* t = entry ? entry() : nullptr;
+  if (!t || t->version != OK_KERNEL_VERSION) {
+    why = !entry ? "it has no " OK_KERNEL_ENTRY
+                 : "its version " + std::to_string(t ? t->version : 0) + " is not " +
+                       std::to_string(OK_KERNEL_VERSION);
+    FreeLibrary(module);
+    return nullptr;
+  }
+  return t;  // kept loaded for the rest of the run
+}
+
+const OkKernelTable* loadLocked(const std::string& dir) {
+  std::string why;
+  const OkKernelTable* t = load(dir.empty() ? wcModuleDirectoryOf(reinterpret_cast<const void*>(&lmKernel)) : dir, why);
+  table.store(t);
+  tried.store(true);
+  if (!t) {
+    const std::string text = "The geometry kernel module " OK_KERNEL_FILE " cannot be loaded (" + why +
+                             "): volumes, areas and lengths are not measured, B-reps are not tessellated, "
+                             "and the healing steps that measure faces are left out";
+    reporter.load()(text.c_str());
+  }
+  return t;
+}
+
+}  // namespace
+
+const OkKernelTable* lmKernel() {
+  if (tried.load(std::memory_order_acquire)) return table.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(loadMutex);
+  if (tried.load()) return table.load();
+  return loadLocked({});
+}
+
+const OkKernelTable* lmLoadKernelFrom(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(loadMutex);
+  return loadLocked(dir);
+}
+
+void lmSetKernelReporter(void (*report)(const char* text)) { reporter.store(report ? report : &reportToStderr); }

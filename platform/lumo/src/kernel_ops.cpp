@@ -1,0 +1,29 @@
+// Operations that need a full geometry kernel: done by the Open CASCADE module, loaded on
+// first use; without it they fail (1) and the callers keep what they had.
+#include "lumo_internal.h"
+#include "lumo_kernel.h"
+#include "occt_kernel.h"
+
+int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams, LmCurve** out) {
+  if (!s || !uv || !out) return 1;
+  const OkKernelTable* k = lmKernel();
+  return k ? k->curveOnSurface(tol, s, uv, formParams, out) : 1;
+}
+
+int lmElevateCurve(const LmCurve* c, int order, LmCurve** out) {
+  if (!c || !out) return 1;
+  const OkKernelTable* k = lmKernel();
+  return k ? k->elevateCurve(c, order, out) : 1;
+}
+
+int mkApNb40(const double* tol, double angTol, int mode, const LmSurface* s, LmSurface** out) {
+  if (!s || !out) return 1;
+  const OkKernelTable* k = lmKernel();
+  return k ? k->approximateSurface(tol, angTol, mode, s, out) : 1;
+}
+
+int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** out) {
+  if (!s || !out) return 1;
+  const OkKernelTable* k = lmKernel();
+  return k ? k->offsetSurface(s, side, distance, out) : 1;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The table through which the geometry library (lumo) and the neutral model (gux) reach the
+// operations that need Open CASCADE. Those operations live in one module, libocctkernel.so,
+// loaded on first use from the directory of liblumo.so (never from a search path), so that a
+// run that measures, meshes or heals nothing never maps Open CASCADE's libraries.
+//
+// Plain C calling convention: both sides include this header; the module hands out one table
+// and the loader refuses a table whose version differs from its own.
+struct LmCurve;
+struct LmSurface;
+struct GxObject;
+struct GxBody;
+struct GxCompRep;
+struct GxEdge;
+struct GxFace;
+struct GxLoop;
+struct GxVolume;
+
+#define OK_KERNEL_VERSION 1
+#define OK_KERNEL_FILE "libocctkernel.so"
+#define OK_KERNEL_ENTRY "occt_kernel_table"
+
+extern "C" {
+
+// What can be computed of a volume from its faces: volume only when closed; the centroid is
+// the solid's (closed) or the faces' (open).
+struct OkVolumeMeasures {
+  int hasVolume;
+  double volume;
+  double area;
+  double centroid[3];
+};
+
+// A face as built from the model: whether it builds, is valid, and its area.
+struct OkFaceState {
+  int built;
+  int valid;
+  double area;
+};
+
+struct OkKernelTable {
+  int version;  // OK_KERNEL_VERSION of the module
+  // NURBS operations of the geometry library; results and codes as their lumo.h callers'.
+  int (*curveOnSurface)(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams, LmCurve** out);
+  int (*elevateCurve)(const LmCurve* c, int order, LmCurve** out);
+  int (*approximateSurface)(const double* tol, double angTol, int mode, const LmSurface* s, LmSurface** out);
+  int (*offsetSurface)(const LmSurface* s, int side, double distance, LmSurface** out);
+  // Measures of the neutral model. 0 on success; the codes of the accessors that call them.
+  int (*measureVolume)(GxVolume* v, OkVolumeMeasures* out);
+  int (*faceArea)(GxFace* f, double* area);
+  // Length and length-weighted centre sum of the wire edges among edges (datum axes and
+  // degenerate edges skipped).
+  int (*wireMeasures)(GxObject* const* edges, int n, int* wires, double* length, double sum[3]);
+  int (*curveLength)(const LmCurve* c, double* length);
+  int (*vertexFaceGap)(GxFace* f, const double point[3], double* gap);
+  // Polygon representation of a B-rep representation's body, made under rep's component.
+  int (*tessellate)(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, GxObject** out);
+  // Healing: the face as built, and the gap between a face's edges and its surface.
+  void (*measureFace)(GxFace* f, OkFaceState* out);
+  int (*edgeSurfaceGap)(GxFace* f, int edge, double* gap);
+  // Loops of a face followed in its parameter plane, samples points per edge use. 1 when the
+  // face's surface cannot be built. wraps[i]: -1 when loop i cannot be traced, 1 when it runs
+  // around the surface, else 0 with area[i] its signed area (positive counter-clockwise).
+  // *reversed: the kernel's surface normal is opposite to the model surface's own. When depth
+  // and parent are given and every loop traced without wrapping: the number of loops each
+  // lies inside, and the one it lies directly inside (-1 for none).
+  int (*traceLoops)(GxFace* f, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
+                    int* depth, int* parent, int* reversed);
+};
+
+typedef const OkKernelTable* (*OkKernelEntry)(void);
+
+}  // extern "C"

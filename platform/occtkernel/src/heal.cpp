@@ -1,0 +1,105 @@
+// The healing's checks that need Open CASCADE: a face as built (valid, area), the gap between
+// a face's edges and its surface, and its loops followed in the parameter plane.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <ShapeAnalysis_Surface.hxx>
+#include <Standard_Failure.hxx>
+
+#include "heal/heal_internal.h"
+#include "lumo.h"
+#include "occt_ops.h"
+#include "occt_shape.h"
+#include "uv_trace.h"
+
+namespace occtkernel {
+
+void measureFace(GxFace* face, OkFaceState* out) {
+  OkFaceState s{};
+  try {
+    gux::ops::ShapeBuilder builder;
+    TopoDS_Face f = builder.face(face);
+    if (!f.IsNull()) {
+      s.built = 1;
+      s.valid = BRepCheck_Analyzer(f).IsValid() ? 1 : 0;
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(f, props, 1e-9);
+      s.area = std::fabs(props.Mass());
+      if (!std::isfinite(s.area)) s.area = 0;
+    }
+  } catch (const Standard_Failure&) {
+    s = OkFaceState{};
+  }
+  *out = s;
+}
+
+int edgeSurfaceGap(GxFace* f, int edge, double* gap) {
+  using namespace gux::heal;
+  try {
+    Handle(Geom_Surface) g = gux::ops::toSurface(surfaceOf(f), nullptr);
+    if (g.IsNull()) return 3;
+    ShapeAnalysis_Surface sas(g);
+    double worst = 0;
+    int index = 0;
+    bool any = false;
+    for (GxLoop* l : f->loops) {
+      if (!gux::alive(l)) continue;
+      for (GxEdgeUse* u : l->uses) {
+        if (!gux::alive(u)) continue;
+        if (edge >= 0 && index++ != edge) continue;
+        std::vector<std::array<double, 3>> pts;
+        samplesOfUse(u, 8, pts);
+        if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
+          double t1 = 0, p[3];
+          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
+            pts.push_back({p[0], p[1], p[2]});
+        }
+        for (const auto& p : pts) {
+          sas.ValueOfUV(gp_Pnt(p[0], p[1], p[2]), 1e-7);
+          worst = std::max(worst, sas.Gap());
+          any = true;
+        }
+      }
+    }
+    if (edge >= 0 && !any) return 4;
+    *gap = worst;
+    return 0;
+  } catch (const Standard_Failure&) {
+    return 5;
+  }
+}
+
+int traceLoops(GxFace* face, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
+               int* depth, int* parent, int* reversed) {
+  using namespace gux::heal;
+  FaceSurface fs;
+  if (!faceSurface(face, fs)) return 1;
+  *reversed = fs.reversed ? 1 : 0;
+  std::vector<UvTrace> traces(static_cast<std::size_t>(n));
+  bool all = true;
+  for (int i = 0; i < n; ++i) {
+    const bool traced = traceLoop(fs, loops[i], samples, tol, traces[i]);
+    wraps[i] = !traced ? -1 : (traces[i].wraps ? 1 : 0);
+    area[i] = traced ? traces[i].area : 0;
+    all = all && wraps[i] == 0;
+  }
+  if (!depth || !parent || !all) return 0;
+  std::fill(depth, depth + n, 0);
+  std::fill(parent, parent + n, -1);
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n; ++k) {
+      if (k == i || !loopInside(fs, traces[k], traces[i])) continue;
+      ++depth[i];
+      // The direct container is the smallest one.
+      if (parent[i] < 0 || std::fabs(traces[k].area) < std::fabs(traces[parent[i]].area)) parent[i] = k;
+    }
+  }
+  return 0;
+}
+
+}  // namespace occtkernel
