@@ -89,16 +89,15 @@ int traceLoops(GxFace* face, GxLoop* const* loops, int n, int samples, double to
     all = all && wraps[i] == 0;
   }
   if (!depth || !parent || !all) return 0;
-  std::fill(depth, depth + n, 0);
-  std::fill(parent, parent + n, -1);
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < n; ++k) {
-      if (k == i || !loopInside(fs, traces[k], traces[i])) continue;
-      ++depth[i];
-      // The direct container is the smallest one.
-      if (parent[i] < 0 || std::fabs(traces[k].area) < std::fabs(traces[parent[i]].area)) parent[i] = k;
-    }
+  std::vector<UvPolygon> polygons(traces.size());
+  std::vector<double> areas(traces.size());
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    polygons[i] = std::move(traces[i].points);
+    areas[i] = traces[i].area;
   }
+  double uPeriod = 0, vPeriod = 0;
+  surfacePeriods(fs, &uPeriod, &vPeriod);
+  nestUvLoops(polygons, areas, uPeriod, vPeriod, depth, parent);
   return 0;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // Loops followed in their face's parameter plane, through Open CASCADE's projection onto the
-// surface: whether a loop runs around a closed surface, which way it turns, and whether one
-// loop lies inside another.
+// surface: whether a loop runs around a closed surface and which way it turns (their nesting
+// is the neutral model's, heal_internal.h).
 #include <optional>
 #include <vector>
 
 #include <ShapeAnalysis_Surface.hxx>
-#include <gp_Pnt2d.hxx>
 
+#include "heal/heal_internal.h"
 #include "store/store.h"
 
 namespace gux::heal {
@@ -15,7 +15,7 @@ namespace gux::heal {
 // A loop's points in the parameter plane, each the continuation of the one before (no jump
 // of a period on a periodic surface), closed back to its first point.
 struct UvTrace {
-  std::vector<gp_Pnt2d> points;
+  UvPolygon points;
   bool wraps = false;  // ends a period away from where it began: runs around the surface
   double area = 0;     // signed area it encloses (positive counter-clockwise); 0 when it wraps
 };
@@ -32,11 +32,7 @@ bool faceSurface(const GxFace* face, FaceSurface& out);
 // samplesPerUse points along each use; false when the loop has too few points to trace.
 bool traceLoop(FaceSurface& fs, const GxLoop* loop, int samplesPerUse, double tol, UvTrace& out);
 
-// Whether point p lies inside the closed polygon (even-odd rule).
-bool insidePolygon(const std::vector<gp_Pnt2d>& polygon, const gp_Pnt2d& p);
-
-// Whether inner lies inside outer (most of its points: loops may touch at a vertex), after moving inner by whole periods of the
-// surface to where it lies nearest outer.
-bool loopInside(const FaceSurface& fs, const UvTrace& outer, const UvTrace& inner);
+// Periods of the surface in u and v: 0 where it does not close on itself.
+void surfacePeriods(const FaceSurface& fs, double* uPeriod, double* vPeriod);
 
 }  // namespace gux::heal

@@ -138,4 +138,18 @@ GxCurve* makeCurve(const LmCurve* nurbs, const GxCurve* like, Journal& j);
 // turn. The current body must be the edge's body. The new vertex, or null.
 GxVertex* splitEdge(GxBody* body, GxEdge* e, double t, const double p[3], Journal& j);
 
+// ---- loops in the parameter plane ---------------------------------------------------------
+// A loop's points in its face's parameter plane, closed back to its first point.
+using UvPolygon = std::vector<std::array<double, 2>>;
+// Signed area a closed polygon encloses (positive counter-clockwise).
+double signedArea(const UvPolygon& points);
+// For each loop, the number of loops it lies inside (depth) and the one it lies directly inside
+// (parent, -1 for none). A period above 0 lets a loop lie a whole period away from its container.
+void nestUvLoops(const std::vector<UvPolygon>& loops, const std::vector<double>& area, double uPeriod,
+                 double vPeriod, int* depth, int* parent);
+// The loops of a planar face in the plane's own frame (u along its x axis, v along its normal
+// crossed with x), samples points per edge use; false when the face is not planar or a loop
+// has too few points. No geometry kernel is needed for a plane.
+bool planeUvLoops(const GxFace* face, const std::vector<GxLoop*>& loops, int samples, std::vector<UvPolygon>& out);
+
 }  // namespace gux::heal

@@ -35,18 +35,24 @@ struct Nesting {
 };
 
 // False when the face is on a closed surface, a loop cannot be traced or runs around, or the
-// kernel is missing.
+// kernel is missing. A planar face needs no kernel: its plane's frame is its parameter plane.
 bool nest(GxFace* face, Nesting& n) {
   const LmSurface* s = surfaceOf(face);
   if (!s || closedDirection(s) >= 0) return false;
-  const OkKernelTable* k = lmKernel();
-  if (!k) return false;
   n.loops = liveOf(face->loops);
   const std::size_t count = n.loops.size();
-  std::vector<int> wraps(count);
   n.area.assign(count, 0);
   n.depth.assign(count, 0);
   n.parent.assign(count, -1);
+  if (std::vector<UvPolygon> plane; planeUvLoops(face, n.loops, kSamples, plane)) {
+    for (std::size_t i = 0; i < count; ++i) n.area[i] = signedArea(plane[i]);
+    nestUvLoops(plane, n.area, 0, 0, n.depth.data(), n.parent.data());
+    n.reversed = false;
+    return true;
+  }
+  const OkKernelTable* k = lmKernel();
+  if (!k) return false;
+  std::vector<int> wraps(count);
   int reversed = 0;
   const double tol = std::max(pointTolerance(), 1e-7);
   if (k->traceLoops(face, n.loops.data(), static_cast<int>(count), kSamples, tol, wraps.data(), n.area.data(),

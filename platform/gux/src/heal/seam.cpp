@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "gux_env.h"
@@ -23,6 +24,9 @@
 
 namespace gux::heal {
 namespace {
+
+// Points per edge use when loops are followed around the surface.
+constexpr int kTraceSamples = 8;
 
 // Boundary curve of a clamped surface at the start of direction dir (0 u, 1 v): the first row
 // (or column) of its net, with the other direction's knots.
@@ -188,6 +192,42 @@ bool joinBySeam(GxBody* body, GxFace* face, GxLoop* l1, GxLoop* l2, const LmCurv
   return true;
 }
 
+// How many of the loops run around the axis of a closed cylinder, cone or sphere, counted from
+// the turn of their points about the axis; this needs no geometry kernel. -1 when the surface
+// has no such axis or a point lies on it (where the angle means nothing): the kernel follows
+// the loops in the parameter plane then.
+int loopsAroundAxis(const LmSurface* s, const std::vector<GxLoop*>& loops, double tol) {
+  const LmGeom* g = nullptr;
+  double o[3], x[3], y[3], z[3], a = 0, b = 0;
+  const bool axis = (ac_GetNbfCylinder(s, &g) == 0 && ac_GetCylinderAll(g, o, x, y, z, &a) == 0) ||
+                    (ac_GetNbfCone(s, &g) == 0 && ac_GetConeAll(g, o, x, y, z, &a, &b) == 0) ||
+                    (ac_GetNbfSphere(s, &g) == 0 && ac_GetSphereAll(g, o, x, y, z, &a) == 0);
+  if (!axis) return -1;
+  constexpr double kTurn = 2 * std::numbers::pi;
+  int around = 0;
+  for (GxLoop* l : loops) {
+    std::vector<std::array<double, 3>> pts;
+    for (GxEdgeUse* u : l->uses)
+      if (alive(u)) samplesOfUse(u, kTraceSamples, pts);
+    if (pts.size() < 3) continue;  // too few points to follow: not around
+    pts.push_back(pts.front());
+    double turn = 0, previous = 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      const double d[3] = {pts[k][0] - o[0], pts[k][1] - o[1], pts[k][2] - o[2]};
+      const double px = d[0] * x[0] + d[1] * x[1] + d[2] * x[2], py = d[0] * y[0] + d[1] * y[1] + d[2] * y[2];
+      if (std::hypot(px, py) <= tol) return -1;
+      const double angle = std::atan2(py, px);
+      if (k > 0) {
+        const double step = angle - previous;
+        turn += step - kTurn * std::round(step / kTurn);
+      }
+      previous = angle;
+    }
+    if (std::fabs(turn) > 0.5 * kTurn) ++around;
+  }
+  return around;
+}
+
 // Gives the face a seam when it needs one. 0: done or not needed; 2: needed, none made.
 int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
   const LmSurface* s = surfaceOf(face);
@@ -195,16 +235,22 @@ int seamFace(GxFace* face, const double tol[3], bool twoOuterOnly) {
   if (dir < 0) return 0;
   std::vector<GxLoop*> loops = liveOf(face->loops);
   if (loops.size() < 2 || hasSeam(face)) return 0;
+  // Only two outer loops may be joined here: a face without two needs nothing followed.
+  if (twoOuterOnly && std::count_if(loops.begin(), loops.end(), [](const GxLoop* l) { return l->type == 0; }) < 2)
+    return 0;
+  const double t = std::max(tol[0], 1e-7);
+  // Most faces with several loops on a cylinder, cone or sphere have holes; told apart without
+  // the kernel, they never load it.
+  if (const int quick = loopsAroundAxis(s, loops, t); quick >= 0 && quick != 2) return 0;
   const OkKernelTable* k = lmKernel();
   if (!k) return 1;
   GxBody* body = bodyOfElement(face);
   if (!body) return 1;
-  const double t = std::max(tol[0], 1e-7);
   const int n = static_cast<int>(loops.size());
   std::vector<int> wraps(loops.size());
   std::vector<double> area(loops.size());
   int reversed = 0;
-  if (k->traceLoops(face, loops.data(), n, 8, t, wraps.data(), area.data(), nullptr, nullptr, &reversed) != 0)
+  if (k->traceLoops(face, loops.data(), n, kTraceSamples, t, wraps.data(), area.data(), nullptr, nullptr, &reversed) != 0)
     return 0;
   std::vector<GxLoop*> around;
   for (std::size_t i = 0; i < loops.size(); ++i)

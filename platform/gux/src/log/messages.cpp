@@ -39,10 +39,10 @@ std::string timeStamp() {
   return buf;
 }
 
-void reportKernelProblem(const char* text) { gux::reportProblem(text); }
+// A geometry kernel module that cannot be loaded is a warning of the run, printed with its other
+// messages: the run goes on without what the kernel measures.
+void reportKernelProblem(const char* text) { ax_ShowMessageString(2, 0, text); }
 
-// A geometry kernel module that cannot be loaded is a warning of the run, where its other
-// warnings go.
 [[maybe_unused]] const bool kKernelReporterSet = (lmSetKernelReporter(&reportKernelProblem), true);
 
 }  // namespace
