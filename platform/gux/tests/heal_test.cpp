@@ -101,6 +101,66 @@ TEST_F(HealTest, SeamOfOneFaceAndOnlyBetweenTwoOuterLoops) {
   EXPECT_EQ(1, loopCount(t.faces[1]));
 }
 
+// Whole surfaces about the z axis: a cylinder of radius 5, a cone of half-angle 30 degrees with
+// its apex at the origin, a sphere of radius 5, a torus of radii 10 and 2.
+LmSurface* surfaceAboutZ(int kind) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  LmGeom* g = nullptr;
+  LmSurface* s = nullptr;
+  switch (kind) {
+    case LM_CYLINDER:
+      EXPECT_EQ(0, ac_CreateCylinder(o, x, y, z, 5, 0, 2 * kPi, 0, 10, &g));
+      EXPECT_EQ(0, gm_CnvCylinderToNURB(0, 1, g, &s));
+      break;
+    case LM_CONE:
+      EXPECT_EQ(0, ac_CreateCone(o, x, y, z, kPi / 6, 0, 2 * kPi, 1, 10, &g));
+      EXPECT_EQ(0, gm_CnvConeToNURB(0, 1, g, &s));
+      break;
+    case LM_SPHERE:
+      EXPECT_EQ(0, ac_CreateSphere(o, x, y, z, 5, 0, 2 * kPi, 0, kPi, &g));
+      EXPECT_EQ(0, gm_CnvSphereToNURB(0, 1, g, &s));
+      break;
+    default:
+      EXPECT_EQ(0, ac_CreateTorus(o, x, y, z, 10, 2, 0, 2 * kPi, 0, 2 * kPi, &g));
+      EXPECT_EQ(0, gm_CnvTorusToNURB(0, 1, g, &s));
+  }
+  nfFreGeo(g);
+  return s;
+}
+
+// The gap of an edge from a cylinder, cone, sphere or torus: a circle about the axis at a known
+// distance from the surface.
+TEST_F(HealTest, EdgeSurfaceGapOfAnalyticSurfaces) {
+  struct Case {
+    const char* what;
+    int kind;
+    double circleZ, circleR, gap;
+  };
+  const double tan30 = std::tan(kPi / 6);
+  const Case cases[] = {
+      {"cylinder, outside", LM_CYLINDER, 5, 5.05, 0.05},
+      {"cylinder, inside", LM_CYLINDER, 5, 4.9, 0.1},
+      // Measured square to the generator: the radial offset times the cosine of the half-angle.
+      {"cone", LM_CONE, 6, 6 * tan30 + 0.1, 0.1 * std::cos(kPi / 6)},
+      {"sphere", LM_SPHERE, 3, 4.1, std::hypot(4.1, 3.0) - 5},
+      // 0.2 outside the tube, 30 degrees up from the equator.
+      {"torus", LM_TORUS, 2.2 * 0.5, 10 + 2.2 * std::cos(kPi / 6), 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ax_clrall();
+    newBody();
+    GxHandle ts = tsurOf(surfaceAboutZ(c.kind)), face = nullptr, v = nullptr;
+    const double p[3] = {c.circleR, 0, c.circleZ};
+    ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, p, &v));
+    ASSERT_EQ(0, ax_addfac3(nullptr, ts, -1, 1, -1, 1, 1, 1, nullptr, &face));
+    addLoop(face, ts, {{circleEdge(c.circleZ, c.circleR, 0, v), 1}});
+    double gap = -1;
+    ASSERT_EQ(0, ax_CheckEdgeSurfaceGapInFace(nullptr, -1, face, 0, &gap));
+    EXPECT_NEAR(c.gap, gap, 1e-7);
+  }
+}
+
 TEST_F(HealTest, ClosedSurfaceAndEdgeSurfaceGapChecks) {
   SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   int closed = -1;

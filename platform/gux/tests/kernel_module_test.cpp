@@ -73,6 +73,18 @@ HoledPlane holedPlane() {
   return p;
 }
 
+// A face on a bilinear patch that carries no analytic form: only the kernel measures it.
+GxHandle freeFormFace() {
+  newBody();
+  const double net[16] = {0, 0, 0, 1, 0, 4, 0, 1, 4, 0, 0, 1, 4, 4, 0, 1}, knots[4] = {0, 0, 1, 1};
+  LmSurface* patch = nullptr;
+  EXPECT_EQ(0, nfStNURB(2, 2, 2, 2, net, knots, knots, &patch));
+  GxHandle ts = tsurOf(patch), face = nullptr;
+  EXPECT_EQ(0, ax_addfac3(nullptr, ts, -1, 1, -1, 1, 1, 1, nullptr, &face));
+  addLoop(face, ts, polygonLoop({{{1, 1, 0}, {3, 1, 0}, {2, 3, 0}}}));
+  return face;
+}
+
 int loopType(GxHandle loop) { return gux::cast<GxLoop>(loop)->type; }
 
 class KernelModuleTest : public ::testing::Test {
@@ -102,6 +114,7 @@ TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
   SeamlessTube tube = makeSeamlessTube(5, 2, 10, 0);
   GxHandle holed = cylinderFaceWithHole();
   HoledPlane plate = holedPlane();
+  GxHandle freeForm = freeFormFace();
   ASSERT_EQ(nullptr, lmLoadKernelFrom("/nonexistent/kernel/directory"));
   ASSERT_EQ(1u, warnings.size());
   EXPECT_NE(std::string::npos, warnings[0].find("libocctkernel.so")) << warnings[0];
@@ -121,7 +134,9 @@ TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
       {"volume", [&] { return ax_GetVolumeVolume(box.volume, &d); }, -1},
       {"face area", [&] { return ax_CalculateFaceArea(nullptr, box.faces[0], &d); }, 5},
       {"vertex gap", [&] { return ax_GetVertexSurfGap2(box.vertices[0], box.faces[0], &d); }, 7},
-      {"edge gap", [&] { return ax_CheckEdgeSurfaceGapInFace(nullptr, -1, tube.faces[0], 0, &d); }, 6},
+      {"edge gap", [&] { return ax_CheckEdgeSurfaceGapInFace(nullptr, -1, freeForm, 0, &d); }, 6},
+      // A cylinder's distance is a closed form.
+      {"edge gap on a cylinder", [&] { return ax_CheckEdgeSurfaceGapInFace(nullptr, -1, tube.faces[0], 0, &d); }, 0},
       {"tessellation", [&] { return v3_MakePolygonFromBrep3(box.brep, 1, 15, 0, 0, 0, 0, 0, 0, 0, 0, &polygons); }, 9},
       {"seam", [&] { return ax_CreateSeamOfFace4(tube.faces[0], 1, 1, 0.01, 0, 0, -1, -1, 0, 0, 0); }, 1},
       // One loop around a cylinder is seen without the kernel: no seam needed, no failure.

@@ -55,9 +55,10 @@ struct OkKernelTable {
   int (*vertexFaceGap)(GxFace* f, const double point[3], double* gap);
   // Polygon representation of a B-rep representation's body, made under rep's component.
   int (*tessellate)(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, GxObject** out);
-  // Healing: the face as built, and the gap between a face's edges and its surface.
+  // Healing: the face as built, and the largest distance of n points (x, y, z each) from the
+  // face's surface (3 when the surface cannot be built).
   void (*measureFace)(GxFace* f, OkFaceState* out);
-  int (*edgeSurfaceGap)(GxFace* f, int edge, double* gap);
+  int (*surfaceGap)(GxFace* f, const double* points, int n, double* gap);
   // Loops of a face followed in its parameter plane, samples points per edge use. 1 when the
   // face's surface cannot be built. wraps[i]: -1 when loop i cannot be traced, 1 when it runs
   // around the surface, else 0 with area[i] its signed area (positive counter-clockwise).

@@ -1,7 +1,6 @@
-// The healing's checks that need Open CASCADE: a face as built (valid, area), the gap between
-// a face's edges and its surface, and its loops followed in the parameter plane.
+// The healing's checks that need Open CASCADE: a face as built (valid, area), the distance of
+// points from a face's surface, and its loops followed in the parameter plane.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include <Standard_Failure.hxx>
 
 #include "heal/heal_internal.h"
-#include "lumo.h"
 #include "occt_ops.h"
 #include "occt_shape.h"
 #include "uv_trace.h"
@@ -38,35 +36,17 @@ void measureFace(GxFace* face, OkFaceState* out) {
   *out = s;
 }
 
-int edgeSurfaceGap(GxFace* f, int edge, double* gap) {
-  using namespace gux::heal;
+int surfaceGap(GxFace* f, const double* points, int n, double* gap) {
   try {
-    Handle(Geom_Surface) g = gux::ops::toSurface(surfaceOf(f), nullptr);
+    Handle(Geom_Surface) g = gux::ops::toSurface(gux::heal::surfaceOf(f), nullptr);
     if (g.IsNull()) return 3;
     ShapeAnalysis_Surface sas(g);
     double worst = 0;
-    int index = 0;
-    bool any = false;
-    for (GxLoop* l : f->loops) {
-      if (!gux::alive(l)) continue;
-      for (GxEdgeUse* u : l->uses) {
-        if (!gux::alive(u)) continue;
-        if (edge >= 0 && index++ != edge) continue;
-        std::vector<std::array<double, 3>> pts;
-        samplesOfUse(u, 8, pts);
-        if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
-          double t1 = 0, p[3];
-          if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
-            pts.push_back({p[0], p[1], p[2]});
-        }
-        for (const auto& p : pts) {
-          sas.ValueOfUV(gp_Pnt(p[0], p[1], p[2]), 1e-7);
-          worst = std::max(worst, sas.Gap());
-          any = true;
-        }
-      }
+    for (int i = 0; i < n; ++i) {
+      const double* p = points + 3 * static_cast<std::size_t>(i);
+      sas.ValueOfUV(gp_Pnt(p[0], p[1], p[2]), 1e-7);
+      worst = std::max(worst, sas.Gap());
     }
-    if (edge >= 0 && !any) return 4;
     *gap = worst;
     return 0;
   } catch (const Standard_Failure&) {

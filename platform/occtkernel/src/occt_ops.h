@@ -17,7 +17,7 @@ int vertexFaceGap(GxFace* f, const double point[3], double* gap);
 int tessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, GxObject** out);
 
 void measureFace(GxFace* f, OkFaceState* out);
-int edgeSurfaceGap(GxFace* f, int edge, double* gap);
+int surfaceGap(GxFace* f, const double* points, int n, double* gap);
 int traceLoops(GxFace* f, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
                int* depth, int* parent, int* reversed);
 

@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) const OkKernelTable* occt_kern
       &occtkernel::vertexFaceGap,
       &occtkernel::tessellate,
       &occtkernel::measureFace,
-      &occtkernel::edgeSurfaceGap,
+      &occtkernel::surfaceGap,
       &occtkernel::traceLoops,
   };
   return &table;

@@ -192,6 +192,60 @@ bool joinBySeam(GxBody* body, GxFace* face, GxLoop* l1, GxLoop* l2, const LmCurv
   return true;
 }
 
+// Distance of points from a cylinder, cone, sphere or ordinary torus, the whole surface (a
+// cylinder or cone without end, both cones of the apex), as the kernel measures it; closed
+// forms need no kernel. Not known for any other surface, nor for one whose normal the surface
+// does not settle (the kernel measures the bounded NURBS then).
+class AnalyticDistance {
+ public:
+  explicit AnalyticDistance(const LmSurface* s) {
+    const LmGeom* g = nullptr;
+    int natural = -1;
+    double x[3], y[3];
+    if (ac_GetNbfNormalDirection(s, &natural) != 0 || natural < 0) return;
+    if (ac_GetNbfCylinder(s, &g) == 0 && ac_GetCylinderAll(g, o_, x, y, z_, &a_) == 0 && a_ > 0) kind_ = kCylinder;
+    else if (ac_GetNbfCone(s, &g) == 0 && ac_GetConeAll(g, o_, x, y, z_, &a_, &b_) == 0 && a_ > 0 &&
+             a_ < std::numbers::pi / 2)
+      kind_ = kCone;
+    else if (ac_GetNbfSphere(s, &g) == 0 && ac_GetSphereAll(g, o_, x, y, z_, &a_) == 0 && a_ > 0) kind_ = kSphere;
+    else if (ac_GetNbfTorus(s, &g) == 0 && ac_TorusIsLemon(g) == 0 && ac_GetTorusAll(g, o_, x, y, z_, &a_, &b_) == 0 &&
+             a_ > b_ && b_ > 0)
+      kind_ = kTorus;
+    const double n = std::sqrt(z_[0] * z_[0] + z_[1] * z_[1] + z_[2] * z_[2]);
+    if (!(n > 0)) kind_ = kNone;
+    else
+      for (double& c : z_) c /= n;
+  }
+  bool known() const { return kind_ != kNone; }
+  double operator()(const double p[3]) const {
+    const double d[3] = {p[0] - o_[0], p[1] - o_[1], p[2] - o_[2]};
+    const double h = d[0] * z_[0] + d[1] * z_[1] + d[2] * z_[2];
+    const double rho = std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - h * h));
+    switch (kind_) {
+      case kCylinder: return std::fabs(rho - a_);
+      case kSphere: return std::fabs(std::hypot(rho, h) - a_);
+      case kTorus: return std::fabs(std::hypot(rho - a_, h) - b_);
+      case kCone: {
+        // In the half-plane through the axis the cone is two rays from the apex at the
+        // half-angle to either side of the axis.
+        const double sa = std::sin(a_), ca = std::cos(a_);
+        double best = std::numeric_limits<double>::infinity();
+        for (double side : {1.0, -1.0}) {
+          const double t = std::max(0.0, rho * sa + side * h * ca);
+          best = std::min(best, std::hypot(rho - t * sa, h - side * t * ca));
+        }
+        return best;
+      }
+      default: return std::numeric_limits<double>::infinity();
+    }
+  }
+
+ private:
+  enum Kind { kNone, kCylinder, kCone, kSphere, kTorus };
+  Kind kind_ = kNone;
+  double o_[3] = {0, 0, 0}, z_[3] = {0, 0, 1}, a_ = 0, b_ = 0;
+};
+
 // How many of the loops run around the axis of a closed cylinder, cone or sphere, counted from
 // the turn of their points about the axis; this needs no geometry kernel. -1 when the surface
 // has no such axis or a point lies on it (where the angle means nothing): the kernel follows
@@ -310,8 +364,31 @@ int ax_CheckEdgeSurfaceGapInFace(const double*, int edge, GxHandle face, int, do
   if (!f || !gap) return 1;
   const LmSurface* s = surfaceOf(f);
   if (!s) return 2;
+  std::vector<std::array<double, 3>> pts;
+  int index = 0;
+  for (GxLoop* l : f->loops) {
+    if (!gux::alive(l)) continue;
+    for (GxEdgeUse* u : l->uses) {
+      if (!gux::alive(u)) continue;
+      if (edge >= 0 && index++ != edge) continue;
+      samplesOfUse(u, 8, pts);
+      if (const LmCurve* c = edgeNurbs(u->edge.p)) {  // the far end too
+        double t1 = 0, p[3];
+        if (ac_GetNbcEndParam(c, &t1) == 0 && nwGtPtVc(kGeomTol, c, t1, p, nullptr, nullptr) == 0)
+          pts.push_back({p[0], p[1], p[2]});
+      }
+    }
+  }
+  if (edge >= 0 && pts.empty()) return 4;
+  if (const AnalyticDistance d(s); d.known()) {
+    double worst = 0;
+    for (const auto& p : pts) worst = std::max(worst, d(p.data()));
+    *gap = worst;
+    return 0;
+  }
   const OkKernelTable* k = lmKernel();
-  return k ? k->edgeSurfaceGap(f, edge, gap) : 6;
+  if (!k) return 6;
+  return k->surfaceGap(f, pts.empty() ? nullptr : pts.front().data(), static_cast<int>(pts.size()), gap);
 }
 
 int ax_CreateSeamOfFace4(GxHandle face, int, int count, double tolerance0, double tolerance1, double tolerance2,
