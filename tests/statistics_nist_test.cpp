@@ -47,10 +47,10 @@ const Difference kDifferences[] = {
      "its dimensions are presentation only (the file has no semantic dimension): the import keeps each as a "
      "dimension annotation without values, which the statistics count; XDE counts semantic dimensions only"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
-     "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 36"},
+     "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 23"},
     {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
      "dimensions presented in one callout together (a hole's diameter and depth, a size inside a tolerance "
-     "frame) give one annotation for the callout, 13 for the 17 semantic dimensions; XDE counts 19"},
+     "frame) give one annotation for the callout, 13 for the 17 semantic dimensions XDE counts"},
     {"nist_ftc_06_asme1_ap242-e2.stp", "tolerances",
      "the file has 28 geometric tolerances, all presented, and the import makes a row for each; XDE counts 27: it "
      "leaves out 'Geometrical Tolerance.1', whose shape aspect names no geometry"},
