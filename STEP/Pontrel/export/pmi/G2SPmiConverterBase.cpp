@@ -300,11 +300,21 @@ bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definiti
                                               placeholder) != nullptr;
 }
 
-void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic) {
+void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic,
+                                               const std::vector<Entity>& alsoPresented) {
   Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
   if (!semanticTexts_.empty())
     if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", semantic);
+  if (!callout) {
+    // one callout showing several semantic items: the presenting annotation was written first
+    GxHandle presenter = nullptr;
+    int set = 0;
+    if (v3_GetAnnPresentedBy(annotation_, &presenter, &set) == 0 && set && presenter)
+      callout = store_->GetAnnotationCallout(presenter);
+  }
   CreatePresentationLink(callout, semantic, placeholder);
+  for (Entity other : alsoPresented)
+    if (other && other != semantic) CreatePresentationLink(callout, other, placeholder);
 }
 
 Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPmiSemanticText>& entries) {

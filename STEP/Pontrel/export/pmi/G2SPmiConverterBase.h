@@ -103,8 +103,10 @@ class G2SPmiConverterBase {
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // What a kind with a semantic entity writes after it: the placeholder (from AP242 edition
   // 2), the notice on user attributes, the "semantic text" property of the entity and the
-  // presentation link.
-  void FinishSemanticEntity(Entity callout, Entity semantic);
+  // presentation link, for the entity and for the others the callout presents with it (the
+  // rows of a composite frame). Without a callout of its own, an annotation presented by
+  // another's callout links its entity to that callout.
+  void FinishSemanticEntity(Entity callout, Entity semantic, const std::vector<Entity>& alsoPresented = {});
   // The custom semantic texts stored on the annotation's element.
   static std::vector<G2SPmiSemanticText> GetCustomSemanticText(GxHandle annotation);
   // The user-defined attributes of the annotation's element as properties of the definition
