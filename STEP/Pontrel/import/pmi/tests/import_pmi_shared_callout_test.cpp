@@ -1,0 +1,159 @@
+// Semantic items presented together by one draughting callout (a hole's diameter and depth, a
+// size inside a tolerance frame, the rows of a composite frame): each comes in with its own
+// values, the callout's graphics stay with the one the callout's kind reads, and the others
+// name that annotation as their presenter. Exported again, every item is written and linked to
+// the one callout, and a second import finds them all as before.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gux_ann.h"
+#include "import_test_support.h"
+#include "pmi_test_support.h"
+#include "test_support/export_run.h"
+#include "test_support/files.h"
+
+using namespace importtest;
+using namespace pmitest;
+
+namespace {
+
+// What the test compares of one annotation; -1 where a number is not set.
+struct Fields {
+  int type = -1, form = -1, toleranceRep = -1, rows = -1, origin = -1;
+  double value = -1, upper = -1, lower = -1;
+  std::size_t graphics = 0, related = 0;
+  std::string presenter;
+};
+
+double Rounded(double v) { return static_cast<double>(static_cast<long long>(v * 1e6 + (v < 0 ? -0.5 : 0.5))) / 1e6; }
+
+Fields Read(GxHandle a) {
+  Fields f;
+  int set = 0;
+  v3_GetAnnType(a, &f.type, &set);
+  if (v3_GetAnnOriginType(a, &f.origin, &set) != 0 || !set) f.origin = -1;
+  f.graphics = List<GxHandle>(v3_GetGraphicDataElem, a).size();
+  f.related = List<GxHandle>(v3_GetAnnRelElem, a).size();
+  GxHandle presenter = nullptr;
+  if (v3_GetAnnPresentedBy(a, &presenter, &set) == 0 && set && presenter)
+    f.presenter = Text(v3_GetAnnFeatureName, presenter);
+  if (f.type == V3_ANN_GDT) {
+    v3_GetGdtNumRows(a, &f.rows, &set);
+    double value = 0;
+    if (v3_GetGdtValue(a, 0, &value, &set) == 0 && set) f.value = Rounded(value);
+    if (v3_GetGdtValue(a, 1, &value, &set) == 0 && set) f.lower = Rounded(value);
+    return f;
+  }
+  if (v3_GetDimensionForm(a, &f.form, &set) != 0 || !set) f.form = -1;
+  GxHandle value = nullptr;
+  if (v3_GetDimensionStructuredValue(a, &value, &set) != 0 || !set || !value) return f;
+  double real = 0;
+  if (v3_GetStructuredValueValue(value, &real, &set) == 0 && set) f.value = Rounded(real);
+  v3_GetStructuredValueToleranceRep(value, &f.toleranceRep, &set);
+  if (v3_GetStructuredValueToleranceUpper(value, &real, &set) == 0 && set) f.upper = Rounded(real);
+  if (v3_GetStructuredValueToleranceLower(value, &real, &set) == 0 && set) f.lower = Rounded(real);
+  return f;
+}
+
+struct Expected {
+  const char* name;
+  Fields fields;
+};
+
+// The fixture's items as the import makes them, the first time and after the export.
+const Expected kExpected[] = {
+    // the hole callout: its diameter keeps the graphics
+    {"Hole callout", {V3_ANN_DIMENSION, 1, 1, -1, 13, 20.0, 0.1, -0.1, 1, 1, ""}},
+    // its thickness on both faces of the wall: a size, not a distance between the faces
+    {"thickness", {V3_ANN_DIMENSION, 1, 2, -1, 13, 5.0, 0.2, -0.1, 0, 2, "Hole callout"}},
+    // the frame: both rows of the composite flatness in one annotation with the graphics
+    {"Frame", {V3_ANN_GDT, -1, -1, 2, -1, 0.05, -1, 0.02, 1, 1, ""}},
+    // the size shown inside the frame
+    {"curve length", {V3_ANN_DIMENSION, 1, -1, -1, 13, 10.0, -1, -1, 0, 1, "Frame"}},
+};
+
+class SharedCallout : public ImportPmiTest {
+ protected:
+  void ExpectEveryItem(const std::string& log) {
+    const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+    EXPECT_EQ(part.size(), std::size(kExpected)) << log;
+    for (const Expected& e : kExpected) {
+      SCOPED_TRACE(e.name);
+      const Annotation* a = Named(part, e.name);
+      ASSERT_NE(a, nullptr) << log;
+      const Fields f = Read(a->handle);
+      EXPECT_EQ(f.type, e.fields.type);
+      EXPECT_EQ(f.form, e.fields.form);
+      EXPECT_EQ(f.toleranceRep, e.fields.toleranceRep);
+      EXPECT_EQ(f.rows, e.fields.rows);
+      EXPECT_EQ(f.origin, e.fields.origin);
+      EXPECT_EQ(f.value, e.fields.value);
+      EXPECT_EQ(f.upper, e.fields.upper);
+      EXPECT_EQ(f.lower, e.fields.lower);
+      EXPECT_EQ(f.graphics, e.fields.graphics);
+      EXPECT_EQ(f.related, e.fields.related);
+      EXPECT_EQ(f.presenter, e.fields.presenter);
+    }
+  }
+};
+
+TEST_F(SharedCallout, EachSemanticItemLandsWithItsValuesAndItsPresenter) {
+  options.XConvertDimension = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_shared_callout.stp"), 0);
+  ExpectEveryItem(testing::internal::GetCapturedStdout());
+}
+
+// The semantic entities a callout of the written file presents, by callout name: type and name.
+std::map<std::string, std::multiset<std::string>> PresentedByCallout(stepkit::Design& design) {
+  design.buildBackRefs();
+  std::map<std::string, std::multiset<std::string>> out;
+  for (stepkit::Instance* link : design.instancesOf("draughting_model_item_association")) {
+    if (link->str("name").value_or("") != "PMI representation to presentation link") continue;
+    stepkit::Instance* callout = link->ref("identified_item");
+    stepkit::Instance* definition = link->ref("definition");
+    if (!callout || !definition || !callout->isa("draughting_callout")) continue;
+    out[std::string(callout->str("name").value_or(""))].insert(std::string(definition->typeName()) + " " +
+                                                               std::string(definition->str("name").value_or("")));
+  }
+  return out;
+}
+
+TEST_F(SharedCallout, ExportWritesEveryItemLinkedToTheOneCalloutAndImportFindsThemAgain) {
+  options.XConvertDimension = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ImportPmi("pmi_shared_callout.stp"), 0);
+  std::string log = testing::internal::GetCapturedStdout();
+  test_support::ScratchDir scratch("pontrel_pmi_shared_callout");
+  const std::string vzt = scratch.file("shared.vzt"), out = scratch.file("shared.stp");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0) << log;
+
+  ov_TzVztToStepOpt exportOptions;
+  exportOptions.Protocol = 7;
+  exportOptions.XConvertPMI = 1;
+  ov_TzVztToStepOpt::SetText(exportOptions.FileFormat, "step");
+  const test_support::ExportRun run = test_support::RunExport(vzt, out, exportOptions);
+  ASSERT_EQ(run.write, 0) << run.report << run.output;
+
+  auto written = test_support::ReadBack(out);
+  ASSERT_TRUE(written);
+  // one callout each, presenting all its items; the composite rows share the flatness' name
+  const std::map<std::string, std::multiset<std::string>> expected = {
+      {"Hole callout", {"dimensional_size diameter", "dimensional_size thickness"}},
+      {"Frame", {"dimensional_size curve length", "flatness_tolerance Frame", "flatness_tolerance Frame"}},
+  };
+  EXPECT_EQ(PresentedByCallout(*written), expected);
+  EXPECT_EQ(written->instancesOf("draughting_callout").size(), 2u);
+  written.reset();
+
+  SetUp();
+  options.XConvertPMI = true;
+  options.XConvertDimension = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Import(out), 0);
+  ExpectEveryItem(testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
