@@ -69,7 +69,7 @@ const Expected kExpected[] = {
     // its thickness on both faces of the wall: a size, not a distance between the faces
     {"thickness", {V3_ANN_DIMENSION, 1, 2, -1, 13, 5.0, 0.2, -0.1, 0, 2, "Hole callout"}},
     // the frame: both rows of the composite flatness in one annotation with the graphics
-    {"Frame", {V3_ANN_GDT, -1, -1, 2, -1, 0.05, -1, 0.02, 1, 1, ""}},
+    {"Frame", {V3_ANN_GDT, -1, -1, 2, 13, 0.05, -1, 0.02, 1, 1, ""}},
     // the size shown inside the frame
     {"curve length", {V3_ANN_DIMENSION, 1, -1, -1, 13, 10.0, -1, -1, 0, 1, "Frame"}},
 };
