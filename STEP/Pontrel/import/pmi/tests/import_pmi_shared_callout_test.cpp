@@ -4,6 +4,7 @@
 // name that annotation as their presenter. Exported again, every item is written and linked to
 // the one callout, and a second import finds them all as before.
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,14 @@ struct Fields {
   double value = -1, upper = -1, lower = -1;
   std::size_t graphics = 0, related = 0;
   std::string presenter;
+  bool operator==(const Fields&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+  return os << "{type " << f.type << ", form " << f.form << ", tolerance " << f.toleranceRep << ", rows " << f.rows
+            << ", origin " << f.origin << ", " << f.value << " " << f.upper << " " << f.lower << ", graphics "
+            << f.graphics << ", related " << f.related << ", presenter '" << f.presenter << "'}";
+}
 
 double Rounded(double v) { return static_cast<double>(static_cast<long long>(v * 1e6 + (v < 0 ? -0.5 : 0.5))) / 1e6; }
 
@@ -83,18 +91,7 @@ class SharedCallout : public ImportPmiTest {
       SCOPED_TRACE(e.name);
       const Annotation* a = Named(part, e.name);
       ASSERT_NE(a, nullptr) << log;
-      const Fields f = Read(a->handle);
-      EXPECT_EQ(f.type, e.fields.type);
-      EXPECT_EQ(f.form, e.fields.form);
-      EXPECT_EQ(f.toleranceRep, e.fields.toleranceRep);
-      EXPECT_EQ(f.rows, e.fields.rows);
-      EXPECT_EQ(f.origin, e.fields.origin);
-      EXPECT_EQ(f.value, e.fields.value);
-      EXPECT_EQ(f.upper, e.fields.upper);
-      EXPECT_EQ(f.lower, e.fields.lower);
-      EXPECT_EQ(f.graphics, e.fields.graphics);
-      EXPECT_EQ(f.related, e.fields.related);
-      EXPECT_EQ(f.presenter, e.fields.presenter);
+      EXPECT_EQ(Read(a->handle), e.fields);
     }
   }
 };
