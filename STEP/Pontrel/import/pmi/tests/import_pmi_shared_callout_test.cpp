@@ -3,6 +3,7 @@
 // values, the callout's graphics stay with the one the callout's kind reads, and the others
 // name that annotation as their presenter. Exported again, every item is written and linked to
 // the one callout, and a second import finds them all as before.
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <set>
@@ -35,7 +36,7 @@ std::ostream& operator<<(std::ostream& os, const Fields& f) {
             << f.graphics << ", related " << f.related << ", presenter '" << f.presenter << "'}";
 }
 
-double Rounded(double v) { return static_cast<double>(static_cast<long long>(v * 1e6 + (v < 0 ? -0.5 : 0.5))) / 1e6; }
+double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
 
 Fields Read(GxHandle a) {
   Fields f;
