@@ -100,8 +100,10 @@ class SharedCallout : public ImportPmiTest {
 TEST_F(SharedCallout, EachSemanticItemLandsWithItsValuesAndItsPresenter) {
   options.XConvertDimension = 1;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(ImportPmi("pmi_shared_callout.stp"), 0);
-  ExpectEveryItem(testing::internal::GetCapturedStdout());
+  const long rc = ImportPmi("pmi_shared_callout.stp");
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
+  ExpectEveryItem(log);
 }
 
 // The semantic entities a callout of the written file presents, by callout name: type and name.
@@ -122,8 +124,9 @@ std::map<std::string, std::multiset<std::string>> PresentedByCallout(stepkit::De
 TEST_F(SharedCallout, ExportWritesEveryItemLinkedToTheOneCalloutAndImportFindsThemAgain) {
   options.XConvertDimension = 1;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(ImportPmi("pmi_shared_callout.stp"), 0);
+  long rc = ImportPmi("pmi_shared_callout.stp");
   std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
   test_support::ScratchDir scratch("pontrel_pmi_shared_callout");
   const std::string vzt = scratch.file("shared.vzt"), out = scratch.file("shared.stp");
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0) << log;
@@ -150,8 +153,10 @@ TEST_F(SharedCallout, ExportWritesEveryItemLinkedToTheOneCalloutAndImportFindsTh
   options.XConvertPMI = true;
   options.XConvertDimension = 1;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(Import(out), 0);
-  ExpectEveryItem(testing::internal::GetCapturedStdout());
+  rc = Import(out);
+  log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log;
+  ExpectEveryItem(log);
 }
 
 }  // namespace
