@@ -236,7 +236,9 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     if (IsAllOverZone()) {
       definition = shape;
     } else if (needsAspect) {
-      if (aspects.size() >= 2) {
+      if (!IsAllAroundZone() && (aspect = CreatePatternShapeAspect())) {
+        // a pattern of features keeps its features
+      } else if (aspects.size() >= 2) {
         aspect = CreateMultipleElementShapeAspect(aspects);
       } else if (aspects.size() == 1) {
         aspect = aspects.front();

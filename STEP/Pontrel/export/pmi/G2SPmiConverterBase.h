@@ -125,6 +125,10 @@ class G2SPmiConverterBase {
   void ConvertRelatedPersistentIds();
   // The multi-element aspect ("multiple elements") over the members; null for none.
   Entity CreateMultipleElementShapeAspect(const std::vector<Entity>& members);
+  // The group ("pattern of features") of the features the annotation's related elements form,
+  // each feature the aspect of its one element or a "unified geometric item" over several;
+  // null when the annotation names no pattern its written elements hold.
+  Entity CreatePatternShapeAspect();
 
   GxHandle annotation_ = nullptr;
   std::string featureName_;
@@ -139,6 +143,8 @@ class G2SPmiConverterBase {
   Entity itemWithinRepresentation_ = nullptr;
   Entity context_ = nullptr;
   std::vector<RelatedElement> relatedElements_;
+  // The aspect of each related element, by its place in the annotation's list (null: none).
+  std::vector<Entity> relatedAspects_;
   bool semanticEntityCreated_ = false;
   std::vector<G2SPmiSemanticText> semanticTexts_;
   int semanticTextProperties_ = 0;

@@ -1,8 +1,9 @@
 // Semantic items presented together by one draughting callout (a hole's diameter and depth, a
 // size inside a tolerance frame, the rows of a composite frame): each comes in with its own
 // values, the callout's graphics stay with the one the callout's kind reads, and the others
-// name that annotation as their presenter. Exported again, every item is written and linked to
-// the one callout, and a second import finds them all as before.
+// name that annotation as their presenter. A size on a pattern of features keeps the features.
+// Exported again, every item is written and linked to the one callout, the pattern is written as
+// a pattern, and a second import finds them all as before.
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -27,13 +28,15 @@ struct Fields {
   double value = -1, upper = -1, lower = -1;
   std::size_t graphics = 0, related = 0;
   std::string presenter;
+  std::vector<int> features;  // offsets of a pattern's features in the related elements
   bool operator==(const Fields&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Fields& f) {
   return os << "{type " << f.type << ", form " << f.form << ", tolerance " << f.toleranceRep << ", rows " << f.rows
             << ", origin " << f.origin << ", " << f.value << " " << f.upper << " " << f.lower << ", graphics "
-            << f.graphics << ", related " << f.related << ", presenter '" << f.presenter << "'}";
+            << f.graphics << ", related " << f.related << ", presenter '" << f.presenter << "', features "
+            << f.features.size() << "}";
 }
 
 double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
@@ -48,6 +51,7 @@ Fields Read(GxHandle a) {
   GxHandle presenter = nullptr;
   if (v3_GetAnnPresentedBy(a, &presenter, &set) == 0 && set && presenter)
     f.presenter = Text(v3_GetAnnFeatureName, presenter);
+  f.features = List<int>(v3_GetAnnPatternFeatureOffsets, a);
   if (f.type == V3_ANN_GDT) {
     v3_GetGdtNumRows(a, &f.rows, &set);
     double value = 0;
@@ -74,13 +78,15 @@ struct Expected {
 // The fixture's items as the import makes them, the first time and after the export.
 const Expected kExpected[] = {
     // the hole callout: its diameter keeps the graphics
-    {"Hole callout", {V3_ANN_DIMENSION, 1, 1, -1, 13, 20.0, 0.1, -0.1, 1, 1, ""}},
+    {"Hole callout", {V3_ANN_DIMENSION, 1, 1, -1, 13, 20.0, 0.1, -0.1, 1, 1, "", {}}},
     // its thickness on both faces of the wall: a size, not a distance between the faces
-    {"thickness", {V3_ANN_DIMENSION, 1, 2, -1, 13, 5.0, 0.2, -0.1, 0, 2, "Hole callout"}},
+    {"thickness", {V3_ANN_DIMENSION, 1, 2, -1, 13, 5.0, 0.2, -0.1, 0, 2, "Hole callout", {}}},
     // the frame: both rows of the composite flatness in one annotation with the graphics
-    {"Frame", {V3_ANN_GDT, -1, -1, 2, 13, 0.05, -1, 0.02, 1, 1, ""}},
+    {"Frame", {V3_ANN_GDT, -1, -1, 2, 13, 0.05, -1, 0.02, 1, 1, "", {}}},
     // the size shown inside the frame
-    {"curve length", {V3_ANN_DIMENSION, 1, -1, -1, 13, 10.0, -1, -1, 0, 1, "Frame"}},
+    {"curve length", {V3_ANN_DIMENSION, 1, -1, -1, 13, 10.0, -1, -1, 0, 1, "Frame", {}}},
+    // a size on a pattern of two features: both faces, then the edge
+    {"Pattern size", {V3_ANN_DIMENSION, 1, -1, -1, 13, 6.0, -1, -1, 1, 3, "", {0, 2, 3}}},
 };
 
 class SharedCallout : public ImportPmiTest {
@@ -144,9 +150,24 @@ TEST_F(SharedCallout, ExportWritesEveryItemLinkedToTheOneCalloutAndImportFindsTh
   const std::map<std::string, std::multiset<std::string>> expected = {
       {"Hole callout", {"dimensional_size diameter", "dimensional_size thickness"}},
       {"Frame", {"dimensional_size curve length", "flatness_tolerance Frame", "flatness_tolerance Frame"}},
+      {"Pattern size", {"dimensional_size diameter"}},
   };
   EXPECT_EQ(PresentedByCallout(*written), expected);
-  EXPECT_EQ(written->instancesOf("draughting_callout").size(), 2u);
+  EXPECT_EQ(written->instancesOf("draughting_callout").size(), 3u);
+  // the pattern keeps its features: a group of a unified item of two aspects and one aspect
+  std::multiset<std::string> features;
+  for (stepkit::Instance* size : written->instancesOf("dimensional_size")) {
+    stepkit::Instance* pattern = size->ref("applies_to");
+    if (!pattern || !pattern->isa("composite_group_shape_aspect")) continue;
+    EXPECT_EQ(pattern->str("description").value_or(""), "pattern of features");
+    for (stepkit::Instance* part : written->usedIn(pattern, "shape_aspect_relationship", "relating_shape_aspect")) {
+      stepkit::Instance* feature = part->ref("related_shape_aspect");
+      features.insert(std::string(feature->typeName()) + " " + std::string(feature->str("description").value_or("")) +
+                      " " +
+                      std::to_string(written->usedIn(feature, "shape_aspect_relationship", "relating_shape_aspect").size()));
+    }
+  }
+  EXPECT_EQ(features, (std::multiset<std::string>{"composite_shape_aspect unified geometric item 2", "shape_aspect  0"}));
   written.reset();
 
   SetUp();
