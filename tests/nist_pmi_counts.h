@@ -11,7 +11,9 @@
 #ifdef PONTREL_TEST_WITH_OCCT
 #include <TDF_LabelSequence.hxx>
 #include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDimTolObjects_DimensionObject.hxx>
 #include <XCAFDoc_Datum.hxx>
+#include <XCAFDoc_Dimension.hxx>
 
 #include "test_support/occt_xde.h"
 #endif
@@ -48,7 +50,8 @@ inline const Difference* FindDifference(std::span<const Difference> table, const
 // XDE's reading of a file's PMI.
 struct XdeCounts {
   bool ok = false;
-  int dimensions = 0;
+  int dimensions = 0;   // semantic: a type and a value
+  int graphicOnly = 0;  // presentations XDE keeps as 'common label' or presentation-only dimensions
   int tolerances = 0;
   int datumLabels = 0;  // XDE makes one for each use of a datum in a tolerance's datum system
   std::set<std::string> datumNames;
@@ -64,7 +67,14 @@ inline XdeCounts CountXdePmi(const std::string& path) {
   xde.DimTols()->GetGeomToleranceLabels(tolerances);
   xde.DimTols()->GetDatumLabels(datums);
   xde.Views()->GetViewLabels(views);
-  c.dimensions = dimensions.Length();
+  for (int i = 1; i <= dimensions.Length(); ++i) {
+    Handle(XCAFDoc_Dimension) dimension;
+    if (!dimensions(i).FindAttribute(XCAFDoc_Dimension::GetID(), dimension)) continue;
+    const XCAFDimTolObjects_DimensionType type = dimension->GetObject()->GetType();
+    const bool graphic = type == XCAFDimTolObjects_DimensionType_CommonLabel ||
+                         type == XCAFDimTolObjects_DimensionType_DimensionPresentation;
+    ++(graphic ? c.graphicOnly : c.dimensions);
+  }
   c.tolerances = tolerances.Length();
   c.datumLabels = datums.Length();
   c.views = views.Length() > 0;

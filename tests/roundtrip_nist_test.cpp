@@ -1,6 +1,7 @@
 // The NIST PMI files imported and exported again as AP242: Open CASCADE's XDE finds in the
-// file written the same numbers of semantic dimensions, geometric tolerances and datum labels
-// as in the original, except where a row below names the file, the column and the reason.
+// file written the same numbers of semantic dimensions, graphic-only annotations, geometric
+// tolerances and datum labels as in the original, except where a row below names the file, the
+// column and the reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,31 +16,37 @@ namespace {
 
 using nisttest::Difference;
 
-// XDE reads a draughting callout without semantics as a dimension; it makes its datum labels
-// from the datum systems of tolerances.
+// XDE 7.6 reads a draughting callout without semantics as a 'common label' dimension; it makes
+// its datum labels from the datum systems of tolerances.
 const Difference kDifferences[] = {
-    {"nist_ftc_08_asme1_ap242-e1-tg.stp", "dimensions",
+    {"nist_ctc_01_asme1_ap242-e1.stp", "graphic",
+     "XDE cannot read the original's presentations (each a repositioned tessellated set, a complex instance it "
+     "does not know), so it finds no graphic-only annotation there; in the file written it reads the two "
+     "notes' presentations as 'common label' annotations"},
+    {"nist_ftc_06_asme1_ap242-e2.stp", "graphic",
+     "as for nist_ctc_01: XDE reads no presentation of the original, and the five notes' presentations of the "
+     "file written as 'common label' annotations"},
+    {"nist_ftc_08_asme1_ap242-e1-tg.stp", "graphic",
      "the original's 60 presentations stand alone, without callout, and XDE counts none; the file written "
-     "puts each in a draughting callout, which XDE counts as a dimension"},
-    {"nist_ctc_01_asme1_ap242-e1.stp", "dimensions",
-     "XDE reads no presentation of the original, but every one of the file written (in the form it knows), and "
-     "makes the two notes' presentations 'common label' dimensions: 14 against 12; the 12 semantic dimensions "
-     "are all there"},
-    {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
-     "dimensions presented in one callout together come in as one annotation (see the statistics test), so 15 "
-     "of XDE's 19 are written"},
-    {"nist_ftc_06_asme1_ap242-e2.stp", "dimensions",
-     "XDE reads no presentation of the original, but every one of the file written, and makes the five notes' "
-     "presentations 'common label' dimensions: 29 against 24"},
+     "puts each in a draughting callout, which XDE counts"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
-     "the file written has callouts XDE counts as dimensions beyond the original's (39 against 36)"},
+     "both files hold the same 26 semantic dimensions. Three of them (Linear Size.19 to .21, on patterns of "
+     "thread cylinders) name curves that the original keeps as supplemental geometry, in a "
+     "constructive_geometry_representation, which XDE 7.6 does not resolve to shapes, so it drops them (23); "
+     "the curves come in as loose curves of the part, and the file written holds them in the part's wireframe "
+     "representation, which XDE resolves (26). The original with that representation made a wireframe shape "
+     "representation reads 26 too"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
-     "the import makes a row for each of the file's 40 tolerances and writes 38 again; XDE finds 35 in the "
-     "original, leaving out the all-over one, the pattern positions and Straightness.1 (see the statistics test)"},
+     "both files hold the same 40 tolerances. XDE 7.6 leaves out, in both, the one on the whole part (its "
+     "toleranced aspect is the product_definition_shape itself) and Straightness.1 (a complex instance with "
+     "geometric_tolerance_with_defined_unit, which it does not read): 38 in the file written. In the original it "
+     "also drops the three on patterns of thread cylinders (Position.16 to .18), for the supplemental geometry "
+     "their aspects name, as for the dimensions: 35"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "datums",
-     "XDE makes a datum label per datum reference of each tolerance it reads: with more tolerances read, more "
-     "labels (86 against 77)"},
+     "XDE makes a datum label per datum reference of each tolerance it reads: the three pattern positions it "
+     "reads in the file written add three references each (86 against 77)"},
 };
+
 
 class NistRoundTrip : public ::testing::TestWithParam<std::string> {};
 
@@ -65,6 +72,7 @@ TEST_P(NistRoundTrip, XdeCountsAgreeOrDifferForTheGivenReason) {
   ASSERT_TRUE(written.ok);
   const std::map<std::string, std::pair<int, int>> columns = {
       {"dimensions", {written.dimensions, original.dimensions}},
+      {"graphic", {written.graphicOnly, original.graphicOnly}},
       {"tolerances", {written.tolerances, original.tolerances}},
       {"datums", {written.datumLabels, original.datumLabels}},
   };

@@ -47,17 +47,17 @@ const Difference kDifferences[] = {
      "its dimensions are presentation only (the file has no semantic dimension): the import keeps each as a "
      "dimension annotation without values, which the statistics count; XDE counts semantic dimensions only"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
-     "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 36"},
-    {"nist_stc_06_asme1_ap242-e3.stp", "dimensions",
-     "dimensions presented in one callout together (a hole's diameter and depth, a size inside a tolerance "
-     "frame) give one annotation for the callout, 13 for the 17 semantic dimensions; XDE counts 19"},
+     "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 23: it drops "
+     "the three sizes on patterns of thread cylinders (Linear Size.19 to .21), whose curves are supplemental "
+     "geometry (a constructive_geometry_representation it does not resolve to shapes)"},
     {"nist_ftc_06_asme1_ap242-e2.stp", "tolerances",
      "the file has 28 geometric tolerances, all presented, and the import makes a row for each; XDE counts 27: it "
      "leaves out 'Geometrical Tolerance.1', whose shape aspect names no geometry"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
      "the file has 40 geometric tolerances, all presented, and the import makes a row for each; XDE counts 35: it "
-     "leaves out the one on the whole part (all over), the three on patterns of features (Position.16 to .18) and "
-     "Straightness.1, whose aspect another tolerance names too"},
+     "leaves out the one on the whole part (toleranced aspect the product_definition_shape), the three on "
+     "patterns of thread cylinders (Position.16 to .18), whose curves are supplemental geometry, and "
+     "Straightness.1, a complex instance with geometric_tolerance_with_defined_unit it does not read"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "saved_view",
      "XDE 7.6 reads no view of this file: its views are complex instances with a tessellated shape"},
     {"nist_stc_06_asme1_ap242-e3.stp", "saved_view",

@@ -100,6 +100,12 @@ int v3_GetAnnAllRelElem3(GxHandle annotation, int* count, GxHandle** elements, i
 // Version-2 view of the same list: element references are given as the elements they name.
 int v3_SetAnnRelElem(GxHandle annotation, const GxHandle* elements, int count);
 int v3_GetAnnRelElem(GxHandle annotation, int* count, GxHandle** elements, int* set);
+// A pattern of features: the annotation's own related elements grouped into features, feature i
+// being the elements from offsets[i] up to offsets[i + 1] (count - 1 features). The offsets
+// ascend within the own related elements, set before them; an empty list clears the pattern,
+// and so does a related-element list too short for it.
+int v3_SetAnnPatternFeatureOffsets(GxHandle annotation, const int* offsets, int count);
+int v3_GetAnnPatternFeatureOffsets(GxHandle annotation, int* count, int** offsets, int* set);
 
 // ---------------------------------------------------------------------------------------------
 // Reference plane: the matrix (16 doubles, row by row) takes a model point to plane

@@ -222,6 +222,26 @@ std::vector<Case> ownCases() {
                  ax_free(&l);
                  return ok;
                }});
+  // after the related elements it groups: two more added behind the one that case set
+  v.push_back({ann, "AnnPatternFeatureOffsets",
+               [](GxHandle owner, GxHandle h, int s) {
+                 GxHandle* l = nullptr;
+                 int n = 0, set = 0;
+                 if (v3_GetAnnAllRelElem3(h, &n, &l, &set) != 0 || n != 1) return 1;
+                 GxHandle all[3] = {l[0], target(owner, V3_ANN_NOTE, refName("feature", s, 1)),
+                                    target(owner, V3_ANN_NOTE, refName("feature", s, 2))};
+                 ax_free(&l);
+                 const int offsets[3] = {0, 1 + s % 2, 3};
+                 return v3_SetAnnRelElem3(h, all, 3) | v3_SetAnnPatternFeatureOffsets(h, offsets, 3);
+               },
+               [](GxHandle h, int s) {
+                 int* l = nullptr;
+                 int n = 0, set = 0;
+                 bool ok = v3_GetAnnPatternFeatureOffsets(h, &n, &l, &set) == 0 && set && n == 3 && l[0] == 0 &&
+                           l[1] == 1 + s % 2 && l[2] == 3;
+                 ax_free(&l);
+                 return ok;
+               }});
   v.push_back({ann, "GraphicDataElem",
                [](GxHandle owner, GxHandle h, int s) {
                  GxHandle e = target(owner, V3_ANN_GRAPHIC_ELEM, refName("gr", s));
@@ -390,6 +410,37 @@ TEST_F(AnnTest, UnsetFieldsLeaveThePresetAndWrongKindsFail) {
   EXPECT_NE(v3_SetLeaderPoints(leader, two, 4), 0);  // not whole points
   EXPECT_NE(v3_CreateAnnotation3(55, part_.brep, &leader), 0);
   EXPECT_NE(v3_CreateAnnotation3(V3_ANN_NOTE, part_.body, &leader), 0);  // not an element owner
+}
+
+// A pattern groups the related elements there are: offsets that leave them, or do not ascend,
+// are refused, and a shorter list of related elements ends the pattern.
+TEST_F(AnnTest, PatternFeatureOffsetsStayWithinTheRelatedElements) {
+  GxHandle gdt = nullptr, a = nullptr, b = nullptr, c = nullptr;
+  ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_GDT, part_.brep, &gdt), 0);
+  for (GxHandle* h : {&a, &b, &c}) ASSERT_EQ(v3_CreateAnnotation3(V3_ANN_NOTE, part_.brep, h), 0);
+  const GxHandle three[3] = {a, b, c};
+  ASSERT_EQ(v3_SetAnnRelElem3(gdt, three, 3), 0);
+  const std::vector<std::vector<int>> refused = {{0}, {0, 4}, {1, 1}, {2, 1}, {-1, 2}};
+  for (const std::vector<int>& offsets : refused)
+    EXPECT_NE(v3_SetAnnPatternFeatureOffsets(gdt, offsets.data(), static_cast<int>(offsets.size())), 0)
+        << offsets.size();
+  auto offsets = [&]() {
+    int* l = nullptr;
+    int n = 0, set = 0;
+    v3_GetAnnPatternFeatureOffsets(gdt, &n, &l, &set);
+    std::vector<int> out(l, l + (set ? n : 0));
+    ax_free(&l);
+    return out;
+  };
+  EXPECT_TRUE(offsets().empty());
+  const int two[3] = {0, 1, 3};
+  ASSERT_EQ(v3_SetAnnPatternFeatureOffsets(gdt, two, 3), 0);
+  EXPECT_EQ(offsets(), (std::vector<int>{0, 1, 3}));
+  const GxHandle more[4] = {a, b, c, a};
+  ASSERT_EQ(v3_SetAnnRelElem3(gdt, more, 4), 0);  // an element added behind keeps the pattern
+  EXPECT_EQ(offsets(), (std::vector<int>{0, 1, 3}));
+  ASSERT_EQ(v3_SetAnnRelElem3(gdt, three, 2), 0);
+  EXPECT_TRUE(offsets().empty());
 }
 
 TEST_F(AnnTest, KindTestsColourAndLeadersByType) {
@@ -605,6 +656,8 @@ TEST_F(AnnTest, DamagedAnnotationDataIsRefused) {
        [](GxAnnotation*, GxAnnotation*, GxAnnotation* e) { static_cast<GxAnnGraphicElem*>(e->detail)->raw3d.push_back(1); }},
       {"polyline starts",
        [](GxAnnotation*, GxAnnotation*, GxAnnotation* e) { static_cast<GxAnnGraphicElem*>(e->detail)->raw3dStart.push_back(99); }},
+      {"pattern beyond the related elements",
+       [](GxAnnotation* a, GxAnnotation*, GxAnnotation*) { a->featureOffsets = {0, 5}; }},
       {"row of another tolerance",
        [](GxAnnotation*, GxAnnotation* g, GxAnnotation*) {
          GxHandle other = nullptr;

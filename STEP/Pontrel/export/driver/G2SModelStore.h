@@ -129,6 +129,11 @@ class G2SModelStore {
 
   // ---- PMI helpers -----------------------------------------------------------------------------
   void SetAnnotationCallout(GxHandle annotation, Entity callout) { AnnotationCallouts[annotation] = callout; }
+  // The callout written for the annotation; null when none was (yet).
+  Entity GetAnnotationCallout(GxHandle annotation) const {
+    auto found = AnnotationCallouts.find(annotation);
+    return found == AnnotationCallouts.end() ? nullptr : found->second;
+  }
   Entity GetComponentPathShapeAspect(const ov_TzInstancePath& path) const;
   void SetComponentPathShapeAspect(const ov_TzInstancePath& path, Entity entity) { ComponentPaths[path] = entity; }
   Entity GetDatum(const DatumKey& key) const;

@@ -236,7 +236,9 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     if (IsAllOverZone()) {
       definition = shape;
     } else if (needsAspect) {
-      if (aspects.size() >= 2) {
+      if (!IsAllAroundZone() && (aspect = CreatePatternShapeAspect())) {
+        // a pattern of features keeps its features
+      } else if (aspects.size() >= 2) {
         aspect = CreateMultipleElementShapeAspect(aspects);
       } else if (aspects.size() == 1) {
         aspect = aspects.front();
@@ -300,11 +302,21 @@ bool G2SPmiConverterBase::CreatePresentationLink(Entity callout, Entity definiti
                                               placeholder) != nullptr;
 }
 
-void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic) {
+void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic,
+                                               const std::vector<Entity>& alsoPresented) {
   Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
   if (!semanticTexts_.empty())
     if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", semantic);
+  if (!callout) {
+    // one callout showing several semantic items: the presenting annotation was written first
+    GxHandle presenter = nullptr;
+    int set = 0;
+    if (v3_GetAnnPresentedBy(annotation_, &presenter, &set) == 0 && set && presenter)
+      callout = store_->GetAnnotationCallout(presenter);
+  }
   CreatePresentationLink(callout, semantic, placeholder);
+  for (Entity other : alsoPresented)
+    if (other && other != semantic) CreatePresentationLink(callout, other, placeholder);
 }
 
 Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPmiSemanticText>& entries) {

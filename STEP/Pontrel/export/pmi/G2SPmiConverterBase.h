@@ -103,8 +103,10 @@ class G2SPmiConverterBase {
   bool CreatePresentationLink(Entity callout, Entity definition, Entity placeholder);
   // What a kind with a semantic entity writes after it: the placeholder (from AP242 edition
   // 2), the notice on user attributes, the "semantic text" property of the entity and the
-  // presentation link.
-  void FinishSemanticEntity(Entity callout, Entity semantic);
+  // presentation link, for the entity and for the others the callout presents with it (the
+  // rows of a composite frame). Without a callout of its own, an annotation presented by
+  // another's callout links its entity to that callout.
+  void FinishSemanticEntity(Entity callout, Entity semantic, const std::vector<Entity>& alsoPresented = {});
   // The custom semantic texts stored on the annotation's element.
   static std::vector<G2SPmiSemanticText> GetCustomSemanticText(GxHandle annotation);
   // The user-defined attributes of the annotation's element as properties of the definition
@@ -123,6 +125,10 @@ class G2SPmiConverterBase {
   void ConvertRelatedPersistentIds();
   // The multi-element aspect ("multiple elements") over the members; null for none.
   Entity CreateMultipleElementShapeAspect(const std::vector<Entity>& members);
+  // The group ("pattern of features") of the features the annotation's related elements form,
+  // each feature the aspect of its one element or a "unified geometric item" over several;
+  // null when the annotation names no pattern its written elements hold.
+  Entity CreatePatternShapeAspect();
 
   GxHandle annotation_ = nullptr;
   std::string featureName_;
@@ -137,6 +143,8 @@ class G2SPmiConverterBase {
   Entity itemWithinRepresentation_ = nullptr;
   Entity context_ = nullptr;
   std::vector<RelatedElement> relatedElements_;
+  // The aspect of each related element, by its place in the annotation's list (null: none).
+  std::vector<Entity> relatedAspects_;
   bool semanticEntityCreated_ = false;
   std::vector<G2SPmiSemanticText> semanticTexts_;
   int semanticTextProperties_ = 0;

@@ -134,6 +134,7 @@ int G2SPmiConverterBase::ConvertCrossHighlightingElement(Entity shape, std::vect
       return 30;
     }
     if (count == 0 || !set || !elements) return 0;
+    relatedAspects_.assign(static_cast<std::size_t>(count), nullptr);
     auto keep = [&](Entity aspect, const RelatedElement& related) {
       if (std::find(aspects.begin(), aspects.end(), aspect) == aspects.end()) aspects.push_back(aspect);
       relatedElements_.push_back(related);
@@ -143,6 +144,7 @@ int G2SPmiConverterBase::ConvertCrossHighlightingElement(Entity shape, std::vect
       const RelatedElement related = ResolveElementReference(elements[i]);
       if (Entity aspect = ConvertRelatedElement(related)) {
         keep(aspect, related);
+        relatedAspects_[static_cast<std::size_t>(i)] = aspect;
         continue;
       }
       // Another annotation is not geometry: it is related through the callouts instead.
@@ -154,19 +156,60 @@ int G2SPmiConverterBase::ConvertCrossHighlightingElement(Entity shape, std::vect
   }
 }
 
+namespace {
+// The whole made of its parts, by one relationship each.
+void RelateParts(stepkit::Design& design, stepkit::Instance* whole, const std::vector<stepkit::Instance*>& parts) {
+  for (stepkit::Instance* part : parts) {
+    stepkit::Instance* relationship = design.create("shape_aspect_relationship");
+    relationship->set("name", "");
+    relationship->set("relating_shape_aspect", whole);
+    relationship->set("related_shape_aspect", part);
+  }
+}
+}  // namespace
+
 Entity G2SPmiConverterBase::CreateMultipleElementShapeAspect(const std::vector<Entity>& members) {
   if (members.empty()) return nullptr;
   Entity aspect =
       NewShapeAspect(IsAllAroundZone() ? "all_around_shape_aspect" : "composite_shape_aspect", "multiple elements");
   if (!aspect) return nullptr;
-  stepkit::Design& design = *store_->GetDesign();
-  for (Entity member : members) {
-    Entity relationship = design.create("shape_aspect_relationship");
-    relationship->set("name", "");
-    relationship->set("relating_shape_aspect", aspect);
-    relationship->set("related_shape_aspect", member);
-  }
+  RelateParts(*store_->GetDesign(), aspect, members);
   return aspect;
+}
+
+Entity G2SPmiConverterBase::CreatePatternShapeAspect() {
+  int count = 0, set = 0;
+  int* offsets = nullptr;
+  AxFreeGuard<int> guard(&offsets);
+  if (v3_GetAnnPatternFeatureOffsets(annotation_, &count, &offsets, &set) != 0 || !set || !offsets || count < 2 ||
+      offsets[count - 1] > static_cast<int>(relatedAspects_.size()))
+    return nullptr;
+  // every feature must have been written, or the group would name another pattern
+  std::vector<std::vector<Entity>> features;
+  for (int f = 0; f + 1 < count; ++f) {
+    std::vector<Entity> members;
+    for (int i = offsets[f]; i < offsets[f + 1]; ++i) {
+      Entity aspect = relatedAspects_[static_cast<std::size_t>(i)];
+      if (!aspect) return nullptr;
+      if (std::find(members.begin(), members.end(), aspect) == members.end()) members.push_back(aspect);
+    }
+    features.push_back(members);
+  }
+  stepkit::Design& design = *store_->GetDesign();
+  Entity pattern = NewShapeAspect("composite_group_shape_aspect", "pattern of features");
+  if (!pattern) return nullptr;
+  std::vector<Entity> parts;
+  for (const std::vector<Entity>& members : features) {
+    Entity feature = members.front();
+    if (members.size() > 1) {
+      feature = NewShapeAspect("composite_shape_aspect", "unified geometric item");
+      if (!feature) return nullptr;
+      RelateParts(design, feature, members);
+    }
+    parts.push_back(feature);
+  }
+  RelateParts(design, pattern, parts);
+  return pattern;
 }
 
 void G2SPmiConverterBase::ConvertRelatedPersistentIds() {

@@ -257,6 +257,7 @@ int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
     int flag = 0;
     if (v3_IsAnnDimension(annotation, &flag) != 0 || !flag) return 20;
     if (!GetInt(v3_GetDimensionType, annotation, type_)) return 30;
+    GetInt(v3_GetDimensionForm, annotation, form_);
     GetFlag(v3_GetDimensionBasicFlag, annotation, basic_);
     GetFlag(v3_GetDimensionReferenceFlag, annotation, reference_);
     GetFlag(v3_GetDimensionFakeFlag, annotation, fake_);
@@ -352,7 +353,8 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
     created = true;
     stepkit::Design& design = *store_->GetDesign();
     std::vector<RelatedElement> first, second;
-    if (SplitLocationElements(type_, prefix_, codes_, relatedElements_, first, second)) {
+    // a form the model names decides; otherwise two sides make a location
+    if (form_ != kSizeForm && SplitLocationElements(type_, prefix_, codes_, relatedElements_, first, second)) {
       Entity a = RelatedElementGroup(first);
       if (!a) return 20;
       Entity b = RelatedElementGroup(second);

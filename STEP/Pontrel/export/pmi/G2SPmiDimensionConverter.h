@@ -78,6 +78,8 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   Entity size_ = nullptr;
   Entity location_ = nullptr;
   std::int32_t type_ = 0;
+  std::int32_t form_ = 0;  // 1 a size, 2 a location, 0 judged by the related elements
+  static constexpr std::int32_t kSizeForm = 1;
   std::int32_t symbolType_ = 0;
   bool basic_ = false;
   bool reference_ = false;

@@ -71,7 +71,7 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
     semantic_ = first;
     if (!first) return 0;
     created = true;
-    FinishSemanticEntity(callout, first);
+    FinishSemanticEntity(callout, first, tolerances_);
     return 0;
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::SetStpSemantic");

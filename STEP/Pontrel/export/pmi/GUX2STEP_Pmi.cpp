@@ -135,6 +135,12 @@ std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
     CollectMembers(annotation, work, visited, 0);
     work.push_back(annotation);
   }
+  // an annotation shown by another's callout links to it: the presenting one goes first
+  std::stable_partition(work.begin(), work.end(), [](GxHandle annotation) {
+    GxHandle presenter = nullptr;
+    int set = 0;
+    return !(v3_GetAnnPresentedBy(annotation, &presenter, &set) == 0 && set && presenter);
+  });
   return work;
 }
 

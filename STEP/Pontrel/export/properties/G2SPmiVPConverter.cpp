@@ -63,11 +63,11 @@ void G2SPmiVPConverter::CountAnnotation(const G2SPmiConverterBase& converter) {
       break;
     case 102: ++datumTargets_; break;
     case 104:
-      // One written tolerance per frame row, the rows of a composite frame counted once as
-      // composite too.
+      // One written tolerance per frame row; one composite relationship per row below the
+      // first of a composite frame.
       if (const auto* gdt = dynamic_cast<const G2SPmiGDTConverter*>(&converter)) {
         geometricTolerances_ += static_cast<int>(gdt->GetIdentifiedSemanticEntities().size());
-        if (gdt->GetCompositeCount() > 0) ++compositeTolerances_;
+        compositeTolerances_ += gdt->GetCompositeCount();
       }
       break;
     case 105:
@@ -211,7 +211,49 @@ void G2SPmiVPConverter::ConvertSemanticProperty(const G2SPmiConverterBase& conve
   std::vector<Entity> items{properties_.MakeIntegerItem("number of PMI presentation elements", 1)};
   if (Entity area = MakeAffectedAreaItem(elements, unitSystem)) items.push_back(area);
   if (Entity length = MakeAffectedCurveLengthItem(elements, unitSystem)) items.push_back(length);
+  if (semantic->isa("geometric_tolerance")) ConvertDatumReferences(converter, items);
   WriteProperty(target, items);
+}
+
+namespace {
+std::string DatumReferenceText(const G2SGDTRow::DatumReference& reference) {
+  if (reference.Children.empty()) return reference.Label;
+  std::string text;
+  for (const G2SGDTRow::DatumReference& child : reference.Children) {
+    if (!text.empty()) text += '-';
+    text += DatumReferenceText(child);
+  }
+  return text;
+}
+}  // namespace
+
+std::string G2SPmiVPConverter::DatumReferenceFrameText(const G2SGDTRow::Frame& frame) {
+  if (frame.empty()) return "none";
+  std::string text;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (i > 0) text += ',';
+    // A compartment's further references are not part of the text.
+    if (!frame[i].empty()) text += DatumReferenceText(frame[i].front());
+  }
+  return text;
+}
+
+void G2SPmiVPConverter::ConvertDatumReferences(const G2SPmiConverterBase& converter,
+                                               std::vector<Entity>& firstRowItems) {
+  const auto* gdt = dynamic_cast<const G2SPmiGDTConverter*>(&converter);
+  if (!gdt) return;
+  bool first = true;
+  for (const G2SGDTRow& row : gdt->GetRows()) {
+    // A row that wrote no tolerance has nothing to characterize; the rows after it still do.
+    Entity tolerance = row.GetTolerance();
+    if (!tolerance) continue;
+    Entity item = properties_.MakeTextItem("datum references", DatumReferenceFrameText(row.GetDatumReferenceFrame()));
+    if (first)
+      firstRowItems.push_back(item);
+    else
+      WriteProperty(tolerance, {item});
+    first = false;
+  }
 }
 
 Entity G2SPmiVPConverter::Convert(Entity productDefinitionShape) {

@@ -1,7 +1,8 @@
 // PMI validation properties ("pmi validation property"), which let a reader check the PMI it
 // rebuilt: per part or assembly the numbers of annotations, views and semantic elements by kind;
 // per annotation the area and length of the faces and edges it points at (and, for a semantic
-// annotation, the number of its presentations); per saved view the numbers of annotations it
+// annotation, the number of its presentations; for a geometric tolerance, its datum
+// references); per saved view the numbers of annotations it
 // shows by kind, its scale and a test cube seen through its camera.
 //
 // One converter per component: the PMI export counts every annotation it wrote and writes the
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "G2SPmiToleranceRow.h"
 #include "G2SPropertyConverter.h"
 #include "gux_types.h"
 
@@ -62,6 +64,10 @@ class G2SPmiVPConverter {
   };
   static ViewAnnotationCounts CountViewAnnotations(const std::vector<GxHandle>& annotations);
 
+  // A tolerance row's datum references as the property writes them: "A,B-C,D" (compartments
+  // by ",", the datums of a common datum by "-", modifiers left out), "none" without any.
+  static std::string DatumReferenceFrameText(const G2SGDTRow::Frame& frame);
+
   // The counters, for what is written from them.
   int GetAnnotationCount() const { return annotations_; }
   int GetSemanticElementCount() const { return semanticElements_; }
@@ -72,6 +78,9 @@ class G2SPmiVPConverter {
   Entity MakeAffectedCurveLengthItem(const std::vector<GxHandle>& elements, std::int32_t unitSystem);
   void ConvertSemanticProperty(const G2SPmiConverterBase& converter, const std::vector<GxHandle>& elements,
                                std::int32_t unitSystem);
+  // The "datum references" of every row of a tolerance frame written: the first row's among
+  // the items of the annotation's semantic property, each later row's in a property of its own.
+  void ConvertDatumReferences(const G2SPmiConverterBase& converter, std::vector<Entity>& firstRowItems);
   // The property and representation holding the items, tied to the definition; null (and
   // nothing written) without context, definition or items.
   Entity WriteProperty(Entity definition, const std::vector<Entity>& items);

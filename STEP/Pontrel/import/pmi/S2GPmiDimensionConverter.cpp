@@ -277,6 +277,9 @@ long S2GPmiDimensionConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotat
     GxHandle a = *annotation;
     CheckPmiProperty(v3_SetDimensionType(a, DimensionType), a, "Dimension Type");
     CheckPmiProperty(v3_SetDimensionSubtype(a, 1), a, "Dimension Subtype");
+    // a thickness names two faces like a distance does: the form keeps it a size
+    if (SizeEntity || LocationEntity)
+      CheckPmiProperty(v3_SetDimensionForm(a, SizeEntity ? 1 : 2), a, "Dimension Form");
     if (Basic) CheckPmiProperty(v3_SetDimensionBasicFlag(a, 1), a, "Basic Flag");
     if (Reference) CheckPmiProperty(v3_SetDimensionReferenceFlag(a, 1), a, "Reference Flag");
     if (StandardType != 0) CheckPmiProperty(v3_SetAnnStandardType(a, StandardType), a, "Standard Type");

@@ -2,6 +2,7 @@
 // and points made from them, seen through an occurrence when the aspect names one.
 #include "S2GPmiRelation.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
@@ -20,6 +21,18 @@ using Entity = stepkit::Instance*;
 // Composite aspects nest; deeper than this is a cycle or a broken file.
 constexpr int kMaxNesting = 64;
 }  // namespace
+
+bool IsPatternOfFeatures(const stepkit::Instance* aspect) {
+  return aspect && aspect->isa("composite_group_shape_aspect") &&
+         S2GQuery::Text(aspect, "description") == "pattern of features";
+}
+
+std::vector<stepkit::Instance*> PatternFeatures(stepkit::Instance* pattern) {
+  std::vector<Entity> out;
+  for (Entity relation : S2GQuery::UsedIn(pattern, "shape_aspect_relationship", "relating_shape_aspect"))
+    if (Entity member = relation->ref("related_shape_aspect"); member && member != pattern) out.push_back(member);
+  return out;
+}
 
 std::vector<S2GPmiRelation> S2GPmiRelationConverter::GetRelations(Entity shapeAspect) {
   std::set<Entity> visiting;
@@ -143,17 +156,34 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
     if (v3_GetAnnotationOwner(*annotation, &owner) != 0 || !owner) return 30;
     S2GPmiRelationConverter relations(Store);
     std::vector<GxHandle> elements;
+    auto add = [&](const std::vector<S2GPmiRelation>& found) {
+      for (const S2GPmiRelation& relation : found)
+        if (GxHandle element = ToRelatedElement(relation))
+          if (std::find(elements.begin(), elements.end(), element) == elements.end()) elements.push_back(element);
+    };
+    // the features of the first pattern met, each the elements of one member of the group
+    std::vector<int> offsets;
     for (Entity aspect : shapeAspects) {
       std::vector<S2GPmiRelation> found = relations.GetRelations(aspect);
       if (found.empty())
         ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get PMI Relation from shape_aspect. (EID : %d)",
                          aspect ? static_cast<int>(aspect->id()) : 0);
-      for (const S2GPmiRelation& relation : found)
-        if (GxHandle element = ToRelatedElement(relation)) elements.push_back(element);
+      if (offsets.empty() && IsPatternOfFeatures(aspect)) {
+        for (Entity member : PatternFeatures(aspect)) {
+          const int start = static_cast<int>(elements.size());
+          add(relations.GetRelations(member));
+          if (static_cast<int>(elements.size()) > start) offsets.push_back(start);
+        }
+        if (!offsets.empty()) offsets.push_back(static_cast<int>(elements.size()));
+      }
+      add(found);
     }
     if (!elements.empty())
       CheckPmiProperty(v3_SetAnnRelElem3(*annotation, elements.data(), static_cast<int>(elements.size())), *annotation,
                        "Relating Element");
+    if (offsets.size() >= 2)
+      CheckPmiProperty(v3_SetAnnPatternFeatureOffsets(*annotation, offsets.data(), static_cast<int>(offsets.size())),
+                       *annotation, "Pattern of Features");
     return 0;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiConverterBase::ConvertRelation");

@@ -36,6 +36,11 @@ class S2GPmiRelationConverter {
   S2GModelStore* Store;
 };
 
+// A group of features in a pattern ("pattern of features"), and its features: the members the
+// group's relationships name, in file order.
+bool IsPatternOfFeatures(const stepkit::Instance* aspect);
+std::vector<stepkit::Instance*> PatternFeatures(stepkit::Instance* pattern);
+
 // The version-3 element a relation names, as an element reference when it is seen through an
 // occurrence; null when it cannot be made.
 GxHandle ToRelatedElement(const S2GPmiRelation& relation);

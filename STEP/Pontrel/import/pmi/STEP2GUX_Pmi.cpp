@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "S2GImportState.h"
+#include "S2GModelStore.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiConverterBase.h"
 #include "S2GPmiDatumTargetConverter.h"
@@ -17,6 +18,7 @@
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
+#include "gux_ann.h"
 #include "stepkit/stepkit.h"
 
 namespace {
@@ -27,6 +29,32 @@ constexpr const char* kDummyCallout = "Dummy Annotation from ORVANE";
 
 void AddOnce(std::vector<Entity>& set, Entity item) {
   if (item && std::find(set.begin(), set.end(), item) == set.end()) set.push_back(item);
+}
+
+// The annotation made from a presentation the item links to the semantic entity, when that
+// annotation took another semantic item of the presentation as its own: one callout shows
+// several (a hole's diameter and depth, a size inside a tolerance frame), and each of the others
+// comes in as an annotation of its own, presented by this one. Null when the presentation is not
+// converted or its annotation is (or may be) the entity's own.
+GxHandle SharedPresenter(const S2GModelStore& store, Entity item, Entity semantic) {
+  for (GxHandle annotation : store.GetLinkedElements(item))
+    for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
+      if (S2GQuery::Text(association, "name") != kLinkName) continue;
+      Entity other = association->ref("definition");
+      if (!other || other == semantic) continue;
+      for (GxHandle taken : store.GetLinkedElements(other))
+        if (taken == annotation) return annotation;
+    }
+  return nullptr;
+}
+
+// The annotation whose presentation shows the semantic entity while carrying another one.
+GxHandle SharedPresenterOf(const S2GModelStore& store, Entity semantic) {
+  for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
+    if (S2GQuery::Text(association, "name") != kLinkName) continue;
+    if (GxHandle presenter = SharedPresenter(store, association->ref("identified_item"), semantic)) return presenter;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -126,8 +154,13 @@ int32_t STEP2GUX::ConvertSemanticPmi(Entity semantic, GxHandle owner) {
   std::unique_ptr<S2GPmiConverterBase> converter(
       CreatePmiConverterOfKind(kind, std::string(semantic->typeName()), &Store));
   if (!converter) return 40;
-  return RunPmiConverter(*converter, owner, "STEP2GUX::ConvertSemanticPmi",
-                         [&](GxHandle* annotation) { return converter->ConvertSemantic(semantic, owner, annotation); });
+  GxHandle presenter = SharedPresenterOf(Store, semantic);
+  return RunPmiConverter(*converter, owner, "STEP2GUX::ConvertSemanticPmi", [&](GxHandle* annotation) {
+    const long rc = converter->ConvertSemantic(semantic, owner, annotation);
+    if (rc == 0 && presenter && *annotation)
+      CheckPmiProperty(v3_SetAnnPresentedBy(*annotation, presenter), *annotation, "Presented By");
+    return rc;
+  });
 }
 
 int32_t STEP2GUX::RunPmiConverter(S2GPmiConverterBase& converter, GxHandle owner, const char* caller,
@@ -192,7 +225,11 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
     for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
       if (S2GQuery::Text(association, "name") != kLinkName) continue;
       Entity item = association->ref("identified_item");
-      if (item && (Store.LinkedElements.count(item) || pending(item))) return true;
+      if (!item) continue;
+      if (pending(item)) return true;
+      // a converted presentation whose annotation carries another of its semantic items
+      // reaches this one only as its presenter
+      if (Store.LinkedElements.count(item) && !SharedPresenter(Store, item, semantic)) return true;
     }
     // a datum feature whose datum a converted tolerance already made an annotation of
     if (semantic->isa("datum_feature"))

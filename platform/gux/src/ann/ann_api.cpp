@@ -186,7 +186,32 @@ int v3_SetAnnRelElem3(GxHandle h, const GxHandle* elements, int count) {
     if (!alive(elements[i])) return 2;
   a->related.assign(elements, elements + count);
   markSet(a, GxAnnotationBits::related, count > 0);
+  // a pattern the new list cannot hold is gone
+  if (!a->featureOffsets.empty() && a->featureOffsets.back() > count) {
+    a->featureOffsets.clear();
+    markSet(a, GxAnnotationBits::featureOffsets, false);
+  }
   return 0;
+}
+
+int v3_SetAnnPatternFeatureOffsets(GxHandle h, const int* offsets, int count) {
+  GxAnnotation* a = annotation(h);
+  if (!a || count < 0 || count == 1 || count > kMaxValues || (count > 0 && !offsets)) return 1;
+  for (int i = 0; i < count; ++i)
+    if (offsets[i] < 0 || offsets[i] > static_cast<int>(a->related.size()) || (i > 0 && offsets[i] <= offsets[i - 1]))
+      return 2;
+  a->featureOffsets.assign(offsets, offsets + count);
+  markSet(a, GxAnnotationBits::featureOffsets, count > 0);
+  return 0;
+}
+
+int v3_GetAnnPatternFeatureOffsets(GxHandle h, int* count, int** offsets, int* set) {
+  GxAnnotation* a = annotation(h);
+  if (!a || !count || !offsets || !set) return 1;
+  *set = !a->featureOffsets.empty();
+  if (!*set) return 0;
+  std::vector<int> out(a->featureOffsets.begin(), a->featureOffsets.end());
+  return handOut(out, count, offsets);
 }
 
 int v3_SetAnnRelElem(GxHandle h, const GxHandle* elements, int count) {

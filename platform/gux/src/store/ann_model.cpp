@@ -96,6 +96,17 @@ bool startsOk(const GxInt64List& s, const GxDoubleList& v, int per) {
   return true;
 }
 
+// Offsets into a list of n: none, or at least two, ascending within it.
+bool offsetsOk(const GxInt64List& s, std::size_t n) {
+  if (s.empty()) return true;
+  if (s.size() == 1) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] < 0 || static_cast<std::size_t>(s[i]) > n) return false;
+    if (i > 0 && s[i] <= s[i - 1]) return false;
+  }
+  return true;
+}
+
 // Why o breaks a check, or null.
 const char* fieldProblem(GxObject* o) {
   const char* why = nullptr;
@@ -146,6 +157,7 @@ const char* structureProblem(GxObject* o) {
       return "annotation owned by neither a representation, a tree nor the model";
     if (dk == 0 ? a->detail != nullptr : (!a->detail || a->detail->kind != dk || a->detail->owner != a))
       return "annotation data of another type";
+    if (!offsetsOk(a->featureOffsets, a->related.size())) return "pattern feature offsets";
     return nullptr;
   }
   auto* owner = cast<GxAnnotation>(o->owner);

@@ -717,7 +717,8 @@ TEST_F(ExportGdt, TolerancesCarryTheirModifiersDatumsAndZones) {
   EXPECT_DOUBLE_EQ(Measure(at(0.032)->ref("displacement")), 0.01);
   EXPECT_DOUBLE_EQ(Measure(at(0.035)->ref("maximum_upper_tolerance")), 0.1);
 
-  // The composite frame: its second row refines its first, and only the first is linked.
+  // The composite frame: its second row refines its first, and both are linked to the callout
+  // that shows them (a reader finds each row's presentation).
   const auto relationships = d->instancesOf("geometric_tolerance_relationship");
   ASSERT_EQ(relationships.size(), 1u);
   EXPECT_EQ(relationships[0]->str("name"), "composite");
@@ -727,7 +728,7 @@ TEST_F(ExportGdt, TolerancesCarryTheirModifiersDatumsAndZones) {
   for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
     if (link->str("name") == "PMI representation to presentation link") linked.insert(link->ref("definition"));
   EXPECT_TRUE(linked.count(at(0.041)));
-  EXPECT_FALSE(linked.count(at(0.042)));
+  EXPECT_TRUE(linked.count(at(0.042)));
 }
 
 // What cannot be written soundly is reported and the rest of the frame still goes out: a

@@ -234,6 +234,94 @@ TEST_F(PmiAttributeVP, AnnotationAreasAndTheirOwners) {
   }
 }
 
+// One tolerance frame row: its type and the labels of each compartment (several labels make a
+// common datum).
+struct FrameRow {
+  int type;
+  std::vector<std::vector<std::string>> compartments;
+};
+
+AnnotationSpec Tolerance(const std::string& name, std::vector<FrameRow> rows, int face) {
+  AnnotationSpec s;
+  s.kind = V3_ANN_GDT;
+  s.feature = name;
+  s.label.clear();
+  s.relatedFace = face;
+  s.fill = [rows](GxHandle a, GxHandle owner) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const int row = static_cast<int>(r);
+      ASSERT_EQ(v3_SetGdtType(a, rows[r].type, row), 0);
+      v3_SetGdtValue(a, 0.1 * (row + 1), row);
+      std::vector<GxHandle> cells;
+      for (const std::vector<std::string>& labels : rows[r].compartments) {
+        std::vector<GxHandle> refs;
+        for (const std::string& label : labels) {
+          refs.push_back(pmitest::Make(V3_ANN_REF_DATUM, owner));
+          v3_SetRefDatumLabel(refs.back(), label.c_str());
+        }
+        GxHandle ref = refs.front();
+        if (refs.size() > 1) {
+          ref = pmitest::Make(V3_ANN_REF_DATUM, owner);
+          v3_SetRefDatumRefDatums(ref, refs.data(), static_cast<int>(refs.size()));
+        }
+        cells.push_back(pmitest::Make(V3_ANN_DATA_CELL, owner));
+        v3_SetDataCellRefDatum(cells.back(), ref);
+      }
+      if (!cells.empty()) v3_SetGdtDataCell(a, cells.data(), static_cast<int>(cells.size()), row);
+    }
+  };
+  return s;
+}
+
+// A composite frame's rows: the first row's datum references join the annotation's semantic
+// property, each later row written gets a property on its own tolerance, and a row that wrote no
+// tolerance (a parallelism without datum) is passed over without ending the walk. The component
+// counts a tolerance per row written and a composite relationship per row below the first.
+TEST_F(PmiAttributeVP, DatumReferencesOfEveryRowWritten) {
+  constexpr int kPosition = 10, kParallelism = 7;
+  pmitest::WriteModel({Datum("A", 0), Datum("B", 2), Datum("C", 4), Datum("D", 3),
+                       Tolerance("Position.1",
+                                 {{kPosition, {{"A"}, {"B", "C"}, {"D"}}},
+                                  {kParallelism, {}},
+                                  {kPosition, {{"A"}}},
+                                  {kPosition, {}}},
+                                 5)},
+                      dir.file("unused.qelt"));
+  auto d = Export("datum-references", Options(7, 8));
+  ASSERT_TRUE(d) << run.report;
+  const auto tolerances = d->instancesOf("geometric_tolerance");
+  ASSERT_EQ(tolerances.size(), 3u) << run.report;
+
+  std::map<Entity, std::vector<std::string>> byTolerance;  // item names
+  std::multiset<std::string> references;
+  Written component;
+  for (Written w : PropertiesNamed(*d, "pmi validation property")) {
+    ASSERT_TRUE(w.definition);
+    if (w.definition->isa("product_definition_shape")) component = w;
+    if (!w.definition->isa("geometric_tolerance")) continue;
+    byTolerance[w.definition] = w.order;
+    Entity item = w.items["datum references"];
+    ASSERT_TRUE(item);
+    references.insert(std::string(item->str("description").value_or("")));
+  }
+  EXPECT_EQ(references, (std::multiset<std::string>{"A,B-C,D", "A", "none"}));
+  ASSERT_EQ(byTolerance.size(), 3u);
+  for (const auto& [tolerance, items] : byTolerance) {
+    // The first row's property is the annotation's, the later rows' hold their references only.
+    if (items.size() > 1) {
+      EXPECT_EQ(items.front(), "number of PMI presentation elements");
+      EXPECT_EQ(items.back(), "datum references");
+    } else {
+      EXPECT_EQ(items, (std::vector<std::string>{"datum references"}));
+    }
+  }
+  ASSERT_TRUE(component.property);
+  EXPECT_EQ(Number(component.items["number of geometric tolerances"]), 3);
+  EXPECT_EQ(Number(component.items["number of composite tolerances"]), 2);
+  EXPECT_EQ(Number(component.items["number of composite tolerances"]),
+            static_cast<double>(d->instancesOf("geometric_tolerance_relationship").size()));
+}
+
 double EdgeLength(GxHandle edge) {
   GxHandle from = nullptr, to = nullptr;
   double p[3] = {}, q[3] = {};
