@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,6 +122,13 @@ bool WalkUtf16(std::u16string_view in, Emit emit, Error error) {
     }
   }
   return true;
+}
+
+// Windows code pages the C library always converts, each keeping ASCII as it is: asking after
+// them, or converting ASCII text in them, needs no converter, whose opening loads modules.
+bool IsAsciiSuperset(UINT codePage) {
+  return (codePage >= 1250 && codePage <= 1258) || codePage == 932 || codePage == 936 || codePage == 949 ||
+         codePage == 950;
 }
 
 bool IsAscii(std::string_view s) {
@@ -315,11 +323,17 @@ bool Encode(UINT codePage, std::u16string_view in, bool strict, std::string_view
           return !strict;
         });
   }
+  if (IsAsciiSuperset(codePage) &&
+      std::all_of(in.begin(), in.end(), [](char16_t u) { return u < 0x80; })) {
+    out.assign(in.begin(), in.end());
+    return true;
+  }
   return IconvEncode(codePage, in, strict, defaultChar, usedDefault, out, unsupported);
 }
 
 bool IsSupportedCodePage(UINT codePage) {
-  return codePage == CP_UTF8 || (codePage != CP_ACP && IconvFor(codePage, true) != reinterpret_cast<iconv_t>(-1) &&
+  return codePage == CP_UTF8 || IsAsciiSuperset(codePage) ||
+         (codePage != CP_ACP && IconvFor(codePage, true) != reinterpret_cast<iconv_t>(-1) &&
                                  IconvFor(codePage, false) != reinterpret_cast<iconv_t>(-1));
 }
 

@@ -64,6 +64,14 @@ class ReadErrors : public stepkit::Messages {
   size_t count_ = 0;
 };
 
+// Every design read, and the current one with them; a second call finds none.
+void ReleaseDesigns() {
+  try {
+    S2G::SetCurrentDesign(nullptr);
+    stepkit::DesignRegistry::instance().shutdown();
+  } catch (...) {
+  }
+}
 }  // namespace
 
 stepkit::Messages& S2G::KitMessages() {
@@ -231,6 +239,10 @@ long STEP2GUX::ReadStep(const std::string& path) {
       LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
       result = READ_FAILED;
     }
+    // Nothing after the translation reads the file's entities: they go before the last bodies
+    // are encoded and healed, which is where a small file's import peaks.
+    design = nullptr;
+    ReleaseDesigns();
     if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
     ReadProgressCallback(nullptr, S2G::TotalEntityCount);
     ShowTranslatedPercent(75);
@@ -251,11 +263,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   if (temporaryUsed && Options->DebugLevel >= 3) (secondCopy.IsOpen() ? secondCopy : firstCopy).Commit(nullptr);
   firstCopy.Discard();
   secondCopy.Discard();
-  try {
-    S2G::SetCurrentDesign(nullptr);
-    stepkit::DesignRegistry::instance().shutdown();
-  } catch (...) {
-  }
+  ReleaseDesigns();
   return result;
 }
 

@@ -146,7 +146,9 @@ class RegionSpace {
       if (p == MAP_FAILED) continue;
       auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kGrain - 1) & ~(kGrain - 1));
 #ifdef MADV_HUGEPAGE
-      madvise(base, size, MADV_HUGEPAGE);
+      // Huge pages past the first grain only: a small model's objects would otherwise make
+      // the whole first huge page resident.
+      if (size > kGrain) madvise(base + kGrain, size - kGrain, MADV_HUGEPAGE);
 #endif
       chunks_.push_back({p, base, size, 0, {}});
       return true;
