@@ -64,6 +64,9 @@ const PracticeLine kPracticeLines[] = {
     {G2SContent::SupplementalGeometry, "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23"},
 };
 
+// AP203 and AP214 headers name no recommended practice.
+bool NamesPractices(const ov_TzVztToStepOpt& o) { return o.Protocol != 1 && o.Protocol != 2 && o.Protocol != 3; }
+
 }  // namespace
 
 std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) {
@@ -182,14 +185,17 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
     if (HasPolygonContent(polygonRep) ||
         (!polygonRep && options_->TessellateGeometry && hasBody && ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0))
       designHasTessellation_ = true;
-    if (!designHasSupplementalGeometry_) {
+    // Only a header that names practices needs to know; the others load nothing for it.
+    if (!designHasSupplementalGeometry_ && NamesPractices(*options_)) {
       int may = 0;
       const bool loads = hasBody && ax_BodyMayHoldReferenceGeometry(body, &may) == 0 && may;
       designHasSupplementalGeometry_ =
           WritesSupplementalGeometry(hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part));
       if (loads && ReleasesBodies) ax_ReleaseBody(body);
     }
-    if (designHasBrepTopology_ && designHasTessellation_ && designHasSupplementalGeometry_) return;
+    if (designHasBrepTopology_ && designHasTessellation_ &&
+        (designHasSupplementalGeometry_ || !NamesPractices(*options_)))
+      return;
   }
 }
 
@@ -229,8 +235,7 @@ void GUX2STEP::WriteHeader(const char* name) {
   const ProtocolTexts texts = TextsFor(*options_);
   header.description.clear();
   header.description.push_back(texts.firstLine);
-  const int code = options_->Protocol;
-  if (code != 1 && code != 2 && code != 3)
+  if (NamesPractices(*options_))
     for (const char* line : RecommendedPracticeLines(PlannedContent())) header.description.push_back(line);
 
   applicationContext_->set("application", texts.application);

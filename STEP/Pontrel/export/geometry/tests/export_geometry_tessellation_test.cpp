@@ -918,17 +918,33 @@ TEST(PolygonTriangulation, ConcaveLoopsAndHolesGiveTrianglesOfTheSameArea) {
 }
 
 TEST(PolygonPoints, PointsWithinTheToleranceShareOneEntry) {
-  G2SPolygonPoint points;
-  const double a[3] = {1.0, 2.0, 3.0}, near[3] = {1.0 + 4e-7, 2.0, 3.0}, far[3] = {1.0 + 3e-6, 2.0, 3.0};
-  const double nan[3] = {std::nan(""), 0.0, 0.0};
-  EXPECT_EQ(0, points.AddPoint(10, a));
-  EXPECT_EQ(0, points.AddPoint(11, near));
-  EXPECT_EQ(1, points.AddPoint(12, far));
-  EXPECT_EQ(0, points.AddPoint(10, far));  // a vertex keeps its first point
-  EXPECT_EQ(-1, points.AddPoint(13, nan));
-  EXPECT_EQ(2u, points.Size());
-  EXPECT_EQ(1, points.GetLocalId(12));
-  EXPECT_EQ(-1, points.GetLocalId(13));
+  // Without room reserved every vertex is kept in the map; with room, those within it by
+  // position; the room growing between registrations must not lose a vertex kept before.
+  struct Case {
+    const char* name;
+    std::size_t roomBefore, roomAfter;
+  };
+  for (const Case& c : {Case{"no room", 0, 0}, Case{"room for all", 64, 64}, Case{"room grown midway", 11, 64}}) {
+    SCOPED_TRACE(c.name);
+    G2SPolygonPoint points;
+    points.Reserve(c.roomBefore);
+    const double a[3] = {1.0, 2.0, 3.0}, near[3] = {1.0 + 4e-7, 2.0, 3.0}, far[3] = {1.0 + 3e-6, 2.0, 3.0};
+    const double nan[3] = {std::nan(""), 0.0, 0.0}, other[3] = {5.0, 5.0, 5.0};
+    EXPECT_EQ(0, points.AddPoint(10, a));
+    EXPECT_EQ(0, points.AddPoint(11, near));
+    points.Reserve(c.roomAfter);
+    EXPECT_EQ(1, points.AddPoint(12, far));
+    EXPECT_EQ(0, points.AddPoint(10, far));  // a vertex keeps its first point
+    EXPECT_EQ(0, points.AddPoint(11, other));
+    EXPECT_EQ(-1, points.AddPoint(13, nan));
+    EXPECT_EQ(2, points.AddPoint(-4, other));  // an index no set gives is still a key
+    EXPECT_EQ(3u, points.Size());
+    EXPECT_EQ(1, points.GetLocalId(12));
+    EXPECT_EQ(0, points.GetLocalId(11));
+    EXPECT_EQ(2, points.GetLocalId(-4));
+    EXPECT_EQ(-1, points.GetLocalId(13));
+    EXPECT_EQ(-1, points.GetLocalId(40));
+  }
 }
 
 }  // namespace
