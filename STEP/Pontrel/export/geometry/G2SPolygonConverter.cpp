@@ -316,18 +316,32 @@ bool G2SPolygonConverter::CreateTriangleIndexLists(const G2SPolygonSet& set, ste
 }
 
 void G2SPolygonConverter::CreateNormals(const G2SPolygonSet& set, const std::vector<I64>& pnindex,
-                                        stepkit::Aggregate& normals) const {
+                                        stepkit::Aggregate& normals) {
   if (pnindex.empty() || normals_.Size() == 0) return;
-  // The first normal met for a point is the point's normal.
-  std::unordered_map<std::int32_t, std::int32_t> normalOf;
-  normalOf.reserve(pnindex.size());
+  // The first normal met for a point is the point's normal; by point local id (-1: none yet).
+  normalOf_.resize(points_.Size(), -1);
+  // Cleared where it was used, so that each face costs only its own points.
+  struct Clear {
+    std::vector<std::int32_t>& of;
+    const std::vector<I64>& pnindex;
+    ~Clear() {
+      for (I64 output : pnindex) of[static_cast<std::size_t>(output - 1)] = -1;
+    }
+  } clear{normalOf_, pnindex};
+  std::size_t found = 0;
   for (const G2STriangle& t : set.Triangles())
-    for (int k = 0; k < 3; ++k)
-      if (t.normals[static_cast<std::size_t>(k)] >= 0)
-        normalOf.emplace(t.points[static_cast<std::size_t>(k)], t.normals[static_cast<std::size_t>(k)]);
-  if (normalOf.size() != pnindex.size()) return;
-  const std::int32_t first = normalOf.begin()->second;
-  const bool one = std::all_of(normalOf.begin(), normalOf.end(), [&](const auto& e) { return e.second == first; });
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t normal = t.normals[static_cast<std::size_t>(k)];
+      std::int32_t& of = normalOf_[static_cast<std::size_t>(t.points[static_cast<std::size_t>(k)])];
+      if (normal >= 0 && of < 0) {
+        of = normal;
+        ++found;
+      }
+    }
+  if (found != pnindex.size()) return;
+  const std::int32_t first = normalOf_[static_cast<std::size_t>(pnindex[0] - 1)];
+  const bool one = std::all_of(pnindex.begin(), pnindex.end(),
+                               [&](I64 output) { return normalOf_[static_cast<std::size_t>(output - 1)] == first; });
   if (one) {
     normals.addRows(normals_.PointOf(first).data(), 3);
     return;
@@ -335,7 +349,7 @@ void G2SPolygonConverter::CreateNormals(const G2SPolygonSet& set, const std::vec
   std::vector<double> xyz;
   xyz.reserve(pnindex.size() * 3);
   for (I64 output : pnindex) {
-    const auto& n = normals_.PointOf(normalOf.at(static_cast<std::int32_t>(output - 1)));
+    const auto& n = normals_.PointOf(normalOf_[static_cast<std::size_t>(output - 1)]);
     xyz.insert(xyz.end(), n.begin(), n.end());
   }
   normals.addRows(xyz.data(), 3, pnindex.size());

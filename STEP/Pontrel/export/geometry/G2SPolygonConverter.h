@@ -125,7 +125,7 @@ class G2SPolygonConverter {
   // The normals of the positions of pnindex: none unless every position has one, a single
   // one when all are the same.
   void CreateNormals(const G2SPolygonSet& set, const std::vector<std::int64_t>& pnindex,
-                     stepkit::Aggregate& normals) const;
+                     stepkit::Aggregate& normals);
 
  private:
   void LoadPolygons(GxHandle set, const std::int64_t* polygons, int count, G2SPolygonSet& into);
@@ -138,4 +138,6 @@ class G2SPolygonConverter {
   std::vector<std::vector<G2SLoopCorner>> loops_;
   // Scratch of CreateTriangleIndexLists: pnindex position of each point local id (0: none).
   std::vector<std::int32_t> position_;
+  // Scratch of CreateNormals: the normal local id of each point local id (-1: none).
+  std::vector<std::int32_t> normalOf_;
 };

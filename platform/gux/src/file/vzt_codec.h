@@ -255,6 +255,12 @@ struct In {
       v = *p++;
       return true;
     }
+    // Two bytes: the indices of a mesh's lists, most of a large model's numbers.
+    if (end - p >= 2 && p[1] < 0x80) {
+      v = std::uint64_t(p[0] & 0x7f) | std::uint64_t(p[1]) << 7;
+      p += 2;
+      return true;
+    }
     v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (p == end) return false;
