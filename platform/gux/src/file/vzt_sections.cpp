@@ -128,14 +128,23 @@ class FileSections final : public LazySource {
       tally(sec, -1);
     }
   }
-  long listSize(const GxObject* body, const char* field) override {
+  // The section of a body not loaded yet, to read as the file has it in in (inflated into space
+  // when kept deflated); null when there is none.
+  const SectionEntry* pendingSection(const GxObject* body, std::vector<std::uint8_t>& space, In& in) {
     auto it = of_.find(body);
-    if (it == of_.end()) return -1;
+    if (it == of_.end()) return nullptr;
     const SectionEntry& sec = secs_[it->second];
-    std::vector<std::uint8_t> space;
     const std::uint8_t* p = plainOf(sec, space);
-    if (!p) return -1;
-    In in{p, p + sec.bytes};
+    if (!p) return nullptr;
+    in = In{p, p + sec.bytes};
+    return &sec;
+  }
+  long listSize(const GxObject* body, const char* field) override {
+    std::vector<std::uint8_t> space;
+    In in{nullptr, nullptr};
+    const SectionEntry* pending = pendingSection(body, space, in);
+    if (!pending) return -1;
+    const SectionEntry& sec = *pending;
     if (!in.skip(std::size_t(sec.count) * 2) || !skipValue<CompactGet>(in, wire::REFS, 0)) return -1;
     const auto& plans = plansOf(sec);
     auto plan = plans.find(GxBody::kKind);
@@ -150,13 +159,11 @@ class FileSections final : public LazySource {
   // Walks the section's records without making any object: only a body with members of a
   // probed kind costs more than a look at its table of kinds.
   int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) override {
-    auto it = of_.find(body);
-    if (it == of_.end()) return -1;
-    const SectionEntry& sec = secs_[it->second];
     std::vector<std::uint8_t> space;
-    const std::uint8_t* p = plainOf(sec, space);
-    if (!p) return -1;
-    In in{p, p + sec.bytes};
+    In in{nullptr, nullptr};
+    const SectionEntry* pending = pendingSection(body, space, in);
+    if (!pending) return -1;
+    const SectionEntry& sec = *pending;
     if (!in.need(std::size_t(sec.count) * 2)) return -1;
     const std::uint8_t* kinds = in.p;
     auto kindAt = [&](std::uint32_t i) {
