@@ -195,8 +195,9 @@ class GUX2STEP {
   Entity ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements);
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   // Whether converting the body and the part representation writes supplemental geometry
-  // (the plan's question, answered without writing).
-  bool WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation) const;
+  // (the plan's question, answered without writing). looked: set when the body's contents were
+  // looked at (which loads it), not only its file section.
+  bool WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation, bool* looked = nullptr) const;
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
   // tessellate: make the tessellation of the main B-rep when the part has none and the options

@@ -187,11 +187,10 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
       designHasTessellation_ = true;
     // Only a header that names practices needs to know; the others load nothing for it.
     if (!designHasSupplementalGeometry_ && NamesPractices(*options_)) {
-      int may = 0;
-      const bool loads = hasBody && ax_BodyMayHoldReferenceGeometry(body, &may) == 0 && may;
-      designHasSupplementalGeometry_ =
-          WritesSupplementalGeometry(hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part));
-      if (loads && ReleasesBodies) ax_ReleaseBody(body);
+      bool looked = false;
+      designHasSupplementalGeometry_ = WritesSupplementalGeometry(
+          hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part), &looked);
+      if (looked && ReleasesBodies) ax_ReleaseBody(body);
     }
     if (designHasBrepTopology_ && designHasTessellation_ &&
         (designHasSupplementalGeometry_ || !NamesPractices(*options_)))
