@@ -128,14 +128,23 @@ class FileSections final : public LazySource {
       tally(sec, -1);
     }
   }
-  long listSize(const GxObject* body, const char* field) override {
+  // The section of a body not loaded yet, to read as the file has it in in (inflated into space
+  // when kept deflated); null when there is none.
+  const SectionEntry* pendingSection(const GxObject* body, std::vector<std::uint8_t>& space, In& in) {
     auto it = of_.find(body);
-    if (it == of_.end()) return -1;
+    if (it == of_.end()) return nullptr;
     const SectionEntry& sec = secs_[it->second];
-    std::vector<std::uint8_t> space;
     const std::uint8_t* p = plainOf(sec, space);
-    if (!p) return -1;
-    In in{p, p + sec.bytes};
+    if (!p) return nullptr;
+    in = In{p, p + sec.bytes};
+    return &sec;
+  }
+  long listSize(const GxObject* body, const char* field) override {
+    std::vector<std::uint8_t> space;
+    In in{nullptr, nullptr};
+    const SectionEntry* pending = pendingSection(body, space, in);
+    if (!pending) return -1;
+    const SectionEntry& sec = *pending;
     if (!in.skip(std::size_t(sec.count) * 2) || !skipValue<CompactGet>(in, wire::REFS, 0)) return -1;
     const auto& plans = plansOf(sec);
     auto plan = plans.find(GxBody::kKind);
@@ -146,6 +155,62 @@ class FileSections final : public LazySource {
       if (!skipValue<CompactGet>(in, f.code, f.len)) return -1;
     }
     return -1;
+  }
+  // Walks the section's records without making any object: only a body with members of a
+  // probed kind costs more than a look at its table of kinds.
+  int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) override {
+    std::vector<std::uint8_t> space;
+    In in{nullptr, nullptr};
+    const SectionEntry* pending = pendingSection(body, space, in);
+    if (!pending) return -1;
+    const SectionEntry& sec = *pending;
+    if (!in.need(std::size_t(sec.count) * 2)) return -1;
+    const std::uint8_t* kinds = in.p;
+    auto kindAt = [&](std::uint32_t i) {
+      std::uint16_t k;
+      std::memcpy(&k, kinds + std::size_t(i) * 2, 2);
+      return k;
+    };
+    bool fieldsToRead = false;
+    for (std::uint32_t i = 0; i < sec.count; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        if (kindAt(i) == probes[j].kind) {
+          if (!probes[j].field) return 1;
+          fieldsToRead = true;
+        }
+    if (!fieldsToRead) return 0;
+    in.p += std::size_t(sec.count) * 2;
+    const auto& plans = plansOf(sec);
+    // The fields of one record of the kind: 1 when a probed field holds its value, -1 when the
+    // record does not read.
+    auto readFields = [&](std::uint16_t kind) -> int {
+      auto plan = plans.find(kind);
+      if (plan == plans.end()) return -1;
+      for (const wire::FieldDesc& f : plan->second.fileFields) {
+        const MemberProbe* probe = nullptr;
+        for (std::size_t j = 0; j < n && !probe && f.code == wire::I32; ++j)
+          if (probes[j].kind == kind && probes[j].field && f.name == probes[j].field) probe = probes + j;
+        if (!probe) {
+          if (!skipValue<CompactGet>(in, f.code, f.len)) return -1;
+          continue;
+        }
+        std::int32_t v;
+        if (!CompactGet::s32(in, v)) return -1;
+        if (v == probe->value) return 1;
+      }
+      return 0;
+    };
+    if (!skipValue<CompactGet>(in, wire::REFS, 0) || readFields(GxBody::kKind) != 0) return -1;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      std::uint16_t flags;
+      std::int64_t id;
+      std::uint32_t ref;
+      if (!CompactGet::flags(in, flags) || !CompactGet::s64(in, id) || !CompactGet::ref(in, ref) ||
+          !CompactGet::ref(in, ref) || !skipValue<CompactGet>(in, wire::REFS, 0))
+        return -1;
+      if (const int found = readFields(kindAt(i)); found != 0) return found;
+    }
+    return 0;
   }
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {

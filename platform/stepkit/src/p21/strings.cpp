@@ -272,27 +272,26 @@ size_t formatRealInto(double r, char* buf) {
     std::memcpy(buf, "0.", 2);
     return 2;
   }
-  char tmp[64];
-  auto res = std::to_chars(tmp, tmp + sizeof tmp, r);
-  size_t n = size_t(res.ptr - tmp);
-  // to_chars gives "1", "0.5", "1e-05", "1.5e+20": add the '.', upper-case the exponent.
-  size_t e = n;
-  bool dot = false;
-  for (size_t k = 0; k < n; ++k) {
-    if (tmp[k] == 'e') e = k;
-    if (tmp[k] == '.') dot = true;
+  // to_chars gives "1", "0.5", "1e-05", "1.5e+20": add the '.', upper-case the exponent. Written
+  // in place: most reals of a large file (coordinates) need nothing more than the text itself.
+  const size_t n = size_t(std::to_chars(buf, buf + 32, r).ptr - buf);
+  const char* exponent = static_cast<const char*>(std::memchr(buf, 'e', n));
+  const size_t e = exponent ? size_t(exponent - buf) : n;
+  const bool dot = std::memchr(buf, '.', e) != nullptr;
+  if (!exponent) {
+    if (!dot) buf[e] = '.';
+    return dot ? n : n + 1;
   }
-  size_t o = 0;
-  std::memcpy(buf, tmp, e);
-  o = e;
+  char tail[8];  // the exponent after the 'e': sign and digits
+  const size_t t = n - e - 1;
+  std::memcpy(tail, buf + e + 1, t);
+  size_t o = e;
   if (!dot) buf[o++] = '.';
-  if (e < n) {
-    buf[o++] = 'E';
-    size_t k = e + 1;
-    if (tmp[k] == '+' || tmp[k] == '-') buf[o++] = tmp[k++];
-    while (k < n - 1 && tmp[k] == '0') ++k;  // "E-05" -> "E-5"
-    while (k < n) buf[o++] = tmp[k++];
-  }
+  buf[o++] = 'E';
+  size_t k = 0;
+  if (tail[k] == '+' || tail[k] == '-') buf[o++] = tail[k++];
+  while (k < t - 1 && tail[k] == '0') ++k;  // "E-05" -> "E-5"
+  while (k < t) buf[o++] = tail[k++];
   return o;
 }
 
