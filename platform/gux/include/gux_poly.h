@@ -78,6 +78,28 @@ int v3_GetPolygonSetTVertexNormalVectorIndex(GxHandle set, std::int64_t polygon,
 int v3_GetPolygonSetVertexCoord(GxHandle set, std::int64_t vertex, double xyz[3]);
 int v3_GetPolygonSetVector(GxHandle set, std::int64_t normal, double xyz[3]);
 int v3_GetPolygonSetNormalVectorMode(GxHandle set, int* mode);
+// The whole mesh of a set as the set holds it, read-only and without copies, for a reader that
+// walks every polygon (a call per polygon, loop and corner costs more than the walk). Valid
+// until the set is changed or the model cleared. Polygon p owns the loops from
+// polyLoopStart[p] to the next polygon's start (the last one to loopCount), loop l the corners
+// from loopCornerStart[l] to the next loop's (the last one to cornerCount); corner c has the
+// vertex cornerVertex[c] and, when c < normalCornerCount, the normal vector cornerNormal[c] (-1:
+// none). Indices are as stored: a reader checks them against the counts.
+struct GxPolygonSetMesh {
+  const double* vertices = nullptr;  // xyz per vertex
+  std::int64_t vertexCount = 0;
+  const double* normals = nullptr;   // xyz per normal vector
+  std::int64_t normalCount = 0;
+  const std::int64_t* polyLoopStart = nullptr;
+  std::int64_t polygonCount = 0;
+  const std::int64_t* loopCornerStart = nullptr;
+  std::int64_t loopCount = 0;
+  const std::int64_t* cornerVertex = nullptr;
+  std::int64_t cornerCount = 0;
+  const std::int64_t* cornerNormal = nullptr;
+  std::int64_t normalCornerCount = 0;
+};
+int v3_GetPolygonSetMesh(GxHandle set, GxPolygonSetMesh* mesh);
 // Boundary loops: closed chains of the edges used by exactly one polygon, as vertex indices.
 // sizes[i] is the length of loop i; vertices holds all loops one after another.
 int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle set, int mode, int* loopCount, int** sizes,

@@ -115,6 +115,10 @@ int ax_GetAllIsoTSur(GxHandle body, int* count, GxHandle** tsurs);       // trim
 int ax_GetAllIsoVertex(GxHandle body, int* count, GxHandle** vertices);  // vertices of no edge
 int ax_GetAllTopFeatureGroup(GxHandle body, int* count, GxHandle** groups);
 int ax_GetAllInfiniteLineInModel(int* count, GxHandle** lines);
+// Whether a body may hold reference geometry: trimmed surfaces or edges of reference status 1
+// (datum planes and axes) or infinite lines. *may is 0 only when it surely holds none. A body
+// not loaded is told from its section without being loaded.
+int ax_BodyMayHoldReferenceGeometry(GxHandle body, int* may);
 
 // Ids: volume (9) and shell (8) indexes, and any element type for the largest id in use.
 int ax_GetBodyMaxElementIndex(GxHandle body, int elementType, long* maxIndex);

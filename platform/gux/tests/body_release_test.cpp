@@ -483,3 +483,47 @@ TEST_F(BodyReleaseTest, ModelChecksWaitForEachBodysLoadAndGiveWhatTheyGaveAtOnce
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a body may hold datum planes, datum axes or infinite lines is told alike for a body
+// in memory, one still in its file's section and one given back, and the answer loads no body.
+// A trimmed surface of another reference status (a default plane) is not reference geometry.
+TEST_F(BodyReleaseTest, ReferenceGeometryIsToldWithoutLoadingTheBody) {
+  auto parts = makeParts(5);
+  gux::cast<GxBody>(parts[1].body)->tsurs[0]->refStatus = 1;
+  gux::cast<GxBody>(parts[2].body)->edges[3]->refStatus = 1;
+  const double point[3] = {1, 2, 3}, direction[3] = {0, 1, 0};
+  GxHandle line = nullptr;
+  ASSERT_EQ(ax_CreateInfiniteLine(5, parts[3].body, "datum", point, direction, &line), 0);
+  gux::cast<GxBody>(parts[4].body)->tsurs[0]->refStatus = 2;
+  const std::vector<int> expected{0, 1, 1, 1, 0};
+  auto answers = [&] {
+    std::vector<int> out;
+    for (GxObject* b : bodies()) {
+      int may = -1;
+      EXPECT_EQ(ax_BodyMayHoldReferenceGeometry(b, &may), 0);
+      out.push_back(may);
+    }
+    return out;
+  };
+  EXPECT_EQ(answers(), expected) << "in memory";
+  const auto written = encode();
+
+  decode(written);
+  EXPECT_EQ(answers(), expected) << "in the file's sections";
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(5, true));
+
+  loadThenRelease({0, 1, 2, 3, 4});
+  ASSERT_EQ(lazyFlags(), std::vector<bool>(5, true));
+  const std::size_t reloaded = gux::releaseCounts().reloaded;
+  EXPECT_EQ(answers(), expected) << "given back";
+  EXPECT_EQ(gux::releaseCounts().reloaded, reloaded);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(5, true));
+
+  int may = 0;
+  EXPECT_NE(ax_BodyMayHoldReferenceGeometry(nullptr, &may), 0);
+  EXPECT_NE(ax_BodyMayHoldReferenceGeometry(bodies()[0], nullptr), 0);
+}
+
+}  // namespace

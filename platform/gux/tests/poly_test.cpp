@@ -137,6 +137,35 @@ TEST_F(V3PolyTest, PolygonsLoopsFansStripsAndGroupsSurviveTheFile) {
   ASSERT_EQ(0, v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, g, &inGroup.n, &inGroup.p));
   EXPECT_EQ((std::vector<I64>{0, strips[1]}), inGroup.vec());
   EXPECT_EQ(vol, v3_GetPolygonFaceVolume(faces[0]));
+
+  // The mesh handed out whole tells every polygon, loop, corner, point and normal as the calls
+  // per polygon do.
+  GxPolygonSetMesh mesh;
+  ASSERT_EQ(0, v3_GetPolygonSetMesh(set, &mesh));
+  EXPECT_EQ(8, mesh.vertexCount);
+  EXPECT_EQ(1, mesh.normalCount);
+  ASSERT_EQ(7, mesh.polygonCount);
+  ASSERT_EQ(mesh.cornerCount, mesh.normalCornerCount);
+  for (I64 p = 0; p < mesh.polygonCount; ++p) {
+    Loops loops;
+    const I64 loopEnd = p + 1 < mesh.polygonCount ? mesh.polyLoopStart[p + 1] : mesh.loopCount;
+    for (I64 l = mesh.polyLoopStart[p]; l < loopEnd; ++l) {
+      std::vector<I64>& corners = loops.emplace_back();
+      const I64 cornerEnd = l + 1 < mesh.loopCount ? mesh.loopCornerStart[l + 1] : mesh.cornerCount;
+      for (I64 c = mesh.loopCornerStart[l]; c < cornerEnd; ++c) {
+        corners.push_back(mesh.cornerVertex[c]);
+        I64 normal = -1;
+        const I64 l0 = l - mesh.polyLoopStart[p], c0 = c - mesh.loopCornerStart[l];
+        if (v3_GetPolygonSetTVertexNormalVectorIndex(set, p, l0, c0, &normal) != 0) normal = -1;
+        EXPECT_EQ(normal, mesh.cornerNormal[c]) << p << " " << l0 << " " << c0;
+      }
+    }
+    EXPECT_EQ(loopsOf(set, p), loops) << p;
+  }
+  EXPECT_EQ(1.0, mesh.normals[2]);
+  EXPECT_EQ(9.0, mesh.vertices[3 * 3 + 1]);
+  EXPECT_NE(0, v3_GetPolygonSetMesh(set, nullptr));
+  EXPECT_NE(0, v3_GetPolygonSetMesh(vol, &mesh)) << "a volume is no set";
 }
 
 TEST_F(V3PolyTest, BadIndicesAreRefusedAndLeaveTheSetUnchanged) {

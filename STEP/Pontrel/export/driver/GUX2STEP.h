@@ -194,6 +194,9 @@ class GUX2STEP {
                                       Entity* geometricSet, std::vector<GxHandle>& elements);
   Entity ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements);
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
+  // Whether converting the body and the part representation writes supplemental geometry
+  // (the plan's question, answered without writing).
+  bool WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation) const;
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
   // tessellate: make the tessellation of the main B-rep when the part has none and the options
@@ -379,6 +382,8 @@ class GUX2STEP {
   bool assemblyPmi_ = false;
   // Some part of it has tessellated content to write, or a B-rep the options tessellate.
   bool designHasTessellation_ = false;
+  // Some part of it has datum planes, axes, infinite lines or coordinate systems to write.
+  bool designHasSupplementalGeometry_ = false;
 
   // name counters of isolated and datum geometry, and the polygon counter
   std::uint64_t isolatedPointCount_ = 0;

@@ -68,7 +68,107 @@ bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (
   return true;
 }
 
+// The placement of a datum plane's surface (location p, x direction, normal z); false when the
+// surface is not flat, and the datum plane is then kept as an isolated surface.
+bool DatumPlanePlacement(GxHandle surfaceElement, double p[3], double x[3], double z[3]) {
+  LmSurface* lumo = nullptr;
+  int type = -1;
+  double y[3], bounds[4];
+  if (!surfaceElement || ax_GetSurfGeometryPtr(surfaceElement, &lumo) != 0 || !lumo || ac_GetNbfType(lumo, &type) != 0)
+    return false;
+  const LmGeom* plane = nullptr;
+  if (type == 1) return ac_GetNbfPlane(lumo, &plane) == 0 && plane && ac_GetPlaneAll(plane, p, x, y, z, bounds) == 0;
+  if (type == 8)
+    return ac_GetNbfInfinitePlane(lumo, &plane) == 0 && plane && ac_GetInfinitePlaneAll(plane, p, x, y, z) == 0;
+  return false;
+}
+
+// An isolated edge written as a datum axis: reference status 1, with its curve.
+LmCurve* DatumAxisCurve(GxHandle edge) {
+  int status = -1;
+  LmCurve* lumo = nullptr;
+  if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1 || ax_GetEdgeGeometryPtr(edge, &lumo) != 0)
+    return nullptr;
+  return lumo;
+}
+
+// The infinite lines the body owns. Asked of the body alone, so that no other body loads.
+std::vector<GxHandle> BodyInfiniteLines(GxHandle body) {
+  std::vector<GxHandle> owned;
+  int count = 0;
+  GxHandle* lines = nullptr;
+  AxFreeGuard<GxHandle> guard(&lines);
+  if (v3_GetElementAllRelatedAttributeOfType(body, GX_ATTR_INFINITE_LINE, &count, &lines) != 0 || !lines) return owned;
+  for (int i = 0; i < count; ++i) {
+    unsigned char ownerType = 255;
+    GxHandle owner = nullptr;
+    if (lines[i] && ax_GetAttrOwner(lines[i], &ownerType, &owner) == 0 && ownerType == 10 && owner == body)
+      owned.push_back(lines[i]);
+  }
+  return owned;
+}
+
+// The axis attributes of a part representation written as datum coordinate systems: their
+// version-2 axes whose origin reads.
+std::vector<GxHandle> DatumCoordinateSystemAxes(GxHandle partRepresentation) {
+  std::vector<GxHandle> axes;
+  int count = 0;
+  GxHandle* attributes = nullptr;
+  AxFreeGuard<GxHandle> guard(&attributes);
+  if (!partRepresentation ||
+      v3_GetCompRepAllAttributeOfTypeInMainOwner(partRepresentation, 1, &count, &attributes) != 0 || !attributes)
+    return axes;
+  for (int i = 0; i < count; ++i) {
+    GxHandle axis = attributes[i] ? v3_GetVzt2Attribute(attributes[i]) : nullptr;
+    double origin[3];
+    if (axis && ax_GetAxisOrigin(axis, origin) == 0) axes.push_back(axis);
+  }
+  return axes;
+}
+
 }  // namespace
+
+// What the conversion of the body and the part representation writes as supplemental geometry,
+// decided by the same tests without writing: the header claims it up front. A body whose file
+// section shows no reference geometry is not loaded for it.
+bool GUX2STEP::WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation) const {
+  if (!accessor_.IsNotAP203FirstEdition()) return false;
+  if (options_->ConvertDatumCoordinateSystem && !DatumCoordinateSystemAxes(partRepresentation).empty()) return true;
+  int may = 1;
+  if (!body || !(options_->ConvertDatumPlane || options_->ConvertDatumAxis) ||
+      (ax_BodyMayHoldReferenceGeometry(body, &may) == 0 && !may))
+    return false;
+  if (options_->ConvertDatumPlane) {
+    int count = 0;
+    GxHandle* tsurs = nullptr;
+    AxFreeGuard<GxHandle> guard(&tsurs);
+    if (ax_GetAllIsoTSur(body, &count, &tsurs) == 0 && tsurs)
+      for (int i = 0; i < count; ++i) {
+        GxHandle surfaceElement = nullptr;
+        int status = -1;
+        double p[3], x[3], z[3];
+        if (tsurs[i] && ax_GetTSurReferenceStatus(tsurs[i], &status) == 0 && status == 1 &&
+            ax_GetTSurSurface(tsurs[i], &surfaceElement) == 0 && DatumPlanePlacement(surfaceElement, p, x, z))
+          return true;
+      }
+  }
+  if (!options_->ConvertDatumAxis) return false;
+  int count = 0;
+  GxHandle* edges = nullptr;
+  AxFreeGuard<GxHandle> guard(&edges, ax_free_edge);
+  if (ax_GetAllIsoEdge(body, &count, &edges) == 0 && edges)
+    for (int i = 0; i < count; ++i)
+      if (DatumAxisCurve(edges[i])) return true;
+  if (options_->ConvertInfiniteLine)
+    for (GxHandle line : BodyInfiniteLines(body)) {
+      char* name = nullptr;
+      double p[3], d[3];
+      const bool reads = ax_GetInfiniteLineData(line, &name, p, d) == 0;
+      if (name) ax_free(&name);
+      if (reads) return true;
+    }
+  return false;
+}
 
 Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items) {
   if (!design_ || !main || !items) return nullptr;
@@ -181,8 +281,8 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
       int status = -1;
       if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1) continue;
       const std::string name = Numbered("Datum Axis", &datumAxisCount_);
-      LmCurve* lumo = nullptr;
-      if (ax_GetEdgeGeometryPtr(edge, &lumo) != 0 || !lumo) continue;
+      LmCurve* lumo = DatumAxisCurve(edge);
+      if (!lumo) continue;
       Entity curve = curve_->CreateTrimmedCurveByParameters(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve,
                                                             true, name.c_str());
       if (!curve) continue;
@@ -198,26 +298,18 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
 
   // Infinite lines of this body. AP203 first edition has no supplemental geometry to hold them.
   if (options_->ConvertDatumAxis && options_->ConvertInfiniteLine) {
-    int count = 0;
-    GxHandle* lines = nullptr;
-    AxFreeGuard<GxHandle> guard(&lines);
-    if (ax_GetAllInfiniteLineInModel(&count, &lines) == 0 && lines)
-      for (int i = 0; i < count; ++i) {
-        unsigned char ownerType = 255;
-        GxHandle owner = nullptr;
-        if (!lines[i] || ax_GetAttrOwner(lines[i], &ownerType, &owner) != 0 || ownerType != 10 || owner != body)
-          continue;
-        if (!accessor_.IsNotAP203FirstEdition()) {
-          ReportNotConverted("Infinite lines");
-          continue;
-        }
-        Entity line = curve_->CreateInfiniteLine(lines[i]);
-        if (!line) continue;
-        G2SStyle(options_, &modelStore_).ConvertInfiniteLineStyle(lines[i], line);
-        supplemental.push_back(line);
-        ++conversionStore_->CurveCount;
-        progress_.Increment();
+    for (GxHandle owned : BodyInfiniteLines(body)) {
+      if (!accessor_.IsNotAP203FirstEdition()) {
+        ReportNotConverted("Infinite lines");
+        continue;
       }
+      Entity line = curve_->CreateInfiniteLine(owned);
+      if (!line) continue;
+      G2SStyle(options_, &modelStore_).ConvertInfiniteLineStyle(owned, line);
+      supplemental.push_back(line);
+      ++conversionStore_->CurveCount;
+      progress_.Increment();
+    }
   }
 
   if (!supplemental.empty()) CreateSupplementalGeometryRepresentation(main, &supplemental);
@@ -239,18 +331,8 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
     // Datum and default planes are reference geometry: written only when asked for.
     if ((status == 1 || status == 2) && !options_->ConvertDatumPlane) continue;
     if (status == 1 && datums) {
-      LmSurface* lumo = nullptr;
-      int type = -1;
-      double p[3], x[3], y[3], z[3], bounds[4];
-      bool placed = false;
-      if (surfaceElement && ax_GetSurfGeometryPtr(surfaceElement, &lumo) == 0 && lumo &&
-          ac_GetNbfType(lumo, &type) == 0) {
-        const LmGeom* plane = nullptr;
-        if (type == 1)
-          placed = ac_GetNbfPlane(lumo, &plane) == 0 && plane && ac_GetPlaneAll(plane, p, x, y, z, bounds) == 0;
-        else if (type == 8)
-          placed = ac_GetNbfInfinitePlane(lumo, &plane) == 0 && plane && ac_GetInfinitePlaneAll(plane, p, x, y, z) == 0;
-      }
+      double p[3], x[3], z[3];
+      const bool placed = DatumPlanePlacement(surfaceElement, p, x, z);
       // A datum plane that is not flat is kept as an isolated surface below.
       if (placed) {
         const std::string name = Numbered("Datum Plane", &datumPlaneCount_);
@@ -371,16 +453,10 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHand
 void GUX2STEP::ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main) {
   if (!partRepresentation || !main || !options_->ConvertDatumCoordinateSystem || !accessor_.IsNotAP203FirstEdition())
     return;
-  int count = 0;
-  GxHandle* attributes = nullptr;
-  AxFreeGuard<GxHandle> guard(&attributes);
-  if (v3_GetCompRepAllAttributeOfTypeInMainOwner(partRepresentation, 1, &count, &attributes) != 0 || !attributes)
-    return;
   std::vector<Entity> placements;
-  for (int i = 0; i < count; ++i) {
-    GxHandle axis = attributes[i] ? v3_GetVzt2Attribute(attributes[i]) : nullptr;
+  for (GxHandle axis : DatumCoordinateSystemAxes(partRepresentation)) {
     double origin[3], z[3] = {0, 0, 1}, x[3] = {1, 0, 0};
-    if (!axis || ax_GetAxisOrigin(axis, origin) != 0) continue;
+    ax_GetAxisOrigin(axis, origin);
     char name[256] = {};
     ax_GetAxisName(axis, name);
     ax_GetAxisVector(axis, 2, z);

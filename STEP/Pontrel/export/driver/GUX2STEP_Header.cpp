@@ -9,6 +9,7 @@
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
 #include "STEPErrorReporter.h"
+#include "STEPUtil.h"
 #include "gux.h"
 
 namespace {
@@ -63,6 +64,9 @@ const PracticeLine kPracticeLines[] = {
     {G2SContent::SupplementalGeometry, "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23"},
 };
 
+// AP203 and AP214 headers name no recommended practice.
+bool NamesPractices(const ov_TzVztToStepOpt& o) { return o.Protocol != 1 && o.Protocol != 2 && o.Protocol != 3; }
+
 }  // namespace
 
 std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) {
@@ -97,6 +101,7 @@ G2SContentSet GUX2STEP::PlannedContent() const {
   if (designHasPmi_) content.set(static_cast<std::size_t>(G2SContent::Pmi));
   if (accessor_.IsAP242() && options_->ConvertGeometryType != 1 && designHasTessellation_)
     content.set(static_cast<std::size_t>(G2SContent::Tessellation));
+  if (designHasSupplementalGeometry_) content.set(static_cast<std::size_t>(G2SContent::SupplementalGeometry));
   return content;
 }
 
@@ -159,7 +164,9 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
 // A part's tessellation is written when it has polygon content, or when its B-rep has faces to
 // tessellate and the options ask for it. Only what is known without loading a body is looked
 // at (the counts are in the file's index): the plan must not hold every body in memory at
-// once. So supplemental geometry, which only a loaded body shows, is not claimed.
+// once. Supplemental geometry is written from a body's reference geometry, which only a loaded
+// body shows in full: the few bodies whose file section holds some are loaded for the plan and
+// given back at once, the rest are answered from their sections.
 void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies) {
   designHasUserAttributes_ = PlansUserAttributes(parts);
   // The design holds the nested assemblies of its top assemblies too.
@@ -168,6 +175,7 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
   designHasPmi_ = assemblyPmi_ || HasConvertiblePmi(accessor_, parts);
   designHasBrepTopology_ = false;
   designHasTessellation_ = false;
+  designHasSupplementalGeometry_ = false;
   for (GxHandle part : parts) {
     GxHandle brep = nullptr, body = nullptr, polygonRep = nullptr;
     GetMainBrepAndPolygonRep(part, &brep, &polygonRep, nullptr);
@@ -177,7 +185,17 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
     if (HasPolygonContent(polygonRep) ||
         (!polygonRep && options_->TessellateGeometry && hasBody && ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0))
       designHasTessellation_ = true;
-    if (designHasBrepTopology_ && designHasTessellation_) return;
+    // Only a header that names practices needs to know; the others load nothing for it.
+    if (!designHasSupplementalGeometry_ && NamesPractices(*options_)) {
+      int may = 0;
+      const bool loads = hasBody && ax_BodyMayHoldReferenceGeometry(body, &may) == 0 && may;
+      designHasSupplementalGeometry_ =
+          WritesSupplementalGeometry(hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part));
+      if (loads && ReleasesBodies) ax_ReleaseBody(body);
+    }
+    if (designHasBrepTopology_ && designHasTessellation_ &&
+        (designHasSupplementalGeometry_ || !NamesPractices(*options_)))
+      return;
   }
 }
 
@@ -217,8 +235,7 @@ void GUX2STEP::WriteHeader(const char* name) {
   const ProtocolTexts texts = TextsFor(*options_);
   header.description.clear();
   header.description.push_back(texts.firstLine);
-  const int code = options_->Protocol;
-  if (code != 1 && code != 2 && code != 3)
+  if (NamesPractices(*options_))
     for (const char* line : RecommendedPracticeLines(PlannedContent())) header.description.push_back(line);
 
   applicationContext_->set("application", texts.application);

@@ -12,8 +12,15 @@
 
 using I64 = std::int64_t;
 
+void G2SPolygonPoint::Reserve(std::size_t points) {
+  if (points <= points_.capacity()) return;
+  points_.reserve(points);
+  byPoint_.reserve(points);
+  denseLimit_ = std::max(denseLimit_, static_cast<I64>(std::min<std::size_t>(points, kMaxDense)));
+}
+
 std::int32_t G2SPolygonPoint::AddPoint(I64 vertex, const double xyz[3]) {
-  if (auto found = byVertex_.find(vertex); found != byVertex_.end()) return found->second;
+  if (const std::int32_t known = GetLocalId(vertex); known >= 0) return known;
   GridKey key{};
   std::int64_t* k[3] = {&key.x, &key.y, &key.z};
   for (int i = 0; i < 3; ++i) {
@@ -24,11 +31,20 @@ std::int32_t G2SPolygonPoint::AddPoint(I64 vertex, const double xyz[3]) {
   }
   auto [at, added] = byPoint_.emplace(key, static_cast<std::int32_t>(points_.size()));
   if (added) points_.push_back({xyz[0], xyz[1], xyz[2]});
-  byVertex_.emplace(vertex, at->second);
+  if (vertex >= 0 && vertex < denseLimit_) {
+    const auto index = static_cast<std::size_t>(vertex);
+    if (index >= byDenseVertex_.size()) byDenseVertex_.resize(static_cast<std::size_t>(denseLimit_), -1);
+    byDenseVertex_[index] = at->second;
+  } else {
+    byVertex_.emplace(vertex, at->second);
+  }
   return at->second;
 }
 
 std::int32_t G2SPolygonPoint::GetLocalId(I64 vertex) const {
+  if (vertex >= 0 && static_cast<std::uint64_t>(vertex) < byDenseVertex_.size())
+    if (const std::int32_t id = byDenseVertex_[static_cast<std::size_t>(vertex)]; id >= 0) return id;
+  if (byVertex_.empty()) return -1;
   auto found = byVertex_.find(vertex);
   return found == byVertex_.end() ? -1 : found->second;
 }
@@ -167,49 +183,67 @@ bool TriangulatePolygon(const std::vector<std::vector<Corner>>& loops, std::vect
 
 // ---- loading -----------------------------------------------------------------------------------
 
+namespace {
+
+// The entries from start[i] to the next start (the last one to total), as the neutral model
+// reads its flat lists; false when they do not lie within total.
+bool Span(const I64* start, I64 n, I64 i, I64 total, I64& begin, I64& end) {
+  if (i < 0 || i >= n) return false;
+  begin = start[i];
+  end = i + 1 < n ? start[i + 1] : total;
+  return begin >= 0 && begin <= end && end <= total;
+}
+
+}  // namespace
+
+// The set's mesh is walked in place: a call per polygon, loop and corner, each handing out an
+// array, cost more than the triangles they gave.
 void G2SPolygonConverter::LoadPolygons(GxHandle set, const I64* polygons, int count, G2SPolygonSet& into) {
   if (!set || !polygons) return;
   int mode = -1;
   const bool withNormals = v3_GetPolygonSetNormalVectorMode(set, &mode) == 0 && (mode == 0 || mode == 1);
-  std::vector<std::vector<Corner>> loops;
+  GxPolygonSetMesh m;
+  const bool mesh = v3_GetPolygonSetMesh(set, &m) == 0;
+  if (mesh) {
+    points_.Reserve(static_cast<std::size_t>(m.vertexCount));
+    if (withNormals) normals_.Reserve(static_cast<std::size_t>(m.normalCount));
+  }
+  // Kept from polygon to polygon with their room: most polygons have one loop of three corners.
+  std::vector<std::vector<Corner>>& loops = loops_;
+  loops.clear();
+  into.Triangles().reserve(into.Triangles().size() + static_cast<std::size_t>(count));
   for (int p = 0; p < count; ++p) {
-    const I64 polygon = polygons[p];
-    int loopCount = 0;
-    I64* loopIndices = nullptr;
-    AxFreeGuard<I64> loopGuard(&loopIndices);
-    loops.clear();
-    bool whole = v3_GetPolygonSetAllLoopIndexInPolygon(set, polygon, &loopCount, &loopIndices) == 0 && loopIndices;
-    for (int l = 0; whole && l < loopCount; ++l) {
-      int cornerCount = 0;
-      I64* corners = nullptr;
-      AxFreeGuard<I64> cornerGuard(&corners);
-      if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygon, loopIndices[l], &cornerCount, &corners) != 0 || !corners) {
+    I64 loopBegin = 0, loopEnd = 0;
+    bool whole = mesh && Span(m.polyLoopStart, m.polygonCount, polygons[p], m.loopCount, loopBegin, loopEnd);
+    const std::size_t loopCount = whole ? static_cast<std::size_t>(loopEnd - loopBegin) : 0;
+    loops.resize(loopCount);
+    std::size_t used = 0;
+    for (I64 l = loopBegin; whole && l < loopEnd; ++l) {
+      I64 first = 0, last = 0;
+      if (!Span(m.loopCornerStart, m.loopCount, l, m.cornerCount, first, last)) {
         whole = false;
         break;
       }
-      std::vector<Corner>& loop = loops.emplace_back();
-      loop.reserve(static_cast<std::size_t>(cornerCount));
-      for (int c = 0; c < cornerCount; ++c) {
-        I64 vertex = -1;
-        double xyz[3];
+      std::vector<Corner>& loop = loops[used++];
+      loop.clear();
+      for (I64 c = first; c < last; ++c) {
+        const I64 vertex = m.cornerVertex[c];
         // A corner that cannot be read is not placed at the origin: the polygon is left out.
-        if (v3_GetPolygonSetTVertexVertexIndex(set, polygon, loopIndices[l], corners[c], &vertex) != 0 ||
-            v3_GetPolygonSetVertexCoord(set, vertex, xyz) != 0) {
+        if (vertex < 0 || vertex >= m.vertexCount) {
           whole = false;
           break;
         }
-        for (double& x : xyz) x *= factor_;
+        const double* at = m.vertices + vertex * 3;
+        double xyz[3] = {at[0] * factor_, at[1] * factor_, at[2] * factor_};
         Corner corner{{xyz[0], xyz[1], xyz[2]}, points_.AddPoint(vertex, xyz), -1};
         if (corner.point < 0) {
           whole = false;
           break;
         }
-        I64 normalIndex = -1;
-        double vector[3];
-        if (withNormals &&
-            v3_GetPolygonSetTVertexNormalVectorIndex(set, polygon, loopIndices[l], corners[c], &normalIndex) == 0 &&
-            v3_GetPolygonSetVector(set, normalIndex, vector) == 0)
-          corner.normal = normals_.AddPoint(normalIndex, vector);
+        if (withNormals && c < m.normalCornerCount) {
+          const I64 normal = m.cornerNormal[c];
+          if (normal >= 0 && normal < m.normalCount) corner.normal = normals_.AddPoint(normal, m.normals + normal * 3);
+        }
         loop.push_back(corner);
       }
     }

@@ -31,6 +31,8 @@ class G2SPolygonPoint {
   G2SPolygonPoint() = default;
   virtual ~G2SPolygonPoint() = default;
 
+  // Room for that many distinct points.
+  void Reserve(std::size_t points);
   // Registers the neutral-model vertex (or normal) index with its point; the local id of the
   // point (0-based, in order of first registration), or -1 for a point that is not finite.
   std::int32_t AddPoint(std::int64_t vertex, const double xyz[3]);
@@ -54,6 +56,12 @@ class G2SPolygonPoint {
   };
   std::vector<std::array<double, 3>> points_;
   std::unordered_map<GridKey, std::int32_t, GridHash> byPoint_;
+  // Vertex indices of a set run from 0 up: those below the room reserved are kept by position
+  // (-1: not registered), any other in the map. A vertex is looked for in both, so the room
+  // may grow between registrations.
+  static constexpr std::size_t kMaxDense = std::size_t(1) << 26;
+  std::int64_t denseLimit_ = 0;
+  std::vector<std::int32_t> byDenseVertex_;
   std::unordered_map<std::int64_t, std::int32_t> byVertex_;
 };
 
@@ -126,6 +134,8 @@ class G2SPolygonConverter {
   G2SPolygonPoint points_;
   G2SPolygonPoint normals_;
   std::vector<G2SPolygonSet> sets_;
+  // Scratch of LoadPolygons: the loops of the polygon being loaded.
+  std::vector<std::vector<G2SLoopCorner>> loops_;
   // Scratch of CreateTriangleIndexLists: pnindex position of each point local id (0: none).
   std::vector<std::int32_t> position_;
 };

@@ -3,8 +3,11 @@
 // and by the loader of body sections: the fixed (versions 10, 11) and compact (12 on) layouts
 // of values, and the visitors that write and read an object's fields in schema order.
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -362,6 +365,35 @@ struct KindPlan {
   std::vector<int> map;  // current field -> file field, -1 when the file lacks it
 };
 
+// Values of type T stored one after another at any alignment, read as a random-access range
+// (what vector::assign copies in one pass).
+template <class T> struct Unaligned {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  const std::uint8_t* p;
+  T operator*() const {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+  }
+  T operator[](difference_type i) const { return *(*this + i); }
+  Unaligned& operator++() { return p += sizeof(T), *this; }
+  Unaligned operator++(int) { Unaligned old = *this; ++*this; return old; }
+  Unaligned& operator--() { return p -= sizeof(T), *this; }
+  Unaligned operator--(int) { Unaligned old = *this; --*this; return old; }
+  Unaligned& operator+=(difference_type n) { return p += n * difference_type(sizeof(T)), *this; }
+  Unaligned& operator-=(difference_type n) { return p -= n * difference_type(sizeof(T)), *this; }
+  friend Unaligned operator+(Unaligned a, difference_type n) { return a += n; }
+  friend Unaligned operator+(difference_type n, Unaligned a) { return a += n; }
+  friend Unaligned operator-(Unaligned a, difference_type n) { return a -= n; }
+  friend difference_type operator-(Unaligned a, Unaligned b) { return (a.p - b.p) / difference_type(sizeof(T)); }
+  friend bool operator==(Unaligned a, Unaligned b) { return a.p == b.p; }
+  friend auto operator<=>(Unaligned a, Unaligned b) { return a.p <=> b.p; }
+};
+
 template <class W> struct Decoder {
   In* in;
   const std::vector<GxObject*>& objs;   // by file index; [0] null
@@ -493,15 +525,22 @@ template <class W> struct Decoder {
     if (!ok || !next()) return;
     constexpr std::size_t kMin = W::kCompact && std::is_integral_v<T> && sizeof(T) > 1 ? 1 : sizeof(T);
     if (!W::count(*in, n) || !in->need(std::size_t(n) * kMin)) return fail("truncated list");
-    v.resize(n);
-    if constexpr (W::kCompact && std::is_same_v<T, std::int32_t>) {
-      for (auto& x : v)
-        if (!W::s32(*in, x)) return fail("truncated list");
-    } else if constexpr (W::kCompact && std::is_same_v<T, std::int64_t>) {
-      for (auto& x : v)
-        if (!W::s64(*in, x)) return fail("truncated list");
+    // Filled as it is read, never zeroed first: a large model's lists are most of its memory,
+    // and writing each page twice costs as much as the decoding.
+    v.clear();
+    if constexpr (W::kCompact && (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)) {
+      v.reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        T x;
+        if constexpr (std::is_same_v<T, std::int32_t>) {
+          if (!W::s32(*in, x)) return fail("truncated list");
+        } else {
+          if (!W::s64(*in, x)) return fail("truncated list");
+        }
+        v.push_back(x);
+      }
     } else {
-      if (n) std::memcpy(v.data(), in->p, std::size_t(n) * sizeof(T));
+      v.assign(Unaligned<T>{in->p}, Unaligned<T>{in->p + std::size_t(n) * sizeof(T)});
       in->p += std::size_t(n) * sizeof(T);
     }
   }

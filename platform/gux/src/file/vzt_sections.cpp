@@ -147,6 +147,64 @@ class FileSections final : public LazySource {
     }
     return -1;
   }
+  // Walks the section's records without making any object: only a body with members of a
+  // probed kind costs more than a look at its table of kinds.
+  int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) override {
+    auto it = of_.find(body);
+    if (it == of_.end()) return -1;
+    const SectionEntry& sec = secs_[it->second];
+    std::vector<std::uint8_t> space;
+    const std::uint8_t* p = plainOf(sec, space);
+    if (!p) return -1;
+    In in{p, p + sec.bytes};
+    if (!in.need(std::size_t(sec.count) * 2)) return -1;
+    const std::uint8_t* kinds = in.p;
+    auto kindAt = [&](std::uint32_t i) {
+      std::uint16_t k;
+      std::memcpy(&k, kinds + std::size_t(i) * 2, 2);
+      return k;
+    };
+    bool fieldsToRead = false;
+    for (std::uint32_t i = 0; i < sec.count; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        if (kindAt(i) == probes[j].kind) {
+          if (!probes[j].field) return 1;
+          fieldsToRead = true;
+        }
+    if (!fieldsToRead) return 0;
+    in.p += std::size_t(sec.count) * 2;
+    const auto& plans = plansOf(sec);
+    // The fields of one record of the kind: 1 when a probed field holds its value, -1 when the
+    // record does not read.
+    auto readFields = [&](std::uint16_t kind) -> int {
+      auto plan = plans.find(kind);
+      if (plan == plans.end()) return -1;
+      for (const wire::FieldDesc& f : plan->second.fileFields) {
+        const MemberProbe* probe = nullptr;
+        for (std::size_t j = 0; j < n && !probe && f.code == wire::I32; ++j)
+          if (probes[j].kind == kind && probes[j].field && f.name == probes[j].field) probe = probes + j;
+        if (!probe) {
+          if (!skipValue<CompactGet>(in, f.code, f.len)) return -1;
+          continue;
+        }
+        std::int32_t v;
+        if (!CompactGet::s32(in, v)) return -1;
+        if (v == probe->value) return 1;
+      }
+      return 0;
+    };
+    if (!skipValue<CompactGet>(in, wire::REFS, 0) || readFields(GxBody::kKind) != 0) return -1;
+    for (std::uint32_t i = 0; i < sec.count; ++i) {
+      std::uint16_t flags;
+      std::int64_t id;
+      std::uint32_t ref;
+      if (!CompactGet::flags(in, flags) || !CompactGet::s64(in, id) || !CompactGet::ref(in, ref) ||
+          !CompactGet::ref(in, ref) || !skipValue<CompactGet>(in, wire::REFS, 0))
+        return -1;
+      if (const int found = readFields(kindAt(i)); found != 0) return found;
+    }
+    return 0;
+  }
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {
     // Runs on several threads at once: only reads what the source holds. A body built in

@@ -426,6 +426,16 @@ int v3_GetPolygonSetVector(GxHandle h, I64 normal, double xyz[3]) {
   return 0;
 }
 
+int v3_GetPolygonSetMesh(GxHandle h, GxPolygonSetMesh* mesh) {
+  auto* s = cast<GxPolySet>(h);
+  if (!s || !mesh) return 1;
+  auto size = [](const auto& list) { return static_cast<I64>(list.size()); };
+  *mesh = {s->vertices.data(),      count3(s->vertices),   s->normals.data(),          count3(s->normals),
+           s->polyLoopStart.data(), size(s->polyLoopStart), s->loopCornerStart.data(), size(s->loopCornerStart),
+           s->cornerVertex.data(),  size(s->cornerVertex),  s->cornerNormal.data(),    size(s->cornerNormal)};
+  return 0;
+}
+
 int v3_GetPolygonSetNormalVectorMode(GxHandle h, int* mode) {
   auto* s = cast<GxPolySet>(h);
   if (!s || !mode) return 1;

@@ -602,15 +602,29 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
   s.regions[body].first = out[0];
 }
 
-long lazyListSize(const GxObject* body, const char* field) {
+namespace {
+// The lazy source of a live body not loaded yet, when its section still tells what the body
+// holds: nothing waiting for the body's load may change it.
+LazySource* sourceTelling(const GxObject* body) {
   Store& s = store();
   if (!body || body->kind != GxBody::kKind || (body->flags & GX_DEAD) || !(body->flags & GX_LAZY) || !s.lazy)
-    return -1;
+    return nullptr;
   auto it = s.deferredFrom.find(body);
   if (it != s.deferredFrom.end())
     for (std::size_t i = it->second; i < s.deferred.size(); ++i)
-      if (!s.deferred[i].keepsLists) return -1;  // what waits for the body may change it
-  return s.lazy->listSize(body, field);
+      if (!s.deferred[i].keepsLists) return nullptr;
+  return s.lazy.get();
+}
+}  // namespace
+
+long lazyListSize(const GxObject* body, const char* field) {
+  LazySource* source = sourceTelling(body);
+  return source ? source->listSize(body, field) : -1;
+}
+
+int lazyHoldsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) {
+  LazySource* source = sourceTelling(body);
+  return source ? source->holdsMember(body, probes, n) : -1;
 }
 
 void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists) {

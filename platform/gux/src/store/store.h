@@ -299,6 +299,14 @@ bool checkStoredValues(std::string* err);
 // A file reader may leave a body's contents in the file image until something looks at the
 // body: alive() and cast() load it, so accessors see a whole body. The source belongs to the
 // store from then on and goes with the model.
+// A member of a body's contents looked for without loading the body: one of the given kind
+// whose int32 field of that name holds value, or any one of the kind when field is null.
+struct MemberProbe {
+  std::uint16_t kind;
+  const char* field;
+  std::int32_t value;
+};
+
 class LazySource {
  public:
   virtual ~LazySource() = default;
@@ -309,6 +317,9 @@ class LazySource {
   // Entries of the stored list field of a body not yet loaded, told without loading it; -1
   // when it cannot tell.
   virtual long listSize(const GxObject* body, const char* field) = 0;
+  // Whether a member of a body not yet loaded matches one of the probes, told without loading
+  // it: 1 some does, 0 none does, -1 when it cannot tell.
+  virtual int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) = 0;
   // Encodes the current state of a loaded body whose contents are the n members, as its
   // section. False when a member refers outside the body; every such object goes to outside.
   // Only reads the model, and is called for several bodies at once from several threads.
@@ -331,6 +342,8 @@ bool loadLazy(const GxObject* o);
 void loadAll();
 // listSize of the lazy source for a live body not yet loaded; -1 otherwise.
 long lazyListSize(const GxObject* body, const char* field);
+// holdsMember of the lazy source for a live body not yet loaded; -1 otherwise.
+int lazyHoldsMember(const GxObject* body, const MemberProbe* probes, std::size_t n);
 
 // Makes a body's count contents, of the given kinds, in a region of their own, after the
 // rest in allObjects(); out gets them in order. Only a lazy source loading body calls it.
@@ -360,7 +373,8 @@ struct ReleaseCounts {
 ReleaseCounts releaseCounts();
 // Runs op on each of the bodies not loaded now right after it is next loaded, before anyone
 // sees it; the caller sees to the loaded ones. keepsLists: op leaves the body's list fields as
-// they are, so that lazyListSize may answer before it has run.
+// they are and makes no member a probe would find that was not there (removing some is fine),
+// so that lazyListSize and lazyHoldsMember may answer before it has run.
 void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists);
 // Where an object at position pos of allObjects() is now; epoch holds what was seen (0 at first)
 // and is moved on. Positions shift when bodies are given back.

@@ -233,6 +233,23 @@ int ax_GetBodyEdgeNum(GxHandle body, int* count) {
   return 0;
 }
 
+int ax_BodyMayHoldReferenceGeometry(GxHandle body, int* may) {
+  if (!may) return 1;
+  static const gux::MemberProbe kProbes[] = {
+      {GxTSur::kKind, "refStatus", 1}, {GxEdge::kKind, "refStatus", 1}, {GxInfiniteLine::kKind, nullptr, 0}};
+  if (const int held = gux::lazyHoldsMember(body, kProbes, std::size(kProbes)); held >= 0) {
+    *may = held;
+    return 0;
+  }
+  auto* b = gux::cast<GxBody>(body);
+  if (!b) return 1;
+  bool any = !gux::attr::attrsOfType(b, GX_ATTR_INFINITE_LINE).empty();
+  for (GxTSur* t : liveOf(b->tsurs)) any = any || t->refStatus == 1;
+  for (GxEdge* e : liveOf(b->edges)) any = any || e->refStatus == 1;
+  *may = any ? 1 : 0;
+  return 0;
+}
+
 int ax_GetAllVolume(GxHandle body, int* count, GxHandle** volumes) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;

@@ -580,6 +580,92 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
   if (!HaveOcct()) GTEST_SKIP() << "Open CASCADE is not installed: isolated geometry not read by an independent reader";
 }
 
+// The header claims supplemental geometry exactly when the file holds some. The second of two
+// box parts holds one item: a datum plane, datum axis, infinite line or coordinate system claims
+// it when the options write it; a plain isolated surface, a default plane, a datum plane that
+// is not flat (kept as an isolated surface), an item the options leave out and infinite lines
+// made reference axes at the read (without ConvertInfiniteLine) do not.
+TEST_F(ExportTessellation, HeaderClaimsSupplementalGeometryExactlyWhenTheFileHoldsSome) {
+  enum class Item { None, IsolatedSurface, DefaultPlane, DatumPlane, CurvedDatumPlane, DatumAxis, Line, Axes };
+  struct Case {
+    const char* name;
+    Item item;
+    void (*adjust)(ov_TzVztToStepOpt&);
+    bool claimed;
+  };
+  auto keep = [](ov_TzVztToStepOpt&) {};
+  const Case cases[] = {
+      {"boxes only", Item::None, keep, false},
+      {"plain isolated surface", Item::IsolatedSurface, keep, false},
+      {"default plane", Item::DefaultPlane, keep, false},
+      {"datum plane", Item::DatumPlane, keep, true},
+      {"datum plane not asked for", Item::DatumPlane, [](ov_TzVztToStepOpt& o) { o.ConvertDatumPlane = false; }, false},
+      {"datum plane not flat", Item::CurvedDatumPlane, keep, false},
+      {"datum axis", Item::DatumAxis, keep, true},
+      {"datum axis not asked for", Item::DatumAxis, [](ov_TzVztToStepOpt& o) { o.ConvertDatumAxis = false; }, false},
+      {"infinite line", Item::Line, [](ov_TzVztToStepOpt& o) { o.ConvertInfiniteLine = true; }, true},
+      {"infinite line made a reference axis", Item::Line, keep, false},
+      {"coordinate system", Item::Axes, keep, true},
+      {"coordinate system not asked for", Item::Axes,
+       [](ov_TzVztToStepOpt& o) { o.ConvertDatumCoordinateSystem = false; }, false},
+  };
+  const std::string kClaim = "CAx-IF Rec.Pracs.---Supplemental Geometry---1.1---2019-08-23";
+  const double lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10}, o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0},
+               z[3] = {0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ax_clrall();
+    PartBuilder first("Plain");
+    BuildBox(first, lo, hi);
+    ASSERT_TRUE(first.ok());
+    PartBuilder b("Datums");
+    BuildBox(b, lo, hi);
+    ASSERT_TRUE(b.ok());
+    auto tsur = [&](LmSurface* surface, int status) {
+      GxHandle s = nullptr, t = nullptr;
+      const bool made = ax_cresrf(-1, 1, 1, -1, 1, surface, &s) == 0 && ax_cretsr(-1, s, &t) == 0 &&
+                        ax_SetTSurReferenceStatus(t, status) == 0;
+      nfFreNbf(surface);
+      return made;
+    };
+    const double p[3] = {5, 5, 5}, far[3] = {0, 0, 50};
+    GxHandle made = nullptr;
+    switch (c.item) {
+      case Item::None: break;
+      case Item::IsolatedSurface: ASSERT_TRUE(tsur(Plane(far, x, y, 0, 5, 0, 5), 0)); break;
+      case Item::DefaultPlane: ASSERT_TRUE(tsur(Plane(far, x, y, 0, 5, 0, 5), 2)); break;
+      case Item::DatumPlane: ASSERT_TRUE(tsur(Plane(o, y, z, -10, 10, -10, 10), 1)); break;
+      case Item::CurvedDatumPlane: {
+        LmGeom* g = nullptr;
+        ASSERT_EQ(0, ac_CreateCylinder(far, x, y, z, 3.0, 0.0, 2 * kPi, 0.0, 5.0, &g));
+        ASSERT_TRUE(tsur(FromGeomSurface(g), 1));
+        break;
+      }
+      case Item::DatumAxis:
+        made = b.Edge(Line(o, far), b.Vertex(0, 0, 0), b.Vertex(0, 0, 50));
+        ASSERT_TRUE(b.ok());
+        ASSERT_EQ(0, ax_SetEdgeReferenceStatus(made, 1));
+        break;
+      case Item::Line: ASSERT_EQ(0, ax_CreateInfiniteLine(77, b.body, "Line", p, y, &made)); break;
+      case Item::Axes: ASSERT_EQ(0, v3_CreateAxis(b.brep, 0, 78, 1, 0, 1, nullptr, 1, "CS", p, x, y, z, &made)); break;
+    }
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), first.tree));
+    ASSERT_EQ(0, v3_AttachModelOccTree(Model3(), b.tree));
+    ov_TzVztToStepOpt options = Options(4, true);
+    c.adjust(options);
+    const std::string out = dir_.file("claims.stp");
+    const ExportRun run = Export(dir_, out, options);
+    ASSERT_EQ(0, run.write) << run.report;
+    auto design = ReadBack(out);
+    ASSERT_TRUE(design);
+    const auto& lines = design->header().description;
+    const bool claimed = std::find(lines.begin(), lines.end(), kClaim) != lines.end();
+    EXPECT_EQ(c.claimed, claimed);
+    EXPECT_EQ(claimed, Count(*design, "constructive_geometry_representation") > 0);
+    EXPECT_EQ(2u, Count(*design, "manifold_solid_brep"));
+  }
+}
+
 // A datum axis gets its persistent identifier, named by its body's permanent id and its own
 // name, only when identifiers are asked for and the protocol has them (AP242 edition 4). The
 // file passes the write-time check and Open CASCADE still reads the axis.
@@ -832,17 +918,33 @@ TEST(PolygonTriangulation, ConcaveLoopsAndHolesGiveTrianglesOfTheSameArea) {
 }
 
 TEST(PolygonPoints, PointsWithinTheToleranceShareOneEntry) {
-  G2SPolygonPoint points;
-  const double a[3] = {1.0, 2.0, 3.0}, near[3] = {1.0 + 4e-7, 2.0, 3.0}, far[3] = {1.0 + 3e-6, 2.0, 3.0};
-  const double nan[3] = {std::nan(""), 0.0, 0.0};
-  EXPECT_EQ(0, points.AddPoint(10, a));
-  EXPECT_EQ(0, points.AddPoint(11, near));
-  EXPECT_EQ(1, points.AddPoint(12, far));
-  EXPECT_EQ(0, points.AddPoint(10, far));  // a vertex keeps its first point
-  EXPECT_EQ(-1, points.AddPoint(13, nan));
-  EXPECT_EQ(2u, points.Size());
-  EXPECT_EQ(1, points.GetLocalId(12));
-  EXPECT_EQ(-1, points.GetLocalId(13));
+  // Without room reserved every vertex is kept in the map; with room, those within it by
+  // position; the room growing between registrations must not lose a vertex kept before.
+  struct Case {
+    const char* name;
+    std::size_t roomBefore, roomAfter;
+  };
+  for (const Case& c : {Case{"no room", 0, 0}, Case{"room for all", 64, 64}, Case{"room grown midway", 11, 64}}) {
+    SCOPED_TRACE(c.name);
+    G2SPolygonPoint points;
+    points.Reserve(c.roomBefore);
+    const double a[3] = {1.0, 2.0, 3.0}, near[3] = {1.0 + 4e-7, 2.0, 3.0}, far[3] = {1.0 + 3e-6, 2.0, 3.0};
+    const double nan[3] = {std::nan(""), 0.0, 0.0}, other[3] = {5.0, 5.0, 5.0};
+    EXPECT_EQ(0, points.AddPoint(10, a));
+    EXPECT_EQ(0, points.AddPoint(11, near));
+    points.Reserve(c.roomAfter);
+    EXPECT_EQ(1, points.AddPoint(12, far));
+    EXPECT_EQ(0, points.AddPoint(10, far));  // a vertex keeps its first point
+    EXPECT_EQ(0, points.AddPoint(11, other));
+    EXPECT_EQ(-1, points.AddPoint(13, nan));
+    EXPECT_EQ(2, points.AddPoint(-4, other));  // an index no set gives is still a key
+    EXPECT_EQ(3u, points.Size());
+    EXPECT_EQ(1, points.GetLocalId(12));
+    EXPECT_EQ(0, points.GetLocalId(11));
+    EXPECT_EQ(2, points.GetLocalId(-4));
+    EXPECT_EQ(-1, points.GetLocalId(13));
+    EXPECT_EQ(-1, points.GetLocalId(40));
+  }
 }
 
 }  // namespace
