@@ -71,7 +71,7 @@ bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (
 }
 
 // The placement of a datum plane's surface (location p, x direction, normal z); false when the
-// surface is not flat, and the datum plane is then kept as an isolated surface.
+// surface is not flat (a reference surface is then written as its own surface).
 bool DatumPlanePlacement(GxHandle surfaceElement, double p[3], double x[3], double z[3]) {
   LmSurface* lumo = nullptr;
   int type = -1;
