@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -775,7 +776,8 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
 }
 
 // A real AP242 file with persistent ids, imported then exported with identifiers asked for:
-// every face, edge and solid and the part's shape get one identifier, no two share one, a
+// every face, edge and solid, every datum axis of its supplemental geometry and the part's shape
+// get one identifier, no two share one, a
 // second export gives the same ones, and Open CASCADE still reads the file.
 TEST_F(ProgramsTest, CorpusFileExportedWithPersistentIdentifiers) {
   const std::string source = CorpusDir() + "/nist/nist_stc_06_asme1_ap242-e3.stp";
@@ -796,8 +798,14 @@ TEST_F(ProgramsTest, CorpusFileExportedWithPersistentIdentifiers) {
       for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
       return n;
     };
+    // Datum axes by their names: an axis is written as a curve and its basis, both named.
+    std::set<std::string> axes;
+    const std::regex axisName("'Datum Axis [0-9]+'");
+    for (std::sregex_iterator m(text.begin(), text.end(), axisName), end; m != end; ++m) axes.insert(m->str());
+    EXPECT_FALSE(axes.empty()) << "the supplemental curves came back as datum axes";
     // The file is one part: one product_definition_shape.
-    EXPECT_EQ(ids.size(), count("=ADVANCED_FACE(") + count("=EDGE_CURVE(") + count("=MANIFOLD_SOLID_BREP(") + 1);
+    EXPECT_EQ(ids.size(),
+              count("=ADVANCED_FACE(") + count("=EDGE_CURVE(") + count("=MANIFOLD_SOLID_BREP(") + axes.size() + 1);
     EXPECT_EQ(ids.size(), count("V5_UUID_ATTRIBUTE("));  // every one is a valid version-5 value
     std::vector<std::string> sorted = ids;
     std::sort(sorted.begin(), sorted.end());

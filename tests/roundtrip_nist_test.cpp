@@ -29,22 +29,6 @@ const Difference kDifferences[] = {
     {"nist_ftc_08_asme1_ap242-e1-tg.stp", "graphic",
      "the original's 60 presentations stand alone, without callout, and XDE counts none; the file written "
      "puts each in a draughting callout, which XDE counts"},
-    {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
-     "both files hold the same 26 semantic dimensions. Three of them (Linear Size.19 to .21, on patterns of "
-     "thread cylinders) name curves that the original keeps as supplemental geometry, in a "
-     "constructive_geometry_representation, which XDE 7.6 does not resolve to shapes, so it drops them (23); "
-     "the curves come in as loose curves of the part, and the file written holds them in the part's wireframe "
-     "representation, which XDE resolves (26). The original with that representation made a wireframe shape "
-     "representation reads 26 too"},
-    {"nist_ftc_10_asme1_ap242-e2.stp", "tolerances",
-     "both files hold the same 40 tolerances. XDE 7.6 leaves out, in both, the one on the whole part (its "
-     "toleranced aspect is the product_definition_shape itself) and Straightness.1 (a complex instance with "
-     "geometric_tolerance_with_defined_unit, which it does not read): 38 in the file written. In the original it "
-     "also drops the three on patterns of thread cylinders (Position.16 to .18), for the supplemental geometry "
-     "their aspects name, as for the dimensions: 35"},
-    {"nist_ftc_10_asme1_ap242-e2.stp", "datums",
-     "XDE makes a datum label per datum reference of each tolerance it reads: the three pattern positions it "
-     "reads in the file written add three references each (86 against 77)"},
 };
 
 

@@ -126,6 +126,14 @@ GxHandle GetComponentUsedRepresentation(GxHandle component);
 GxHandle GetOccInstComponent(GxHandle instance);
 GxHandle GetElementOwnerComponent(GxHandle owner);
 
+// ---- supplemental geometry ---------------------------------------------------------------------
+// Element properties that keep what the neutral model has no field for: the name of a reference
+// surface (edges have their name property), and the geometric set a reference edge came in
+// (its name, and a number shared by the edges of one set within the body).
+inline constexpr const char* kReferenceNameKey = "$ReferenceName";
+inline constexpr const char* kReferenceSetNameKey = "$ReferenceSet";
+inline constexpr const char* kReferenceSetNumberKey = "$ReferenceSetNumber";
+
 // ---- bounding boxes ---------------------------------------------------------------------------
 inline constexpr double kEmptyBoxMin = 3.4028234663852886e+38;
 void GetBoxCorners(const double* box, double* corners /* 8 x 3 */);

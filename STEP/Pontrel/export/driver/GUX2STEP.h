@@ -190,7 +190,7 @@ class GUX2STEP {
                                       std::vector<GxHandle>& elements);
   Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements);
   void ConvertIsolatedTrimmedSurfaces(GxHandle body, std::int32_t count, GxHandle* surfaces, Entity main,
-                                      Entity* supplementalRelationship, std::vector<Entity>* supplementalItems,
+                                      std::vector<GxHandle>* supplementalElements, std::vector<Entity>* supplementalItems,
                                       Entity* geometricSet, std::vector<GxHandle>& elements);
   Entity ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements);
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);

@@ -6,6 +6,7 @@
 // Containers are made on their first item, so that no set is ever written empty.
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <stepkit/stepkit.h>
 
@@ -15,6 +16,7 @@
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "NotConverted.h"
+#include "STEPUtil.h"
 #include "STEPErrorReporter.h"
 #include "gux.h"
 #include "lumo.h"
@@ -69,7 +71,7 @@ bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (
 }
 
 // The placement of a datum plane's surface (location p, x direction, normal z); false when the
-// surface is not flat, and the datum plane is then kept as an isolated surface.
+// surface is not flat (a reference surface is then written as its own surface).
 bool DatumPlanePlacement(GxHandle surfaceElement, double p[3], double x[3], double z[3]) {
   LmSurface* lumo = nullptr;
   int type = -1;
@@ -90,6 +92,20 @@ LmCurve* DatumAxisCurve(GxHandle edge) {
   if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1 || ax_GetEdgeGeometryPtr(edge, &lumo) != 0)
     return nullptr;
   return lumo;
+}
+
+// A text the element keeps as a property; empty when it has none.
+std::string TextProperty(GxHandle element, const char* key) {
+  char* text = nullptr;
+  AxFreeGuard<char> guard(&text);
+  if (v3_GetElementTextProperty(element, key, &text) != 0 || !text) return {};
+  return text;
+}
+
+// The geometric set a reference edge came in, by its number within the body; false for an edge
+// that came alone.
+bool ReferenceSetNumber(GxHandle edge, int* number) {
+  return v3_GetElementIntegerProperty(edge, STEPUtil::kReferenceSetNumberKey, number) == 0;
 }
 
 // The infinite lines the body owns. Asked of the body alone, so that no other body loads.
@@ -149,8 +165,12 @@ bool GUX2STEP::WritesSupplementalGeometry(GxHandle body, GxHandle partRepresenta
         GxHandle surfaceElement = nullptr;
         int status = -1;
         double p[3], x[3], z[3];
+        LmSurface* lumo = nullptr;
+        // flat or not, a reference surface is supplemental geometry
         if (tsurs[i] && ax_GetTSurReferenceStatus(tsurs[i], &status) == 0 && status == 1 &&
-            ax_GetTSurSurface(tsurs[i], &surfaceElement) == 0 && DatumPlanePlacement(surfaceElement, p, x, z))
+            ax_GetTSurSurface(tsurs[i], &surfaceElement) == 0 &&
+            (DatumPlanePlacement(surfaceElement, p, x, z) ||
+             (ax_GetSurfGeometryPtr(surfaceElement, &lumo) == 0 && lumo)))
           return true;
       }
   }
@@ -265,20 +285,24 @@ void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t count, GxHa
 
 Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements) {
   if (!body || !design_) return nullptr;
-  Entity relationship = nullptr, geometricSet = nullptr;
+  Entity geometricSet = nullptr;
   std::vector<Entity> supplemental;
+  // the elements written as supplemental geometry: the PMI that names them finds it there
+  std::vector<GxHandle> supplementalElements;
 
   // Every isolated trimmed surface; the option for datum planes decides only about datum and
   // default planes, so that a plain isolated surface is never lost with it.
   std::vector<GxHandle> tsurs;
   if (ReadIsolated(body, ax_GetAllIsoTSur, nullptr, "BodyIsoSurfaces", "isolated surfaces", &tsurs) && !tsurs.empty())
-    ConvertIsolatedTrimmedSurfaces(body, static_cast<std::int32_t>(tsurs.size()), tsurs.data(), main, &relationship,
-                                   &supplemental, &geometricSet, elements);
+    ConvertIsolatedTrimmedSurfaces(body, static_cast<std::int32_t>(tsurs.size()), tsurs.data(), main,
+                                   &supplementalElements, &supplemental, &geometricSet, elements);
 
   std::vector<GxHandle> edges;
   if (options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition() &&
       ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges)) {
     G2SStyle style(options_, &modelStore_);
+    // reference edges that came in one geometric set go back into one, named as it was
+    std::map<int, Entity> sets;
     for (GxHandle edge : edges) {
       int status = -1;
       if (!edge || ax_GetEdgeReferenceStatus(edge, &status) != 0 || status != 1) continue;
@@ -290,7 +314,17 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
       if (!curve) continue;
       GxHandle curveElement = nullptr;
       if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
-      supplemental.push_back(curve);
+      if (int number = 0; ReferenceSetNumber(edge, &number)) {
+        Entity& set = sets[number];
+        if (!set) {
+          set = NewSet(design_, "geometric_curve_set", TextProperty(edge, STEPUtil::kReferenceSetNameKey).c_str());
+          supplemental.push_back(set);
+        }
+        AddElement(set, curve);
+      } else {
+        supplemental.push_back(curve);
+      }
+      supplementalElements.push_back(edge);
       modelStore_.SetIsolatedElementItem(edge, curve);
       if (accessor_.IsConvertPersistentId()) ConvertDatumEntityPersistentId(edge);
       ++conversionStore_->CurveCount;
@@ -314,14 +348,17 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
     }
   }
 
-  if (!supplemental.empty()) CreateSupplementalGeometryRepresentation(main, &supplemental);
+  if (!supplemental.empty())
+    if (Entity relationship = CreateSupplementalGeometryRepresentation(main, &supplemental))
+      for (GxHandle element : supplementalElements) modelStore_.SetVolumeItem(element, relationship->ref("rep_2"));
   return geometricSet;
 }
 
 void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHandle* surfaces, Entity,
-                                              Entity* relationship, std::vector<Entity>* supplemental,
-                                              Entity* geometricSet, std::vector<GxHandle>& elements) {
-  if (!surfaces || !relationship || !supplemental || !geometricSet || !design_) return;
+                                              std::vector<GxHandle>* supplementalElements,
+                                              std::vector<Entity>* supplemental, Entity* geometricSet,
+                                              std::vector<GxHandle>& elements) {
+  if (!surfaces || !supplementalElements || !supplemental || !geometricSet || !design_) return;
   const bool datums = accessor_.IsNotAP203FirstEdition();
   for (std::int32_t i = 0; i < count; ++i) {
     GxHandle tsur = surfaces[i];
@@ -332,22 +369,29 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
     ax_GetTSurReferenceStatus(tsur, &status);
     // Datum and default planes are reference geometry: written only when asked for.
     if ((status == 1 || status == 2) && !options_->ConvertDatumPlane) continue;
-    if (status == 1 && datums) {
+    if (status == 1 && datums && surfaceElement) {
+      // A reference surface is supplemental geometry: a flat one as a plane, any other as its
+      // surface (an extended cylinder, say), under the name it came with.
+      std::string name = Numbered("Datum Plane", &datumPlaneCount_);
+      if (std::string own = TextProperty(tsur, STEPUtil::kReferenceNameKey); !own.empty()) name = std::move(own);
       double p[3], x[3], z[3];
-      const bool placed = DatumPlanePlacement(surfaceElement, p, x, z);
-      // A datum plane that is not flat is kept as an isolated surface below.
-      if (placed) {
-        const std::string name = Numbered("Datum Plane", &datumPlaneCount_);
-        Entity plane = design_->create("plane");
-        plane->set("name", name);
-        plane->set("position", point_->CreateAxis2Placement3D(p, z, x));
-        G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, plane, true);
-        supplemental->push_back(plane);
-        modelStore_.DatumPlanes[tsur] = plane;
-        ++conversionStore_->IsolatedSurfaceCount;
-        progress_.Increment();
-        continue;
+      Entity item = nullptr;
+      if (DatumPlanePlacement(surfaceElement, p, x, z)) {
+        item = design_->create("plane");
+        item->set("name", name);
+        item->set("position", point_->CreateAxis2Placement3D(p, z, x));
+      } else {
+        item = ConvertSurfaceElement(surfaceElement, name.c_str());
       }
+      if (item) {
+        G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, item, true);
+        supplemental->push_back(item);
+        supplementalElements->push_back(tsur);
+        modelStore_.DatumPlanes[tsur] = item;
+        ++conversionStore_->IsolatedSurfaceCount;
+      }
+      progress_.Increment();
+      continue;
     }
     const std::string name = status == 1   ? Numbered("Datum Plane", &datumPlaneCount_)
                              : status == 2 ? Numbered("Default Plane", &defaultPlaneCount_)

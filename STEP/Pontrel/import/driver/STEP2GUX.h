@@ -253,6 +253,11 @@ class STEP2GUX {
   std::vector<Entity> IsolatedCurves;
   std::vector<Entity> IsolatedCurveStyleItems;
   std::set<Entity> DatumAxisCurves;
+  // Supplemental geometry of the dispatch under way: the curves of each geometric set it holds
+  // (curve -> its set, whose name and grouping the edges keep) and its surfaces other than
+  // planes, which become reference surfaces.
+  std::map<Entity, Entity> SupplementalCurveSets;
+  std::set<Entity> SupplementalSurfaces;
   std::vector<Entity> IsolatedSurfaces;
   std::vector<Entity> IsolatedSurfaceStyleItems;
   std::vector<Entity> InfiniteLines;

@@ -101,6 +101,8 @@ class NestedFileState {
     std::swap(faceByEntity_, d_.FaceByEntity);
     std::swap(usedMappedItems_, d_.UsedMappedItems);
     std::swap(datumAxisCurves_, d_.DatumAxisCurves);
+    std::swap(supplementalCurveSets_, d_.SupplementalCurveSets);
+    std::swap(supplementalSurfaces_, d_.SupplementalSurfaces);
     std::swap(pmiConverted_, d_.PmiConvertedComponents);
     std::swap(viewConverted_, d_.ViewConvertedComponents);
     std::swap(isolatedCurves_, d_.IsolatedCurves);
@@ -126,6 +128,8 @@ class NestedFileState {
   decltype(STEP2GUX::FaceByEntity) faceByEntity_;
   decltype(STEP2GUX::UsedMappedItems) usedMappedItems_;
   decltype(STEP2GUX::DatumAxisCurves) datumAxisCurves_;
+  decltype(STEP2GUX::SupplementalCurveSets) supplementalCurveSets_;
+  decltype(STEP2GUX::SupplementalSurfaces) supplementalSurfaces_;
   decltype(STEP2GUX::PmiConvertedComponents) pmiConverted_;
   decltype(STEP2GUX::ViewConvertedComponents) viewConverted_;
   decltype(STEP2GUX::IsolatedCurves) isolatedCurves_;

@@ -33,6 +33,11 @@ Instance* FirstTrimEntity(const Instance* curve, const char* attr) {
   return nullptr;
 }
 
+// A reference surface keeps its STEP name: the neutral model's trimmed surfaces have no name field.
+void KeepReferenceName(GxHandle trimmed, const std::string& name) {
+  if (!name.empty()) v3_SetElementTextProperty(trimmed, STEPUtil::kReferenceNameKey, Decoded(name).c_str());
+}
+
 // Next free element number after the highest the body uses.
 long HighestNumber(int (*query)(GxHandle, long*), GxHandle body) {
   long highest = 0;
@@ -65,6 +70,9 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     const std::string name = S2GQuery::Text(curve, "name");
     const bool datumAxis = Options->ConvertDatumAxis &&
                            (DatumAxisCurves.count(curve) != 0 || STEPUtil::IsSameStringN(name.c_str(), "Datum Axis", 10));
+    // the supplemental geometric set the curve came in, whose name and grouping the edge keeps
+    const auto inSet = SupplementalCurveSets.find(curve);
+    const Entity referenceSet = inSet == SupplementalCurveSets.end() ? nullptr : inSet->second;
 
     auto buildEdge = [&](const LmCurve* nurbs, const char* keyWord, bool single) {
       GxHandle modelCurve = nullptr;
@@ -83,6 +91,11 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
         ax_SetEdgeLayer(edge, style.Layer);
         if (HasText(style.LayerText)) ax_SetEdgeLayerText(edge, Decoded(style.LayerText).c_str());
         if (datumAxis) ax_SetEdgeReferenceStatus(edge, 1);
+        if (datumAxis && referenceSet) {
+          v3_SetElementTextProperty(edge, STEPUtil::kReferenceSetNameKey,
+                                    Decoded(S2GQuery::Text(referenceSet, "name")).c_str());
+          v3_SetElementIntegerProperty(edge, STEPUtil::kReferenceSetNumberKey, static_cast<int>(referenceSet->id()));
+        }
         if (ax_CreateVertexForEdge(tolerances, edge) == 0) {
           GxHandle start = nullptr, end = nullptr;
           ax_GetEdgeStartVertex(edge, &start);
@@ -139,7 +152,10 @@ void STEP2GUX::LoadIsolatedSurfaces(GxHandle body) {
       ax_SetSurfMaterialColor(modelSurface, &style.Colour);
       if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
       const std::string name = S2GQuery::Text(surface, "name");
-      if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Datum Plane", 11))
+      if (trimmed && SupplementalSurfaces.count(surface) != 0) {
+        ax_SetTSurReferenceStatus(trimmed, 1);
+        KeepReferenceName(trimmed, name);
+      } else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Datum Plane", 11))
         ax_SetTSurReferenceStatus(trimmed, 1);
       else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Default Plane", 13))
         ax_SetTSurReferenceStatus(trimmed, 2);
@@ -331,9 +347,10 @@ void STEP2GUX::LoadDatumPlane(Entity plane, bool bounded, const double* box) {
       ax_SetSurfLayer(surface, style.Layer);
       if (HasText(style.LayerText)) ax_SetSurfLayerText(surface, Decoded(style.LayerText).c_str());
       ax_SetSurfMaterialColor(surface, &style.Colour);
-      if (ax_cretsr(static_cast<long>(plane->id()), surface, &trimmed) == 0 && trimmed)
+      if (ax_cretsr(static_cast<long>(plane->id()), surface, &trimmed) == 0 && trimmed) {
         ax_SetTSurReferenceStatus(trimmed, 1);
-      else
+        KeepReferenceName(trimmed, S2GQuery::Text(plane, "name"));
+      } else
         trimmed = nullptr;
     }
     nfFreNbf(nurbs);

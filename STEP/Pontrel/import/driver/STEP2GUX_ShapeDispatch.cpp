@@ -3,6 +3,7 @@
 // polygon representation.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -112,6 +113,8 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   IsolatedSurfaces.clear();
   IsolatedSurfaceStyleItems.clear();
   InfiniteLines.clear();
+  SupplementalCurveSets.clear();
+  SupplementalSurfaces.clear();
   S2G::PolyLoopEdgeCache.clear();
 
   const int32_t geometryType = Options->ConvertGeometryType;
@@ -195,6 +198,8 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
       for (Entity item : items)
         if (firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
     } else if (r->isa("constructive_geometry_representation")) {
+      // Supplemental geometry: reference geometry of the part, kept as such (datum planes,
+      // coordinate systems, reference edges and surfaces) so that it is written back there.
       if (geometryType == 2) continue;
       for (Entity item : items) {
         if (!firstVisit(item)) continue;
@@ -203,15 +208,31 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
         } else if (item->isa("axis2_placement_3d")) {
           LoadCoordinateSystem(item, v3_CastCompRepToElementOwner(mainRep));
         } else if (item->isa("geometric_set")) {
+          const size_t curvesBefore = IsolatedCurves.size(), surfacesBefore = IsolatedSurfaces.size();
           LoadGeometricSet(item, body, 0);
-        } else if (item->isa("trimmed_curve") || item->isa("composite_curve")) {
+          if (Options->ConvertDatumAxis)
+            for (size_t i = curvesBefore; i < IsolatedCurves.size(); ++i) {
+              DatumAxisCurves.insert(IsolatedCurves[i]);
+              SupplementalCurveSets[IsolatedCurves[i]] = item;
+            }
+          if (Options->ConvertDatumPlane != 0)
+            SupplementalSurfaces.insert(IsolatedSurfaces.begin() + static_cast<std::ptrdiff_t>(surfacesBefore),
+                                        IsolatedSurfaces.end());
+        } else if (item->isa("line")) {
+          if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
+        } else if (item->isa("curve")) {
           if (Options->ConvertDatumAxis) {
             IsolatedCurves.push_back(item);
             IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, "styled_item"));
             DatumAxisCurves.insert(item);
           }
-        } else if (item->isa("line")) {
-          if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
+        } else if (item->isa("surface")) {
+          // a reference surface other than a plane (an extended cylinder, say)
+          if (Options->ConvertDatumPlane != 0) {
+            IsolatedSurfaces.push_back(item);
+            IsolatedSurfaceStyleItems.push_back(nullptr);
+            SupplementalSurfaces.insert(item);
+          }
         }
       }
     } else if (r->isa("shell_based_wireframe_shape_representation")) {

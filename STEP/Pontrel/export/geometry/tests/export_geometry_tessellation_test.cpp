@@ -582,9 +582,9 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
 
 // The header claims supplemental geometry exactly when the file holds some. The second of two
 // box parts holds one item: a datum plane, datum axis, infinite line or coordinate system claims
-// it when the options write it; a plain isolated surface, a default plane, a datum plane that
-// is not flat (kept as an isolated surface), an item the options leave out and infinite lines
-// made reference axes at the read (without ConvertInfiniteLine) do not.
+// it when the options write it, and so does a reference surface that is not flat (written as
+// its surface); a plain isolated surface, a default plane, an item the options leave out and
+// infinite lines made reference axes at the read (without ConvertInfiniteLine) do not.
 TEST_F(ExportTessellation, HeaderClaimsSupplementalGeometryExactlyWhenTheFileHoldsSome) {
   enum class Item { None, IsolatedSurface, DefaultPlane, DatumPlane, CurvedDatumPlane, DatumAxis, Line, Axes };
   struct Case {
@@ -600,7 +600,7 @@ TEST_F(ExportTessellation, HeaderClaimsSupplementalGeometryExactlyWhenTheFileHol
       {"default plane", Item::DefaultPlane, keep, false},
       {"datum plane", Item::DatumPlane, keep, true},
       {"datum plane not asked for", Item::DatumPlane, [](ov_TzVztToStepOpt& o) { o.ConvertDatumPlane = false; }, false},
-      {"datum plane not flat", Item::CurvedDatumPlane, keep, false},
+      {"reference surface not flat", Item::CurvedDatumPlane, keep, true},
       {"datum axis", Item::DatumAxis, keep, true},
       {"datum axis not asked for", Item::DatumAxis, [](ov_TzVztToStepOpt& o) { o.ConvertDatumAxis = false; }, false},
       {"infinite line", Item::Line, [](ov_TzVztToStepOpt& o) { o.ConvertInfiniteLine = true; }, true},

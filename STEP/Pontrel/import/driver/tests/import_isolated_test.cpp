@@ -114,6 +114,56 @@ TEST_F(ImportIsolatedTest, GeometricSetAndConstructiveGeometryBecomeLooseElement
   EXPECT_NEAR(origin[2], 3.0, 1e-9);
 }
 
+// Supplemental geometry stays reference geometry: the plane and the cylinder become trimmed
+// surfaces of reference status 1 with their names, the two curves of the named set reference
+// edges that keep the set's name and one set number; with the options off the surfaces are left
+// out and the curves come as plain isolated curves.
+TEST_F(ImportIsolatedTest, SupplementalGeometryStaysReferenceGeometry) {
+  auto text = [](GxHandle element, const char* key) {
+    char* value = nullptr;
+    std::string out;
+    if (v3_GetElementTextProperty(element, key, &value) == 0 && value) out = value;
+    ax_free(&value);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    void (*set)(ov_TzStepToVztOpt&);
+    std::set<std::string> surfaceNames;  // of the reference trimmed surfaces
+    int referenceEdges;
+  } cases[] = {
+      {"all", [](ov_TzStepToVztOpt&) {}, {"Plane.1", "Extended Cylinder.1"}, 2},
+      {"no datum plane", [](ov_TzStepToVztOpt& o) { o.ConvertDatumPlane = 0; }, {}, 2},
+      {"no datum axis", [](ov_TzStepToVztOpt& o) { o.ConvertDatumAxis = false; }, {"Plane.1", "Extended Cylinder.1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.set(options);
+    ASSERT_EQ(Import(FixturePath("supplemental_geometry.stp")), 0);
+    GxHandle body = STEPUtil::GetComponentBody(Components().at(0));
+    std::set<std::string> surfaceNames;
+    for (GxHandle tsur : All(body, ax_GetAllIsoTSur)) {
+      int status = 0;
+      ax_GetTSurReferenceStatus(tsur, &status);
+      EXPECT_EQ(status, 1);
+      surfaceNames.insert(text(tsur, STEPUtil::kReferenceNameKey));
+    }
+    EXPECT_EQ(surfaceNames, c.surfaceNames);
+    const std::vector<GxHandle> edges = All(body, ax_GetAllIsoEdge);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(CountWithStatus(edges, ax_GetEdgeReferenceStatus, 1), c.referenceEdges);
+    std::set<int> numbers;
+    for (GxHandle edge : edges) {
+      int number = 0;
+      if (v3_GetElementIntegerProperty(edge, STEPUtil::kReferenceSetNumberKey, &number) != 0) continue;
+      numbers.insert(number);
+      EXPECT_EQ(text(edge, STEPUtil::kReferenceSetNameKey), "Axis.1");
+    }
+    EXPECT_EQ(numbers.size(), c.referenceEdges ? 1u : 0u);
+  }
+}
+
 // Options that switch each kind off leave it out, and nothing else.
 TEST_F(ImportIsolatedTest, OptionsLeaveConstructiveKindsOut) {
   struct Case {
