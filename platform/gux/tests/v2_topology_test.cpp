@@ -248,6 +248,11 @@ TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
   ASSERT_EQ(0, ax_CreateFullBoundaryFace(nullptr, tsur2, &face));
   ASSERT_EQ(0, ax_addlop2(face, -1, &loop));
   ASSERT_EQ(0, ax_SetLoopType(loop, 1));
+  int type = -2;
+  ASSERT_EQ(0, ax_GetLoopType(loop, &type));
+  EXPECT_EQ(1, type);
+  EXPECT_NE(0, ax_SetLoopType(loop, 2));
+  EXPECT_NE(0, ax_GetLoopType(nullptr, &type));
   Freed<GxHandle> isoF, isoT2;
   ASSERT_EQ(0, ax_GetAllIsoFace(box.body, &n, &isoF));
   ASSERT_EQ(1, n);

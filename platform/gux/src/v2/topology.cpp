@@ -690,6 +690,13 @@ int ax_SetLoopType(GxHandle loop, int type) {
   return 0;
 }
 
+int ax_GetLoopType(GxHandle loop, int* type) {
+  auto* l = gux::cast<GxLoop>(loop);
+  if (!l || !type) return 1;
+  *type = l->type;
+  return 0;
+}
+
 int ax_dellop(int, GxHandle loop) {
   auto* l = gux::cast<GxLoop>(loop);
   if (!l) return 1;
