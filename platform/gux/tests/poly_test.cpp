@@ -235,6 +235,13 @@ TEST_F(V3PolyTest, FreeEdgeLoopsAndTheClosedFlag) {
   ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(closed, 1, &loops, &noSizes.p, &noVertices.p));
   EXPECT_EQ(0, loops);
   EXPECT_EQ(nullptr, noSizes.p);
+  // Asked again after the larger closed mesh, the open one gives the same loop.
+  Owned<int> againSizes;
+  Owned<I64> againVertices;
+  ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(open, 1, &loops, &againSizes.p, &againVertices.p));
+  ASSERT_EQ(1, loops);
+  EXPECT_EQ(4, againSizes[0]);
+  EXPECT_EQ((std::vector<I64>{0, 1, 2, 3}), std::vector<I64>(againVertices.p, againVertices.p + 4));
 
   int flag = -1;
   ASSERT_EQ(0, v3_GetPolygonVolumeOrgOpenCloseFlag(openVol, &flag));

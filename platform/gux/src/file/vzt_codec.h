@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file/vzt_wire.h"
+#include "store/heap_pages.h"
 #include "store/store.h"
 
 namespace gux::vzt {
@@ -534,6 +535,7 @@ template <class W> struct Decoder {
     // Filled as it is read, never zeroed first: a large model's lists are most of its memory,
     // and writing each page twice costs as much as the decoding.
     v.clear();
+    gux::adviseHeapGrowth();
     if constexpr (W::kCompact && (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)) {
       v.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {

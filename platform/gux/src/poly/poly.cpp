@@ -443,6 +443,14 @@ int v3_GetPolygonSetNormalVectorMode(GxHandle h, int* mode) {
   return 0;
 }
 
+namespace {
+struct FreeEdgeScratch {
+  std::vector<std::pair<I64, I64>> directed;
+  std::vector<std::size_t> first, next;
+  std::vector<I64> higher;
+};
+}  // namespace
+
 int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** sizes, I64** vertices) {
   if (!loopCount || !sizes || !vertices) return 1;
   *loopCount = 0;
@@ -453,7 +461,12 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
   // Count every undirected edge of every loop; keep the directed edges used once. The edges are
   // filed by their lower vertex (a counting sort over the vertex pool), so that a closed mesh,
   // which every closure test asks about, costs two passes and no tree node per edge.
-  std::vector<std::pair<I64, I64>> directed;
+  // The working lists live on between calls: a mesh model asks this of every volume, and lists
+  // made afresh each time would fault in new pages for every one.
+  thread_local FreeEdgeScratch scratch;
+  auto& directed = scratch.directed;
+  directed.clear();
+  directed.reserve(s->cornerVertex.size());
   const I64 vertexCount = static_cast<I64>(s->vertices.size() / 3);
   bool inPool = true;
   for (std::size_t l = 0; l < s->loopCornerStart.size(); ++l) {
@@ -470,13 +483,16 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
   // Edges filed under their lower vertex: first[lo] .. first[lo + 1] hold their higher vertices.
   // A set naming vertices outside its pool (damaged) is searched in a sorted copy instead.
   const std::size_t keys = inPool ? static_cast<std::size_t>(vertexCount) : 1;
-  std::vector<std::size_t> first(keys + 1, 0);
-  std::vector<I64> higher(directed.size());
+  auto& first = scratch.first;
+  first.assign(keys + 1, 0);
+  auto& higher = scratch.higher;
+  higher.resize(directed.size());
   auto key = [&](I64 u, I64 v) { return inPool ? static_cast<std::size_t>(std::min(u, v)) : 0; };
   for (const auto& [u, v] : directed) ++first[key(u, v) + 1];
   for (std::size_t k = 0; k < keys; ++k) first[k + 1] += first[k];
   {
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    auto& next = scratch.next;
+    next.assign(first.begin(), first.end() - 1);
     for (const auto& [u, v] : directed) higher[next[key(u, v)]++] = inPool ? std::max(u, v) : -1;
   }
   std::vector<std::pair<I64, I64>> sorted;  // the undirected edges of a damaged set
