@@ -223,25 +223,25 @@ TEST_F(V3PolyTest, FreeEdgeLoopsAndTheClosedFlag) {
   const I64 tet[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
   for (const auto& t : tet) ASSERT_EQ(0, v3_AddDefaultPolygonSetPolygon(closed, 3, t, nullptr, nullptr));
 
+  // The open square's one free loop: its four corners in order.
+  auto expectSquareLoop = [&] {
+    int loops = -1;
+    Owned<int> sizes;
+    Owned<I64> vertices;
+    ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(open, 1, &loops, &sizes.p, &vertices.p));
+    ASSERT_EQ(1, loops);
+    EXPECT_EQ(4, sizes[0]);
+    EXPECT_EQ((std::vector<I64>{0, 1, 2, 3}), std::vector<I64>(vertices.p, vertices.p + 4));
+  };
+  expectSquareLoop();
   int loops = -1;
-  Owned<int> sizes;
-  Owned<I64> vertices;
-  ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(open, 1, &loops, &sizes.p, &vertices.p));
-  ASSERT_EQ(1, loops);
-  EXPECT_EQ(4, sizes[0]);
-  EXPECT_EQ((std::vector<I64>{0, 1, 2, 3}), std::vector<I64>(vertices.p, vertices.p + 4));
   Owned<int> noSizes;
   Owned<I64> noVertices;
   ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(closed, 1, &loops, &noSizes.p, &noVertices.p));
   EXPECT_EQ(0, loops);
   EXPECT_EQ(nullptr, noSizes.p);
   // Asked again after the larger closed mesh, the open one gives the same loop.
-  Owned<int> againSizes;
-  Owned<I64> againVertices;
-  ASSERT_EQ(0, v3_GetPolygonSetAllFreeEdgeLoops(open, 1, &loops, &againSizes.p, &againVertices.p));
-  ASSERT_EQ(1, loops);
-  EXPECT_EQ(4, againSizes[0]);
-  EXPECT_EQ((std::vector<I64>{0, 1, 2, 3}), std::vector<I64>(againVertices.p, againVertices.p + 4));
+  expectSquareLoop();
 
   int flag = -1;
   ASSERT_EQ(0, v3_GetPolygonVolumeOrgOpenCloseFlag(openVol, &flag));
