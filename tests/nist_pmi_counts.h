@@ -2,6 +2,8 @@
 // table of known differences, each row naming the file, the column and the reason.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <span>
@@ -44,6 +46,23 @@ inline const Difference* FindDifference(std::span<const Difference> table, const
   for (const Difference& d : table)
     if ((std::string(d.file) == "*" || file == d.file) && column == d.column) return &d;
   return nullptr;
+}
+
+// Each column's (ours, theirs) agree, or the table lists the column as differing for the file; a
+// row naming the file must still differ, so that a mended difference leaves the table.
+template <class T>
+void ExpectAgreeOrListed(std::span<const Difference> table, const std::string& file,
+                         const std::map<std::string, std::pair<T, T>>& columns) {
+  for (const auto& [column, values] : columns) {
+    if (const Difference* d = FindDifference(table, file, column)) {
+      if (std::string(d->file) != "*") {
+        EXPECT_NE(values.first, values.second) << column << ": listed as differing (" << d->reason
+                                               << ") but now agrees";
+      }
+      continue;
+    }
+    EXPECT_EQ(values.first, values.second) << column;
+  }
 }
 
 #ifdef PONTREL_TEST_WITH_OCCT

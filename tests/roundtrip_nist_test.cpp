@@ -60,16 +60,7 @@ TEST_P(NistRoundTrip, XdeCountsAgreeOrDifferForTheGivenReason) {
       {"tolerances", {written.tolerances, original.tolerances}},
       {"datums", {written.datumLabels, original.datumLabels}},
   };
-  for (const auto& [column, counts] : columns) {
-    if (const Difference* d = nisttest::FindDifference(kDifferences, name, column)) {
-      if (std::string(d->file) != "*") {
-        EXPECT_NE(counts.first, counts.second) << column << ": listed as differing (" << d->reason
-                                               << ") but now agrees";
-      }
-      continue;
-    }
-    EXPECT_EQ(counts.first, counts.second) << column;
-  }
+  nisttest::ExpectAgreeOrListed<int>(kDifferences, name, columns);
 #endif
 }
 

@@ -94,17 +94,13 @@ TEST_P(StatisticsAgainstXde, CountsAgreeOrDifferForTheGivenReason) {
       {"datums", std::to_string(xde.datumNames.size())},
       {"saved_view", xde.views ? "named" : "none"},
   };
+  std::map<std::string, std::pair<std::string, std::string>> columns;
   for (const auto& [column, expected] : theirs) {
     std::string value = ours.values[column];
     if (column == "saved_view" && value != "none") value = "named";
-    if (const Difference* d = nisttest::FindDifference(kDifferences, name, column)) {
-      if (std::string(d->file) != "*") {
-        EXPECT_NE(value, expected) << column << ": listed as differing (" << d->reason << ") but now agrees";
-      }
-      continue;
-    }
-    EXPECT_EQ(value, expected) << column;
+    columns[column] = {value, expected};
   }
+  nisttest::ExpectAgreeOrListed<std::string>(kDifferences, name, columns);
 #endif
 }
 

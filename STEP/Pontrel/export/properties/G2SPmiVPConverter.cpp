@@ -157,9 +157,9 @@ Entity G2SPmiVPConverter::MakeAffectedCurveLengthItem(const std::vector<GxHandle
 
 // ---- writing -----------------------------------------------------------------------------------
 
-Entity G2SPmiVPConverter::WriteProperty(Entity definition, const std::vector<Entity>& items) {
+Entity G2SPmiVPConverter::WriteProperty(Entity definition, const std::vector<Entity>& items, Entity property) {
   if (!definition || items.empty() || !properties_.GetContext()) return nullptr;
-  Entity property = nullptr, representation = nullptr;
+  Entity representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
   property->set("name", kPropertyName);
@@ -336,7 +336,7 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
         if (distance > 0.0) items.push_back(properties_.MakeRealItem("saved view scale", 0.5 * std::hypot(x, y) / distance));
       }
 
-  Entity property = nullptr, representation = nullptr;
+  Entity property = nullptr;
   if (placement) {
     // A cube of side 10 at the origin, and the same corners placed by the camera: a reader
     // that rebuilds the camera finds the second list from the first.
@@ -365,12 +365,5 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
     lists.push(world);
     lists.push(placed);
   }
-  properties_.CreatePropertyRepresentation(property, representation);
-  if (!property || !representation) return nullptr;
-  property->set("name", kPropertyName);
-  property->set("description", "");
-  property->set("definition", definition);
-  stepkit::Aggregate& list = representation->newAgg("items");
-  for (Entity item : items) list.push(item);
-  return property;
+  return WriteProperty(definition, items, property);
 }

@@ -82,8 +82,9 @@ class G2SPmiVPConverter {
   // the items of the annotation's semantic property, each later row's in a property of its own.
   void ConvertDatumReferences(const G2SPmiConverterBase& converter, std::vector<Entity>& firstRowItems);
   // The property and representation holding the items, tied to the definition; null (and
-  // nothing written) without context, definition or items.
-  Entity WriteProperty(Entity definition, const std::vector<Entity>& items);
+  // nothing written) without context, definition or items. A property already made (with
+  // another representation of its own) is given the items' representation too.
+  Entity WriteProperty(Entity definition, const std::vector<Entity>& items, Entity property = nullptr);
   // The output length unit to write an annotation's measures in.
   std::int32_t UnitSystemOf(GxHandle annotation) const;
   const std::set<GxHandle>& IsolatedEdges(GxHandle body);

@@ -338,6 +338,7 @@ class Instance {
   Value* vals() { return const_cast<Value*>(static_cast<const Instance*>(this)->vals()); }
   const Value* valsAway() const;
   bool failedSet(std::string_view attr);  // records it; false
+  Aggregate& setAgg(std::string_view attr, Value aggregate);  // newAgg's and newRows's placing
   const EntityType* type_ = nullptr;
   Design* design_ = nullptr;
   uint64_t id_ = 0;

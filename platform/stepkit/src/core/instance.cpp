@@ -159,8 +159,7 @@ bool Instance::setTyped(std::string_view attr, std::string_view definedType, std
   return setAt(size_t(s), design_->typed(definedType, design_->text(text)));
 }
 
-Aggregate& Instance::newAgg(std::string_view attr) {
-  Value a = design_->aggregate();
+Aggregate& Instance::setAgg(std::string_view attr, Value a) {
   int s = slot(attr);
   if (s >= 0)
     setAt(size_t(s), a);
@@ -170,15 +169,11 @@ Aggregate& Instance::newAgg(std::string_view attr) {
   return *a.asAggregate();
 }
 
+Aggregate& Instance::newAgg(std::string_view attr) { return setAgg(attr, design_->aggregate()); }
+
 Aggregate& Instance::newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows) {
   if (kind == Aggregate::Rows::None || width == 0) return newAgg(attr);
-  Value a = Internal::flatRows(*design_->impl().values, kind, width, nullptr, 0, reserveRows);
-  int s = slot(attr);
-  if (s >= 0)
-    setAt(size_t(s), a);
-  else
-    failedSet(attr);
-  return *a.asAggregate();
+  return setAgg(attr, Internal::flatRows(*design_->impl().values, kind, width, nullptr, 0, reserveRows));
 }
 
 }  // namespace stepkit

@@ -196,4 +196,112 @@ inline void BuildAssemblyWithNotes(const std::vector<std::string>& names) {
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), pair.tree), 0);
 }
 
+// ---- tolerances and datums in the annotation store ---------------------------------------------
+
+// One data cell: one datum, or a common datum when several labels are given.
+struct CellSpec {
+  std::vector<std::string> labels;
+  int conditional = 0;  // of the (first) reference datum
+  int freedom = 0;
+};
+
+struct RowSpec {
+  int type = 2;
+  double value = 0.05;
+  std::vector<CellSpec> cells;
+  int modifier = 0;
+  int conditional = 0;
+  int association = 0;
+  int referenceAssociation = 0;
+  int referenceAssociationParameter = 0;
+  int continuous = 0;
+  int diameter = 0;
+  int section = 0;
+  std::string prefix;
+  std::string suffix;
+  double maximum = 0.0;    // with modifier bit 0x80
+  double projected = 0.0;  // with modifier bit 0x02
+  double unequal = 0.0;    // with disposition 1
+  int restrictedZone = 0;  // zone type, with sizes 25 and 50
+};
+
+inline GxHandle RefDatum(GxHandle owner, const std::string& label) {
+  GxHandle ref = Make(V3_ANN_REF_DATUM, owner);
+  v3_SetRefDatumLabel(ref, label.c_str());
+  return ref;
+}
+
+inline void SetRow(GxHandle a, GxHandle owner, int row, const RowSpec& r) {
+  ASSERT_EQ(v3_SetGdtType(a, r.type, row), 0);
+  v3_SetGdtValue(a, r.value, row);
+  v3_SetGdtModifier(a, r.modifier | (r.maximum > 0 ? 0x80 : 0) | (r.projected > 0 ? 0x02 : 0), row);
+  if (r.conditional) v3_SetGdtConditionalModifier(a, r.conditional, row);
+  if (r.association) v3_SetGdtAssociationModifier(a, r.association, row);
+  if (r.referenceAssociation) v3_SetGdtReferenceAssociationModifier(a, r.referenceAssociation, row);
+  if (r.referenceAssociationParameter)
+    v3_SetGdtReferenceAssociationParameterModifier(a, r.referenceAssociationParameter, row);
+  if (r.continuous) v3_SetGdtContinuousModifier(a, r.continuous, row);
+  if (r.diameter) v3_SetGdtDiameterModifier(a, r.diameter, row);
+  if (r.section) v3_SetGdtSectionModifier(a, r.section, row);
+  if (!r.prefix.empty()) v3_SetGdtPrefix(a, r.prefix.c_str(), row);
+  if (!r.suffix.empty()) v3_SetGdtSuffix(a, r.suffix.c_str(), row);
+  if (r.maximum > 0) v3_SetGdtMaximumValue(a, r.maximum, row);
+  if (r.projected > 0) v3_SetGdtProjectedValue(a, r.projected, row);
+  if (r.unequal > 0) {
+    v3_SetGdtDispositionModifier(a, 1, row);
+    v3_SetGdtUnequallyDisposedZoneValue(a, r.unequal, row);
+  }
+  if (r.restrictedZone) {
+    GxHandle zone = Make(V3_ANN_RESTRICTED_ZONE, owner);
+    v3_SetRestrictedZoneType(zone, r.restrictedZone);
+    GxHandle first = Make(V3_ANN_VALUE, owner), second = Make(V3_ANN_VALUE, owner);
+    v3_SetValueValue(first, 25.0);
+    v3_SetValueValue(second, 50.0);
+    v3_SetRestrictedZoneValue1(zone, first);
+    if (r.restrictedZone == 4) v3_SetRestrictedZoneValue2(zone, second);
+    v3_SetGdtRestrictedZone(a, zone, row);
+  }
+  std::vector<GxHandle> cells;
+  for (const CellSpec& c : r.cells) {
+    GxHandle cell = Make(V3_ANN_DATA_CELL, owner);
+    if (c.labels.size() == 1) {
+      GxHandle ref = RefDatum(owner, c.labels.front());
+      if (c.conditional) v3_SetRefDatumConditionalModifier(ref, c.conditional);
+      if (c.freedom) v3_SetRefDatumFreedomDegree(ref, c.freedom);
+      v3_SetDataCellRefDatum(cell, ref);
+    } else if (c.labels.size() > 1) {
+      GxHandle common = Make(V3_ANN_REF_DATUM, owner);
+      std::vector<GxHandle> children;
+      for (const std::string& label : c.labels) children.push_back(RefDatum(owner, label));
+      if (c.conditional) v3_SetRefDatumConditionalModifier(children.front(), c.conditional);
+      v3_SetRefDatumRefDatums(common, children.data(), static_cast<int>(children.size()));
+      v3_SetDataCellRefDatum(cell, common);
+    }
+    cells.push_back(cell);
+  }
+  if (!cells.empty()) v3_SetGdtDataCell(a, cells.data(), static_cast<int>(cells.size()), row);
+}
+
+inline AnnotationSpec ToleranceSpec(const std::string& name, std::vector<RowSpec> rows, int face = 3,
+                                    const std::string& lower = "") {
+  AnnotationSpec s;
+  s.kind = V3_ANN_GDT;
+  s.feature = name;
+  s.label.clear();
+  s.relatedFace = face;
+  s.fill = [rows, lower](GxHandle a, GxHandle owner) {
+    for (std::size_t i = 0; i < rows.size(); ++i) SetRow(a, owner, static_cast<int>(i), rows[i]);
+    if (!lower.empty()) v3_SetGdtLowerString(a, lower.c_str());
+  };
+  return s;
+}
+
+inline AnnotationSpec DatumSpec(const std::string& label, int face) {
+  AnnotationSpec s;
+  s.feature = "Datum " + label;
+  s.label = label;
+  s.relatedFace = face;
+  return s;
+}
+
 }  // namespace pmitest

@@ -86,14 +86,6 @@ ov_TzVztToStepOpt Options(int protocol, int validation) {
   return options;
 }
 
-AnnotationSpec Datum(const std::string& label, int face) {
-  AnnotationSpec s;
-  s.feature = "Datum " + label;
-  s.label = label;
-  s.relatedFace = face;
-  return s;
-}
-
 AnnotationSpec Dimension(const char* name, int type, std::vector<int> faces) {
   AnnotationSpec s;
   s.kind = V3_ANN_DIMENSION;
@@ -129,7 +121,7 @@ class PmiAttributeVP : public testing::Test {
 // come in their fixed order, each group only where its semantics are converted, and the
 // header names the practice.
 TEST_F(PmiAttributeVP, ComponentCountsFollowWhatWasWritten) {
-  pmitest::WriteModel({Datum("A", 2), Datum("A", 4), Datum("B", 3), Dimension("Distance", 1, {0, 1}),
+  pmitest::WriteModel({pmitest::DatumSpec("A", 2), pmitest::DatumSpec("A", 4), pmitest::DatumSpec("B", 3), Dimension("Distance", 1, {0, 1}),
                        Dimension("Thickness", 1, {3})},
                       dir.file("unused.qelt"));
   auto d = Export("counts", Options(7, 8));
@@ -196,7 +188,7 @@ TEST_F(PmiAttributeVP, AnnotationAreasAndTheirOwners) {
   const double datumArea = kFaceArea[3], sizeArea = kFaceArea[2], locationArea = kFaceArea[0] + kFaceArea[1];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pmitest::WriteModel({Datum("A", 3), Dimension("Thickness", 1, {2}), Dimension("Distance", 1, {0, 1})},
+    pmitest::WriteModel({pmitest::DatumSpec("A", 3), Dimension("Thickness", 1, {2}), Dimension("Distance", 1, {0, 1})},
                         dir.file("unused.qelt"));
     ov_TzVztToStepOpt options = Options(c.protocol, 8);
     options.LengthUnit = c.lengthUnit;
@@ -234,58 +226,23 @@ TEST_F(PmiAttributeVP, AnnotationAreasAndTheirOwners) {
   }
 }
 
-// One tolerance frame row: its type and the labels of each compartment (several labels make a
-// common datum).
-struct FrameRow {
-  int type;
-  std::vector<std::vector<std::string>> compartments;
-};
-
-AnnotationSpec Tolerance(const std::string& name, std::vector<FrameRow> rows, int face) {
-  AnnotationSpec s;
-  s.kind = V3_ANN_GDT;
-  s.feature = name;
-  s.label.clear();
-  s.relatedFace = face;
-  s.fill = [rows](GxHandle a, GxHandle owner) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const int row = static_cast<int>(r);
-      ASSERT_EQ(v3_SetGdtType(a, rows[r].type, row), 0);
-      v3_SetGdtValue(a, 0.1 * (row + 1), row);
-      std::vector<GxHandle> cells;
-      for (const std::vector<std::string>& labels : rows[r].compartments) {
-        std::vector<GxHandle> refs;
-        for (const std::string& label : labels) {
-          refs.push_back(pmitest::Make(V3_ANN_REF_DATUM, owner));
-          v3_SetRefDatumLabel(refs.back(), label.c_str());
-        }
-        GxHandle ref = refs.front();
-        if (refs.size() > 1) {
-          ref = pmitest::Make(V3_ANN_REF_DATUM, owner);
-          v3_SetRefDatumRefDatums(ref, refs.data(), static_cast<int>(refs.size()));
-        }
-        cells.push_back(pmitest::Make(V3_ANN_DATA_CELL, owner));
-        v3_SetDataCellRefDatum(cells.back(), ref);
-      }
-      if (!cells.empty()) v3_SetGdtDataCell(a, cells.data(), static_cast<int>(cells.size()), row);
-    }
-  };
-  return s;
-}
-
 // A composite frame's rows: the first row's datum references join the annotation's semantic
 // property, each later row written gets a property on its own tolerance, and a row that wrote no
 // tolerance (a parallelism without datum) is passed over without ending the walk. The component
 // counts a tolerance per row written and a composite relationship per row below the first.
 TEST_F(PmiAttributeVP, DatumReferencesOfEveryRowWritten) {
   constexpr int kPosition = 10, kParallelism = 7;
-  pmitest::WriteModel({Datum("A", 0), Datum("B", 2), Datum("C", 4), Datum("D", 3),
-                       Tolerance("Position.1",
-                                 {{kPosition, {{"A"}, {"B", "C"}, {"D"}}},
-                                  {kParallelism, {}},
-                                  {kPosition, {{"A"}}},
-                                  {kPosition, {}}},
-                                 5)},
+  auto row = [](int type, std::vector<pmitest::CellSpec> cells) {
+    pmitest::RowSpec r;
+    r.type = type;
+    r.cells = std::move(cells);
+    return r;
+  };
+  pmitest::WriteModel({pmitest::DatumSpec("A", 0), pmitest::DatumSpec("B", 2), pmitest::DatumSpec("C", 4), pmitest::DatumSpec("D", 3),
+                       pmitest::ToleranceSpec("Position.1",
+                                              {row(kPosition, {{{"A"}}, {{"B", "C"}}, {{"D"}}}),
+                                               row(kParallelism, {}), row(kPosition, {{{"A"}}}), row(kPosition, {})},
+                                              5)},
                       dir.file("unused.qelt"));
   auto d = Export("datum-references", Options(7, 8));
   ASSERT_TRUE(d) << run.report;
@@ -387,7 +344,7 @@ TEST(PmiVPMeasures, AreasAndLengthsOfTheRelatedElements) {
 TEST_F(PmiAttributeVP, SavedViewCountsScaleAndTestCube) {
   std::vector<GxHandle> made;
   GxbPart part;
-  pmitest::WriteModel({Datum("A", 2), Datum("B", 3), Dimension("Thickness", 1, {2, 4})}, dir.file("unused.qelt"),
+  pmitest::WriteModel({pmitest::DatumSpec("A", 2), pmitest::DatumSpec("B", 3), Dimension("Thickness", 1, {2, 4})}, dir.file("unused.qelt"),
                       &made, &part);
   GxHandle camera = nullptr;
   ASSERT_EQ(gxbAddCamera(part.brep, "Front", &camera), 0);
