@@ -535,6 +535,8 @@ template <class W> struct Decoder {
     // Filled as it is read, never zeroed first: a large model's lists are most of its memory,
     // and writing each page twice costs as much as the decoding.
     v.clear();
+    // Here, at every list: a large model's lists arrive by several roads (sections, bodies given
+    // back, whole files), and the check is one read of the heap's end.
     gux::adviseHeapGrowth();
     if constexpr (W::kCompact && (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)) {
       v.reserve(n);
