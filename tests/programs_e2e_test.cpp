@@ -122,7 +122,7 @@ TEST_F(ProgramsTest, ImportAppendsCAxIFStatisticsToTheLog) {
 
 // A tessellated part is converted, not passed over with a warning.
 TEST_F(ProgramsTest, ImportsTessellatedGeometry) {
-  const std::string source = SourceDir() + "/STEP/Pontrel/import/driver/tests/data/tessellated.stp";
+  const std::string source = SourceDir() + "/STEP/Pontrel/import/tests/data/tessellated.stp";
   ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("tess.vzt")});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(FileExists(Path("tess.vzt")));

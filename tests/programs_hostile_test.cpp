@@ -58,7 +58,7 @@ class HostileInputTest : public ::testing::Test {
   }
   // The two-part fixture with some of its lines changed.
   std::string TwoBolts(const std::vector<std::pair<std::string, std::string>>& changes) const {
-    std::string text = ReadFile(SourceDir() + "/STEP/Pontrel/import/driver/tests/data/asm_twice.stp");
+    std::string text = ReadFile(SourceDir() + "/STEP/Pontrel/import/tests/data/asm_twice.stp");
     for (const auto& [from, to] : changes) {
       size_t at = text.find(from);
       EXPECT_NE(at, std::string::npos) << from;

@@ -73,7 +73,7 @@ class SupplementalGeometry : public ::testing::Test {
 };
 
 TEST_F(SupplementalGeometry, EveryItemComesBackAsSupplementalGeometry) {
-  const std::string fixture = SourceDir() + "/STEP/Pontrel/import/driver/tests/data/supplemental_geometry.stp";
+  const std::string fixture = SourceDir() + "/STEP/Pontrel/import/tests/data/supplemental_geometry.stp";
   for (const char* protocol : {"242", "214"}) {
     SCOPED_TRACE(protocol);
     const std::string written = RoundTrip(fixture, protocol);

@@ -31,7 +31,7 @@ inline std::string SourceDir() {
 }
 
 inline std::string FixturePath(const std::string& name) {
-  return SourceDir() + "/STEP/Pontrel/import/driver/tests/data/" + name;
+  return SourceDir() + "/STEP/Pontrel/import/tests/data/" + name;
 }
 
 // The text of a fixture file.
