@@ -1,5 +1,5 @@
 #pragma once
-// Loading of the Open CASCADE module (occt_kernel.h), shared by the geometry library and the
+// Loading of the Open CASCADE module (lumo_kernel_table.h), shared by the geometry library and the
 // neutral model. The module is mapped on the first operation that needs it, so a run that
 // needs none starts without Open CASCADE's libraries.
 #include <string>
