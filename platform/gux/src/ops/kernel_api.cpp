@@ -31,11 +31,7 @@ bool gxkEdge(GxEdge* edge, GxkEdge* out) {
 bool gxkVertexAlive(GxVertex* vertex) { return alive(vertex); }
 
 std::vector<GxVolume*> gxkBodyVolumes(GxBody* body) {
-  std::vector<GxVolume*> out;
-  if (!alive(body)) return out;
-  for (GxVolume* v : body->volumes)
-    if (alive(v)) out.push_back(v);
-  return out;
+  return alive(body) ? gux::liveOf(body->volumes) : std::vector<GxVolume*>{};
 }
 
 std::vector<GxkFaceUse> gxkVolumeFaceUses(GxVolume* volume) {
@@ -52,11 +48,7 @@ std::vector<GxkFaceUse> gxkVolumeFaceUses(GxVolume* volume) {
 bool gxkFaceAlive(GxFace* face) { return alive(face); }
 
 std::vector<GxLoop*> gxkFaceLoops(GxFace* face) {
-  std::vector<GxLoop*> out;
-  if (!alive(face)) return out;
-  for (GxLoop* loop : face->loops)
-    if (alive(loop)) out.push_back(loop);
-  return out;
+  return alive(face) ? gux::liveOf(face->loops) : std::vector<GxLoop*>{};
 }
 
 std::vector<GxkEdgeUse> gxkLoopUses(const GxLoop* loop) {
