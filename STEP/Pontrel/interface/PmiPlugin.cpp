@@ -6,6 +6,7 @@
 #include "kestor.h"
 #include "wincompat/codepage.h"
 #include "wincompat/crt.h"
+#include "wincompat/loader.h"
 #include "wincompat/module.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr const char* kModuleName = "kestor.dll";
 
 struct PluginModule {
   bool tried = false;
-  HMODULE module = nullptr;
+  void* module = nullptr;
 };
 
 PluginModule& Plugin() {
@@ -30,12 +31,11 @@ void WriteError(const std::string& text) {
 // The plug-in is taken only from the program's directory or this library's directory, by
 // absolute path: a library of that name elsewhere (current directory, search path) is never
 // loaded.
-HMODULE LoadPlugin() {
+void* LoadPlugin() {
   const std::string file = wcSharedLibraryFileName(kModuleName);
   for (const std::string& dir : {wcProgramDirectory(), wcModuleDirectoryOf(reinterpret_cast<const void*>(&LoadPmiPluginFunction))}) {
     if (dir.empty()) continue;
-    std::u16string path = wcToUtf16(dir + "/" + file);
-    if (HMODULE m = LoadLibraryW(path.c_str())) return m;
+    if (void* m = wcLoadModule(dir + "/" + file, nullptr, nullptr)) return m;
   }
   return nullptr;
 }
@@ -51,7 +51,7 @@ void* LoadPmiPluginFunction(const char* name) {
       WriteError(std::string("[kestor] Error: Failed load module: ") + wcSharedLibraryFileName(kModuleName) + "\n");
   }
   if (plugin.module == nullptr || name == nullptr) return nullptr;
-  FARPROC f = GetProcAddress(plugin.module, name);
+  void* f = wcModuleSymbol(plugin.module, name);
   if (f == nullptr) WriteError(std::string("[kestor] Error: Failed to get function: ") + name + "\n");
-  return reinterpret_cast<void*>(f);
+  return f;
 }

@@ -1,6 +1,6 @@
 // The Open CASCADE module is loaded on first use; when it cannot be loaded every operation
-// that needs it gives its plain failure or fallback, the run gets one warning, and nothing
-// crashes. Loading it again from its real place brings the operations back.
+// that needs it fails with its code, the run gets one error, and nothing crashes. Loading it
+// again from its real place brings the operations back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,9 +25,9 @@ namespace {
 
 using namespace body_fixtures;
 
-std::vector<std::string> warnings;
+std::vector<std::string> errors;
 void collect(int level, int, const char* text) {
-  if (level == 2) warnings.emplace_back(text ? text : "");
+  if (level == 3) errors.emplace_back(text ? text : "");
 }
 
 // A cylinder face bounded by a circle around it and a triangle on one side of it (a hole): one
@@ -91,7 +91,7 @@ class KernelModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ax_clrall();
-    warnings.clear();
+    errors.clear();
     ax_SetFuncShowMessageString(&collect);
   }
   void TearDown() override {
@@ -101,7 +101,7 @@ class KernelModuleTest : public ::testing::Test {
   }
 };
 
-TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
+TEST_F(KernelModuleTest, MissingModuleFailsItsOperationsWithOneError) {
   GxbPart box;
   const double size[3] = {10, 10, 10};
   ASSERT_EQ(0, gxbCreateBoxPart("Block", nullptr, size, &box));
@@ -116,8 +116,8 @@ TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
   HoledPlane plate = holedPlane();
   GxHandle freeForm = freeFormFace();
   ASSERT_EQ(nullptr, lmLoadKernelFrom("/nonexistent/kernel/directory"));
-  ASSERT_EQ(1u, warnings.size());
-  EXPECT_NE(std::string::npos, warnings[0].find("libocctkernel.so")) << warnings[0];
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("libocctkernel.so")) << errors[0];
   EXPECT_EQ(nullptr, lmKernel());  // not tried again
 
   double d = 0, c[3];
@@ -143,8 +143,8 @@ TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
       {"no seam needed", [&] { return ax_CreateSeamOfFace4(holed, 1, 1, 0.01, 0, 0, -1, -1, 0, 0, 0); }, 0},
       {"loop directions", [&] { return ax_FixLoopDirectionInBody(tube.body, 2); }, 0},
       {"outer loops", [&] { return ax_SeparateOuterLoopsInBody(tube.body); }, 0},
-      // The geometry library's own length stands in for the kernel's.
-      {"curve length", [&] { return ax_clcvln(box.edges[0], &edgeLength); }, 0},
+      // No stand-in that measures otherwise than the kernel would.
+      {"curve length", [&] { return ax_clcvln(box.edges[0], &edgeLength); }, 4},
       {"surface offset", [&] { return lmOffsetSurface(plane, 1, 2.0, &offset); }, 1},
   };
   for (const Case& k : cases) {
@@ -161,15 +161,15 @@ TEST_F(KernelModuleTest, MissingModuleGivesFallbacksAndOneWarning) {
   ASSERT_EQ(0, ax_FixLoopDirectionInBody(plate.body, 2));
   EXPECT_EQ(0, loopType(plate.outer));
   EXPECT_EQ(1, loopType(plate.hole));
-  EXPECT_NEAR(10.0, edgeLength, 1e-9);
+  EXPECT_EQ(0.0, edgeLength);
   // Wires are measured only with the kernel; a body without wires needs none.
   EXPECT_EQ(0, ax_CalculateBodyWireLengthAndGravityPoint(box.body, 0, &count, &d, c));
   EXPECT_EQ(0, count);
-  EXPECT_EQ(1u, warnings.size()) << "one warning for the run, not one per call";
+  EXPECT_EQ(1u, errors.size()) << "one error for the run, not one per call";
 
   // From its real place the module loads again, and so do the measures.
   ASSERT_NE(nullptr, lmLoadKernelFrom(""));
-  EXPECT_EQ(1u, warnings.size());
+  EXPECT_EQ(1u, errors.size());
   ASSERT_EQ(0, ax_CalculateFaceArea(nullptr, box.faces[0], &d));
   EXPECT_GT(d, 0);
   ASSERT_EQ(0, ax_CreateSeamOfFace4(tube.faces[0], 1, 1, 0.01, 0, 0, -1, -1, 0, 0, 0));

@@ -1,5 +1,5 @@
 #pragma once
-// Loading of the Open CASCADE module (occt_kernel.h), shared by the geometry library and the
+// Loading of the Open CASCADE module (lumo_kernel_table.h), shared by the geometry library and the
 // neutral model. The module is mapped on the first operation that needs it, so a run that
 // needs none starts without Open CASCADE's libraries.
 #include <string>
@@ -8,8 +8,8 @@ struct OkKernelTable;
 
 // The module's table: loaded on the first call from the directory of liblumo.so (by absolute
 // path; never from a search path or the working directory). Null when the module is missing
-// or refused; that is reported once, and each caller then gives what it gives without a
-// kernel (an error code or its documented fallback).
+// or refused; that is reported once, as an error of the run, and each caller then fails with
+// its own code.
 const OkKernelTable* lmKernel();
 
 // Loads the module from dir in place of the one lmKernel() gives, reporting a failure once as
@@ -17,6 +17,6 @@ const OkKernelTable* lmKernel();
 // directory of liblumo.so.
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir);
 
-// Where a failure to load is reported; standard error until a caller sets its own (the neutral
-// model sends it to its message printer).
+// Where a failure to load is reported; standard error ("ERROR: ...") until a caller sets its
+// own (the neutral model sends it to its message printer at error level).
 void lmSetKernelReporter(void (*report)(const char* text));

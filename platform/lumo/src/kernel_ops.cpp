@@ -2,7 +2,7 @@
 // first use; without it they fail (1) and the callers keep what they had.
 #include "lumo_internal.h"
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 
 int lmCurveOnSurface(const double* tol, const LmSurface* s, const LmCurve* uv, int formParams, LmCurve** out) {
   if (!s || !uv || !out) return 1;
@@ -26,4 +26,12 @@ int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** o
   if (!s || !out) return 1;
   const OkKernelTable* k = lmKernel();
   return k ? k->offsetSurface(s, side, distance, out) : 1;
+}
+
+int lmKernelAdoptCurveForm(LmCurve* to, const LmCurve* from) {
+  if (!to || !from) return 1;
+  to->closed = from->closed;
+  to->type = from->type;
+  to->form = from->form ? lumo::cloneGeom(*from->form) : nullptr;
+  return 0;
 }

@@ -1,6 +1,6 @@
 // The kernel module is taken only as the loader expects it: from the directory given, whole,
 // with its entry point and a table of the loader's own version; anything else is refused with
-// one warning that says why, and the operations that need it fail instead of crashing.
+// one error that says why, and the operations that need it fail instead of crashing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "lumo.h"
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ TEST_F(KernelLoaderTest, RefusesWhatIsNotTheKernelOfItsVersion) {
   struct Case {
     const char* what;
     std::string dir;
-    std::string why;  // in the warning
+    std::string why;  // in the error
   };
   const Case cases[] = {
-      {"missing directory", "/nonexistent/kernel/directory", "not found: /nonexistent/kernel/directory/"},
+      {"missing directory", "/nonexistent/kernel/directory", "there is no file /nonexistent/kernel/directory/"},
       {"another version", STALE_KERNEL_DIR, "version " + std::to_string(OK_KERNEL_VERSION + 1)},
       {"no entry point", NO_ENTRY_KERNEL_DIR, "occt_kernel_table"},
       // Never looked for from the working directory.
-      {"relative directory", "lib", "relative name"},
+      {"relative directory", "lib", "absolute path only"},
   };
   const double net[16] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1}, knots[4] = {0, 0, 1, 1};
   LmSurface* patch = nullptr;

@@ -8,8 +8,8 @@
 #include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
 
+#include "gux_kernel.h"
 #include "gux_log.h"
-#include "store/store.h"
 
 namespace occtkernel {
 namespace {
@@ -61,17 +61,12 @@ bool runGuarded(void (*call)(void*), void* ctx, std::string& what) {
 }
 
 void reportFault(const char* operation, const GxObject* subject, const std::string& what) {
-  // The body: the subject's owners walked up, a few steps at most.
-  const GxBody* body = nullptr;
-  int steps = 0;
-  for (const GxObject* o = subject; o && !body && steps < 16; o = o->owner, ++steps) {
-    body = gux::cast<GxBody>(const_cast<GxObject*>(o));
-    if (!body && o->scope) body = gux::cast<GxBody>(o->scope);
-  }
   std::string text = std::string("Geometry kernel fault in ") + operation;
-  if (body) {
-    text += " of body '" + body->name + "'";
-    if (body->id != 0) text += " (id " + std::to_string(body->id) + ")";
+  std::string name;
+  long id = 0;
+  if (gxkBodyOf(subject, &name, &id)) {
+    text += " of body '" + name + "'";
+    if (id != 0) text += " (id " + std::to_string(id) + ")";
   }
   // The text may be Open CASCADE's own: no line breaks in one message.
   std::string reason = what;

@@ -9,7 +9,6 @@
 #include <GProp_GProps.hxx>
 #include <ShapeAnalysis_Surface.hxx>
 
-#include "heal/heal_internal.h"
 #include "occt_ops.h"
 #include "occt_shape.h"
 #include "uv_trace.h"
@@ -18,7 +17,7 @@ namespace occtkernel {
 
 void measureFace(GxFace* face, OkFaceState* out) {
   OkFaceState s{};
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   TopoDS_Face f = builder.face(face);
   if (!f.IsNull()) {
     s.built = 1;
@@ -32,7 +31,7 @@ void measureFace(GxFace* face, OkFaceState* out) {
 }
 
 int surfaceGap(GxFace* f, const double* points, int n, double* gap) {
-  Handle(Geom_Surface) g = gux::ops::toSurface(gux::heal::surfaceOf(f), nullptr);
+  Handle(Geom_Surface) g = toSurface(gxkFaceSurface(f), nullptr);
   if (g.IsNull()) return 3;
   ShapeAnalysis_Surface sas(g);
   double worst = 0;
@@ -47,7 +46,6 @@ int surfaceGap(GxFace* f, const double* points, int n, double* gap) {
 
 int traceLoops(GxFace* face, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
                int* depth, int* parent, int* reversed) {
-  using namespace gux::heal;
   FaceSurface fs;
   if (!faceSurface(face, fs)) return 1;
   *reversed = fs.reversed ? 1 : 0;
@@ -60,7 +58,7 @@ int traceLoops(GxFace* face, GxLoop* const* loops, int n, int samples, double to
     all = all && wraps[i] == 0;
   }
   if (!depth || !parent || !all) return 0;
-  std::vector<UvPolygon> polygons(traces.size());
+  std::vector<GxkUvPolygon> polygons(traces.size());
   std::vector<double> areas(traces.size());
   for (std::size_t i = 0; i < traces.size(); ++i) {
     polygons[i] = std::move(traces[i].points);
@@ -68,7 +66,7 @@ int traceLoops(GxFace* face, GxLoop* const* loops, int n, int samples, double to
   }
   double uPeriod = 0, vPeriod = 0;
   surfacePeriods(fs, &uPeriod, &vPeriod);
-  nestUvLoops(polygons, areas, uPeriod, vPeriod, depth, parent);
+  gxkNestUvLoops(polygons, areas, uPeriod, vPeriod, depth, parent);
   return 0;
 }
 

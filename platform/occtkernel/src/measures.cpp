@@ -23,7 +23,7 @@ constexpr double kEps = 1e-9;
 }  // namespace
 
 int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   bool closed = false;
   int skipped = 0;
   TopoDS_Shape shape = builder.volume(v, &closed, &skipped);
@@ -53,7 +53,7 @@ int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
 }
 
 int faceArea(GxFace* f, double* area) {
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   TopoDS_Face shape = builder.face(f);
   if (shape.IsNull()) return 2;
   GProp_GProps props;
@@ -68,13 +68,14 @@ int wireMeasures(GxObject* const* iso, int n, int* wires, double* length, double
   *wires = 0;
   *length = 0;
   sum[0] = sum[1] = sum[2] = 0;
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   for (int i = 0; i < n; ++i) {
-    auto* e = gux::cast<GxEdge>(iso[i]);
-    if (!e || e->refStatus != 0) continue;  // datum axes are no wire geometry
+    GxEdge* e = gxkAsEdge(iso[i]);
+    GxkEdge model{};
+    if (!e || !gxkEdge(e, &model) || model.refStatus != 0) continue;  // datum axes are no wire geometry
     TopoDS_Edge edge = builder.edge(e);
     if (edge.IsNull()) {
-      if (e->curve && e->curve->degenerate) continue;
+      if (model.degenerate) continue;
       return 3;
     }
     GProp_GProps props;
@@ -93,7 +94,7 @@ int wireMeasures(GxObject* const* iso, int n, int* wires, double* length, double
 
 int curveLength(const LmCurve* nurbs, double* length) {
   double t0 = 0, t1 = 0;
-  Handle(Geom_Curve) g = gux::ops::toCurve(nurbs, &t0, &t1);
+  Handle(Geom_Curve) g = toCurve(nurbs, &t0, &t1);
   if (g.IsNull()) return 2;
   GeomAdaptor_Curve a(g, t0, t1);
   const double l = GCPnts_AbscissaPoint::Length(a, t0, t1, 1e-10);
@@ -103,12 +104,12 @@ int curveLength(const LmCurve* nurbs, double* length) {
 }
 
 int vertexFaceGap(GxFace* f, const double xyz[3], double* gap) {
-  Handle(Geom_Surface) s = gux::ops::toSurface(f->tsur->surface->nurbs.get(), nullptr);
+  Handle(Geom_Surface) s = toSurface(gxkFaceSurface(f), nullptr);
   if (s.IsNull()) return 4;
   const gp_Pnt p(xyz[0], xyz[1], xyz[2]);
   // Measured to the face as bounded, so that a point on the plane of a neighbouring face
   // does not count as lying on it; the bare surface when the face cannot be built.
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   TopoDS_Face shape = builder.face(f);
   double best = std::numeric_limits<double>::infinity();
   if (!shape.IsNull()) {

@@ -1,6 +1,6 @@
 #pragma once
-// The operations the module's table hands out (occt_kernel.h describes each).
-#include "occt_kernel.h"
+// The operations the module's table hands out (lumo_kernel_table.h describes each).
+#include "lumo_kernel_table.h"
 
 namespace occtkernel {
 

@@ -37,10 +37,11 @@
 #include <gp_Ax3.hxx>
 
 #include "gux_env.h"
+#include "gux_kernel.h"
 #include "gux_v2.h"
 #include "lumo.h"
 
-namespace gux::ops {
+namespace occtkernel {
 namespace {
 
 gp_Pnt pnt(const double* p) { return gp_Pnt(p[0], p[1], p[2]); }
@@ -226,7 +227,7 @@ Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed) {
 
 bool volumeClosed(GxVolume* v) {
   int closed = 0;
-  return ax_GetVolOpenClose(v, &closed) == 0 && closed == 1;
+  return ax_GetVolOpenClose(gxkObject(v), &closed) == 0 && closed == 1;
 }
 
 ShapeBuilder::ShapeBuilder() {
@@ -235,11 +236,11 @@ ShapeBuilder::ShapeBuilder() {
 }
 
 TopoDS_Vertex ShapeBuilder::vertex(GxVertex* v) {
-  if (!alive(v)) return {};
+  if (!gxkVertexAlive(v)) return {};
   auto it = vertices_.find(v);
   if (it != vertices_.end()) return it->second;
   double xyz[3];
-  if (ax_GetVertexGeometry(v, xyz) != 0) return {};
+  if (ax_GetVertexGeometry(gxkObject(v), xyz) != 0) return {};
   TopoDS_Vertex out;
   BRep_Builder().MakeVertex(out, pnt(xyz), Precision::Confusion());
   vertices_[v] = out;
@@ -247,24 +248,24 @@ TopoDS_Vertex ShapeBuilder::vertex(GxVertex* v) {
 }
 
 TopoDS_Edge ShapeBuilder::edge(GxEdge* e) {
-  if (!alive(e)) return {};
+  GxkEdge model{};
+  if (!gxkEdge(e, &model)) return {};
   auto it = edges_.find(e);
   if (it != edges_.end()) return it->second;
   TopoDS_Edge out;
   edges_[e] = out;  // also remembers a failure
-  GxCurve* curve = e->curve;
-  if (!alive(curve) || !curve->nurbs.get() || curve->degenerate) return {};
+  if (!model.curve || model.degenerate) return {};
   try {
     double t0 = 0, t1 = 0;
-    Handle(Geom_Curve) c = toCurve(curve->nurbs.get(), &t0, &t1);
+    Handle(Geom_Curve) c = toCurve(model.curve, &t0, &t1);
     if (c.IsNull() || !(t1 > t0)) return {};
     const gp_Pnt a = c->Value(t0), b = c->Value(t1);
     if (a.Distance(b) <= tol_ && std::fabs(t1 - t0) < Precision::PConfusion()) return {};
-    TopoDS_Vertex va = vertex(e->start), vb = vertex(e->end);
+    TopoDS_Vertex va = vertex(model.start), vb = vertex(model.end);
     BRep_Builder B;
     if (va.IsNull()) B.MakeVertex(va, a, Precision::Confusion());
     if (vb.IsNull()) {
-      if (a.Distance(b) <= tol_ && !e->end) vb = va;
+      if (a.Distance(b) <= tol_ && !model.end) vb = va;
       else B.MakeVertex(vb, b, Precision::Confusion());
     }
     // Vertices take up the gaps to the curve ends, as an exchange reader's would.
@@ -282,16 +283,16 @@ TopoDS_Edge ShapeBuilder::edge(GxEdge* e) {
 }
 
 TopoDS_Face ShapeBuilder::face(GxFace* f) {
-  if (!alive(f)) return {};
-  return buildFace(f, faceDirection(f));
+  if (!gxkFaceAlive(f)) return {};
+  return buildFace(f, gxkFaceDirection(f));
 }
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
-  GxTSur* t = f->tsur;
-  if (!alive(t) || !alive(t->surface) || !t->surface->nurbs.get()) return {};
+  const LmSurface* surface = gxkFaceSurface(f);
+  if (!surface) return {};
   try {
     bool reversed = false;
-    Handle(Geom_Surface) s = toSurface(t->surface->nurbs.get(), &reversed);
+    Handle(Geom_Surface) s = toSurface(surface, &reversed);
     if (s.IsNull()) return {};
     // Loops run counter-clockwise about the face's own normal (surface normal turned by the
     // face use), as in STEP; the face is built on the surface's side and turned at the end.
@@ -300,16 +301,14 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face face;
     B.MakeFace(face, s, Precision::Confusion());
     int wires = 0;
-    for (GxLoop* loop : f->loops) {
-      if (!alive(loop)) continue;
+    for (GxLoop* loop : gxkFaceLoops(f)) {
       TopoDS_Wire w;
       B.MakeWire(w);
       int n = 0;
-      for (GxEdgeUse* u : loop->uses) {
-        if (!alive(u)) continue;
-        TopoDS_Edge e = edge(u->edge);
+      for (const GxkEdgeUse& u : gxkLoopUses(loop)) {
+        TopoDS_Edge e = edge(u.edge);
         if (e.IsNull()) continue;  // degenerate: healing puts one back where it is needed
-        B.Add(w, u->direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
+        B.Add(w, u.direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
         ++n;
       }
       if (n == 0) continue;
@@ -333,25 +332,21 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
 TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
-  if (!alive(v)) return {};
+  const std::vector<GxkFaceUse> uses = gxkVolumeFaceUses(v);
   int lost = 0;
   try {
     BRep_Builder B;
     TopoDS_Shell shell;
     B.MakeShell(shell);
     int faces = 0;
-    for (GxShell* sh : v->shells) {
-      if (!alive(sh)) continue;
-      for (GxFaceUse* u : sh->uses) {
-        if (!alive(u) || !alive(u->face)) continue;
-        TopoDS_Face f = buildFace(u->face, u->direction < 0 ? -1 : 1);
-        if (f.IsNull()) {
-          ++lost;
-          continue;
-        }
-        B.Add(shell, f);
-        ++faces;
+    for (const GxkFaceUse& u : uses) {
+      TopoDS_Face f = buildFace(u.face, u.direction);
+      if (f.IsNull()) {
+        ++lost;
+        continue;
       }
+      B.Add(shell, f);
+      ++faces;
     }
     if (skipped) *skipped = lost;
     if (faces == 0) return {};
@@ -369,4 +364,4 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   }
 }
 
-}  // namespace gux::ops
+}  // namespace occtkernel

@@ -11,10 +11,10 @@
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_Vertex.hxx>
 
-#include "ops/ops_internal.h"
-#include "store/store.h"
+#include "gux_kernel.h"
+#include "lumo.h"
 
-namespace gux::ops {
+namespace occtkernel {
 
 // Exact curve of a NURBS: the analytic curve when it has a line, circle or ellipse form,
 // else a B-spline. Null when the NURBS cannot be represented.
@@ -48,4 +48,4 @@ class ShapeBuilder {
 // Closed state of a volume as the model states it (all shells closed).
 bool volumeClosed(GxVolume* v);
 
-}  // namespace gux::ops
+}  // namespace occtkernel

@@ -1,8 +1,8 @@
 // The module's one entry point: the table of its operations, each run under the guard
 // (guard.h) with the result its callers take for a failure of that operation.
 #include "guard.h"
+#include "gux_kernel.h"
 #include "occt_ops.h"
-#include "store/store.h"
 
 namespace occtkernel {
 namespace {
@@ -20,11 +20,11 @@ int gOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** ou
   return guarded("a surface offset", nullptr, 1, [&] { return offsetSurface(s, side, distance, out); });
 }
 int gMeasureVolume(GxVolume* v, OkVolumeMeasures* out) {
-  return guarded("the measure of a volume", v, 1,
+  return guarded("the measure of a volume", gxkObject(v), 1,
                  [&] { return measureVolume(v, out); });
 }
 int gFaceArea(GxFace* f, double* area) {
-  return guarded("the area of a face", f, 4, [&] { return faceArea(f, area); });
+  return guarded("the area of a face", gxkObject(f), 4, [&] { return faceArea(f, area); });
 }
 int gWireMeasures(GxObject* const* edges, int n, int* wires, double* length, double sum[3]) {
   return guarded("the measure of wires", n > 0 ? edges[0] : nullptr, 4,
@@ -34,27 +34,27 @@ int gCurveLength(const LmCurve* c, double* length) {
   return guarded("the length of a curve", nullptr, 4, [&] { return curveLength(c, length); });
 }
 int gVertexFaceGap(GxFace* f, const double point[3], double* gap) {
-  return guarded("a vertex's gap to its face", f, 6,
+  return guarded("a vertex's gap to its face", gxkObject(f), 6,
                  [&] { return vertexFaceGap(f, point, gap); });
 }
 int gTessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, GxObject** out) {
-  return guarded("the tessellation", body, 8,
+  return guarded("the tessellation", gxkObject(body), 8,
                  [&] { return tessellate(rep, body, lengthTol, angleTol, out); });
 }
 void gMeasureFace(GxFace* f, OkFaceState* out) {
   *out = OkFaceState{};
-  guarded("the check of a face", f, 1, [&] {
+  guarded("the check of a face", gxkObject(f), 1, [&] {
     measureFace(f, out);
     return 0;
   });
 }
 int gSurfaceGap(GxFace* f, const double* points, int n, double* gap) {
-  return guarded("the gap of points to a face", f, 5,
+  return guarded("the gap of points to a face", gxkObject(f), 5,
                  [&] { return surfaceGap(f, points, n, gap); });
 }
 int gTraceLoops(GxFace* f, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
                 int* depth, int* parent, int* reversed) {
-  return guarded("the loops of a face traced", f, 1,
+  return guarded("the loops of a face traced", gxkObject(f), 1,
                  [&] { return traceLoops(f, loops, n, samples, tol, wraps, area, depth, parent, reversed); });
 }
 

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "gux_attr.h"
+#include "gux_kernel.h"
 #include "gux_ops.h"
 #include "gux_poly.h"
 #include "gux_v2.h"
 #include "gux_v3.h"
-#include "store/store.h"
-#include "v3/v3_internal.h"
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
@@ -105,11 +104,8 @@ bool addFace(GxHandle volume, GxHandle set, VertexPool& pool, const MeshedFace& 
   GxHandle face = nullptr;
   if (v3_CreatePolygonVolumeFace(volume, group, &face) != 0) return false;
   long id = 0;
-  if (ax_getidx(mf.face, &id) != 0) return true;  // a face without id cannot be linked
-  auto* link = gux::create<GxFaceLink>(face);
-  if (!link) return false;
-  face->attrs.push_back(link);
-  return v3_SetElementIntegerProperty(link, "$Id", static_cast<int>(id)) == 0;
+  if (ax_getidx(gxkObject(mf.face), &id) != 0) return true;  // a face without id cannot be linked
+  return gxkLinkPolygonFace(face, id) == 0;
 }
 }  // namespace
 
@@ -120,25 +116,20 @@ int tessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, 
   if (!(angleTol > 0) || !std::isfinite(angleTol) || angleTol >= 180) angleTol = 15.0;
   // Every face of every volume is built with shared edges and meshed in one go, so that
   // neighbouring faces get the same nodes along their common edges.
-  gux::ops::ShapeBuilder builder;
+  ShapeBuilder builder;
   std::vector<std::pair<GxVolume*, std::vector<MeshedFace>>> volumes;
   BRep_Builder B;
   TopoDS_Compound all;
   B.MakeCompound(all);
   int faceCount = 0;
-  for (GxVolume* v : body->volumes) {
-    if (!gux::alive(v)) continue;
+  for (GxVolume* v : gxkBodyVolumes(body)) {
     std::vector<MeshedFace> faces;
-    for (GxShell* sh : v->shells) {
-      if (!gux::alive(sh)) continue;
-      for (GxFaceUse* u : sh->uses) {
-        if (!gux::alive(u) || !gux::alive(u->face)) continue;
-        TopoDS_Face f = builder.face(u->face);
-        if (f.IsNull()) continue;
-        faces.push_back({u->face, f});
-        B.Add(all, f);
-        ++faceCount;
-      }
+    for (const GxkFaceUse& u : gxkVolumeFaceUses(v)) {
+      TopoDS_Face f = builder.face(u.face);
+      if (f.IsNull()) continue;
+      faces.push_back({u.face, f});
+      B.Add(all, f);
+      ++faceCount;
     }
     volumes.emplace_back(v, std::move(faces));
   }
@@ -147,7 +138,7 @@ int tessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, 
   if (!mesh.IsDone()) return 5;
 
   GxHandle out = nullptr;
-  if (v3_CreatePolygonRep(rep->component, &out) != 0) return 6;
+  if (v3_CreatePolygonRep(gxkRepComponent(rep), &out) != 0) return 6;
   int made = 0;
   for (auto& [v, faces] : volumes) {
     if (faces.empty()) continue;
@@ -155,8 +146,8 @@ int tessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, 
     if (v3_CreatePolygonRepVolume(out, &volume) != 0 ||
         v3_InitializePolygonVolumeByDefaultPolygonSet(volume, V3_POLYGON_SET_WITH_NORMALS, &set) != 0)
       break;
-    v3_SetPolygonVolumeName(volume, v->name.c_str());
-    if (auto* pv = gux::cast<GxPolyVolume>(volume)) pv->orgClosed = gux::ops::volumeClosed(v) ? 1 : 0;
+    v3_SetPolygonVolumeName(volume, gxkVolumeName(v).c_str());
+    gxkSetPolygonVolumeClosed(volume, volumeClosed(v));
     VertexPool pool(set);
     for (const MeshedFace& mf : faces)
       if (addFace(volume, set, pool, mf)) ++made;
@@ -165,7 +156,7 @@ int tessellate(GxCompRep* rep, GxBody* body, double lengthTol, double angleTol, 
     v3_DeletePolygonRep(out);
     return 7;
   }
-  v3_AddCompRepEqualCompRep(out, rep);
+  v3_AddCompRepEqualCompRep(out, gxkObject(rep));
   *polygonRep = out;
   return 0;
 }

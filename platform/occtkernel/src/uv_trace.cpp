@@ -9,16 +9,15 @@
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 
-#include "heal/heal_internal.h"
 #include "occt_shape.h"
 
-namespace gux::heal {
+namespace occtkernel {
 
 bool faceSurface(const GxFace* face, FaceSurface& out) {
-  const LmSurface* s = surfaceOf(face);
+  const LmSurface* s = gxkFaceSurface(face);
   if (!s) return false;
   try {
-    out.surface = ops::toSurface(s, &out.reversed);
+    out.surface = toSurface(s, &out.reversed);
     if (out.surface.IsNull()) return false;
     out.analysis.emplace(out.surface);
     return true;
@@ -31,8 +30,7 @@ bool traceLoop(FaceSurface& fs, const GxLoop* loop, int samplesPerUse, double to
   out = UvTrace{};
   if (!fs.analysis) return false;
   std::vector<std::array<double, 3>> pts;
-  for (GxEdgeUse* u : loop->uses)
-    if (alive(u)) samplesOfUse(u, samplesPerUse, pts);
+  gxkLoopSamples(loop, samplesPerUse, pts);
   if (pts.size() < 3) return false;
   pts.push_back(pts.front());
   try {
@@ -56,7 +54,7 @@ bool traceLoop(FaceSurface& fs, const GxLoop* loop, int samplesPerUse, double to
       prev = uv;
     }
     out.wraps = (uPeriodic && std::fabs(turnU) > 0.5 * pu) || (vPeriodic && std::fabs(turnV) > 0.5 * pv);
-    if (!out.wraps) out.area = signedArea(out.points);
+    if (!out.wraps) out.area = gxkSignedArea(out.points);
     return true;
   } catch (const Standard_Failure&) {
     return false;
@@ -70,4 +68,4 @@ void surfacePeriods(const FaceSurface& fs, double* uPeriod, double* vPeriod) {
   *vPeriod = fs.surface->IsVPeriodic() || fs.surface->IsVClosed() ? v2 - v1 : 0;
 }
 
-}  // namespace gux::heal
+}  // namespace occtkernel

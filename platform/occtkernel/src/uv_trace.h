@@ -1,21 +1,21 @@
 #pragma once
 // Loops followed in their face's parameter plane, through Open CASCADE's projection onto the
 // surface: whether a loop runs around a closed surface and which way it turns (their nesting
-// is the neutral model's, heal_internal.h).
+// is the neutral model's, gux_kernel.h).
 #include <optional>
 #include <vector>
 
 #include <ShapeAnalysis_Surface.hxx>
 
-#include "heal/heal_internal.h"
-#include "store/store.h"
+#include "gux_kernel.h"
+#include "lumo.h"
 
-namespace gux::heal {
+namespace occtkernel {
 
 // A loop's points in the parameter plane, each the continuation of the one before (no jump
 // of a period on a periodic surface), closed back to its first point.
 struct UvTrace {
-  UvPolygon points;
+  GxkUvPolygon points;
   bool wraps = false;  // ends a period away from where it began: runs around the surface
   double area = 0;     // signed area it encloses (positive counter-clockwise); 0 when it wraps
 };
@@ -35,4 +35,4 @@ bool traceLoop(FaceSurface& fs, const GxLoop* loop, int samplesPerUse, double to
 // Periods of the surface in u and v: 0 where it does not close on itself.
 void surfacePeriods(const FaceSurface& fs, double* uPeriod, double* vPeriod);
 
-}  // namespace gux::heal
+}  // namespace occtkernel

@@ -9,7 +9,7 @@
 #include "heal/heal_internal.h"
 #include "lumo.h"
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 #include "v2/v2_internal.h"
 
 
@@ -34,6 +34,7 @@ FaceState measureFace(GxFace* face) {
   if (const OkKernelTable* k = lmKernel()) {
     OkFaceState m{};
     k->measureFace(face, &m);
+    s.measured = true;
     s.built = m.built != 0;
     s.valid = m.valid != 0;
     s.area = m.area;
@@ -42,6 +43,7 @@ FaceState measureFace(GxFace* face) {
 }
 
 bool noWorse(const FaceState& before, const FaceState& after) {
+  if (!before.measured || !after.measured) return false;
   if (before.valid && !after.valid) return false;
   if (before.built && !after.built) return false;
   // The area of a valid face stays; an invalid face's area means little, so a change may move

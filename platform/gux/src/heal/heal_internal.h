@@ -21,16 +21,18 @@ inline constexpr double kGeomTol[3] = {1e-6, 1e-12, 1e-6};
 // non-zero result of fn and returns it.
 int forEachBody(const std::function<int(GxBody*)>& fn);
 
-// State of a face as the measures see it: whether it can be built, whether the bounded face
-// is valid, and its area.
+// State of a face as the measures see it: whether it was measured at all (not without the
+// kernel module), whether it can be built, whether the bounded face is valid, and its area.
 struct FaceState {
+  bool measured = false;
   bool built = false;
   bool valid = false;
   double area = 0;
 };
 FaceState measureFace(GxFace* face);
 // True when after is no worse than before: a valid face stays valid and keeps its area to 1e-6
-// relative; an invalid face keeps its area unless it becomes valid.
+// relative; an invalid face keeps its area unless it becomes valid. Never for a face that could
+// not be measured: a change nothing can check is not made.
 bool noWorse(const FaceState& before, const FaceState& after);
 
 // Changes to the topology of one body, kept so that they can be taken back.

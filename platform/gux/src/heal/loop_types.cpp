@@ -18,7 +18,7 @@
 #include "heal/heal_internal.h"
 
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 #include "ops/ops_internal.h"
 
 namespace gux::heal {

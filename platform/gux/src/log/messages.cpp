@@ -39,9 +39,9 @@ std::string timeStamp() {
   return buf;
 }
 
-// A geometry kernel module that cannot be loaded is a warning of the run, printed with its other
-// messages: the run goes on without what the kernel measures.
-void reportKernelProblem(const char* text) { ax_ShowMessageString(2, 0, text); }
+// A geometry kernel module that cannot be loaded is an error of the run, printed with its other
+// messages; each operation that needed it fails with its own code.
+void reportKernelProblem(const char* text) { ax_ShowMessageString(3, 0, text); }
 
 [[maybe_unused]] const bool kKernelReporterSet = (lmSetKernelReporter(&reportKernelProblem), true);
 

@@ -10,7 +10,7 @@
 #include "gux_v2.h"
 #include "lumo.h"
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 #include "ops/ops_internal.h"
 #include "v2/v2_internal.h"
 
@@ -84,13 +84,8 @@ int ax_clcvln(GxHandle curveOrEdge, double* length) {
   GxCurve* c = cast<GxCurve>(curveOrEdge);
   if (auto* e = cast<GxEdge>(curveOrEdge)) c = e->curve;
   if (!alive(c) || !length || !c->nurbs.get()) return 1;
-  if (const OkKernelTable* k = lmKernel()) return k->curveLength(c->nurbs.get(), length);
-  // Without the kernel: the geometry library's own length.
-  double t0 = 0, t1 = 0, l = 0;
-  if (ac_GetNbcStartParam(c->nurbs.get(), &t0) != 0 || ac_GetNbcEndParam(c->nurbs.get(), &t1) != 0) return 2;
-  if (nwLenNbs(nullptr, c->nurbs.get(), t0, t1, &l) != 0) return 3;
-  *length = l;
-  return 0;
+  const OkKernelTable* k = lmKernel();
+  return k ? k->curveLength(c->nurbs.get(), length) : 4;
 }
 
 int ax_GetVertexSurfGap2(GxHandle vertex, GxHandle face, double* gap) {

@@ -2,7 +2,7 @@
 // CASCADE (the kernel module, lumo_kernel.h) over shapes built from the body model.
 #include "gux_v3.h"
 #include "lumo_kernel.h"
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 #include "store/store.h"
 #include "v3/v3_internal.h"
 

@@ -1,5 +1,5 @@
 // A library under the kernel module's name, of the loader's version, without its entry point.
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 
 OK_KERNEL_VERSION_NOTE(OK_KERNEL_VERSION);
 

@@ -1,5 +1,5 @@
 // A kernel module of another version: its table must be refused, never called.
-#include "occt_kernel.h"
+#include "lumo_kernel_table.h"
 
 OK_KERNEL_VERSION_NOTE(OK_KERNEL_VERSION + 1);
 

@@ -4,8 +4,9 @@
 // loaded on first use from the directory of liblumo.so (never from a search path), so that a
 // run that measures, meshes or heals nothing never maps Open CASCADE's libraries.
 //
-// Plain C calling convention: both sides include this header; the module hands out one table
-// and the loader refuses a table whose version differs from its own.
+// The geometry library owns the table: the module (platform/occtkernel) fills it and builds
+// against this header and the public headers of lumo and gux. Plain C calling convention; the
+// module hands out one table and the loader refuses a table whose version differs from its own.
 struct LmCurve;
 struct LmSurface;
 struct GxObject;
@@ -85,3 +86,8 @@ struct OkKernelTable {
 typedef const OkKernelTable* (*OkKernelEntry)(void);
 
 }  // extern "C"
+
+// What the module may call of the geometry library besides its public functions (lumo.h):
+// the closed flag, type and analytic form of from given to a curve the module made of the same
+// shape (a degree raised). 0 on success.
+int lmKernelAdoptCurveForm(LmCurve* to, const LmCurve* from);
