@@ -1,5 +1,6 @@
 // Generates a large Part 21 file with B-rep content, then measures, each in a fresh child process:
-// read to a linked design, read plus back references, and write. Prints MB/s and peak memory.
+// read to a linked design, the first pass with values on demand, read plus back references, and
+// write. Prints MB/s and peak memory.
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 #include <sys/resource.h>
@@ -171,6 +172,15 @@ int main(int argc, char** argv) {
     stepkit::NullMessages m;
     auto d = stepkit::read(in, {}, m);
     if (d) std::printf("  %zu instances\n", d->size());
+    return d && !d->damaged();
+  });
+  // The first pass of a large import: values are left in the file and parsed on first use, so
+  // this is the speed of finding statements, types and references.
+  measure("read, values on demand", mb, [&] {
+    stepkit::NullMessages m;
+    stepkit::ReadOptions o;
+    o.valuesOnDemand = true;
+    auto d = stepkit::read(in, o, m);
     return d && !d->damaged();
   });
   measure("read + back references", mb, [&] {

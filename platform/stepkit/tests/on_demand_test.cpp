@@ -87,6 +87,33 @@ const Case kCases[] = {
      "(0.,1.),.UNSPECIFIED.);\n#4=CARTESIAN_POINT('',(0.,0.,0.));\n#5=UNKNOWN_THING(#4,(#3,$),'x');"},
     {"an attribute list of unexpected length",
      "#1=(NAMED_UNIT(*)SI_UNIT(.METRE.)LENGTH_UNIT());\n#2=CARTESIAN_POINT('',(0.,0.,0.),#1);"},
+    // The first pass on demand scans simple instances instead of parsing them; what it is not
+    // sure the parser takes without a word goes to the parser, so these must read alike too.
+    {"blanks and comments inside instances",
+     "#1 = CARTESIAN_POINT ( 'a' , ( 0. , 1.E+2 , -3 ) ) ;\n#2=VERTEX_POINT('' /* here */ ,#1);\n"
+     "#3=VERTEX_POINT(\n  '',\n  #1\n);"},
+    {"strings the scan leaves to the parser",
+     "#1=CARTESIAN_POINT('it''s',(0.,0.,0.));\n#2=CARTESIAN_POINT('\\S\\e \\X\\E9',(0.,0.,0.));\n"
+     "#3=CARTESIAN_POINT('two\nlines',(0.,0.,0.));\n#4=CARTESIAN_POINT('bad \\X2\\00',(0.,0.,0.));\n"
+     "#5=CARTESIAN_POINT('caf\xC3\xA9',(0.,0.,0.));\n#6=UNKNOWN_THING(\"0FF\",#1);\n#7=UNKNOWN_THING(\"0FG\",#1);"},
+    {"numbers near the limits",
+     "#1=CARTESIAN_POINT('',(1.E400,0.,0.));\n#2=UNKNOWN_THING(12345678901234567890,#9);\n"
+     "#3=UNKNOWN_THING(1.5E-400,0000000000000000000001.,1.E+005,-7,+8.25e-3,#9);\n"
+     "#4=UNKNOWN_THING(123456789012345678901234567890123456789012345678901234567890.);\n"
+     "#9=CARTESIAN_POINT('',(0.,0.,0.));"},
+    {"malformed values",
+     "#1=UNKNOWN_THING(1.2.3);\n#2=UNKNOWN_THING(.ABC);\n#3=UNKNOWN_THING((1,));\n#4=UNKNOWN_THING(T());\n"
+     "#5=UNKNOWN_THING(#0);\n#6=UNKNOWN_THING(#);\n#7=UNKNOWN_THING(+.5);\n#8=UNKNOWN_THING(1E);\n"
+     "#9=UNKNOWN_THING(());\n#10=UNKNOWN_THING(1,,2);\n#11=UNKNOWN_THING(LENGTH_MEASURE(1.),#20) ;\n"
+     "#12=UNKNOWN_THING(LENGTH_MEASURE(1.,2.));\n#13=UNKNOWN_THING(X (1.));\n#14=UNKNOWN_THING(1)\n"
+     "#15=UNKNOWN_THING(#99999999999999999999999);\n#16=UNKNOWN_THING(@);\n#20=CARTESIAN_POINT('',(0.,0.,0.));"},
+    {"typed values, user-defined types and empty lists",
+     "#1=UNKNOWN_THING(!USER_TYPE(1),LENGTH_MEASURE(2.),(A(1),B((#2,(#3)))),(),((),()));\n"
+     "#2=CARTESIAN_POINT('',(0.,0.,0.));\n#3=!MY_ENTITY(#2,.T.,.UNKNOWN_VALUE.);\n#4=!MY_ENTITY();"},
+    {"references in derived attributes",
+     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n#3=LINE('',#1,#6);\n"
+     "#4=EDGE_CURVE('',#2,#2,#3,.T.);\n#5=ORIENTED_EDGE('',#2,#2,#4,.T.);\n#6=VECTOR('',#7,1.);\n"
+     "#7=DIRECTION('',(1.,0.,0.));"},
 };
 
 }  // namespace
@@ -108,6 +135,14 @@ TEST(ValuesOnDemand, SameAsReadWhole) {
   const fs::path f = dir / "long.stp";
   writeFile(f, test::wrap(longList));
   expectSameBothWays(f);
+  // Nested deeper than a read allows, and one level less.
+  for (size_t depth : {ReadOptions().maxNesting - 1, ReadOptions().maxNesting, ReadOptions().maxNesting + 5}) {
+    SCOPED_TRACE(depth);
+    std::string deep = "#1=UNKNOWN_THING(" + std::string(depth, '(') + "1" + std::string(depth, ')') +
+                       ",#2);\n#2=CARTESIAN_POINT('',(0.,0.,0.));";
+    writeFile(f, test::wrap(deep));
+    expectSameBothWays(f);
+  }
   fs::remove_all(dir);
 }
 

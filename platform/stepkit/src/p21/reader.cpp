@@ -212,6 +212,9 @@ class Reader {
       pager_->opts.maxNesting = o.maxNesting;
       arena_ = &pager_->values;
       names_ = &im_.keep;
+      // More than any real file holds (a reference takes some 20 bytes of text): growing by
+      // copies would move the whole list, each time into pages faulted in afresh.
+      refs_.reserve(text.size() / 16 + 16);
     }
     // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
     // capacity costs address space only.
@@ -508,7 +511,6 @@ class Reader {
       case '#': {
         uint64_t id = instanceNumber();
         stack_.push_back(Internal::unresolved(id));
-        ++refCount_;
         return;
       }
       case '\'': stack_.push_back(parseString()); return;
@@ -662,7 +664,7 @@ class Reader {
     return stack_.size() - base;
   }
 
-  const EntityType* simpleType(std::string_view kw) {
+  __attribute__((always_inline)) const EntityType* simpleType(std::string_view kw) {
     uint64_t h;
     if (const EntityType** hit = simpleCache_.find(kw, end_, h)) return *hit;
     const EntityType* t = EntityType::simple(kw);
@@ -672,6 +674,9 @@ class Reader {
   }
 
   const EntityType* parseRecord(const char* start, uint64_t& id, size_t& n);
+  bool scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n);
+  bool scanNumber(const char*& p) const;
+  Instance* parseInstanceValues(const char* start, size_t base, uint64_t& id);
   void parseInstance();
   void parseData();
   bool parseHeader();
@@ -702,6 +707,8 @@ class Reader {
     uint64_t target;
   };
   std::vector<RecordedRef> refs_;
+  // scanRecord's references: (attribute, number).
+  std::vector<std::pair<uint32_t, uint64_t>> scanRefs_;
   ValueStack stack_;
   std::string scratch_;
   std::vector<double> flatReals_;  // parseFlatRows' numbers
@@ -740,7 +747,6 @@ class Reader {
   std::vector<const char*> anchorPos_;
   uint64_t curId_ = 0;
   size_t messageCount_ = 0;
-  size_t refCount_ = 0;
   size_t instanceCount_ = 0;
   bool stopped_ = false;
   const char* lineMark_ = nullptr;
@@ -871,10 +877,159 @@ const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n
   return type;
 }
 
-void Reader::parseInstance() {
-  const char* start = p_;
-  const size_t base = stack_.size();
-  uint64_t id = 0;
+// A number the full parser takes without a word: digits before any point, at most 18 of them
+// (no integer overflow, no real out of range) and an exponent of at most three digits, below
+// 200 when positive. Anything else is left to parseNumber and its messages.
+bool Reader::scanNumber(const char*& p) const {
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  const char* ds = q;
+  while (q < end_ && isDigit(*q)) ++q;
+  if (q == ds || q - ds > 18) return false;
+  if (q < end_ && *q == '.') {
+    ++q;
+    while (q < end_ && isDigit(*q)) ++q;
+  }
+  if (q < end_ && (*q == 'E' || *q == 'e')) {
+    ++q;
+    bool negative = false;
+    if (q < end_ && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    const char* xs = q;
+    int ex = 0;
+    while (q < end_ && isDigit(*q)) ex = ex * 10 + (*q++ - '0');
+    if (q == xs || q - xs > 3 || (!negative && ex >= 200)) return false;
+  }
+  p = q;
+  return true;
+}
+
+// The first pass with values on demand: a simple instance is scanned, not parsed. The scan
+// follows the value grammar and finds the statement's end, its type, its attribute count and
+// its references; anything whose reading could say something (comments, escapes, binaries,
+// complex instances, numbers near the limits, any error) makes it give up, and the instance is
+// parsed in full, so what is reported is the same either way.
+bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
+  curId_ = 0;
+  id = instanceNumber();
+  curId_ = id;
+  expect('=', "'=' after the instance number");
+  skipWs();
+  if (p_ >= end_ || !((*p_ >= 'A' && *p_ <= 'Z') || (*p_ >= 'a' && *p_ <= 'z') || *p_ == '!')) return false;
+  type = simpleType(keyword());
+  scanRefs_.clear();
+  // Levels of parentheses: 1 is the attribute list; a bit per level marks a typed value's,
+  // which holds exactly one value.
+  constexpr size_t kLevels = 64;
+  uint64_t typed = 0;
+  size_t level = 0;
+  uint32_t attribute = 0;
+  enum { Open, Needed, After } state = Needed;  // Open: just after a list's '('
+  const char* p = p_;
+  const char* const e = end_;
+  while (p < e && isBlank(*p)) ++p;
+  if (p >= e || *p != '(') return false;
+  ++p;
+  level = 1;
+  state = Open;
+  bool empty = false;
+  for (;;) {
+    while (p < e && isBlank(*p)) ++p;
+    if (p >= e) return false;
+    const char c = *p;
+    if (state == After || (state == Open && c == ')')) {
+      const bool isTyped = typed >> level & 1;
+      if (c == ',' && state == After && !isTyped) {
+        if (level == 1) ++attribute;
+        state = Needed;
+        ++p;
+        continue;
+      }
+      if (c != ')') return false;
+      if (level == 1 && state == Open) empty = true;
+      typed &= ~(uint64_t(1) << level);
+      ++p;
+      if (--level == 0) break;
+      state = After;
+      continue;
+    }
+    switch (c) {
+      case '#': {
+        const char* ds = ++p;
+        uint64_t r = 0;
+        while (p < e && isDigit(*p)) r = r * 10 + uint64_t(*p++ - '0');
+        if (p == ds || p - ds > 19 || r == 0) return false;
+        scanRefs_.emplace_back(attribute, r);
+        state = After;
+        continue;
+      }
+      case '$':
+      case '*':
+        ++p;
+        state = After;
+        continue;
+      case '\'':
+        for (++p;; ++p) {
+          if (p >= e) return false;
+          const unsigned char k = static_cast<unsigned char>(*p);
+          if (k == '\\' || k == '\n' || k == '\r' || k >= 0x80) return false;
+          if (k != '\'') continue;
+          if (p + 1 < e && p[1] == '\'') {
+            ++p;
+            continue;
+          }
+          break;
+        }
+        ++p;
+        state = After;
+        continue;
+      case '.': {
+        const char* s = ++p;
+        while (p < e && isKeyChar(*p)) ++p;
+        if (p == s || p >= e || *p != '.') return false;
+        ++p;
+        state = After;
+        continue;
+      }
+      case '(':
+        if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
+        ++level;
+        ++p;
+        state = Open;
+        continue;
+      default:
+        break;
+    }
+    if (isDigit(c) || c == '+' || c == '-') {
+      if (!scanNumber(p)) return false;
+      state = After;
+      continue;
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
+      if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
+      ++p;
+      while (p < e && isKeyChar(*p)) ++p;
+      while (p < e && isBlank(*p)) ++p;
+      if (p >= e || *p != '(') return false;
+      ++p;
+      ++level;
+      typed |= uint64_t(1) << level;
+      state = Needed;
+      continue;
+    }
+    return false;
+  }
+  while (p < e && isBlank(*p)) ++p;
+  if (p >= e || *p != ';') return false;
+  p_ = p + 1;
+  n = empty ? 0 : attribute + 1;
+  if (type->known && n != type->slotCount())
+    report(Severity::Warning, start, id,
+           std::string(type->name) + " expects " + std::to_string(type->slotCount()) + " attributes, found " +
+               std::to_string(n) + "; kept as read");
+  return true;
+}
+
+inline Instance* Reader::parseInstanceValues(const char* start, size_t base, uint64_t& id) {
   size_t n = 0;
   const Arena::Mark before = arena_->mark();
   const EntityType* type = parseRecord(start, id, n);
@@ -892,6 +1047,28 @@ void Reader::parseInstance() {
     if (n) std::memcpy(static_cast<void*>(Internal::vals(inst)), stack_.data() + base, n * sizeof(Value));
   }
   stack_.resize(base);
+  return inst;
+}
+
+void Reader::parseInstance() {
+  const char* start = p_;
+  const size_t base = stack_.size();
+  uint64_t id = 0;
+  size_t n = 0;
+  const EntityType* type = nullptr;
+  Instance* inst = nullptr;
+  if (pager_ && !reparsing_) {
+    if (scanRecord(start, id, type, n)) {
+      inst = im_.newInstanceUnloaded(type, id, &d_, n);
+      const bool dropDerived = type->anyDerived && n == type->slotCount();
+      for (const auto& [attribute, target] : scanRefs_)
+        if (!dropDerived || !type->slots[attribute].derived)
+          refs_.push_back({Design::Impl::BackRef::make(inst, attribute), target});
+    } else {
+      p_ = start;
+    }
+  }
+  if (!inst) inst = parseInstanceValues(start, base, id);
   if (!im_.order.empty() && im_.order.back()->id() >= id) im_.orderDirty = true;
   im_.order.push_back(inst);
   starts_.push_back(offsetOf(start));
