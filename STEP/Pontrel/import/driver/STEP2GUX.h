@@ -301,6 +301,30 @@ class STEP2GUX {
   // v3_AddOccurrenceChildFromOccTree once the occurrences it makes are taken from the budget
   // (placed at the entity `at`); 5 when the budget refuses them.
   int PlaceOccTree(GxHandle parent, GxHandle tree, Entity at, GxHandle* instance);
+
+  // The stages of LoadProductDefinition, over what one reading of a product definition gathers.
+  struct ProductRead;
+  // Its shape representation, and whether it is an assembly (it uses products or maps items).
+  void FindProductShape(ProductRead& read);
+  // Its product, name and component number; false (reported) when it has no product.
+  bool FindProduct(ProductRead& read);
+  // Name, placement and style of the instance that places it under its usage.
+  void ReadInstanceData(ProductRead& read, const char* instanceName, const double* matrix);
+  // Counts the product against the ConvertStepProductName filter; true when the filter turns it away.
+  bool RejectedByProductName(const std::string& name);
+  // The assembly's component met before, or a new one with its representation and tree; null
+  // (reported) on failure.
+  GxHandle OpenAssemblyComponent(const ProductRead& read, bool reused, GxHandle& representation,
+                                 GxHandle& tree);
+  // A new assembly's properties, children, mapped items and own shape; false when the name
+  // filter turns it away.
+  bool LoadAssemblyContents(const ProductRead& read, GxHandle component, GxHandle tree);
+  void PlaceAssemblyOwnShape(const ProductRead& read, GxHandle root, GxHandle body);
+  // false: LoadProductDefinition returns *result as it stands, without annotations or views.
+  bool LoadAssemblyDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner);
+  bool LoadPartDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner);
+  void ConvertProductAnnotations(const ProductRead& read, GxHandle owner);
+  void ConvertProductViews(const ProductRead& read, GxHandle owner);
 };
 
 namespace S2G {
