@@ -126,6 +126,8 @@ class STEP2GUX {
   void ScanRepresentationKinds(const std::vector<Entity>& representations, bool* hasExact, bool* hasTessellated);
   void SettleBrepAndPolygonReps(const std::vector<Entity>& representations, GxHandle brep, GxHandle polygonRep);
   void LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet);
+  // The name of the loader that takes a representation's items, null when none does.
+  static const char* ShapeLoaderName(const stepkit::Instance* representation);
 
   // ---- external STEP files and documents -------------------------------------------------
   std::string GetExternalFileName(Entity document);
@@ -325,6 +327,28 @@ class STEP2GUX {
   bool LoadPartDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner);
   void ConvertProductAnnotations(const ProductRead& read, GxHandle owner);
   void ConvertProductViews(const ProductRead& read, GxHandle owner);
+
+  // The loaders of LoadShapeRepresentation, one per kind of shape representation.
+  struct ShapeDispatch;
+  using ShapeItemsLoader = void (STEP2GUX::*)(ShapeDispatch&, const std::vector<Entity>& items);
+  struct ShapeLoaderRow {
+    const char* type;
+    bool notDraughting;  // a draughting model of the type is left to the next row
+    const char* name;
+    ShapeItemsLoader load;
+  };
+  static const ShapeLoaderRow ShapeLoaders[];
+  static const ShapeLoaderRow* ShapeLoaderOf(const stepkit::Instance* representation);
+  void LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadGeometricSetItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadShellWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void FinishShapeDispatch(ShapeDispatch& d, Entity productDefinitionShape);
 };
 
 namespace S2G {
