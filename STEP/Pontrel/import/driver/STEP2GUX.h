@@ -53,6 +53,8 @@ enum ReadStepResult : long {
   READ_HEALING_FAILED = 990,  // post-process healing failed; the model stays as converted
 };
 
+struct NativeFileData;
+
 class STEP2GUX {
  public:
   using Entity = stepkit::Instance*;
@@ -349,6 +351,13 @@ class STEP2GUX {
   void LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
   void LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
   void FinishShapeDispatch(ShapeDispatch& d, Entity productDefinitionShape);
+
+  // The stages of ConvertTopProducts.
+  void CountExternalFiles(stepkit::Design* design);
+  std::vector<Entity> CollectTopProducts(stepkit::Design* design);
+  bool LoadProductlessFile(stepkit::Design* design, const char* baseName, const NativeFileData& native,
+                           GxHandle* last);
+  GxHandle LoadLooseGeometry(stepkit::Design* design, const std::string& name, const NativeFileData& native);
 };
 
 namespace S2G {
