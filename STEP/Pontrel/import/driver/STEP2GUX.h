@@ -54,6 +54,7 @@ enum ReadStepResult : long {
 };
 
 struct NativeFileData;
+class WcOutputFile;
 
 class STEP2GUX {
  public:
@@ -358,6 +359,16 @@ class STEP2GUX {
   bool LoadProductlessFile(stepkit::Design* design, const char* baseName, const NativeFileData& native,
                            GxHandle* last);
   GxHandle LoadLooseGeometry(stepkit::Design* design, const std::string& name, const NativeFileData& native);
+
+  // The stages of ReadStep.
+  // Records where the input lies (for external files and the components' native file); its base name.
+  std::string SetUpInputPaths(const std::string& path);
+  void ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
+                        std::string& temporary, bool& temporaryUsed);
+  stepkit::Design* ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy, std::string& temporary,
+                                   bool& temporaryUsed, long& result);
+  void TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result);
+  void ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result);
 };
 
 namespace S2G {
