@@ -35,6 +35,7 @@ struct Messages;
 }  // namespace stepkit
 
 class S2GPmiConverterBase;
+class S2GSurface;
 
 // Part cache key: (design name, product instance number), name first.
 struct PartShapeCacheKeyLess {
@@ -369,6 +370,22 @@ class STEP2GUX {
                                    bool& temporaryUsed, long& result);
   void TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result);
   void ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result);
+
+  // The stages of LoadSelectedEntities.
+  GxHandle CreateSelectionComponent(stepkit::Design* design, const char* componentName, GxHandle* brep,
+                                    GxHandle* body);
+  // The units and tolerance of a representation a selected entity lies in.
+  void ApplySelectionContext(Entity representation, GxHandle brepRep);
+  bool QueueSelectedCurve(const stepkit::Design& design, int32_t n);
+  void LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHandle body);
+  void LoadSelectedSetSurface(stepkit::Design* design, int32_t n, GxHandle body, GxHandle brepRep);
+
+  // The stages of LoadIsolatedSurfaces; edge and vertex numbers go on from the body's highest.
+  void LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool boxValid, double* tolerances,
+                           long& edgeNumber, long& vertexNumber);
+  void LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDisplayStyle& style,
+                                const std::string& layerText, bool implicitOuter, GxHandle face, GxHandle trimmed,
+                                GxHandle body, long& edgeNumber, long& vertexNumber);
 };
 
 namespace S2G {
