@@ -386,6 +386,18 @@ class STEP2GUX {
   void LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDisplayStyle& style,
                                 const std::string& layerText, bool implicitOuter, GxHandle face, GxHandle trimmed,
                                 GxHandle body, long& edgeNumber, long& vertexNumber);
+
+  // The stages of LoadPart.
+  struct PartShapes;
+  void TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes);
+  bool CollectPartShapes(Entity productDefinition, bool isAssemblyBody, PartShapes& shapes);
+  void DropComponent(GxHandle component);
+  GxHandle KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody);
+
+  // The stages of ReadExternalStepFile.
+  std::string ExternalFileToRead(const std::string& full, const std::string& name);
+  void ConvertNestedDesign(stepkit::Design* nested, const std::string& name, const std::string& full,
+                           const std::string& key, uint32_t depthAbove, GxHandle* component);
 };
 
 namespace S2G {
