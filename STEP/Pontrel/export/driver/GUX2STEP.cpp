@@ -135,28 +135,9 @@ void GUX2STEP::ReportLeftOutContent(int componentCount, const GxHandle* componen
   }
 }
 
-long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
-  ResetNotConvertedReports();
-  G2SForgetMeasures();
-  const std::string format = options_->FileFormat;
-  G2SPath path(output);
-  conversionStore_->FileStems.emplace("", 1);
-  conversionStore_->FileStems.emplace(path.GetLowerCaseStem(format), 1);
-
-  // A weight left by an earlier run of the process must not drive this run's meter.
-  SetProgressWeight(-1);
-  StatusLog("Start of writing STEP file.");
-  if (options_->ConvertLayer == 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Layer setting is not exported to STEP file.");
-
-  // Codes outside the table would give a file without a schema.
-  if (options_->Protocol < 1 || options_->Protocol > 8) {
-    ShowMessageLineF(STEP_MSG_ERROR, 0, "Unknown protocol code %d.", static_cast<int>(options_->Protocol));
-    return WRITE_NO_DESIGN;
-  }
-
-  v3_GetModel(ax_GetModel(), &model_);
-  long pending = 0;
-
+// The model's parts and top assemblies, with the work each component weighs for the meter.
+void GUX2STEP::CollectTopComponents(std::vector<GxHandle>& parts, std::vector<GxHandle>& assemblies,
+                                    std::map<GxHandle, std::uint64_t>& work, long& pending) {
   int componentCount = 0;
   GxHandle* components = nullptr;
   AxFreeGuard<GxHandle> componentGuard(&components);
@@ -164,17 +145,14 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
     pending = 10;
     componentCount = 0;
   }
-  std::vector<GxHandle> parts;
   for (int i = 0; i < componentCount; ++i)
     if (ComponentType(components[i]) == V3_COMPONENT_PART) parts.push_back(components[i]);
 
   ReportLeftOutContent(componentCount, components);
 
-  std::map<GxHandle, std::uint64_t> work;
   CountConversionWork(this, componentCount, components, work);
   ShowProgress(nullptr, 0);
 
-  std::vector<GxHandle> assemblies;
   int treeCount = 0;
   GxHandle* trees = nullptr;
   AxFreeGuard<GxHandle> treeGuard(&trees);
@@ -188,36 +166,10 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
         ComponentType(component) == V3_COMPONENT_ASSEMBLY)
       assemblies.push_back(component);
   }
+}
 
-  if (options_->ExternalReference == 0) {
-    PlanDesignParts(parts, assemblies);
-    PlanValidationProperties(parts, !assemblies.empty());
-    long rc = CreateDesign(path.FileName.c_str());
-    if (rc != 0) return rc;
-    // Written as it is converted, so that the design holds one part's instances at a time. An
-    // assembly finishes the product of a part split from it, after that part was written. The
-    // anchors of PMI go before the data, so a design that will name some is written whole.
-    const bool anchors = options_->WriteUuidInAnchorSection && designHasPmi_;
-    if (!anchors && std::none_of(parts.begin(), parts.end(), IsSplitFromAssembly))
-      G2SStepExporter(options_).BeginStream(design_, path);
-  }
-  // In external-reference mode every part file name goes through G2SPathCreator, which keeps
-  // it a plain, unique name inside the output directory.
-
-  // The part files and the assembly file land together or not at all: each waits as a
-  // temporary until the whole set is written (the guard removes them on any early return).
-  ExternalFileSet fileSet(options_->ExternalReference != 0);
-  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
-
-  if (options_->ExternalReference != 0) {
-    PlanDesignParts({}, assemblies);  // the assembly file refers to the part files and holds no body
-    PlanValidationProperties({}, !assemblies.empty());
-    long rc = CreateDesign(path.FileName.c_str());
-    if (rc != 0) return rc;
-  }
-
-  if (!ConvertTopAssemblies(assemblies, pending)) return WRITE_STOPPED;
-
+// The design saved, and in external-reference mode the set of files committed together.
+long GUX2STEP::SaveDesign(const G2SPath& path, _time_log_info* timeLog, ExternalFileSet& fileSet, long pending) {
   WriteLayerAssignments();
   ShowProgress(nullptr, GetProgressTotal());
 
@@ -248,6 +200,65 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   StatusLog("End of writing STEP file.");
   if (pending == 0) ShowWrittenSummary(path.FullPath());
   return pending;
+}
+
+long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
+  ResetNotConvertedReports();
+  G2SForgetMeasures();
+  const std::string format = options_->FileFormat;
+  G2SPath path(output);
+  conversionStore_->FileStems.emplace("", 1);
+  conversionStore_->FileStems.emplace(path.GetLowerCaseStem(format), 1);
+
+  // A weight left by an earlier run of the process must not drive this run's meter.
+  SetProgressWeight(-1);
+  StatusLog("Start of writing STEP file.");
+  if (options_->ConvertLayer == 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Layer setting is not exported to STEP file.");
+
+  // Codes outside the table would give a file without a schema.
+  if (options_->Protocol < 1 || options_->Protocol > 8) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Unknown protocol code %d.", static_cast<int>(options_->Protocol));
+    return WRITE_NO_DESIGN;
+  }
+
+  v3_GetModel(ax_GetModel(), &model_);
+  long pending = 0;
+
+  std::vector<GxHandle> parts;
+  std::vector<GxHandle> assemblies;
+  std::map<GxHandle, std::uint64_t> work;
+  CollectTopComponents(parts, assemblies, work, pending);
+
+  if (options_->ExternalReference == 0) {
+    PlanDesignParts(parts, assemblies);
+    PlanValidationProperties(parts, !assemblies.empty());
+    long rc = CreateDesign(path.FileName.c_str());
+    if (rc != 0) return rc;
+    // Written as it is converted, so that the design holds one part's instances at a time. An
+    // assembly finishes the product of a part split from it, after that part was written. The
+    // anchors of PMI go before the data, so a design that will name some is written whole.
+    const bool anchors = options_->WriteUuidInAnchorSection && designHasPmi_;
+    if (!anchors && std::none_of(parts.begin(), parts.end(), IsSplitFromAssembly))
+      G2SStepExporter(options_).BeginStream(design_, path);
+  }
+  // In external-reference mode every part file name goes through G2SPathCreator, which keeps
+  // it a plain, unique name inside the output directory.
+
+  // The part files and the assembly file land together or not at all: each waits as a
+  // temporary until the whole set is written (the guard removes them on any early return).
+  ExternalFileSet fileSet(options_->ExternalReference != 0);
+  if (!ConvertTopParts(parts, assemblies, work, path, pending)) return WRITE_STOPPED;
+
+  if (options_->ExternalReference != 0) {
+    PlanDesignParts({}, assemblies);  // the assembly file refers to the part files and holds no body
+    PlanValidationProperties({}, !assemblies.empty());
+    long rc = CreateDesign(path.FileName.c_str());
+    if (rc != 0) return rc;
+  }
+
+  if (!ConvertTopAssemblies(assemblies, pending)) return WRITE_STOPPED;
+
+  return SaveDesign(path, timeLog, fileSet, pending);
 }
 
 void GUX2STEP::CountWrittenTypes() {

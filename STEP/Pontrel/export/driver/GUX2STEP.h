@@ -39,6 +39,7 @@ struct Header;
 }  // namespace stepkit
 
 class G2SPoint;
+class G2SStyle;
 class G2SCurve;
 class G2SSurface;
 class G2SPointStore;
@@ -329,12 +330,50 @@ class GUX2STEP {
   bool ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,
                        const std::map<GxHandle, std::uint64_t>& work, const G2SPath& path, long& pending);
   bool ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& pending);
+  // The stages of WriteStep around the part and assembly loops.
+  void CollectTopComponents(std::vector<GxHandle>& parts, std::vector<GxHandle>& assemblies,
+                            std::map<GxHandle, std::uint64_t>& work, long& pending);
+  long SaveDesign(const G2SPath& path, _time_log_info* timeLog, ExternalFileSet& fileSet, long pending);
   void ReportComponentException(GxHandle component);
   void CreateAP203Management();
   // An isolated surface (listed in elements first, so that a failed one is listed too) into the
   // body's geometric set, made on the first.
   void WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, const std::string& name, Entity* geometricSet,
                             std::vector<GxHandle>& elements);
+
+  // The stages of ConvertAssembly.
+  struct PendingInstance;
+  void CollectAssemblyChildren(GxHandle component, std::vector<PendingInstance>& pending, GxHandle& splitPart,
+                               long& lastLookup);
+  Entity CreateAssemblyProduct(GxHandle component, const std::string& name, GxHandle splitPart,
+                               ov_TzProductData& data);
+  void ConvertAssemblyInstance(const PendingInstance& p, const ov_TzProductData& data, Entity assemblyRepresentation,
+                               Entity presentation, Entity mappedStyle, Entity propertyContext);
+  // m: the instance's 16-value transformation, row-major.
+  void LinkInstanceRepresentation(const PendingInstance& p, const double* m, Entity childRepresentation,
+                                  Entity assemblyRepresentation, Entity instanceShape, Entity presentation,
+                                  Entity mappedStyle);
+
+  // The stages of ConvertBody.
+  struct BodyRepresentations;
+  void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
+                          GxHandle partRepresentation);
+  void ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape, Entity context,
+                          GxHandle partRepresentation, BodyRepresentations& reps);
+  void ConvertPolygonVolumes(GxHandle component, const std::string& name, GxHandle polygonRep, Entity context,
+                             GxHandle partRepresentation, BodyRepresentations& reps);
+  void ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, Entity main, Entity context,
+                                   GxHandle partRepresentation, bool tessellatedSchema, BodyRepresentations& reps);
+  void ConvertBodyAnnotations(GxHandle component, GxHandle body, Entity shape, Entity context,
+                              GxHandle partRepresentation, Entity main, ov_TzProductData& data,
+                              const BodyRepresentations& reps);
+
+  // The stages of ConvertPolygonRep.
+  struct PolygonPoints;
+  struct FacetedPolygons;
+  Entity WritePolygonFace(GxHandle set, std::int64_t polygon, PolygonPoints& points, FacetedPolygons& faceted);
+  void WritePolygonFaceGroup(GxHandle set, GxHandle face, PolygonPoints& points, G2SStyle& style,
+                             FacetedPolygons& faceted);
 
   // Members in the order the driver's data model gives them.
   GxHandle model_ = nullptr;

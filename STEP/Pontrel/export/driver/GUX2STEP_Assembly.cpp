@@ -17,13 +17,14 @@
 
 using Entity = GUX2STEP::Entity;
 
-namespace {
-
-struct PendingInstance {
+// A child instance of an assembly, its child converted, waiting for the assembly's product.
+struct GUX2STEP::PendingInstance {
   ov_TzProductData Data;
   GxHandle Instance = nullptr;
   std::string Name;
 };
+
+namespace {
 
 double Determinant3(const double* m) {
   return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
@@ -90,25 +91,24 @@ Entity GUX2STEP::CreateAssemblyShapeRepresentation(GxHandle component, const std
   return representation;
 }
 
-void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
-  G2SForgetVolumeMeasures();
-  if (!component || !design_) return;
-  if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
-    data = *stored;
-    return;
-  }
-  char nameBuffer[ov::kTextField] = {};
-  GetComponentName(component, nameBuffer);
-  const std::string name = nameBuffer;
-  GxHandle element = v3_CastComponentToElement(component);
+namespace {
 
+// What an assembly's failure line adds up, each missing piece its own tens digit over the code
+// of the last failed child lookup.
+enum AssemblyFailure : long {
+  kAssemblyNoProductDefinition = 10,
+  kAssemblyNoProduct = 20,
+  kAssemblyNoShapeRepresentation = 40,
+  kAssemblyNotStored = 80,
+};
+
+}  // namespace
+
+// The children's instances to place, each converted first; a part split off from the assembly
+// (its own shape) is not placed but lends the assembly its product data.
+void GUX2STEP::CollectAssemblyChildren(GxHandle component, std::vector<PendingInstance>& pending,
+                                       GxHandle& splitPart, long& lastLookup) {
   std::vector<GxHandle> children = STEPUtil::GetAssemblyChildInstances(component);
-  if (ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
-    LogElementConversionError(model_, element, "assembly instances", name.c_str(), 0);
-
-  std::vector<PendingInstance> pending;
-  GxHandle splitPart = nullptr;
-  long lastLookup = 0;
   for (GxHandle instance : children) {
     if (!instance) continue;
     char instanceName[ov::kTextField] = {};
@@ -145,18 +145,12 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     }
     pending.push_back({childData, instance, instanceName});
   }
+}
 
-  // the children's parts have set their own geometry unit; placements are in millimetres
-  unit_.SetSourceUnit(1.0);
-  {
-    int count = 0;
-    GxHandle* trees = nullptr;
-    AxFreeGuard<GxHandle> guard(&trees);
-    if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0])
-      unit_.SetUnitKind(unit_.GetLengthUnitKind(v3_CastOccTreeToElementOwner(trees[0])));
-    modelStore_.StyleLengthFactor = unit_.GetLengthFactor();
-  }
-
+// The assembly's product, and its own shape unless a split-off part gives it one; its product
+// definition.
+Entity GUX2STEP::CreateAssemblyProduct(GxHandle component, const std::string& name, GxHandle splitPart,
+                                       ov_TzProductData& data) {
   if (splitPart)
     if (const ov_TzProductData* stored = modelStore_.FindProductData(splitPart)) data = *stored;
 
@@ -184,12 +178,149 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
     data.shapeRepresentation = representation;
     modelStore_.SetProductData(component, data);
   }
+  return productDefinition;
+}
+
+// The link between the assembly's shape and one representation of the child, placed by the
+// instance's transformation.
+void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double* m, Entity childRepresentation,
+                                          Entity assemblyRepresentation, Entity instanceShape, Entity presentation,
+                                          Entity mappedStyle) {
+  const double location[3] = {m[3], m[7], m[11]};
+  const double xAxis[3] = {m[0], m[4], m[8]};
+  const double yAxis[3] = {m[1], m[5], m[9]};
+  const double zAxis[3] = {m[2], m[6], m[10]};
+  const bool mirrored = Determinant3(m) < 0.0;
+  Entity relationship = modelStore_.GetInstanceRepresentationRelationship(p.Instance, childRepresentation);
+  if (!relationship || !relationship->isa("representation_relationship_with_transformation") ||
+      !relationship->isa("shape_representation_relationship"))
+    return;
+  relationship->set("name", "");
+  relationship->set("description", "");
+  relationship->set("rep_1", assemblyRepresentation);
+  relationship->set("rep_2", childRepresentation);
+
+  Entity cdsr = design_->create("context_dependent_shape_representation");
+  cdsr->set("representation_relation", relationship);
+  cdsr->set("represented_product_relation", instanceShape);
+  if (mappedStyle)
+    PushItem(presentation,
+             G2SStyle(options_, &modelStore_).CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle));
+
+  if (mirrored) {
+    // An axis placement is always right-handed; a mirroring instance keeps its
+    // handedness through a transformation operator with the matrix's own axes.
+    Entity op = design_->create("cartesian_transformation_operator_3d");
+    op->set("representation_item.name", "");
+    op->set("functionally_defined_transformation.name", "");
+    op->set("description", "");
+    op->set("axis1", point_->CreateDirection(xAxis));
+    op->set("axis2", point_->CreateDirection(yAxis));
+    op->set("axis3", point_->CreateDirection(zAxis));
+    op->set("local_origin", point_->GetCartesianPoint(location));
+    op->set("scale", 1.0);
+    relationship->set("transformation_operator", op);
+    return;
+  }
+  Entity transformation = design_->create("item_defined_transformation");
+  transformation->set("name", "");
+  transformation->set("description", "");
+  relationship->set("transformation_operator", transformation);
+  Entity placement = InstancePlacement(*point_, location, xAxis, yAxis, zAxis, p.Name);
+  PushItem(assemblyRepresentation, placement);
+  // A child whose body registered no origin is placed by the identity, which its
+  // representation's origin is.
+  Entity origin = p.Data.originPlacement ? p.Data.originPlacement : point_->GetDefaultAxis2Placement3D();
+  if (options_->WriteFirstMatrixAsUnitMatrix) {
+    transformation->set("transform_item_1", origin);
+    transformation->set("transform_item_2", placement);
+  } else {
+    transformation->set("transform_item_1", placement);
+    transformation->set("transform_item_2", origin);
+  }
+}
+
+// One child instance: its usage occurrence, its shape, the placed links to the child's
+// representations and its validation or mass properties.
+void GUX2STEP::ConvertAssemblyInstance(const PendingInstance& p, const ov_TzProductData& data,
+                                       Entity assemblyRepresentation, Entity presentation, Entity mappedStyle,
+                                       Entity propertyContext) {
+  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const long rc = v3_GetOccInstTransform(p.Instance, m);
+  GxHandle instanceElement = v3_CastOccInstToElement(p.Instance);
+  if (rc != 0 || ForcedFailureHook("Transform")) {
+    LogElementConversionError(model_, instanceElement, "instance transformation", p.Name.c_str(), rc);
+    return;
+  }
+
+  Entity nauo = modelStore_.GetNextAssemblyUsageOccurrence(p.Instance);
+  if (!nauo) return;
+  nauo->set("id", p.Name);
+  nauo->set("name", p.Name);
+  nauo->set("description", "");
+  nauo->set("relating_product_definition", data.productDefinition);
+  nauo->set("related_product_definition", p.Data.productDefinition);
+
+  Entity instanceShape = CreateProductDefinitionShape();
+  if (instanceShape) {
+    instanceShape->set("name", p.Name);
+    instanceShape->set("description", "Instance Shape");
+    instanceShape->set("definition", nauo);
+  }
+
+  std::vector<Entity> childRepresentations;
+  if (p.Data.shapeRepresentation) childRepresentations.push_back(p.Data.shapeRepresentation);
+  for (Entity r : p.Data.relatedRepresentations)
+    if (r) childRepresentations.push_back(r);
+
+  for (Entity childRepresentation : childRepresentations)
+    LinkInstanceRepresentation(p, m, childRepresentation, assemblyRepresentation, instanceShape, presentation,
+                               mappedStyle);
+
+  if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
+    ConvertInstanceValidationProperty(p.Instance, p.Name, instanceShape, propertyContext);
+  else
+    ConvertInstanceMassProperty(p.Instance, p.Name, instanceShape, propertyContext);
+}
+
+void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
+  G2SForgetVolumeMeasures();
+  if (!component || !design_) return;
+  if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
+    data = *stored;
+    return;
+  }
+  char nameBuffer[ov::kTextField] = {};
+  GetComponentName(component, nameBuffer);
+  const std::string name = nameBuffer;
+  GxHandle element = v3_CastComponentToElement(component);
+
+  if (ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
+    LogElementConversionError(model_, element, "assembly instances", name.c_str(), 0);
+
+  std::vector<PendingInstance> pending;
+  GxHandle splitPart = nullptr;
+  long lastLookup = 0;
+  CollectAssemblyChildren(component, pending, splitPart, lastLookup);
+
+  // the children's parts have set their own geometry unit; placements are in millimetres
+  unit_.SetSourceUnit(1.0);
+  {
+    int count = 0;
+    GxHandle* trees = nullptr;
+    AxFreeGuard<GxHandle> guard(&trees);
+    if (v3_GetComponentAllOccTree(component, &count, &trees) == 0 && count > 0 && trees && trees[0])
+      unit_.SetUnitKind(unit_.GetLengthUnitKind(v3_CastOccTreeToElementOwner(trees[0])));
+    modelStore_.StyleLengthFactor = unit_.GetLengthFactor();
+  }
+
+  Entity productDefinition = CreateAssemblyProduct(component, name, splitPart, data);
 
   long failure = 0;
-  if (!productDefinition) failure += 10;
-  if (!data.product) failure += 20;
-  if (!data.shapeRepresentation) failure += 40;
-  if (!modelStore_.FindProductData(component)) failure += 80;
+  if (!productDefinition) failure += kAssemblyNoProductDefinition;
+  if (!data.product) failure += kAssemblyNoProduct;
+  if (!data.shapeRepresentation) failure += kAssemblyNoShapeRepresentation;
+  if (!modelStore_.FindProductData(component)) failure += kAssemblyNotStored;
   failure += lastLookup;
   if (failure != 0 || ForcedFailureHook("Assembly")) {
     LogElementConversionError(model_, element, "an assembly", name.c_str(), failure);
@@ -213,95 +344,8 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
 
   Entity propertyContext = CreateRepresentationContext(component, 0.01);
 
-  for (const PendingInstance& p : pending) {
-    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const long rc = v3_GetOccInstTransform(p.Instance, m);
-    GxHandle instanceElement = v3_CastOccInstToElement(p.Instance);
-    if (rc != 0 || ForcedFailureHook("Transform")) {
-      LogElementConversionError(model_, instanceElement, "instance transformation", p.Name.c_str(), rc);
-      continue;
-    }
-    const double location[3] = {m[3], m[7], m[11]};
-    const double xAxis[3] = {m[0], m[4], m[8]};
-    const double yAxis[3] = {m[1], m[5], m[9]};
-    const double zAxis[3] = {m[2], m[6], m[10]};
-    const bool mirrored = Determinant3(m) < 0.0;
-
-    Entity nauo = modelStore_.GetNextAssemblyUsageOccurrence(p.Instance);
-    if (!nauo) continue;
-    nauo->set("id", p.Name);
-    nauo->set("name", p.Name);
-    nauo->set("description", "");
-    nauo->set("relating_product_definition", data.productDefinition);
-    nauo->set("related_product_definition", p.Data.productDefinition);
-
-    Entity instanceShape = CreateProductDefinitionShape();
-    if (instanceShape) {
-      instanceShape->set("name", p.Name);
-      instanceShape->set("description", "Instance Shape");
-      instanceShape->set("definition", nauo);
-    }
-
-    std::vector<Entity> childRepresentations;
-    if (p.Data.shapeRepresentation) childRepresentations.push_back(p.Data.shapeRepresentation);
-    for (Entity r : p.Data.relatedRepresentations)
-      if (r) childRepresentations.push_back(r);
-
-    for (Entity childRepresentation : childRepresentations) {
-      Entity relationship = modelStore_.GetInstanceRepresentationRelationship(p.Instance, childRepresentation);
-      if (!relationship || !relationship->isa("representation_relationship_with_transformation") ||
-          !relationship->isa("shape_representation_relationship"))
-        continue;
-      relationship->set("name", "");
-      relationship->set("description", "");
-      relationship->set("rep_1", assemblyRepresentation);
-      relationship->set("rep_2", childRepresentation);
-
-      Entity cdsr = design_->create("context_dependent_shape_representation");
-      cdsr->set("representation_relation", relationship);
-      cdsr->set("represented_product_relation", instanceShape);
-      if (mappedStyle)
-        PushItem(presentation,
-                 G2SStyle(options_, &modelStore_).CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle));
-
-      if (mirrored) {
-        // An axis placement is always right-handed; a mirroring instance keeps its
-        // handedness through a transformation operator with the matrix's own axes.
-        Entity op = design_->create("cartesian_transformation_operator_3d");
-        op->set("representation_item.name", "");
-        op->set("functionally_defined_transformation.name", "");
-        op->set("description", "");
-        op->set("axis1", point_->CreateDirection(xAxis));
-        op->set("axis2", point_->CreateDirection(yAxis));
-        op->set("axis3", point_->CreateDirection(zAxis));
-        op->set("local_origin", point_->GetCartesianPoint(location));
-        op->set("scale", 1.0);
-        relationship->set("transformation_operator", op);
-        continue;
-      }
-      Entity transformation = design_->create("item_defined_transformation");
-      transformation->set("name", "");
-      transformation->set("description", "");
-      relationship->set("transformation_operator", transformation);
-      Entity placement = InstancePlacement(*point_, location, xAxis, yAxis, zAxis, p.Name);
-      PushItem(assemblyRepresentation, placement);
-      // A child whose body registered no origin is placed by the identity, which its
-      // representation's origin is.
-      Entity origin = p.Data.originPlacement ? p.Data.originPlacement : point_->GetDefaultAxis2Placement3D();
-      if (options_->WriteFirstMatrixAsUnitMatrix) {
-        transformation->set("transform_item_1", origin);
-        transformation->set("transform_item_2", placement);
-      } else {
-        transformation->set("transform_item_1", placement);
-        transformation->set("transform_item_2", origin);
-      }
-    }
-
-    if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
-      ConvertInstanceValidationProperty(p.Instance, p.Name, instanceShape, propertyContext);
-    else
-      ConvertInstanceMassProperty(p.Instance, p.Name, instanceShape, propertyContext);
-  }
+  for (const PendingInstance& p : pending)
+    ConvertAssemblyInstance(p, data, assemblyRepresentation, presentation, mappedStyle, propertyContext);
   if (presentation) {
     const stepkit::Aggregate* items = presentation->agg("items");
     if (!items || items->empty()) design_->remove(presentation);

@@ -50,6 +50,169 @@ std::string VolumeName(GxHandle volume, const std::string& partName) {
 
 }  // namespace
 
+// The representations a part's body is written into, as the conversion makes them.
+struct GUX2STEP::BodyRepresentations {
+  Entity solidRep = nullptr;
+  Entity surfaceRep = nullptr;
+  Entity tessellatedRep = nullptr;
+  std::vector<Entity> representations;
+  Entity lastIsolatedRepresentation = nullptr;
+};
+
+void GUX2STEP::RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
+                                  GxHandle partRepresentation) {
+  if (representation && !ForcedFailureHook("Volume")) {
+    modelStore_.SetVolumeItem(volume, representation);
+    ++conversionStore_->VolumeCount;
+    progress_.Increment();
+  } else {
+    LogBrepElementConversionError(partRepresentation, volume, "a volume", volumeName.c_str(), 0);
+  }
+}
+
+// B-rep volumes.
+void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
+                                  Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
+  std::vector<Entity>& representations = reps.representations;
+  CollectIdentificationGroups(body);
+  int count = 0;
+  GxHandle* volumes = nullptr;
+  AxFreeGuard<GxHandle> volumeGuard(&volumes);
+  const int rc = ax_GetAllVolume(body, &count, &volumes);
+  if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
+    LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      GxHandle volume = volumes[i];
+      if (!volume) continue;
+      const std::string volumeName = VolumeName(volume, name);
+      // Points are shared within one volume only.
+      auto store = std::make_shared<G2SPointStore>();
+      point_->SetPointStore(store);
+      Entity item = ConvertVolume(volume, volumeName, shape, context);
+      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations,
+                                                            &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+      RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
+    }
+    point_->SetPointStore(nullptr);
+  }
+  // Once the volumes' representations are known: a face's attributes hang on a shape aspect
+  // that names the face within its representation.
+  if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertFaceUserAttributes(component, body, context);
+  if (accessor_.IsConvertPersistentId()) {
+    if (options_->ConvertUuidForAllAdvancedFaces) ConvertFacePersistentIds(body);
+    ConvertEdgePersistentIds(body);
+  }
+}
+
+// Polygon volumes.
+void GUX2STEP::ConvertPolygonVolumes(GxHandle component, const std::string& name, GxHandle polygonRep,
+                                     Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
+  std::vector<Entity>& representations = reps.representations;
+  int count = 0;
+  GxHandle* volumes = nullptr;
+  AxFreeGuard<GxHandle> volumeGuard(&volumes);
+  const int rc = v3_GetPolygonRepAllVolume(polygonRep, &count, &volumes);
+  if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
+    LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      GxHandle volume = volumes[i];
+      if (!volume) continue;
+      char buffer[ov::kMaxText] = {};
+      int length = 0;
+      v3_GetPolygonVolumeName(volume, ov::kMaxText, &length, buffer);
+      const std::string volumeName = buffer[0] ? std::string(buffer) : name;
+      Entity item = ConvertPolygonVolume(volume, volumeName);
+      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations,
+                                                            &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+      RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
+    }
+  }
+}
+
+// Isolated geometry; each block registers what it wrote against the representation that
+// received it.
+void GUX2STEP::ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, Entity main, Entity context,
+                                           GxHandle partRepresentation, bool tessellatedSchema,
+                                           BodyRepresentations& reps) {
+  std::vector<Entity>& representations = reps.representations;
+  Entity& lastIsolatedRepresentation = reps.lastIsolatedRepresentation;
+  const std::int32_t geometryType = options_->ConvertGeometryType;
+  std::vector<GxHandle> isolated;
+  auto registerIsolated = [&](Entity representation) {
+    if (representation)
+      for (GxHandle element : isolated) modelStore_.VolumeRepresentations[element] = representation;
+    isolated.clear();
+  };
+  {
+    Entity item = ConvertIsolatedFaces(body, isolated);
+    Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);
+    // A surface model of isolated faces is related to the part like the other representations.
+    if (representation && std::find(representations.begin(), representations.end(), representation) ==
+                              representations.end())
+      representations.push_back(representation);
+    registerIsolated(representation);
+  }
+  {
+    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);
+    lastIsolatedRepresentation = AddItemToShapeRepresentation("isolated_surface", item, context, representations);
+    registerIsolated(lastIsolatedRepresentation);
+  }
+  ConvertDatumCoordinateSystems(partRepresentation, main);
+  if (geometryType != 2) {
+    Entity item = ConvertIsolatedWiresAndPoints(body, isolated);
+    lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
+    registerIsolated(lastIsolatedRepresentation);
+  }
+  if (geometryType != 1 && tessellatedSchema) {
+    Entity representation = nullptr;
+    for (Entity item : ConvertPolygonRepElements(polygonRep, isolated))
+      representation = AddItemToShapeRepresentation("", item, context, representations, nullptr, nullptr,
+                                                    &reps.tessellatedRep);
+    lastIsolatedRepresentation = representation;
+    registerIsolated(representation);
+  }
+}
+
+// The part-level writers over the body's representations: geometric sets, PMI and saved views.
+void GUX2STEP::ConvertBodyAnnotations(GxHandle component, GxHandle body, Entity shape, Entity context,
+                                      GxHandle partRepresentation, Entity main, ov_TzProductData& data,
+                                      const BodyRepresentations& reps) {
+  Entity solidRep = reps.solidRep, surfaceRep = reps.surfaceRep, tessellatedRep = reps.tessellatedRep;
+  Entity lastIsolatedRepresentation = reps.lastIsolatedRepresentation;
+  // Geometric sets of the CATIA families (originating systems 117 and 195).
+  if (accessor_.IsAP242() && options_->ConvertGeometricalSet) {
+    // A representation that records no originating system has the model's.
+    std::int32_t modelCadId = 100;
+    ax_GetModelOrgCadId(ax_GetModel(), &modelCadId);
+    int cadId = modelCadId;
+    const int rc = partRepresentation ? v3_GetCompRepOrgCadId(partRepresentation, &cadId) : 1;
+    if ((rc == 0 || rc == 2) && (cadId == 117 || cadId == 195))
+      G2SGeometricalSetConverter(&modelStore_, &accessor_, options_).Convert(component, body, shape, context);
+  }
+
+  if (accessor_.IsAP242()) {
+    Entity pmiRepresentation = solidRep     ? solidRep
+                               : surfaceRep ? surfaceRep
+                               : tessellatedRep ? tessellatedRep
+                               : lastIsolatedRepresentation ? lastIsolatedRepresentation
+                                                            : main;
+    AnnotationTable annotations;
+    Entity draughtingModel = nullptr;
+    std::unique_ptr<G2SPmiVPConverter> pmiVp = CreatePmiVPConverter(context);
+    ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, pmiVp.get());
+    for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
+    int views = 0;
+    if (options_->XConvertView) {
+      G2SViewConverter converter(options_, &accessor_, &unit_, &modelStore_);
+      converter.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
+      views = converter.GetNumberOfViews();
+    }
+    ConvertComponentPmiAndAttributeVPs(component, pmiVp.get(), views, shape, context);
+  }
+}
+
 void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std::string& name,
                            ov_TzProductData& data, Entity shape, bool external) {
   result = G2SBodyResult();
@@ -98,78 +261,14 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
                   "Tessellated geometry not written: ConvertGeometryType=1 writes exact geometry only; "
                   "ConvertGeometryType=3 writes both");
 
-  Entity solidRep = nullptr, surfaceRep = nullptr, tessellatedRep = nullptr;
-  std::vector<Entity> representations;
+  BodyRepresentations reps;
   const std::int32_t geometryType = options_->ConvertGeometryType;
 
-  auto registerVolume = [&](GxHandle volume, const std::string& volumeName, Entity representation) {
-    if (representation && !ForcedFailureHook("Volume")) {
-      modelStore_.SetVolumeItem(volume, representation);
-      ++conversionStore_->VolumeCount;
-      progress_.Increment();
-    } else {
-      LogBrepElementConversionError(partRepresentation, volume, "a volume", volumeName.c_str(), 0);
-    }
-  };
-
-  // B-rep volumes.
   GxHandle body = nullptr;
   if (brep && v3_GetBrepVzt2Body(brep, &body) != 0) body = nullptr;
-  if (body && geometryType != 2) {
-    CollectIdentificationGroups(body);
-    int count = 0;
-    GxHandle* volumes = nullptr;
-    AxFreeGuard<GxHandle> volumeGuard(&volumes);
-    const int rc = ax_GetAllVolume(body, &count, &volumes);
-    if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
-      LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
-    } else {
-      for (int i = 0; i < count; ++i) {
-        GxHandle volume = volumes[i];
-        if (!volume) continue;
-        const std::string volumeName = VolumeName(volume, name);
-        // Points are shared within one volume only.
-        auto store = std::make_shared<G2SPointStore>();
-        point_->SetPointStore(store);
-        Entity item = ConvertVolume(volume, volumeName, shape, context);
-        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations, &solidRep,
-                                                              &surfaceRep, &tessellatedRep);
-        registerVolume(volume, volumeName, representation);
-      }
-      point_->SetPointStore(nullptr);
-    }
-    // Once the volumes' representations are known: a face's attributes hang on a shape aspect
-    // that names the face within its representation.
-    if (options_->XConvertUserProperty && accessor_.IsAP242()) ConvertFaceUserAttributes(component, body, context);
-    if (accessor_.IsConvertPersistentId()) {
-      if (options_->ConvertUuidForAllAdvancedFaces) ConvertFacePersistentIds(body);
-      ConvertEdgePersistentIds(body);
-    }
-  }
-
-  // Polygon volumes.
-  if (polygonRep && geometryType != 1 && tessellatedSchema) {
-    int count = 0;
-    GxHandle* volumes = nullptr;
-    AxFreeGuard<GxHandle> volumeGuard(&volumes);
-    const int rc = v3_GetPolygonRepAllVolume(polygonRep, &count, &volumes);
-    if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
-      LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
-    } else {
-      for (int i = 0; i < count; ++i) {
-        GxHandle volume = volumes[i];
-        if (!volume) continue;
-        char buffer[ov::kMaxText] = {};
-        int length = 0;
-        v3_GetPolygonVolumeName(volume, ov::kMaxText, &length, buffer);
-        const std::string volumeName = buffer[0] ? std::string(buffer) : name;
-        Entity item = ConvertPolygonVolume(volume, volumeName);
-        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations, &solidRep,
-                                                              &surfaceRep, &tessellatedRep);
-        registerVolume(volume, volumeName, representation);
-      }
-    }
-  }
+  if (body && geometryType != 2) ConvertBrepVolumes(component, name, body, shape, context, partRepresentation, reps);
+  if (polygonRep && geometryType != 1 && tessellatedSchema)
+    ConvertPolygonVolumes(component, name, polygonRep, context, partRepresentation, reps);
 
   if (body && polygonRep && geometryType == 3) LinkTessellatedToExactGeometry(polygonRep);
 
@@ -183,78 +282,13 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
       ConvertPartMassProperty(partRepresentation, name, shape, context);
   }
 
-  // Isolated geometry; each block registers what it wrote against the representation that
-  // received it.
-  std::vector<GxHandle> isolated;
-  Entity lastIsolatedRepresentation = nullptr;
-  auto registerIsolated = [&](Entity representation) {
-    if (representation)
-      for (GxHandle element : isolated) modelStore_.VolumeRepresentations[element] = representation;
-    isolated.clear();
-  };
-  {
-    Entity item = ConvertIsolatedFaces(body, isolated);
-    Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);
-    // A surface model of isolated faces is related to the part like the other representations.
-    if (representation && std::find(representations.begin(), representations.end(), representation) ==
-                              representations.end())
-      representations.push_back(representation);
-    registerIsolated(representation);
-  }
-  {
-    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);
-    lastIsolatedRepresentation = AddItemToShapeRepresentation("isolated_surface", item, context, representations);
-    registerIsolated(lastIsolatedRepresentation);
-  }
-  ConvertDatumCoordinateSystems(partRepresentation, main);
-  if (geometryType != 2) {
-    Entity item = ConvertIsolatedWiresAndPoints(body, isolated);
-    lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
-    registerIsolated(lastIsolatedRepresentation);
-  }
-  if (geometryType != 1 && tessellatedSchema) {
-    Entity representation = nullptr;
-    for (Entity item : ConvertPolygonRepElements(polygonRep, isolated))
-      representation = AddItemToShapeRepresentation("", item, context, representations, nullptr, nullptr,
-                                                    &tessellatedRep);
-    lastIsolatedRepresentation = representation;
-    registerIsolated(representation);
-  }
+  ConvertBodyIsolatedGeometry(body, polygonRep, main, context, partRepresentation, tessellatedSchema, reps);
 
-  data.relatedRepresentations =
-      RelateBodyRepresentations(main, solidRep, surfaceRep, tessellatedRep, representations, alternative);
+  data.relatedRepresentations = RelateBodyRepresentations(main, reps.solidRep, reps.surfaceRep, reps.tessellatedRep,
+                                                          reps.representations, alternative);
   modelStore_.SetProductData(component, data);
 
-  // Geometric sets of the CATIA families (originating systems 117 and 195).
-  if (accessor_.IsAP242() && options_->ConvertGeometricalSet) {
-    // A representation that records no originating system has the model's.
-    std::int32_t modelCadId = 100;
-    ax_GetModelOrgCadId(ax_GetModel(), &modelCadId);
-    int cadId = modelCadId;
-    const int rc = partRepresentation ? v3_GetCompRepOrgCadId(partRepresentation, &cadId) : 1;
-    if ((rc == 0 || rc == 2) && (cadId == 117 || cadId == 195))
-      G2SGeometricalSetConverter(&modelStore_, &accessor_, options_).Convert(component, body, shape, context);
-  }
-
-  if (accessor_.IsAP242()) {
-    Entity pmiRepresentation = solidRep     ? solidRep
-                               : surfaceRep ? surfaceRep
-                               : tessellatedRep ? tessellatedRep
-                               : lastIsolatedRepresentation ? lastIsolatedRepresentation
-                                                            : main;
-    AnnotationTable annotations;
-    Entity draughtingModel = nullptr;
-    std::unique_ptr<G2SPmiVPConverter> pmiVp = CreatePmiVPConverter(context);
-    ConvertPmi(component, shape, pmiRepresentation, context, &draughtingModel, annotations, pmiVp.get());
-    for (const auto& entry : annotations) modelStore_.Annotations.emplace(entry.first, entry.second);
-    int views = 0;
-    if (options_->XConvertView) {
-      G2SViewConverter converter(options_, &accessor_, &unit_, &modelStore_);
-      converter.Convert(component, context, shape, data.shapeRepresentation, draughtingModel, modelStore_.Annotations);
-      views = converter.GetNumberOfViews();
-    }
-    ConvertComponentPmiAndAttributeVPs(component, pmiVp.get(), views, shape, context);
-  }
+  ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
 
   // The part's shape is named by its permanent id, or by its name and kind.
   if (accessor_.IsConvertPersistentId() && shape) {

@@ -454,6 +454,206 @@ void GUX2STEP::ReportTessellationLeftOut(GxHandle component, GxHandle brep) {
   }
 }
 
+// Every vertex of a polygon volume is one cartesian point for all the faces of its volume.
+struct GUX2STEP::PolygonPoints {
+  GxHandle set = nullptr;
+  G2SPoint* writer = nullptr;
+  std::unordered_map<I64, std::pair<Entity, std::array<double, 3>>> points;
+
+  Entity Of(I64 vertex, std::array<double, 3>* xyz) {
+    auto found = points.find(vertex);
+    if (found != points.end()) {
+      *xyz = found->second.second;
+      return found->second.first;
+    }
+    double model[3];
+    if (v3_GetPolygonSetVertexCoord(set, vertex, model) != 0) return nullptr;
+    Entity point = writer->GetCartesianPoint(model);
+    if (!point) return nullptr;
+    *xyz = {model[0], model[1], model[2]};
+    points.emplace(vertex, std::make_pair(point, *xyz));
+    return point;
+  }
+};
+
+// The faceted B-rep the polygons of a part become, made on the first face written.
+struct GUX2STEP::FacetedPolygons {
+  Entity shell = nullptr;
+  Entity brep = nullptr;
+  std::string name;
+  std::size_t skipped = 0;
+  // whether every face lies on one layer, the first face's
+  bool uniform = true;
+  std::int32_t firstLayer = -1;
+};
+
+namespace {
+
+// The loops' points of one polygon, the outer loop's coordinates apart; a loop of fewer than
+// three distinct points bounds nothing. false when a corner could not be read.
+// pointOf(vertex, &xyz): the vertex's point, null when it cannot be read.
+template <class PointOf>
+bool ReadPolygonLoops(GxHandle set, I64 polygon, const I64* loops, int loopCount, PointOf&& pointOf,
+                      std::vector<std::vector<Entity>>& loopPoints, std::vector<std::array<double, 3>>& outer) {
+  bool whole = true;
+  for (int l = 0; l < loopCount && whole; ++l) {
+    int cornerCount = 0;
+    I64* corners = nullptr;
+    AxFreeGuard<I64> cornerGuard(&corners);
+    if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygon, loops[l], &cornerCount, &corners) != 0 ||
+        !corners) {
+      whole = false;
+      break;
+    }
+    std::vector<Entity> loop;
+    for (int c = 0; c < cornerCount; ++c) {
+      I64 vertex = -1;
+      std::array<double, 3> xyz{};
+      Entity point = nullptr;
+      if (v3_GetPolygonSetTVertexVertexIndex(set, polygon, loops[l], corners[c], &vertex) != 0 ||
+          !(point = pointOf(vertex, &xyz))) {
+        whole = false;
+        break;
+      }
+      if (!loop.empty() && loop.back() == point) continue;
+      loop.push_back(point);
+      if (l == 0) outer.push_back(xyz);
+    }
+    while (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
+    if (loop.size() < 3) whole = l != 0 && whole;  // a degenerate hole is dropped, not the face
+    if (loop.size() >= 3) loopPoints.push_back(std::move(loop));
+  }
+  return whole;
+}
+
+// The plane through the outer loop: Newell's normal, and the first edge, made perpendicular to
+// it, as the reference direction, both of unit length; false when the loop spans no plane.
+bool OuterLoopPlane(const std::vector<std::array<double, 3>>& outer, double* n, double* ref) {
+  n[0] = n[1] = n[2] = 0;
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    const auto& a = outer[i];
+    const auto& b = outer[(i + 1) % outer.size()];
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  ref[0] = ref[1] = ref[2] = 0;
+  double refLength = 0;
+  if (length > 1e-12)
+    for (std::size_t i = 1; i < outer.size() && refLength <= 1e-9; ++i) {
+      double d[3] = {outer[i][0] - outer[0][0], outer[i][1] - outer[0][1], outer[i][2] - outer[0][2]};
+      const double along = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / (length * length);
+      for (int k = 0; k < 3; ++k) ref[k] = d[k] - along * n[k];
+      refLength = std::sqrt(ref[0] * ref[0] + ref[1] * ref[1] + ref[2] * ref[2]);
+    }
+  if (length <= 1e-12 || refLength <= 1e-9) return false;
+  for (int k = 0; k < 3; ++k) n[k] /= length;
+  for (int k = 0; k < 3; ++k) ref[k] /= refLength;
+  return true;
+}
+
+}  // namespace
+
+// One polygon as a planar face of poly loops in the faceted B-rep's shell; null (counted as
+// skipped) for a degenerate or unreadable polygon.
+Entity GUX2STEP::WritePolygonFace(GxHandle set, I64 polygon, PolygonPoints& points, FacetedPolygons& faceted) {
+  Entity& shell = faceted.shell;
+  Entity& brep = faceted.brep;
+  std::string& name = faceted.name;
+  std::size_t& skipped = faceted.skipped;
+  int loopCount = 0;
+  I64* loops = nullptr;
+  AxFreeGuard<I64> loopGuard(&loops);
+  if (v3_GetPolygonSetAllLoopIndexInPolygon(set, polygon, &loopCount, &loops) != 0 || !loops || loopCount <= 0) {
+    ++skipped;
+    return nullptr;
+  }
+  std::vector<std::vector<Entity>> loopPoints;
+  std::vector<std::array<double, 3>> outer;
+  const bool whole = ReadPolygonLoops(
+      set, polygon, loops, loopCount,
+      [&points](I64 vertex, std::array<double, 3>* xyz) { return points.Of(vertex, xyz); }, loopPoints, outer);
+  double n[3], ref[3];
+  const bool planar = OuterLoopPlane(outer, n, ref);
+  if (!whole || loopPoints.empty() || !planar) {
+    ++skipped;
+    return nullptr;
+  }
+
+  if (!brep) {
+    name = "Polygon " + std::to_string(++polygonCount_);
+    shell = design_->create("closed_shell");
+    shell->set("name", name);
+    shell->newAgg("cfs_faces");
+    brep = design_->create("faceted_brep");
+    brep->set("name", name);
+    brep->set("outer", shell);
+  }
+  Entity placement = design_->create("axis2_placement_3d");
+  placement->set("name", "");
+  placement->set("location", loopPoints[0][0]);
+  placement->set("axis", point_->CreateDirection(n));
+  placement->set("ref_direction", point_->CreateDirection(ref));
+  Entity plane = design_->create("plane");
+  plane->set("name", "");
+  plane->set("position", placement);
+  Entity faceSurface = design_->create("face_surface");
+  faceSurface->set("name", name);
+  stepkit::Aggregate& bounds = faceSurface->newAgg("bounds");
+  for (std::size_t l = 0; l < loopPoints.size(); ++l) {
+    Entity loop = design_->create("poly_loop");
+    loop->set("name", "");
+    stepkit::Aggregate& polygon = loop->newAgg("polygon");
+    for (Entity point : loopPoints[l]) polygon.push(point);
+    Entity bound = design_->create(l == 0 ? "face_outer_bound" : "face_bound");
+    bound->set("name", "");
+    bound->set("bound", loop);
+    bound->set("orientation", true);
+    bounds.push(bound);
+  }
+  faceSurface->set("face_geometry", plane);
+  faceSurface->set("same_sense", true);
+  const_cast<stepkit::Aggregate*>(shell->agg("cfs_faces"))->push(faceSurface);
+  return faceSurface;
+}
+
+// The polygons of one polygon face, each a face of the faceted B-rep in the face's style.
+void GUX2STEP::WritePolygonFaceGroup(GxHandle set, GxHandle face, PolygonPoints& points, G2SStyle& style,
+                                     FacetedPolygons& faceted) {
+  const bool styled = accessor_.IsNotAP203FirstEdition();
+  bool& uniform = faceted.uniform;
+  std::int32_t& firstLayer = faceted.firstLayer;
+  I64 group = -1;
+  int polygonCount = 0;
+  I64* polygons = nullptr;
+  AxFreeGuard<I64> polygonGuard(&polygons);
+  if (!face || v3_GetPolygonFacePolygonGroupIndex(face, &group) != 0 ||
+      v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, group, &polygonCount, &polygons) != 0 || !polygons)
+    return;
+  ov_TzDispAtrr look;
+  bool hasLook = false;
+  if (styled) {
+    hasLook = ReadPolygonLook(kFaceLook, face, look);
+    if (options_->ConvertLayer != 0 && look.layer >= 0 && uniform) {
+      if (firstLayer < 0) firstLayer = look.layer;
+      else if (firstLayer != look.layer) uniform = false;
+    }
+  }
+  for (int p = 0; p < polygonCount; ++p) {
+    Entity faceSurface = WritePolygonFace(set, polygons[p], points, faceted);
+    if (!faceSurface) continue;
+    if (styled) {
+      if (options_->ConvertLayer == 2 && look.layer >= 0) style.AddItemToLayer(look.layer, nullptr, faceSurface);
+      if (hasLook)
+        if (Entity assignment = style.CreateSurfaceStyle(look, look.visibility == 0))
+          style.CreateStyledItem(faceSurface, assignment, look.visibility, true, false);
+    }
+  }
+  ++conversionStore_->FaceCount;
+  progress_.Increment();
+}
+
 void GUX2STEP::ConvertPolygonRep(GxHandle component, const char* description, Entity productDefinition,
                                  Entity context) {
   if (!(options_->ConvertPolygon || facetedInPlaceOfTessellation_.count(component) != 0) || !design_) return;
@@ -461,168 +661,26 @@ void GUX2STEP::ConvertPolygonRep(GxHandle component, const char* description, En
   GetMainBrepAndPolygonRep(component, nullptr, &polygonRep, nullptr, true);
   if (!polygonRep) return;
 
-  Entity shell = nullptr, brep = nullptr;
-  std::vector<Entity> facesMade;
+  FacetedPolygons faceted;
   G2SStyle style(options_, &modelStore_);
   const bool styled = accessor_.IsNotAP203FirstEdition();
-  bool uniform = true;
-  std::int32_t firstLayer = -1;
-  std::size_t skipped = 0;
-  std::string name;
 
   for (GxHandle volume : PolygonVolumes(polygonRep)) {
     GxHandle set = nullptr;
     if (!volume || v3_GetPolygonVolumePolygonSet(volume, &set) != 0 || !set) continue;
-    // Every vertex is one cartesian point for all the faces of its volume.
-    std::unordered_map<I64, std::pair<Entity, std::array<double, 3>>> points;
-    auto pointOf = [&](I64 vertex, std::array<double, 3>* xyz) -> Entity {
-      auto found = points.find(vertex);
-      if (found != points.end()) {
-        *xyz = found->second.second;
-        return found->second.first;
-      }
-      double model[3];
-      if (v3_GetPolygonSetVertexCoord(set, vertex, model) != 0) return nullptr;
-      Entity point = point_->GetCartesianPoint(model);
-      if (!point) return nullptr;
-      *xyz = {model[0], model[1], model[2]};
-      points.emplace(vertex, std::make_pair(point, *xyz));
-      return point;
-    };
-    for (GxHandle face : PolygonFaces(volume)) {
-      I64 group = -1;
-      int polygonCount = 0;
-      I64* polygons = nullptr;
-      AxFreeGuard<I64> polygonGuard(&polygons);
-      if (!face || v3_GetPolygonFacePolygonGroupIndex(face, &group) != 0 ||
-          v3_GetPolygonSetAllPolygonIndexInPolygonGroup(set, group, &polygonCount, &polygons) != 0 || !polygons)
-        continue;
-      ov_TzDispAtrr look;
-      bool hasLook = false;
-      if (styled) {
-        hasLook = ReadPolygonLook(kFaceLook, face, look);
-        if (options_->ConvertLayer != 0 && look.layer >= 0 && uniform) {
-          if (firstLayer < 0) firstLayer = look.layer;
-          else if (firstLayer != look.layer) uniform = false;
-        }
-      }
-      for (int p = 0; p < polygonCount; ++p) {
-        int loopCount = 0;
-        I64* loops = nullptr;
-        AxFreeGuard<I64> loopGuard(&loops);
-        if (v3_GetPolygonSetAllLoopIndexInPolygon(set, polygons[p], &loopCount, &loops) != 0 || !loops ||
-            loopCount <= 0) {
-          ++skipped;
-          continue;
-        }
-        // The loops' points; a loop of fewer than three distinct points bounds nothing.
-        std::vector<std::vector<Entity>> loopPoints;
-        std::vector<std::array<double, 3>> outer;
-        bool whole = true;
-        for (int l = 0; l < loopCount && whole; ++l) {
-          int cornerCount = 0;
-          I64* corners = nullptr;
-          AxFreeGuard<I64> cornerGuard(&corners);
-          if (v3_GetPolygonSetAllTVertexIndexInLoop(set, polygons[p], loops[l], &cornerCount, &corners) != 0 ||
-              !corners) {
-            whole = false;
-            break;
-          }
-          std::vector<Entity> loop;
-          for (int c = 0; c < cornerCount; ++c) {
-            I64 vertex = -1;
-            std::array<double, 3> xyz{};
-            Entity point = nullptr;
-            if (v3_GetPolygonSetTVertexVertexIndex(set, polygons[p], loops[l], corners[c], &vertex) != 0 ||
-                !(point = pointOf(vertex, &xyz))) {
-              whole = false;
-              break;
-            }
-            if (!loop.empty() && loop.back() == point) continue;
-            loop.push_back(point);
-            if (l == 0) outer.push_back(xyz);
-          }
-          while (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
-          if (loop.size() < 3) whole = l != 0 && whole;  // a degenerate hole is dropped, not the face
-          if (loop.size() >= 3) loopPoints.push_back(std::move(loop));
-        }
-        // The plane through the outer loop: Newell's normal, and the first edge, made
-        // perpendicular to it, as the reference direction.
-        double n[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < outer.size(); ++i) {
-          const auto& a = outer[i];
-          const auto& b = outer[(i + 1) % outer.size()];
-          n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-          n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-          n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-        }
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        double ref[3] = {0, 0, 0};
-        double refLength = 0;
-        if (length > 1e-12)
-          for (std::size_t i = 1; i < outer.size() && refLength <= 1e-9; ++i) {
-            double d[3] = {outer[i][0] - outer[0][0], outer[i][1] - outer[0][1], outer[i][2] - outer[0][2]};
-            const double along = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / (length * length);
-            for (int k = 0; k < 3; ++k) ref[k] = d[k] - along * n[k];
-            refLength = std::sqrt(ref[0] * ref[0] + ref[1] * ref[1] + ref[2] * ref[2]);
-          }
-        if (!whole || loopPoints.empty() || length <= 1e-12 || refLength <= 1e-9) {
-          ++skipped;
-          continue;
-        }
-        for (double& x : n) x /= length;
-        for (double& x : ref) x /= refLength;
-
-        if (!brep) {
-          name = "Polygon " + std::to_string(++polygonCount_);
-          shell = design_->create("closed_shell");
-          shell->set("name", name);
-          shell->newAgg("cfs_faces");
-          brep = design_->create("faceted_brep");
-          brep->set("name", name);
-          brep->set("outer", shell);
-        }
-        Entity placement = design_->create("axis2_placement_3d");
-        placement->set("name", "");
-        placement->set("location", loopPoints[0][0]);
-        placement->set("axis", point_->CreateDirection(n));
-        placement->set("ref_direction", point_->CreateDirection(ref));
-        Entity plane = design_->create("plane");
-        plane->set("name", "");
-        plane->set("position", placement);
-        Entity faceSurface = design_->create("face_surface");
-        faceSurface->set("name", name);
-        stepkit::Aggregate& bounds = faceSurface->newAgg("bounds");
-        for (std::size_t l = 0; l < loopPoints.size(); ++l) {
-          Entity loop = design_->create("poly_loop");
-          loop->set("name", "");
-          stepkit::Aggregate& polygon = loop->newAgg("polygon");
-          for (Entity point : loopPoints[l]) polygon.push(point);
-          Entity bound = design_->create(l == 0 ? "face_outer_bound" : "face_bound");
-          bound->set("name", "");
-          bound->set("bound", loop);
-          bound->set("orientation", true);
-          bounds.push(bound);
-        }
-        faceSurface->set("face_geometry", plane);
-        faceSurface->set("same_sense", true);
-        const_cast<stepkit::Aggregate*>(shell->agg("cfs_faces"))->push(faceSurface);
-        if (styled) {
-          if (options_->ConvertLayer == 2 && look.layer >= 0) style.AddItemToLayer(look.layer, nullptr, faceSurface);
-          if (hasLook)
-            if (Entity assignment = style.CreateSurfaceStyle(look, look.visibility == 0))
-              style.CreateStyledItem(faceSurface, assignment, look.visibility, true, false);
-        }
-      }
-      ++conversionStore_->FaceCount;
-      progress_.Increment();
-    }
+    PolygonPoints points;
+    points.set = set;
+    points.writer = point_.get();
+    for (GxHandle face : PolygonFaces(volume)) WritePolygonFaceGroup(set, face, points, style, faceted);
   }
+  const std::size_t skipped = faceted.skipped;
+  Entity brep = faceted.brep;
   if (skipped > 0)
     ShowMessageLineF(STEP_MSG_WARNING, 0, "%zu degenerate or unreadable polygons left out of the faceted B-rep.",
                      skipped);
   if (!brep) return;
-  if (styled && options_->ConvertLayer != 0 && uniform && firstLayer >= 0) style.AddItemToLayer(firstLayer, nullptr, brep);
+  if (styled && options_->ConvertLayer != 0 && faceted.uniform && faceted.firstLayer >= 0)
+    style.AddItemToLayer(faceted.firstLayer, nullptr, brep);
 
   Entity shape = nullptr;
   CreateProductDefinitionShape(&shape);

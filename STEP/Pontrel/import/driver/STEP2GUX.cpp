@@ -127,15 +127,7 @@ STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options)
 
 STEP2GUX::~STEP2GUX() = default;
 
-long STEP2GUX::ReadStep(const std::string& path) {
-  ax_ShowMessageInStatusLog("Start of reading STEP file.");
-  if (S2G::ExternalFileStack.empty()) {
-    ResetNotConvertedReports();
-    Budget.Reset();
-  }
-  S2G::ClearInputRefusal();
-  S2G::ExternalFileStack.push_back(path);
-
+std::string STEP2GUX::SetUpInputPaths(const std::string& path) {
   // Where external files are looked for, and the native file name of the components: the
   // input made absolute, so that parts beside an assembly are found from any directory.
   const WcPathParts<std::string> parts = wcSplitPath(path);
@@ -152,13 +144,13 @@ long STEP2GUX::ReadStep(const std::string& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error) Budget.AddInput(size);
   }
-  const std::string baseName = parts.fname.substr(0, ov::kMaxTextUtf8);
+  return parts.fname.substr(0, ov::kMaxTextUtf8);
+}
 
-  // which file to read
-  std::string fileToRead;
-  bool temporaryUsed = false;
-  std::string temporary;
-  WcOutputFile firstCopy, secondCopy;
+// The file itself, or a scratch copy of it when two-byte text is converted or the run reads a
+// renamed copy; the copy is firstCopy's.
+void STEP2GUX::ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
+                                std::string& temporary, bool& temporaryUsed) {
   const int32_t twoByte = Options->DirectConvert2ByteCharacter;
   if (twoByte == 1) wcSetLocaleCType("japanese");
   if (twoByte == 0 && !Options->ReadRenamedStepFile) {
@@ -186,14 +178,12 @@ long STEP2GUX::ReadStep(const std::string& path) {
       fileToRead = path;
     }
   }
+}
 
-  long result = v3_GetModel(ax_GetModel(), &ModelHandle);
-  if (result != 0 || !ModelHandle) return result != 0 ? result : READ_FAILED;
-
-  if (!wcIsRegularFile(fileToRead.c_str())) {
-    LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");
-    return READ_INPUT_NOT_FOUND;
-  }
+// The design read from the file, else from a fresh copy of it (secondCopy's); null, with the
+// result set, when neither reads.
+stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy,
+                                           std::string& temporary, bool& temporaryUsed, long& result) {
   stepkit::Design* design = nullptr;
   struct stat status;
   if (::stat(fileToRead.c_str(), &status) != 0 || ::access(fileToRead.c_str(), R_OK) != 0) {
@@ -220,81 +210,117 @@ long STEP2GUX::ReadStep(const std::string& path) {
       result = READ_FAILED;
     }
   }
+  return design;
+}
 
-  if (design) {
-    design->buildBackRefs();
-    CountEntityTypes(design);
-    S2G::FixedMainMeter = -1;
-    AnalyseStepHeader();
-
-    int32_t source = 100, target = 100;
-    ax_ParseProductID(Options->ProductId, &source, &target);
-    ax_SetSourceSystem(198);
-    ax_SetTargetSystem(target);
-    ax_SetDefaultTolerance();
-    ReportMessage("Translating", 1, "started translation...");
-
-    S2G::InputLimits limits;
-    limits.maxOccurrences = Budget.OccurrencesLeft();
-    S2G::GeometryNesting::SetLimit(limits.maxGeometryDepth);
-    // a structure past the limits is refused before the recursive conversion meets it
-    const bool withinLimits = S2G::CheckProductStructure(*design, limits);
-    try {
-      if (withinLimits && !Options->EntityID.empty()) {
-        if (!LoadSelectedEntities(Options->EntityID, baseName.c_str())) {
-          // an empty model is no answer to a selection
-          LogError(ModelHandle, 1, 0, nullptr,
-                   "None of the selected entities could be converted: no face, shell, solid, curve or surface "
-                   "of a geometric set has the numbers given");
-          result = READ_FAILED;
-        }
-      } else if (withinLimits) {
-        ConvertTopProducts(baseName.c_str());
-        // The setting is a filter on product names: one that names no product leaves an empty model.
-        if (S2G::ExternalFileStack.size() <= 1 && ProductsNamed == 0 && ProductsNotNamed > 0)
-          ShowMessageLineF(STEP_MSG_WARNING, 0,
-                           "ConvertStepProductName=\"%s\" names none of the %ld products of the file: none was "
-                           "converted (the setting converts only the product of that name; leave it empty to "
-                           "convert them all)",
-                           Options->ConvertStepProductName, ProductsNotNamed);
-        // Content of types no converter looked for, said once per type: a kind the import
-        // does not take, rather than silence.
-        for (const auto& [type, count] : stepkit::rootsNotAskedFor(*design))
-          ShowMessageLineF(STEP_MSG_INFO, 0, "%zu instance%s of %s not converted", count, count == 1 ? "" : "s",
-                           type.c_str());
+// The selected entities, or the top products, of a design within the limits on the input.
+void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result) {
+  S2G::InputLimits limits;
+  limits.maxOccurrences = Budget.OccurrencesLeft();
+  S2G::GeometryNesting::SetLimit(limits.maxGeometryDepth);
+  // a structure past the limits is refused before the recursive conversion meets it
+  const bool withinLimits = S2G::CheckProductStructure(*design, limits);
+  try {
+    if (withinLimits && !Options->EntityID.empty()) {
+      if (!LoadSelectedEntities(Options->EntityID, baseName.c_str())) {
+        // an empty model is no answer to a selection
+        LogError(ModelHandle, 1, 0, nullptr,
+                 "None of the selected entities could be converted: no face, shell, solid, curve or surface "
+                 "of a geometric set has the numbers given");
+        result = READ_FAILED;
       }
-    } catch (const std::exception& e) {
-      // the model is incomplete: never report it as a success
-      ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
-      LogError(ModelHandle, 1, 0, nullptr, "Error in converting input file");
-      result = READ_FAILED;
+    } else if (withinLimits) {
+      ConvertTopProducts(baseName.c_str());
+      // The setting is a filter on product names: one that names no product leaves an empty model.
+      if (S2G::ExternalFileStack.size() <= 1 && ProductsNamed == 0 && ProductsNotNamed > 0)
+        ShowMessageLineF(STEP_MSG_WARNING, 0,
+                         "ConvertStepProductName=\"%s\" names none of the %ld products of the file: none was "
+                         "converted (the setting converts only the product of that name; leave it empty to "
+                         "convert them all)",
+                         Options->ConvertStepProductName, ProductsNotNamed);
+      // Content of types no converter looked for, said once per type: a kind the import
+      // does not take, rather than silence.
+      for (const auto& [type, count] : stepkit::rootsNotAskedFor(*design))
+        ShowMessageLineF(STEP_MSG_INFO, 0, "%zu instance%s of %s not converted", count, count == 1 ? "" : "s",
+                         type.c_str());
     }
-
-    if (design->damaged() || S2G::InputRefused()) {
-      // values read again found the file changed under the import
-      LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
-      result = READ_FAILED;
-    }
-    // Nothing after the translation reads the file's entities: they go before the last bodies
-    // are encoded and healed, which is where a small file's import peaks.
-    design = nullptr;
-    ReleaseDesigns();
-    if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
-    ReadProgressCallback(nullptr, S2G::TotalEntityCount);
-    ShowTranslatedPercent(75);
-    ReportMessage("Translating", 1, "finished translation");
-    ax_ShowMessageInStatusLog("End of reading STEP file.");
-    ax_SetModelUnit(ax_GetModel(), 1.0);
-    ReportBodySummary();
-    ShowTranslatedPercent(80);
-
-    // a refused input is not written: nothing to heal
-    if (!S2G::InputRefused() && PostProcessHealing() != 0) {
-      LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
-      result = READ_HEALING_FAILED;
-    }
-    ShowTranslatedPercent(90);
+  } catch (const std::exception& e) {
+    // the model is incomplete: never report it as a success
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in STEP2GUX::ReadStep: %s", e.what());
+    LogError(ModelHandle, 1, 0, nullptr, "Error in converting input file");
+    result = READ_FAILED;
   }
+}
+
+// A design read: its header and systems, its translation, then, with its entities given back,
+// the summary and the healing of the bodies.
+void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result) {
+  design->buildBackRefs();
+  CountEntityTypes(design);
+  S2G::FixedMainMeter = -1;
+  AnalyseStepHeader();
+
+  int32_t source = 100, target = 100;
+  ax_ParseProductID(Options->ProductId, &source, &target);
+  ax_SetSourceSystem(198);
+  ax_SetTargetSystem(target);
+  ax_SetDefaultTolerance();
+  ReportMessage("Translating", 1, "started translation...");
+
+  TranslateDesign(design, baseName, result);
+
+  if (design->damaged() || S2G::InputRefused()) {
+    // values read again found the file changed under the import
+    LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
+    result = READ_FAILED;
+  }
+  // Nothing after the translation reads the file's entities: they go before the last bodies
+  // are encoded and healed, which is where a small file's import peaks.
+  design = nullptr;
+  ReleaseDesigns();
+  if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
+  ReadProgressCallback(nullptr, S2G::TotalEntityCount);
+  ShowTranslatedPercent(75);
+  ReportMessage("Translating", 1, "finished translation");
+  ax_ShowMessageInStatusLog("End of reading STEP file.");
+  ax_SetModelUnit(ax_GetModel(), 1.0);
+  ReportBodySummary();
+  ShowTranslatedPercent(80);
+
+  // a refused input is not written: nothing to heal
+  if (!S2G::InputRefused() && PostProcessHealing() != 0) {
+    LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
+    result = READ_HEALING_FAILED;
+  }
+  ShowTranslatedPercent(90);
+}
+
+long STEP2GUX::ReadStep(const std::string& path) {
+  ax_ShowMessageInStatusLog("Start of reading STEP file.");
+  if (S2G::ExternalFileStack.empty()) {
+    ResetNotConvertedReports();
+    Budget.Reset();
+  }
+  S2G::ClearInputRefusal();
+  S2G::ExternalFileStack.push_back(path);
+  const std::string baseName = SetUpInputPaths(path);
+
+  // which file to read
+  std::string fileToRead;
+  bool temporaryUsed = false;
+  std::string temporary;
+  WcOutputFile firstCopy, secondCopy;
+  ChooseFileToRead(path, firstCopy, fileToRead, temporary, temporaryUsed);
+
+  long result = v3_GetModel(ax_GetModel(), &ModelHandle);
+  if (result != 0 || !ModelHandle) return result != 0 ? result : READ_FAILED;
+
+  if (!wcIsRegularFile(fileToRead.c_str())) {
+    LogError(ModelHandle, 0, 0, nullptr, "Input file is not found");
+    return READ_INPUT_NOT_FOUND;
+  }
+  stepkit::Design* design = ReadInputDesign(fileToRead, secondCopy, temporary, temporaryUsed, result);
+  if (design) ConvertDesign(design, baseName, result);
 
   // A debugging run keeps the copy it read, as stp2vzt.stp in the current folder.
   if (temporaryUsed && Options->DebugLevel >= 3) (secondCopy.IsOpen() ? secondCopy : firstCopy).Commit(nullptr);

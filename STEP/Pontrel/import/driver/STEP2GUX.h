@@ -35,6 +35,7 @@ struct Messages;
 }  // namespace stepkit
 
 class S2GPmiConverterBase;
+class S2GSurface;
 
 // Part cache key: (design name, product instance number), name first.
 struct PartShapeCacheKeyLess {
@@ -52,6 +53,9 @@ enum ReadStepResult : long {
   READ_FAILED = 501,          // neither the file nor a fresh copy of it could be read, or converting it threw
   READ_HEALING_FAILED = 990,  // post-process healing failed; the model stays as converted
 };
+
+struct NativeFileData;
+class WcOutputFile;
 
 class STEP2GUX {
  public:
@@ -126,6 +130,8 @@ class STEP2GUX {
   void ScanRepresentationKinds(const std::vector<Entity>& representations, bool* hasExact, bool* hasTessellated);
   void SettleBrepAndPolygonReps(const std::vector<Entity>& representations, GxHandle brep, GxHandle polygonRep);
   void LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet);
+  // The name of the loader that takes a representation's items, null when none does.
+  static const char* ShapeLoaderName(const stepkit::Instance* representation);
 
   // ---- external STEP files and documents -------------------------------------------------
   std::string GetExternalFileName(Entity document);
@@ -301,6 +307,97 @@ class STEP2GUX {
   // v3_AddOccurrenceChildFromOccTree once the occurrences it makes are taken from the budget
   // (placed at the entity `at`); 5 when the budget refuses them.
   int PlaceOccTree(GxHandle parent, GxHandle tree, Entity at, GxHandle* instance);
+
+  // The stages of LoadProductDefinition, over what one reading of a product definition gathers.
+  struct ProductRead;
+  // Its shape representation, and whether it is an assembly (it uses products or maps items).
+  void FindProductShape(ProductRead& read);
+  // Its product, name and component number; false (reported) when it has no product.
+  bool FindProduct(ProductRead& read);
+  // Name, placement and style of the instance that places it under its usage.
+  void ReadInstanceData(ProductRead& read, const char* instanceName, const double* matrix);
+  // Counts the product against the ConvertStepProductName filter; true when the filter turns it away.
+  bool RejectedByProductName(const std::string& name);
+  // The assembly's component met before, or a new one with its representation and tree; null
+  // (reported) on failure.
+  GxHandle OpenAssemblyComponent(const ProductRead& read, bool reused, GxHandle& representation,
+                                 GxHandle& tree);
+  // A new assembly's properties, children, mapped items and own shape; false when the name
+  // filter turns it away.
+  bool LoadAssemblyContents(const ProductRead& read, GxHandle component, GxHandle tree);
+  void PlaceAssemblyOwnShape(const ProductRead& read, GxHandle root, GxHandle body);
+  // false: LoadProductDefinition returns *result as it stands, without annotations or views.
+  bool LoadAssemblyDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner);
+  bool LoadPartDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner);
+  void ConvertProductAnnotations(const ProductRead& read, GxHandle owner);
+  void ConvertProductViews(const ProductRead& read, GxHandle owner);
+
+  // The loaders of LoadShapeRepresentation, one per kind of shape representation.
+  struct ShapeDispatch;
+  using ShapeItemsLoader = void (STEP2GUX::*)(ShapeDispatch&, const std::vector<Entity>& items);
+  struct ShapeLoaderRow {
+    const char* type;
+    bool notDraughting;  // a draughting model of the type is left to the next row
+    const char* name;
+    ShapeItemsLoader load;
+  };
+  static const ShapeLoaderRow ShapeLoaders[];
+  static const ShapeLoaderRow* ShapeLoaderOf(const stepkit::Instance* representation);
+  void LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadGeometricSetItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadShellWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& items);
+  void FinishShapeDispatch(ShapeDispatch& d, Entity productDefinitionShape);
+
+  // The stages of ConvertTopProducts.
+  void CountExternalFiles(stepkit::Design* design);
+  std::vector<Entity> CollectTopProducts(stepkit::Design* design);
+  bool LoadProductlessFile(stepkit::Design* design, const char* baseName, const NativeFileData& native,
+                           GxHandle* last);
+  GxHandle LoadLooseGeometry(stepkit::Design* design, const std::string& name, const NativeFileData& native);
+
+  // The stages of ReadStep.
+  // Records where the input lies (for external files and the components' native file); its base name.
+  std::string SetUpInputPaths(const std::string& path);
+  void ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
+                        std::string& temporary, bool& temporaryUsed);
+  stepkit::Design* ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy, std::string& temporary,
+                                   bool& temporaryUsed, long& result);
+  void TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result);
+  void ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result);
+
+  // The stages of LoadSelectedEntities.
+  GxHandle CreateSelectionComponent(stepkit::Design* design, const char* componentName, GxHandle* brep,
+                                    GxHandle* body);
+  // The units and tolerance of a representation a selected entity lies in.
+  void ApplySelectionContext(Entity representation, GxHandle brepRep);
+  bool QueueSelectedCurve(const stepkit::Design& design, int32_t n);
+  void LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHandle body);
+  void LoadSelectedSetSurface(stepkit::Design* design, int32_t n, GxHandle body, GxHandle brepRep);
+
+  // The stages of LoadIsolatedSurfaces; edge and vertex numbers go on from the body's highest.
+  void LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool boxValid, double* tolerances,
+                           long& edgeNumber, long& vertexNumber);
+  void LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDisplayStyle& style,
+                                const std::string& layerText, bool implicitOuter, GxHandle face, GxHandle trimmed,
+                                GxHandle body, long& edgeNumber, long& vertexNumber);
+
+  // The stages of LoadPart.
+  struct PartShapes;
+  void TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes);
+  bool CollectPartShapes(Entity productDefinition, bool isAssemblyBody, PartShapes& shapes);
+  void DropComponent(GxHandle component);
+  GxHandle KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody);
+
+  // The stages of ReadExternalStepFile.
+  std::string ExternalFileToRead(const std::string& full, const std::string& name);
+  void ConvertNestedDesign(stepkit::Design* nested, const std::string& name, const std::string& full,
+                           const std::string& key, uint32_t depthAbove, GxHandle* component);
 };
 
 namespace S2G {

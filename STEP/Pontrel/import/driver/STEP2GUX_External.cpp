@@ -259,6 +259,68 @@ bool STEP2GUX::LoadExternalPartDocument(Entity entity, GxHandle* component) {
   return made;
 }
 
+// The file itself, or its zipped twin; empty (reported) when neither is there.
+std::string STEP2GUX::ExternalFileToRead(const std::string& full, const std::string& name) {
+  // the file itself, or its zipped twin
+  std::string pathToRead = full;
+  if (!wcIsRegularFile(pathToRead.c_str())) {
+    const size_t dot = pathToRead.rfind('.');
+    const size_t slash = pathToRead.rfind('/');
+    const std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? pathToRead.substr(0, dot) : pathToRead;
+    pathToRead = stem + ".stpZ";
+    if (!wcIsRegularFile(pathToRead.c_str())) {
+      ReportMessage("STEP2GUX", 20001, name.c_str());
+      return std::string();
+    }
+  }
+  return pathToRead;
+}
+
+// The top products of a nested file, read beside it; its part is left for the referring
+// assembly to place.
+void STEP2GUX::ConvertNestedDesign(stepkit::Design* nested, const std::string& name, const std::string& full,
+                                   const std::string& key, uint32_t depthAbove, GxHandle* component) {
+  CountEntityTypes(nested);
+  ax_ShowMessageInStatusLog("Start of reading STEP external reference file.");
+  {
+    // the files the nested file names are looked for beside it
+    NestedFileState state(*this);
+    S2G::ExternalFileStack.push_back(full);
+    const std::string baseName = fs::path(FilePart(name)).stem().string();
+    // the deepest level the file's products reach, counted apart from the rest of the run
+    const uint32_t outerDeepest = S2G::ProductNesting::TakeDeepest(S2G::ProductNesting::Depth());
+    auto measured = [&] {
+      const uint32_t reached = S2G::ProductNesting::TakeDeepest(0);
+      S2G::ProductNesting::TakeDeepest(std::max(outerDeepest, reached));
+      return reached > depthAbove ? reached - depthAbove - 1 : 0;
+    };
+    try {
+      *component = ConvertTopProducts(baseName.c_str());
+    } catch (...) {
+      measured();
+      S2G::ExternalFileStack.pop_back();
+      throw;
+    }
+    ExternalFileDepths[key] = measured();
+    S2G::ExternalFileStack.pop_back();
+  }
+  if (*component) {
+    int count = 0;
+    GxHandle* trees = nullptr;
+    AxFreeGuard<GxHandle> guard(&trees);
+    // the part is placed only by the referring assembly
+    if (v3_GetComponentAllOccTree(*component, &count, &trees) == 0 && count > 0 && trees)
+      v3_DetachModelOccTree(ModelHandle, trees[0]);
+  }
+  if (S2G::ExternalFileCount != 0) {
+    ++S2G::ExternalFilesRead;
+    S2G::FixedMainMeter = static_cast<int32_t>(S2G::ExternalFilesRead * 76 /
+                                               static_cast<uint64_t>(S2G::ExternalFileCount) + 4);
+  }
+  ax_ShowMessageInStatusLog("End of reading STEP external reference file.");
+}
+
 bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component) {
   if (name.empty() || !component) return false;
   const std::string full = MakeExternalFilePath(name);
@@ -279,19 +341,8 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
     return true;
   }
 
-  // the file itself, or its zipped twin
-  std::string pathToRead = full;
-  if (!wcIsRegularFile(pathToRead.c_str())) {
-    const size_t dot = pathToRead.rfind('.');
-    const size_t slash = pathToRead.rfind('/');
-    const std::string stem =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? pathToRead.substr(0, dot) : pathToRead;
-    pathToRead = stem + ".stpZ";
-    if (!wcIsRegularFile(pathToRead.c_str())) {
-      ReportMessage("STEP2GUX", 20001, name.c_str());
-      return false;
-    }
-  }
+  std::string pathToRead = ExternalFileToRead(full, name);
+  if (pathToRead.empty()) return false;
   // the components of the nested file carry its own native file name, size and time
   S2G::InputFilePath = full;
   {
@@ -326,44 +377,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
     registry.erase(nested);
     *component = nullptr;
   } else if (nested) {
-    CountEntityTypes(nested);
-    ax_ShowMessageInStatusLog("Start of reading STEP external reference file.");
-    {
-      // the files the nested file names are looked for beside it
-      NestedFileState state(*this);
-      S2G::ExternalFileStack.push_back(full);
-      const std::string baseName = fs::path(FilePart(name)).stem().string();
-      // the deepest level the file's products reach, counted apart from the rest of the run
-      const uint32_t outerDeepest = S2G::ProductNesting::TakeDeepest(S2G::ProductNesting::Depth());
-      auto measured = [&] {
-        const uint32_t reached = S2G::ProductNesting::TakeDeepest(0);
-        S2G::ProductNesting::TakeDeepest(std::max(outerDeepest, reached));
-        return reached > depthAbove ? reached - depthAbove - 1 : 0;
-      };
-      try {
-        *component = ConvertTopProducts(baseName.c_str());
-      } catch (...) {
-        measured();
-        S2G::ExternalFileStack.pop_back();
-        throw;
-      }
-      ExternalFileDepths[key] = measured();
-      S2G::ExternalFileStack.pop_back();
-    }
-    if (*component) {
-      int count = 0;
-      GxHandle* trees = nullptr;
-      AxFreeGuard<GxHandle> guard(&trees);
-      // the part is placed only by the referring assembly
-      if (v3_GetComponentAllOccTree(*component, &count, &trees) == 0 && count > 0 && trees)
-        v3_DetachModelOccTree(ModelHandle, trees[0]);
-    }
-    if (S2G::ExternalFileCount != 0) {
-      ++S2G::ExternalFilesRead;
-      S2G::FixedMainMeter = static_cast<int32_t>(S2G::ExternalFilesRead * 76 /
-                                                 static_cast<uint64_t>(S2G::ExternalFileCount) + 4);
-    }
-    ax_ShowMessageInStatusLog("End of reading STEP external reference file.");
+    ConvertNestedDesign(nested, name, full, key, depthAbove, component);
     const bool damaged = nested->damaged();
     registry.erase(nested);
     result = *component != nullptr && !damaged;

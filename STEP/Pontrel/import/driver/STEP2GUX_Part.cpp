@@ -128,36 +128,42 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
   return 0;
 }
 
-GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody) {
-  if (!productDefinition) return nullptr;
-  stepkit::Design& design = productDefinition->design();
-  const std::pair<std::string, int32_t> key(design.name(), productId);
-  if (auto cached = PartShapeCache.find(key); cached != PartShapeCache.end()) return cached->second;
-
+// What a part's product definition leads to: the representations of its shape, a raw material,
+// and a component read from a referenced file.
+struct STEP2GUX::PartShapes {
   std::vector<Entity> list;
   std::vector<Entity> dependentShapes;
   GxHandle external = nullptr;
   Entity material = nullptr;
   Entity productDefinitionShape = nullptr;
+};
 
-  auto takeShape = [&](Entity shape) {
-    productDefinitionShape = shape;
-    for (Entity user : design.referrers(shape)) {
-      if (user->isa("shape_definition_representation")) {
-        if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
-          CollectShapeRepresentations(isAssemblyBody, list, rep);
-      } else if (user->isa("shape_aspect") && !IsFeature(user)) {
-        Entity property = FirstUser(user, "property_definition", "definition");
-        Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
-        AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));
-        Entity association = FirstUser(user, "draughting_model_item_association", "definition");
-        AddOnce(list, RefOf(association, "used_representation", "draughting_model"));
-      } else if (user->isa("context_dependent_shape_representation")) {
-        if (!isAssemblyBody) AddOnce(dependentShapes, user);
-      }
+void STEP2GUX::TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes) {
+  stepkit::Design& design = shape->design();
+  std::vector<Entity>& list = shapes.list;
+  std::vector<Entity>& dependentShapes = shapes.dependentShapes;
+  shapes.productDefinitionShape = shape;
+  for (Entity user : design.referrers(shape)) {
+    if (user->isa("shape_definition_representation")) {
+      if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
+        CollectShapeRepresentations(isAssemblyBody, list, rep);
+    } else if (user->isa("shape_aspect") && !IsFeature(user)) {
+      Entity property = FirstUser(user, "property_definition", "definition");
+      Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
+      AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));
+      Entity association = FirstUser(user, "draughting_model_item_association", "definition");
+      AddOnce(list, RefOf(association, "used_representation", "draughting_model"));
+    } else if (user->isa("context_dependent_shape_representation")) {
+      if (!isAssemblyBody) AddOnce(dependentShapes, user);
     }
-  };
+  }
+}
 
+// true when a referenced file or document gives the part (shapes.external) instead.
+bool STEP2GUX::CollectPartShapes(Entity productDefinition, bool isAssemblyBody, PartShapes& shapes) {
+  stepkit::Design& design = productDefinition->design();
+  GxHandle& external = shapes.external;
+  Entity& material = shapes.material;
   for (Entity user : design.referrers(productDefinition)) {
     if (user->isa("applied_document_reference")) {
       Entity document = user->ref("assigned_document");
@@ -168,10 +174,10 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
         Entity withDocuments =
             FirstUser(formation, "product_definition_with_associated_documents", "formation");
         if (!withDocuments) continue;
-        if (LoadExternalPartDocument(withDocuments, &external)) return external;
-        if (LoadExternalStepFile(document, &external)) return external;
+        if (LoadExternalPartDocument(withDocuments, &external)) return true;
+        if (LoadExternalStepFile(document, &external)) return true;
       } else if (LoadExternalStepFile(document, &external)) {
-        return external;
+        return true;
       }
     } else if (user->isa("supplied_part_relationship")) {
       Entity supplied = RefOf(user, "relating_product_definition", "product_definition");
@@ -180,7 +186,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
       for (Entity usage : UsedIn(supplied, "product_definition_usage", "related_product_definition")) {
         for (Entity shape : UsedIn(usage, "product_definition_shape", "definition")) {
           if (shape->ref("definition")) {
-            takeShape(shape);
+            TakePartShape(shape, isAssemblyBody, shapes);
             taken = true;
             break;
           }
@@ -191,14 +197,59 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
       if (Entity m = RefOf(user, "related_product_definition", "product_definition")) material = m;
     } else if (user->isa("product_definition_relationship")) {
       Entity related = RefOf(user, "related_product_definition", "product_definition_with_associated_documents");
-      if (related && LoadExternalPartDocument(related, &external)) return external;
+      if (related && LoadExternalPartDocument(related, &external)) return true;
     } else if (user->isa("product_definition_shape")) {
-      takeShape(user);
+      TakePartShape(user, isAssemblyBody, shapes);
     }
   }
+  return false;
+}
+
+// a deleted component must not stay in the caches, or a later use gets a dead handle
+void STEP2GUX::DropComponent(GxHandle component) {
+  for (auto it = PartShapeCache.begin(); it != PartShapeCache.end();)
+    it = it->second == component ? PartShapeCache.erase(it) : std::next(it);
+  for (auto it = ExternalFileComponents.begin(); it != ExternalFileComponents.end();)
+    it = it->second == component ? ExternalFileComponents.erase(it) : std::next(it);
+  v3_DeleteComponent(component);
+}
+
+// Of the part made from the file's shapes and the one a referenced file gave, the one that
+// holds something; the other is deleted.
+GxHandle STEP2GUX::KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody) {
+  if (!isAssemblyBody) {
+    ++S2G::ProductsDone;
+    if (!external) return part;
+    if (IsComponentEmpty(part)) {
+      DropComponent(part);
+      return external;
+    }
+    DropComponent(external);
+    return part;
+  }
+  if (IsComponentEmpty(part)) return part;
+  ++S2G::ProductsDone;
+  if (!external) return part;
+  if (IsComponentEmpty(external)) {
+    DropComponent(external);
+    return part;
+  }
+  return external;
+}
+
+GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const char* name, bool isAssemblyBody) {
+  if (!productDefinition) return nullptr;
+  stepkit::Design& design = productDefinition->design();
+  const std::pair<std::string, int32_t> key(design.name(), productId);
+  if (auto cached = PartShapeCache.find(key); cached != PartShapeCache.end()) return cached->second;
+
+  PartShapes shapes;
+  if (CollectPartShapes(productDefinition, isAssemblyBody, shapes)) return shapes.external;
+  std::vector<Entity>& list = shapes.list;
+  GxHandle external = shapes.external;
 
   if (list.empty()) {
-    for (Entity dependent : dependentShapes) {
+    for (Entity dependent : shapes.dependentShapes) {
       Entity relation = dependent->ref("representation_relation");
       if (!relation) continue;
       AddOnce(list, RefOf(relation, "rep_1", "representation"));
@@ -222,40 +273,14 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
                           S2G::Units.lengthFactor * S2G::Units.pointTolerance);
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
-  LoadShapeRepresentation(list, productDefinitionShape, part);
-
-  // a deleted component must not stay in the caches, or a later use gets a dead handle
-  auto drop = [&](GxHandle component) {
-    for (auto it = PartShapeCache.begin(); it != PartShapeCache.end();)
-      it = it->second == component ? PartShapeCache.erase(it) : std::next(it);
-    for (auto it = ExternalFileComponents.begin(); it != ExternalFileComponents.end();)
-      it = it->second == component ? ExternalFileComponents.erase(it) : std::next(it);
-    v3_DeleteComponent(component);
-  };
+  LoadShapeRepresentation(list, shapes.productDefinitionShape, part);
 
   if (isAssemblyBody && IsComponentEmpty(part)) {
-    drop(part);
+    DropComponent(part);
     return external;
   }
-  ConvertPartProperties(productDefinitionShape, material, part, isAssemblyBody);
-  if (!isAssemblyBody) {
-    ++S2G::ProductsDone;
-    if (!external) return part;
-    if (IsComponentEmpty(part)) {
-      drop(part);
-      return external;
-    }
-    drop(external);
-    return part;
-  }
-  if (IsComponentEmpty(part)) return part;
-  ++S2G::ProductsDone;
-  if (!external) return part;
-  if (IsComponentEmpty(external)) {
-    drop(external);
-    return part;
-  }
-  return external;
+  ConvertPartProperties(shapes.productDefinitionShape, shapes.material, part, isAssemblyBody);
+  return KeepPartOrExternal(part, external, isAssemblyBody);
 }
 
 void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengthFactor, double* angleFactor,

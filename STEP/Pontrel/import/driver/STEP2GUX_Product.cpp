@@ -145,23 +145,37 @@ int STEP2GUX::PlaceOccTree(GxHandle parent, GxHandle tree, Entity at, GxHandle* 
   return v3_AddOccurrenceChildFromOccTree(parent, tree, instance);
 }
 
-GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,
-                                         const double* matrix, GxHandle parentOccurrence) {
-  if (!productDefinition) return nullptr;
-  // a refused input is not converted further; memory is looked at once per product
-  if (S2G::InputRefused() || !Budget.MemoryWithin()) return nullptr;
-  // the depth at which a file this product refers to begins
-  S2G::ProductNesting nesting;
-  // what this product alone reads is given back once it is converted
-  stepkit::Design::ValueScope values(S2G::CurrentDesign());
-  Entity pds = FirstUser(productDefinition, "product_definition_shape", "definition");
-  Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
-  if (sdr && !sdr->isa("shape_definition_representation")) sdr = nullptr;
-  Entity shapeRep = RefOf(sdr, "used_representation", "shape_representation");
-
-  // an assembly uses other products, or places them through mapped items
+// What one reading of a product definition gathers before it becomes an assembly or a part.
+struct STEP2GUX::ProductRead {
+  Entity productDefinition = nullptr;
+  Entity usage = nullptr;
+  GxHandle parentOccurrence = nullptr;
+  Entity pds = nullptr;
+  Entity shapeRep = nullptr;
   bool isAssembly = false;
   bool byMappedItems = false;
+  EntityFailureKind kind = FAILURE_PART;
+  Entity formation = nullptr;
+  Entity product = nullptr;
+  std::string name;
+  int32_t productId = 0;
+  std::string productName;
+  InstanceData data;
+  Entity relationship = nullptr;
+};
+
+void STEP2GUX::FindProductShape(ProductRead& read) {
+  Entity productDefinition = read.productDefinition;
+  Entity& pds = read.pds;
+  Entity& shapeRep = read.shapeRep;
+  bool& isAssembly = read.isAssembly;
+  bool& byMappedItems = read.byMappedItems;
+  pds = FirstUser(productDefinition, "product_definition_shape", "definition");
+  Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
+  if (sdr && !sdr->isa("shape_definition_representation")) sdr = nullptr;
+  shapeRep = RefOf(sdr, "used_representation", "shape_representation");
+
+  // an assembly uses other products, or places them through mapped items
   Entity firstUse = FirstUser(productDefinition, "product_definition_relationship", "relating_product_definition");
   if (firstUse && !firstUse->isa("make_from_usage_option")) {
     isAssembly = true;
@@ -173,15 +187,22 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
           break;
         }
   }
-  const EntityFailureKind kind = isAssembly ? FAILURE_TREE : FAILURE_PART;
+  read.kind = isAssembly ? FAILURE_TREE : FAILURE_PART;
+}
 
-  Entity formation = productDefinition->ref("formation");
-  Entity product = formation ? formation->ref("of_product") : nullptr;
+bool STEP2GUX::FindProduct(ProductRead& read) {
+  Entity productDefinition = read.productDefinition;
+  const EntityFailureKind kind = read.kind;
+  Entity& formation = read.formation;
+  Entity& product = read.product;
+  std::string& name = read.name;
+  formation = productDefinition->ref("formation");
+  product = formation ? formation->ref("of_product") : nullptr;
   if (!formation || !product || ForcedFailureHook("Product")) {
     ReportEntityFailure(nullptr, kind, productDefinition, "Related product Not Found");
-    return nullptr;
+    return false;
   }
-  std::string name = Text(product, "id");
+  name = Text(product, "id");
   if (IsBlankOrEmpty(name)) name = Text(product, "name");
   // A product is one component however often it is used; where definitions of it differ (an
   // assembly's definition naming a part's formation, say) each definition is one of its own,
@@ -195,12 +216,17 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
       break;
     }
   }
-  const std::string productName = Text(product, "name");
+  read.productId = productId;
+  read.productName = Text(product, "name");
+  return true;
+}
 
-  InstanceData data;
+void STEP2GUX::ReadInstanceData(ProductRead& read, const char* instanceName, const double* matrix) {
+  Entity usage = read.usage;
+  InstanceData& data = read.data;
+  Entity& relationship = read.relationship;
   S2GQuery::Identity(data.Transform);
   if (instanceName) data.Name = Cut260(instanceName);
-  Entity relationship = nullptr;
   if (usage) {
     std::string usageId = Text(usage, "id");
     std::string usageName = Text(usage, "name");
@@ -218,222 +244,310 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
   } else if (matrix) {
     qoxMtxCpy(4, 4, matrix, data.Transform);
   }
+}
 
+bool STEP2GUX::RejectedByProductName(const std::string& name) {
   const bool hasNameFilter = Options->ConvertStepProductName[0] != '\0';
-  auto rejectedByName = [&]() {
-    if (!hasNameFilter) return false;
-    std::string encoded = STEPUtil::EncodeStepText(STEPUtil::ConvertUtf8ToAnsi(name.c_str()));
-    const bool rejected = STEPUtil::IsDifferentStringNoCase(Options->ConvertStepProductName, encoded.c_str());
-    ++(rejected ? ProductsNotNamed : ProductsNamed);
-    return rejected;
-  };
+  if (!hasNameFilter) return false;
+  std::string encoded = STEPUtil::EncodeStepText(STEPUtil::ConvertUtf8ToAnsi(name.c_str()));
+  const bool rejected = STEPUtil::IsDifferentStringNoCase(Options->ConvertStepProductName, encoded.c_str());
+  ++(rejected ? ProductsNotNamed : ProductsNamed);
+  return rejected;
+}
+
+GxHandle STEP2GUX::OpenAssemblyComponent(const ProductRead& read, bool reused, GxHandle& representation,
+                                         GxHandle& tree) {
+  Entity productDefinition = read.productDefinition;
+  Entity formation = read.formation;
+  Entity product = read.product;
+  const std::string& name = read.name;
+  const int32_t productId = read.productId;
+  GxHandle component = nullptr;
+  if (reused) {
+    component = ComponentByInstanceId.find(productId)->second;
+    representation = FirstOf(component, v3_GetComponentAllCompRep);
+    if (!representation) {
+      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllCompRep");
+      return nullptr;
+    }
+    tree = FirstOf(component, v3_GetComponentAllOccTree);
+    if (!tree) {
+      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllOccTree");
+      return nullptr;
+    }
+  } else {
+    if (v3_CreateComponent(ModelHandle, 2, &component) != 0 || !component || ForcedFailureHook("Assembly")) {
+      if (component) v3_DeleteComponent(component);
+      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_CreateComponent");
+      return nullptr;
+    }
+    if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
+    ComponentByInstanceId[productId] = component;
+    if (Options->XConvertSystemProperty) {
+      WriteProductData(component, product, productDefinition, formation);
+      SetPartSource(component, formation);
+    }
+    // a component left half-built would fail every later use and be written empty
+    auto abandon = [&](const char* step) {
+      ComponentByInstanceId.erase(productId);
+      v3_DeleteComponent(component);
+      ReportEntityFailure(nullptr, FAILURE_TREE, product, step);
+      return nullptr;
+    };
+    if (v3_CreateComponentRepresentation(component, &representation) != 0 || !representation ||
+        ForcedFailureHook("Assembly"))
+      return abandon("v3_CreateCompoentRepresentation");
+    if (v3_CreateComponentOccTree(component, representation, &tree) != 0 || !tree || ForcedFailureHook("Assembly"))
+      return abandon("v3_CreateCompoentOccTree");
+  }
+  return component;
+}
+
+bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component, GxHandle tree) {
+  Entity productDefinition = read.productDefinition;
+  Entity shapeRep = read.shapeRep;
+  const bool byMappedItems = read.byMappedItems;
+  const std::string& name = read.name;
+  const int32_t productId = read.productId;
+  try {
+    ConvertAssemblyProperties(productDefinition, component);
+  } catch (const std::exception&) {
+    ReportEntityFailure(nullptr, FAILURE_TREE, productDefinition, "ConvertAssemblyProperties");
+  }
+  GxHandle root = nullptr;
+  v3_GetOccTreeRootOccurrence(tree, &root);
+  for (Entity use : UsedIn(productDefinition, "product_definition_relationship", "relating_product_definition")) {
+    Entity child = RefOf(use, "related_product_definition", "product_definition");
+    if (!child) continue;
+    try {
+      LoadProductDefinition(child, use, nullptr, nullptr, root);
+    } catch (const std::exception&) {
+      ReportEntityFailure(nullptr, FAILURE_INSTANCE, child, "LoadProductDefinition");
+    }
+  }
+  if (byMappedItems) {
+    for (Entity item : shapeRep->agg("items")->refs()) {
+      if (!item || !item->isa("mapped_item")) continue;
+      try {
+        LoadMappedItem(item, component);
+      } catch (const std::exception&) {
+        ReportEntityFailure(nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
+      }
+    }
+  }
+  if (RejectedByProductName(name)) return false;
+
+  // the assembly's own shape, split off as a part under its root
+  GxHandle body = nullptr;
+  try {
+    body = LoadPart(productDefinition, productId, name.c_str(), true);
+  } catch (const std::exception&) {
+    ReportMessage(name.c_str(), 20005, nullptr);
+    ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
+  }
+  if (body) PlaceAssemblyOwnShape(read, root, body);
+  return true;
+}
+
+void STEP2GUX::PlaceAssemblyOwnShape(const ProductRead& read, GxHandle root, GxHandle body) {
+  Entity productDefinition = read.productDefinition;
+  Entity usage = read.usage;
+  const InstanceData& data = read.data;
+  Entity relationship = read.relationship;
+  int rc = v3_MarkComponentSplitFromAssembly(body);
+  if (rc != 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Failed to ax_MarkBodySplitFromAssembly(%d)", rc);
+    ax_ShowMessageString(STEP_MSG_ERROR, 0, line);
+  }
+  if (GxHandle bodyTree = FirstOf(body, v3_GetComponentAllOccTree)) {
+    GxHandle instance = nullptr;
+    if (PlaceOccTree(root, bodyTree, productDefinition, &instance) != 0)
+      ReportEntityFailure(nullptr, FAILURE_INSTANCE, productDefinition, "ax_AttachAssemblyInstance");
+    if (instance) {
+      InstanceData own;
+      S2GQuery::Identity(own.Transform);
+      own.Display = data.Display;
+      std::memcpy(own.Colour, data.Colour, sizeof own.Colour);
+      SetUpInstance(instance, own, 1.0, usage, relationship);
+    }
+  }
+}
+
+bool STEP2GUX::LoadAssemblyDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner) {
+  Entity productDefinition = read.productDefinition;
+  Entity usage = read.usage;
+  GxHandle parentOccurrence = read.parentOccurrence;
+  Entity product = read.product;
+  const int32_t productId = read.productId;
+  const InstanceData& data = read.data;
+  Entity relationship = read.relationship;
+  GxHandle representation = nullptr, tree = nullptr;
+  auto known = ComponentByInstanceId.find(productId);
+  if (parentOccurrence) {
+    GxHandle parentTree = nullptr;
+    if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) == 0 &&
+        v3_GetOccTreeLengthUnit(parentTree, &S2G::Units.lengthFactor) == 0) {
+      ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+    }
+  }
+  const bool reused = known != ComponentByInstanceId.end();
+  GxHandle component = OpenAssemblyComponent(read, reused, representation, tree);
+  if (!component) return false;
+
+  if (parentOccurrence) {
+    GxHandle instance = nullptr;
+    int rc = PlaceOccTree(parentOccurrence, tree, usage ? usage : productDefinition, &instance);
+    if (rc != 0 || ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
+      ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+    if (instance) SetUpInstance(instance, data, S2G::Units.lengthFactor, usage, relationship);
+  } else if (v3_AttachModelOccTree(ModelHandle, tree) != 0 || ForcedFailureHook("TopAssem")) {
+    ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_AttachModelOccTree");
+  }
+
+  GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                            &S2G::Units.pointTolerance);
+  v3_SetOccTreeLengthUnit(tree, S2G::Units.lengthFactor);
+  ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+
+  *owner = v3_CastOccTreeToElementOwner(tree);
+  *result = component;
+  if (!reused && !LoadAssemblyContents(read, component, tree)) {
+    *result = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool STEP2GUX::LoadPartDefinition(const ProductRead& read, GxHandle* result, GxHandle* owner) {
+  Entity productDefinition = read.productDefinition;
+  Entity usage = read.usage;
+  GxHandle parentOccurrence = read.parentOccurrence;
+  Entity shapeRep = read.shapeRep;
+  Entity formation = read.formation;
+  Entity product = read.product;
+  const std::string& name = read.name;
+  const int32_t productId = read.productId;
+  const InstanceData& data = read.data;
+  Entity relationship = read.relationship;
+  if (RejectedByProductName(name)) return false;
+  GxHandle part = nullptr;
+  const bool cached = PartShapeCache.count({S2G::CurrentDesign() ? S2G::CurrentDesign()->name() : std::string(),
+                                            productId}) != 0;
+  try {
+    part = LoadPart(productDefinition, productId, name.c_str(), false);
+  } catch (const std::exception&) {
+    ReportMessage(name.c_str(), 20005, nullptr);
+    part = nullptr;
+  }
+  if (!part || ForcedFailureHook("Body")) {
+    ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
+    if (shapeRep && part) Store.ComponentByShapeRepresentation[shapeRep] = part;
+    *result = part;
+    return false;
+  }
+  if (GxHandle partTree = FirstOf(part, v3_GetComponentAllOccTree)) {
+    if (parentOccurrence) {
+      double unit = 1.0;
+      GxHandle parentTree = nullptr;
+      if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) != 0 ||
+          v3_GetOccTreeLengthUnit(parentTree, &unit) != 0)
+        unit = 1.0;
+      GxHandle instance = nullptr;
+      int rc = PlaceOccTree(parentOccurrence, partTree, usage ? usage : productDefinition, &instance);
+      if (rc != 0 || ForcedFailureHook("BdyInstances") || ForcedFailureHook("Instance"))
+        ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+      if (instance) SetUpInstance(instance, data, unit, usage, relationship);
+    } else {
+      v3_AttachModelOccTree(ModelHandle, partTree);
+    }
+  }
+  GxHandle partRep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(part));
+  // a part met again keeps the unit of its own context, not that of the last one read
+  if (partRep && !cached) {
+    v3_SetCompRepLengthUnit(partRep, S2G::Units.lengthFactor);
+    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+  }
+  if (Options->XConvertSystemProperty) {
+    WriteProductData(part, product, productDefinition, formation);
+    SetPartSource(part, formation);
+  }
+  *owner = partRep ? v3_CastCompRepToElementOwner(GetMainCompRep(part)) : nullptr;
+  *result = part;
+  ReleasePartBodies(part);
+  return true;
+}
+
+void STEP2GUX::ConvertProductAnnotations(const ProductRead& read, GxHandle owner) {
+  Entity productDefinition = read.productDefinition;
+  GxHandle parentOccurrence = read.parentOccurrence;
+  Entity pds = read.pds;
+  const EntityFailureKind kind = read.kind;
+  const std::string& name = read.name;
+  const std::string& productName = read.productName;
+  if (!PmiConvertedComponents.count(owner)) {
+    try {
+      for (Entity item : CollectAnnotations(pds)) ConvertAnnotation(item, owner);
+      if (!parentOccurrence) {
+        for (Entity item : Store.AssociatedAnnotations)
+          if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
+      }
+      for (Entity semantic : CollectSemanticPmi(pds, parentOccurrence != nullptr))
+        ConvertSemanticPmi(semantic, owner);
+      S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
+    } catch (const std::exception&) {
+      ReportMessage(name.c_str(), 20005, nullptr);
+      ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");
+    }
+    PmiConvertedComponents.insert(owner);
+  } else {
+    ShowMessageLineF(STEP_MSG_INFO, 3, "Annotations have been already translated and skipped. (Product : %s)",
+                     productName.c_str());
+  }
+}
+
+void STEP2GUX::ConvertProductViews(const ProductRead& read, GxHandle owner) {
+  Entity shapeRep = read.shapeRep;
+  const std::string& productName = read.productName;
+  if (!ViewConvertedComponents.count(owner)) {
+    S2GViewConverter::ConvertProductViews(*Options, Store, shapeRep, owner);
+    ViewConvertedComponents.insert(owner);
+  } else {
+    ShowMessageLineF(STEP_MSG_INFO, 3, "Saved views have been already translated and skipped. (Product : %s)",
+                     productName.c_str());
+  }
+}
+
+GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage, const char* instanceName,
+                                         const double* matrix, GxHandle parentOccurrence) {
+  if (!productDefinition) return nullptr;
+  // a refused input is not converted further; memory is looked at once per product
+  if (S2G::InputRefused() || !Budget.MemoryWithin()) return nullptr;
+  // the depth at which a file this product refers to begins
+  S2G::ProductNesting nesting;
+  // what this product alone reads is given back once it is converted
+  stepkit::Design::ValueScope values(S2G::CurrentDesign());
+  ProductRead read;
+  read.productDefinition = productDefinition;
+  read.usage = usage;
+  read.parentOccurrence = parentOccurrence;
+  FindProductShape(read);
+  if (!FindProduct(read)) return nullptr;
+  ReadInstanceData(read, instanceName, matrix);
 
   GxHandle result = nullptr;
   GxHandle owner = nullptr;
-  if (isAssembly) {
-    GxHandle component = nullptr, representation = nullptr, tree = nullptr;
-    auto known = ComponentByInstanceId.find(productId);
-    if (parentOccurrence) {
-      GxHandle parentTree = nullptr;
-      if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) == 0 &&
-          v3_GetOccTreeLengthUnit(parentTree, &S2G::Units.lengthFactor) == 0) {
-        ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
-      }
-    }
-    const bool reused = known != ComponentByInstanceId.end();
-    if (reused) {
-      component = known->second;
-      representation = FirstOf(component, v3_GetComponentAllCompRep);
-      if (!representation) {
-        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllCompRep");
-        return nullptr;
-      }
-      tree = FirstOf(component, v3_GetComponentAllOccTree);
-      if (!tree) {
-        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllOccTree");
-        return nullptr;
-      }
-    } else {
-      if (v3_CreateComponent(ModelHandle, 2, &component) != 0 || !component || ForcedFailureHook("Assembly")) {
-        if (component) v3_DeleteComponent(component);
-        ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_CreateComponent");
-        return nullptr;
-      }
-      if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
-      ComponentByInstanceId[productId] = component;
-      if (Options->XConvertSystemProperty) {
-        WriteProductData(component, product, productDefinition, formation);
-        SetPartSource(component, formation);
-      }
-      // a component left half-built would fail every later use and be written empty
-      auto abandon = [&](const char* step) {
-        ComponentByInstanceId.erase(productId);
-        v3_DeleteComponent(component);
-        ReportEntityFailure(nullptr, FAILURE_TREE, product, step);
-        return nullptr;
-      };
-      if (v3_CreateComponentRepresentation(component, &representation) != 0 || !representation ||
-          ForcedFailureHook("Assembly"))
-        return abandon("v3_CreateCompoentRepresentation");
-      if (v3_CreateComponentOccTree(component, representation, &tree) != 0 || !tree || ForcedFailureHook("Assembly"))
-        return abandon("v3_CreateCompoentOccTree");
-    }
-
-    if (parentOccurrence) {
-      GxHandle instance = nullptr;
-      int rc = PlaceOccTree(parentOccurrence, tree, usage ? usage : productDefinition, &instance);
-      if (rc != 0 || ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
-        ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
-      if (instance) SetUpInstance(instance, data, S2G::Units.lengthFactor, usage, relationship);
-    } else if (v3_AttachModelOccTree(ModelHandle, tree) != 0 || ForcedFailureHook("TopAssem")) {
-      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_AttachModelOccTree");
-    }
-
-    GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                              &S2G::Units.pointTolerance);
-    v3_SetOccTreeLengthUnit(tree, S2G::Units.lengthFactor);
-    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
-
-    owner = v3_CastOccTreeToElementOwner(tree);
-    result = component;
-    if (!reused) {
-      try {
-        ConvertAssemblyProperties(productDefinition, component);
-      } catch (const std::exception&) {
-        ReportEntityFailure(nullptr, FAILURE_TREE, productDefinition, "ConvertAssemblyProperties");
-      }
-      GxHandle root = nullptr;
-      v3_GetOccTreeRootOccurrence(tree, &root);
-      for (Entity use : UsedIn(productDefinition, "product_definition_relationship", "relating_product_definition")) {
-        Entity child = RefOf(use, "related_product_definition", "product_definition");
-        if (!child) continue;
-        try {
-          LoadProductDefinition(child, use, nullptr, nullptr, root);
-        } catch (const std::exception&) {
-          ReportEntityFailure(nullptr, FAILURE_INSTANCE, child, "LoadProductDefinition");
-        }
-      }
-      if (byMappedItems) {
-        for (Entity item : shapeRep->agg("items")->refs()) {
-          if (!item || !item->isa("mapped_item")) continue;
-          try {
-            LoadMappedItem(item, component);
-          } catch (const std::exception&) {
-            ReportEntityFailure(nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
-          }
-        }
-      }
-      if (rejectedByName()) return nullptr;
-
-      // the assembly's own shape, split off as a part under its root
-      GxHandle body = nullptr;
-      try {
-        body = LoadPart(productDefinition, productId, name.c_str(), true);
-      } catch (const std::exception&) {
-        ReportMessage(name.c_str(), 20005, nullptr);
-        ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
-      }
-      if (body) {
-        int rc = v3_MarkComponentSplitFromAssembly(body);
-        if (rc != 0) {
-          char line[64];
-          std::snprintf(line, sizeof line, "Failed to ax_MarkBodySplitFromAssembly(%d)", rc);
-          ax_ShowMessageString(STEP_MSG_ERROR, 0, line);
-        }
-        if (GxHandle bodyTree = FirstOf(body, v3_GetComponentAllOccTree)) {
-          GxHandle instance = nullptr;
-          if (PlaceOccTree(root, bodyTree, productDefinition, &instance) != 0)
-            ReportEntityFailure(nullptr, FAILURE_INSTANCE, productDefinition, "ax_AttachAssemblyInstance");
-          if (instance) {
-            InstanceData own;
-            S2GQuery::Identity(own.Transform);
-            own.Display = data.Display;
-            std::memcpy(own.Colour, data.Colour, sizeof own.Colour);
-            SetUpInstance(instance, own, 1.0, usage, relationship);
-          }
-        }
-      }
-    }
-  } else {
-    if (rejectedByName()) return nullptr;
-    GxHandle part = nullptr;
-    const bool cached = PartShapeCache.count({S2G::CurrentDesign() ? S2G::CurrentDesign()->name() : std::string(),
-                                              productId}) != 0;
-    try {
-      part = LoadPart(productDefinition, productId, name.c_str(), false);
-    } catch (const std::exception&) {
-      ReportMessage(name.c_str(), 20005, nullptr);
-      part = nullptr;
-    }
-    if (!part || ForcedFailureHook("Body")) {
-      ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
-      if (shapeRep && part) Store.ComponentByShapeRepresentation[shapeRep] = part;
-      return part;
-    }
-    if (GxHandle partTree = FirstOf(part, v3_GetComponentAllOccTree)) {
-      if (parentOccurrence) {
-        double unit = 1.0;
-        GxHandle parentTree = nullptr;
-        if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) != 0 ||
-            v3_GetOccTreeLengthUnit(parentTree, &unit) != 0)
-          unit = 1.0;
-        GxHandle instance = nullptr;
-        int rc = PlaceOccTree(parentOccurrence, partTree, usage ? usage : productDefinition, &instance);
-        if (rc != 0 || ForcedFailureHook("BdyInstances") || ForcedFailureHook("Instance"))
-          ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
-        if (instance) SetUpInstance(instance, data, unit, usage, relationship);
-      } else {
-        v3_AttachModelOccTree(ModelHandle, partTree);
-      }
-    }
-    GxHandle partRep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(part));
-    // a part met again keeps the unit of its own context, not that of the last one read
-    if (partRep && !cached) {
-      v3_SetCompRepLengthUnit(partRep, S2G::Units.lengthFactor);
-      ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
-    }
-    if (Options->XConvertSystemProperty) {
-      WriteProductData(part, product, productDefinition, formation);
-      SetPartSource(part, formation);
-    }
-    owner = partRep ? v3_CastCompRepToElementOwner(GetMainCompRep(part)) : nullptr;
-    result = part;
-    ReleasePartBodies(part);
-  }
+  const bool loaded = read.isAssembly ? LoadAssemblyDefinition(read, &result, &owner)
+                                      : LoadPartDefinition(read, &result, &owner);
+  if (!loaded) return result;
+  Entity pds = read.pds;
+  Entity shapeRep = read.shapeRep;
 
   // annotations and saved views, once per element owner
   if (owner) {
-    if (pds && OptionAccessor.IsConvertAnyPmi()) {
-      if (!PmiConvertedComponents.count(owner)) {
-        try {
-          for (Entity item : CollectAnnotations(pds)) ConvertAnnotation(item, owner);
-          if (!parentOccurrence) {
-            for (Entity item : Store.AssociatedAnnotations)
-              if (!Store.LinkedElements.count(item)) ConvertAnnotation(item, owner);
-          }
-          for (Entity semantic : CollectSemanticPmi(pds, parentOccurrence != nullptr))
-            ConvertSemanticPmi(semantic, owner);
-          S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
-        } catch (const std::exception&) {
-          ReportMessage(name.c_str(), 20005, nullptr);
-          ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");
-        }
-        PmiConvertedComponents.insert(owner);
-      } else {
-        ShowMessageLineF(STEP_MSG_INFO, 3, "Annotations have been already translated and skipped. (Product : %s)",
-                         productName.c_str());
-      }
-    }
+    if (pds && OptionAccessor.IsConvertAnyPmi()) ConvertProductAnnotations(read, owner);
     if (!shapeRep) return result;
-    if (Options->XConvertView) {
-      if (!ViewConvertedComponents.count(owner)) {
-        S2GViewConverter::ConvertProductViews(*Options, Store, shapeRep, owner);
-        ViewConvertedComponents.insert(owner);
-      } else {
-        ShowMessageLineF(STEP_MSG_INFO, 3, "Saved views have been already translated and skipped. (Product : %s)",
-                         productName.c_str());
-      }
-    }
+    if (Options->XConvertView) ConvertProductViews(read, owner);
   }
   if (shapeRep && result) Store.ComponentByShapeRepresentation[shapeRep] = result;
   return result;

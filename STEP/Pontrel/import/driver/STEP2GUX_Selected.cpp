@@ -72,16 +72,10 @@ long PolygonFaceCount(GxHandle polygonRep) {
 
 }  // namespace
 
-GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName) {
-  S2G::TotalEntityCount = static_cast<int32_t>(entityIds.size());
-  IsolatedCurves.clear();
-  IsolatedCurveStyleItems.clear();
-  IsolatedSurfaces.clear();
-  IsolatedSurfaceStyleItems.clear();
-  S2G::PolyLoopEdgeCache.clear();
-  stepkit::Design* design = S2G::CurrentDesign();
-  if (!design) return nullptr;
-
+// The part the selection goes into, named after the file, in millimetres until a context
+// says otherwise; null (and nothing left in the model) when it cannot be made.
+GxHandle STEP2GUX::CreateSelectionComponent(stepkit::Design* design, const char* componentName, GxHandle* brepOut,
+                                            GxHandle* bodyOut) {
   GxHandle component = nullptr;
   if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return nullptr;
   // a component that cannot take the selection is not left in the model
@@ -111,34 +105,109 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
   v3_SetCompRepLengthUnit(brepRep, 1.0);
   ax_SetModelOrgUnit(ax_GetModel(), 1.0);
   ax_SetModelUnit(ax_GetModel(), 1.0);
+  *brepOut = brep;
+  *bodyOut = body;
+  return component;
+}
+
+void STEP2GUX::ApplySelectionContext(Entity representation, GxHandle brepRep) {
+  GetContextUnits(representation->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                  &S2G::Units.pointTolerance);
+  ApplyContextTolerance(ax_GetModel(), brepRep, S2G::Units.lengthFactor,
+                        S2G::Units.lengthFactor * S2G::Units.pointTolerance);
+}
+
+// A curve numbered n (or an edge's curve) is queued and built with the others at the end.
+bool STEP2GUX::QueueSelectedCurve(const stepkit::Design& design, int32_t n) {
+  Entity edge = Numbered(design, n, {"edge_curve"});
+  Entity curve = edge ? edge->ref("edge_geometry") : Numbered(design, n, {"curve"});
+  if (!curve) return false;
+  IsolatedCurves.push_back(curve);
+  IsolatedCurveStyleItems.push_back(nullptr);
+  return true;
+}
+
+// A selected face, solid, shell or surface model in a volume of its own, in the units of the
+// representation that holds it.
+void STEP2GUX::LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHandle body) {
+  const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
+  GxHandle volume = nullptr;
+  const std::string volumeName = STEPUtil::DecodeStepText(S2GQuery::Text(owner, "name").c_str());
+  if (ax_addvol2(body, -1, Options->DefaultLayerNumber, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) == 0 &&
+      volume) {
+    ax_SetVolLayer(volume, Options->DefaultLayerNumber);
+    if (registering) Store.EntityElementMap[owner] = volume;
+    long volumeIndex = 0;
+    ax_getidx(volume, &volumeIndex);
+    GxHandle modelShell = nullptr;
+    ax_addshl(volumeIndex, volumeIndex, 0, &modelShell);
+    if (modelShell) {
+      if (face) {
+        GxHandle made = LoadFace(face, true, modelShell, Options->DefaultLayerNumber, nullptr, 1);
+        if (made && registering) Store.EntityElementMap[face] = made;
+      } else if (shell && shell->isa("connected_face_set")) {
+        LoadFaceList(shell->agg("cfs_faces"), true, modelShell);
+      } else if (owner->isa("manifold_solid_brep")) {
+        Entity outer = owner->ref("outer");
+        LoadFaceList(outer ? outer->agg("cfs_faces") : nullptr, true, modelShell);
+      } else if (owner->isa("shell_based_surface_model")) {
+        if (const stepkit::Aggregate* boundary = owner->agg("sbsm_boundary"))
+          for (Entity member : boundary->refs())
+            if (member && (member->isa("closed_shell") || member->isa("open_shell")))
+              LoadFaceList(member->agg("cfs_faces"), true, modelShell);
+      }
+    }
+  }
+}
+
+// a surface of a geometric set: only the surface with this number is queued
+void STEP2GUX::LoadSelectedSetSurface(stepkit::Design* design, int32_t n, GxHandle body, GxHandle brepRep) {
+  for (Entity bounded : design->instancesOf("geometrically_bounded_surface_shape_representation")) {
+    ApplySelectionContext(bounded, brepRep);
+    std::vector<Entity> visited;
+    const stepkit::Aggregate* items = bounded->agg("items");
+    if (!items) continue;
+    for (Entity item : items->refs()) {
+      if (!item || !item->isa("geometric_set") ||
+          std::find(visited.begin(), visited.end(), item) != visited.end())
+        continue;
+      visited.push_back(item);
+      LoadGeometricSet(item, body, n);
+    }
+  }
+}
+
+GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName) {
+  S2G::TotalEntityCount = static_cast<int32_t>(entityIds.size());
+  IsolatedCurves.clear();
+  IsolatedCurveStyleItems.clear();
+  IsolatedSurfaces.clear();
+  IsolatedSurfaceStyleItems.clear();
+  S2G::PolyLoopEdgeCache.clear();
+  stepkit::Design* design = S2G::CurrentDesign();
+  if (!design) return nullptr;
+
+  GxHandle brep = nullptr;
+  GxHandle body = nullptr;
+  GxHandle component = CreateSelectionComponent(design, componentName, &brep, &body);
+  if (!component) return nullptr;
+  // a component that cannot take the selection is not left in the model
+  auto fail = [&]() -> GxHandle {
+    v3_DeleteComponent(component);
+    return nullptr;
+  };
+  GxHandle brepRep = v3_CastBrepToCompRep(brep);
   design->buildBackRefs();
 
-  auto applyContext = [&](Entity representation) {
-    GetContextUnits(representation->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                    &S2G::Units.pointTolerance);
-    ApplyContextTolerance(ax_GetModel(), brepRep, S2G::Units.lengthFactor,
-                          S2G::Units.lengthFactor * S2G::Units.pointTolerance);
-  };
-
   GxHandle polygonRep = nullptr;
-  const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
   std::vector<int32_t> missed;
   for (int32_t n : entityIds) {
     const long contentBefore = BodyContent(body) + PolygonFaceCount(polygonRep);
     const size_t queuedBefore = IsolatedCurves.size() + IsolatedSurfaces.size();
 
     Entity face = Numbered(*design, n, {"face"});
-    if (!face) {
-      // a curve is queued and built with the others at the end; the remaining numbers are
-      // still visited
-      Entity edge = Numbered(*design, n, {"edge_curve"});
-      Entity curve = edge ? edge->ref("edge_geometry") : Numbered(*design, n, {"curve"});
-      if (curve) {
-        IsolatedCurves.push_back(curve);
-        IsolatedCurveStyleItems.push_back(nullptr);
-        continue;
-      }
-    }
+    // the remaining numbers are still visited
+    if (!face && QueueSelectedCurve(*design, n)) continue;
     if (face && Options->ConvertPolyLoop >= 2 && HasPolyLoop(face)) {
       if (!polygonRep) polygonRep = GetOrCreatePolygonRep(component);
       if (!polygonRep) return fail();
@@ -156,49 +225,10 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
     Entity representation = owner ? FirstReferrer(owner, "representation") : nullptr;
 
     if (representation && owner->isa("representation_item")) {
-      applyContext(representation);
-      GxHandle volume = nullptr;
-      const std::string volumeName = STEPUtil::DecodeStepText(S2GQuery::Text(owner, "name").c_str());
-      if (ax_addvol2(body, -1, Options->DefaultLayerNumber, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) == 0 &&
-          volume) {
-        ax_SetVolLayer(volume, Options->DefaultLayerNumber);
-        if (registering) Store.EntityElementMap[owner] = volume;
-        long volumeIndex = 0;
-        ax_getidx(volume, &volumeIndex);
-        GxHandle modelShell = nullptr;
-        ax_addshl(volumeIndex, volumeIndex, 0, &modelShell);
-        if (modelShell) {
-          if (face) {
-            GxHandle made = LoadFace(face, true, modelShell, Options->DefaultLayerNumber, nullptr, 1);
-            if (made && registering) Store.EntityElementMap[face] = made;
-          } else if (shell && shell->isa("connected_face_set")) {
-            LoadFaceList(shell->agg("cfs_faces"), true, modelShell);
-          } else if (owner->isa("manifold_solid_brep")) {
-            Entity outer = owner->ref("outer");
-            LoadFaceList(outer ? outer->agg("cfs_faces") : nullptr, true, modelShell);
-          } else if (owner->isa("shell_based_surface_model")) {
-            if (const stepkit::Aggregate* boundary = owner->agg("sbsm_boundary"))
-              for (Entity member : boundary->refs())
-                if (member && (member->isa("closed_shell") || member->isa("open_shell")))
-                  LoadFaceList(member->agg("cfs_faces"), true, modelShell);
-          }
-        }
-      }
+      ApplySelectionContext(representation, brepRep);
+      LoadSelectedVolume(face, shell, owner, body);
     } else if (!representation) {
-      // a surface of a geometric set: only the surface with this number is queued
-      for (Entity bounded : design->instancesOf("geometrically_bounded_surface_shape_representation")) {
-        applyContext(bounded);
-        std::vector<Entity> visited;
-        const stepkit::Aggregate* items = bounded->agg("items");
-        if (!items) continue;
-        for (Entity item : items->refs()) {
-          if (!item || !item->isa("geometric_set") ||
-              std::find(visited.begin(), visited.end(), item) != visited.end())
-            continue;
-          visited.push_back(item);
-          LoadGeometricSet(item, body, n);
-        }
-      }
+      LoadSelectedSetSurface(design, n, body, brepRep);
     }
     if (BodyContent(body) + PolygonFaceCount(polygonRep) == contentBefore &&
         IsolatedCurves.size() + IsolatedSurfaces.size() == queuedBefore)

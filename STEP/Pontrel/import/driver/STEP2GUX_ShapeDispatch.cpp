@@ -25,6 +25,15 @@ std::vector<stepkit::Instance*> ItemsOf(const stepkit::Instance* representation)
 
 bool IsDraughting(const stepkit::Instance* r) { return r->isa("draughting_model"); }
 
+// Whether a tessellated representation of the part (not a draughting model) lists the item.
+bool ListedByTessellated(const std::vector<stepkit::Instance*>& representations, const stepkit::Instance* item) {
+  for (const stepkit::Instance* r : representations)
+    if (r && r->isa("tessellated_shape_representation") && !IsDraughting(r))
+      for (const stepkit::Instance* listed : ItemsOf(r))
+        if (listed == item) return true;
+  return false;
+}
+
 }  // namespace
 
 GxHandle STEP2GUX::CreateBrep(GxHandle component) {
@@ -112,218 +121,246 @@ void STEP2GUX::SettleBrepAndPolygonReps(const std::vector<Entity>& representatio
     v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(brep), 1);
 }
 
-void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representations, Entity productDefinitionShape,
-                                       GxHandle component) {
-  IsolatedCurves.clear();
-  IsolatedCurveStyleItems.clear();
-  IsolatedSurfaces.clear();
-  IsolatedSurfaceStyleItems.clear();
-  InfiniteLines.clear();
-  SupplementalCurveSets.clear();
-  SupplementalSurfaces.clear();
-  S2G::PolyLoopEdgeCache.clear();
-
-  const int32_t geometryType = Options->ConvertGeometryType;
-  const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
-  GxHandle brep = GetOrCreateBrep(component);
+// What the loaders of one part's shape share while its representations are dispatched.
+struct STEP2GUX::ShapeDispatch {
+  const std::vector<Entity>* representations = nullptr;
+  GxHandle component = nullptr;
   GxHandle body = nullptr;
-  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return;
-  ax_SetCurrentBody(body);
-  if (geometryType != 1) {
-    GxHandle polygonRep = GetOrCreatePolygonRep(component);
-    if (!polygonRep) return;
-    if (geometryType == 3) SettleBrepAndPolygonReps(representations, brep, polygonRep);
-  }
-  GxHandle mainRep = GetMainCompRep(component);
-  if (!mainRep) return;
-
+  GxHandle mainRep = nullptr;
+  int32_t geometryType = 3;
+  bool invalidToo = false;
   std::vector<Entity> handled;
   std::vector<Entity> planes;
-  // true the first time an item is met in this call
-  auto firstVisit = [&](Entity item) {
+  // true the first time an item is met in this dispatch
+  bool firstVisit(Entity item) {
     if (!item || std::find(handled.begin(), handled.end(), item) != handled.end()) return false;
     handled.push_back(item);
     return true;
-  };
-  // Solids, shells, wires, point sets and faces of a tessellated shape, into the part's
-  // polygon representation; the faces outside any solid or shell make one volume.
-  auto tessellatedItems = [&](const std::vector<Entity>& items) {
-    if (geometryType == 1) return;
-    ax_SetBodyType(body, 1);
-    GxHandle polygonRep = GetOrCreatePolygonRep(component);
-    if (!polygonRep) return;
-    std::vector<Entity> looseFaces;
-    for (Entity item : items) {
-      if (!firstVisit(item)) continue;
-      if (item->isa("tessellated_solid") || item->isa("tessellated_shell"))
-        LoadTessellatedSolidOrShell(item, polygonRep);
-      else if (item->isa("tessellated_wire"))
-        LoadTessellatedWire(item, polygonRep);
-      else if (item->isa("tessellated_point_set"))
-        LoadTessellatedPointSet(item, polygonRep);
-      else if (item->isa("tessellated_face"))
-        looseFaces.push_back(item);
+  }
+};
+
+// The loader of each kind of shape representation; the first row whose type a representation
+// is takes it, so that a subtype's row stands before its supertype's.
+const STEP2GUX::ShapeLoaderRow STEP2GUX::ShapeLoaders[] = {
+    {"advanced_brep_shape_representation", false, "LoadAdvancedBrepItems", &STEP2GUX::LoadAdvancedBrepItems},
+    {"manifold_surface_shape_representation", false, "LoadManifoldSurfaceItems",
+     &STEP2GUX::LoadManifoldSurfaceItems},
+    {"edge_based_wireframe_shape_representation", false, "LoadEdgeWireframeItems",
+     &STEP2GUX::LoadEdgeWireframeItems},
+    {"geometrically_bounded_surface_shape_representation", false, "LoadGeometricSetItems",
+     &STEP2GUX::LoadGeometricSetItems},
+    {"geometrically_bounded_wireframe_shape_representation", false, "LoadGeometricSetItems",
+     &STEP2GUX::LoadGeometricSetItems},
+    {"constructive_geometry_representation", false, "LoadConstructiveGeometryItems",
+     &STEP2GUX::LoadConstructiveGeometryItems},
+    {"shell_based_wireframe_shape_representation", false, "LoadShellWireframeItems",
+     &STEP2GUX::LoadShellWireframeItems},
+    {"faceted_brep_shape_representation", false, "LoadFacetedBrepItems", &STEP2GUX::LoadFacetedBrepItems},
+    {"tessellated_shape_representation", true, "LoadTessellatedShapeItems", &STEP2GUX::LoadTessellatedShapeItems},
+    {"shape_representation", true, "LoadPlainShapeItems", &STEP2GUX::LoadPlainShapeItems},
+};
+
+const STEP2GUX::ShapeLoaderRow* STEP2GUX::ShapeLoaderOf(const stepkit::Instance* representation) {
+  for (const ShapeLoaderRow& row : ShapeLoaders)
+    if (representation->isa(row.type) && !(row.notDraughting && IsDraughting(representation))) return &row;
+  return nullptr;
+}
+
+const char* STEP2GUX::ShapeLoaderName(const stepkit::Instance* representation) {
+  const ShapeLoaderRow* row = representation ? ShapeLoaderOf(representation) : nullptr;
+  return row ? row->name : nullptr;
+}
+
+void STEP2GUX::LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  if (d.geometryType == 2) return;
+  ax_SetBodyType(body, 1);
+  for (Entity item : items) {
+    if (!d.firstVisit(item)) continue;
+    if (item->isa("manifold_solid_brep")) {
+      LoadManifoldSolidBrep(item, body);
+    } else if (item->isa("shell_based_surface_model")) {
+      if (d.invalidToo)
+        LoadShellBasedSurfaceModel(item, body);
+      else
+        ShowMessageLineF(STEP_MSG_ERROR, 0,
+                         "shell_based_surface_model(entity ID = %d) under advanced_brep_shape_representation "
+                         "is invalid.",
+                         static_cast<int>(item->id()));
     }
-    LoadTessellatedFaceItems(looseFaces, polygonRep);
-  };
-  auto listedByTessellated = [&](Entity item) {
-    for (Entity r : representations)
-      if (r && r->isa("tessellated_shape_representation") && !IsDraughting(r))
-        for (Entity listed : ItemsOf(r))
-          if (listed == item) return true;
-    return false;
-  };
-  auto solid = [&](Entity item) { LoadManifoldSolidBrep(item, body); };
-  auto shellModel = [&](Entity item) { LoadShellBasedSurfaceModel(item, body); };
+  }
+}
 
-  for (Entity r : representations) {
-    if (!r || !r->isa("representation") || !r->agg("items")) continue;
-    double sourceTolerance = -1.0;
-    GetContextUnits(r->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                    &S2G::Units.pointTolerance, &sourceTolerance);
-    v3_SetCompRepLengthUnit(mainRep, S2G::Units.lengthFactor);
-    // the export writes the source's own uncertainty back: readers heal by it
-    if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
-      v3_SetCompRepTolCoincOrg(mainRep, S2G::Units.lengthFactor * sourceTolerance);
-    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
-    const std::vector<Entity> items = ItemsOf(r);
+void STEP2GUX::LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  if (d.geometryType == 2) return;
+  for (Entity item : items) {
+    if (!d.firstVisit(item)) continue;
+    if (item->isa("shell_based_surface_model")) {
+      LoadShellBasedSurfaceModel(item, body);
+    } else if (item->isa("manifold_solid_brep")) {
+      if (d.invalidToo)
+        LoadManifoldSolidBrep(item, body);
+      else
+        ShowMessageLineF(STEP_MSG_ERROR, 0,
+                         "stp_manifold_solid_brep(entity ID = %d) under stp_manifold_surface_shape_representation "
+                         "is invalid.",
+                         static_cast<int>(item->id()));
+    }
+  }
+}
 
-    if (r->isa("advanced_brep_shape_representation")) {
-      if (geometryType == 2) continue;
-      ax_SetBodyType(body, 1);
-      for (Entity item : items) {
-        if (!firstVisit(item)) continue;
-        if (item->isa("manifold_solid_brep")) {
-          solid(item);
-        } else if (item->isa("shell_based_surface_model")) {
-          if (invalidToo)
-            shellModel(item);
-          else
-            ShowMessageLineF(STEP_MSG_ERROR, 0,
-                             "shell_based_surface_model(entity ID = %d) under advanced_brep_shape_representation "
-                             "is invalid.",
-                             static_cast<int>(item->id()));
+void STEP2GUX::LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  if (d.geometryType == 2) return;
+  ax_SetBodyType(body, 0);
+  for (Entity item : items)
+    if (d.firstVisit(item) && item->isa("edge_based_wireframe_model")) LoadEdgeBasedWireframeModel(item, body);
+}
+
+void STEP2GUX::LoadGeometricSetItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  if (d.geometryType == 2) return;
+  for (Entity item : items)
+    if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+}
+
+// Supplemental geometry: reference geometry of the part, kept as such (datum planes,
+// coordinate systems, reference edges and surfaces) so that it is written back there.
+void STEP2GUX::LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  GxHandle mainRep = d.mainRep;
+  std::vector<Entity>& planes = d.planes;
+  if (d.geometryType == 2) return;
+  for (Entity item : items) {
+    if (!d.firstVisit(item)) continue;
+    if (item->isa("plane")) {
+      planes.push_back(item);
+    } else if (item->isa("axis2_placement_3d")) {
+      LoadCoordinateSystem(item, v3_CastCompRepToElementOwner(mainRep));
+    } else if (item->isa("geometric_set")) {
+      const size_t curvesBefore = IsolatedCurves.size(), surfacesBefore = IsolatedSurfaces.size();
+      LoadGeometricSet(item, body, 0);
+      if (Options->ConvertDatumAxis)
+        for (size_t i = curvesBefore; i < IsolatedCurves.size(); ++i) {
+          DatumAxisCurves.insert(IsolatedCurves[i]);
+          SupplementalCurveSets[IsolatedCurves[i]] = item;
         }
+      if (Options->ConvertDatumPlane != 0)
+        SupplementalSurfaces.insert(IsolatedSurfaces.begin() + static_cast<std::ptrdiff_t>(surfacesBefore),
+                                    IsolatedSurfaces.end());
+    } else if (item->isa("line")) {
+      if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
+    } else if (item->isa("curve")) {
+      if (Options->ConvertDatumAxis) {
+        IsolatedCurves.push_back(item);
+        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, "styled_item"));
+        DatumAxisCurves.insert(item);
       }
-    } else if (r->isa("manifold_surface_shape_representation")) {
-      if (geometryType == 2) continue;
-      for (Entity item : items) {
-        if (!firstVisit(item)) continue;
-        if (item->isa("shell_based_surface_model")) {
-          shellModel(item);
-        } else if (item->isa("manifold_solid_brep")) {
-          if (invalidToo)
-            solid(item);
-          else
-            ShowMessageLineF(STEP_MSG_ERROR, 0,
-                             "stp_manifold_solid_brep(entity ID = %d) under stp_manifold_surface_shape_representation "
-                             "is invalid.",
-                             static_cast<int>(item->id()));
-        }
-      }
-    } else if (r->isa("edge_based_wireframe_shape_representation")) {
-      if (geometryType == 2) continue;
-      ax_SetBodyType(body, 0);
-      for (Entity item : items)
-        if (firstVisit(item) && item->isa("edge_based_wireframe_model")) LoadEdgeBasedWireframeModel(item, body);
-    } else if (r->isa("geometrically_bounded_surface_shape_representation") ||
-               r->isa("geometrically_bounded_wireframe_shape_representation")) {
-      if (geometryType == 2) continue;
-      for (Entity item : items)
-        if (firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
-    } else if (r->isa("constructive_geometry_representation")) {
-      // Supplemental geometry: reference geometry of the part, kept as such (datum planes,
-      // coordinate systems, reference edges and surfaces) so that it is written back there.
-      if (geometryType == 2) continue;
-      for (Entity item : items) {
-        if (!firstVisit(item)) continue;
-        if (item->isa("plane")) {
-          planes.push_back(item);
-        } else if (item->isa("axis2_placement_3d")) {
-          LoadCoordinateSystem(item, v3_CastCompRepToElementOwner(mainRep));
-        } else if (item->isa("geometric_set")) {
-          const size_t curvesBefore = IsolatedCurves.size(), surfacesBefore = IsolatedSurfaces.size();
-          LoadGeometricSet(item, body, 0);
-          if (Options->ConvertDatumAxis)
-            for (size_t i = curvesBefore; i < IsolatedCurves.size(); ++i) {
-              DatumAxisCurves.insert(IsolatedCurves[i]);
-              SupplementalCurveSets[IsolatedCurves[i]] = item;
-            }
-          if (Options->ConvertDatumPlane != 0)
-            SupplementalSurfaces.insert(IsolatedSurfaces.begin() + static_cast<std::ptrdiff_t>(surfacesBefore),
-                                        IsolatedSurfaces.end());
-        } else if (item->isa("line")) {
-          if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
-        } else if (item->isa("curve")) {
-          if (Options->ConvertDatumAxis) {
-            IsolatedCurves.push_back(item);
-            IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, "styled_item"));
-            DatumAxisCurves.insert(item);
-          }
-        } else if (item->isa("surface")) {
-          // a reference surface other than a plane (an extended cylinder, say)
-          if (Options->ConvertDatumPlane != 0) {
-            IsolatedSurfaces.push_back(item);
-            IsolatedSurfaceStyleItems.push_back(nullptr);
-            SupplementalSurfaces.insert(item);
-          }
-        }
-      }
-    } else if (r->isa("shell_based_wireframe_shape_representation")) {
-      if (geometryType == 2) continue;
-      for (Entity item : items)
-        if (firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
-      ReportMessage("STEP2GUX", 1001, "shell_based_wireframe_shape_representation");
-    } else if (r->isa("faceted_brep_shape_representation")) {
-      if (geometryType == 1) continue;
-      ax_SetBodyType(body, 1);
-      GxHandle polygonRep = nullptr;
-      if (Options->ConvertPolyLoop >= 2) {
-        polygonRep = GetOrCreatePolygonRep(component);
-        if (!polygonRep) continue;
-      }
-      for (Entity item : items) {
-        if (!firstVisit(item) || !item->isa("manifold_solid_brep")) continue;
-        // a polygon volume only for a solid: other items would leave empty volumes behind
-        GxHandle volume = nullptr, polygonSet = nullptr;
-        if (polygonRep && v3_CreatePolygonRepVolume(polygonRep, &volume) == 0 && volume)
-          v3_InitializePolygonVolumeByDefaultPolygonSet(volume, 2, &polygonSet);
-        if (polygonSet) {
-          LoadFacetedBrepAsPolygons(item, volume, polygonSet);
-        } else if (geometryType != 2) {
-          GxHandle solidBrep = GetOrCreateBrep(component);
-          GxHandle solidBody = nullptr;
-          if (solidBrep && v3_GetBrepVzt2Body(solidBrep, &solidBody) == 0 && solidBody)
-            LoadManifoldSolidBrep(item, solidBody);
-        }
-      }
-    } else if (r->isa("tessellated_shape_representation") && !IsDraughting(r)) {
-      tessellatedItems(items);
-    } else if (r->isa("shape_representation") && !IsDraughting(r)) {
-      // Tessellated items listed straight in the part's shape (Open CASCADE writes its
-      // triangulated faces so), unless a tessellated representation of the part lists them
-      // and loads them with its own units.
-      std::vector<Entity> tessellated;
-      for (Entity item : items)
-        if (item && IsTessellatedShapeItem(item) && !listedByTessellated(item)) tessellated.push_back(item);
-      if (!tessellated.empty()) tessellatedItems(tessellated);
-      if (geometryType == 2) continue;
-      for (Entity item : items) {
-        // only what this row converts is taken: a plain shape representation may list a
-        // tessellated item that its tessellated representation, met later, must still load
-        const bool converted = item && (item->isa("manifold_solid_brep") || item->isa("geometric_set") ||
-                                        item->isa("shell_based_surface_model"));
-        if (!converted || !firstVisit(item)) continue;
-        if (item->isa("manifold_solid_brep"))
-          solid(item);
-        else if (item->isa("geometric_set"))
-          LoadGeometricSet(item, body, 0);
-        else if (item->isa("shell_based_surface_model"))
-          shellModel(item);
+    } else if (item->isa("surface")) {
+      // a reference surface other than a plane (an extended cylinder, say)
+      if (Options->ConvertDatumPlane != 0) {
+        IsolatedSurfaces.push_back(item);
+        IsolatedSurfaceStyleItems.push_back(nullptr);
+        SupplementalSurfaces.insert(item);
       }
     }
   }
+}
 
+void STEP2GUX::LoadShellWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  if (d.geometryType == 2) return;
+  for (Entity item : items)
+    if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+  ReportMessage("STEP2GUX", 1001, "shell_based_wireframe_shape_representation");
+}
+
+void STEP2GUX::LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle component = d.component;
+  GxHandle body = d.body;
+  const int32_t geometryType = d.geometryType;
+  if (geometryType == 1) return;
+  ax_SetBodyType(body, 1);
+  GxHandle polygonRep = nullptr;
+  if (Options->ConvertPolyLoop >= 2) {
+    polygonRep = GetOrCreatePolygonRep(component);
+    if (!polygonRep) return;
+  }
+  for (Entity item : items) {
+    if (!d.firstVisit(item) || !item->isa("manifold_solid_brep")) continue;
+    // a polygon volume only for a solid: other items would leave empty volumes behind
+    GxHandle volume = nullptr, polygonSet = nullptr;
+    if (polygonRep && v3_CreatePolygonRepVolume(polygonRep, &volume) == 0 && volume)
+      v3_InitializePolygonVolumeByDefaultPolygonSet(volume, 2, &polygonSet);
+    if (polygonSet) {
+      LoadFacetedBrepAsPolygons(item, volume, polygonSet);
+    } else if (geometryType != 2) {
+      GxHandle solidBrep = GetOrCreateBrep(component);
+      GxHandle solidBody = nullptr;
+      if (solidBrep && v3_GetBrepVzt2Body(solidBrep, &solidBody) == 0 && solidBody)
+        LoadManifoldSolidBrep(item, solidBody);
+    }
+  }
+}
+
+// Solids, shells, wires, point sets and faces of a tessellated shape, into the part's
+// polygon representation; the faces outside any solid or shell make one volume.
+void STEP2GUX::LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle component = d.component;
+  GxHandle body = d.body;
+  if (d.geometryType == 1) return;
+  ax_SetBodyType(body, 1);
+  GxHandle polygonRep = GetOrCreatePolygonRep(component);
+  if (!polygonRep) return;
+  std::vector<Entity> looseFaces;
+  for (Entity item : items) {
+    if (!d.firstVisit(item)) continue;
+    if (item->isa("tessellated_solid") || item->isa("tessellated_shell"))
+      LoadTessellatedSolidOrShell(item, polygonRep);
+    else if (item->isa("tessellated_wire"))
+      LoadTessellatedWire(item, polygonRep);
+    else if (item->isa("tessellated_point_set"))
+      LoadTessellatedPointSet(item, polygonRep);
+    else if (item->isa("tessellated_face"))
+      looseFaces.push_back(item);
+  }
+  LoadTessellatedFaceItems(looseFaces, polygonRep);
+}
+
+void STEP2GUX::LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
+  GxHandle body = d.body;
+  // Tessellated items listed straight in the part's shape (Open CASCADE writes its
+  // triangulated faces so), unless a tessellated representation of the part lists them
+  // and loads them with its own units.
+  std::vector<Entity> tessellated;
+  for (Entity item : items)
+    if (item && IsTessellatedShapeItem(item) && !ListedByTessellated(*d.representations, item))
+      tessellated.push_back(item);
+  if (!tessellated.empty()) LoadTessellatedShapeItems(d, tessellated);
+  if (d.geometryType == 2) return;
+  for (Entity item : items) {
+    // only what this row converts is taken: a plain shape representation may list a
+    // tessellated item that its tessellated representation, met later, must still load
+    const bool converted = item && (item->isa("manifold_solid_brep") || item->isa("geometric_set") ||
+                                    item->isa("shell_based_surface_model"));
+    if (!converted || !d.firstVisit(item)) continue;
+    if (item->isa("manifold_solid_brep"))
+      LoadManifoldSolidBrep(item, body);
+    else if (item->isa("geometric_set"))
+      LoadGeometricSet(item, body, 0);
+    else if (item->isa("shell_based_surface_model"))
+      LoadShellBasedSurfaceModel(item, body);
+  }
+}
+
+// What the items loaded leave to do: loose geometry, geometrical sets, datum planes, and a
+// B-rep left empty (or only nominal) when tessellated geometry alone was asked for.
+void STEP2GUX::FinishShapeDispatch(ShapeDispatch& d, Entity productDefinitionShape) {
+  GxHandle component = d.component;
+  GxHandle body = d.body;
+  const int32_t geometryType = d.geometryType;
+  const std::vector<Entity>& planes = d.planes;
   if (geometryType != 2) {
     LoadIsolatedCurves(body);
     LoadIsolatedSurfaces(body);
@@ -349,6 +386,55 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
         v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(found), 1);
     }
   }
+}
+
+void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representations, Entity productDefinitionShape,
+                                       GxHandle component) {
+  IsolatedCurves.clear();
+  IsolatedCurveStyleItems.clear();
+  IsolatedSurfaces.clear();
+  IsolatedSurfaceStyleItems.clear();
+  InfiniteLines.clear();
+  SupplementalCurveSets.clear();
+  SupplementalSurfaces.clear();
+  S2G::PolyLoopEdgeCache.clear();
+
+  const int32_t geometryType = Options->ConvertGeometryType;
+  const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
+  GxHandle brep = GetOrCreateBrep(component);
+  GxHandle body = nullptr;
+  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return;
+  ax_SetCurrentBody(body);
+  if (geometryType != 1) {
+    GxHandle polygonRep = GetOrCreatePolygonRep(component);
+    if (!polygonRep) return;
+    if (geometryType == 3) SettleBrepAndPolygonReps(representations, brep, polygonRep);
+  }
+  GxHandle mainRep = GetMainCompRep(component);
+  if (!mainRep) return;
+
+  ShapeDispatch d;
+  d.representations = &representations;
+  d.component = component;
+  d.body = body;
+  d.mainRep = mainRep;
+  d.geometryType = geometryType;
+  d.invalidToo = invalidToo;
+  for (Entity r : representations) {
+    if (!r || !r->isa("representation") || !r->agg("items")) continue;
+    double sourceTolerance = -1.0;
+    GetContextUnits(r->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
+                    &S2G::Units.pointTolerance, &sourceTolerance);
+    v3_SetCompRepLengthUnit(mainRep, S2G::Units.lengthFactor);
+    // the export writes the source's own uncertainty back: readers heal by it
+    if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
+      v3_SetCompRepTolCoincOrg(mainRep, S2G::Units.lengthFactor * sourceTolerance);
+    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+    const std::vector<Entity> items = ItemsOf(r);
+
+    if (const ShapeLoaderRow* row = ShapeLoaderOf(r)) (this->*row->load)(d, items);
+  }
+  FinishShapeDispatch(d, productDefinitionShape);
 }
 
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {

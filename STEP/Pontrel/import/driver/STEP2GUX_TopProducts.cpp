@@ -21,13 +21,14 @@ using S2GQuery::Text;
 using S2GQuery::UsedIn;
 using S2G::HasStepFileExtension;
 
-namespace {
-
+// What the neutral model records of the file a part was read from.
 struct NativeFileData {
   int64_t time = 0;
   int64_t size = 0;
   std::string name;
 };
+
+namespace {
 
 void SetNativeFileData(GxHandle component, const NativeFileData& data) {
   if (!component) return;
@@ -81,12 +82,7 @@ bool STEP2GUX::HasExternalStepDocument(Entity productDefinition) {
   return false;
 }
 
-GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
-  stepkit::Design* design = S2G::CurrentDesign();
-  if (!design) return nullptr;
-  S2G::TotalEntityCount = CountedEntityTotal();
-  design->buildBackRefs();
-
+void STEP2GUX::CountExternalFiles(stepkit::Design* design) {
   if (S2G::ExternalFileCount == 0) {
     for (Entity assignment : design->instancesOf("external_identification_assignment"))
       if (HasStepFileExtension(Text(assignment, "assigned_id"))) ++S2G::ExternalFileCount;
@@ -104,7 +100,9 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
     }
     if (S2G::ExternalFileCount != 0) S2G::FixedMainMeter = 4;
   }
+}
 
+std::vector<STEP2GUX::Entity> STEP2GUX::CollectTopProducts(stepkit::Design* design) {
   // products that no assembly uses
   std::vector<Entity> tops;
   for (Entity pd : design->instancesOf("product_definition")) {
@@ -142,6 +140,122 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
         if (user->isa("shape_representation") && !user->isa("draughting_model")) placedElsewhere = true;
     if (!placedElsewhere) tops.push_back(pd);
   }
+  return tops;
+}
+
+// A file without products: its loose geometry, solids first, then shells, faces, geometric
+// sets and curves, gathered into one part named after the file; the part, or null.
+GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string& name,
+                                     const NativeFileData& native) {
+  S2G::Units.lengthFactor = 1.0;
+  S2G::Units.angleFactor = STEPUtil::kRadiansPerDegree;
+  ax_SetModelOrgUnit(ax_GetModel(), 1.0);
+  ax_SetModelUnit(ax_GetModel(), 1.0);
+  IsolatedCurves.clear();
+  IsolatedCurveStyleItems.clear();
+  IsolatedSurfaces.clear();
+  IsolatedSurfaceStyleItems.clear();
+  S2G::PolyLoopEdgeCache.clear();
+  LooseGeometryBody loose;
+  loose.Driver = this;
+  loose.Name = name;
+  loose.Native = native;
+  loose.CreateRepresentation = [this](GxHandle c) { return CreateBrep(c); };
+  loose.FindRepresentation = [this](GxHandle c) { return FindBrep(c); };
+  GxHandle component = nullptr;
+  GxHandle body = nullptr;
+  auto obtain = [&]() {
+    if (!body) body = loose.GetBody(&component);
+    return body;
+  };
+  const int32_t layer = Options->DefaultLayerNumber;
+  auto newVolume = [&](Entity entity) -> GxHandle {
+    long largest = 0;
+    ax_GetBodyMaxElementIndex(body, 9, &largest);
+    ax_SetCurrentBody(body);
+    GxHandle volume = nullptr;
+    std::string volumeName = STEPUtil::DecodeStepText(Text(entity, "name").c_str());
+    if (ax_addvol2(body, largest + 1, layer, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) != 0) return nullptr;
+    if (volume) ax_SetVolLayer(volume, layer);
+    return volume;
+  };
+  for (Entity solid : design->instancesOf("manifold_solid_brep"))
+    if (obtain()) LoadManifoldSolidBrep(solid, body);
+  for (Entity model : design->instancesOf("shell_based_surface_model"))
+    if (obtain()) LoadShellBasedSurfaceModel(model, body);
+  if (!body) {
+    for (Entity set : design->instancesOf("connected_face_set")) {
+      if (!obtain()) continue;
+      GxHandle volume = newVolume(set);
+      if (volume && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[set] = volume;
+      LoadConnectedFaceSet(set, body, volume);
+    }
+  }
+  if (!body) {
+    for (Entity face : design->instancesOf("face")) {
+      if (!obtain()) continue;
+      GxHandle volume = newVolume(face);
+      long volumeIndex = 0, shellIndex = 0;
+      if (volume) ax_getidx(volume, &volumeIndex);
+      ax_GetBodyMaxElementIndex(body, 8, &shellIndex);
+      GxHandle shell = nullptr;
+      ax_addshl(volumeIndex, shellIndex, -1, &shell);
+      GxHandle made = LoadFace(face, true, shell, 0, nullptr, 1);
+      if (made && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
+    }
+  }
+  if (!body) {
+    std::vector<Entity> sets = design->instancesOf("geometric_set");
+    for (Entity set : sets)
+      if (obtain()) LoadGeometricSet(set, body, 0);
+    if (sets.empty()) {
+      for (Entity curve : design->instancesOf("bounded_curve")) {
+        IsolatedCurves.push_back(curve);
+        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(curve, "styled_item"));
+        obtain();
+      }
+    }
+  }
+  LoadIsolatedCurves(body);
+  LoadIsolatedSurfaces(body);
+  S2G::PolyLoopEdgeCache.clear();
+  return component;
+}
+
+// A file without products: its shape representations as one part, else its loose geometry.
+// false when the part could not be made.
+bool STEP2GUX::LoadProductlessFile(stepkit::Design* design, const char* baseName, const NativeFileData& native,
+                                   GxHandle* last) {
+  ReportMessage("STEP2GUX", 20003, nullptr);
+  std::string name = baseName ? baseName : "";
+  if (name.empty()) {
+    const WcPathParts<std::string> parts = wcSplitPath(design->name());
+    name = parts.fname;
+  }
+  std::vector<Entity> shapes = design->instancesOf("shape_representation");
+  if (!shapes.empty()) {
+    GxHandle component = nullptr;
+    if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return false;
+    if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
+    LoadShapeRepresentation(shapes, nullptr, component);
+    ProgressTick();
+    SetNativeFileData(component, native);
+    AttachFirstTree(ModelHandle, component);
+    *last = component;
+  } else {
+    *last = LoadLooseGeometry(design, name, native);
+  }
+  return true;
+}
+
+GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
+  stepkit::Design* design = S2G::CurrentDesign();
+  if (!design) return nullptr;
+  S2G::TotalEntityCount = CountedEntityTotal();
+  design->buildBackRefs();
+
+  CountExternalFiles(design);
+  std::vector<Entity> tops = CollectTopProducts(design);
 
   NativeFileData native;
   native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(S2G::InputFilePath.c_str()).substr(0, ov::kMaxText).c_str());
@@ -163,98 +277,8 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
         last = component;
       }
     }
-  } else {
-    ReportMessage("STEP2GUX", 20003, nullptr);
-    std::string name = baseName ? baseName : "";
-    if (name.empty()) {
-      const WcPathParts<std::string> parts = wcSplitPath(design->name());
-      name = parts.fname;
-    }
-    std::vector<Entity> shapes = design->instancesOf("shape_representation");
-    if (!shapes.empty()) {
-      GxHandle component = nullptr;
-      if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return nullptr;
-      if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
-      LoadShapeRepresentation(shapes, nullptr, component);
-      ProgressTick();
-      SetNativeFileData(component, native);
-      AttachFirstTree(ModelHandle, component);
-      last = component;
-    } else {
-      S2G::Units.lengthFactor = 1.0;
-      S2G::Units.angleFactor = STEPUtil::kRadiansPerDegree;
-      ax_SetModelOrgUnit(ax_GetModel(), 1.0);
-      ax_SetModelUnit(ax_GetModel(), 1.0);
-      IsolatedCurves.clear();
-      IsolatedCurveStyleItems.clear();
-      IsolatedSurfaces.clear();
-      IsolatedSurfaceStyleItems.clear();
-      S2G::PolyLoopEdgeCache.clear();
-      LooseGeometryBody loose;
-      loose.Driver = this;
-      loose.Name = name;
-      loose.Native = native;
-      loose.CreateRepresentation = [this](GxHandle c) { return CreateBrep(c); };
-      loose.FindRepresentation = [this](GxHandle c) { return FindBrep(c); };
-      GxHandle component = nullptr;
-      GxHandle body = nullptr;
-      auto obtain = [&]() {
-        if (!body) body = loose.GetBody(&component);
-        return body;
-      };
-      const int32_t layer = Options->DefaultLayerNumber;
-      auto newVolume = [&](Entity entity) -> GxHandle {
-        long largest = 0;
-        ax_GetBodyMaxElementIndex(body, 9, &largest);
-        ax_SetCurrentBody(body);
-        GxHandle volume = nullptr;
-        std::string volumeName = STEPUtil::DecodeStepText(Text(entity, "name").c_str());
-        if (ax_addvol2(body, largest + 1, layer, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) != 0) return nullptr;
-        if (volume) ax_SetVolLayer(volume, layer);
-        return volume;
-      };
-      for (Entity solid : design->instancesOf("manifold_solid_brep"))
-        if (obtain()) LoadManifoldSolidBrep(solid, body);
-      for (Entity model : design->instancesOf("shell_based_surface_model"))
-        if (obtain()) LoadShellBasedSurfaceModel(model, body);
-      if (!body) {
-        for (Entity set : design->instancesOf("connected_face_set")) {
-          if (!obtain()) continue;
-          GxHandle volume = newVolume(set);
-          if (volume && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[set] = volume;
-          LoadConnectedFaceSet(set, body, volume);
-        }
-      }
-      if (!body) {
-        for (Entity face : design->instancesOf("face")) {
-          if (!obtain()) continue;
-          GxHandle volume = newVolume(face);
-          long volumeIndex = 0, shellIndex = 0;
-          if (volume) ax_getidx(volume, &volumeIndex);
-          ax_GetBodyMaxElementIndex(body, 8, &shellIndex);
-          GxHandle shell = nullptr;
-          ax_addshl(volumeIndex, shellIndex, -1, &shell);
-          GxHandle made = LoadFace(face, true, shell, 0, nullptr, 1);
-          if (made && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[face] = made;
-        }
-      }
-      if (!body) {
-        std::vector<Entity> sets = design->instancesOf("geometric_set");
-        for (Entity set : sets)
-          if (obtain()) LoadGeometricSet(set, body, 0);
-        if (sets.empty()) {
-          for (Entity curve : design->instancesOf("bounded_curve")) {
-            IsolatedCurves.push_back(curve);
-            IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(curve, "styled_item"));
-            obtain();
-          }
-        }
-      }
-      LoadIsolatedCurves(body);
-      LoadIsolatedSurfaces(body);
-      S2G::PolyLoopEdgeCache.clear();
-      last = component;
-    }
+  } else if (!LoadProductlessFile(design, baseName, native, &last)) {
+    return nullptr;
   }
   if (Options->ConvertGroup) ConvertGroups();
   return last;

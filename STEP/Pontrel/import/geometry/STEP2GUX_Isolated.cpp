@@ -125,6 +125,142 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
   }
 }
 
+// The loops of a surface bounded by curves: one per boundary, the outer first unless it is
+// implicit, each of edges over the boundary's pieces.
+void STEP2GUX::LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDisplayStyle& style,
+                                        const std::string& layerText, bool implicitOuter, GxHandle face,
+                                        GxHandle trimmed, GxHandle body, long& edgeNumber, long& vertexNumber) {
+  auto newVertex = [&](const double* xyz) {
+    GxHandle vertex = nullptr;
+    if (ax_addvtx(++vertexNumber, style.Layer, 1, 1, 1, style.ColorId, xyz, &vertex) != 0 || !vertex) return GxHandle{};
+    if (!layerText.empty()) ax_SetVertexLayerText(vertex, layerText.c_str());
+    GxHandle point = nullptr;
+    if (style.Colour.Kind != 0 && ax_GetVertexPoint(vertex, &point) == 0 && point)
+      ax_SetPointMaterialColor(point, &style.Colour);
+    return vertex;
+  };
+
+  for (int32_t b = 0; b < converted.boundaryCount; ++b) {
+    const S2GCurve* boundary = converted.GetBoundary(b);
+    if (!boundary || !boundary->curve) continue;
+    if (boundary->pieces && boundary->pieceCount > 0 && boundary->hasInvalidSegment) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%lu",
+                    static_cast<unsigned long>(boundary->entity ? boundary->entity->id() : 0));
+      ReportMessage("LoadIsolatedSurfaces", 2004, number);
+      if (Options->SkipInvalidCompositeCurve) continue;
+    }
+    GxHandle loop = nullptr;
+    if (ax_addlop2(face, -1, &loop) != 0 || !loop) continue;
+    ax_SetLoopType(loop, !implicitOuter && b == 0 ? 0 : 1);
+    // a boundary given as one curve is its own single piece
+    const int32_t pieces = boundary->pieces && boundary->pieceCount > 0 ? boundary->pieceCount : 1;
+    GxHandle first = nullptr, previousEnd = nullptr;
+    for (int32_t k = 0; k < pieces; ++k) {
+      const LmCurve* piece = pieces == 1 && !boundary->pieces ? boundary->curve : boundary->GetPiece(k);
+      if (!piece) continue;
+      const int index = boundary->pieces ? k : -1;
+      double xyz[3];
+      GxHandle start = previousEnd;
+      if (!start && boundary->GetStartPoint(xyz, index) == 0) start = newVertex(xyz);
+      if (!first) first = start;
+      GxHandle end = nullptr;
+      if (pieces == 1) {
+        end = start;
+      } else if (k == pieces - 1) {
+        end = first;
+      } else if (boundary->GetEndPoint(xyz, index) == 0) {
+        end = newVertex(xyz);
+      }
+      previousEnd = end;
+      GxHandle modelCurve = nullptr;
+      ax_crecrv2(style.Layer, 1, 1, &style.Colour, style.LineFont, style.WidthClass, 0, piece, &modelCurve);
+      if (!modelCurve) {
+        ReportEntityFailure(body, FAILURE_EDGE, boundary->entity, "ax_crecrv");
+        continue;
+      }
+      ax_SetCurveLayer(modelCurve, style.Layer);
+      if (!layerText.empty()) ax_SetCurveLayerText(modelCurve, layerText.c_str());
+      GxHandle edge = nullptr;
+      if (ax_creedg(++edgeNumber, modelCurve, &edge) != 0 || !edge) continue;
+      ax_SetEdgeLayer(edge, style.Layer);
+      if (!layerText.empty()) ax_SetEdgeLayerText(edge, layerText.c_str());
+      ++S2G::EdgesDone;
+      ax_AttachVertexToEdge(edge, start, end);
+      if (Options->AttachKey && boundary->entity) AttachEntityKeyNote(boundary->entity->id(), "boundary_curve", edge);
+      GxHandle use = nullptr;
+      if (ax_adduv2(trimmed, edge, 0, 1, -1, 0, 0, 0, nullptr, nullptr, &use) == 0 && use) ax_atlpuv2(loop, use);
+    }
+    ++S2G::LoopsDone;
+    ProgressTick();
+  }
+}
+
+// One loose surface: its trimmed surface, and for a surface bounded by curves its face.
+void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool boxValid, double* tolerances,
+                                   long& edgeNumber, long& vertexNumber) {
+  const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
+  ReadItemStyleSet(i < IsolatedSurfaceStyleItems.size() ? IsolatedSurfaceStyleItems[i] : nullptr, Store.Styles, -1,
+                   nullptr);
+  Entity surface = IsolatedSurfaces[i];
+  if (!surface) return;
+  S2GSurface converted(surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
+                       Options->NurbsPromotionSurfaceType, boxValid, nullptr);
+  if (!converted.surface) return;
+  const S2GDisplayStyle style = GetStpItemStyleOr(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
+  const std::string layerText = HasText(style.LayerText) ? Decoded(style.LayerText) : std::string();
+  GxHandle modelSurface = nullptr, trimmed = nullptr;
+  if (ax_cresrf(style.Layer, style.Visible, 1, style.ColorId, style.LineFont, converted.surface, &modelSurface) == 0 &&
+      modelSurface) {
+    ax_SetSurfLayer(modelSurface, style.Layer);
+    if (!layerText.empty()) ax_SetSurfLayerText(modelSurface, layerText.c_str());
+    ax_SetSurfMaterialColor(modelSurface, &style.Colour);
+    if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
+    const std::string name = S2GQuery::Text(surface, "name");
+    if (trimmed && SupplementalSurfaces.count(surface) != 0) {
+      ax_SetTSurReferenceStatus(trimmed, 1);
+      KeepReferenceName(trimmed, name);
+    } else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Datum Plane", 11))
+      ax_SetTSurReferenceStatus(trimmed, 1);
+    else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Default Plane", 13))
+      ax_SetTSurReferenceStatus(trimmed, 2);
+  }
+  if (Options->AttachKey && trimmed) AttachEntityKeyNote(surface->id(), "surface", trimmed);
+  if (!trimmed) {
+    ReportEntityFailure(body, FAILURE_SURFACE, surface, "ax_cretsr");
+    return;
+  }
+  if (registering) Store.EntityElementMap[surface] = trimmed;
+  if (!surface->isa("curve_bounded_surface")) {
+    ProgressTick();
+    return;
+  }
+
+  // a surface bounded by curves becomes a face with one loop per boundary
+  const bool implicitOuter = surface->boolean("implicit_outer").value_or(false);
+  GxHandle face = nullptr;
+  if (implicitOuter) {
+    if (ax_CreateFullBoundaryFace(tolerances, trimmed, &face) != 0) face = nullptr;
+  } else if (ax_addfac3(nullptr, trimmed, static_cast<long>(surface->id()), 1, style.Layer, style.Visible, 1,
+                        style.LineFont, &style.Colour, &face) != 0) {
+    face = nullptr;
+  }
+  if (!face) {
+    ReportEntityFailure(body, FAILURE_FACE, surface, "ax_addfac2");
+    return;
+  }
+  ax_SetFaceLayer(face, style.Layer);
+  if (!layerText.empty()) ax_SetFaceLayerText(face, layerText.c_str());
+  const std::string name = S2GQuery::Text(surface, "name");
+  if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
+    GxHandle note = nullptr;
+    if (ax_CreateNote(1, &face, &note) == 0) ax_AddNoteProperty(note, "ID", Decoded(name).c_str());
+  }
+  if (registering) Store.EntityElementMap[surface] = face;
+  if (Options->AttachKey) AttachEntityKeyNote(surface->id(), "curve_bounded_surface", face);
+  LoadSurfaceBoundaryLoops(converted, style, layerText, implicitOuter, face, trimmed, body, edgeNumber, vertexNumber);
+}
+
 void STEP2GUX::LoadIsolatedSurfaces(GxHandle body) {
   if (IsolatedSurfaces.empty() || !body) return;
   double box[6] = {0, 0, 0, 0, 0, 0};
@@ -133,132 +269,8 @@ void STEP2GUX::LoadIsolatedSurfaces(GxHandle body) {
   long vertexNumber = HighestNumber(ax_mxvxid2, body);
   double tolerances[3];
   STEPUtil::GetDefaultTolerances(S2G::Units, tolerances);
-  const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
-  for (size_t i = 0; i < IsolatedSurfaces.size(); ++i) {
-    ReadItemStyleSet(i < IsolatedSurfaceStyleItems.size() ? IsolatedSurfaceStyleItems[i] : nullptr, Store.Styles, -1,
-                     nullptr);
-    Entity surface = IsolatedSurfaces[i];
-    if (!surface) continue;
-    S2GSurface converted(surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
-                         Options->NurbsPromotionSurfaceType, boxValid, nullptr);
-    if (!converted.surface) continue;
-    const S2GDisplayStyle style = GetStpItemStyleOr(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
-    const std::string layerText = HasText(style.LayerText) ? Decoded(style.LayerText) : std::string();
-    GxHandle modelSurface = nullptr, trimmed = nullptr;
-    if (ax_cresrf(style.Layer, style.Visible, 1, style.ColorId, style.LineFont, converted.surface, &modelSurface) == 0 &&
-        modelSurface) {
-      ax_SetSurfLayer(modelSurface, style.Layer);
-      if (!layerText.empty()) ax_SetSurfLayerText(modelSurface, layerText.c_str());
-      ax_SetSurfMaterialColor(modelSurface, &style.Colour);
-      if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
-      const std::string name = S2GQuery::Text(surface, "name");
-      if (trimmed && SupplementalSurfaces.count(surface) != 0) {
-        ax_SetTSurReferenceStatus(trimmed, 1);
-        KeepReferenceName(trimmed, name);
-      } else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Datum Plane", 11))
-        ax_SetTSurReferenceStatus(trimmed, 1);
-      else if (trimmed && STEPUtil::IsSameStringN(name.c_str(), "Default Plane", 13))
-        ax_SetTSurReferenceStatus(trimmed, 2);
-    }
-    if (Options->AttachKey && trimmed) AttachEntityKeyNote(surface->id(), "surface", trimmed);
-    if (!trimmed) {
-      ReportEntityFailure(body, FAILURE_SURFACE, surface, "ax_cretsr");
-      continue;
-    }
-    if (registering) Store.EntityElementMap[surface] = trimmed;
-    if (!surface->isa("curve_bounded_surface")) {
-      ProgressTick();
-      continue;
-    }
-
-    // a surface bounded by curves becomes a face with one loop per boundary
-    const bool implicitOuter = surface->boolean("implicit_outer").value_or(false);
-    GxHandle face = nullptr;
-    if (implicitOuter) {
-      if (ax_CreateFullBoundaryFace(tolerances, trimmed, &face) != 0) face = nullptr;
-    } else if (ax_addfac3(nullptr, trimmed, static_cast<long>(surface->id()), 1, style.Layer, style.Visible, 1,
-                          style.LineFont, &style.Colour, &face) != 0) {
-      face = nullptr;
-    }
-    if (!face) {
-      ReportEntityFailure(body, FAILURE_FACE, surface, "ax_addfac2");
-      continue;
-    }
-    ax_SetFaceLayer(face, style.Layer);
-    if (!layerText.empty()) ax_SetFaceLayerText(face, layerText.c_str());
-    const std::string name = S2GQuery::Text(surface, "name");
-    if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
-      GxHandle note = nullptr;
-      if (ax_CreateNote(1, &face, &note) == 0) ax_AddNoteProperty(note, "ID", Decoded(name).c_str());
-    }
-    if (registering) Store.EntityElementMap[surface] = face;
-    if (Options->AttachKey) AttachEntityKeyNote(surface->id(), "curve_bounded_surface", face);
-
-    auto newVertex = [&](const double* xyz) {
-      GxHandle vertex = nullptr;
-      if (ax_addvtx(++vertexNumber, style.Layer, 1, 1, 1, style.ColorId, xyz, &vertex) != 0 || !vertex) return GxHandle{};
-      if (!layerText.empty()) ax_SetVertexLayerText(vertex, layerText.c_str());
-      GxHandle point = nullptr;
-      if (style.Colour.Kind != 0 && ax_GetVertexPoint(vertex, &point) == 0 && point)
-        ax_SetPointMaterialColor(point, &style.Colour);
-      return vertex;
-    };
-
-    for (int32_t b = 0; b < converted.boundaryCount; ++b) {
-      const S2GCurve* boundary = converted.GetBoundary(b);
-      if (!boundary || !boundary->curve) continue;
-      if (boundary->pieces && boundary->pieceCount > 0 && boundary->hasInvalidSegment) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%lu",
-                      static_cast<unsigned long>(boundary->entity ? boundary->entity->id() : 0));
-        ReportMessage("LoadIsolatedSurfaces", 2004, number);
-        if (Options->SkipInvalidCompositeCurve) continue;
-      }
-      GxHandle loop = nullptr;
-      if (ax_addlop2(face, -1, &loop) != 0 || !loop) continue;
-      ax_SetLoopType(loop, !implicitOuter && b == 0 ? 0 : 1);
-      // a boundary given as one curve is its own single piece
-      const int32_t pieces = boundary->pieces && boundary->pieceCount > 0 ? boundary->pieceCount : 1;
-      GxHandle first = nullptr, previousEnd = nullptr;
-      for (int32_t k = 0; k < pieces; ++k) {
-        const LmCurve* piece = pieces == 1 && !boundary->pieces ? boundary->curve : boundary->GetPiece(k);
-        if (!piece) continue;
-        const int index = boundary->pieces ? k : -1;
-        double xyz[3];
-        GxHandle start = previousEnd;
-        if (!start && boundary->GetStartPoint(xyz, index) == 0) start = newVertex(xyz);
-        if (!first) first = start;
-        GxHandle end = nullptr;
-        if (pieces == 1) {
-          end = start;
-        } else if (k == pieces - 1) {
-          end = first;
-        } else if (boundary->GetEndPoint(xyz, index) == 0) {
-          end = newVertex(xyz);
-        }
-        previousEnd = end;
-        GxHandle modelCurve = nullptr;
-        ax_crecrv2(style.Layer, 1, 1, &style.Colour, style.LineFont, style.WidthClass, 0, piece, &modelCurve);
-        if (!modelCurve) {
-          ReportEntityFailure(body, FAILURE_EDGE, boundary->entity, "ax_crecrv");
-          continue;
-        }
-        ax_SetCurveLayer(modelCurve, style.Layer);
-        if (!layerText.empty()) ax_SetCurveLayerText(modelCurve, layerText.c_str());
-        GxHandle edge = nullptr;
-        if (ax_creedg(++edgeNumber, modelCurve, &edge) != 0 || !edge) continue;
-        ax_SetEdgeLayer(edge, style.Layer);
-        if (!layerText.empty()) ax_SetEdgeLayerText(edge, layerText.c_str());
-        ++S2G::EdgesDone;
-        ax_AttachVertexToEdge(edge, start, end);
-        if (Options->AttachKey && boundary->entity) AttachEntityKeyNote(boundary->entity->id(), "boundary_curve", edge);
-        GxHandle use = nullptr;
-        if (ax_adduv2(trimmed, edge, 0, 1, -1, 0, 0, 0, nullptr, nullptr, &use) == 0 && use) ax_atlpuv2(loop, use);
-      }
-      ++S2G::LoopsDone;
-      ProgressTick();
-    }
-  }
+  for (size_t i = 0; i < IsolatedSurfaces.size(); ++i)
+    LoadIsolatedSurface(i, body, box, boxValid, tolerances, edgeNumber, vertexNumber);
 }
 
 void STEP2GUX::LoadInfiniteLines(GxHandle body) {

@@ -77,4 +77,43 @@ TEST_F(ImportDispatchTest, GeometryTypeChoosesExactOrTessellatedRepresentations)
   }
 }
 
+// Each kind of shape representation reaches the loader of its kind: a subtype is taken by its
+// own loader before the plain shape representation's, and a draughting model by none.
+TEST(ImportDispatchTable, EachRepresentationKindHasItsLoader) {
+  auto design = ParseData(
+      "#9=GEOMETRIC_REPRESENTATION_CONTEXT('','',3);\n"
+      "#1=ADVANCED_BREP_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#2=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#3=EDGE_BASED_WIREFRAME_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#4=GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#5=GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#6=CONSTRUCTIVE_GEOMETRY_REPRESENTATION('',(),#9);\n"
+      "#7=SHELL_BASED_WIREFRAME_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#8=FACETED_BREP_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#10=TESSELLATED_SHAPE_REPRESENTATION('',(),#9);\n"
+      "#11=SHAPE_REPRESENTATION('',(),#9);\n"
+      "#12=(DRAUGHTING_MODEL()REPRESENTATION('',(),#9)SHAPE_REPRESENTATION());\n"
+      "#13=(DRAUGHTING_MODEL()REPRESENTATION('',(),#9)SHAPE_REPRESENTATION()TESSELLATED_SHAPE_REPRESENTATION());\n"
+      "#14=REPRESENTATION('',(),#9);\n"
+      "#15=DRAUGHTING_MODEL('',(),#9);\n",
+      "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
+  ASSERT_TRUE(design);
+  struct Case {
+    uint64_t id;
+    const char* loader;  // null: no loader
+  } cases[] = {
+      {1, "LoadAdvancedBrepItems"},   {2, "LoadManifoldSurfaceItems"},     {3, "LoadEdgeWireframeItems"},
+      {4, "LoadGeometricSetItems"},   {5, "LoadGeometricSetItems"},        {6, "LoadConstructiveGeometryItems"},
+      {7, "LoadShellWireframeItems"}, {8, "LoadFacetedBrepItems"},         {10, "LoadTessellatedShapeItems"},
+      {11, "LoadPlainShapeItems"},    {12, nullptr},                       {13, nullptr},
+      {14, nullptr},                  {15, nullptr},
+  };
+  for (const Case& c : cases) {
+    const stepkit::Instance* representation = design->byId(c.id);
+    ASSERT_NE(representation, nullptr) << "#" << c.id;
+    const char* loader = STEP2GUX::ShapeLoaderName(representation);
+    EXPECT_STREQ(loader, c.loader) << "#" << c.id;
+  }
+}
+
 }  // namespace
