@@ -710,6 +710,9 @@ const std::vector<ImportMode> kEveryMode = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 
 struct FixtureCase {
   const char* file;
   std::vector<ImportMode> modes;
+  // Volume and area compared to this. Open CASCADE's integration of some originals is not
+  // stable: the points of the surfaces, compared both ways, are the measure there.
+  double relative = 1e-6;
 };
 const FixtureCase kFixtureCases[] = {
     // a hole of a sphere face written as a B-spline surface split off as a face of its own
@@ -720,6 +723,11 @@ const FixtureCase kFixtureCases[] = {
     // a cylinder face bounded by four face bounds, one a hole on the cylinder's seam line:
     // no seam is cut across the hole
     {"09-cylinder-face-four-face-bounds-invalid-wires-seam-mode-2.stp", {{2, 1}, {1, 1}}},
+    // a face on an extruded ellipse bounded by pieces of closed B-splines given by periodic
+    // knots, one piece running across its curve's start
+    // (the original's area moves from 1830 to 1853 mm2 between integration tolerances 1e-3
+    // and 1e-9; triangulated, both files give 1848.7 mm2)
+    {"08-elliptic-extrusion-face-comes-back-with-negative-area.stp", kEveryMode, 0.05},
 };
 
 std::string RoundTripFixtureDir() {
@@ -756,9 +764,9 @@ TEST_F(ImportRoundTripTest, FixturesKeepTheirFacesInTheirImportModes) {
         EXPECT_EQ(written.faces, original.faces);
         EXPECT_EQ(written.freeShells, original.freeShells);
         EXPECT_EQ(written.freeShellFaces, original.freeShellFaces);
-        EXPECT_NEAR(written.volume, original.volume, 1e-6 * std::fabs(original.volume));
-        EXPECT_NEAR(written.area, original.area, 1e-6 * std::fabs(original.area));
-        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, 1e-6 * std::fabs(original.freeShellArea));
+        EXPECT_NEAR(written.volume, original.volume, c.relative * std::fabs(original.volume));
+        EXPECT_NEAR(written.area, original.area, c.relative * std::fabs(original.area));
+        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, c.relative * std::fabs(original.freeShellArea));
         for (auto faces : {&Shape::faceList, &Shape::freeFaceList}) {
           EXPECT_LE(SurfaceDeviation(written.*faces, original.*faces), kSurfaceTolerance) << "written off the original";
           EXPECT_LE(SurfaceDeviation(original.*faces, written.*faces), kSurfaceTolerance) << "original not covered";
