@@ -45,6 +45,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_Surface.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <STEPControl_Reader.hxx>
@@ -223,14 +224,24 @@ std::vector<gp_Pnt> SamplePoints(const TopoDS_Face& face, int n = 4) {
 }
 
 // Distance from a point to a bounded face: the foot on its surface when that lies inside the
-// face, else the exact distance to the face.
+// face, else the exact distance to the face. On a periodic surface the foot comes in one
+// period and the face's parameter curves may lie in the next (a face across a torus's
+// seam): the foot is tried in the neighbouring periods too, as the exact distance to such
+// a face can miss it by far.
 double DistanceToFace(const gp_Pnt& p, const TopoDS_Face& face) {
-  GeomAPI_ProjectPointOnSurf foot(p, BRep_Tool::Surface(face));
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+  GeomAPI_ProjectPointOnSurf foot(p, surface);
   if (foot.IsDone() && foot.NbPoints() > 0) {
     double u = 0, v = 0;
     foot.LowerDistanceParameters(u, v);
-    BRepClass_FaceClassifier inside(face, gp_Pnt2d(u, v), BRep_Tool::Tolerance(face));
-    if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+    const double du = surface->IsUPeriodic() ? surface->UPeriod() : 0.0;
+    const double dv = surface->IsVPeriodic() ? surface->VPeriod() : 0.0;
+    for (int i : {0, -1, 1})
+      for (int j : {0, -1, 1}) {
+        if ((i != 0 && du == 0.0) || (j != 0 && dv == 0.0)) continue;
+        BRepClass_FaceClassifier inside(face, gp_Pnt2d(u + i * du, v + j * dv), BRep_Tool::Tolerance(face));
+        if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+      }
   }
   BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), face);
   return d.IsDone() && d.NbSolution() > 0 ? d.Value() : std::numeric_limits<double>::infinity();
@@ -289,10 +300,6 @@ const KnownDifference kKnown[] = {
     // Faults of the loops, face bounds, seams and B-splines of the import, mended on their own.
     {"SHO_NINA-B3x2", Why::GeomCause, 0, "seam creation moves small cylinder and sphere faces' bounds by 0.2 mm", 0,
      -1},
-    {"trj4_k1_top-ct-203", Why::GeomCause, 0,
-     "half a torus bounded by one outer loop on the closed surface comes back as another region: 0.75 mm off"},
-    {"trj5_k1-ct-214", Why::GeomCause, 0,
-     "half a torus bounded by one outer loop on the closed surface comes back as another region: 0.75 mm off"},
     {"trj7_k1-ug-214", Why::GeomCause, 0,
      "a cylinder face bounded by face bounds only gets invalid wires and another area (face bounds, seams)"},
 };
@@ -696,6 +703,19 @@ TEST_F(ImportRoundTripTest, SurfaceComparisonSeesAFaceMovedByATenthOfAMicrometre
   EXPECT_LE(SurfaceDeviation(original.faceList, original.faceList), 1e-9);
   EXPECT_NEAR(SurfaceDeviation(lifted.faceList, original.faceList), 1e-4, 1e-6);
   EXPECT_NEAR(SurfaceDeviation(original.faceList, lifted.faceList), 1e-4, 1e-6);
+#endif
+}
+
+// The comparison finds no distance between a face and itself where the face lies across its
+// surface's seam (half of a torus's tube band, cut from trj4_k1_top): the exact distance to
+// that face is 0.75 mm off, so the foot on the surface must be found in the face.
+TEST_F(ImportRoundTripTest, SurfaceComparisonFindsNoneOnAFaceAcrossItsSurfaceSeam) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  const Shape band = ReadShape(FixturePath("torus_half_band.stp"));
+  ASSERT_EQ(band.looseFaces, 1);
+  EXPECT_LE(SurfaceDeviation(band.faceList, band.faceList), 1e-9);
 #endif
 }
 
