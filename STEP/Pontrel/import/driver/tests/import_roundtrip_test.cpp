@@ -293,6 +293,11 @@ const KnownDifference kKnown[] = {
     // another system). Open CASCADE's measure of this original is not stable: its area moves
     // by 1.6e-6 between integration tolerances 1e-7 and 1e-9, and sits 3e-6 above the exact one.
     {"trj9_io1-id-214", Why::Unstable, 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
+    // Faces on extrusions of B-spline profiles and a B-spline face: Open CASCADE's area of the
+    // original moves from 5825 to 5834 mm2 between integration tolerances 1e-7 and 1e-9, and
+    // that of the written file from 5797 to 5847 mm2; triangulated (deflection 1e-3 mm), both
+    // give 5831.04 mm2 to 4e-6, and their surfaces agree point by point.
+    {"trj7_k1-ug-214", Why::Unstable, 5e-3, "original measured unstably by Open CASCADE: 1.6e-3"},
     // Tessellated shapes only: Open CASCADE 7.6 reads no tessellated geometry.
     {"bug33638", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     {"tessellated_tetrahedron_ap242", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
@@ -300,8 +305,6 @@ const KnownDifference kKnown[] = {
     // Faults of the loops, face bounds, seams and B-splines of the import, mended on their own.
     {"SHO_NINA-B3x2", Why::GeomCause, 0, "seam creation moves small cylinder and sphere faces' bounds by 0.2 mm", 0,
      -1},
-    {"trj7_k1-ug-214", Why::GeomCause, 0,
-     "a cylinder face bounded by face bounds only gets invalid wires and another area (face bounds, seams)"},
 };
 
 // Surfaces of the written file lie on the original's within this, in millimetres.
@@ -431,8 +434,10 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
   if (known && known->why == Why::Unstable) {
     std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
     // the stated cause still holds: the original's own area moves with the integration tolerance
+    // (faces in solids and outside them alike)
     const Shape coarser = ReadShape(file, 1e-7);
-    EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
+    const double area = original.area + original.looseArea;
+    EXPECT_GT(std::fabs(coarser.area + coarser.looseArea - area), 1e-6 * area) << "measured stably now";
   }
 #if defined(__SANITIZE_ADDRESS__)
   // Several times slower under the sanitizers: the large files run in the normal build.
