@@ -303,8 +303,6 @@ const KnownDifference kKnown[] = {
     {"tessellated_tetrahedron_ap242", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     {"nist_ftc_08_asme1_ap242-e1-tg", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     // Faults of the loops, face bounds, seams and B-splines of the import, mended on their own.
-    {"SHO_NINA-B3x2", Why::GeomCause, 0, "seam creation moves small cylinder and sphere faces' bounds by 0.2 mm", 0,
-     -1},
 };
 
 // Surfaces of the written file lie on the original's within this, in millimetres.
@@ -748,6 +746,9 @@ const FixtureCase kFixtureCases[] = {
     // a cylinder face bounded by four face bounds, one a hole on the cylinder's seam line:
     // no seam is cut across the hole
     {"09-cylinder-face-four-face-bounds-invalid-wires-seam-mode-2.stp", {{2, 1}, {1, 1}}},
+    // a hemisphere on a cylinder, its equator one closed edge whose vertex lies half a turn
+    // from the cylinder's seam: the seam ends on the equator, not at that vertex
+    {"06-hemisphere-on-equator-circle-becomes-full-sphere-seam-mode-2.stp", kEveryMode},
     // a face on an extruded ellipse bounded by pieces of closed B-splines given by periodic
     // knots, one piece running across its curve's start
     // (the original's area moves from 1830 to 1853 mm2 between integration tolerances 1e-3
