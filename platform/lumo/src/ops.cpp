@@ -90,9 +90,19 @@ bool clampStart(Spline& s) {
   const int p = s.order - 1;
   if (s.knots[0] == s.knots[p]) return false;
   const double ts = s.lo();
-  int m = 0;
-  for (int i = p; i < static_cast<int>(s.knots.size()) && s.knots[i] == ts; ++i) ++m;
-  for (; m < p; ++m) insertKnot(s, ts);
+  // The start knot's whole multiplicity counts, also its copies before index p (knots of a
+  // closed curve given periodically repeat there): counting from p alone raised it past the
+  // order and made a curve no kernel call accepts.
+  const int m = multiplicity(s, ts);
+  const int a0 = static_cast<int>(std::lower_bound(s.knots.begin(), s.knots.end(), ts) - s.knots.begin());
+  if (m > p) {
+    // already a full end knot, behind knots and points of no use: they go
+    s.knots.erase(s.knots.begin(), s.knots.begin() + a0);
+    s.cp.erase(s.cp.begin(), s.cp.begin() + static_cast<long>(a0) * s.dim);
+    s.n -= a0;
+    return true;
+  }
+  for (int k = m; k < p; ++k) insertKnot(s, ts);
   const int a = static_cast<int>(std::lower_bound(s.knots.begin(), s.knots.end(), ts) -
                                  s.knots.begin());
   // Control point a - 1 is now the point at ts.

@@ -99,6 +99,56 @@ TEST(CurveOps, ReversedCircleKeepsAnExactForm) {
   EXPECT_LE(Dist(p, q), 1e-12);
 }
 
+// Clamping keeps the curve over its range whatever the end knots' multiplicities: knots
+// doubled as a closed curve's periodic ones (the start knot also stands before index p),
+// and a full start knot behind one knot of no use.
+TEST(CurveOps, ClampKeepsTheCurveOfEveryEndMultiplicity) {
+  const double cp[] = {0, 0, 0, 1, 1, 2, 0, 1, 2, -1, 1, 2, 3, 1, 0, 1, 4, 0, 2, 1, 5, 3, 0, 1};
+  struct Case {
+    const char* name;
+    double knots[10];
+  };
+  const Case cases[] = {
+      {"doubled periodic knots", {-1, -1, 0, 0, 1, 1, 2, 2, 3, 3}},
+      {"full start knot behind another", {-1, 0, 0, 0, 0, 1, 2, 3, 3, 3}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LmCurve* raw = nullptr;
+    ASSERT_EQ(nwStNURB(4, 6, cp, k.knots, &raw), 0);
+    CurveP c(raw);
+    double lo = 0, hi = 0;
+    ac_GetNbcStartParam(raw, &lo);
+    ac_GetNbcEndParam(raw, &hi);
+    int changed = 0;
+    LmCurve* cl = nullptr;
+    ASSERT_EQ(nwMltTermKnt(nullptr, raw, &changed, &cl), 0);
+    ASSERT_EQ(changed, 1);
+    CurveP hc(cl);
+    int n = 0;
+    ac_GetNbcNumCpt(cl, &n);
+    double first[2], last[2];
+    ac_GetNbcKnot(cl, 0, &first[0]);
+    ac_GetNbcKnot(cl, 3, &first[1]);
+    ac_GetNbcKnot(cl, n, &last[0]);
+    ac_GetNbcKnot(cl, n + 3, &last[1]);
+    EXPECT_EQ(first[0], lo);
+    EXPECT_EQ(first[1], lo);
+    EXPECT_EQ(last[0], hi);
+    EXPECT_EQ(last[1], hi);
+    double p[3], q[3];
+    for (int i = 0; i <= 8; ++i) {
+      const double t = lo + (hi - lo) * i / 8;
+      pt(raw, t, p);
+      pt(cl, t, q);
+      EXPECT_LE(Dist(p, q), 1e-12) << t;
+    }
+    LmCurve* again = nullptr;
+    ASSERT_EQ(nwMltTermKnt(nullptr, cl, &changed, &again), 0);
+    EXPECT_EQ(changed, 0);
+  }
+}
+
 TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
   CurveP c = uniformCubic();
   int changed = 0;

@@ -222,6 +222,12 @@ class STEP2GUX {
   // surface its edges' parameter curves are looked for.
   void LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurface, GxHandle* face, int32_t layer,
                       int32_t visible, const char* layerText);
+  void SetBoundLoopType(GxHandle face, GxHandle loop, Entity bound, size_t bi, size_t n, int& outerCount);
+  void LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
+                         int32_t layer, int32_t visible, const char* layerText);
+  void LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
+                         Entity surface, bool exchangedUV, bool pmiMap, int32_t layer, int32_t visible,
+                         const char* layerText, bool* hasEdge, bool* broken);
   GxHandle LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText);
   GxHandle LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t visible, const char* layerText);
   GxHandle LoadCartesianPointVertex(Entity point, int32_t layer, int32_t visible, const char* layerText);

@@ -410,42 +410,86 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
 
 // ---- trimming to end points -------------------------------------------------------------------
 
+namespace {
+
+// Cut at the parameters start[0] and start[1], where they fall inside the curve.
+void TrimToParameterPair(LmCurve*& c, const double* start) {
+  double U[3];
+  STEPUtil::GetDefaultTolerances(S2G::Units, U);
+  double ts = 0.0, te = 0.0, S[3], E[3];
+  ac_GetNbcStartParam(c, &ts);
+  ac_GetNbcEndParam(c, &te);
+  if (gm_GetNbcTerminals(c, S, E) != 0) return;
+  const double t1 = start[0], t2 = start[1];
+  double P1[3] = {S[0], S[1], S[2]};
+  if (ts < t1 && t1 < te) nwGtPtVc(U, c, t1, P1, nullptr, nullptr);
+  if (Dist(S, P1) > U[0]) {
+    LmCurve *a = nullptr, *b = nullptr;
+    if (nwBrkNb3(U, c, t1, &a, &b) == 0 && b != nullptr) {
+      nwFreNbs(a);
+      Replace(&c, b);
+    } else {
+      if (a) nwFreNbs(a);
+      if (b) nwFreNbs(b);
+    }
+  }
+  double P2[3] = {E[0], E[1], E[2]};
+  if (ts < t2 && t2 < te) nwGtPtVc(U, c, t2, P2, nullptr, nullptr);
+  if (Dist(E, P2) > U[0]) {
+    LmCurve *a = nullptr, *b = nullptr;
+    if (nwBrkNb3(U, c, t2, &a, &b) == 0 && a != nullptr) {
+      if (b) nwFreNbs(b);
+      Replace(&c, a);
+    } else {
+      if (a) nwFreNbs(a);
+      if (b) nwFreNbs(b);
+    }
+  }
+}
+
+// A closed curve whose trimming points run across its start is joined there: the piece
+// from t1 to its end, then the piece from its start to t2.
+void TrimClosedAcrossStart(LmCurve*& c, double* T, double ts, double te, double& t1, double& t2, bool& inner1,
+                           bool& inner2, bool& replaced, bool& rotateClosed) {
+  const double T1 = T[1];
+  if (te <= t1 + T1) {
+    t1 = ts;
+    inner1 = false;
+  }
+  if (ts >= t2 - T1) {
+    t2 = te;
+    inner2 = false;
+  }
+  if (t1 > t2) {
+    LmCurve *a = nullptr, *b = nullptr, *j = nullptr;
+    if (nwTrmNbs(T, c, t1, te, &a) == 0 && nwTrmNbs(T, c, ts, t2, &b) == 0 && nwConNb1(T, a, b, &j) == 0 &&
+        j != nullptr) {
+      Replace(&c, j);
+      inner1 = inner2 = false;
+      replaced = true;
+    }
+    if (a) nwFreNbs(a);
+    if (b) nwFreNbs(b);
+  }
+  if (std::fabs(t1 - t2) < T1 && inner1 && !rotateClosed) {
+    std::string text = "Found an irregular closed curve.";
+    const std::string env = EnvironmentValue("ORV_STEP2_TRIM_IRREGULAR_CLOSED_CURVE");
+    if (env.empty() || std::atof(env.c_str()) != 1.0) {
+      text += " Force to replace the closed curve.";
+      rotateClosed = true;
+    }
+    ax_ShowMessageString(STEP_MSG_INFO, 3, text.c_str());
+  }
+}
+
+}  // namespace
+
 void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* end, bool rotateClosed) {
   if (curve == nullptr || *curve == nullptr || start == nullptr) return;
   LmCurve*& c = *curve;
   if (end == nullptr) {
     // parameter pair
-    double U[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, U);
-    double ts = 0.0, te = 0.0, S[3], E[3];
-    ac_GetNbcStartParam(c, &ts);
-    ac_GetNbcEndParam(c, &te);
-    if (gm_GetNbcTerminals(c, S, E) != 0) return;
-    const double t1 = start[0], t2 = start[1];
-    double P1[3] = {S[0], S[1], S[2]};
-    if (ts < t1 && t1 < te) nwGtPtVc(U, c, t1, P1, nullptr, nullptr);
-    if (Dist(S, P1) > U[0]) {
-      LmCurve *a = nullptr, *b = nullptr;
-      if (nwBrkNb3(U, c, t1, &a, &b) == 0 && b != nullptr) {
-        nwFreNbs(a);
-        Replace(&c, b);
-      } else {
-        if (a) nwFreNbs(a);
-        if (b) nwFreNbs(b);
-      }
-    }
-    double P2[3] = {E[0], E[1], E[2]};
-    if (ts < t2 && t2 < te) nwGtPtVc(U, c, t2, P2, nullptr, nullptr);
-    if (Dist(E, P2) > U[0]) {
-      LmCurve *a = nullptr, *b = nullptr;
-      if (nwBrkNb3(U, c, t2, &a, &b) == 0 && a != nullptr) {
-        if (b) nwFreNbs(b);
-        Replace(&c, a);
-      } else {
-        if (a) nwFreNbs(a);
-        if (b) nwFreNbs(b);
-      }
-    }
+    TrimToParameterPair(c, start);
     return;
   }
 
@@ -489,37 +533,7 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
   }
 
   bool replaced = false;
-  if (closed == 1) {
-    if (te <= t1 + T1) {
-      t1 = ts;
-      inner1 = false;
-    }
-    if (ts >= t2 - T1) {
-      t2 = te;
-      inner2 = false;
-    }
-    if (t1 > t2) {
-      LmCurve *a = nullptr, *b = nullptr, *j = nullptr;
-      if (nwTrmNbs(T, c, t1, te, &a) == 0 && nwTrmNbs(T, c, ts, t2, &b) == 0 && nwConNb1(T, a, b, &j) == 0 &&
-          j != nullptr) {
-        Replace(&c, j);
-        inner1 = inner2 = false;
-        replaced = true;
-      }
-      if (a) nwFreNbs(a);
-      if (b) nwFreNbs(b);
-    }
-    if (std::fabs(t1 - t2) < T1 && inner1 && !rotateClosed) {
-      std::string text = "Found an irregular closed curve.";
-      const std::string env = EnvironmentValue("ORV_STEP2_TRIM_IRREGULAR_CLOSED_CURVE");
-      if (env.empty() || std::atof(env.c_str()) != 1.0) {
-        text += " Force to replace the closed curve.";
-        rotateClosed = true;
-      }
-      ax_ShowMessageString(STEP_MSG_INFO, 3, text.c_str());
-    }
-  }
-
+  if (closed == 1) TrimClosedAcrossStart(c, T, ts, te, t1, t2, inner1, inner2, replaced, rotateClosed);
   if (inner1) {
     LmCurve *a = nullptr, *b = nullptr;
     if (nwBrkNb3(T, c, t1, &a, &b) == 0 && b != nullptr) {

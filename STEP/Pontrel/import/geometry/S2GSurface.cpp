@@ -48,6 +48,32 @@ struct Guard {
   }
 };
 
+// The points of a loop's vertices, as the file gives them.
+std::vector<stepkit::Instance*> LoopPoints(const stepkit::Instance* loop) {
+  std::vector<stepkit::Instance*> points;
+  if (loop->isa("edge_loop")) {
+    const stepkit::Aggregate* edges = loop->agg("edge_list");
+    if (edges != nullptr)
+      for (const stepkit::Value& ev : *edges) {
+        stepkit::Instance* oe = ev.asRef();
+        stepkit::Instance* ec = oe ? oe->ref("edge_element") : nullptr;
+        if (ec == nullptr || !ec->isa("edge_curve")) continue;
+        for (const char* end : {"edge_start", "edge_end"}) {
+          stepkit::Instance* vp = ec->ref(end);
+          if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+        }
+      }
+  } else if (loop->isa("poly_loop")) {
+    const stepkit::Aggregate* pl = loop->agg("polygon");
+    if (pl != nullptr)
+      for (const stepkit::Value& pv : *pl) points.push_back(pv.asRef());
+  } else if (loop->isa("vertex_loop")) {
+    stepkit::Instance* vp = loop->ref("loop_vertex");
+    if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+  }
+  return points;
+}
+
 }  // namespace
 
 S2GSurface::S2GSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
@@ -101,222 +127,230 @@ LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const
 
 LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, const double* lower,
                                       const double* upper) {
-  double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+  ElementaryFrame f;
   stepkit::Instance* position = e->ref("position");
   if (position == nullptr) return nullptr;
-  STEPUtil::GetAxis2Placement3D(position, O, X, Y, Z);
+  STEPUtil::GetAxis2Placement3D(position, f.O, f.X, f.Y, f.Z);
   double tol[3];
   STEPUtil::GetDefaultTolerances(S2G::Units, tol);
-  const double tau = tol[0];
-  const bool box = lower != nullptr && upper != nullptr;
-  const bool rect = lower != nullptr && upper == nullptr;
-  const double k = S2G::Units.angleFactor > 0.0 ? S2G::Units.angleFactor : 1.0;
-  LmGeom* g = nullptr;
-  LmSurface* out = nullptr;
+  f.tau = tol[0];
+  f.box = lower != nullptr && upper != nullptr;
+  f.rect = lower != nullptr && upper == nullptr;
+  f.k = S2G::Units.angleFactor > 0.0 ? S2G::Units.angleFactor : 1.0;
 
-  if (e->isa("plane")) {
-    if (!sense) {
-      for (double& z : Z) z = -z;
-      qoxVecCrs(Z, X, Y);
-    }
-    double u1 = 0, u2 = 1, v1 = 0, v2 = 1;
-    if (box) {
-      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, X, &u1, &u2);
-      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Y, &v1, &v2);
-    } else if (rect) {
-      u1 = lower[0];
-      v1 = lower[1];
-      u2 = lower[2];
-      v2 = lower[3];
-      if (!sense) {
-        v1 = -v1;
-        v2 = -v2;
-        std::swap(v1, v2);
-      }
-    }
-    // A face whose loops lie in a line still needs an area to hang on.
-    if (u2 - u1 <= tau) {
-      u1 -= tau;
-      u2 += tau;
-    }
-    if (v2 - v1 <= tau) {
-      v1 -= tau;
-      v2 += tau;
-    }
-    if (ac_CreatePlane(O, X, Y, Z, u1, u2, v1, v2, &g) != 0) return nullptr;
-    if (gm_CnvPlaneToNURB(0, g, &out) != 0) out = nullptr;
-    nfFreGeo(g);
-    return out;
-  }
-  if (e->isa("cylindrical_surface")) {
-    std::optional<double> r = e->real("radius");
-    if (!Positive(r) || *r < 1e-12) return nullptr;
-    const double R = *r;
-    double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
-    if (box) {
-      STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Z, &v1, &v2);
-    } else if (rect) {
-      // the angle in the file's angle unit
-      u1 = lower[0] * k;
-      v1 = lower[1];
-      u2 = lower[2] * k;
-      v2 = lower[3];
-      if (tau / R >= u2 - u1) u2 += tau / R;
-    }
-    if (std::fabs(v2 - v1) <= tau) {
-      v1 -= tau;
-      v2 += tau;
-    }
-    if (ac_CreateCylinder(O, X, Y, Z, R, u1, u2, v1, v2, &g) != 0) return nullptr;
-    if (gm_CnvCylinderToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
-    nfFreGeo(g);
-    return out;
-  }
-  if (e->isa("conical_surface")) {
-    std::optional<double> r = e->real("radius");
-    std::optional<double> sa = e->real("semi_angle");
-    if (!r || !sa || !std::isfinite(*r) || !std::isfinite(*sa) || *r < 0.0) return nullptr;
-    const double alpha = *sa * k;
-    if (std::fabs(alpha) < 1e-12 || alpha > kPi / 2 - 1e-12 || alpha < 0.0) return nullptr;
-    const double h = *r / std::tan(alpha);
-    double A[3];
-    for (int i = 0; i < 3; ++i) A[i] = O[i] - h * Z[i];
-    double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
-    double bl[3], bu[3];
-    if (box) {
-      for (int i = 0; i < 3; ++i) {
-        bl[i] = lower[i];
-        bu[i] = upper[i];
-        if (alpha > 0.0017453292519943296) {
-          bl[i] = std::min(bl[i], A[i]);
-          bu[i] = std::max(bu[i], A[i]);
-        }
-      }
-      STEPUtil::GetBoxExtentAlongDirection(bl, bu, A, Z, &v1, &v2);
-    } else if (rect) {
-      u1 = lower[0] * k;
-      u2 = lower[2] * k;
-      v1 = h + lower[1];
-      v2 = h + lower[3];
-    }
-    if (v1 * v2 < 0.0) {
-      bool decided = false;
-      auto decide = [&](const double* p) {
-        double d[3] = {p[0] - A[0], p[1] - A[1], p[2] - A[2]};
-        if (std::sqrt(Dot(d, d)) < tau) return false;
-        double foot[3], w[3];
-        qoxVecPtL(1e-12, p, A, Z, foot);
-        for (int i = 0; i < 3; ++i) w[i] = foot[i] - A[i];
-        if (std::sqrt(Dot(w, w)) <= 1e-12) return false;
-        if (Dot(w, Z) > 0.0) v1 = 0.0;
-        else v2 = 0.0;
-        return true;
-      };
-      const stepkit::Aggregate* bounds = face ? face->agg("bounds") : nullptr;
-      if (bounds != nullptr) {
-        for (const stepkit::Value& bv : *bounds) {
-          if (decided) break;
-          stepkit::Instance* b = bv.asRef();
-          stepkit::Instance* loop = b ? b->ref("bound") : nullptr;
-          if (loop == nullptr) continue;
-          std::vector<stepkit::Instance*> points;
-          if (loop->isa("edge_loop")) {
-            const stepkit::Aggregate* edges = loop->agg("edge_list");
-            if (edges != nullptr)
-              for (const stepkit::Value& ev : *edges) {
-                stepkit::Instance* oe = ev.asRef();
-                stepkit::Instance* ec = oe ? oe->ref("edge_element") : nullptr;
-                if (ec == nullptr || !ec->isa("edge_curve")) continue;
-                for (const char* end : {"edge_start", "edge_end"}) {
-                  stepkit::Instance* vp = ec->ref(end);
-                  if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
-                }
-              }
-          } else if (loop->isa("poly_loop")) {
-            const stepkit::Aggregate* pl = loop->agg("polygon");
-            if (pl != nullptr)
-              for (const stepkit::Value& pv : *pl) points.push_back(pv.asRef());
-          } else if (loop->isa("vertex_loop")) {
-            stepkit::Instance* vp = loop->ref("loop_vertex");
-            if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
-          }
-          for (stepkit::Instance* p : points) {
-            double xyz[3];
-            if (p != nullptr && LoadPointCoordinates(p, xyz) == 0 && decide(xyz)) {
-              decided = true;
-              break;
-            }
-          }
-        }
-      }
-      if (!decided) {
-        if (box) {
-          double c[3] = {(lower[0] + upper[0]) / 2, (lower[1] + upper[1]) / 2, (lower[2] + upper[2]) / 2};
-          decide(c);
-        } else if (rect) {
-          v1 = 0.0;
-        }
-      }
-    }
-    if (ac_CreateCone(A, X, Y, Z, alpha, u1, u2, v1, v2, &g) != 0) return nullptr;
-    // the placement written back is the file's own
-    ac_SetConeRefDistance(g, h);
-    if (gm_CnvConeToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
-    nfFreGeo(g);
-    return out;
-  }
-  if (e->isa("spherical_surface")) {
-    std::optional<double> r = e->real("radius");
-    if (!Positive(r) || *r < 1e-12 || std::sqrt(Dot(Z, Z)) < 1e-12) return nullptr;
-    if (ac_CreateSphere(O, X, Y, Z, *r, 0.0, kTwoPi, 0.0, kPi, &g) != 0) return nullptr;
-    if (gm_CnvSphereToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
-    nfFreGeo(g);
-    return out;
-  }
-  if (e->isa("toroidal_surface")) {
-    std::optional<double> rr = e->real("major_radius");
-    std::optional<double> r = e->real("minor_radius");
-    if (!rr || !r || !std::isfinite(*rr) || !std::isfinite(*r)) return nullptr;
-    const double R = *rr, rm = *r;
-    bool outer = true;
-    if (e->isa("degenerate_toroidal_surface")) {
-      std::optional<bool> so = e->boolean("select_outer");
-      outer = so.value_or(false);
-    }
-    double c = 1.0;
-    if (R < rm && std::fabs(rm) > 1e-12) c = std::clamp(-R / rm, -1.0, 1.0);
-    double v1 = 0.0, v2 = kTwoPi;
-    int s = sense ? 1 : 0;
-    if (outer) {
-      if (R < rm) {
-        v1 = -std::acos(c);
-        v2 = std::acos(c);
-      }
-    } else {
-      if (R < rm) {
-        v1 = std::acos(c);
-        v2 = kTwoPi - std::acos(c);
-      }
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "Found a lemon torus (Entity ID = %d, same_sense flag for face_surface = %d).",
-                    static_cast<int>(e->id()), s);
-      ShowMessageLine(STEP_MSG_INFO, 5, line);
-      const std::string env = EnvironmentValue("ORV_STEP2_IGNORE_FACE_SURFACE_SENSE_FOR_LEMON_TORUS");
-      if (!env.empty() && std::atof(env.c_str()) != 0.0) {
-        s = 1;
-        ShowMessageLine(STEP_MSG_INFO, 3, "Ignored same_sense flag for face_surface for lemon torus.");
-      } else {
-        s = s ? 0 : 1;
-      }
-    }
-    if (ac_CreateTorus(O, X, Y, Z, R, rm, 0.0, kTwoPi, v1, v2, &g) != 0) return nullptr;
-    if (gm_CnvTorusToNURB(0, s, g, &out) != 0) out = nullptr;
-    nfFreGeo(g);
-    return out;
-  }
+  if (e->isa("plane")) return LoadPlane(e, sense, lower, upper, f);
+  if (e->isa("cylindrical_surface")) return LoadCylinder(e, sense, lower, upper, f);
+  if (e->isa("conical_surface")) return LoadCone(e, sense, lower, upper, f);
+  if (e->isa("spherical_surface")) return LoadSphere(e, sense, lower, upper, f);
+  if (e->isa("toroidal_surface")) return LoadTorus(e, sense, lower, upper, f);
   ReportMessage("S2GSurface::LoadSurface", 3002, "Unknown");
   return nullptr;
+}
+
+LmSurface* S2GSurface::LoadPlane(const stepkit::Instance* e, bool sense, const double* lower,
+                                 const double* upper, ElementaryFrame& f) {
+  auto& [O, X, Y, Z, tau, box, rect, k] = f;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+  if (!sense) {
+    for (double& z : Z) z = -z;
+    qoxVecCrs(Z, X, Y);
+  }
+  double u1 = 0, u2 = 1, v1 = 0, v2 = 1;
+  if (box) {
+    STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, X, &u1, &u2);
+    STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Y, &v1, &v2);
+  } else if (rect) {
+    u1 = lower[0];
+    v1 = lower[1];
+    u2 = lower[2];
+    v2 = lower[3];
+    if (!sense) {
+      v1 = -v1;
+      v2 = -v2;
+      std::swap(v1, v2);
+    }
+  }
+  // A face whose loops lie in a line still needs an area to hang on.
+  if (u2 - u1 <= tau) {
+    u1 -= tau;
+    u2 += tau;
+  }
+  if (v2 - v1 <= tau) {
+    v1 -= tau;
+    v2 += tau;
+  }
+  if (ac_CreatePlane(O, X, Y, Z, u1, u2, v1, v2, &g) != 0) return nullptr;
+  if (gm_CnvPlaneToNURB(0, g, &out) != 0) out = nullptr;
+  nfFreGeo(g);
+  return out;
+}
+
+LmSurface* S2GSurface::LoadCylinder(const stepkit::Instance* e, bool sense, const double* lower,
+                                    const double* upper, ElementaryFrame& f) {
+  auto& [O, X, Y, Z, tau, box, rect, k] = f;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+  std::optional<double> r = e->real("radius");
+  if (!Positive(r) || *r < 1e-12) return nullptr;
+  const double R = *r;
+  double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
+  if (box) {
+    STEPUtil::GetBoxExtentAlongDirection(lower, upper, O, Z, &v1, &v2);
+  } else if (rect) {
+    // the angle in the file's angle unit
+    u1 = lower[0] * k;
+    v1 = lower[1];
+    u2 = lower[2] * k;
+    v2 = lower[3];
+    if (tau / R >= u2 - u1) u2 += tau / R;
+  }
+  if (std::fabs(v2 - v1) <= tau) {
+    v1 -= tau;
+    v2 += tau;
+  }
+  if (ac_CreateCylinder(O, X, Y, Z, R, u1, u2, v1, v2, &g) != 0) return nullptr;
+  if (gm_CnvCylinderToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+  nfFreGeo(g);
+  return out;
+}
+
+LmSurface* S2GSurface::LoadCone(const stepkit::Instance* e, bool sense, const double* lower,
+                                const double* upper, ElementaryFrame& f) {
+  auto& [O, X, Y, Z, tau, box, rect, k] = f;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+  std::optional<double> r = e->real("radius");
+  std::optional<double> sa = e->real("semi_angle");
+  if (!r || !sa || !std::isfinite(*r) || !std::isfinite(*sa) || *r < 0.0) return nullptr;
+  const double alpha = *sa * k;
+  if (std::fabs(alpha) < 1e-12 || alpha > kPi / 2 - 1e-12 || alpha < 0.0) return nullptr;
+  const double h = *r / std::tan(alpha);
+  double A[3];
+  for (int i = 0; i < 3; ++i) A[i] = O[i] - h * Z[i];
+  double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
+  double bl[3], bu[3];
+  if (box) {
+    for (int i = 0; i < 3; ++i) {
+      bl[i] = lower[i];
+      bu[i] = upper[i];
+      if (alpha > 0.0017453292519943296) {
+        bl[i] = std::min(bl[i], A[i]);
+        bu[i] = std::max(bu[i], A[i]);
+      }
+    }
+    STEPUtil::GetBoxExtentAlongDirection(bl, bu, A, Z, &v1, &v2);
+  } else if (rect) {
+    u1 = lower[0] * k;
+    u2 = lower[2] * k;
+    v1 = h + lower[1];
+    v2 = h + lower[3];
+  }
+  if (v1 * v2 < 0.0) {
+    bool decided = false;
+    auto decide = [&](const double* p) {
+      double d[3] = {p[0] - A[0], p[1] - A[1], p[2] - A[2]};
+      if (std::sqrt(Dot(d, d)) < tau) return false;
+      double foot[3], w[3];
+      qoxVecPtL(1e-12, p, A, Z, foot);
+      for (int i = 0; i < 3; ++i) w[i] = foot[i] - A[i];
+      if (std::sqrt(Dot(w, w)) <= 1e-12) return false;
+      if (Dot(w, Z) > 0.0) v1 = 0.0;
+      else v2 = 0.0;
+      return true;
+    };
+    const stepkit::Aggregate* bounds = face ? face->agg("bounds") : nullptr;
+    if (bounds != nullptr) {
+      for (const stepkit::Value& bv : *bounds) {
+        if (decided) break;
+        stepkit::Instance* b = bv.asRef();
+        stepkit::Instance* loop = b ? b->ref("bound") : nullptr;
+        if (loop == nullptr) continue;
+        std::vector<stepkit::Instance*> points = LoopPoints(loop);
+        for (stepkit::Instance* p : points) {
+          double xyz[3];
+          if (p != nullptr && LoadPointCoordinates(p, xyz) == 0 && decide(xyz)) {
+            decided = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!decided) {
+      if (box) {
+        double c[3] = {(lower[0] + upper[0]) / 2, (lower[1] + upper[1]) / 2, (lower[2] + upper[2]) / 2};
+        decide(c);
+      } else if (rect) {
+        v1 = 0.0;
+      }
+    }
+  }
+  if (ac_CreateCone(A, X, Y, Z, alpha, u1, u2, v1, v2, &g) != 0) return nullptr;
+  // the placement written back is the file's own
+  ac_SetConeRefDistance(g, h);
+  if (gm_CnvConeToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+  nfFreGeo(g);
+  return out;
+}
+
+LmSurface* S2GSurface::LoadSphere(const stepkit::Instance* e, bool sense, const double* lower,
+                                  const double* upper, ElementaryFrame& f) {
+  auto& [O, X, Y, Z, tau, box, rect, k] = f;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+  std::optional<double> r = e->real("radius");
+  if (!Positive(r) || *r < 1e-12 || std::sqrt(Dot(Z, Z)) < 1e-12) return nullptr;
+  if (ac_CreateSphere(O, X, Y, Z, *r, 0.0, kTwoPi, 0.0, kPi, &g) != 0) return nullptr;
+  if (gm_CnvSphereToNURB(0, sense ? 1 : 0, g, &out) != 0) out = nullptr;
+  nfFreGeo(g);
+  return out;
+}
+
+LmSurface* S2GSurface::LoadTorus(const stepkit::Instance* e, bool sense, const double* lower,
+                                 const double* upper, ElementaryFrame& f) {
+  auto& [O, X, Y, Z, tau, box, rect, k] = f;
+  LmGeom* g = nullptr;
+  LmSurface* out = nullptr;
+  std::optional<double> rr = e->real("major_radius");
+  std::optional<double> r = e->real("minor_radius");
+  if (!rr || !r || !std::isfinite(*rr) || !std::isfinite(*r)) return nullptr;
+  const double R = *rr, rm = *r;
+  bool outer = true;
+  if (e->isa("degenerate_toroidal_surface")) {
+    std::optional<bool> so = e->boolean("select_outer");
+    outer = so.value_or(false);
+  }
+  double c = 1.0;
+  if (R < rm && std::fabs(rm) > 1e-12) c = std::clamp(-R / rm, -1.0, 1.0);
+  double v1 = 0.0, v2 = kTwoPi;
+  int s = sense ? 1 : 0;
+  if (outer) {
+    if (R < rm) {
+      v1 = -std::acos(c);
+      v2 = std::acos(c);
+    }
+  } else {
+    if (R < rm) {
+      v1 = std::acos(c);
+      v2 = kTwoPi - std::acos(c);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Found a lemon torus (Entity ID = %d, same_sense flag for face_surface = %d).",
+                  static_cast<int>(e->id()), s);
+    ShowMessageLine(STEP_MSG_INFO, 5, line);
+    const std::string env = EnvironmentValue("ORV_STEP2_IGNORE_FACE_SURFACE_SENSE_FOR_LEMON_TORUS");
+    if (!env.empty() && std::atof(env.c_str()) != 0.0) {
+      s = 1;
+      ShowMessageLine(STEP_MSG_INFO, 3, "Ignored same_sense flag for face_surface for lemon torus.");
+    } else {
+      s = s ? 0 : 1;
+    }
+  }
+  if (ac_CreateTorus(O, X, Y, Z, R, rm, 0.0, kTwoPi, v1, v2, &g) != 0) return nullptr;
+  if (gm_CnvTorusToNURB(0, s, g, &out) != 0) out = nullptr;
+  nfFreGeo(g);
+  return out;
 }
 
 LmSurface* S2GSurface::LoadBounded(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {

@@ -50,7 +50,25 @@ class S2GSurface {
   static int32_t PromotionMask;
 
  private:
+  // The placement and settings every elementary surface is made with.
+  struct ElementaryFrame {
+    double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
+    double tau = 0.0;   // length tolerance
+    bool box = false;   // lower and upper are a box to cover
+    bool rect = false;  // lower is a parameter rectangle
+    double k = 1.0;     // angle unit factor
+  };
   LmSurface* LoadElementary(const stepkit::Instance* e, bool sense, const double* lower, const double* upper);
+  LmSurface* LoadPlane(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                       ElementaryFrame& f);
+  LmSurface* LoadCylinder(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                          ElementaryFrame& f);
+  LmSurface* LoadCone(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                      ElementaryFrame& f);
+  LmSurface* LoadSphere(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                        ElementaryFrame& f);
+  LmSurface* LoadTorus(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
+                       ElementaryFrame& f);
   LmSurface* LoadBounded(const stepkit::Instance* e, bool sense, const double* lower, const double* upper);
   LmSurface* LoadRectangularTrimmed(const stepkit::Instance* e, bool sense, const double* lower, const double* upper);
   LmSurface* LoadCurveBounded(const stepkit::Instance* e, bool sense, const double* lower, const double* upper);

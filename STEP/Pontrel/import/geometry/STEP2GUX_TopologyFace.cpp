@@ -250,158 +250,18 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurfa
       ReportEntityFailure(face, FAILURE_LOOP, loopEntity, "ax_addlop2");
       continue;
     }
-    int type;
-    if (n == 1) {
-      type = 0;
-    } else if (LoopTypeCheck) {
-      type = -1;
-    } else if (bound->isa("face_outer_bound")) {
-      ++outerCount;
-      type = outerCount == 1 ? 0 : -1;
-      if (outerCount == 1 && bi != 0) {
-        long reserved = -1;
-        ax_RemoveFromList(loop, 4, &reserved);
-        ax_PushFront(loop, face, 4);
-        GxHandle next = nullptr;
-        GxHandle cur = loop;
-        while (ax_GetLoopNextInFace(cur, &next) == 0 && next != nullptr && next != loop) {
-          ax_SetLoopType(next, 1);
-          cur = next;
-        }
-      }
-    } else {
-      type = outerCount == 1 ? 1 : -1;
-    }
-    ax_SetLoopType(loop, type);
+    SetBoundLoopType(face, loop, bound, bi, n, outerCount);
     const bool loopSense = bound->boolean("orientation").value_or(true);
 
     if (loopEntity->isa("poly_loop")) {
-      const stepkit::Aggregate* pts = loopEntity->agg("polygon");
-      const size_t m = pts ? pts->size() : 0;
-      for (size_t s = 0; m > 1 && s < m; ++s) {
-        const size_t ia = loopSense ? s : (m - 1 - s);
-        const size_t ib = loopSense ? (ia + 1) % m : (ia + m - 1) % m;
-        Entity A = pts->at(loopSense ? ia : ib).asRef();
-        Entity B = pts->at(loopSense ? ib : ia).asRef();
-        if (A == nullptr || B == nullptr) continue;
-        const std::pair<int32_t, int32_t> key{static_cast<int32_t>(A->id()), static_cast<int32_t>(B->id())};
-        const std::pair<int32_t, int32_t> swapped{key.second, key.first};
-        GxHandle edge = nullptr;
-        int dir = loopSense ? 1 : -1;
-        if (auto it = S2G::PolyLoopEdgeCache.find(key); it != S2G::PolyLoopEdgeCache.end()) {
-          edge = it->second;
-        } else if (auto it2 = S2G::PolyLoopEdgeCache.find(swapped); it2 != S2G::PolyLoopEdgeCache.end()) {
-          edge = it2->second;
-          dir = -dir;
-        } else {
-          LmCurve* nurbs = nullptr;
-          int flag = MakePolyLoopSegment(A, B, &nurbs);
-          if (A == B && nurbs != nullptr) flag = 1;
-          GxHandle va = LoadCartesianPointVertex(A, layer, visible, layerText);
-          GxHandle vb = LoadCartesianPointVertex(B, layer, visible, layerText);
-          const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];
-          GxHandle curve = nullptr;
-          if (nurbs != nullptr) {
-            ax_crecrv2(layer, 1, 1, &cs.Colour, cs.LineFont, cs.WidthClass, flag, nurbs, &curve);
-            nwFreNbs(nurbs);
-          }
-          if (curve != nullptr) {
-            ax_SetCurveLayer(curve, layer);
-            if (cs.LayerText && *cs.LayerText) ax_SetCurveLayerText(curve, Decoded(cs.LayerText).c_str());
-            if (ax_creedg(-1, curve, &edge) == 0 && edge != nullptr) {
-              ax_SetEdgeLayer(edge, layer);
-              if (cs.LayerText && *cs.LayerText) ax_SetEdgeLayerText(edge, Decoded(cs.LayerText).c_str());
-              ax_AttachVertexToEdge(edge, va, vb);
-              S2G::PolyLoopEdgeCache.emplace(key, edge);
-              if (Options->AttachKey) AttachEntityKeyNote(loopEntity->id(), "poly_loop", edge);
-            } else {
-              edge = nullptr;
-            }
-          }
-        }
-        if (tsur != nullptr && edge != nullptr) {
-          GxHandle use = nullptr;
-          if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
-            ReportEntityFailure(face, FAILURE_PCURVE, A, "ax_adduv2");
-          else
-            ax_atlpuv2(loop, use);
-        }
-        ProgressTick();
-      }
+      LoadPolyLoopBound(loopEntity, loopSense, face, tsur, loop, layer, visible, layerText);
       continue;
     }
 
     // edge loop
-    const stepkit::Aggregate* edges = loopEntity->agg("edge_list");
-    const size_t ne = edges ? edges->size() : 0;
     bool hasEdge = false, broken = false;
-    Entity previousEnd = nullptr;
-    bool havePrevious = false;
-    for (size_t k = 0; k < ne; ++k) {
-      Entity oe = edges->at(loopSense ? k : ne - 1 - k).asRef();
-      if (oe == nullptr) continue;
-      Entity element = oe->ref("edge_element");
-      if (element == nullptr || ForcedFailureHook("no_edge")) {
-        ReportEntityFailure(face, FAILURE_EDGE, oe, "edge Not Found");
-        continue;
-      }
-      Entity S = element->ref("edge_start");
-      Entity E = element->ref("edge_end");
-      if (S != nullptr && S->isa("vertex_point") && S != E)
-        Store.VertexByPoint[S] = LoadVertexPoint(S, layer, visible, layerText);
-      if (E != nullptr && E->isa("vertex_point") && S != E)
-        Store.VertexByPoint[E] = LoadVertexPoint(E, layer, visible, layerText);
-      const bool oeSense = oe->boolean("orientation").value_or(true);
-      int d = oeSense == loopSense ? 1 : -1;
-      if (havePrevious) {
-        if (d == 1 && previousEnd == E && previousEnd != S) d = -1;
-        else if (d == -1 && previousEnd == S && previousEnd != E) d = 1;
-      }
-      GxHandle edge = nullptr;
-      try {
-        edge = LoadEdge(element, layer, visible, layerText);
-      } catch (...) {
-        edge = nullptr;
-      }
-      if (edge == nullptr || ForcedFailureHook("Edge")) {
-        ReportEntityFailure(face, FAILURE_EDGE, element, "LoadEdge");
-        broken = true;
-        continue;
-      }
-      if (pmiMap) Store.EntityElementMap[element] = edge;
-      previousEnd = d == -1 ? S : E;
-      havePrevious = true;
-      hasEdge = true;
-      if (tsur != nullptr) {
-        int order = 0, count = 0;
-        double* knots = nullptr;
-        double* cps = nullptr;
-        bool uv = false;
-        if (Options->UseStepFileUVData) {
-          if (GetUVParameter(element, surface, oeSense, &order, &count, &knots, &cps) != 0 ||
-              knots == nullptr) {
-            order = count = 0;
-            delete[] knots;
-            delete[] cps;
-            knots = cps = nullptr;
-          } else {
-            uv = true;
-            if (exchangedUV)
-              for (int i = 0; i < count; ++i) std::swap(cps[4 * i], cps[4 * i + 1]);
-          }
-        }
-        GxHandle use = nullptr;
-        int rc = ax_adduv2(tsur, edge, 0, d, -1, uv ? 4 : 0, order, count, knots, cps, &use);
-        delete[] knots;
-        delete[] cps;
-        if (rc != 0 || ForcedFailureHook("UVCurve")) {
-          ReportEntityFailure(face, FAILURE_PCURVE, oe, "ax_adduv2");
-        } else {
-          ++S2G::LoopsDone;
-          ax_atlpuv2(loop, use);
-        }
-      }
-    }
+    LoadEdgeLoopBound(loopEntity, loopSense, face, tsur, loop, surface, exchangedUV, pmiMap, layer, visible, layerText,
+                      &hasEdge, &broken);
     if (!hasEdge) {
       ax_dellop(0, loop);
       continue;
@@ -410,6 +270,168 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurfa
       ax_delfac(1, face);
       *facePtr = nullptr;
       return;
+    }
+  }
+}
+
+// The loop's type among the face's bounds: with one bound, its outer loop; under the loop
+// check, left to it; else the first declared outer bound, moved to the front, is the outer
+// loop and the bounds after it are holes.
+void STEP2GUX::SetBoundLoopType(GxHandle face, GxHandle loop, Entity bound, size_t bi, size_t n, int& outerCount) {
+  int type;
+  if (n == 1) {
+    type = 0;
+  } else if (LoopTypeCheck) {
+    type = -1;
+  } else if (bound->isa("face_outer_bound")) {
+    ++outerCount;
+    type = outerCount == 1 ? 0 : -1;
+    if (outerCount == 1 && bi != 0) {
+      long reserved = -1;
+      ax_RemoveFromList(loop, 4, &reserved);
+      ax_PushFront(loop, face, 4);
+      GxHandle next = nullptr;
+      GxHandle cur = loop;
+      while (ax_GetLoopNextInFace(cur, &next) == 0 && next != nullptr && next != loop) {
+        ax_SetLoopType(next, 1);
+        cur = next;
+      }
+    }
+  } else {
+    type = outerCount == 1 ? 1 : -1;
+  }
+  ax_SetLoopType(loop, type);
+}
+
+// A poly loop's segments as edges, each made once and shared by the loops that run along it.
+void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
+                                 int32_t layer, int32_t visible, const char* layerText) {
+  const stepkit::Aggregate* pts = loopEntity->agg("polygon");
+  const size_t m = pts ? pts->size() : 0;
+  for (size_t s = 0; m > 1 && s < m; ++s) {
+    const size_t ia = loopSense ? s : (m - 1 - s);
+    const size_t ib = loopSense ? (ia + 1) % m : (ia + m - 1) % m;
+    Entity A = pts->at(loopSense ? ia : ib).asRef();
+    Entity B = pts->at(loopSense ? ib : ia).asRef();
+    if (A == nullptr || B == nullptr) continue;
+    const std::pair<int32_t, int32_t> key{static_cast<int32_t>(A->id()), static_cast<int32_t>(B->id())};
+    const std::pair<int32_t, int32_t> swapped{key.second, key.first};
+    GxHandle edge = nullptr;
+    int dir = loopSense ? 1 : -1;
+    if (auto it = S2G::PolyLoopEdgeCache.find(key); it != S2G::PolyLoopEdgeCache.end()) {
+      edge = it->second;
+    } else if (auto it2 = S2G::PolyLoopEdgeCache.find(swapped); it2 != S2G::PolyLoopEdgeCache.end()) {
+      edge = it2->second;
+      dir = -dir;
+    } else {
+      LmCurve* nurbs = nullptr;
+      int flag = MakePolyLoopSegment(A, B, &nurbs);
+      if (A == B && nurbs != nullptr) flag = 1;
+      GxHandle va = LoadCartesianPointVertex(A, layer, visible, layerText);
+      GxHandle vb = LoadCartesianPointVertex(B, layer, visible, layerText);
+      const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];
+      GxHandle curve = nullptr;
+      if (nurbs != nullptr) {
+        ax_crecrv2(layer, 1, 1, &cs.Colour, cs.LineFont, cs.WidthClass, flag, nurbs, &curve);
+        nwFreNbs(nurbs);
+      }
+      if (curve != nullptr) {
+        ax_SetCurveLayer(curve, layer);
+        if (cs.LayerText && *cs.LayerText) ax_SetCurveLayerText(curve, Decoded(cs.LayerText).c_str());
+        if (ax_creedg(-1, curve, &edge) == 0 && edge != nullptr) {
+          ax_SetEdgeLayer(edge, layer);
+          if (cs.LayerText && *cs.LayerText) ax_SetEdgeLayerText(edge, Decoded(cs.LayerText).c_str());
+          ax_AttachVertexToEdge(edge, va, vb);
+          S2G::PolyLoopEdgeCache.emplace(key, edge);
+          if (Options->AttachKey) AttachEntityKeyNote(loopEntity->id(), "poly_loop", edge);
+        } else {
+          edge = nullptr;
+        }
+      }
+    }
+    if (tsur != nullptr && edge != nullptr) {
+      GxHandle use = nullptr;
+      if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
+        ReportEntityFailure(face, FAILURE_PCURVE, A, "ax_adduv2");
+      else
+        ax_atlpuv2(loop, use);
+    }
+    ProgressTick();
+  }
+}
+
+// An edge loop's edges with their uses on the face's surface. hasEdge: an edge was loaded;
+// broken: an edge could not be, and the face must go.
+void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
+                                 Entity surface, bool exchangedUV, bool pmiMap, int32_t layer, int32_t visible,
+                                 const char* layerText, bool* hasEdge, bool* broken) {
+  const stepkit::Aggregate* edges = loopEntity->agg("edge_list");
+  const size_t ne = edges ? edges->size() : 0;
+  Entity previousEnd = nullptr;
+  bool havePrevious = false;
+  for (size_t k = 0; k < ne; ++k) {
+    Entity oe = edges->at(loopSense ? k : ne - 1 - k).asRef();
+    if (oe == nullptr) continue;
+    Entity element = oe->ref("edge_element");
+    if (element == nullptr || ForcedFailureHook("no_edge")) {
+      ReportEntityFailure(face, FAILURE_EDGE, oe, "edge Not Found");
+      continue;
+    }
+    Entity S = element->ref("edge_start");
+    Entity E = element->ref("edge_end");
+    if (S != nullptr && S->isa("vertex_point") && S != E)
+      Store.VertexByPoint[S] = LoadVertexPoint(S, layer, visible, layerText);
+    if (E != nullptr && E->isa("vertex_point") && S != E)
+      Store.VertexByPoint[E] = LoadVertexPoint(E, layer, visible, layerText);
+    const bool oeSense = oe->boolean("orientation").value_or(true);
+    int d = oeSense == loopSense ? 1 : -1;
+    if (havePrevious) {
+      if (d == 1 && previousEnd == E && previousEnd != S) d = -1;
+      else if (d == -1 && previousEnd == S && previousEnd != E) d = 1;
+    }
+    GxHandle edge = nullptr;
+    try {
+      edge = LoadEdge(element, layer, visible, layerText);
+    } catch (...) {
+      edge = nullptr;
+    }
+    if (edge == nullptr || ForcedFailureHook("Edge")) {
+      ReportEntityFailure(face, FAILURE_EDGE, element, "LoadEdge");
+      *broken = true;
+      continue;
+    }
+    if (pmiMap) Store.EntityElementMap[element] = edge;
+    previousEnd = d == -1 ? S : E;
+    havePrevious = true;
+    *hasEdge = true;
+    if (tsur != nullptr) {
+      int order = 0, count = 0;
+      double* knots = nullptr;
+      double* cps = nullptr;
+      bool uv = false;
+      if (Options->UseStepFileUVData) {
+        if (GetUVParameter(element, surface, oeSense, &order, &count, &knots, &cps) != 0 ||
+            knots == nullptr) {
+          order = count = 0;
+          delete[] knots;
+          delete[] cps;
+          knots = cps = nullptr;
+        } else {
+          uv = true;
+          if (exchangedUV)
+            for (int i = 0; i < count; ++i) std::swap(cps[4 * i], cps[4 * i + 1]);
+        }
+      }
+      GxHandle use = nullptr;
+      int rc = ax_adduv2(tsur, edge, 0, d, -1, uv ? 4 : 0, order, count, knots, cps, &use);
+      delete[] knots;
+      delete[] cps;
+      if (rc != 0 || ForcedFailureHook("UVCurve")) {
+        ReportEntityFailure(face, FAILURE_PCURVE, oe, "ax_adduv2");
+      } else {
+        ++S2G::LoopsDone;
+        ax_atlpuv2(loop, use);
+      }
     }
   }
 }

@@ -45,6 +45,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_Surface.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <STEPControl_Reader.hxx>
@@ -223,14 +224,24 @@ std::vector<gp_Pnt> SamplePoints(const TopoDS_Face& face, int n = 4) {
 }
 
 // Distance from a point to a bounded face: the foot on its surface when that lies inside the
-// face, else the exact distance to the face.
+// face, else the exact distance to the face. On a periodic surface the foot comes in one
+// period and the face's parameter curves may lie in the next (a face across a torus's
+// seam): the foot is tried in the neighbouring periods too, as the exact distance to such
+// a face can miss it by far.
 double DistanceToFace(const gp_Pnt& p, const TopoDS_Face& face) {
-  GeomAPI_ProjectPointOnSurf foot(p, BRep_Tool::Surface(face));
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+  GeomAPI_ProjectPointOnSurf foot(p, surface);
   if (foot.IsDone() && foot.NbPoints() > 0) {
     double u = 0, v = 0;
     foot.LowerDistanceParameters(u, v);
-    BRepClass_FaceClassifier inside(face, gp_Pnt2d(u, v), BRep_Tool::Tolerance(face));
-    if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+    const double du = surface->IsUPeriodic() ? surface->UPeriod() : 0.0;
+    const double dv = surface->IsVPeriodic() ? surface->VPeriod() : 0.0;
+    for (int i : {0, -1, 1})
+      for (int j : {0, -1, 1}) {
+        if ((i != 0 && du == 0.0) || (j != 0 && dv == 0.0)) continue;
+        BRepClass_FaceClassifier inside(face, gp_Pnt2d(u + i * du, v + j * dv), BRep_Tool::Tolerance(face));
+        if (inside.State() == TopAbs_IN) return foot.LowerDistance();
+      }
   }
   BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), face);
   return d.IsDone() && d.NbSolution() > 0 ? d.Value() : std::numeric_limits<double>::infinity();
@@ -282,19 +293,16 @@ const KnownDifference kKnown[] = {
     // another system). Open CASCADE's measure of this original is not stable: its area moves
     // by 1.6e-6 between integration tolerances 1e-7 and 1e-9, and sits 3e-6 above the exact one.
     {"trj9_io1-id-214", Why::Unstable, 1e-5, "original measured unstably by Open CASCADE: 2e-6..3e-6"},
+    // Faces on extrusions of B-spline profiles and a B-spline face: Open CASCADE's area of the
+    // original moves from 5825 to 5834 mm2 between integration tolerances 1e-7 and 1e-9, and
+    // that of the written file from 5797 to 5847 mm2; triangulated (deflection 1e-3 mm), both
+    // give 5831.04 mm2 to 4e-6, and their surfaces agree point by point.
+    {"trj7_k1-ug-214", Why::Unstable, 5e-3, "original measured unstably by Open CASCADE: 1.6e-3"},
     // Tessellated shapes only: Open CASCADE 7.6 reads no tessellated geometry.
     {"bug33638", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     {"tessellated_tetrahedron_ap242", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     {"nist_ftc_08_asme1_ap242-e1-tg", Why::Unread, 0, "tessellated shapes only, which Open CASCADE 7.6 does not read"},
     // Faults of the loops, face bounds, seams and B-splines of the import, mended on their own.
-    {"SHO_NINA-B3x2", Why::GeomCause, 0, "seam creation moves small cylinder and sphere faces' bounds by 0.2 mm", 0,
-     -1},
-    {"trj4_k1_top-ct-203", Why::GeomCause, 0,
-     "half a torus bounded by one outer loop on the closed surface comes back as another region: 0.75 mm off"},
-    {"trj5_k1-ct-214", Why::GeomCause, 0,
-     "half a torus bounded by one outer loop on the closed surface comes back as another region: 0.75 mm off"},
-    {"trj7_k1-ug-214", Why::GeomCause, 0,
-     "a cylinder face bounded by face bounds only gets invalid wires and another area (face bounds, seams)"},
 };
 
 // Surfaces of the written file lie on the original's within this, in millimetres.
@@ -424,8 +432,10 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
   if (known && known->why == Why::Unstable) {
     std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
     // the stated cause still holds: the original's own area moves with the integration tolerance
+    // (faces in solids and outside them alike)
     const Shape coarser = ReadShape(file, 1e-7);
-    EXPECT_GT(std::fabs(coarser.area - original.area), 1e-6 * original.area) << "measured stably now";
+    const double area = original.area + original.looseArea;
+    EXPECT_GT(std::fabs(coarser.area + coarser.looseArea - area), 1e-6 * area) << "measured stably now";
   }
 #if defined(__SANITIZE_ADDRESS__)
   // Several times slower under the sanitizers: the large files run in the normal build.
@@ -699,6 +709,19 @@ TEST_F(ImportRoundTripTest, SurfaceComparisonSeesAFaceMovedByATenthOfAMicrometre
 #endif
 }
 
+// The comparison finds no distance between a face and itself where the face lies across its
+// surface's seam (half of a torus's tube band, cut from trj4_k1_top): the exact distance to
+// that face is 0.75 mm off, so the foot on the surface must be found in the face.
+TEST_F(ImportRoundTripTest, SurfaceComparisonFindsNoneOnAFaceAcrossItsSurfaceSeam) {
+#ifndef PONTREL_WITH_OCCT
+  GTEST_SKIP() << "built without Open CASCADE";
+#else
+  const Shape band = ReadShape(FixturePath("torus_half_band.stp"));
+  ASSERT_EQ(band.looseFaces, 1);
+  EXPECT_LE(SurfaceDeviation(band.faceList, band.faceList), 1e-9);
+#endif
+}
+
 // Cuts of real files whose faces changed on the way through, each in the import modes that
 // showed it (the seam mode and loop check its originating system selects): every face, solid
 // and surface comes back as it was, read by Open CASCADE. Skips when the fixtures are absent.
@@ -710,6 +733,9 @@ const std::vector<ImportMode> kEveryMode = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 
 struct FixtureCase {
   const char* file;
   std::vector<ImportMode> modes;
+  // Volume and area compared to this. Open CASCADE's integration of some originals is not
+  // stable: the points of the surfaces, compared both ways, are the measure there.
+  double relative = 1e-6;
 };
 const FixtureCase kFixtureCases[] = {
     // a hole of a sphere face written as a B-spline surface split off as a face of its own
@@ -720,6 +746,14 @@ const FixtureCase kFixtureCases[] = {
     // a cylinder face bounded by four face bounds, one a hole on the cylinder's seam line:
     // no seam is cut across the hole
     {"09-cylinder-face-four-face-bounds-invalid-wires-seam-mode-2.stp", {{2, 1}, {1, 1}}},
+    // a hemisphere on a cylinder, its equator one closed edge whose vertex lies half a turn
+    // from the cylinder's seam: the seam ends on the equator, not at that vertex
+    {"06-hemisphere-on-equator-circle-becomes-full-sphere-seam-mode-2.stp", kEveryMode},
+    // a face on an extruded ellipse bounded by pieces of closed B-splines given by periodic
+    // knots, one piece running across its curve's start
+    // (the original's area moves from 1830 to 1853 mm2 between integration tolerances 1e-3
+    // and 1e-9; triangulated, both files give 1848.7 mm2)
+    {"08-elliptic-extrusion-face-comes-back-with-negative-area.stp", kEveryMode, 0.05},
 };
 
 std::string RoundTripFixtureDir() {
@@ -756,9 +790,9 @@ TEST_F(ImportRoundTripTest, FixturesKeepTheirFacesInTheirImportModes) {
         EXPECT_EQ(written.faces, original.faces);
         EXPECT_EQ(written.freeShells, original.freeShells);
         EXPECT_EQ(written.freeShellFaces, original.freeShellFaces);
-        EXPECT_NEAR(written.volume, original.volume, 1e-6 * std::fabs(original.volume));
-        EXPECT_NEAR(written.area, original.area, 1e-6 * std::fabs(original.area));
-        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, 1e-6 * std::fabs(original.freeShellArea));
+        EXPECT_NEAR(written.volume, original.volume, c.relative * std::fabs(original.volume));
+        EXPECT_NEAR(written.area, original.area, c.relative * std::fabs(original.area));
+        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, c.relative * std::fabs(original.freeShellArea));
         for (auto faces : {&Shape::faceList, &Shape::freeFaceList}) {
           EXPECT_LE(SurfaceDeviation(written.*faces, original.*faces), kSurfaceTolerance) << "written off the original";
           EXPECT_LE(SurfaceDeviation(original.*faces, written.*faces), kSurfaceTolerance) << "original not covered";

@@ -79,9 +79,12 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
       best.dist = d;
     }
   }
-  if (best.dist <= tol[1]) return best;
-  // No vertex near it: the nearest point inside an edge, from samples refined by a search
-  // for the least distance.
+  // A vertex on the seam within the point tolerance is where the loop crosses it. A vertex
+  // merely near it is not: a seam ended there would leave the seam line by that distance and
+  // move the loop's region (a small sphere's equator vertex half a turn away was taken).
+  if (best.dist <= tol[0]) return best;
+  // Else the nearest point inside an edge, from samples refined by a search for the least
+  // distance.
   Crossing inner;
   for (GxEdgeUse* u : loop->uses) {
     const LmCurve* c = edgeNurbs(u->edge.p);
@@ -119,8 +122,9 @@ Crossing findCrossing(const LmCurve* seam, const GxLoop* loop, const double tol[
       nwGtPtVc(kGeomTol, c, t, inner.point, nullptr, nullptr);
     }
   }
-  // An inner point no nearer than the nearest vertex gains nothing over that vertex.
-  if (best.vertex && best.dist <= inner.dist) return best;
+  // An inner point no nearer than the nearest vertex, within the point tolerance, gains
+  // nothing over that vertex.
+  if (best.vertex && best.dist <= inner.dist + tol[0]) return best;
   return inner;
 }
 
