@@ -50,6 +50,15 @@ Instance* inch(Design& d) {
   return u;  // dimensions is derived in AP214 edition 3 only
 }
 
+Instance* idOfVertex(Design& d) {
+  Instance* a = d.create("id_attribute");
+  Instance* v = d.create("vertex");
+  v->set("name", "");
+  a->set("attribute_value", "v1");
+  a->set("identified_item", v);
+  return a;
+}
+
 struct Case {
   const char* name;
   SchemaId schema;
@@ -246,6 +255,24 @@ const Case kCases[] = {
      },
      "attribute value_component: the typed value ACCELERATION_MEASURE(...): type ACCELERATION_MEASURE is not in "
      "AP203e1"},
+    {"a reference the target edition's select does not list, though a later edition's does", SchemaId::AP214e3,
+     [](Design& d) { return idOfVertex(d); },
+     "attribute identified_item: a reference to #2 VERTEX, which is no ID_ATTRIBUTE_SELECT in AP214e3"},
+    {"valid: the same reference where the edition's select lists it", SchemaId::AP242e4,
+     [](Design& d) { return idOfVertex(d); }, nullptr},
+    {"a complex instance of two subtypes one ONEOF keeps apart", SchemaId::AP242e4,
+     [](Design& d) {
+       Instance* app = d.create("application_context");
+       app->set("application", "a");
+       Instance* c = d.createComplex({"product_context", "product_definition_context"});
+       c->set("name", "");
+       c->set("frame_of_reference", app);
+       c->set("discipline_type", "mechanical");
+       c->set("life_cycle_stage", "design");
+       return c;
+     },
+     "PRODUCT_CONTEXT_AND_PRODUCT_DEFINITION_CONTEXT: the instance is both product_context and "
+     "product_definition_context, which a ONEOF of application_context_element keeps apart"},
     {"an assignment to an attribute the type lacks", SchemaId::AP242e4,
      [](Design& d) {
        Instance* p = point(d);

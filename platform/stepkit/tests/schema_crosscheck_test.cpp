@@ -258,5 +258,72 @@ TEST_F(SchemaCrossCheck, TypesAgree) {
   }
 }
 
+TEST_F(SchemaCrossCheck, OneOfConstraintsAgreeWithNewestSchema) {
+  size_t seen = 0;
+  for (const EntityDef* e : Schema::merged().entities()) {
+    const int s = newestWith(e);
+    auto it = x(s).entities.find(std::string(e->name));
+    if (it == x(s).entities.end()) continue;
+    std::vector<std::string> ours, theirs;
+    for (const auto& group : e->oneOf) {
+      std::string g;
+      for (const auto& op : group) {
+        g += op.all ? "(all" : "(any";
+        for (auto* n : op.names) g += " " + std::string(n->name);
+        g += ")";
+      }
+      ours.push_back(g);
+    }
+    for (const auto& group : it->second.oneOf) {
+      std::string g;
+      for (const auto& op : group) {
+        g += op.all ? "(all" : "(any";
+        for (auto& n : op.names) g += " " + n;
+        g += ")";
+      }
+      theirs.push_back(g);
+    }
+    EXPECT_EQ(ours, theirs) << e->name << " (" << label(s) << ")";
+    seen += ours.size();
+  }
+  EXPECT_GT(seen, 100u);  // the schemas have hundreds: not an empty table read as agreement
+}
+
+TEST_F(SchemaCrossCheck, DerivedAttributesAgreeInEverySchema) {
+  for (const EntityDef* e : Schema::merged().entities())
+    for (int s = 0; s < kSchemaCount; ++s) {
+      auto it = x(s).entities.find(std::string(e->name));
+      if (it == x(s).entities.end()) continue;
+      std::set<std::string> ours, theirs;
+      for (const auto& a : e->derivedAttrs)
+        if (a.derivedIn & (1u << s)) ours.insert(std::string(a.name));
+      for (const auto& a : it->second.derived) theirs.insert(a.name);
+      EXPECT_EQ(ours, theirs) << e->name << " (" << label(s) << ")";
+    }
+  for (const EntityDef* e : Schema::merged().entities())
+    for (const auto& a : e->derivedAttrs) {
+      const int s = newestWith(e);
+      const auto& xe = x(s).entities.at(std::string(e->name));
+      for (const auto& xa : xe.derived)
+        if (xa.name == a.name) EXPECT_EQ(compareType(a.type, *xa.type), "") << e->name << "." << a.name << ": type";
+    }
+}
+
+TEST_F(SchemaCrossCheck, SelectMembersAgreeInEverySchema) {
+  for (const TypeDef* t : Schema::merged().types()) {
+    if (t->kind != TypeDef::Kind::Select) continue;
+    ASSERT_EQ(t->memberSchemas.size(), t->members.size()) << t->name;
+    for (int s = 0; s < kSchemaCount; ++s) {
+      auto it = x(s).types.find(std::string(t->name));
+      if (it == x(s).types.end()) continue;
+      std::set<std::string> ours, theirs(it->second.list.begin(), it->second.list.end());
+      for (size_t i = 0; i < t->members.size(); ++i)
+        if (t->memberSchemas[i] & (1u << s))
+          ours.insert(std::string(t->members[i].entity ? t->members[i].entity->name : t->members[i].type->name));
+      EXPECT_EQ(ours, theirs) << t->name << " (" << label(s) << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stepkit

@@ -12,8 +12,10 @@
 //
 // Merging: an entity or type exists in the schemas that declare it; its
 // declaration is taken from the newest of them. Enumeration values and select
-// members are the union over all schemas (newest order first); DERIVE
-// redeclarations carry the schemas in which they are derived.
+// members are the union over all schemas (newest order first), each with the
+// schemas that list it; DERIVE redeclarations and derived attributes carry the
+// schemas in which they are derived. ONEOF constraints come with the newest
+// declaration.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -63,6 +65,8 @@ struct MEntity {
   bool isAbstract = false;
   std::vector<std::string> supers;
   std::vector<MAttr> attrs;  // new ones, explicit redeclarations, derived redeclarations
+  std::vector<MAttr> derived;  // derived new attributes; derivedIn: the schemas declaring them
+  std::vector<express::XOneOf> oneOf;
 };
 
 struct MType {
@@ -96,12 +100,20 @@ Merged merge(const std::vector<XSchema>& xs) {
       if (!e.schemas) {
         e.isAbstract = xe.isAbstract;
         e.supers = xe.supers;
+        e.oneOf = xe.oneOf;
         for (auto& a : xe.attrs)
           if (a.qualifier.empty()) e.attrs.push_back({"", a.name, a.optional, a.type, 0});
         for (auto& a : xe.attrs)
           if (!a.qualifier.empty()) e.attrs.push_back({a.qualifier, a.name, a.optional, a.type, 0});
       }
       e.schemas |= bit;
+      for (auto& d : xe.derived) {
+        MAttr* found = nullptr;
+        for (auto& a : e.derived)
+          if (a.name == d.name) found = &a;
+        if (found) found->derivedIn |= bit;
+        else e.derived.push_back({"", d.name, false, d.type, bit});
+      }
       for (auto& q : xe.derivedRedecl) {
         auto dot = q.find('.');
         std::string qe = q.substr(0, dot), qa = q.substr(dot + 1);
@@ -150,12 +162,25 @@ class Writer {
   }
 
   std::string write() {
-    std::ostringstream rows, attrs, supers, types, members, values, valueSchemas;
-    uint32_t attrCount = 0, superCount = 0, listCount = 0, valueCount = 0;
+    std::ostringstream rows, attrs, supers, types, members, values, valueSchemas, oneOf, memberSchemas;
+    uint32_t attrCount = 0, superCount = 0, listCount = 0, valueCount = 0, oneOfCount = 0;
     for (auto& [n, e] : m_.entities) {
       rows << "  {" << name(n) << ", " << e.schemas << ", " << e.layoutDiffers << ", " << int(e.isAbstract) << ", "
-           << e.supers.size()
-           << ", " << superCount << ", " << e.attrs.size() << ", " << attrCount << "},\n";
+           << e.supers.size() << ", " << superCount << ", " << e.attrs.size() << ", " << attrCount << ", "
+           << e.derived.size() << ", " << e.oneOf.size() << ", " << oneOfCount << "},\n";
+      for (auto& g : e.oneOf) {
+        oneOf << " " << g.size() << ",";
+        ++oneOfCount;
+        for (auto& op : g) {
+          oneOf << " " << (op.all ? "kAllBit | " : "") << op.names.size() << "u,";
+          ++oneOfCount;
+          for (auto& x : op.names) {
+            oneOf << entity(x, n) << ",";
+            ++oneOfCount;
+          }
+        }
+        oneOf << "\n";
+      }
       for (auto& s : e.supers) {
         supers << entity(s, n) << ",";
         if (++superCount % 16 == 0) supers << "\n";
@@ -165,6 +190,11 @@ class Writer {
         uint32_t t = a.type ? node(*a.type, n) : 0;
         attrs << "  {" << name(a.name) << ", " << q << ", " << t << ", " << int(a.optional) << ", " << a.derivedIn
               << "},\n";
+        ++attrCount;
+      }
+      // Derived new attributes follow the entity's other rows.
+      for (auto& a : e.derived) {
+        attrs << "  {" << name(a.name) << ", -1, " << node(*a.type, n) << ", 0, " << a.derivedIn << "},\n";
         ++attrCount;
       }
     }
@@ -178,7 +208,11 @@ class Writer {
           if (auto it = entityIndex_.find(v); it != entityIndex_.end()) members << it->second << "u,";
           else if (auto jt = typeIndex_.find(v); jt != typeIndex_.end()) members << "kTypeBit | " << jt->second << "u,";
           else die("select " + n + " lists unknown " + v);
-          if (++listCount % 8 == 0) members << "\n";
+          memberSchemas << bits << ",";
+          if (++listCount % 8 == 0) {
+            members << "\n";
+            memberSchemas << "\n";
+          }
         } else if (t.kind == XTypeDef::Enumeration) {
           values << name(v) << ",";
           valueSchemas << bits << ",";
@@ -208,11 +242,13 @@ class Writer {
     out << ";\n\n";
     out << "const EntityRow kEntities[] = {\n" << rows.str() << "};\n\n";
     out << "const uint32_t kSupers[] = {\n" << supers.str() << "0};\n\n";
+    out << "const uint32_t kOneOf[] = {\n" << oneOf.str() << "0};\n\n";
     out << "const AttrRow kAttrs[] = {\n" << attrs.str() << "  {{0, 0}, -1, 0, 0, 0}};\n\n";
     out << "const uint32_t kNodeCount = " << nodes_.size() << ";\n";
     out << "const TypeNode kNodes[] = {\n" << nodes.str() << "};\n\n";
     out << "const TypeRow kTypes[] = {\n" << types.str() << "};\n\n";
     out << "const uint32_t kMembers[] = {\n" << members.str() << "0};\n\n";
+    out << "const uint8_t kMemberSchemas[] = {\n" << memberSchemas.str() << "0};\n\n";
     out << "const Name kValues[] = {\n" << values.str() << "{0, 0}};\n\n";
     out << "const uint8_t kValueSchemas[] = {\n" << valueSchemas.str() << "0};\n\n";
     out << "}  // namespace stepkit::dict\n";

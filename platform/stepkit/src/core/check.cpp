@@ -139,13 +139,31 @@ class Fit {
   // complex instance will do). Instances of types the dictionary lacks cannot be judged.
   template <class Accepts>
   std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared) const {
+    return reference(v, accepts, declared, [] { return std::string(); });
+  }
+  template <class Accepts, class Where>
+  std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared, Where&& where) const {
     const Instance* target = v.asRef();
     if (&target->design() != &d_) return "a reference to an instance of another design";
     const EntityType& tt = target->type();
     if (!tt.known) return {};
     for (const EntityDef* p : tt.partials)
       if (p && accepts(p)) return {};
-    return describeValue(v) + ", which is no " + describeType(declared);
+    return describeValue(v) + ", which is no " + describeType(declared) + where();
+  }
+
+  // The select members taken: those the target schema's select lists (see ap203Bits). A
+  // select the target lacks stands where that schema declares the attribute otherwise (the
+  // merged declaration is the newest): every edition's members are taken then.
+  uint8_t memberBits(const TypeDef* sel) const {
+    const uint8_t bits = ap203Bits(schema_);
+    return (sel->schemas & bits) ? bits : kAllSchemas;
+  }
+  // " in AP214e3" when another edition's select would take what this one does not.
+  std::string notListedHere(const TypeDef* sel) const {
+    for (uint8_t b : sel->memberSchemas)
+      if (!(b & memberBits(sel))) return " in " + std::string(schemaLabel(schema_));
+    return {};
   }
 
   std::string select(const Value& v, const TypeDef* sel, int depth) const {
@@ -154,10 +172,13 @@ class Fit {
     asRef.kind = TypeRef::Kind::Select;
     asRef.type = sel;
     switch (v.kind()) {
-      case Value::Kind::Ref: return reference(v, [&](const EntityDef* e) { return sel->admits(e); }, asRef);
+      case Value::Kind::Ref:
+        return reference(v, [&](const EntityDef* e) { return sel->admits(e, memberBits(sel)); }, asRef,
+                         [&] { return notListedHere(sel); });
       case Value::Kind::Typed: {
-        const TypeDef* member = sel->memberType(v.typeName());
-        if (!member) return describeValue(v) + ", which select " + upperName(sel->name) + " does not list";
+        const TypeDef* member = sel->memberType(v.typeName(), memberBits(sel));
+        if (!member)
+          return describeValue(v) + ", which select " + upperName(sel->name) + " does not list" + notListedHere(sel);
         if (!(member->schemas & valueBits(sel)))
           return describeValue(v) + ": type " + upperName(member->name) + " is not in " +
                  std::string(schemaLabel(schema_));
@@ -262,6 +283,14 @@ void WriteCheck::instance(const Instance* inst) {
                          std::string(schemaLabel(schema_)));
       return;
     }
+  if (t.complex) {
+    auto [it, fresh] = oneOf_.emplace(&t, nullptr);
+    if (fresh)
+      if (const ComplexType* ct = Schema::merged().complexType(std::span<const EntityDef* const>(t.partials)))
+        if (!ct->oneOfConflict.empty()) it->second = &ct->oneOfConflict;
+    if (it->second && violations_++ < max_)
+      msgs_.report(Severity::Error, "#" + std::to_string(inst->id()), upperName(inst->typeName()) + ": " + *it->second);
+  }
   const size_t n = std::min<size_t>(inst->size(), t.slots.size());
   if (inst->size() != t.slots.size())
     report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +
