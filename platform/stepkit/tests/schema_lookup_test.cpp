@@ -370,7 +370,7 @@ TEST(SchemaLookup, OneOfKeepsSubtypesApartInComplexTypes) {
       {{"thickness_laminate_table", "smeared_material_definition"}, nullptr},
       {{"thickness_laminate_table", "percentage_laminate_table"}, "of zone_structural_makeup"},
       {{"thickness_laminate_table", "percentage_laminate_table", "smeared_material_definition"},
-       "of zone_structural_makeup"},
+       "both thickness_laminate_table and percentage_laminate_table, which a ONEOF of zone_structural_makeup"},
   };
   for (const auto& c : cases) {
     const ComplexType* ct = S().complexType(std::span<const std::string_view>(c.leaves));

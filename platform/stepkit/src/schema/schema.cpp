@@ -518,8 +518,15 @@ std::string oneOfConflict(const ComplexType& ct) {
         if (!inner) kept.push_back(&chosen[i]);
       }
       if (kept.size() < 2) continue;
-      return "the instance is both " + std::string((*kept[0])[0]->name) + " and " + std::string((*kept[1])[0]->name) +
-             ", which a ONEOF of " + std::string(p->name) + " keeps apart";
+      // Each of the two holds a name the other lacks: name those.
+      auto only = [](const std::vector<const EntityDef*>& a, const std::vector<const EntityDef*>& b) {
+        for (auto* x : a)
+          if (std::find(b.begin(), b.end(), x) == b.end()) return x;
+        return a[0];
+      };
+      return "the instance is both " + std::string(only(*kept[0], *kept[1])->name) + " and " +
+             std::string(only(*kept[1], *kept[0])->name) + ", which a ONEOF of " + std::string(p->name) +
+             " keeps apart";
     }
   return {};
 }
