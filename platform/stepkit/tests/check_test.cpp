@@ -50,6 +50,13 @@ Instance* inch(Design& d) {
   return u;  // dimensions is derived in AP214 edition 3 only
 }
 
+Instance* grey(Design& d) {
+  Instance* c = d.create("colour_rgb");
+  c->set("name", "");
+  for (const char* n : {"red", "green", "blue"}) c->set(n, 0.5);
+  return c;
+}
+
 Instance* idOfVertex(Design& d) {
   Instance* a = d.create("id_attribute");
   Instance* v = d.create("vertex");
@@ -219,12 +226,23 @@ const Case kCases[] = {
        return u;
      },
      "FORCE_UNIT_AND_SI_UNIT: entity type FORCE_UNIT is not in AP214e3"},
-    {"the same partial under AP203's first edition: its second edition's types are taken", SchemaId::AP203e1,
+    {"a type of AP203's second edition only, under the first", SchemaId::AP203e1,
+     [](Design& d) { return grey(d); }, "COLOUR_RGB: entity type COLOUR_RGB is not in AP203e1"},
+    {"valid: the same type under the second edition", SchemaId::AP203e2, [](Design& d) { return grey(d); },
+     nullptr},
+    {"valid: a type of the first edition, which the second's long form lacks, under the second",
+     SchemaId::AP203e2,
      [](Design& d) {
-       Instance* c = d.create("colour_rgb");
-       c->set("name", "");
-       for (const char* n : {"red", "green", "blue"}) c->set(n, 0.5);
-       return c;
+       Instance* part = d.create("product_category");
+       part->set("name", "part");
+       Instance* detail = d.create("product_category");
+       detail->set("name", "detail");
+       Instance* r = d.create("product_category_relationship");
+       r->set("name", "");
+       r->set("description", "");
+       r->set("category", part);
+       r->set("sub_category", detail);
+       return r;
      },
      nullptr},
     {"a type of neither AP203 edition under the first", SchemaId::AP203e1,
@@ -253,8 +271,8 @@ const Case kCases[] = {
        m->set("unit_component", millimetre(d));
        return m;
      },
-     "attribute value_component: the typed value ACCELERATION_MEASURE(...): type ACCELERATION_MEASURE is not in "
-     "AP203e1"},
+     "attribute value_component: the typed value ACCELERATION_MEASURE(...), which select MEASURE_VALUE does not "
+     "list in AP203e1"},
     {"a reference the target edition's select does not list, though a later edition's does", SchemaId::AP214e3,
      [](Design& d) { return idOfVertex(d); },
      "attribute identified_item: a reference to #2 VERTEX, which is no ID_ATTRIBUTE_SELECT in AP214e3"},

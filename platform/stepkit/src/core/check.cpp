@@ -65,13 +65,12 @@ std::string describeValue(const Value& v) {
   return "a value";
 }
 
-// Files named for either AP203 edition are written with the other edition's entity types where
-// the export asks for them (the second's presentation under the first's name; the first's
-// product category relationships, which the second's long form lacks): both editions' types
-// are taken for either.
+// Files of AP203's second edition may hold the first edition's types: the product category
+// relationships, which the second edition's long form we have lacks, are written to both.
+// The first edition takes its own types only.
 uint8_t ap203Bits(SchemaId s) {
-  const uint8_t both = schemaBit(SchemaId::AP203e1) | schemaBit(SchemaId::AP203e2);
-  return (schemaBit(s) & both) ? both : schemaBit(s);
+  if (s == SchemaId::AP203e2) return schemaBit(SchemaId::AP203e1) | schemaBit(SchemaId::AP203e2);
+  return schemaBit(s);
 }
 
 class Fit {
@@ -79,8 +78,8 @@ class Fit {
   Fit(const Design& d, SchemaId s) : d_(d), schema_(s), bit_(schemaBit(s)) {}
 
   // The schemas whose values of type t are taken: the target's, and for a type the target
-  // lacks, under either AP203 edition, both editions' (content of the other edition's types,
-  // see WriteCheck::instance).
+  // lacks, under AP203's second edition, both editions' (content of the first edition's types,
+  // see ap203Bits).
   uint8_t valueBits(const TypeDef* t) const {
     if (t && !(t->schemas & bit_)) return ap203Bits(schema_);
     return bit_;
@@ -273,7 +272,7 @@ void WriteCheck::instance(const Instance* inst) {
   if (!t.known || t.raw || Internal::spilled(inst)) return;
   const uint8_t bit = schemaBit(schema_);
   // A type the target schema lacks makes a file its readers refuse, whatever the values (the
-  // two AP203 editions excepted: see ap203Bits).
+  // first AP203 edition's types under the second excepted: see ap203Bits).
   const uint8_t entityBits = ap203Bits(schema_);
   for (const EntityDef* p : t.partials)
     if (p && !(p->schemas & entityBits)) {
