@@ -50,6 +50,22 @@ Instance* inch(Design& d) {
   return u;  // dimensions is derived in AP214 edition 3 only
 }
 
+Instance* grey(Design& d) {
+  Instance* c = d.create("colour_rgb");
+  c->set("name", "");
+  for (const char* n : {"red", "green", "blue"}) c->set(n, 0.5);
+  return c;
+}
+
+Instance* idOfVertex(Design& d) {
+  Instance* a = d.create("id_attribute");
+  Instance* v = d.create("vertex");
+  v->set("name", "");
+  a->set("attribute_value", "v1");
+  a->set("identified_item", v);
+  return a;
+}
+
 struct Case {
   const char* name;
   SchemaId schema;
@@ -210,12 +226,23 @@ const Case kCases[] = {
        return u;
      },
      "FORCE_UNIT_AND_SI_UNIT: entity type FORCE_UNIT is not in AP214e3"},
-    {"the same partial under AP203's first edition: its second edition's types are taken", SchemaId::AP203e1,
+    {"a type of AP203's second edition only, under the first", SchemaId::AP203e1,
+     [](Design& d) { return grey(d); }, "COLOUR_RGB: entity type COLOUR_RGB is not in AP203e1"},
+    {"valid: the same type under the second edition", SchemaId::AP203e2, [](Design& d) { return grey(d); },
+     nullptr},
+    {"valid: a type of the first edition, which the second's long form lacks, under the second",
+     SchemaId::AP203e2,
      [](Design& d) {
-       Instance* c = d.create("colour_rgb");
-       c->set("name", "");
-       for (const char* n : {"red", "green", "blue"}) c->set(n, 0.5);
-       return c;
+       Instance* part = d.create("product_category");
+       part->set("name", "part");
+       Instance* detail = d.create("product_category");
+       detail->set("name", "detail");
+       Instance* r = d.create("product_category_relationship");
+       r->set("name", "");
+       r->set("description", "");
+       r->set("category", part);
+       r->set("sub_category", detail);
+       return r;
      },
      nullptr},
     {"a type of neither AP203 edition under the first", SchemaId::AP203e1,
@@ -244,8 +271,26 @@ const Case kCases[] = {
        m->set("unit_component", millimetre(d));
        return m;
      },
-     "attribute value_component: the typed value ACCELERATION_MEASURE(...): type ACCELERATION_MEASURE is not in "
-     "AP203e1"},
+     "attribute value_component: the typed value ACCELERATION_MEASURE(...), which select MEASURE_VALUE does not "
+     "list in AP203e1"},
+    {"a reference the target edition's select does not list, though a later edition's does", SchemaId::AP214e3,
+     [](Design& d) { return idOfVertex(d); },
+     "attribute identified_item: a reference to #2 VERTEX, which is no ID_ATTRIBUTE_SELECT in AP214e3"},
+    {"valid: the same reference where the edition's select lists it", SchemaId::AP242e4,
+     [](Design& d) { return idOfVertex(d); }, nullptr},
+    {"a complex instance of two subtypes one ONEOF keeps apart", SchemaId::AP242e4,
+     [](Design& d) {
+       Instance* app = d.create("application_context");
+       app->set("application", "a");
+       Instance* c = d.createComplex({"product_context", "product_definition_context"});
+       c->set("name", "");
+       c->set("frame_of_reference", app);
+       c->set("discipline_type", "mechanical");
+       c->set("life_cycle_stage", "design");
+       return c;
+     },
+     "PRODUCT_CONTEXT_AND_PRODUCT_DEFINITION_CONTEXT: the instance is both product_context and "
+     "product_definition_context, which a ONEOF of application_context_element keeps apart"},
     {"an assignment to an attribute the type lacks", SchemaId::AP242e4,
      [](Design& d) {
        Instance* p = point(d);

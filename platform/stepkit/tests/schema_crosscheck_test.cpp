@@ -1,20 +1,18 @@
 // Cross-checks the generated dictionary against the EXPRESS long forms of
-// every supported schema, read at test time by the small reader below.
+// every supported schema, read at test time by the generator's own reader.
 // Skips when the schema folder is absent (PONTREL_SCHEMA_DIR overrides it).
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "express_reader.h"
 #include "stepkit/schema.h"
 
 namespace stepkit {
@@ -22,265 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---------------------------------------------------------------------------
-// A small EXPRESS reader: entities, supertypes, explicit attributes,
-// SELF\ redeclarations (explicit and DERIVE), and TYPE declarations. Rules,
-// functions and WHERE clauses are skipped.
-
-struct XType {
-  std::string name;  // lower case; empty for an aggregate
-  std::string agg;   // "list", "set", "bag", "array"
-  std::string lower, upper;  // bound texts ("?" or an expression)
-  std::shared_ptr<XType> element;
-};
-
-struct XAttr {
-  std::string qualifier;  // SELF\qualifier.name
-  std::string name;
-  bool optional = false;
-  std::shared_ptr<XType> type;
-};
-
-struct XEntity {
-  bool isAbstract = false;
-  std::vector<std::string> supers;
-  std::vector<XAttr> attrs;             // explicit, in order, redeclarations included
-  std::set<std::string> derivedRedecl;  // "super.attr"
-};
-
-struct XTypeDef {
-  std::string kind;  // "select", "enum", "defined"
-  std::vector<std::string> list;
-  std::shared_ptr<XType> underlying;
-};
-
-struct XSchema {
-  std::map<std::string, XEntity> entities;
-  std::map<std::string, XTypeDef> types;
-};
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Comments and string literals removed, then split into tokens.
-std::vector<std::string> tokenize(const std::string& src) {
-  std::vector<std::string> toks;
-  size_t i = 0, n = src.size();
-  int depth = 0;
-  while (i < n) {
-    char c = src[i];
-    if (c == '(' && i + 1 < n && src[i + 1] == '*') { ++depth; i += 2; continue; }
-    if (depth) {
-      if (c == '*' && i + 1 < n && src[i + 1] == ')') { --depth; i += 2; } else ++i;
-      continue;
-    }
-    if (c == '-' && i + 1 < n && src[i + 1] == '-') {
-      while (i < n && src[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '\'') {
-      ++i;
-      while (i < n && src[i] != '\'') ++i;
-      ++i;
-      toks.push_back("'str'");
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      size_t b = i;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(src[i])) || src[i] == '_')) ++i;
-      toks.push_back(lower(src.substr(b, i - b)));
-      continue;
-    }
-    if (c == ':' && i + 1 < n && src[i + 1] == '=') { toks.push_back(":="); i += 2; continue; }
-    toks.push_back(std::string(1, c));
-    ++i;
-  }
-  return toks;
-}
-
-class XReader {
- public:
-  explicit XReader(std::vector<std::string> t) : t_(std::move(t)) {}
-
-  XSchema read() {
-    XSchema s;
-    while (p_ < t_.size()) {
-      if (t_[p_] == "entity") readEntity(s);
-      else if (t_[p_] == "type") readType(s);
-      else ++p_;
-    }
-    return s;
-  }
-
- private:
-  const std::string& cur() const { static const std::string end; return p_ < t_.size() ? t_[p_] : end; }
-  bool accept(const char* w) { if (cur() == w) { ++p_; return true; } return false; }
-  void skipTo(const char* w) { while (p_ < t_.size() && t_[p_] != w) ++p_; }
-
-  // Everything up to the matching ')' (the '(' already taken), as a text.
-  std::string balanced() {
-    std::string out;
-    for (int d = 1; p_ < t_.size(); ++p_) {
-      if (t_[p_] == "(") ++d;
-      if (t_[p_] == ")" && --d == 0) { ++p_; break; }
-      out += t_[p_];
-    }
-    return out;
-  }
-
-  std::shared_ptr<XType> readTypeExpr() {
-    auto t = std::make_shared<XType>();
-    std::string w = cur();
-    if (w == "list" || w == "set" || w == "bag" || w == "array") {
-      ++p_;
-      t->agg = w;
-      t->lower = "0";
-      t->upper = "?";
-      if (accept("[")) {
-        std::string lo, hi;
-        while (cur() != ":") lo += t_[p_++];
-        ++p_;
-        while (cur() != "]") hi += t_[p_++];
-        ++p_;
-        t->lower = lo;
-        t->upper = hi;
-      }
-      accept("of");
-      accept("optional");
-      accept("unique");
-      accept("optional");
-      t->element = readTypeExpr();
-      return t;
-    }
-    t->name = w;
-    ++p_;
-    if (cur() == "(") { ++p_; balanced(); }  // STRING(n), REAL(p)
-    accept("fixed");
-    return t;
-  }
-
-  void readEntity(XSchema& s) {
-    ++p_;
-    std::string name = cur();
-    ++p_;
-    XEntity e;
-    // Header: ABSTRACT [SUPERTYPE [OF (...)]], SUPERTYPE OF (...), SUBTYPE OF (...).
-    // One long form has a stray ';' between ABSTRACT SUPERTYPE and SUBTYPE OF,
-    // another omits the ';' after a header that is the name alone.
-    bool headerEnded = false;
-    for (;;) {
-      if (cur() == ";") {
-        if (p_ + 1 < t_.size() && t_[p_ + 1] == "subtype") { ++p_; continue; }
-        break;
-      }
-      if (cur() == "self" || (p_ + 1 < t_.size() && (t_[p_ + 1] == ":" || t_[p_ + 1] == ","))) {
-        headerEnded = true;
-        break;
-      }
-      if (accept("abstract")) { e.isAbstract = true; continue; }
-      if (accept("supertype")) {
-        if (accept("of")) { accept("("); balanced(); }
-        continue;
-      }
-      if (accept("subtype")) {
-        accept("of");
-        accept("(");
-        while (cur() != ")") {
-          if (cur() != ",") e.supers.push_back(cur());
-          ++p_;
-        }
-        ++p_;
-        continue;
-      }
-      ++p_;
-    }
-    if (!headerEnded) ++p_;
-    auto section = [&] {
-      return cur() == "derive" || cur() == "inverse" || cur() == "unique" || cur() == "where" ||
-             cur() == "end_entity";
-    };
-    while (!section()) {
-      std::vector<XAttr> names;
-      do {
-        XAttr a;
-        if (accept("self")) {
-          accept("\\");
-          a.qualifier = cur();
-          p_ += 2;  // qualifier '.'
-        }
-        a.name = cur();
-        ++p_;
-        if (accept("renamed")) { a.name = cur(); ++p_; }
-        names.push_back(a);
-      } while (accept(","));
-      accept(":");
-      bool opt = accept("optional");
-      auto type = readTypeExpr();
-      skipTo(";");
-      ++p_;
-      for (auto& a : names) {
-        a.optional = opt;
-        a.type = type;
-        e.attrs.push_back(a);
-      }
-    }
-    if (accept("derive")) {
-      while (!section()) {
-        if (accept("self")) {
-          accept("\\");
-          std::string q = cur();
-          p_ += 2;
-          e.derivedRedecl.insert(q + "." + cur());
-        }
-        skipTo(";");
-        ++p_;
-      }
-    }
-    skipTo("end_entity");
-    ++p_;
-    s.entities[name] = std::move(e);
-  }
-
-  void readType(XSchema& s) {
-    ++p_;
-    std::string name = cur();
-    ++p_;
-    accept("=");
-    XTypeDef t;
-    accept("extensible");
-    accept("generic_entity");
-    if (accept("select")) {
-      t.kind = "select";
-      if (accept("(")) {
-        while (cur() != ")") {
-          if (cur() != ",") t.list.push_back(cur());
-          ++p_;
-        }
-      }
-    } else if (accept("enumeration")) {
-      t.kind = "enum";
-      accept("of");
-      if (accept("(")) {
-        while (cur() != ")") {
-          if (cur() != ",") t.list.push_back(cur());
-          ++p_;
-        }
-      }
-    } else {
-      t.kind = "defined";
-      t.underlying = readTypeExpr();
-    }
-    skipTo("end_type");
-    ++p_;
-    s.types[name] = std::move(t);
-  }
-
-  std::vector<std::string> t_;
-  size_t p_ = 0;
-};
+using express::XEntity;
+using express::XSchema;
+using express::XType;
+using express::XTypeDef;
 
 // ---------------------------------------------------------------------------
 
@@ -289,26 +32,18 @@ fs::path schemaDir() {
   return "/work/shared/schemas";
 }
 
-const char* const kFiles[kSchemaCount] = {
-    "ap203e1_config_control_design.exp", "ap203e2_mim_lf.exp", "ap214e3_automotive_design.exp",
-    "ap242e1_mim_lf.exp",                "ap242e2_mim_lf.exp", "ap242e3_mim_lf.exp",
-    "ap242e4_mim_lf.exp"};
-
 class SchemaCrossCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     schemas_ = new std::vector<XSchema>;
-    for (auto* f : kFiles) {
-      std::ifstream in(schemaDir() / f, std::ios::binary);
-      if (!in) {
-        delete schemas_;
-        schemas_ = nullptr;
-        return;
-      }
-      std::stringstream ss;
-      ss << in.rdbuf();
-      schemas_->push_back(XReader(tokenize(ss.str())).read());
+    static_assert(express::kLongFormCount == kSchemaCount);
+    if (!fs::exists(schemaDir() / express::kLongForms[0])) {
+      delete schemas_;
+      schemas_ = nullptr;
+      return;
     }
+    // Present but unreadable schemas are a failure, not a skip.
+    for (const char* f : express::kLongForms) schemas_->push_back(express::readSchemaFile(schemaDir() / f));
   }
   static void TearDownTestSuite() {
     delete schemas_;
@@ -496,18 +231,18 @@ TEST_F(SchemaCrossCheck, TypesAgree) {
     const XTypeDef& xt = x(newest).types.at(n);
     switch (t->kind) {
       case TypeDef::Kind::Defined:
-        ASSERT_EQ(xt.kind, "defined") << n;
+        ASSERT_EQ(xt.kind, XTypeDef::Defined) << n;
         EXPECT_EQ(compareType(t->underlying, *xt.underlying), "") << n;
         break;
       case TypeDef::Kind::Enumeration: {
-        ASSERT_EQ(xt.kind, "enum") << n;
+        ASSERT_EQ(xt.kind, XTypeDef::Enumeration) << n;
         std::set<std::string> ours(t->values.begin(), t->values.end());
         EXPECT_EQ(ours, values) << n << ": values (union of all schemas)";
         EXPECT_EQ(ours.size(), t->values.size()) << n << ": duplicate values";
         break;
       }
       case TypeDef::Kind::Select: {
-        ASSERT_EQ(xt.kind, "select") << n;
+        ASSERT_EQ(xt.kind, XTypeDef::Select) << n;
         std::set<std::string> ours;
         for (auto& m : t->members) ours.insert(std::string(m.entity ? m.entity->name : m.type->name));
         // Every member we list is one somewhere; every member we describe is listed.
@@ -519,6 +254,73 @@ TEST_F(SchemaCrossCheck, TypesAgree) {
         }
         break;
       }
+    }
+  }
+}
+
+TEST_F(SchemaCrossCheck, OneOfConstraintsAgreeWithNewestSchema) {
+  size_t seen = 0;
+  for (const EntityDef* e : Schema::merged().entities()) {
+    const int s = newestWith(e);
+    auto it = x(s).entities.find(std::string(e->name));
+    if (it == x(s).entities.end()) continue;
+    std::vector<std::string> ours, theirs;
+    for (const auto& group : e->oneOf) {
+      std::string g;
+      for (const auto& op : group) {
+        g += op.all ? "(all" : "(any";
+        for (auto* n : op.names) g += " " + std::string(n->name);
+        g += ")";
+      }
+      ours.push_back(g);
+    }
+    for (const auto& group : it->second.oneOf) {
+      std::string g;
+      for (const auto& op : group) {
+        g += op.all ? "(all" : "(any";
+        for (auto& n : op.names) g += " " + n;
+        g += ")";
+      }
+      theirs.push_back(g);
+    }
+    EXPECT_EQ(ours, theirs) << e->name << " (" << label(s) << ")";
+    seen += ours.size();
+  }
+  EXPECT_GT(seen, 100u);  // the schemas have hundreds: not an empty table read as agreement
+}
+
+TEST_F(SchemaCrossCheck, DerivedAttributesAgreeInEverySchema) {
+  for (const EntityDef* e : Schema::merged().entities())
+    for (int s = 0; s < kSchemaCount; ++s) {
+      auto it = x(s).entities.find(std::string(e->name));
+      if (it == x(s).entities.end()) continue;
+      std::set<std::string> ours, theirs;
+      for (const auto& a : e->derivedAttrs)
+        if (a.derivedIn & (1u << s)) ours.insert(std::string(a.name));
+      for (const auto& a : it->second.derived) theirs.insert(a.name);
+      EXPECT_EQ(ours, theirs) << e->name << " (" << label(s) << ")";
+    }
+  for (const EntityDef* e : Schema::merged().entities())
+    for (const auto& a : e->derivedAttrs) {
+      const int s = newestWith(e);
+      const auto& xe = x(s).entities.at(std::string(e->name));
+      for (const auto& xa : xe.derived)
+        if (xa.name == a.name) EXPECT_EQ(compareType(a.type, *xa.type), "") << e->name << "." << a.name << ": type";
+    }
+}
+
+TEST_F(SchemaCrossCheck, SelectMembersAgreeInEverySchema) {
+  for (const TypeDef* t : Schema::merged().types()) {
+    if (t->kind != TypeDef::Kind::Select) continue;
+    ASSERT_EQ(t->memberSchemas.size(), t->members.size()) << t->name;
+    for (int s = 0; s < kSchemaCount; ++s) {
+      auto it = x(s).types.find(std::string(t->name));
+      if (it == x(s).types.end()) continue;
+      std::set<std::string> ours, theirs(it->second.list.begin(), it->second.list.end());
+      for (size_t i = 0; i < t->members.size(); ++i)
+        if (t->memberSchemas[i] & (1u << s))
+          ours.insert(std::string(t->members[i].entity ? t->members[i].entity->name : t->members[i].type->name));
+      EXPECT_EQ(ours, theirs) << t->name << " (" << label(s) << ")";
     }
   }
 }

@@ -127,12 +127,17 @@ class EveryEntityFile {
   }
 
   // A reference when the select lists an entity this file has, else a typed value.
+  // Only the members this schema's select lists; a select the schema lacks stands for another
+  // declaration of the attribute there, and any edition's member will do.
   std::string selectValue(const TypeDef* sel, const std::string& where, int depth) {
-    for (const auto& m : sel->members)
-      if (m.entity)
-        if (const EntityDef* e = instanceOf(m.entity)) return "#" + std::to_string(id_[e]);
-    for (const auto& m : sel->members) {
-      if (!m.type || !(m.type->schemas & bit_)) continue;
+    const uint8_t listing = (sel->schemas & bit_) ? bit_ : kAllSchemas;
+    auto listed = [&](size_t i) { return (sel->memberSchemas[i] & listing) != 0; };
+    for (size_t i = 0; i < sel->members.size(); ++i)
+      if (sel->members[i].entity && listed(i))
+        if (const EntityDef* e = instanceOf(sel->members[i].entity)) return "#" + std::to_string(id_[e]);
+    for (size_t i = 0; i < sel->members.size(); ++i) {
+      const auto& m = sel->members[i];
+      if (!m.type || !(m.type->schemas & bit_) || !listed(i)) continue;
       if (m.type->kind == TypeDef::Kind::Select) {
         const size_t before = unbuildable.size();
         std::string v = selectValue(m.type, where, depth + 1);

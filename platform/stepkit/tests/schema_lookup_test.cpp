@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -330,6 +331,72 @@ TEST(SchemaLookup, TypesSelectsAndEnumerations) {
   EXPECT_TRUE(prefix->optional);
   EXPECT_EQ(prefix->type.kind, TypeRef::Kind::Enumeration);
   EXPECT_EQ(prefix->type.type, S().type("si_prefix"));
+}
+
+TEST(SchemaLookup, DerivedAttributesTakeNoPosition) {
+  const EntityDef* gri = E("geometric_representation_item");
+  ASSERT_EQ(gri->derivedAttrs.size(), 1u);
+  const AttrDef& dim = gri->derivedAttrs[0];
+  EXPECT_EQ(dim.name, "dim");
+  EXPECT_EQ(dim.owner, gri);
+  EXPECT_EQ(dim.derivedIn, kAllSchemas);
+  EXPECT_EQ(dim.type.kind, TypeRef::Kind::Defined);
+  EXPECT_EQ(dim.type.type, S().type("dimension_count"));
+  // Inherited by name, never a slot of the instance.
+  EXPECT_EQ(E("cartesian_point")->findDerived("DIM"), &dim);
+  EXPECT_EQ(E("cartesian_point")->findAttr("dim"), nullptr);
+  EXPECT_EQ(E("cartesian_point")->part21Order.size(), 2u);
+  // Declared by the later editions only.
+  const AttrDef* pid = E("vertex")->findDerived("permanent_id");
+  ASSERT_NE(pid, nullptr);
+  EXPECT_EQ(pid->owner, E("topological_representation_item"));
+  EXPECT_FALSE(pid->derivedIn & schemaBit(SchemaId::AP214e3));
+  EXPECT_TRUE(pid->derivedIn & schemaBit(SchemaId::AP242e4));
+  EXPECT_EQ(E("vertex")->findDerived("bogus"), nullptr);
+}
+
+TEST(SchemaLookup, OneOfKeepsSubtypesApartInComplexTypes) {
+  struct Case {
+    std::vector<std::string_view> leaves;
+    const char* conflict;  // part of the reason; nullptr when the leaves may be combined
+  };
+  const Case cases[] = {
+      {{"length_unit", "si_unit"}, nullptr},  // two ONEOFs joined by ANDOR
+      {{"b_spline_curve_with_knots", "rational_b_spline_curve"}, nullptr},
+      {{"b_spline_curve_with_knots", "bezier_curve"}, "both b_spline_curve_with_knots and bezier_curve, which a ONEOF of b_spline_curve"},
+      {{"loop", "path"}, nullptr},  // one ONEOF operand: loop ANDOR path
+      {{"edge", "loop"}, "both edge and loop, which a ONEOF of topological_representation_item"},
+      // An operand of two subtypes joined by AND, beside each of them alone.
+      {{"thickness_laminate_table", "smeared_material_definition"}, nullptr},
+      {{"thickness_laminate_table", "percentage_laminate_table"}, "of zone_structural_makeup"},
+      {{"thickness_laminate_table", "percentage_laminate_table", "smeared_material_definition"},
+       "both thickness_laminate_table and percentage_laminate_table, which a ONEOF of zone_structural_makeup"},
+  };
+  for (const auto& c : cases) {
+    const ComplexType* ct = S().complexType(std::span<const std::string_view>(c.leaves));
+    ASSERT_NE(ct, nullptr) << c.leaves[0];
+    if (!c.conflict) {
+      EXPECT_EQ(ct->oneOfConflict, "") << ct->name;
+      continue;
+    }
+    EXPECT_NE(ct->oneOfConflict.find(c.conflict), std::string::npos) << ct->name << ": " << ct->oneOfConflict;
+  }
+  // A simple instance is one choice.
+  EXPECT_EQ(S().complexType({"edge_loop"})->oneOfConflict, "");
+}
+
+TEST(SchemaLookup, SelectMembersPerSchema) {
+  const TypeDef* ids = S().type("id_attribute_select");
+  ASSERT_NE(ids, nullptr);
+  ASSERT_EQ(ids->memberSchemas.size(), ids->members.size());
+  const uint8_t ap214 = schemaBit(SchemaId::AP214e3), ap242 = schemaBit(SchemaId::AP242e4);
+  EXPECT_TRUE(ids->admits(E("vertex")));
+  EXPECT_TRUE(ids->admits(E("vertex"), ap242));
+  EXPECT_FALSE(ids->admits(E("vertex"), ap214));
+  EXPECT_TRUE(ids->admits(E("shape_aspect"), ap214));
+  const TypeDef* mv = S().type("measure_value");
+  EXPECT_EQ(mv->memberType("acceleration_measure", ap214), nullptr);
+  EXPECT_EQ(mv->memberType("acceleration_measure", ap242), S().type("acceleration_measure"));
 }
 
 TEST(SchemaLookup, FileSchemaNames) {

@@ -8,16 +8,14 @@
 //
 // SCHEMA_DIR defaults to $PONTREL_SCHEMA_DIR, then /work/shared/schemas.
 //
-// The reader below takes the subset of EXPRESS the long forms use: TYPE
-// (defined, SELECT, ENUMERATION, EXTENSIBLE / BASED_ON), ENTITY headers
-// (ABSTRACT, SUPERTYPE OF, SUBTYPE OF), explicit attributes with OPTIONAL and
-// aggregates, SELF\ redeclarations, DERIVE. WHERE, UNIQUE and INVERSE
-// clauses, FUNCTION, RULE and PROCEDURE bodies are skipped.
+// The long forms are read by express_reader (the subset of EXPRESS they use).
 //
 // Merging: an entity or type exists in the schemas that declare it; its
 // declaration is taken from the newest of them. Enumeration values and select
-// members are the union over all schemas (newest order first); DERIVE
-// redeclarations carry the schemas in which they are derived.
+// members are the union over all schemas (newest order first), each with the
+// schemas that list it; DERIVE redeclarations and derived attributes carry the
+// schemas in which they are derived. ONEOF constraints come with the newest
+// declaration.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -35,330 +33,21 @@
 #include <string>
 #include <vector>
 
+#include "express_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSchemaCount = 7;
-const char* const kFiles[kSchemaCount] = {
-    "ap203e1_config_control_design.exp", "ap203e2_mim_lf.exp", "ap214e3_automotive_design.exp",
-    "ap242e1_mim_lf.exp",                "ap242e2_mim_lf.exp", "ap242e3_mim_lf.exp",
-    "ap242e4_mim_lf.exp"};
+constexpr int kSchemaCount = express::kLongFormCount;
+const char* const* const kFiles = express::kLongForms;
 
 [[noreturn]] void die(const std::string& why) { throw std::runtime_error(why); }
 
-// ---------------------------------------------------------------------------
-// Reading
-
-struct XType {
-  std::string name;  // lower case; empty for an aggregate
-  std::string agg;   // "list", "set", "bag", "array"
-  std::string lower = "0", upper = "?";
-  std::shared_ptr<XType> element;
-};
-
-struct XAttr {
-  std::string qualifier;  // SELF\qualifier.name
-  std::string name;
-  bool optional = false;
-  std::shared_ptr<XType> type;
-};
-
-struct XEntity {
-  bool isAbstract = false;
-  std::vector<std::string> supers;
-  std::vector<XAttr> attrs;                // explicit, in order, redeclarations included
-  std::vector<std::string> derivedRedecl;  // "super.attr", in order
-};
-
-struct XTypeDef {
-  enum Kind { Defined, Select, Enumeration } kind = Defined;
-  std::vector<std::string> list;
-  std::string basedOn;
-  std::shared_ptr<XType> underlying;
-};
-
-struct XSchema {
-  std::map<std::string, XEntity> entities;
-  std::map<std::string, XTypeDef> types;
-};
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Comments removed, string literals folded to one token, then split.
-std::vector<std::string> tokenize(const std::string& src) {
-  std::vector<std::string> toks;
-  size_t i = 0, n = src.size();
-  int depth = 0;
-  while (i < n) {
-    char c = src[i];
-    if (c == '(' && i + 1 < n && src[i + 1] == '*') {
-      ++depth;
-      i += 2;
-      continue;
-    }
-    if (depth) {
-      if (c == '*' && i + 1 < n && src[i + 1] == ')') {
-        --depth;
-        i += 2;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '-' && i + 1 < n && src[i + 1] == '-') {
-      while (i < n && src[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '\'') {
-      ++i;
-      while (i < n && src[i] != '\'') ++i;
-      ++i;
-      toks.push_back("'str'");
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-      continue;
-    }
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      size_t b = i;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(src[i])) || src[i] == '_')) ++i;
-      toks.push_back(lower(src.substr(b, i - b)));
-      continue;
-    }
-    if (c == ':' && i + 1 < n && src[i + 1] == '=') {
-      toks.push_back(":=");
-      i += 2;
-      continue;
-    }
-    toks.push_back(std::string(1, c));
-    ++i;
-  }
-  if (depth) die("unterminated comment");
-  return toks;
-}
-
-class XReader {
- public:
-  XReader(std::vector<std::string> t, std::string file) : t_(std::move(t)), file_(std::move(file)) {}
-
-  XSchema read() {
-    XSchema s;
-    while (p_ < t_.size()) {
-      const std::string& w = t_[p_];
-      if (w == "entity") readEntity(s);
-      else if (w == "type") readType(s);
-      else if (w == "function") skipBlock("end_function");
-      else if (w == "rule") skipBlock("end_rule");
-      else if (w == "procedure") skipBlock("end_procedure");
-      else ++p_;
-    }
-    return s;
-  }
-
- private:
-  const std::string& cur() const {
-    static const std::string end;
-    return p_ < t_.size() ? t_[p_] : end;
-  }
-  [[noreturn]] void fail(const std::string& why) const {
-    die(file_ + ": " + why + " near token " + std::to_string(p_) + " '" + cur() + "'");
-  }
-  bool accept(const char* w) {
-    if (cur() == w) {
-      ++p_;
-      return true;
-    }
-    return false;
-  }
-  void expect(const char* w) {
-    if (!accept(w)) fail(std::string("expected '") + w + "'");
-  }
-  std::string name() {
-    if (p_ >= t_.size() || !(std::isalpha(static_cast<unsigned char>(cur()[0])) || cur()[0] == '_'))
-      fail("expected a name");
-    return t_[p_++];
-  }
-  void skipTo(const char* w) {
-    while (p_ < t_.size() && t_[p_] != w) ++p_;
-    if (p_ >= t_.size()) fail(std::string("missing '") + w + "'");
-  }
-  void skipBlock(const char* end) {
-    skipTo(end);
-    ++p_;
-  }
-  // Tokens up to the matching ')' (the '(' already taken), joined.
-  std::string balanced() {
-    std::string out;
-    for (int d = 1; p_ < t_.size(); ++p_) {
-      if (t_[p_] == "(") ++d;
-      if (t_[p_] == ")" && --d == 0) {
-        ++p_;
-        return out;
-      }
-      out += t_[p_];
-    }
-    fail("unbalanced '('");
-  }
-  std::vector<std::string> nameList() {
-    std::vector<std::string> out;
-    expect("(");
-    if (accept(")")) return out;
-    do out.push_back(name());
-    while (accept(","));
-    expect(")");
-    return out;
-  }
-
-  std::shared_ptr<XType> readTypeExpr() {
-    auto t = std::make_shared<XType>();
-    std::string w = cur();
-    if (w == "list" || w == "set" || w == "bag" || w == "array") {
-      ++p_;
-      t->agg = w;
-      if (accept("[")) {
-        std::string lo, hi;
-        while (p_ < t_.size() && cur() != ":") lo += t_[p_++];
-        expect(":");
-        while (p_ < t_.size() && cur() != "]") hi += t_[p_++];
-        expect("]");
-        t->lower = lo;
-        t->upper = hi;
-      }
-      expect("of");
-      while (accept("optional") || accept("unique")) {
-      }
-      t->element = readTypeExpr();
-      return t;
-    }
-    t->name = name();
-    if (accept("(")) balanced();  // STRING(n), REAL(p), BINARY(n)
-    accept("fixed");
-    return t;
-  }
-
-  void readEntity(XSchema& s) {
-    ++p_;
-    std::string n = name();
-    XEntity e;
-    // Header: ABSTRACT [SUPERTYPE [OF (...)]], SUPERTYPE OF (...), SUBTYPE OF (...).
-    // One long form has a stray ';' between ABSTRACT SUPERTYPE and SUBTYPE OF,
-    // another omits the ';' after a header that is the name alone.
-    bool headerEnded = false;
-    for (;;) {
-      if (cur() == ";") {
-        if (p_ + 1 < t_.size() && t_[p_ + 1] == "subtype") {
-          ++p_;
-          continue;
-        }
-        break;
-      }
-      if (cur() == "self" || (p_ + 1 < t_.size() && (t_[p_ + 1] == ":" || t_[p_ + 1] == ","))) {
-        headerEnded = true;
-        break;
-      }
-      if (accept("abstract")) {
-        e.isAbstract = true;
-        continue;
-      }
-      if (accept("supertype")) {
-        if (accept("of")) {
-          expect("(");
-          balanced();
-        }
-        continue;
-      }
-      if (accept("subtype")) {
-        expect("of");
-        e.supers = nameList();
-        continue;
-      }
-      fail("unexpected token in the header of " + n);
-    }
-    if (!headerEnded) ++p_;
-    auto section = [&] {
-      const std::string& c = cur();
-      return c == "derive" || c == "inverse" || c == "unique" || c == "where" || c == "end_entity";
-    };
-    while (!section()) {
-      if (p_ >= t_.size()) fail("unterminated entity " + n);
-      std::vector<XAttr> names;
-      do {
-        XAttr a;
-        if (accept("self")) {
-          expect("\\");
-          a.qualifier = name();
-          expect(".");
-        }
-        a.name = name();
-        if (accept("renamed")) a.name = name();
-        names.push_back(a);
-      } while (accept(","));
-      expect(":");
-      bool opt = accept("optional");
-      auto type = readTypeExpr();
-      expect(";");
-      for (auto& a : names) {
-        a.optional = opt;
-        a.type = type;
-        e.attrs.push_back(a);
-      }
-    }
-    if (accept("derive")) {
-      while (!section()) {
-        if (accept("self")) {
-          expect("\\");
-          std::string q = name();
-          expect(".");
-          e.derivedRedecl.push_back(q + "." + name());
-        }
-        skipTo(";");
-        ++p_;
-      }
-    }
-    skipBlock("end_entity");
-    expect(";");
-    if (!s.entities.emplace(n, std::move(e)).second) fail("entity " + n + " declared twice");
-  }
-
-  void readType(XSchema& s) {
-    ++p_;
-    std::string n = name();
-    expect("=");
-    XTypeDef t;
-    accept("extensible");
-    accept("generic_entity");
-    if (accept("select")) {
-      t.kind = XTypeDef::Select;
-      if (cur() == "(") t.list = nameList();
-      if (accept("based_on")) {
-        t.basedOn = name();
-        if (accept("with")) t.list = nameList();
-      }
-    } else if (accept("enumeration")) {
-      t.kind = XTypeDef::Enumeration;
-      if (accept("of")) t.list = nameList();
-      if (accept("based_on")) {
-        t.basedOn = name();
-        if (accept("with")) t.list = nameList();
-      }
-    } else {
-      t.underlying = readTypeExpr();
-    }
-    expect(";");
-    skipBlock("end_type");
-    expect(";");
-    if (!s.types.emplace(n, std::move(t)).second) fail("type " + n + " declared twice");
-  }
-
-  std::vector<std::string> t_;
-  std::string file_;
-  size_t p_ = 0;
-};
+using express::XEntity;
+using express::XSchema;
+using express::XType;
+using express::XTypeDef;
 
 // ---------------------------------------------------------------------------
 // Merging
@@ -376,6 +65,8 @@ struct MEntity {
   bool isAbstract = false;
   std::vector<std::string> supers;
   std::vector<MAttr> attrs;  // new ones, explicit redeclarations, derived redeclarations
+  std::vector<MAttr> derived;  // derived new attributes; derivedIn: the schemas declaring them
+  std::vector<express::XOneOf> oneOf;
 };
 
 struct MType {
@@ -409,12 +100,20 @@ Merged merge(const std::vector<XSchema>& xs) {
       if (!e.schemas) {
         e.isAbstract = xe.isAbstract;
         e.supers = xe.supers;
+        e.oneOf = xe.oneOf;
         for (auto& a : xe.attrs)
           if (a.qualifier.empty()) e.attrs.push_back({"", a.name, a.optional, a.type, 0});
         for (auto& a : xe.attrs)
           if (!a.qualifier.empty()) e.attrs.push_back({a.qualifier, a.name, a.optional, a.type, 0});
       }
       e.schemas |= bit;
+      for (auto& d : xe.derived) {
+        MAttr* found = nullptr;
+        for (auto& a : e.derived)
+          if (a.name == d.name) found = &a;
+        if (found) found->derivedIn |= bit;
+        else e.derived.push_back({"", d.name, false, d.type, bit});
+      }
       for (auto& q : xe.derivedRedecl) {
         auto dot = q.find('.');
         std::string qe = q.substr(0, dot), qa = q.substr(dot + 1);
@@ -463,12 +162,25 @@ class Writer {
   }
 
   std::string write() {
-    std::ostringstream rows, attrs, supers, types, members, values, valueSchemas;
-    uint32_t attrCount = 0, superCount = 0, listCount = 0, valueCount = 0;
+    std::ostringstream rows, attrs, supers, types, members, values, valueSchemas, oneOf, memberSchemas;
+    uint32_t attrCount = 0, superCount = 0, listCount = 0, valueCount = 0, oneOfCount = 0;
     for (auto& [n, e] : m_.entities) {
       rows << "  {" << name(n) << ", " << e.schemas << ", " << e.layoutDiffers << ", " << int(e.isAbstract) << ", "
-           << e.supers.size()
-           << ", " << superCount << ", " << e.attrs.size() << ", " << attrCount << "},\n";
+           << e.supers.size() << ", " << superCount << ", " << e.attrs.size() << ", " << attrCount << ", "
+           << e.derived.size() << ", " << e.oneOf.size() << ", " << oneOfCount << "},\n";
+      for (auto& g : e.oneOf) {
+        oneOf << " " << g.size() << ",";
+        ++oneOfCount;
+        for (auto& op : g) {
+          oneOf << " " << (op.all ? "kAllBit | " : "") << op.names.size() << "u,";
+          ++oneOfCount;
+          for (auto& x : op.names) {
+            oneOf << entity(x, n) << ",";
+            ++oneOfCount;
+          }
+        }
+        oneOf << "\n";
+      }
       for (auto& s : e.supers) {
         supers << entity(s, n) << ",";
         if (++superCount % 16 == 0) supers << "\n";
@@ -478,6 +190,11 @@ class Writer {
         uint32_t t = a.type ? node(*a.type, n) : 0;
         attrs << "  {" << name(a.name) << ", " << q << ", " << t << ", " << int(a.optional) << ", " << a.derivedIn
               << "},\n";
+        ++attrCount;
+      }
+      // Derived new attributes follow the entity's other rows.
+      for (auto& a : e.derived) {
+        attrs << "  {" << name(a.name) << ", -1, " << node(*a.type, n) << ", 0, " << a.derivedIn << "},\n";
         ++attrCount;
       }
     }
@@ -491,7 +208,11 @@ class Writer {
           if (auto it = entityIndex_.find(v); it != entityIndex_.end()) members << it->second << "u,";
           else if (auto jt = typeIndex_.find(v); jt != typeIndex_.end()) members << "kTypeBit | " << jt->second << "u,";
           else die("select " + n + " lists unknown " + v);
-          if (++listCount % 8 == 0) members << "\n";
+          memberSchemas << bits << ",";
+          if (++listCount % 8 == 0) {
+            members << "\n";
+            memberSchemas << "\n";
+          }
         } else if (t.kind == XTypeDef::Enumeration) {
           values << name(v) << ",";
           valueSchemas << bits << ",";
@@ -521,11 +242,13 @@ class Writer {
     out << ";\n\n";
     out << "const EntityRow kEntities[] = {\n" << rows.str() << "};\n\n";
     out << "const uint32_t kSupers[] = {\n" << supers.str() << "0};\n\n";
+    out << "const uint32_t kOneOf[] = {\n" << oneOf.str() << "0};\n\n";
     out << "const AttrRow kAttrs[] = {\n" << attrs.str() << "  {{0, 0}, -1, 0, 0, 0}};\n\n";
     out << "const uint32_t kNodeCount = " << nodes_.size() << ";\n";
     out << "const TypeNode kNodes[] = {\n" << nodes.str() << "};\n\n";
     out << "const TypeRow kTypes[] = {\n" << types.str() << "};\n\n";
     out << "const uint32_t kMembers[] = {\n" << members.str() << "0};\n\n";
+    out << "const uint8_t kMemberSchemas[] = {\n" << memberSchemas.str() << "0};\n\n";
     out << "const Name kValues[] = {\n" << values.str() << "{0, 0}};\n\n";
     out << "const uint8_t kValueSchemas[] = {\n" << valueSchemas.str() << "0};\n\n";
     out << "}  // namespace stepkit::dict\n";
@@ -669,13 +392,7 @@ void validate(const Merged& m) {
 
 std::string generate(const fs::path& dir) {
   std::vector<XSchema> xs;
-  for (auto* f : kFiles) {
-    std::ifstream in(dir / f, std::ios::binary);
-    if (!in) die("cannot read " + (dir / f).string());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    xs.push_back(XReader(tokenize(ss.str()), f).read());
-  }
+  for (int s = 0; s < kSchemaCount; ++s) xs.push_back(express::readSchemaFile(dir / kFiles[s]));
   Merged m = merge(xs);
   validate(m);
   markLayoutDifferences(m, xs);

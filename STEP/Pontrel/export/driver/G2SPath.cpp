@@ -86,6 +86,7 @@ std::string NativePath(std::string path) {
 // FILE_SCHEMA hook state.
 std::int32_t g_protocol = 0;
 std::int32_t g_externalReference = 0;
+std::int32_t g_fileVersion = 0;
 bool g_schemaWritten = false;
 int g_suppressFlag = 0;
 bool g_streaming = true;
@@ -279,6 +280,7 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
 // ---- FILE_SCHEMA hook ------------------------------------------------------------------------
 void SetSchemaProtocol(std::int32_t protocol) { g_protocol = protocol; }
 void SetSchemaExternalReference(std::int32_t externalReference) { g_externalReference = externalReference; }
+void SetSchemaFileVersion(std::int32_t fileVersion) { g_fileVersion = fileVersion; }
 void ResetFileSchemaFlag() { g_schemaWritten = false; }
 void SetFileSchemaFlag() { g_schemaWritten = true; }
 bool IsFileSchemaWritten() { return g_schemaWritten; }
@@ -296,7 +298,9 @@ std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schema
     case 0:
       return {};
     case 1:
-      if (g_externalReference == 1 || g_externalReference == 2)
+      // Edition 2 content (external references; presentation and styles with FileVersion 2)
+      // is declared as edition 2: the first edition's readers do not know its types.
+      if (g_externalReference == 1 || g_externalReference == 2 || g_fileVersion == 2)
         return std::string(stepkit::fileSchemaName(SchemaId::AP203e2));
       return std::string(stepkit::fileSchemaName(SchemaId::AP203e1));
     case 2: return std::string(stepkit::fileSchemaName(SchemaId::AP203e2));

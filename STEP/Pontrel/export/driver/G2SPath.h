@@ -75,6 +75,7 @@ class G2SStepExporter {
 std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schemaIndex);
 void SetSchemaProtocol(std::int32_t protocol);
 void SetSchemaExternalReference(std::int32_t externalReference);
+void SetSchemaFileVersion(std::int32_t fileVersion);
 void ResetFileSchemaFlag();
 void SetFileSchemaFlag();
 bool IsFileSchemaWritten();

@@ -69,6 +69,7 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
   CreateGeometryWriters();
   SetSchemaProtocol(options_->Protocol);
   SetSchemaExternalReference(options_->ExternalReference);
+  SetSchemaFileVersion(options_->FileVersion);
   // The write-progress and FILE_SCHEMA hooks are handed to the writer by G2SStepExporter on
   // every save; nothing more is process-wide here.
 }

@@ -63,15 +63,18 @@ struct TypeDef {
     const EntityDef* entity = nullptr;  // exactly one of the two is set
     const TypeDef* type = nullptr;
   };
-  std::vector<Member> members;          // Kind::Select, in declaration order
+  std::vector<Member> members;          // Kind::Select, in declaration order; union of all editions
+  std::vector<uint8_t> memberSchemas;   // per member: the schemas whose select lists it
 
   bool hasValue(std::string_view enumValue) const;      // case-insensitive
+  // The select queries follow only members listed in one of `schemas` (schemaBit), at every
+  // level of nesting; the default takes every edition's.
   // Select: can it hold an instance of e (through nested selects, subtypes included)?
-  bool admits(const EntityDef* e) const;
+  bool admits(const EntityDef* e, uint8_t schemas = kAllSchemas) const;
   // Select: can it hold a typed value of defined (or enumeration / select) type t?
-  bool admits(const TypeDef* t) const;
+  bool admits(const TypeDef* t, uint8_t schemas = kAllSchemas) const;
   // Select: the defined/enumeration type named n that this select or a nested one lists.
-  const TypeDef* memberType(std::string_view n) const;
+  const TypeDef* memberType(std::string_view n, uint8_t schemas = kAllSchemas) const;
 };
 
 struct AttrDef {
@@ -98,9 +101,20 @@ struct EntityDef {
   std::string_view name;  // lower case
   std::vector<const EntityDef*> supertypes;  // SUBTYPE OF order
   bool isAbstract = false;
+  // The ONEOFs of its SUPERTYPE OF: no instance may be two of one ONEOF's operands. An operand
+  // is one subtype, or several; `all` when they are joined by AND alone (the instance must be
+  // every one of them), else any one of them makes the instance that operand.
+  struct OneOfOperand {
+    std::vector<const EntityDef*> names;
+    bool all = false;
+  };
+  std::vector<std::vector<OneOfOperand>> oneOf;
   // Declared here, in order: the new attributes, then the SELF\super.attr
   // redeclarations (those have `redeclares` set and take no new position).
   std::vector<AttrDef> localAttrs;
+  // Attributes it derives that no supertype declares: they take no Part 21 position.
+  // derivedIn: the schemas that declare them.
+  std::vector<AttrDef> derivedAttrs;
   // Simple-instance layout. Entries are the original declarations, so an
   // inherited slot has the same AttrDef* in every subtype.
   std::vector<const AttrDef*> part21Order;
@@ -124,6 +138,8 @@ struct EntityDef {
   // same-named inherited attributes. Returns the original declaration (the
   // part21Order entry); nullptr when unknown or ambiguous.
   const AttrDef* findAttr(std::string_view name) const;
+  // A derived attribute (derivedAttrs) of this entity or a supertype, by name; nullptr when none.
+  const AttrDef* findDerived(std::string_view name) const;
   // Position of findAttr(name) in part21Order; -1 when unknown or ambiguous.
   int attrIndex(std::string_view name) const;
   // Whether part21Order[pos] is written '*' in files of that schema.
@@ -162,6 +178,9 @@ struct ComplexType {
   // Only for a single leaf: slot index for each part21Order position of it,
   // so that a simple instance can be stored in the same slots.
   std::vector<uint32_t> simpleOrder;
+  // Empty when one instance may be all the leaves; else why not: a supertype's ONEOF that two
+  // of them fall under.
+  std::string oneOfConflict;
 
   bool isSimple() const { return leaves.size() == 1; }
   bool isa(const EntityDef* e) const;

@@ -65,13 +65,12 @@ std::string describeValue(const Value& v) {
   return "a value";
 }
 
-// Files named for either AP203 edition are written with the other edition's entity types where
-// the export asks for them (the second's presentation under the first's name; the first's
-// product category relationships, which the second's long form lacks): both editions' types
-// are taken for either.
+// Files of AP203's second edition may hold the first edition's types: the product category
+// relationships, which the second edition's long form we have lacks, are written to both.
+// The first edition takes its own types only.
 uint8_t ap203Bits(SchemaId s) {
-  const uint8_t both = schemaBit(SchemaId::AP203e1) | schemaBit(SchemaId::AP203e2);
-  return (schemaBit(s) & both) ? both : schemaBit(s);
+  if (s == SchemaId::AP203e2) return schemaBit(SchemaId::AP203e1) | schemaBit(SchemaId::AP203e2);
+  return schemaBit(s);
 }
 
 class Fit {
@@ -79,8 +78,8 @@ class Fit {
   Fit(const Design& d, SchemaId s) : d_(d), schema_(s), bit_(schemaBit(s)) {}
 
   // The schemas whose values of type t are taken: the target's, and for a type the target
-  // lacks, under either AP203 edition, both editions' (content of the other edition's types,
-  // see WriteCheck::instance).
+  // lacks, under AP203's second edition, both editions' (content of the first edition's types,
+  // see ap203Bits).
   uint8_t valueBits(const TypeDef* t) const {
     if (t && !(t->schemas & bit_)) return ap203Bits(schema_);
     return bit_;
@@ -139,13 +138,31 @@ class Fit {
   // complex instance will do). Instances of types the dictionary lacks cannot be judged.
   template <class Accepts>
   std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared) const {
+    return reference(v, accepts, declared, [] { return std::string(); });
+  }
+  template <class Accepts, class Where>
+  std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared, Where&& where) const {
     const Instance* target = v.asRef();
     if (&target->design() != &d_) return "a reference to an instance of another design";
     const EntityType& tt = target->type();
     if (!tt.known) return {};
     for (const EntityDef* p : tt.partials)
       if (p && accepts(p)) return {};
-    return describeValue(v) + ", which is no " + describeType(declared);
+    return describeValue(v) + ", which is no " + describeType(declared) + where();
+  }
+
+  // The select members taken: those the target schema's select lists (see ap203Bits). A
+  // select the target lacks stands where that schema declares the attribute otherwise (the
+  // merged declaration is the newest): every edition's members are taken then.
+  uint8_t memberBits(const TypeDef* sel) const {
+    const uint8_t bits = ap203Bits(schema_);
+    return (sel->schemas & bits) ? bits : kAllSchemas;
+  }
+  // " in AP214e3" when another edition's select would take what this one does not.
+  std::string notListedHere(const TypeDef* sel) const {
+    for (uint8_t b : sel->memberSchemas)
+      if (!(b & memberBits(sel))) return " in " + std::string(schemaLabel(schema_));
+    return {};
   }
 
   std::string select(const Value& v, const TypeDef* sel, int depth) const {
@@ -154,10 +171,13 @@ class Fit {
     asRef.kind = TypeRef::Kind::Select;
     asRef.type = sel;
     switch (v.kind()) {
-      case Value::Kind::Ref: return reference(v, [&](const EntityDef* e) { return sel->admits(e); }, asRef);
+      case Value::Kind::Ref:
+        return reference(v, [&](const EntityDef* e) { return sel->admits(e, memberBits(sel)); }, asRef,
+                         [&] { return notListedHere(sel); });
       case Value::Kind::Typed: {
-        const TypeDef* member = sel->memberType(v.typeName());
-        if (!member) return describeValue(v) + ", which select " + upperName(sel->name) + " does not list";
+        const TypeDef* member = sel->memberType(v.typeName(), memberBits(sel));
+        if (!member)
+          return describeValue(v) + ", which select " + upperName(sel->name) + " does not list" + notListedHere(sel);
         if (!(member->schemas & valueBits(sel)))
           return describeValue(v) + ": type " + upperName(member->name) + " is not in " +
                  std::string(schemaLabel(schema_));
@@ -252,7 +272,7 @@ void WriteCheck::instance(const Instance* inst) {
   if (!t.known || t.raw || Internal::spilled(inst)) return;
   const uint8_t bit = schemaBit(schema_);
   // A type the target schema lacks makes a file its readers refuse, whatever the values (the
-  // two AP203 editions excepted: see ap203Bits).
+  // first AP203 edition's types under the second excepted: see ap203Bits).
   const uint8_t entityBits = ap203Bits(schema_);
   for (const EntityDef* p : t.partials)
     if (p && !(p->schemas & entityBits)) {
@@ -262,6 +282,14 @@ void WriteCheck::instance(const Instance* inst) {
                          std::string(schemaLabel(schema_)));
       return;
     }
+  if (t.complex) {
+    auto [it, fresh] = oneOf_.emplace(&t, nullptr);
+    if (fresh)
+      if (const ComplexType* ct = Schema::merged().complexType(std::span<const EntityDef* const>(t.partials)))
+        if (!ct->oneOfConflict.empty()) it->second = &ct->oneOfConflict;
+    if (it->second && violations_++ < max_)
+      msgs_.report(Severity::Error, "#" + std::to_string(inst->id()), upperName(inst->typeName()) + ": " + *it->second);
+  }
   const size_t n = std::min<size_t>(inst->size(), t.slots.size());
   if (inst->size() != t.slots.size())
     report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +

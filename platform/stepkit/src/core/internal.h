@@ -369,6 +369,8 @@ class WriteCheck {
   size_t violations_ = 0;
   size_t failedSeen_ = 0;
   bool finished_ = false;
+  // Per complex type met: why one instance may not be all its leaves, or nullptr.
+  std::unordered_map<const EntityType*, const std::string*> oneOf_;
 };
 
 std::string localTimeStamp();

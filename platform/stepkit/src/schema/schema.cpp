@@ -84,36 +84,43 @@ bool TypeDef::hasValue(std::string_view v) const {
 }
 
 namespace {
-bool selectAdmitsEntity(const TypeDef* s, const EntityDef* e, int depth) {
+bool listedIn(const TypeDef* s, size_t member, uint8_t schemas) {
+  return member >= s->memberSchemas.size() || (s->memberSchemas[member] & schemas);
+}
+bool selectAdmitsEntity(const TypeDef* s, const EntityDef* e, uint8_t schemas, int depth) {
   if (depth > 16) return false;
-  for (const auto& m : s->members) {
+  for (size_t i = 0; i < s->members.size(); ++i) {
+    const auto& m = s->members[i];
+    if (!listedIn(s, i, schemas)) continue;
     if (m.entity && e->isa(m.entity)) return true;
-    if (m.type && m.type->kind == TypeDef::Kind::Select && selectAdmitsEntity(m.type, e, depth + 1)) return true;
+    if (m.type && m.type->kind == TypeDef::Kind::Select && selectAdmitsEntity(m.type, e, schemas, depth + 1))
+      return true;
   }
   return false;
 }
-const TypeDef* selectMemberType(const TypeDef* s, std::string_view n, int depth) {
+const TypeDef* selectMemberType(const TypeDef* s, std::string_view n, uint8_t schemas, int depth) {
   if (depth > 16) return nullptr;
-  for (const auto& m : s->members) {
-    if (!m.type) continue;
+  for (size_t i = 0; i < s->members.size(); ++i) {
+    const auto& m = s->members[i];
+    if (!m.type || !listedIn(s, i, schemas)) continue;
     if (iequals(m.type->name, n)) return m.type;
     if (m.type->kind == TypeDef::Kind::Select)
-      if (auto* t = selectMemberType(m.type, n, depth + 1)) return t;
+      if (auto* t = selectMemberType(m.type, n, schemas, depth + 1)) return t;
   }
   return nullptr;
 }
 }  // namespace
 
-bool TypeDef::admits(const EntityDef* e) const {
-  return e && kind == Kind::Select && selectAdmitsEntity(this, e, 0);
+bool TypeDef::admits(const EntityDef* e, uint8_t schemas) const {
+  return e && kind == Kind::Select && selectAdmitsEntity(this, e, schemas, 0);
 }
 
-bool TypeDef::admits(const TypeDef* t) const {
-  return t && kind == Kind::Select && selectMemberType(this, t->name, 0) == t;
+bool TypeDef::admits(const TypeDef* t, uint8_t schemas) const {
+  return t && kind == Kind::Select && selectMemberType(this, t->name, schemas, 0) == t;
 }
 
-const TypeDef* TypeDef::memberType(std::string_view n) const {
-  return kind == Kind::Select ? selectMemberType(this, n, 0) : nullptr;
+const TypeDef* TypeDef::memberType(std::string_view n, uint8_t schemas) const {
+  return kind == Kind::Select ? selectMemberType(this, n, schemas, 0) : nullptr;
 }
 
 bool AttrDef::matches(std::string_view n) const {
@@ -160,6 +167,15 @@ int EntityDef::attrIndex(std::string_view n) const {
 const AttrDef* EntityDef::findAttr(std::string_view n) const {
   int i = attrIndex(n);
   return i < 0 ? nullptr : part21Order[size_t(i)];
+}
+
+const AttrDef* EntityDef::findDerived(std::string_view n) const {
+  // Depth-first through the supertypes; their number is small and the graph acyclic.
+  for (const auto& a : derivedAttrs)
+    if (a.matches(n)) return &a;
+  for (const EntityDef* s : supertypes)
+    if (const AttrDef* a = s->findDerived(n)) return a;
+  return nullptr;
 }
 
 bool ComplexType::isa(const EntityDef* e) const {
@@ -272,6 +288,16 @@ void Schema::Impl::build(Schema& self) {
     e.layoutDiffers = r.layoutDiffers;
     e.supertypes.reserve(r.superCount);
     for (uint32_t k = 0; k < r.superCount; ++k) e.supertypes.push_back(&entities[dict::kSupers[r.superBegin + k]]);
+    const uint32_t* w = dict::kOneOf + r.oneOfBegin;
+    e.oneOf.resize(r.oneOfCount);
+    for (auto& group : e.oneOf) {
+      group.resize(*w++);
+      for (auto& op : group) {
+        op.all = (*w & dict::kAllBit) != 0;
+        const uint32_t names = *w++ & ~dict::kAllBit;
+        for (uint32_t k = 0; k < names; ++k) op.names.push_back(&entities[*w++]);
+      }
+    }
     entityByName.emplace(e.name, &e);
   }
   for (size_t i = 0; i < typeCount; ++i) {
@@ -320,6 +346,7 @@ void Schema::Impl::build(Schema& self) {
     } else if (r.kind == 1) {
       t.kind = TypeDef::Kind::Select;
       t.members.reserve(r.listCount);
+      t.memberSchemas.assign(dict::kMemberSchemas + r.listBegin, dict::kMemberSchemas + r.listBegin + r.listCount);
       for (uint32_t k = 0; k < r.listCount; ++k) {
         uint32_t m = dict::kMembers[r.listBegin + k];
         if (m & dict::kTypeBit) t.members.push_back({nullptr, &types[m & ~dict::kTypeBit]});
@@ -396,6 +423,15 @@ void Schema::Impl::build(Schema& self) {
         a.type = nodes[ra.type];
       }
     }
+    e->derivedAttrs.reserve(r.derivedCount);
+    for (uint32_t k = 0; k < r.derivedCount; ++k) {
+      const dict::AttrRow& ra = dict::kAttrs[r.attrBegin + r.attrCount + k];
+      AttrDef& a = e->derivedAttrs.emplace_back();
+      a.name = nameOf(ra.name);
+      a.owner = e;
+      a.type = nodes[ra.type];
+      a.derivedIn = ra.derivedIn;
+    }
     for (const auto& a : e->localAttrs)
       if (!a.redeclares) e->newAttrs_.push_back(&a);
     layout(*e);
@@ -433,6 +469,69 @@ const TypeDef* Schema::type(std::string_view name) const {
   auto it = impl_->typeByName.find(lowered(name, buf));
   return it == impl_->typeByName.end() ? nullptr : it->second;
 }
+
+namespace {
+
+// The first ONEOF of a partial that the leaves fall under twice. A name is hit when a leaf is a
+// kind of it, and counts only when no other hit name of the ONEOF is a kind of it (so that one
+// leaf under two nested names is one choice). An operand is chosen by the hit names it holds
+// (all of them for an AND-only operand); an operand whose hit names another chosen one also
+// holds is part of that one.
+std::string oneOfConflict(const ComplexType& ct) {
+  if (ct.leaves.size() < 2) return {};
+  auto hit = [&](const EntityDef* n) {
+    for (auto* l : ct.leaves)
+      if (l->isa(n)) return true;
+    return false;
+  };
+  for (const EntityDef* p : ct.partials)
+    for (const auto& group : p->oneOf) {
+      std::vector<const EntityDef*> hits;
+      for (const auto& op : group)
+        for (auto* n : op.names)
+          if (hit(n) && std::find(hits.begin(), hits.end(), n) == hits.end()) hits.push_back(n);
+      if (hits.size() < 2) continue;
+      auto counts = [&](const EntityDef* n) {
+        if (std::find(hits.begin(), hits.end(), n) == hits.end()) return false;
+        for (auto* m : hits)
+          if (m != n && m->isa(n)) return false;
+        return true;
+      };
+      std::vector<std::vector<const EntityDef*>> chosen;
+      for (const auto& op : group) {
+        std::vector<const EntityDef*> cover;
+        for (auto* n : op.names)
+          if (counts(n)) cover.push_back(n);
+        if (cover.empty() || (op.all && cover.size() != op.names.size())) continue;
+        chosen.push_back(std::move(cover));
+      }
+      auto within = [](const std::vector<const EntityDef*>& a, const std::vector<const EntityDef*>& b) {
+        for (auto* x : a)
+          if (std::find(b.begin(), b.end(), x) == b.end()) return false;
+        return true;
+      };
+      std::vector<const std::vector<const EntityDef*>*> kept;
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        bool inner = false;
+        for (size_t j = 0; j < chosen.size() && !inner; ++j)
+          inner = j != i && within(chosen[i], chosen[j]) && (!within(chosen[j], chosen[i]) || j < i);
+        if (!inner) kept.push_back(&chosen[i]);
+      }
+      if (kept.size() < 2) continue;
+      // Each of the two holds a name the other lacks: name those.
+      auto only = [](const std::vector<const EntityDef*>& a, const std::vector<const EntityDef*>& b) {
+        for (auto* x : a)
+          if (std::find(b.begin(), b.end(), x) == b.end()) return x;
+        return a[0];
+      };
+      return "the instance is both " + std::string(only(*kept[0], *kept[1])->name) + " and " +
+             std::string(only(*kept[1], *kept[0])->name) + ", which a ONEOF of " + std::string(p->name) +
+             " keeps apart";
+    }
+  return {};
+}
+
+}  // namespace
 
 const ComplexType* Schema::complexType(std::span<const std::string_view> names) const {
   std::vector<const EntityDef*> es;
@@ -497,6 +596,7 @@ const ComplexType* Schema::complexType(std::span<const EntityDef* const> given) 
     if (i) ct->name += "_and_";
     ct->name += leaves[i]->name;
   }
+  ct->oneOfConflict = oneOfConflict(*ct);
   if (leaves.size() == 1) {
     for (auto* a : leaves[0]->part21Order) {
       for (size_t i = 0; i < ct->slots.size(); ++i)

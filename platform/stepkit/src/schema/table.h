@@ -27,7 +27,9 @@ struct TypeNode {
 
 // An explicit attribute or a SELF\ redeclaration. qualifier: entity row of
 // the supertype named by a redeclaration, -1 for a new attribute. derivedIn:
-// schema bits where the redeclaration is DERIVE (type then unused).
+// schema bits where the redeclaration is DERIVE (type then unused). The
+// entity's derived new attributes follow its attrCount rows: qualifier -1,
+// derivedIn the schemas declaring them, type set.
 struct AttrRow {
   Name name;
   int32_t qualifier;
@@ -45,10 +47,19 @@ struct EntityRow {
   uint32_t superBegin;  // into kSupers
   uint16_t attrCount;
   uint32_t attrBegin;   // into kAttrs
+  uint16_t derivedCount;  // derived new attributes, after the attrCount rows
+  // ONEOF constraints of SUPERTYPE OF, in kOneOf from oneOfBegin: per ONEOF its
+  // operand count, then per operand its name count (| kAllBit when joined by
+  // AND alone) and the entity rows it names.
+  uint16_t oneOfCount;
+  uint32_t oneOfBegin;
 };
 
+inline constexpr uint32_t kAllBit = 0x80000000u;
+
 // kind: 0 defined (underlying = node), 1 select (members in kMembers:
-// entity row, or kTypeBit | type row), 2 enumeration (values in kValues,
+// entity row, or kTypeBit | type row, with their schema bits in
+// kMemberSchemas), 2 enumeration (values in kValues,
 // with their schema bits in kValueSchemas).
 struct TypeRow {
   Name name;
@@ -71,6 +82,8 @@ extern const uint32_t kNodeCount;
 extern const TypeRow kTypes[];
 extern const uint32_t kTypeCount;
 extern const uint32_t kMembers[];
+extern const uint8_t kMemberSchemas[];
+extern const uint32_t kOneOf[];
 extern const Name kValues[];
 extern const uint8_t kValueSchemas[];
 

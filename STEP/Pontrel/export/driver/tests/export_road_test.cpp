@@ -43,6 +43,9 @@ const char* kAP203e2Name =
 const ProtocolCase kProtocols[] = {
     {1, 0, 0, "CONFIG_CONTROL_DESIGN", "AP203 STEP file", "config_control_design", 1994},
     {1, 1, 0, "CONFIG_CONTROL_DESIGN", "AP203 STEP file", "config_control_design", 1996},
+    // Edition 2 content asked for under the first edition's code: declared as edition 2.
+    {1, 2, 0, kAP203e2Name, "AP203 edition2 STEP file",
+     "ap203_configuration_controlled_3d_design_of_mechanical_parts_and_assemblies_mim_lf", 2001},
     {2, 0, 0, kAP203e2Name, "AP203 edition2 STEP file", "config_control_design", 2001},
     {2, 2, 0, kAP203e2Name, "AP203 edition2 STEP file",
      "ap203_configuration_controlled_3d_design_of_mechanical_parts_and_assemblies_mim_lf", 2001},
