@@ -351,6 +351,15 @@ TEST_F(ProgramsSettingsTest, OutputFormatDecision) {
       {"part.step", "STEP", "part.step", "STEP", false},
       {"part.txt", "STEP", "part.txt.stp", "STEP", false},
       {"part.stp", "p28-raw", "part.stp.xml", "p28-raw", true},
+      // Every alias the export takes completes the extension as its format's name does.
+      {"part", "p21", "part.stp", "p21", false},
+      {"part.ste", "p21-zip", "part.ste", "p21-zip", false},
+      {"part", "p21-zip", "part.stpZ", "p21-zip", false},
+      {"part.stp", "binary", "part.stp.rose", "binary", false},
+      {"part.stpz", "", "part.stpz", "step-zip", false},
+      {"v1.2/part", "", "v1.2/part.stp", "step", false},
+      // A name no format has is left for the export to refuse.
+      {"part.stp", "p22", "part.stp", "p22", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " / " + c.format);

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ov_TzStepToVztOpt.h"
 #include "ov_TzVztToStepOpt.h"
@@ -344,3 +345,46 @@ TEST(ProcessType, Codes) {
 }
 
 }  // namespace
+
+// The one table of output formats, read both ways: every name and extension leads to its format,
+// and the name and extension a format gives lead back to it.
+TEST(ExportOptions, OutputFormatsByNameAndExtension) {
+  using R = ov_TzVztToStepOpt;
+  using F = R::Format;
+  struct Case {
+    F format;
+    std::vector<const char*> names;       // the first is the one stored
+    std::vector<const char*> extensions;  // the first is the one appended
+    std::vector<const char*> alsoAccepted;
+  };
+  const Case cases[] = {
+      {F::Step, {"step", "p21", "STEP", "P21"}, {".stp", ".step", ".ste", "STP", ".STEP"}, {}},
+      {F::StepZip, {"step-zip", "p21-zip", "Step-Zip"}, {".stpZ", ".stpz", "STPZ"}, {".stp", ".step", ".ste"}},
+      {F::Part28, {"p28", "P28"}, {".p28"}, {}},
+      {F::Part28Raw, {"p28-raw"}, {".xml", ".XML"}, {}},
+      {F::Rose, {"rose", "rosebin", "binary", "BINARY"}, {".rose"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(R::FormatName(c.format));
+    for (const char* name : c.names) EXPECT_EQ(R::FormatFromName(name), c.format) << name;
+    for (const char* ext : c.extensions) {
+      EXPECT_EQ(R::FormatFromExtension(ext), c.format) << ext;
+      EXPECT_TRUE(R::FormatAcceptsExtension(c.format, ext)) << ext;
+    }
+    for (const char* ext : c.alsoAccepted) EXPECT_TRUE(R::FormatAcceptsExtension(c.format, ext)) << ext;
+    EXPECT_STREQ(R::FormatName(c.format), c.names.front());
+    EXPECT_STREQ(R::FormatExtension(c.format), c.extensions.front());
+    EXPECT_EQ(R::FormatFromName(R::FormatName(c.format)), c.format);
+    EXPECT_EQ(R::FormatFromExtension(R::FormatExtension(c.format)), c.format);
+    EXPECT_FALSE(R::FormatAcceptsExtension(c.format, ".igs"));
+    EXPECT_FALSE(R::FormatAcceptsExtension(c.format, ""));
+  }
+  for (const char* unknown : {"", "p22", "step ", "stp", "xml"}) EXPECT_EQ(R::FormatFromName(unknown), F::Unknown) << unknown;
+  EXPECT_EQ(R::FormatFromName(nullptr), F::Unknown);
+  for (const char* unknown : {"", ".", ".igs", ".stp.gz", "p28x"}) EXPECT_EQ(R::FormatFromExtension(unknown), F::Unknown) << unknown;
+  EXPECT_EQ(R::FormatFromExtension(nullptr), F::Unknown);
+  EXPECT_FALSE(R::FormatAcceptsExtension(F::Part28, ".xml"));
+  EXPECT_FALSE(R::FormatAcceptsExtension(F::Step, ".stpZ"));
+  EXPECT_STREQ(R::FormatName(F::Unknown), "");
+  EXPECT_STREQ(R::FormatExtension(F::Unknown), "");
+}
