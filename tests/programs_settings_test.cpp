@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -533,3 +535,54 @@ TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothProgr
 }
 
 }  // namespace
+
+namespace {
+
+// The words in backticks of the README's lines that start with `prefix`, split at blanks and "/".
+std::set<std::string> ReadmeWords(const std::string& prefix) {
+  std::ifstream in(SourceDir() + "/README.md");
+  std::set<std::string> words;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
+      const std::size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string word;
+      for (char c : line.substr(open + 1, close - open - 1) + " ") {
+        if (c == ' ' || c == '/') {
+          if (!word.empty()) words.insert(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      open = close + 1;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+// The README's tables of configuration keys and environment variables name exactly the settings
+// the program reads: a key documented but not read, or read but not documented, fails.
+TEST(ProgramsSettingsTable, ExportReadmeTablesAgreeWithTheProgram) {
+  std::set<std::string> keys, envs, others;
+  const std::string prefix = "ORV_2STEP_";
+  for (const auto& s : vzt2step::ExportSettings()) {
+    if (s.key) keys.insert(s.key);
+    if (s.fallback) keys.insert(s.fallback);
+    if (!s.env) continue;
+    const std::string env = s.env;
+    if (env.rfind(prefix, 0) == 0) envs.insert(env.substr(prefix.size()));
+    else others.insert(env);
+  }
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(ReadmeWords("| VZT2STEP |"), keys);
+  std::set<std::string> documented = ReadmeWords("| `ORV_2STEP_<NAME>` |");
+  documented.erase("ORV_2STEP_<NAME>");
+  EXPECT_EQ(documented, envs);
+  const std::set<std::string> variables = ReadmeWords("| `");
+  for (const std::string& other : others) EXPECT_TRUE(variables.count(other)) << other << " is not in the README";
+}
