@@ -511,26 +511,30 @@ TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
   EXPECT_EQ(progsettings::ExitStatus(-1), 255);
 }
 
-// Every switch both programs share is read under its key from the configuration file and under
-// the program's variable from the environment, the variable winning.
-TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothPrograms) {
-  auto check = [&](auto record, const char* prefix, const char* section, const std::vector<std::string>& args,
-                   auto parse) {
-    using Options = decltype(record);
-    for (const auto& sw : progsettings::SharedSwitches<Options>()) {
-      SCOPED_TRACE(std::string(prefix) + sw.env);
+// Every on/off setting of either program's table is read under its key from the configuration
+// file and under its variable from the environment, the variable winning.
+TEST_F(ProgramsSettingsTest, FlagsReadFromFileAndEnvironmentInBothPrograms) {
+  auto check = [&](auto table, const char* section, const std::vector<std::string>& args, auto parse) {
+    std::size_t checked = 0;
+    for (const auto& row : table) {
+      if (!row.key || !row.env || row.config != progsettings::Rule::Flag ||
+          row.environment != progsettings::Rule::Flag)
+        continue;
+      SCOPED_TRACE(row.env);
+      ++checked;
       for (bool env : {false, true}) {
         ClearTranslatorEnvironment();
-        if (env) setenv((std::string(prefix) + sw.env).c_str(), "1", 1);
-        Options o;
-        EXPECT_EQ(parse(WithConfig(args, section, std::string(sw.key) + "=0\n"), o), 0);
-        EXPECT_EQ(o.*(sw.field), env);
+        if (env) setenv(row.env, "1", 1);
+        typename std::remove_cvref_t<decltype(row)>::Record o;
+        EXPECT_EQ(parse(WithConfig(args, section, std::string(row.key) + "=0\n"), o), 0);
+        EXPECT_EQ(o.*(row.flag), env);
       }
     }
+    EXPECT_GT(checked, 20u) << section;
   };
-  check(ov_TzStepToVztOpt{}, "ORV_STEP2_", "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
+  check(step2vzt::ImportSettings(), "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
         [&](std::vector<std::string> args, ov_TzStepToVztOpt& o) { return ParseImport(args, o); });
-  check(ov_TzVztToStepOpt{}, "ORV_2STEP_", "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
+  check(vzt2step::ExportSettings(), "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
         [&](std::vector<std::string> args, ov_TzVztToStepOpt& o) { return ParseExport(args, o); });
 }
 
@@ -563,26 +567,41 @@ std::set<std::string> ReadmeWords(const std::string& prefix) {
   return words;
 }
 
+// What only one of the README and the program names, as "README only: ...; program only: ...".
+std::string Apart(const std::set<std::string>& readme, const std::set<std::string>& program) {
+  std::string readmeOnly, programOnly;
+  for (const std::string& w : readme)
+    if (!program.count(w)) readmeOnly += " " + w;
+  for (const std::string& w : program)
+    if (!readme.count(w)) programOnly += " " + w;
+  if (readmeOnly.empty() && programOnly.empty()) return "";
+  return "README only:" + readmeOnly + "; program only:" + programOnly;
+}
+
 }  // namespace
 
 // The README's tables of configuration keys and environment variables name exactly the settings
-// the program reads: a key documented but not read, or read but not documented, fails.
-TEST(ProgramsSettingsTable, ExportReadmeTablesAgreeWithTheProgram) {
-  std::set<std::string> keys, envs, others;
-  const std::string prefix = "ORV_2STEP_";
-  for (const auto& s : vzt2step::ExportSettings()) {
-    if (s.key) keys.insert(s.key);
-    if (s.fallback) keys.insert(s.fallback);
-    if (!s.env) continue;
-    const std::string env = s.env;
-    if (env.rfind(prefix, 0) == 0) envs.insert(env.substr(prefix.size()));
-    else others.insert(env);
-  }
-  ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(ReadmeWords("| VZT2STEP |"), keys);
-  std::set<std::string> documented = ReadmeWords("| `ORV_2STEP_<NAME>` |");
-  documented.erase("ORV_2STEP_<NAME>");
-  EXPECT_EQ(documented, envs);
-  const std::set<std::string> variables = ReadmeWords("| `");
-  for (const std::string& other : others) EXPECT_TRUE(variables.count(other)) << other << " is not in the README";
+// each program reads: a key documented but not read, or read but not documented, fails.
+TEST(ProgramsSettingsTable, ReadmeTablesAgreeWithThePrograms) {
+  auto check = [](auto table, const std::string& section, const std::string& prefix) {
+    SCOPED_TRACE(section);
+    std::set<std::string> keys, envs, others;
+    for (const auto& s : table) {
+      if (s.key) keys.insert(s.key);
+      if (s.fallback) keys.insert(s.fallback);
+      if (!s.env) continue;
+      const std::string env = s.env;
+      if (env.rfind(prefix, 0) == 0) envs.insert(env.substr(prefix.size()));
+      else others.insert(env);
+    }
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(Apart(ReadmeWords("| " + section + " |"), keys), "") << "keys";
+    std::set<std::string> documented = ReadmeWords("| `" + prefix + "<NAME>` |");
+    documented.erase(prefix + "<NAME>");
+    EXPECT_EQ(Apart(documented, envs), "") << "variables";
+    const std::set<std::string> variables = ReadmeWords("| `");
+    for (const std::string& other : others) EXPECT_TRUE(variables.count(other)) << other << " is not in the README";
+  };
+  check(step2vzt::ImportSettings(), "STEP2VZT", "ORV_STEP2_");
+  check(vzt2step::ExportSettings(), "VZT2STEP", "ORV_2STEP_");
 }

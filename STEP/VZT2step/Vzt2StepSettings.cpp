@@ -314,7 +314,7 @@ const S kSettings[] = {
                    &O::WriteFirstMatrixAsUnitMatrix),
     FlagSetting<O>("AllowMirrorInstance", "ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance),
     FlagSetting<O>("UseFileNameAsPartName", "ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName),
-    NumberSetting<O>("ConvertValidationProperty", "ORV_2STEP_CONV_VALIDATION_PROPERTY", Rule::NumberOrZero,
+    NumberSetting<O>("ConvertValidationProperty", "ORV_2STEP_CONV_VALIDATION_PROPERTY", Rule::NumberOrAbsent,
                      Rule::NotNegative, &O::ConvertValidationProperty),
     FlagSetting<O>("AP214RepresentationItemFormat", "ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT",
                    &O::AP214RepresentationItemFormat),

@@ -20,8 +20,10 @@ enum class Rule : std::uint8_t {
   Strict,       // number, only 1 and 0 (the record's SetStrictFlag)
   PmiKind,      // number, the record's SetPmiKind
   Positive,     // real, kept only above 0 (the record's SetPositive)
+  Real,         // real as given
+  RealCall,     // real, handed to the row's function
   Number,       // number as given
-  NumberOrZero, // number as given; a configuration file without the key gives 0
+  NumberOrAbsent, // number as given; a configuration file without the key gives the row's `absent`
   NotNegative,  // number, a negative one is 0
   Call,         // number, handed to the row's function
   Text,         // text, handed to the row's text function
@@ -32,6 +34,7 @@ enum class Source : std::uint8_t { Configuration, Environment };
 
 template <class Options>
 struct Setting {
+  using Record = Options;
   const char* key;       // configuration key, or null
   const char* fallback;  // key read when `key` is absent, or null
   const char* env;       // environment variable, or null
@@ -43,6 +46,8 @@ struct Setting {
   void (*call)(Options&, long, Source) = nullptr;
   // The text as read, and what to call the setting in a message ("Protocol=AP214").
   void (*text)(Options&, const std::string&, const std::string& given, Source) = nullptr;
+  void (*realCall)(Options&, double, Source) = nullptr;
+  std::int32_t absent = 0;
 };
 
 namespace detail {
@@ -52,13 +57,26 @@ void StoreNumber(const Setting<Options>& s, Rule rule, Options& o, long n, Sourc
   switch (rule) {
     case Rule::Flag: o.*s.flag = n != 0; break;
     case Rule::OneIsTrue: o.*s.flag = n == 1; break;
-    case Rule::Strict: Options::SetStrictFlag(o.*s.flag, n); break;
+    case Rule::Strict:
+      if constexpr (requires(bool& b) { Options::SetStrictFlag(b, 0L); }) Options::SetStrictFlag(o.*s.flag, n);
+      break;
     case Rule::PmiKind: Options::SetPmiKind(o.*s.number, n); break;
     case Rule::Number:
-    case Rule::NumberOrZero: o.*s.number = ToInt32(n); break;
+    case Rule::NumberOrAbsent: o.*s.number = ToInt32(n); break;
     case Rule::NotNegative: o.*s.number = n < 0 ? 0 : ToInt32(n); break;
     case Rule::Call: s.call(o, n, source); break;
     default: break;
+  }
+}
+
+template <class Options>
+void StoreReal(const Setting<Options>& s, Rule rule, Options& o, double d, Source source) {
+  if (rule == Rule::Positive) {
+    if constexpr (requires(double& r) { Options::SetPositive(r, 0.0); }) Options::SetPositive(o.*s.real, d);
+  } else if (rule == Rule::Real) {
+    o.*s.real = d;
+  } else {
+    s.realCall(o, d, source);
   }
 }
 
@@ -79,15 +97,16 @@ void ReadConfiguration(const ConfigSection& cfg, const Setting<Options> (&table)
         if (cfg.Text(s.fallback, other)) text = other, present = true;
       }
       if (present) s.text(o, text, std::string(s.key) + "=" + text, Source::Configuration);
-    } else if (s.config == Rule::Positive) {
+    } else if (s.config == Rule::Positive || s.config == Rule::Real || s.config == Rule::RealCall) {
       double d = 0.0;
-      if (cfg.Double(s.key, d) || (s.fallback && cfg.Double(s.fallback, d))) Options::SetPositive(o.*s.real, d);
+      if (cfg.Double(s.key, d) || (s.fallback && cfg.Double(s.fallback, d)))
+        detail::StoreReal(s, s.config, o, d, Source::Configuration);
     } else {
       std::int32_t n = 0;
       if (cfg.Long(s.key, n) || (s.fallback && cfg.Long(s.fallback, n)))
         detail::StoreNumber(s, s.config, o, n, Source::Configuration);
-      else if (s.config == Rule::NumberOrZero)
-        o.*s.number = 0;
+      else if (s.config == Rule::NumberOrAbsent)
+        o.*s.number = s.absent;
     }
   }
 }
@@ -102,8 +121,8 @@ void ReadEnvironment(const Setting<Options> (&table)[N], Options& o) {
     if (!e) continue;
     if (s.environment == Rule::Text)
       s.text(o, e, std::string(s.env) + "=" + e, Source::Environment);
-    else if (s.environment == Rule::Positive)
-      Options::SetPositive(o.*s.real, EnvDouble(e));
+    else if (s.environment == Rule::Positive || s.environment == Rule::Real || s.environment == Rule::RealCall)
+      detail::StoreReal(s, s.environment, o, EnvDouble(e), Source::Environment);
     else
       detail::StoreNumber(s, s.environment, o, EnvLong(e), Source::Environment);
   }
