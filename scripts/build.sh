@@ -12,8 +12,8 @@ case ${1:-} in normal|sanitize|demo) mode=$1; shift ;; esac
 if [ "$mode" = demo ]; then
   dir=${BUILD_DIR:-build-demo}
   # A first run wants the programs soon: no tests, benchmarks or their frameworks, and -O0,
-  # which compiles about a third faster than -O1 and writes the same files (no fast-math, no
-  # contraction in ISO C++, no target-specific instructions).
+  # which compiles faster than -O1 (a quarter less on the largest units) and writes the same
+  # files (no fast-math, no contraction in ISO C++, no target-specific instructions).
   flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DCMAKE_C_FLAGS_RELEASE=-O0 -DPONTREL_SANITIZE=OFF
          -DPONTREL_TESTS=OFF -DPONTREL_BENCH=OFF)
 elif [ "$mode" = sanitize ]; then
@@ -27,8 +27,8 @@ else
   # -O1 without debug information: compiles a third faster than -O2 -g and still runs quickly.
   flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 -DPONTREL_SANITIZE=OFF)
 fi
-# A compiler cache makes a second build of the same sources (the demo's tree, then the tests',
-# or the next CI run on this machine) a matter of links. Paths are hashed relative to the
+# A compiler cache makes a second build of the same sources with the same flags (the next
+# test run or CI run on this machine) a matter of links. Paths are hashed relative to the
 # checkout, so that a fresh clone elsewhere hits the same entries.
 if command -v ccache >/dev/null; then
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
