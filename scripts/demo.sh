@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the two programs and the libraries they load (no tests, no
-# benchmarks) in build/, and translates the shipped sample both ways:
+# benchmarks, unoptimised) in build-demo/, and translates the shipped sample both ways:
 # samples/box.stp -> out/box.vzt (STEP2vzt), samples/box.vzt -> out/box.stp (vzt2STEP, AP242),
 # and the imported model back to STEP (out/box-roundtrip.stp). Says how long each step took.
 set -euo pipefail
@@ -17,10 +17,9 @@ begin "Debian packages"
 scripts/setup.sh
 took
 
-dir=build
-begin "Build vzt2STEP, STEP2vzt and their libraries in $dir/ (no tests, no benchmarks yet)"
-# The tests' own tree and configuration, so that scripts/test.sh goes on from what is built here.
-TARGETS="vzt2STEP STEP2vzt" scripts/build.sh normal
+dir=build-demo
+begin "Build vzt2STEP, STEP2vzt and their libraries in $dir/ (no tests, no benchmarks)"
+TARGETS="vzt2STEP STEP2vzt" scripts/build.sh demo
 took
 
 mkdir -p out

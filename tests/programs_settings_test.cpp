@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,6 +353,15 @@ TEST_F(ProgramsSettingsTest, OutputFormatDecision) {
       {"part.step", "STEP", "part.step", "STEP", false},
       {"part.txt", "STEP", "part.txt.stp", "STEP", false},
       {"part.stp", "p28-raw", "part.stp.xml", "p28-raw", true},
+      // Every alias the export takes completes the extension as its format's name does.
+      {"part", "p21", "part.stp", "p21", false},
+      {"part.ste", "p21-zip", "part.ste", "p21-zip", false},
+      {"part", "p21-zip", "part.stpZ", "p21-zip", false},
+      {"part.stp", "binary", "part.stp.rose", "binary", false},
+      {"part.stpz", "", "part.stpz", "step-zip", false},
+      {"v1.2/part", "", "v1.2/part.stp", "step", false},
+      // A name no format has is left for the export to refuse.
+      {"part.stp", "p22", "part.stp", "p22", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " / " + c.format);
@@ -500,27 +511,97 @@ TEST(ProgramsExitStatus, CodesAboveAByteStayFailures) {
   EXPECT_EQ(progsettings::ExitStatus(-1), 255);
 }
 
-// Every switch both programs share is read under its key from the configuration file and under
-// the program's variable from the environment, the variable winning.
-TEST_F(ProgramsSettingsTest, SharedSwitchesReadFromFileAndEnvironmentInBothPrograms) {
-  auto check = [&](auto record, const char* prefix, const char* section, const std::vector<std::string>& args,
-                   auto parse) {
-    using Options = decltype(record);
-    for (const auto& sw : progsettings::SharedSwitches<Options>()) {
-      SCOPED_TRACE(std::string(prefix) + sw.env);
+// Every on/off setting of either program's table is read under its key from the configuration
+// file and under its variable from the environment, the variable winning.
+TEST_F(ProgramsSettingsTest, FlagsReadFromFileAndEnvironmentInBothPrograms) {
+  auto check = [&](auto table, const char* section, const std::vector<std::string>& args, auto parse) {
+    std::size_t checked = 0;
+    for (const auto& row : table) {
+      if (!row.key || !row.env || row.config != progsettings::Rule::Flag ||
+          row.environment != progsettings::Rule::Flag)
+        continue;
+      SCOPED_TRACE(row.env);
+      ++checked;
       for (bool env : {false, true}) {
         ClearTranslatorEnvironment();
-        if (env) setenv((std::string(prefix) + sw.env).c_str(), "1", 1);
-        Options o;
-        EXPECT_EQ(parse(WithConfig(args, section, std::string(sw.key) + "=0\n"), o), 0);
-        EXPECT_EQ(o.*(sw.field), env);
+        if (env) setenv(row.env, "1", 1);
+        typename std::remove_cvref_t<decltype(row)>::Record o;
+        EXPECT_EQ(parse(WithConfig(args, section, std::string(row.key) + "=0\n"), o), 0);
+        EXPECT_EQ(o.*(row.flag), env);
       }
     }
+    EXPECT_GT(checked, 20u) << section;
   };
-  check(ov_TzStepToVztOpt{}, "ORV_STEP2_", "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
+  check(step2vzt::ImportSettings(), "STEP2VZT", {"-i" + stepInput_, "-o" + dir_ + "/out.vzt"},
         [&](std::vector<std::string> args, ov_TzStepToVztOpt& o) { return ParseImport(args, o); });
-  check(ov_TzVztToStepOpt{}, "ORV_2STEP_", "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
+  check(vzt2step::ExportSettings(), "VZT2STEP", {"-i" + vztInput_, "-o" + dir_ + "/out.stp"},
         [&](std::vector<std::string> args, ov_TzVztToStepOpt& o) { return ParseExport(args, o); });
 }
 
 }  // namespace
+
+namespace {
+
+// The words in backticks of the README's lines that start with `prefix`, split at blanks and "/".
+std::set<std::string> ReadmeWords(const std::string& prefix) {
+  std::ifstream in(SourceDir() + "/README.md");
+  std::set<std::string> words;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
+      const std::size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string word;
+      for (char c : line.substr(open + 1, close - open - 1) + " ") {
+        if (c == ' ' || c == '/') {
+          if (!word.empty()) words.insert(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      open = close + 1;
+    }
+  }
+  return words;
+}
+
+// What only one of the README and the program names, as "README only: ...; program only: ...".
+std::string Apart(const std::set<std::string>& readme, const std::set<std::string>& program) {
+  std::string readmeOnly, programOnly;
+  for (const std::string& w : readme)
+    if (!program.count(w)) readmeOnly += " " + w;
+  for (const std::string& w : program)
+    if (!readme.count(w)) programOnly += " " + w;
+  if (readmeOnly.empty() && programOnly.empty()) return "";
+  return "README only:" + readmeOnly + "; program only:" + programOnly;
+}
+
+}  // namespace
+
+// The README's tables of configuration keys and environment variables name exactly the settings
+// each program reads: a key documented but not read, or read but not documented, fails.
+TEST(ProgramsSettingsTable, ReadmeTablesAgreeWithThePrograms) {
+  auto check = [](auto table, const std::string& section, const std::string& prefix) {
+    SCOPED_TRACE(section);
+    std::set<std::string> keys, envs, others;
+    for (const auto& s : table) {
+      if (s.key) keys.insert(s.key);
+      if (s.fallback) keys.insert(s.fallback);
+      if (!s.env) continue;
+      const std::string env = s.env;
+      if (env.rfind(prefix, 0) == 0) envs.insert(env.substr(prefix.size()));
+      else others.insert(env);
+    }
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(Apart(ReadmeWords("| " + section + " |"), keys), "") << "keys";
+    std::set<std::string> documented = ReadmeWords("| `" + prefix + "<NAME>` |");
+    documented.erase(prefix + "<NAME>");
+    EXPECT_EQ(Apart(documented, envs), "") << "variables";
+    const std::set<std::string> variables = ReadmeWords("| `");
+    for (const std::string& other : others) EXPECT_TRUE(variables.count(other)) << other << " is not in the README";
+  };
+  check(step2vzt::ImportSettings(), "STEP2VZT", "ORV_STEP2_");
+  check(vzt2step::ExportSettings(), "VZT2STEP", "ORV_2STEP_");
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ProgramSettings.h"
+#include "SettingsTable.h"
 #include "gux_env.h"
 #include "gux_log.h"
 
@@ -30,19 +31,6 @@ bool ReadBudgetFigure(const char* text, std::uint64_t& value) {
   value = errno == ERANGE ? UINT64_MAX : v;
   return true;
 }
-
-// The budgets' keys and variables, in the order the README lists them.
-struct BudgetSetting {
-  const char* key;
-  const char* variable;
-  std::uint64_t ov_TzStepToVztOpt::*field;
-};
-constexpr BudgetSetting kBudgetSettings[] = {
-    {"MaxOccurrences", "ORV_STEP2_MAX_OCCURRENCES", &ov_TzStepToVztOpt::MaxOccurrences},
-    {"MaxInstances", "ORV_STEP2_MAX_INSTANCES", &ov_TzStepToVztOpt::MaxInstances},
-    {"MaxInflatedMB", "ORV_STEP2_MAX_INFLATED_MB", &ov_TzStepToVztOpt::MaxInflatedMB},
-    {"MaxMemoryMB", "ORV_STEP2_MAX_MEMORY_MB", &ov_TzStepToVztOpt::MaxMemoryMB},
-};
 
 // ---- command line ----------------------------------------------------------------------------
 
@@ -131,195 +119,197 @@ void SavedViewPreset(ov_TzStepToVztOpt& o, long value) {
   o.SavedViewMethodAuto = value == -1;
 }
 
-void ReadConfiguration(const std::string& file, ov_TzStepToVztOpt& o) {
-  using O = ov_TzStepToVztOpt;
-  ax_SetConfigFile(file.c_str());
-  ConfigSection cfg(file, "STEP2VZT");
-  std::string text;
-  std::int32_t n = 0;
-  double d = 0.0;
-  const ConfigFields<O> fields(cfg, o);
-  auto given = [&](const char* key, std::int32_t O::*field) {
-    if (cfg.Long(key, n)) o.*field = n;
-  };
-  auto normalised = [&](const char* key, std::int32_t O::*field, std::int32_t (*rule)(long)) {
-    if (cfg.Long(key, n)) o.*field = rule(n);
-  };
-  auto real = [&](const char* key, double O::*field) {
-    if (cfg.Double(key, d)) o.*field = d;
-  };
-  auto promotion = [&](const char* key, std::int32_t bit) {
-    if (!cfg.Long(key, n)) return;
-    if (n != 0) o.NurbsPromotionSurfaceType |= bit;
-    else o.NurbsPromotionSurfaceType &= ~bit;
-  };
+// ---- the settings table -------------------------------------------------------------------
 
-  cfg.Text("ProductMode", text);  // read first; its value is not used
-  fields.Text("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
-  fields.Text("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
-  given("WriteOldFile", &O::WriteOldFile);
-  given("WriteOldFileRev", &O::WriteOldFileRev);
-  fields.SharedSwitches();
-  given("CalcMassProperty", &O::CalcMassProperty);
-  fields.Text("ConvertStepProductName", o.ConvertStepProductName, sizeof o.ConvertStepProductName);
-  if (cfg.Long("EntityID", n)) o.AddEntityID(n);
-  given("DebugLevel", &O::DebugLevel);
-  given("ShortArcAsFull", &O::ShortArcAsFull);
-  if (cfg.Long("HealLevel", n)) o.SetHealLevel(n);
-  normalised("CreateSeam", &O::CreateSeam, O::NormaliseSeamMode);
-  normalised("CheckLoopType", &O::CheckLoopType, O::NormaliseSeamMode);
-  normalised("ConvertPolyLoop", &O::ConvertPolyLoop, O::NormaliseConvertPolyLoop);
-  given("DefaultLayerNumber", &O::DefaultLayerNumber);
-  fields.Flag("ConvertLayer", &O::ConvertLayer);
-  fields.Flag("ConvertGroup", &O::ConvertGroup);
-  fields.Flag("ConvertVisibility", &O::ConvertVisibility);
-  fields.Flag("ConvertLineType", &O::ConvertLineType);
-  fields.Flag("ConvertLineWidth", &O::ConvertLineWidth);
-  normalised("ConvertDatumPlane", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  fields.Flag("XConvertPMI", &O::XConvertPMI);
-  fields.PmiKinds();
-  fields.Flag("ConvertIndependentAnnotation", &O::ConvertIndependentAnnotation);
-  normalised("PMIRoundingRule", &O::PMIRoundingRule, O::NormalisePMIRoundingRule);
-  if (cfg.Long("DirectConvert2ByteCharacter", n)) o.DirectConvert2ByteCharacter = n != 0 ? 1 : 0;
-  fields.Flag("ReadRenamedStepFile", &O::ReadRenamedStepFile);
-  normalised("Read1byteEncodedCharacter", &O::Read1byteEncodedCharacter, O::NormaliseRead1byteEncodedCharacter);
-  normalised("UseLegacyEncoding", &O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding);
-  fields.Flag("UseAdvancedFaceName", &O::UseAdvancedFaceName);
-  fields.Flag("UseStepFileUVData", &O::UseStepFileUVData);
-  fields.Flag("SkipInvalidCompositeCurve", &O::SkipInvalidCompositeCurve);
-  fields.Flag("CreateSeamToleranceInLegacyMode", &O::CreateSeamToleranceInLegacyMode);
-  real("MaxAllowableFileTol", &O::MaxAllowableFileTol);
-  real("MinAllowableFileTol", &O::MinAllowableFileTol);
-  real("PointTolerance", &O::PointTolerance);
-  real("ApproximationTolerance", &O::ApproximationTolerance);
-  real("AngleTolerance", &O::AngleTolerance);
-  real("ShortCurveTolerance", &O::ShortCurveTolerance);
-  real("MergeTolerance", &O::MergeTolerance);
-  real("ShortSegmentTolerance", &O::ShortSegmentTolerance);
-  real("CreateSeamTolerance", &O::CreateSeamTolerance);
-  if (cfg.Double("CheckSurfaceTolerance", d)) o.SetCheckSurfaceTolerance(d);
-  promotion("NurbsPromotionToPlane", 1);
-  promotion("NurbsPromotionToSphere", 2);
-  promotion("NurbsPromotionToCylinder", 4);
-  promotion("NurbsPromotionToCone", 8);
-  promotion("NurbsPromotionToTorus", 16);
-  promotion("NurbsPromotionToRevolution", 32);
-  promotion("NurbsPromotionToTabcyl", 64);
-  if (cfg.Long("AnalyticCurveMask", n)) o.AnalyticCurveMask = n < 1 ? 7 : n;
-  if (cfg.Long("MakeAssemblyFlat", n)) o.MakeAssemblyFlat = n < 1 ? 0 : n;
-  if (cfg.Long("SavedViewMethod", n)) SavedViewPreset(o, n);
-  if (cfg.Long("SwapMDADR", n)) {
-    o.SwapMDADR = n;
-    o.SavedViewMethodAuto = false;
-  }
-  if (cfg.Long("ViewWindowConversionRule", n)) {
-    o.ViewWindowConversionRule = n;
-    o.SavedViewMethodAuto = false;
-  }
-  if (cfg.Long("FixLoopTopologyLevel", n)) o.SetFixLoopTopologyLevel(n);
-  normalised("ConvertGeometryType", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
-  if (cfg.Long("ConvertInvalidElements", n)) o.ConvertInvalidElements = n;
-  else o.ConvertInvalidElements = 1;
-  fields.Flag("ExportCAxIFStatistics", &O::ExportCAxIFStatistics);
-  fields.Flag("ConvertLegacyUDA", &O::ConvertLegacyUDA);
-  fields.Flag("SetColorToProjectionEndFace", &O::SetColorToProjectionEndFace);
-  fields.Flag("SkipGuxPreprocess", &O::SkipGuxPreprocess);
-  for (const BudgetSetting& b : kBudgetSettings)
-    if (cfg.Text(b.key, text)) ReadBudgetFigure(text.c_str(), o.*b.field);
+using O = ov_TzStepToVztOpt;
+using S = Setting<O>;
+
+template <std::int32_t O::*Field, std::int32_t (*Normalise)(long)>
+void Normalised(O& o, long n, Source) {
+  o.*Field = Normalise(n);
 }
 
-// ---- environment -------------------------------------------------------------------------------
+// One bit of the NURBS promotion mask.
+template <std::int32_t Bit>
+void PromotionBit(O& o, long n, Source) {
+  if (n != 0) o.NurbsPromotionSurfaceType |= Bit;
+  else o.NurbsPromotionSurfaceType &= ~Bit;
+}
 
-void ReadEnvironment(ov_TzStepToVztOpt& o) {
-  using O = ov_TzStepToVztOpt;
-  const EnvFields<O> fields(o);
-  auto given = [&](const char* name, std::int32_t O::*field) {
-    if (const char* e = Env(name)) o.*field = ToInt32(EnvLong(e));
-  };
-  auto normalised = [&](const char* name, std::int32_t O::*field, std::int32_t (*rule)(long)) {
-    if (const char* e = Env(name)) o.*field = rule(EnvLong(e));
-  };
-  const char* e = nullptr;
+void XmlLog(O& o, const std::string& text, const std::string&, Source) {
+  if (!text.empty()) ov_CopyText(o.XmlLogFileName, sizeof o.XmlLogFileName, text.c_str(), ov::kMaxText);
+}
+void TextLog(O& o, const std::string& text, const std::string&, Source) {
+  if (!text.empty()) ov_CopyText(o.TextLogFileName, sizeof o.TextLogFileName, text.c_str(), ov::kMaxText);
+}
+// From the configuration file when not empty; from the environment as it is.
+void ProductName(O& o, const std::string& text, const std::string&, Source source) {
+  if (source == Source::Environment) O::SetText(o.ConvertStepProductName, text.c_str());
+  else if (!text.empty()) ov_CopyText(o.ConvertStepProductName, sizeof o.ConvertStepProductName, text.c_str(), ov::kMaxText);
+}
 
-  given("ORV_STEP2_WRITE_OLD_FILE", &O::WriteOldFile);
-  given("ORV_STEP2_WRITE_OLD_FILE_REV", &O::WriteOldFileRev);
-  fields.SharedSwitches("ORV_STEP2_");
-  given("ORV_STEP2_CALC_MASS_PROPERTY", &O::CalcMassProperty);
-  if ((e = Env("ORV_STEP2_CONVERT_STEP_PRODUCT_NAME")))
-    O::SetText(o.ConvertStepProductName, e);
-  if ((e = Env("ORV_STEP2_ENTITY_ID"))) o.AddEntityID(EnvLong(e));
-  if ((e = Env("ORV_STEP2_SHORT_ARC_AS_FULL"))) {
-    long v = EnvLong(e);
-    o.ShortArcAsFull = (v == 1 || v == 2) ? static_cast<std::int32_t>(v) : 0;
+// A budget's figure: unreadable text leaves the configuration's value, and makes the
+// environment's the default.
+template <std::uint64_t O::*Field>
+void Budget(O& o, const std::string& text, const std::string&, Source source) {
+  if (!ReadBudgetFigure(text.c_str(), o.*Field) && source == Source::Environment) o.*Field = 0;
+}
+
+void EntityId(O& o, long n, Source) { o.AddEntityID(n); }
+void HealLevel(O& o, long n, Source) { o.SetHealLevel(n); }
+void FixLoopTopology(O& o, long n, Source) { o.SetFixLoopTopologyLevel(n); }
+void SavedViewMethod(O& o, long n, Source) { SavedViewPreset(o, n); }
+void CheckSurfaceTolerance(O& o, double d, Source) { o.SetCheckSurfaceTolerance(d); }
+void ShortArcFromEnvironment(O& o, long n, Source) { o.ShortArcAsFull = (n == 1 || n == 2) ? ToInt32(n) : 0; }
+void TwoByteCharacters(O& o, long n, Source) { o.DirectConvert2ByteCharacter = n != 0 ? 1 : 0; }
+void InvalidElementsFromEnvironment(O& o, long n, Source) { o.ConvertInvalidElements = n < 0 ? 1 : ToInt32(n); }
+
+void AnalyticCurveMask(O& o, long n, Source source) {
+  if (source == Source::Configuration) o.AnalyticCurveMask = n < 1 ? 7 : ToInt32(n);
+  else o.AnalyticCurveMask = n < 0 ? 0 : ToInt32(n);
+}
+
+// A view rule given outright ends the automatic choice; the environment's negative one is 0
+// and leaves the choice as it was.
+template <std::int32_t O::*Field>
+void ViewRule(O& o, long n, Source source) {
+  if (source == Source::Environment && n < 0) {
+    o.*Field = 0;
+    return;
   }
-  if ((e = Env("ORV_STEP2_HEAL_LEVEL"))) o.SetHealLevel(EnvLong(e));
-  normalised("ORV_STEP2_CREATE_SEAM", &O::CreateSeam, O::NormaliseSeamMode);
-  normalised("ORV_STEP2_CHECK_LOOP_TYPE", &O::CheckLoopType, O::NormaliseSeamMode);
-  normalised("ORV_STEP2_CONVERT_POLY_LOOP", &O::ConvertPolyLoop, O::NormaliseConvertPolyLoop);
-  given("ORV_STEP2_DEFAULT_LAYER_NUM", &O::DefaultLayerNumber);
-  fields.Flag("ORV_STEP2_CONVERT_LAYER", &O::ConvertLayer);
-  fields.Flag("ORV_STEP2_CONVERT_GROUP", &O::ConvertGroup);
-  fields.Flag("ORV_STEP2_CONVERT_VISIBILITY", &O::ConvertVisibility);
-  fields.Flag("ORV_STEP2_CONVERT_LINE_TYPE", &O::ConvertLineType);
-  fields.Flag("ORV_STEP2_CONVERT_LINE_WIDTH", &O::ConvertLineWidth);
-  normalised("ORV_STEP2_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane, O::NormaliseSeamMode);
-  fields.Flag("ORV_STEP2_CONVERT_PMI", &O::XConvertPMI);
-  fields.PmiKind("ORV_STEP2_CONVERT_NOTE", &O::XConvertNote);
-  fields.PmiKind("ORV_STEP2_CONVERT_GDT", &O::XConvertGDT);
-  fields.PmiKind("ORV_STEP2_CONVERT_DIMENSION", &O::XConvertDimension);
-  fields.PmiKind("ORV_STEP2_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
-  fields.PmiKind("ORV_STEP2_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
-  fields.PmiKind("ORV_STEP2_CONVERT_LINE_WELD", &O::XConvertLineWeld);
-  fields.PmiKind("ORV_STEP2_CONVERT_LOCATOR", &O::XConvertLocator);
-  fields.PmiKind("ORV_STEP2_CONVERT_SYMBOL", &O::XConvertSymbol);
-  fields.Flag("ORV_STEP2_CONVERT_INDEPENDENT_ANNOTATION", &O::ConvertIndependentAnnotation);
-  normalised("ORV_STEP2_PMI_ROUNDING_RULE", &O::PMIRoundingRule, O::NormalisePMIRoundingRule);
-  fields.Flag("ORV_STEP2_USE_ADVANCED_FACE_NAME", &O::UseAdvancedFaceName);
-  fields.Flag("ORV_STEP2_USE_STEP_UV_DATA", &O::UseStepFileUVData);
-  fields.Flag("ORV_STEP2_SKIP_INVALID_COMPOSITE_CURVE", &O::SkipInvalidCompositeCurve);
-  given("ORV_STEP2_DIRECT_CONVERT_2BYTE_CHARACTER", &O::DirectConvert2ByteCharacter);
-  fields.Flag("ORV_STEP2_READ_RENAMED_STEP_FILE", &O::ReadRenamedStepFile);
-  normalised("ORV_STEP2_READ_1BYTE_ENCODED_CHARACTER", &O::Read1byteEncodedCharacter,
-             O::NormaliseRead1byteEncodedCharacter);
-  normalised("ORV_STEP2_USE_LEGACY_ENCODING", &O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding);
-  if ((e = Env("ORV_STEP2_CREATE_SEAM_TOLERANCE"))) o.CreateSeamTolerance = EnvDouble(e);
-  fields.Flag("ORV_STEP2_CREATE_SEAM_TOLERANCE_IN_LEGACY_MODE", &O::CreateSeamToleranceInLegacyMode);
-  given("ORV_STEP2_NURBS_PROMOTION_SURFACE_TYPE", &O::NurbsPromotionSurfaceType);
-  if ((e = Env("ORV_STEP2_ANALYTIC_CURVE"))) {
-    long v = EnvLong(e);
-    o.AnalyticCurveMask = v < 0 ? 0 : ToInt32(v);
-  }
-  if ((e = Env("ORV_STEP2_MAKE_ASSY_FLAT"))) {
-    long v = EnvLong(e);
-    o.MakeAssemblyFlat = v < 0 ? 0 : ToInt32(v);
-  }
-  auto viewRule = [&](const char* name, std::int32_t O::*field) {
-    if (const char* env = Env(name)) {
-      long v = EnvLong(env);
-      if (v < 0) {
-        o.*field = 0;
-      } else {
-        o.*field = ToInt32(v);
-        o.SavedViewMethodAuto = false;
-      }
-    }
-  };
-  viewRule("ORV_STEP2_SWAP_MDADR", &O::SwapMDADR);
-  viewRule("ORV_STEP2_VIEW_WINDOW_CONVERSION_RULE", &O::ViewWindowConversionRule);
-  if ((e = Env("ORV_STEP2_FIX_LOOP_TOPOLOGY"))) o.SetFixLoopTopologyLevel(EnvLong(e));
-  if ((e = Env("ORV_STEP2_CONVERT_INVALID_ELEMENTS"))) {
-    long v = EnvLong(e);
-    o.ConvertInvalidElements = v < 0 ? 1 : ToInt32(v);
-  }
-  normalised("ORV_STEP2_CONVERT_GEOMETRY_TYPE", &O::ConvertGeometryType, O::NormaliseConvertGeometryType);
-  given("OVDBG", &O::DebugLevel);
-  given("ORV_STEP_DEBUG_LEVEL", &O::DebugLevel);
-  fields.Flag("ORV_STEP2_EXPORT_CAX_IF_STATISTICS", &O::ExportCAxIFStatistics);
-  fields.Flag("ORV_STEP2_CONVERT_LEGACY_UDA", &O::ConvertLegacyUDA);
-  fields.Flag("ORV_STEP2_SET_COLOR_TO_PROJECTION_END_FACE", &O::SetColorToProjectionEndFace);
-  fields.Flag("ORV_STEP2_SKIP_GUX_PREPROCESS", &O::SkipGuxPreprocess);
-  for (const BudgetSetting& b : kBudgetSettings)
-    if ((e = Env(b.variable)) && !ReadBudgetFigure(e, o.*b.field)) o.*b.field = 0;
+  o.*Field = ToInt32(n);
+  o.SavedViewMethodAuto = false;
+}
+
+constexpr Rule kFlag = Rule::Flag;
+constexpr Rule kNone = Rule::None;
+constexpr Rule kNumber = Rule::Number;
+constexpr Rule kCall = Rule::Call;
+
+// Section "STEP2VZT" of the configuration file and the environment ORV_STEP2_*, in the order
+// they are read: a later row may override an earlier one (SavedViewMethod, then SwapMDADR).
+const S kSettings[] = {
+    TextSetting<O>("XmlLogFileName", nullptr, nullptr, XmlLog),
+    TextSetting<O>("TextLogFileName", nullptr, nullptr, TextLog),
+    NumberSetting<O>("WriteOldFile", "ORV_STEP2_WRITE_OLD_FILE", kNumber, kNumber, &O::WriteOldFile),
+    NumberSetting<O>("WriteOldFileRev", "ORV_STEP2_WRITE_OLD_FILE_REV", kNumber, kNumber, &O::WriteOldFileRev),
+    FlagSetting<O>("AttachKey", "ORV_STEP2_CONV_ENTITY_ID", &O::AttachKey),
+    FlagSetting<O>("XConvertSystemProperty", "ORV_STEP2_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty),
+    FlagSetting<O>("XConvertUserProperty", "ORV_STEP2_CONV_USER_PROPERTY", &O::XConvertUserProperty),
+    FlagSetting<O>("XConvertMaterial", "ORV_STEP2_CONV_MATERIAL", &O::XConvertMaterial),
+    FlagSetting<O>("ConvertDensity", "ORV_STEP2_CONV_DENSITY", &O::ConvertDensity),
+    FlagSetting<O>("ConvertMassProperty", "ORV_STEP2_CONV_MASS_PROPERTY", &O::ConvertMassProperty),
+    FlagSetting<O>("ConvertDatumAxis", "ORV_STEP2_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis),
+    FlagSetting<O>("ConvertDatumCoordinateSystem", "ORV_STEP2_CONVERT_DATUM_COORDINATE_SYSTEM",
+                   &O::ConvertDatumCoordinateSystem),
+    FlagSetting<O>("ConvertInfiniteLine", "ORV_STEP2_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine),
+    FlagSetting<O>("XConvertView", "ORV_STEP2_CONVERT_VIEW", &O::XConvertView),
+    FlagSetting<O>("ConvertViewOwnerRule", "ORV_STEP2_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule),
+    FlagSetting<O>("ConvertFaceName", "ORV_STEP2_CONVERT_FACE_NAME", &O::ConvertFaceName),
+    FlagSetting<O>("ConvertIsolatedCurveName", "ORV_STEP2_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName),
+    FlagSetting<O>("ConvertIsolatedPointName", "ORV_STEP2_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName),
+    FlagSetting<O>("ConvertGeometricalSet", "ORV_STEP2_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet),
+    FlagSetting<O>("AvoidErrorForFailedValidationProperty", "ORV_STEP2_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY",
+                   &O::AvoidErrorForFailedValidationProperty),
+    NumberSetting<O>("CalcMassProperty", "ORV_STEP2_CALC_MASS_PROPERTY", kNumber, kNumber, &O::CalcMassProperty),
+    TextSetting<O>("ConvertStepProductName", nullptr, "ORV_STEP2_CONVERT_STEP_PRODUCT_NAME", ProductName),
+    CallSetting<O>("EntityID", nullptr, "ORV_STEP2_ENTITY_ID", EntityId),
+    NumberSetting<O>("DebugLevel", "OVDBG", kNumber, kNumber, &O::DebugLevel),
+    NumberSetting<O>(nullptr, "ORV_STEP_DEBUG_LEVEL", kNone, kNumber, &O::DebugLevel),
+    {"ShortArcAsFull", nullptr, "ORV_STEP2_SHORT_ARC_AS_FULL", kNumber, kCall, nullptr, &O::ShortArcAsFull, nullptr,
+     ShortArcFromEnvironment},
+    CallSetting<O>("HealLevel", nullptr, "ORV_STEP2_HEAL_LEVEL", HealLevel),
+    CallSetting<O>("CreateSeam", nullptr, "ORV_STEP2_CREATE_SEAM", Normalised<&O::CreateSeam, O::NormaliseSeamMode>),
+    CallSetting<O>("CheckLoopType", nullptr, "ORV_STEP2_CHECK_LOOP_TYPE",
+                   Normalised<&O::CheckLoopType, O::NormaliseSeamMode>),
+    CallSetting<O>("ConvertPolyLoop", nullptr, "ORV_STEP2_CONVERT_POLY_LOOP",
+                   Normalised<&O::ConvertPolyLoop, O::NormaliseConvertPolyLoop>),
+    NumberSetting<O>("DefaultLayerNumber", "ORV_STEP2_DEFAULT_LAYER_NUM", kNumber, kNumber, &O::DefaultLayerNumber),
+    FlagSetting<O>("ConvertLayer", "ORV_STEP2_CONVERT_LAYER", &O::ConvertLayer),
+    FlagSetting<O>("ConvertGroup", "ORV_STEP2_CONVERT_GROUP", &O::ConvertGroup),
+    FlagSetting<O>("ConvertVisibility", "ORV_STEP2_CONVERT_VISIBILITY", &O::ConvertVisibility),
+    FlagSetting<O>("ConvertLineType", "ORV_STEP2_CONVERT_LINE_TYPE", &O::ConvertLineType),
+    FlagSetting<O>("ConvertLineWidth", "ORV_STEP2_CONVERT_LINE_WIDTH", &O::ConvertLineWidth),
+    CallSetting<O>("ConvertDatumPlane", nullptr, "ORV_STEP2_CONVERT_DATUM_PLANE",
+                   Normalised<&O::ConvertDatumPlane, O::NormaliseSeamMode>),
+    FlagSetting<O>("XConvertPMI", "ORV_STEP2_CONVERT_PMI", &O::XConvertPMI),
+    NumberSetting<O>("XConvertNote", "ORV_STEP2_CONVERT_NOTE", Rule::PmiKind, Rule::PmiKind, &O::XConvertNote),
+    NumberSetting<O>("XConvertGDT", "ORV_STEP2_CONVERT_GDT", Rule::PmiKind, Rule::PmiKind, &O::XConvertGDT),
+    NumberSetting<O>("XConvertDimension", "ORV_STEP2_CONVERT_DIMENSION", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertDimension),
+    NumberSetting<O>("XConvertSurfFinish", "ORV_STEP2_CONVERT_SURF_FINISH", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertSurfFinish),
+    NumberSetting<O>("XConvertSpotWeld", "ORV_STEP2_CONVERT_SPOT_WELD", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertSpotWeld),
+    NumberSetting<O>("XConvertLineWeld", "ORV_STEP2_CONVERT_LINE_WELD", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertLineWeld),
+    NumberSetting<O>("XConvertLocator", "ORV_STEP2_CONVERT_LOCATOR", Rule::PmiKind, Rule::PmiKind, &O::XConvertLocator),
+    NumberSetting<O>("XConvertSymbol", "ORV_STEP2_CONVERT_SYMBOL", Rule::PmiKind, Rule::PmiKind, &O::XConvertSymbol),
+    FlagSetting<O>("ConvertIndependentAnnotation", "ORV_STEP2_CONVERT_INDEPENDENT_ANNOTATION",
+                   &O::ConvertIndependentAnnotation),
+    CallSetting<O>("PMIRoundingRule", nullptr, "ORV_STEP2_PMI_ROUNDING_RULE",
+                   Normalised<&O::PMIRoundingRule, O::NormalisePMIRoundingRule>),
+    {"DirectConvert2ByteCharacter", nullptr, "ORV_STEP2_DIRECT_CONVERT_2BYTE_CHARACTER", kCall, kNumber, nullptr,
+     &O::DirectConvert2ByteCharacter, nullptr, TwoByteCharacters},
+    FlagSetting<O>("ReadRenamedStepFile", "ORV_STEP2_READ_RENAMED_STEP_FILE", &O::ReadRenamedStepFile),
+    CallSetting<O>("Read1byteEncodedCharacter", nullptr, "ORV_STEP2_READ_1BYTE_ENCODED_CHARACTER",
+                   Normalised<&O::Read1byteEncodedCharacter, O::NormaliseRead1byteEncodedCharacter>),
+    CallSetting<O>("UseLegacyEncoding", nullptr, "ORV_STEP2_USE_LEGACY_ENCODING",
+                   Normalised<&O::UseLegacyEncoding, O::NormaliseUseLegacyEncoding>),
+    FlagSetting<O>("UseAdvancedFaceName", "ORV_STEP2_USE_ADVANCED_FACE_NAME", &O::UseAdvancedFaceName),
+    FlagSetting<O>("UseStepFileUVData", "ORV_STEP2_USE_STEP_UV_DATA", &O::UseStepFileUVData),
+    FlagSetting<O>("SkipInvalidCompositeCurve", "ORV_STEP2_SKIP_INVALID_COMPOSITE_CURVE", &O::SkipInvalidCompositeCurve),
+    FlagSetting<O>("CreateSeamToleranceInLegacyMode", "ORV_STEP2_CREATE_SEAM_TOLERANCE_IN_LEGACY_MODE",
+                   &O::CreateSeamToleranceInLegacyMode),
+    {"MaxAllowableFileTol", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::MaxAllowableFileTol},
+    {"MinAllowableFileTol", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::MinAllowableFileTol},
+    {"PointTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::PointTolerance},
+    {"ApproximationTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::ApproximationTolerance},
+    {"AngleTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::AngleTolerance},
+    {"ShortCurveTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::ShortCurveTolerance},
+    {"MergeTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::MergeTolerance},
+    {"ShortSegmentTolerance", nullptr, nullptr, Rule::Real, kNone, nullptr, nullptr, &O::ShortSegmentTolerance},
+    {"CreateSeamTolerance", nullptr, "ORV_STEP2_CREATE_SEAM_TOLERANCE", Rule::Real, Rule::Real, nullptr, nullptr,
+     &O::CreateSeamTolerance},
+    {"CheckSurfaceTolerance", nullptr, nullptr, Rule::RealCall, kNone, nullptr, nullptr, nullptr, nullptr, nullptr,
+     CheckSurfaceTolerance},
+    CallSetting<O>("NurbsPromotionToPlane", nullptr, nullptr, PromotionBit<1>),
+    CallSetting<O>("NurbsPromotionToSphere", nullptr, nullptr, PromotionBit<2>),
+    CallSetting<O>("NurbsPromotionToCylinder", nullptr, nullptr, PromotionBit<4>),
+    CallSetting<O>("NurbsPromotionToCone", nullptr, nullptr, PromotionBit<8>),
+    CallSetting<O>("NurbsPromotionToTorus", nullptr, nullptr, PromotionBit<16>),
+    CallSetting<O>("NurbsPromotionToRevolution", nullptr, nullptr, PromotionBit<32>),
+    CallSetting<O>("NurbsPromotionToTabcyl", nullptr, nullptr, PromotionBit<64>),
+    NumberSetting<O>(nullptr, "ORV_STEP2_NURBS_PROMOTION_SURFACE_TYPE", kNone, kNumber, &O::NurbsPromotionSurfaceType),
+    CallSetting<O>("AnalyticCurveMask", nullptr, "ORV_STEP2_ANALYTIC_CURVE", AnalyticCurveMask),
+    NumberSetting<O>("MakeAssemblyFlat", "ORV_STEP2_MAKE_ASSY_FLAT", Rule::NotNegative, Rule::NotNegative,
+                     &O::MakeAssemblyFlat),
+    CallSetting<O>("SavedViewMethod", nullptr, nullptr, SavedViewMethod),
+    CallSetting<O>("SwapMDADR", nullptr, "ORV_STEP2_SWAP_MDADR", ViewRule<&O::SwapMDADR>),
+    CallSetting<O>("ViewWindowConversionRule", nullptr, "ORV_STEP2_VIEW_WINDOW_CONVERSION_RULE",
+                   ViewRule<&O::ViewWindowConversionRule>),
+    CallSetting<O>("FixLoopTopologyLevel", nullptr, "ORV_STEP2_FIX_LOOP_TOPOLOGY", FixLoopTopology),
+    CallSetting<O>("ConvertGeometryType", nullptr, "ORV_STEP2_CONVERT_GEOMETRY_TYPE",
+                   Normalised<&O::ConvertGeometryType, O::NormaliseConvertGeometryType>),
+    {"ConvertInvalidElements", nullptr, "ORV_STEP2_CONVERT_INVALID_ELEMENTS", Rule::NumberOrAbsent, kCall, nullptr,
+     &O::ConvertInvalidElements, nullptr, InvalidElementsFromEnvironment, nullptr, nullptr, 1},
+    FlagSetting<O>("ExportCAxIFStatistics", "ORV_STEP2_EXPORT_CAX_IF_STATISTICS", &O::ExportCAxIFStatistics),
+    FlagSetting<O>("ConvertLegacyUDA", "ORV_STEP2_CONVERT_LEGACY_UDA", &O::ConvertLegacyUDA),
+    FlagSetting<O>("SetColorToProjectionEndFace", "ORV_STEP2_SET_COLOR_TO_PROJECTION_END_FACE",
+                   &O::SetColorToProjectionEndFace),
+    FlagSetting<O>("SkipGuxPreprocess", "ORV_STEP2_SKIP_GUX_PREPROCESS", &O::SkipGuxPreprocess),
+    TextSetting<O>("MaxOccurrences", nullptr, "ORV_STEP2_MAX_OCCURRENCES", Budget<&O::MaxOccurrences>),
+    TextSetting<O>("MaxInstances", nullptr, "ORV_STEP2_MAX_INSTANCES", Budget<&O::MaxInstances>),
+    TextSetting<O>("MaxInflatedMB", nullptr, "ORV_STEP2_MAX_INFLATED_MB", Budget<&O::MaxInflatedMB>),
+    TextSetting<O>("MaxMemoryMB", nullptr, "ORV_STEP2_MAX_MEMORY_MB", Budget<&O::MaxMemoryMB>),
+};
+
+void ReadConfigurationFile(const std::string& file, O& o) {
+  ax_SetConfigFile(file.c_str());
+  const ConfigSection cfg(file, "STEP2VZT");
+  std::string unused;
+  cfg.Text("ProductMode", unused);  // read first; its value is not used
+  ReadConfiguration(cfg, kSettings, o);
 }
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -351,6 +341,8 @@ void Echo(const std::string& input, const std::string& output, const ov_TzStepTo
 
 }  // namespace
 
+std::span<const Setting<ov_TzStepToVztOpt>> ImportSettings() { return kSettings; }
+
 const Usage& ImportUsage() {
   static const Usage usage{"STEP2vzt",
       "Reads a STEP file (.stp .step .ste, zipped .stpZ, Part 28 .p28 .xml) and writes a neutral file (.vzt).\n"
@@ -381,8 +373,8 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   input = line.input;
   output = line.output;
   if (end != 0) return end;
-  if (!line.config.empty()) ReadConfiguration(line.config, o);
-  ReadEnvironment(o);
+  if (!line.config.empty()) ReadConfigurationFile(line.config, o);
+  ReadEnvironment(kSettings, o);
 
   if (long missing = CheckRequiredFiles(line.haveInput, line.haveOutput); missing != 0) return missing;
   o.ClampTolerances();

@@ -6,6 +6,7 @@
 #include <wincompat/crt.h>
 
 #include "ProgramSettings.h"
+#include "SettingsTable.h"
 #include "gux_env.h"
 #include "gux_log.h"
 
@@ -137,230 +138,223 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
   return 0;
 }
 
-// ---- configuration file ------------------------------------------------------------------------
+// ---- the settings table -------------------------------------------------------------------
 
-void ReadConfiguration(const std::string& file, O& o) {
-  ConfigSection cfg(file, "VZT2STEP");
-  std::string text;
-  std::int32_t n = 0;
-  double d = 0.0;
-  const ConfigFields<O> fields(cfg, o);
-  auto bitPair = [&](std::int32_t& mask, const char* first, const char* second, std::int32_t bits,
-                     std::int32_t clearBits) {
-    if (!cfg.Long(first, n) && !cfg.Long(second, n)) return;
-    if (n != 0) mask |= bits;
-    else mask &= ~clearBits;
-  };
-  auto oneOrZero = [&](const char* key, bool O::*field) {
-    if (cfg.Long(key, n)) o.*field = n == 1;
-  };
-  auto strict = [&](const char* key, bool O::*field) {
-    if (cfg.Long(key, n)) O::SetStrictFlag(o.*field, n);
-  };
-  auto positive = [&](const char* key, double O::*field) {
-    if (cfg.Double(key, d)) O::SetPositive(o.*field, d);
-  };
+using S = Setting<O>;
 
-  fields.Text("XmlLogFileName", o.XmlLogFileName, sizeof o.XmlLogFileName);
-  fields.Text("TextLogFileName", o.TextLogFileName, sizeof o.TextLogFileName);
-  if (cfg.Text("Author", text) && !text.empty())
-    O::SetText(o.Author, text.c_str());
-  else if (cfg.Text("User", text) && !text.empty())
-    O::SetText(o.Author, text.c_str());
-  fields.Text("Organization", o.Organization, sizeof o.Organization);
-  if (cfg.Long("DebugLevel", n)) o.DebugLevel = n;
-  if (cfg.Long("CadmeisterOption", n) && n != 0) {
-    o.AnalyticCurve &= ~(2 | 4);
-    o.AnalyticSurface &= ~(16 | 32 | 64 | 128);
-    o.FileVersion = 1;
-  }
-  fields.Flag("UseDraughtingFont", &O::UseDraughtingFont);
-  fields.Flag("UseDefaultColorForColorlessIsoCurve", &O::UseDefaultColorForColorlessIsoCurve);
-  bitPair(o.AnalyticCurve, "AnalyticLine", "LineSwitch", 1, 1);
-  bitPair(o.AnalyticCurve, "AnalyticCircle", "CircleSwitch", 2, 2);
-  bitPair(o.AnalyticCurve, "AnalyticEllipse", "EllipseSwitch", 4, 4);
-  bitPair(o.AnalyticCurve, "AnalyticParabola", "ParabolaSiwtch", 16, 16);
-  bitPair(o.AnalyticCurve, "AnalyticHyperbola", "HyperbolaSwitch", 8, 8);
-  bitPair(o.AnalyticSurface, "AnalyticPlane", "PlaneSwitch", 1, 1);
-  bitPair(o.AnalyticSurface, "AnalyticSphere", "SphereSwitch", 2, 2);
-  bitPair(o.AnalyticSurface, "AnalyticCylinder", "CylinderSwitch", 4, 4);
-  bitPair(o.AnalyticSurface, "AnalyticCone", "ConeSwitch", 8, 8);
-  bitPair(o.AnalyticSurface, "AnalyticTorus", "TorusSwitch", 16, 16 | 32);
-  bitPair(o.AnalyticSurface, "AnalyticDegenTorus", "DegenTorusSwitch", 32, 32);
-  bitPair(o.AnalyticSurface, "AnalyticRevolution", "RevolvedSwitch", 64, 64);
-  bitPair(o.AnalyticSurface, "AnalyticTabcyl", "TabulatedSwitch", 128, 128);
-  if (cfg.Text("Protocol", text)) {
-    o.Protocol = O::ProtocolFromText(text.c_str());
-    CheckProtocolText(("Protocol=" + text).c_str(), text.c_str());
-  }
-  if (cfg.Text("FileVersion", text) && !text.empty()) o.FileVersion = O::FileVersionFromText(text.c_str());
-  if (cfg.Text("FileFormat", text) && !text.empty()) O::SetText(o.FileFormat, text.c_str(), 31);
-  if (cfg.Long("ExternalReference", n)) o.ExternalReference = O::NormaliseExternalReference(n);
-  fields.Flag("ConvertToSolidModelAll", &O::ConvertToSolidModelAll);
-  fields.Flag("ConvertIsolatedFacesToAdvancedFace", &O::ConvertIsolatedFacesToAdvancedFace);
-  fields.SharedSwitches();
-  fields.Flag("ConvertMaterialAsProperty", &O::ConvertMaterialAsProperty);
-  fields.Flag("ConvertPolygon", &O::ConvertPolygon);
-  if (cfg.Long("ConvertLayer", n)) o.ConvertLayer = O::NormaliseConvertLayer(n);
-  if (cfg.Long("ConvertVisibility", n)) o.ConvertVisibility = O::NormaliseConvertVisibility(n);
-  oneOrZero("CreateInvisibleLayer", &O::CreateInvisibleLayer);
-  fields.Flag("ConvertDatumPlane", &O::ConvertDatumPlane);
-  if (cfg.Long("XConvertPMI", n)) o.SetXConvertPMI(n);
-  fields.PmiKinds();
-  strict("ConvertFakeDimension", &O::ConvertFakeDimension);
-  strict("ConvertLimitsAndFits", &O::ConvertLimitsAndFits);
-  strict("ConvertSymbolText", &O::ConvertSymbolText);
-  strict("ConvertCustomSemanticText", &O::ConvertCustomSemanticText);
-  strict("UseOldDatumGeometryAssociationMethod", &O::UseOldDatumGeometryAssociationMethod);
-  strict("ConvertPersistentID", &O::ConvertPersistentID);
-  strict("ConvertUuidForAllAdvancedFaces", &O::ConvertUuidForAllAdvancedFaces);
-  strict("UseOwnerComponentNameForUuid", &O::UseOwnerComponentNameForUuid);
-  fields.Flag("WriteUVDataToStepFile", &O::WriteUVDataToStepFile);
-  fields.Flag("UseVolumeNameAsFaceName", &O::UseVolumeNameAsFaceName);
-  fields.Flag("ConvertEmptyPart", &O::ConvertEmptyPart);
-  fields.Flag("ConvertEmptyPartAsFile", &O::ConvertEmptyPartAsFile);
-  fields.Flag("RemoveStepEncodedStringLineFeed", &O::RemoveStepEncodedStringLineFeed);
-  fields.Flag("UseAsciiFileName", &O::UseAsciiFileName);
-  if (cfg.Long("UseOldAssemblyExpression", n)) o.WriteFirstMatrixAsUnitMatrix = n == 0;
-  fields.Flag("WriteFirstMatrixAsUnitMatrix", &O::WriteFirstMatrixAsUnitMatrix);
-  fields.Flag("AllowMirrorInstance", &O::AllowMirrorInstance);
-  fields.Flag("UseFileNameAsPartName", &O::UseFileNameAsPartName);
-  if (cfg.Long("ConvertValidationProperty", n)) o.ConvertValidationProperty = n;
-  else o.ConvertValidationProperty = 0;
-  fields.Flag("AP214RepresentationItemFormat", &O::AP214RepresentationItemFormat);
-  fields.Flag("ConvertUDAMeasureAttribute", &O::ConvertUDAMeasureAttribute);
-  fields.Flag("ConvertGVPUsingVZT2", &O::ConvertGVPUsingVZT2);
-  if (cfg.Long("SavedViewMethod", n)) {
-    switch (n) {
-      case 0: o.SwapMDADR = 0; o.ViewWindowConversionRule = 0; break;
-      case 1: o.SwapMDADR = 0; o.ViewWindowConversionRule = 2; break;
-      case 2: o.SwapMDADR = 1; o.ViewWindowConversionRule = 11; break;
-      case 3: o.SwapMDADR = 0; o.ViewWindowConversionRule = 7; break;
-      default: break;
-    }
-  }
-  if (cfg.Long("SwapMDADR", n)) o.SwapMDADR = n;
-  if (cfg.Long("ViewWindowConversionRule", n)) o.ViewWindowConversionRule = n;
-  fields.Flag("ConvertTransparency", &O::ConvertTransparency);
-  if (cfg.Long("ConvertGeometryType", n)) o.ConvertGeometryType = O::NormaliseConvertGeometryType(n);
-  fields.Flag("TessellateGeometry", &O::TessellateGeometry);
-  positive("TessellateAngularTol", &O::TessellateAngularTol);
-  positive("TessellateLengthTol", &O::TessellateLengthTol);
-  fields.Flag("UseQuomesh", &O::UseQuomesh);
-  positive("TolMeshMMForCalcAffectedArea", &O::TolMeshMMForCalcAffectedArea);
-  positive("TolMeshDegreeForCalcAffectedArea", &O::TolMeshDegreeForCalcAffectedArea);
-  fields.Flag("CalcAffectedLengthOfIsoCurve", &O::CalcAffectedLengthOfIsoCurve);
-  fields.Flag("ConvertGDTEmptyDataCell", &O::ConvertGDTEmptyDataCell);
-  if (cfg.Long("LengthUnit", n)) o.SetLengthUnitFromConfig(n);
-  fields.Flag("ConvertPmiValueUnitSystem", &O::ConvertPmiValueUnitSystem);
-  fields.Flag("ConvertInstanceStyle", &O::ConvertInstanceStyle);
-  fields.Flag("FlavorForTargetSystem", &O::FlavorForTargetSystem);
-  fields.Flag("ConvertNoGraphicPMI", &O::ConvertNoGraphicPMI);
-  fields.Flag("AdjustViewPlaneDistance", &O::AdjustViewPlaneDistance);
-  oneOrZero("RemoveDatumLabelParentheses", &O::RemoveDatumLabelParentheses);
-  fields.Text("PmiOptimizationPolicyFile", o.PmiOptimizationPolicyFile, sizeof o.PmiOptimizationPolicyFile);
-  oneOrZero("ConvertValuePrecisionInLegacyMode", &O::ConvertValuePrecisionInLegacyMode);
+template <std::int32_t O::*Field, std::int32_t (*Normalise)(long)>
+void Normalised(O& o, long n, Source) {
+  o.*Field = Normalise(n);
 }
 
-// ---- environment -------------------------------------------------------------------------------
-
-void ReadEnvironment(O& o) {
-  const char* e = nullptr;
-  const EnvFields<O> fields(o);
-  auto strict = [&](const char* name, bool O::*field) {
-    if (const char* env = Env(name)) O::SetStrictFlag(o.*field, EnvLong(env));
-  };
-  auto notNegative = [&](const char* name, std::int32_t O::*field) {
-    if (const char* env = Env(name)) {
-      long v = EnvLong(env);
-      o.*field = v < 0 ? 0 : ToInt32(v);
-    }
-  };
-  auto positive = [&](const char* name, double O::*field) {
-    if (const char* env = Env(name)) O::SetPositive(o.*field, EnvDouble(env));
-  };
-  auto utf8 = [&](const char* name, char* field, std::size_t size) {
-    if (const char* env = Env(name)) ov_CopyText(field, size, ArgumentToUtf8(env, ov::kMaxTextUnits, ov::kMaxText).c_str(), ov::kMaxText);
-  };
-
-  if ((e = Env("ORV_2STEP_PROTOCOL"))) {
-    o.Protocol = O::ProtocolFromText(e);
-    CheckProtocolText((std::string("ORV_2STEP_PROTOCOL=") + e).c_str(), e);
-  }
-  if ((e = Env("ORV_2STEP_FILEVERSION"))) o.FileVersion = O::FileVersionFromText(e);
-  if ((e = Env("ORV_2STEP_FILE_FORMAT"))) O::SetText(o.FileFormat, e, 31);
-  if ((e = Env("ORV_2STEP_EXTERNAL_REFERENCE"))) o.ExternalReference = O::NormaliseExternalReference(EnvLong(e));
-  fields.Flag("ORV_2STEP_CONVERT_TO_SOLID_MODEL_ALL", &O::ConvertToSolidModelAll);
-  fields.Flag("ORV_2STEP_CONVERT_ISOLATED_FACE_TO_ADVANCED_FACE", &O::ConvertIsolatedFacesToAdvancedFace);
-  fields.SharedSwitches("ORV_2STEP_");
-  fields.Flag("ORV_2STEP_CONV_MATERIAL_AS_PROPERTY", &O::ConvertMaterialAsProperty);
-  fields.Flag("ORV_2STEP_CONVERT_POLYGON", &O::ConvertPolygon);
-  if ((e = Env("ORV_2STEP_CONVERT_LAYER"))) o.ConvertLayer = O::NormaliseConvertLayer(EnvLong(e));
-  if ((e = Env("ORV_2STEP_CONVERT_VISIBILITY"))) o.ConvertVisibility = O::NormaliseConvertVisibility(EnvLong(e));
-  fields.Flag("ORV_2STEP_CREATE_INVISIBLE_LAYER", &O::CreateInvisibleLayer);
-  fields.Flag("ORV_2STEP_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane);
-  if ((e = Env("ORV_2STEP_CONVERT_PMI"))) o.SetXConvertPMI(EnvLong(e));
-  fields.PmiKind("ORV_2STEP_CONVERT_NOTE", &O::XConvertNote);
-  fields.PmiKind("ORV_2STEP_CONVERT_GDT", &O::XConvertGDT);
-  fields.PmiKind("ORV_2STEP_CONVERT_DIMENSION", &O::XConvertDimension);
-  fields.PmiKind("ORV_2STEP_CONVERT_SURF_FINISH", &O::XConvertSurfFinish);
-  fields.PmiKind("ORV_2STEP_CONVERT_SPOT_WELD", &O::XConvertSpotWeld);
-  fields.PmiKind("ORV_2STEP_CONVERT_LINE_WELD", &O::XConvertLineWeld);
-  fields.PmiKind("ORV_2STEP_CONVERT_LOCATOR", &O::XConvertLocator);
-  fields.PmiKind("ORV_2STEP_CONVERT_SYMBOL", &O::XConvertSymbol);
-  strict("ORV_2STEP_CONVERT_FAKE_DIMENSION", &O::ConvertFakeDimension);
-  strict("ORV_2STEP_CONVERT_LIMITS_AND_FITS", &O::ConvertLimitsAndFits);
-  strict("ORV_2STEP_CONVERT_SYMBOL_TEXT", &O::ConvertSymbolText);
-  strict("ORV_2STEP_CONVERT_CUSTOM_SEMANTIC_TEXT", &O::ConvertCustomSemanticText);
-  fields.Flag("ORV_2STEP_USE_OLD_DATUM_GEOMETRY_ASSOCIATION_METHOD", &O::UseOldDatumGeometryAssociationMethod);
-  fields.Flag("ORV_2STEP_CONVERT_PERSISTENT_ID", &O::ConvertPersistentID);
-  fields.Flag("ORV_2STEP_CONVERT_UUID_FOR_ALL_ADVANCED_FACES", &O::ConvertUuidForAllAdvancedFaces);
-  fields.Flag("ORV_2STEP_USE_OWNER_COMPONENT_NAME_FOR_UUID", &O::UseOwnerComponentNameForUuid);
-  fields.Flag("ORV_2STEP_WRITE_UUID_IN_ANCHOR_SECTION", &O::WriteUuidInAnchorSection);
-  fields.Flag("ORV_2STEP_WRITE_UV_DATA_TO_STEP_FILE", &O::WriteUVDataToStepFile);
-  fields.Flag("ORV_2STEP_USE_VOLUME_NAME_AS_FACE_NAME", &O::UseVolumeNameAsFaceName);
-  fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART", &O::ConvertEmptyPart);
-  fields.Flag("ORV_2STEP_CONVERT_EMPTY_PART_AS_FILE", &O::ConvertEmptyPartAsFile);
-  utf8("ORV_2STEP_USER_NAME", o.Author, sizeof o.Author);
-  utf8("ORV_2STEP_ORGANIZATION_NAME", o.Organization, sizeof o.Organization);
-  fields.Flag("ORV_2STEP_USE_DRAUGHTING_FONT", &O::UseDraughtingFont);
-  fields.Flag("ORV_2STEP_USE_DEFAULT_COLOR_FOR_COLORLESS_ISOCURVE", &O::UseDefaultColorForColorlessIsoCurve);
-  if ((e = Env("ORV_2STEP_ANALYTIC_CURVE"))) o.SetAnalyticCurve(ToInt32(EnvLong(e)));
-  if ((e = Env("ORV_2STEP_ANALYTIC_SURFACE"))) o.SetAnalyticSurface(ToInt32(EnvLong(e)));
-  fields.Flag("ORV_2STEP_REMOVE_STEP_ENCODED_STRING_LINE_FEED", &O::RemoveStepEncodedStringLineFeed);
-  fields.Flag("ORV_2STEP_USE_ASCII_FILE_NAME", &O::UseAsciiFileName);
-  if ((e = Env("ORV_2STEP_USE_OLD_ASSEMBLY_EXPRESSION"))) o.WriteFirstMatrixAsUnitMatrix = EnvLong(e) == 0;
-  fields.Flag("ORV_2STEP_WRITE_FIRST_MATRIX_AS_UNIT", &O::WriteFirstMatrixAsUnitMatrix);
-  fields.Flag("ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName);
-  fields.Flag("ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance);
-  notNegative("ORV_2STEP_CONV_VALIDATION_PROPERTY", &O::ConvertValidationProperty);
-  fields.Flag("ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT", &O::AP214RepresentationItemFormat);
-  fields.Flag("ORV_2STEP_CONVERT_UDA_MEASURE_ATTRIBUTE", &O::ConvertUDAMeasureAttribute);
-  fields.Flag("ORV_2STEP_CONVERT_GVP_USING_VZT2", &O::ConvertGVPUsingVZT2);
-  notNegative("ORV_2STEP_SWAP_MDADR", &O::SwapMDADR);
-  notNegative("ORV_2STEP_VIEW_WINDOW_CONVERSION_RULE", &O::ViewWindowConversionRule);
-  fields.Flag("ORV_2STEP_CONVERT_TRANSPARENCY", &O::ConvertTransparency);
-  if ((e = Env("ORV_2STEP_CONVERT_GEOMETRY_TYPE")))
-    o.ConvertGeometryType = O::NormaliseConvertGeometryType(EnvLong(e));
-  fields.Flag("ORV_2STEP_TESSELLATE_GEOMETRY", &O::TessellateGeometry);
-  positive("ORV_2STEP_TESSELLATE_ANGULAR_TOLERANCE", &O::TessellateAngularTol);
-  positive("ORV_2STEP_TESSELLATE_LENGTH_TOLERANCE", &O::TessellateLengthTol);
-  fields.Flag("ORV_2STEP_USE_QUOMESH", &O::UseQuomesh);
-  positive("ORV_2STEP_TOL_MESH_MM_FOR_CALC_AFFECTED_AREA", &O::TolMeshMMForCalcAffectedArea);
-  positive("ORV_2STEP_TOL_MESH_DEGREE_FOR_CALC_AFFECTED_AREA", &O::TolMeshDegreeForCalcAffectedArea);
-  fields.Flag("ORV_2STEP_CALC_AFFECTED_LENGTH_OF_ISO_CURVE", &O::CalcAffectedLengthOfIsoCurve);
-  fields.Flag("ORV_2STEP_CONVERT_GDT_EMPTY_DATA_CELL", &O::ConvertGDTEmptyDataCell);
-  if ((e = Env("ORV_2STEP_LENGTH_UNIT"))) o.SetLengthUnitFromEnvironment(EnvLong(e));
-  fields.Flag("ORV_2STEP_CONVERT_PMI_VALUE_UNIT_SYSTEM", &O::ConvertPmiValueUnitSystem);
-  fields.Flag("ORV_2STEP_CONVERT_INSTANCE_STYLE", &O::ConvertInstanceStyle);
-  fields.Flag("ORV_2STEP_FLAVOR_FOR_TARGET_SYSTEM", &O::FlavorForTargetSystem);
-  fields.Flag("ORV_2STEP_CONVERT_NO_GRAPHIC_PMI", &O::ConvertNoGraphicPMI);
-  fields.Flag("ORV_2STEP_ADJUST_VIEW_PLANE_DISTANCE", &O::AdjustViewPlaneDistance);
-  if ((e = Env("OVDBG"))) o.DebugLevel = ToInt32(EnvLong(e));
-  if ((e = Env("ORV_STEP_DEBUG_LEVEL"))) o.DebugLevel = ToInt32(EnvLong(e));
+// One bit of an analytic mask: set by non-zero, else the clear bits go.
+template <std::int32_t O::*Mask, std::int32_t Bits, std::int32_t Clear = Bits>
+void MaskBit(O& o, long n, Source) {
+  if (n != 0) o.*Mask |= Bits;
+  else o.*Mask &= ~Clear;
 }
+
+// A header or log text: from the configuration file when not empty; from the environment as
+// it is, converted from the ANSI code page.
+template <auto Field>
+void TextField(O& o, const std::string& text, const std::string&, Source source) {
+  if (source == Source::Environment)
+    ov_CopyText(o.*Field, sizeof(o.*Field), ArgumentToUtf8(text.c_str(), ov::kMaxTextUnits, ov::kMaxText).c_str(),
+                ov::kMaxText);
+  else if (!text.empty())
+    ov_CopyText(o.*Field, sizeof(o.*Field), text.c_str(), ov::kMaxText);
+}
+
+void ProtocolText(O& o, const std::string& text, const std::string& given, Source) {
+  o.Protocol = O::ProtocolFromText(text.c_str());
+  CheckProtocolText(given.c_str(), text.c_str());
+}
+
+// The configuration file's empty FileVersion and FileFormat keep the value before.
+void FileVersionText(O& o, const std::string& text, const std::string&, Source source) {
+  if (source == Source::Environment || !text.empty()) o.FileVersion = O::FileVersionFromText(text.c_str());
+}
+
+void FileFormatText(O& o, const std::string& text, const std::string&, Source source) {
+  if (source == Source::Environment || !text.empty()) O::SetText(o.FileFormat, text.c_str(), 31);
+}
+
+// The Cadmeister preset: no analytic circles, ellipses or tori and beyond, first edition.
+void Cadmeister(O& o, long n, Source) {
+  if (n == 0) return;
+  o.AnalyticCurve &= ~(2 | 4);
+  o.AnalyticSurface &= ~(16 | 32 | 64 | 128);
+  o.FileVersion = 1;
+}
+
+void XConvertPmi(O& o, long n, Source) { o.SetXConvertPMI(n); }
+void AnalyticCurve(O& o, long n, Source) { o.SetAnalyticCurve(ToInt32(n)); }
+void AnalyticSurface(O& o, long n, Source) { o.SetAnalyticSurface(ToInt32(n)); }
+void OldAssemblyExpression(O& o, long n, Source) { o.WriteFirstMatrixAsUnitMatrix = n == 0; }
+
+void LengthUnit(O& o, long n, Source source) {
+  if (source == Source::Configuration) o.SetLengthUnitFromConfig(n);
+  else o.SetLengthUnitFromEnvironment(n);
+}
+
+// The saved-view presets: owner swap and view-window rule together.
+void SavedViewMethod(O& o, long n, Source) {
+  switch (n) {
+    case 0: o.SwapMDADR = 0; o.ViewWindowConversionRule = 0; break;
+    case 1: o.SwapMDADR = 0; o.ViewWindowConversionRule = 2; break;
+    case 2: o.SwapMDADR = 1; o.ViewWindowConversionRule = 11; break;
+    case 3: o.SwapMDADR = 0; o.ViewWindowConversionRule = 7; break;
+    default: break;
+  }
+}
+
+constexpr Rule kFlag = Rule::Flag;
+constexpr Rule kNone = Rule::None;
+
+// Section "VZT2STEP" of the configuration file and the environment ORV_2STEP_*, in the order
+// they are read: a later row may override an earlier one (UseOldAssemblyExpression, then
+// WriteFirstMatrixAsUnitMatrix; SavedViewMethod, then SwapMDADR).
+const S kSettings[] = {
+    TextSetting<O>("XmlLogFileName", nullptr, nullptr, TextField<&O::XmlLogFileName>),
+    TextSetting<O>("TextLogFileName", nullptr, nullptr, TextField<&O::TextLogFileName>),
+    TextSetting<O>("Author", "User", "ORV_2STEP_USER_NAME", TextField<&O::Author>),
+    TextSetting<O>("Organization", nullptr, "ORV_2STEP_ORGANIZATION_NAME", TextField<&O::Organization>),
+    NumberSetting<O>("DebugLevel", "OVDBG", Rule::Number, Rule::Number, &O::DebugLevel),
+    NumberSetting<O>(nullptr, "ORV_STEP_DEBUG_LEVEL", kNone, Rule::Number, &O::DebugLevel),
+    CallSetting<O>("CadmeisterOption", nullptr, nullptr, Cadmeister),
+    FlagSetting<O>("UseDraughtingFont", "ORV_2STEP_USE_DRAUGHTING_FONT", &O::UseDraughtingFont),
+    FlagSetting<O>("UseDefaultColorForColorlessIsoCurve", "ORV_2STEP_USE_DEFAULT_COLOR_FOR_COLORLESS_ISOCURVE",
+                   &O::UseDefaultColorForColorlessIsoCurve),
+    CallSetting<O>("AnalyticLine", "LineSwitch", nullptr, MaskBit<&O::AnalyticCurve, 1>),
+    CallSetting<O>("AnalyticCircle", "CircleSwitch", nullptr, MaskBit<&O::AnalyticCurve, 2>),
+    CallSetting<O>("AnalyticEllipse", "EllipseSwitch", nullptr, MaskBit<&O::AnalyticCurve, 4>),
+    CallSetting<O>("AnalyticParabola", "ParabolaSiwtch", nullptr, MaskBit<&O::AnalyticCurve, 16>),
+    CallSetting<O>("AnalyticHyperbola", "HyperbolaSwitch", nullptr, MaskBit<&O::AnalyticCurve, 8>),
+    CallSetting<O>("AnalyticPlane", "PlaneSwitch", nullptr, MaskBit<&O::AnalyticSurface, 1>),
+    CallSetting<O>("AnalyticSphere", "SphereSwitch", nullptr, MaskBit<&O::AnalyticSurface, 2>),
+    CallSetting<O>("AnalyticCylinder", "CylinderSwitch", nullptr, MaskBit<&O::AnalyticSurface, 4>),
+    CallSetting<O>("AnalyticCone", "ConeSwitch", nullptr, MaskBit<&O::AnalyticSurface, 8>),
+    CallSetting<O>("AnalyticTorus", "TorusSwitch", nullptr, MaskBit<&O::AnalyticSurface, 16, 16 | 32>),
+    CallSetting<O>("AnalyticDegenTorus", "DegenTorusSwitch", nullptr, MaskBit<&O::AnalyticSurface, 32>),
+    CallSetting<O>("AnalyticRevolution", "RevolvedSwitch", nullptr, MaskBit<&O::AnalyticSurface, 64>),
+    CallSetting<O>("AnalyticTabcyl", "TabulatedSwitch", nullptr, MaskBit<&O::AnalyticSurface, 128>),
+    CallSetting<O>(nullptr, nullptr, "ORV_2STEP_ANALYTIC_CURVE", AnalyticCurve),
+    CallSetting<O>(nullptr, nullptr, "ORV_2STEP_ANALYTIC_SURFACE", AnalyticSurface),
+    TextSetting<O>("Protocol", nullptr, "ORV_2STEP_PROTOCOL", ProtocolText),
+    TextSetting<O>("FileVersion", nullptr, "ORV_2STEP_FILEVERSION", FileVersionText),
+    TextSetting<O>("FileFormat", nullptr, "ORV_2STEP_FILE_FORMAT", FileFormatText),
+    CallSetting<O>("ExternalReference", nullptr, "ORV_2STEP_EXTERNAL_REFERENCE", Normalised<&O::ExternalReference, O::NormaliseExternalReference>),
+    FlagSetting<O>("ConvertToSolidModelAll", "ORV_2STEP_CONVERT_TO_SOLID_MODEL_ALL", &O::ConvertToSolidModelAll),
+    FlagSetting<O>("ConvertIsolatedFacesToAdvancedFace", "ORV_2STEP_CONVERT_ISOLATED_FACE_TO_ADVANCED_FACE",
+                   &O::ConvertIsolatedFacesToAdvancedFace),
+    FlagSetting<O>("AttachKey", "ORV_2STEP_CONV_ENTITY_ID", &O::AttachKey),
+    FlagSetting<O>("XConvertSystemProperty", "ORV_2STEP_CONV_SYSTEM_PROPERTY", &O::XConvertSystemProperty),
+    FlagSetting<O>("XConvertUserProperty", "ORV_2STEP_CONV_USER_PROPERTY", &O::XConvertUserProperty),
+    FlagSetting<O>("XConvertMaterial", "ORV_2STEP_CONV_MATERIAL", &O::XConvertMaterial),
+    FlagSetting<O>("ConvertDensity", "ORV_2STEP_CONV_DENSITY", &O::ConvertDensity),
+    FlagSetting<O>("ConvertMassProperty", "ORV_2STEP_CONV_MASS_PROPERTY", &O::ConvertMassProperty),
+    FlagSetting<O>("ConvertDatumAxis", "ORV_2STEP_CONVERT_DATUM_AXIS", &O::ConvertDatumAxis),
+    FlagSetting<O>("ConvertDatumCoordinateSystem", "ORV_2STEP_CONVERT_DATUM_COORDINATE_SYSTEM",
+                   &O::ConvertDatumCoordinateSystem),
+    FlagSetting<O>("ConvertInfiniteLine", "ORV_2STEP_CONVERT_INFINITE_LINE", &O::ConvertInfiniteLine),
+    FlagSetting<O>("XConvertView", "ORV_2STEP_CONVERT_VIEW", &O::XConvertView),
+    FlagSetting<O>("ConvertViewOwnerRule", "ORV_2STEP_CONVERT_VIEW_OWNER_RULE", &O::ConvertViewOwnerRule),
+    FlagSetting<O>("ConvertFaceName", "ORV_2STEP_CONVERT_FACE_NAME", &O::ConvertFaceName),
+    FlagSetting<O>("ConvertIsolatedCurveName", "ORV_2STEP_CONVERT_ISOLATED_CURVE_NAME", &O::ConvertIsolatedCurveName),
+    FlagSetting<O>("ConvertIsolatedPointName", "ORV_2STEP_CONVERT_ISOLATED_POINT_NAME", &O::ConvertIsolatedPointName),
+    FlagSetting<O>("ConvertGeometricalSet", "ORV_2STEP_CONVERT_GEOMETRICAL_SET", &O::ConvertGeometricalSet),
+    FlagSetting<O>("AvoidErrorForFailedValidationProperty", "ORV_2STEP_AVOID_ERROR_FOR_FAILED_VALIDATION_PROPERTY",
+                   &O::AvoidErrorForFailedValidationProperty),
+    FlagSetting<O>("ConvertMaterialAsProperty", "ORV_2STEP_CONV_MATERIAL_AS_PROPERTY", &O::ConvertMaterialAsProperty),
+    FlagSetting<O>("ConvertPolygon", "ORV_2STEP_CONVERT_POLYGON", &O::ConvertPolygon),
+    CallSetting<O>("ConvertLayer", nullptr, "ORV_2STEP_CONVERT_LAYER", Normalised<&O::ConvertLayer, O::NormaliseConvertLayer>),
+    CallSetting<O>("ConvertVisibility", nullptr, "ORV_2STEP_CONVERT_VISIBILITY", Normalised<&O::ConvertVisibility, O::NormaliseConvertVisibility>),
+    FlagSetting<O>("CreateInvisibleLayer", "ORV_2STEP_CREATE_INVISIBLE_LAYER", Rule::OneIsTrue, kFlag,
+                   &O::CreateInvisibleLayer),
+    FlagSetting<O>("ConvertDatumPlane", "ORV_2STEP_CONVERT_DATUM_PLANE", &O::ConvertDatumPlane),
+    CallSetting<O>("XConvertPMI", nullptr, "ORV_2STEP_CONVERT_PMI", XConvertPmi),
+    NumberSetting<O>("XConvertNote", "ORV_2STEP_CONVERT_NOTE", Rule::PmiKind, Rule::PmiKind, &O::XConvertNote),
+    NumberSetting<O>("XConvertGDT", "ORV_2STEP_CONVERT_GDT", Rule::PmiKind, Rule::PmiKind, &O::XConvertGDT),
+    NumberSetting<O>("XConvertDimension", "ORV_2STEP_CONVERT_DIMENSION", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertDimension),
+    NumberSetting<O>("XConvertSurfFinish", "ORV_2STEP_CONVERT_SURF_FINISH", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertSurfFinish),
+    NumberSetting<O>("XConvertSpotWeld", "ORV_2STEP_CONVERT_SPOT_WELD", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertSpotWeld),
+    NumberSetting<O>("XConvertLineWeld", "ORV_2STEP_CONVERT_LINE_WELD", Rule::PmiKind, Rule::PmiKind,
+                     &O::XConvertLineWeld),
+    NumberSetting<O>("XConvertLocator", "ORV_2STEP_CONVERT_LOCATOR", Rule::PmiKind, Rule::PmiKind, &O::XConvertLocator),
+    NumberSetting<O>("XConvertSymbol", "ORV_2STEP_CONVERT_SYMBOL", Rule::PmiKind, Rule::PmiKind, &O::XConvertSymbol),
+    FlagSetting<O>("ConvertFakeDimension", "ORV_2STEP_CONVERT_FAKE_DIMENSION", Rule::Strict, Rule::Strict,
+                   &O::ConvertFakeDimension),
+    FlagSetting<O>("ConvertLimitsAndFits", "ORV_2STEP_CONVERT_LIMITS_AND_FITS", Rule::Strict, Rule::Strict,
+                   &O::ConvertLimitsAndFits),
+    FlagSetting<O>("ConvertSymbolText", "ORV_2STEP_CONVERT_SYMBOL_TEXT", Rule::Strict, Rule::Strict,
+                   &O::ConvertSymbolText),
+    FlagSetting<O>("ConvertCustomSemanticText", "ORV_2STEP_CONVERT_CUSTOM_SEMANTIC_TEXT", Rule::Strict, Rule::Strict,
+                   &O::ConvertCustomSemanticText),
+    FlagSetting<O>("UseOldDatumGeometryAssociationMethod", "ORV_2STEP_USE_OLD_DATUM_GEOMETRY_ASSOCIATION_METHOD",
+                   Rule::Strict, kFlag, &O::UseOldDatumGeometryAssociationMethod),
+    FlagSetting<O>("ConvertPersistentID", "ORV_2STEP_CONVERT_PERSISTENT_ID", Rule::Strict, kFlag,
+                   &O::ConvertPersistentID),
+    FlagSetting<O>("ConvertUuidForAllAdvancedFaces", "ORV_2STEP_CONVERT_UUID_FOR_ALL_ADVANCED_FACES", Rule::Strict,
+                   kFlag, &O::ConvertUuidForAllAdvancedFaces),
+    FlagSetting<O>("UseOwnerComponentNameForUuid", "ORV_2STEP_USE_OWNER_COMPONENT_NAME_FOR_UUID", Rule::Strict, kFlag,
+                   &O::UseOwnerComponentNameForUuid),
+    FlagSetting<O>(nullptr, "ORV_2STEP_WRITE_UUID_IN_ANCHOR_SECTION", &O::WriteUuidInAnchorSection),
+    FlagSetting<O>("WriteUVDataToStepFile", "ORV_2STEP_WRITE_UV_DATA_TO_STEP_FILE", &O::WriteUVDataToStepFile),
+    FlagSetting<O>("UseVolumeNameAsFaceName", "ORV_2STEP_USE_VOLUME_NAME_AS_FACE_NAME", &O::UseVolumeNameAsFaceName),
+    FlagSetting<O>("ConvertEmptyPart", "ORV_2STEP_CONVERT_EMPTY_PART", &O::ConvertEmptyPart),
+    FlagSetting<O>("ConvertEmptyPartAsFile", "ORV_2STEP_CONVERT_EMPTY_PART_AS_FILE", &O::ConvertEmptyPartAsFile),
+    FlagSetting<O>("RemoveStepEncodedStringLineFeed", "ORV_2STEP_REMOVE_STEP_ENCODED_STRING_LINE_FEED",
+                   &O::RemoveStepEncodedStringLineFeed),
+    FlagSetting<O>("UseAsciiFileName", "ORV_2STEP_USE_ASCII_FILE_NAME", &O::UseAsciiFileName),
+    CallSetting<O>("UseOldAssemblyExpression", nullptr, "ORV_2STEP_USE_OLD_ASSEMBLY_EXPRESSION", OldAssemblyExpression),
+    FlagSetting<O>("WriteFirstMatrixAsUnitMatrix", "ORV_2STEP_WRITE_FIRST_MATRIX_AS_UNIT",
+                   &O::WriteFirstMatrixAsUnitMatrix),
+    FlagSetting<O>("AllowMirrorInstance", "ORV_2STEP_MIRROR_INSTANCE", &O::AllowMirrorInstance),
+    FlagSetting<O>("UseFileNameAsPartName", "ORV_2STEP_USE_FILENAME_AS_PARTNAME", &O::UseFileNameAsPartName),
+    NumberSetting<O>("ConvertValidationProperty", "ORV_2STEP_CONV_VALIDATION_PROPERTY", Rule::NumberOrAbsent,
+                     Rule::NotNegative, &O::ConvertValidationProperty),
+    FlagSetting<O>("AP214RepresentationItemFormat", "ORV_2STEP_AP214_REPRESENTATION_ITEM_FORMAT",
+                   &O::AP214RepresentationItemFormat),
+    FlagSetting<O>("ConvertUDAMeasureAttribute", "ORV_2STEP_CONVERT_UDA_MEASURE_ATTRIBUTE",
+                   &O::ConvertUDAMeasureAttribute),
+    FlagSetting<O>("ConvertGVPUsingVZT2", "ORV_2STEP_CONVERT_GVP_USING_VZT2", &O::ConvertGVPUsingVZT2),
+    CallSetting<O>("SavedViewMethod", nullptr, nullptr, SavedViewMethod),
+    NumberSetting<O>("SwapMDADR", "ORV_2STEP_SWAP_MDADR", Rule::Number, Rule::NotNegative, &O::SwapMDADR),
+    NumberSetting<O>("ViewWindowConversionRule", "ORV_2STEP_VIEW_WINDOW_CONVERSION_RULE", Rule::Number,
+                     Rule::NotNegative, &O::ViewWindowConversionRule),
+    FlagSetting<O>("ConvertTransparency", "ORV_2STEP_CONVERT_TRANSPARENCY", &O::ConvertTransparency),
+    CallSetting<O>("ConvertGeometryType", nullptr, "ORV_2STEP_CONVERT_GEOMETRY_TYPE",
+                   Normalised<&O::ConvertGeometryType, O::NormaliseConvertGeometryType>),
+    FlagSetting<O>("TessellateGeometry", "ORV_2STEP_TESSELLATE_GEOMETRY", &O::TessellateGeometry),
+    RealSetting<O>("TessellateAngularTol", "ORV_2STEP_TESSELLATE_ANGULAR_TOLERANCE", &O::TessellateAngularTol),
+    RealSetting<O>("TessellateLengthTol", "ORV_2STEP_TESSELLATE_LENGTH_TOLERANCE", &O::TessellateLengthTol),
+    FlagSetting<O>("UseQuomesh", "ORV_2STEP_USE_QUOMESH", &O::UseQuomesh),
+    RealSetting<O>("TolMeshMMForCalcAffectedArea", "ORV_2STEP_TOL_MESH_MM_FOR_CALC_AFFECTED_AREA",
+                   &O::TolMeshMMForCalcAffectedArea),
+    RealSetting<O>("TolMeshDegreeForCalcAffectedArea", "ORV_2STEP_TOL_MESH_DEGREE_FOR_CALC_AFFECTED_AREA",
+                   &O::TolMeshDegreeForCalcAffectedArea),
+    FlagSetting<O>("CalcAffectedLengthOfIsoCurve", "ORV_2STEP_CALC_AFFECTED_LENGTH_OF_ISO_CURVE",
+                   &O::CalcAffectedLengthOfIsoCurve),
+    FlagSetting<O>("ConvertGDTEmptyDataCell", "ORV_2STEP_CONVERT_GDT_EMPTY_DATA_CELL", &O::ConvertGDTEmptyDataCell),
+    CallSetting<O>("LengthUnit", nullptr, "ORV_2STEP_LENGTH_UNIT", LengthUnit),
+    FlagSetting<O>("ConvertPmiValueUnitSystem", "ORV_2STEP_CONVERT_PMI_VALUE_UNIT_SYSTEM",
+                   &O::ConvertPmiValueUnitSystem),
+    FlagSetting<O>("ConvertInstanceStyle", "ORV_2STEP_CONVERT_INSTANCE_STYLE", &O::ConvertInstanceStyle),
+    FlagSetting<O>("FlavorForTargetSystem", "ORV_2STEP_FLAVOR_FOR_TARGET_SYSTEM", &O::FlavorForTargetSystem),
+    FlagSetting<O>("ConvertNoGraphicPMI", "ORV_2STEP_CONVERT_NO_GRAPHIC_PMI", &O::ConvertNoGraphicPMI),
+    FlagSetting<O>("AdjustViewPlaneDistance", "ORV_2STEP_ADJUST_VIEW_PLANE_DISTANCE", &O::AdjustViewPlaneDistance),
+    FlagSetting<O>("RemoveDatumLabelParentheses", nullptr, Rule::OneIsTrue, kNone, &O::RemoveDatumLabelParentheses),
+    TextSetting<O>("PmiOptimizationPolicyFile", nullptr, nullptr, TextField<&O::PmiOptimizationPolicyFile>),
+    FlagSetting<O>("ConvertValuePrecisionInLegacyMode", nullptr, Rule::OneIsTrue, kNone,
+                   &O::ConvertValuePrecisionInLegacyMode),
+};
 
 }  // namespace
+
+std::span<const Setting<O>> ExportSettings() { return kSettings; }
 
 const Usage& ExportUsage() {
   static const Usage usage{"vzt2STEP",
@@ -434,9 +428,9 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   input = line.input;
   output = line.output;
   if (end != 0) return end;
-  if (!line.config.empty()) ReadConfiguration(line.config, o);
+  if (!line.config.empty()) ReadConfiguration(ConfigSection(line.config, "VZT2STEP"), kSettings, o);
   AdjustForTargetSystem(o);
-  ReadEnvironment(o);
+  ReadEnvironment(kSettings, o);
   DecideOutputFormat(o, output);
 
   if (long missing = CheckRequiredFiles(line.haveInput, line.haveOutput); missing != 0) return missing;

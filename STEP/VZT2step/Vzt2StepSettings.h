@@ -3,9 +3,11 @@
 // then the output-format decision. Later layers win.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "ProgramSettings.h"
+#include "SettingsTable.h"
 #include "ov_TzVztToStepOpt.h"
 #include "ov_time_log_info.h"
 
@@ -24,6 +26,10 @@ void DecideOutputFormat(ov_TzVztToStepOpt& options, std::string& output);
 
 // The seven-line timing block, appended to timeLog.LogFile; false when it cannot be opened.
 bool AppendTimingReport(const _time_log_info& timeLog);
+
+// The settings of section "VZT2STEP" of the configuration file and of the environment, in the
+// order they are read.
+std::span<const progsettings::Setting<ov_TzVztToStepOpt>> ExportSettings();
 
 // The program's usage: its switches in groups.
 const progsettings::Usage& ExportUsage();

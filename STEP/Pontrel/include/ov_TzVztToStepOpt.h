@@ -152,6 +152,25 @@ struct PONTREL_API ov_TzVztToStepOpt {
     ov_CopyText(field, N, text, maxBytes);
   }
 
+  // The output formats. FileFormat holds one of the names of a format; the program decides it
+  // once (from FileFormat or the output's extension) and the export reads it back by the same
+  // table, so the two can never disagree on an alias.
+  enum class Format : std::int32_t { Unknown, Step, StepZip, Part28, Part28Raw, Rose };
+  // Ignoring case: "step" "p21", "step-zip" "p21-zip", "p28", "p28-raw", "rose" "rosebin"
+  // "binary"; anything else (also empty or null) Unknown.
+  static Format FormatFromName(const char* name);
+  // The format an extension (with or without its dot, ignoring case) asks for: ".stp" ".step"
+  // ".ste" Step, ".stpz" StepZip, ".p28" Part28, ".xml" Part28Raw, ".rose" Rose; else Unknown.
+  static Format FormatFromExtension(const char* extension);
+  // Whether a file of the format may carry the extension: a zipped Part 21 file keeps a plain
+  // Part 21 extension too.
+  static bool FormatAcceptsExtension(Format format, const char* extension);
+  // The name stored in FileFormat ("step", "step-zip", "p28", "p28-raw", "rose"), and the
+  // extension given to an output that has none of its own (".stp", ".stpZ", ".p28", ".xml",
+  // ".rose"); "" for Unknown.
+  static const char* FormatName(Format format);
+  static const char* FormatExtension(Format format);
+
   // A PMI kind is converted when its switch is 1 or 2, or -1 while
   // XConvertPMI is non-zero.
   bool IsPmiKindConverted(std::int32_t kindSwitch) const;

@@ -285,6 +285,73 @@ std::int32_t ov_TzVztToStepOpt::ProtocolFromText(const char* text) {
   return 4;
 }
 
+namespace {
+using Format = ov_TzVztToStepOpt::Format;
+
+// The one table of output formats: the names FileFormat may hold (the first is the one the
+// program stores), the extensions that ask for the format (the first is the one appended), and
+// the extensions a file of the format may carry besides.
+// Lists end at the first null.
+using List = const char* [4];
+struct FormatRow {
+  Format format;
+  List names;
+  List extensions;
+  List alsoAccepted;
+};
+const FormatRow kFormats[] = {
+    {Format::Step, {"step", "p21"}, {".stp", ".step", ".ste"}, {}},
+    {Format::StepZip, {"step-zip", "p21-zip"}, {".stpZ"}, {".stp", ".step", ".ste"}},
+    {Format::Part28, {"p28"}, {".p28"}, {}},
+    {Format::Part28Raw, {"p28-raw"}, {".xml"}, {}},
+    // The binary working format has no open equivalent: the export writes zipped Part 21.
+    {Format::Rose, {"rose", "rosebin", "binary"}, {".rose"}, {}},
+};
+
+const FormatRow* RowOf(Format format) {
+  for (const FormatRow& row : kFormats)
+    if (row.format == format) return &row;
+  return nullptr;
+}
+
+bool ExtensionIn(const char* extension, const List& list) {
+  if (!extension || !*extension) return false;
+  const char* bare = extension[0] == '.' ? extension + 1 : extension;
+  for (const char* e : list)
+    if (e && _stricmp(bare, e + 1) == 0) return true;
+  return false;
+}
+}  // namespace
+
+Format ov_TzVztToStepOpt::FormatFromName(const char* name) {
+  if (!name) return Format::Unknown;
+  for (const FormatRow& row : kFormats)
+    for (const char* n : row.names)
+      if (n && _stricmp(name, n) == 0) return row.format;
+  return Format::Unknown;
+}
+
+Format ov_TzVztToStepOpt::FormatFromExtension(const char* extension) {
+  for (const FormatRow& row : kFormats)
+    if (ExtensionIn(extension, row.extensions)) return row.format;
+  return Format::Unknown;
+}
+
+bool ov_TzVztToStepOpt::FormatAcceptsExtension(Format format, const char* extension) {
+  const FormatRow* row = RowOf(format);
+  return row && (ExtensionIn(extension, row->extensions) || ExtensionIn(extension, row->alsoAccepted));
+}
+
+const char* ov_TzVztToStepOpt::FormatName(Format format) {
+  const FormatRow* row = RowOf(format);
+  return row ? row->names[0] : "";
+}
+
+const char* ov_TzVztToStepOpt::FormatExtension(Format format) {
+  const FormatRow* row = RowOf(format);
+  return row ? row->extensions[0] : "";
+}
+
 std::int32_t ov_TzVztToStepOpt::FileVersionFromText(const char* text) {
   if (!text) return 0;
   if (_stricmp(text, "ed2") == 0) return 2;

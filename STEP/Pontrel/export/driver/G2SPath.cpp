@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
@@ -20,17 +22,6 @@ std::string Lower(std::string text) {
 }
 
 using STEPUtil::EqualsNoCase;
-
-// Extensions accepted for each format name.
-std::vector<const char*> FormatExtensions(const std::string& format) {
-  std::string f = Lower(format);
-  if (f == "step" || f == "p21") return {"stp", "step", "ste"};
-  if (f == "step-zip" || f == "p21-zip") return {"stp", "step", "ste", "stpz"};
-  if (f == "p28") return {"p28"};
-  if (f == "p28-raw") return {"xml"};
-  if (f == "rosebin" || f == "binary" || f == "rose") return {"rose"};
-  return {};
-}
 
 // UTF-16 units of a UTF-8 text (4-byte sequences take two).
 std::size_t Utf16Units(const std::string& text) {
@@ -76,45 +67,28 @@ std::string SanitiseFileName(std::string text) {
   return text;
 }
 
-std::string NativePath(std::string path) {
-  if (path.rfind(".\\", 0) == 0) path.erase(0, 2);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
-// FILE_SCHEMA hook state.
-std::int32_t g_protocol = 0;
-std::int32_t g_externalReference = 0;
-std::int32_t g_fileVersion = 0;
-bool g_schemaWritten = false;
+// Test seams (see G2SPath.h).
 int g_suppressFlag = 0;
 bool g_streaming = true;
 OutputStreamCounts g_lastStream;
+
+using Format = ov_TzVztToStepOpt::Format;
 
 }  // namespace
 
 // ---- G2SPath ---------------------------------------------------------------------------------
 G2SPath::G2SPath(const std::string& path) {
-  std::size_t sep = path.rfind('\\');
-  if (sep == std::string::npos) sep = path.rfind('/');
-  if (sep == std::string::npos) sep = path.rfind(':');
-  if (sep == std::string::npos) {
-    Directory = ".\\";
-    FileName = path;
-  } else {
-    Directory = path.substr(0, sep + 1);
-    FileName = path.substr(sep + 1);
-  }
-  std::size_t dot = FileName.rfind('.');
-  if (dot != std::string::npos) Extension = FileName.substr(dot + 1);
+  const std::filesystem::path p(path);
+  FileName = p.filename().string();
+  Directory = p.parent_path().string();
+  if (!Directory.empty() && Directory.back() != '/') Directory += '/';
+  const std::string extension = p.extension().string();
+  if (!extension.empty()) Extension = extension.substr(1);
 }
 
 bool G2SPath::HasFormatExtension(const std::string& format) const {
-  if (Extension.empty()) return false;
-  for (const char* ext : FormatExtensions(format))
-    if (EqualsNoCase(Extension, ext)) return true;
-  return false;
+  return ov_TzVztToStepOpt::FormatAcceptsExtension(ov_TzVztToStepOpt::FormatFromName(format.c_str()),
+                                                   Extension.c_str());
 }
 
 std::string G2SPath::GetStem(const std::string& format) const {
@@ -124,7 +98,7 @@ std::string G2SPath::GetStem(const std::string& format) const {
 
 std::string G2SPath::GetLowerCaseStem(const std::string& format) const { return Lower(GetStem(format)); }
 
-std::string G2SPath::FullPath() const { return NativePath(Directory + FileName); }
+std::string G2SPath::FullPath() const { return Directory + FileName; }
 
 // ---- G2SPathCreator --------------------------------------------------------------------------
 std::string G2SPathCreator::CreatePath(const char* directory, const char* name, const char* extension) {
@@ -141,13 +115,12 @@ std::string G2SPathCreator::CreatePath(const char* directory, const char* name, 
   text = first == std::string::npos ? std::string() : text.substr(first);
   if (text.find_first_not_of('.') == std::string::npos) text = "unnamed_";
 
-  std::string native = NativePath(dir);
   char full[4096];
   std::size_t dirUnits = 0;
-  if (_fullpath(full, native.empty() ? "." : native.c_str(), sizeof full))
+  if (_fullpath(full, dir.empty() ? "." : dir.c_str(), sizeof full))
     dirUnits = Utf16Units(full) + 1;  // the separator after the directory
   else
-    dirUnits = Utf16Units(native);
+    dirUnits = Utf16Units(dir);
   if (dirUnits >= 251) return {};  // no room for a name: the caller reports it
   const std::size_t room = 251 - dirUnits;
   if (Utf16Units(text) > room) text = CutToUnits(text, room);
@@ -197,20 +170,14 @@ stepkit::Messages& SaveReporter() {
 }  // namespace
 
 // ---- G2SStepExporter -------------------------------------------------------------------------
-const char* G2SStepExporter::GetFileFormat() const {
-  std::string f = Lower(options_->FileFormat);
-  if (f == "step" || f == "p21") return "step";
-  if (f == "step-zip" || f == "p21-zip") return "step-zip";
-  if (f == "p28") return "p28";
-  if (f == "p28-raw") return "p28-raw";
-  // The export program names its .rose output "rose".
-  if (f == "rosebin" || f == "binary" || f == "rose") return "rosebin";
-  return nullptr;
-}
+G2SStepExporter::G2SStepExporter(const ov_TzVztToStepOpt* options)
+    : options_(options), schema_(std::make_shared<FileSchemaState>()) {}
+
+Format G2SStepExporter::OutputFormat() const { return ov_TzVztToStepOpt::FormatFromName(options_->FileFormat); }
 
 bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, stepkit::WriteOptions& opts) const {
-  const char* format = GetFileFormat();
-  if (!format) {
+  const Format format = OutputFormat();
+  if (format == Format::Unknown) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Unknown FileFormat type.");
     return false;
   }
@@ -218,15 +185,24 @@ bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, step
   if (!path.Extension.empty()) stem.resize(stem.size() - path.Extension.size() - 1);
   design->setName(stem);
 
-  std::string f = format;
   // The binary working format has no open equivalent: it is written as zipped Part 21.
-  opts.format = f == "step"       ? stepkit::Format::Part21
-                : f == "p28"      ? stepkit::Format::Part28
-                : f == "p28-raw"  ? stepkit::Format::Part28Raw
-                                  : stepkit::Format::Part21Zip;
+  opts.format = format == Format::Step        ? stepkit::Format::Part21
+                : format == Format::Part28    ? stepkit::Format::Part28
+                : format == Format::Part28Raw ? stepkit::Format::Part28Raw
+                                              : stepkit::Format::Part21Zip;
   // Set on every save: an earlier save of the process must not decide this one.
   opts.lineWidth = options_->RemoveStepEncodedStringLineFeed ? 0 : 70;
-  opts.fileSchemaHook = [](const stepkit::Design& d, std::size_t i) { return FileSchemaCallback(d, i); };
+  // The hook keeps the state alive: a stream may outlive the exporter that began it.
+  schema_->protocol = options_->Protocol;
+  schema_->externalReference = options_->ExternalReference;
+  schema_->fileVersion = options_->FileVersion;
+  opts.fileSchemaHook = [state = schema_](const stepkit::Design& d, std::size_t i) {
+    if (g_suppressFlag > 0)
+      --g_suppressFlag;
+    else
+      state->written = true;
+    return FileSchemaText(state->protocol, state->externalReference, state->fileVersion, d, i);
+  };
   opts.progress = [](std::size_t done) { return ShowProgress(&done, static_cast<std::int64_t>(done)); };
   opts.progressStep = static_cast<std::size_t>(G2SProgress::GetStepSize());
   // Every instance is checked against the schema as it is written: never a silently invalid file.
@@ -238,21 +214,20 @@ bool G2SStepExporter::BeginStream(stepkit::Design* design, const G2SPath& path) 
   if (!design || !g_streaming) return false;
   stepkit::WriteOptions opts;
   // An unknown format is reported by the save.
-  if (!GetFileFormat() || !Prepare(design, path, opts)) return false;
+  if (OutputFormat() == Format::Unknown || !Prepare(design, path, opts)) return false;
   if (opts.format != stepkit::Format::Part21 && opts.format != stepkit::Format::Part21Zip) return false;
   // The stream reports its write failures and violations during the conversion, so its sink
   // must live as long.
-  ResetFileSchemaFlag();
+  schema_->written = false;
   if (!design->beginStream(path.FullPath(), opts, SaveReporter())) return false;
   // A FILE_SCHEMA the hook did not supply needs saves from scratch, which a stream cannot give.
-  if (IsFileSchemaWritten()) return true;
+  if (schema_->written) return true;
   design->endStream();
   return false;
 }
 
-bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const std::string& extension) {
+bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path) {
   if (!design) return false;
-  (void)extension;
   stepkit::WriteOptions opts;
   if (!Prepare(design, path, opts)) return false;
 
@@ -265,10 +240,10 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
     return stepkit::write(*design, target, opts, *msgs);
   }
   g_lastStream = {};
-  ResetFileSchemaFlag();
+  schema_->written = false;
   if (!stepkit::write(*design, target, opts, *msgs)) return false;
   int saves = 1;
-  while (!IsFileSchemaWritten()) {
+  while (!schema_->written) {
     if (saves >= kMaxSaves) return false;
     if (!stepkit::write(*design, target, opts, *msgs)) return false;
     ++saves;
@@ -277,30 +252,22 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path, const s
   return true;
 }
 
-// ---- FILE_SCHEMA hook ------------------------------------------------------------------------
-void SetSchemaProtocol(std::int32_t protocol) { g_protocol = protocol; }
-void SetSchemaExternalReference(std::int32_t externalReference) { g_externalReference = externalReference; }
-void SetSchemaFileVersion(std::int32_t fileVersion) { g_fileVersion = fileVersion; }
-void ResetFileSchemaFlag() { g_schemaWritten = false; }
-void SetFileSchemaFlag() { g_schemaWritten = true; }
-bool IsFileSchemaWritten() { return g_schemaWritten; }
+// ---- test seams and the FILE_SCHEMA text ---------------------------------------------------
 void SetFileSchemaFlagSuppression(int count) { g_suppressFlag = count; }
 void SetOutputStreaming(bool on) { g_streaming = on; }
 OutputStreamCounts LastOutputStreamCounts() { return g_lastStream; }
 
-std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schemaIndex) {
-  if (g_suppressFlag > 0)
-    --g_suppressFlag;
-  else
-    SetFileSchemaFlag();
+std::string FileSchemaText(std::int32_t protocol, std::int32_t externalReference, std::int32_t fileVersion,
+                           const stepkit::Design& design,
+                           std::size_t schemaIndex) {
   using stepkit::SchemaId;
-  switch (g_protocol) {
+  switch (protocol) {
     case 0:
       return {};
     case 1:
       // Edition 2 content (external references; presentation and styles with FileVersion 2)
       // is declared as edition 2: the first edition's readers do not know its types.
-      if (g_externalReference == 1 || g_externalReference == 2 || g_fileVersion == 2)
+      if (externalReference == 1 || externalReference == 2 || fileVersion == 2)
         return std::string(stepkit::fileSchemaName(SchemaId::AP203e2));
       return std::string(stepkit::fileSchemaName(SchemaId::AP203e1));
     case 2: return std::string(stepkit::fileSchemaName(SchemaId::AP203e2));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,11 @@ class G2SPath {
   explicit G2SPath(const std::string& path);
   virtual ~G2SPath() = default;
 
-  // Up to and including the last separator, or ".\" when there is none.
+  // The folder with its closing separator, or "" for the working folder.
   std::string Directory;
-  // After the last '.' of the file name, without the dot.
+  // The file name's extension, without the dot ("" for none).
   std::string Extension;
-  // After the last separator, extension included.
+  // The file name, extension included.
   std::string FileName;
 
   bool HasFormatExtension(const std::string& format) const;
@@ -51,15 +52,16 @@ class G2SPathCreator {
 
 class G2SStepExporter {
  public:
-  explicit G2SStepExporter(const ov_TzVztToStepOpt* options) : options_(options) {}
+  explicit G2SStepExporter(const ov_TzVztToStepOpt* options);
   virtual ~G2SStepExporter() = default;
 
-  // The writer's format name for the option FileFormat, or null when the format is unknown.
-  const char* GetFileFormat() const;
+  // The format the option FileFormat names; Unknown is refused by the save.
+  ov_TzVztToStepOpt::Format OutputFormat() const;
   // Starts writing the design to the path as it is built (text formats only); false when the
   // save is to write it whole. The design's header must be complete.
   bool BeginStream(stepkit::Design* design, const G2SPath& path);
-  bool Save(stepkit::Design* design, const G2SPath& path, const std::string& extension);
+  // Writes the design to the path in the option's format (the path's extension is not asked).
+  bool Save(stepkit::Design* design, const G2SPath& path);
 
   // Saves tried before giving up when the FILE_SCHEMA hook never ran.
   static constexpr int kMaxSaves = 3;
@@ -67,18 +69,22 @@ class G2SStepExporter {
  private:
   // Names the design and fills the write options; false for an unknown format (reported).
   bool Prepare(stepkit::Design* design, const G2SPath& path, stepkit::WriteOptions& opts) const;
+  // What the FILE_SCHEMA hook of this exporter's saves uses and records.
+  struct FileSchemaState {
+    std::int32_t protocol = 0;
+    std::int32_t externalReference = 0;
+    std::int32_t fileVersion = 0;
+    bool written = false;
+  };
   const ov_TzVztToStepOpt* options_;
+  std::shared_ptr<FileSchemaState> schema_;
 };
 
-// The FILE_SCHEMA hook and its process-wide state.
-// Installed as the writer's FILE_SCHEMA hook; sets the written flag.
-std::string FileSchemaCallback(const stepkit::Design& design, std::size_t schemaIndex);
-void SetSchemaProtocol(std::int32_t protocol);
-void SetSchemaExternalReference(std::int32_t externalReference);
-void SetSchemaFileVersion(std::int32_t fileVersion);
-void ResetFileSchemaFlag();
-void SetFileSchemaFlag();
-bool IsFileSchemaWritten();
+// The FILE_SCHEMA text for the protocol code, external-reference mode and file version; for
+// codes outside the table, the design's own schema.
+std::string FileSchemaText(std::int32_t protocol, std::int32_t externalReference, std::int32_t fileVersion,
+                           const stepkit::Design& design,
+                           std::size_t schemaIndex);
 // Test seam: when set, the hook leaves the flag clear this many more times.
 void SetFileSchemaFlagSuppression(int count);
 // Test seam: off, the single output design is written whole at the end, as a check on the

@@ -67,9 +67,6 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
       progress_(options, conversionStore),
       unit_(options) {
   CreateGeometryWriters();
-  SetSchemaProtocol(options_->Protocol);
-  SetSchemaExternalReference(options_->ExternalReference);
-  SetSchemaFileVersion(options_->FileVersion);
   // The write-progress and FILE_SCHEMA hooks are handed to the writer by G2SStepExporter on
   // every save; nothing more is process-wide here.
 }
@@ -177,7 +174,7 @@ long GUX2STEP::SaveDesign(const G2SPath& path, _time_log_info* timeLog, External
   auto start = std::chrono::steady_clock::now();
   G2SStepExporter exporter(options_);
   CountWrittenTypes();
-  bool saved = exporter.Save(design_, path, path.Extension);
+  bool saved = exporter.Save(design_, path);
   if (timeLog)
     timeLog->ExportStep = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!saved || ForcedFailureHook("File")) {
@@ -401,7 +398,7 @@ long GUX2STEP::WriteExternalPartFile(GxHandle part, const char* directory, const
   ShowProgress(nullptr, GetProgressTotal());
   G2SStepExporter exporter(options_);
   CountWrittenTypes();
-  if (!exporter.Save(design_, partPath, extension ? extension : "")) {
+  if (!exporter.Save(design_, partPath)) {
     ShowMessageLine(STEP_MSG_ERROR, 0, "Failed to save STEP File");
     return WRITE_SAVE_FAILED;
   }

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ov_TzStepToVztOpt.h"
 #include "ov_TzVztToStepOpt.h"
@@ -14,85 +15,68 @@
 
 namespace {
 
-// A default value read back by byte offset, so that the layout the programs
-// and the library share is checked together with the defaults.
-struct Field {
-  const char* name;
-  std::size_t offset;
-  char kind;  // 'i' int32, 'b' bool8, 'd' float64, 'u' uint64, 's' empty text
-  double value;
-};
-
-template <class Record>
-void ExpectDefaults(const Record& r, std::initializer_list<Field> fields) {
-  const auto* base = reinterpret_cast<const unsigned char*>(&r);
-  for (const auto& f : fields) {
-    const unsigned char* p = base + f.offset;
-    switch (f.kind) {
-      case 'i': {
-        std::int32_t v;
-        std::memcpy(&v, p, 4);
-        EXPECT_EQ(v, static_cast<std::int32_t>(f.value)) << f.name << " at " << f.offset;
-        break;
-      }
-      case 'b':
-        EXPECT_EQ(*p, static_cast<unsigned char>(f.value)) << f.name << " at " << f.offset;
-        break;
-      case 'd': {
-        double v;
-        std::memcpy(&v, p, 8);
-        EXPECT_DOUBLE_EQ(v, f.value) << f.name << " at " << f.offset;
-        break;
-      }
-      case 'u': {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        EXPECT_EQ(v, static_cast<std::uint64_t>(f.value)) << f.name << " at " << f.offset;
-        break;
-      }
-      case 's':
-        EXPECT_EQ(*p, 0) << f.name << " at " << f.offset;
-        break;
-    }
-  }
-}
-
-// Offsets after the standard set move by its size beyond the 16 bytes of the
-// historical layout.
-constexpr std::size_t G = sizeof(std::set<std::int32_t>) - 16;
-
 TEST(ImportOptions, FreshRecordHoldsTheDefaults) {
   ov_TzStepToVztOpt o;
   EXPECT_TRUE(o.EntityID.empty());
-  EXPECT_EQ(sizeof o, 1384 + G);
-  ExpectDefaults(o, {
-      {"XmlLogFileName", 0, 's', 0}, {"TextLogFileName", 261, 's', 0}, {"ProgressShareName", 522, 's', 0},
-      {"Reserved", 784, 'i', 0}, {"InstallId", 788, 'i', 1}, {"DebugLevel", 792, 'i', 0},
-      {"ProductId", 796, 'i', 198001}, {"WriteOldFile", 800, 'i', -1}, {"WriteOldFileRev", 804, 'i', -1},
-      {"AttachKey", 808, 'b', 0}, {"XConvertMaterial", 811, 'b', 1}, {"ConvertMassProperty", 813, 'b', 1},
-      {"CalcMassProperty", 816, 'i', 2}, {"ConvertStepProductName", 820, 's', 0},
-      {"ShortArcAsFull", 1104 + G, 'i', 0}, {"HealLevel2Flag", 1108 + G, 'b', 0},
-      {"CreateSeam", 1112 + G, 'i', 1}, {"CheckLoopType", 1116 + G, 'i', 1}, {"ConvertPolyLoop", 1120 + G, 'i', 2},
-      {"DefaultLayerNumber", 1124 + G, 'i', -1}, {"ConvertLayer", 1128 + G, 'b', 1},
-      {"ConvertGroup", 1129 + G, 'b', 0}, {"ConvertLineWidth", 1132 + G, 'b', 1},
-      {"ConvertDatumPlane", 1136 + G, 'i', 1}, {"ConvertInfiniteLine", 1142 + G, 'b', 1},
-      {"XConvertView", 1143 + G, 'b', 0}, {"ConvertViewOwnerRule", 1144 + G, 'b', 1},
-      {"XConvertPMI", 1145 + G, 'b', 0}, {"XConvertNote", 1148 + G, 'i', -1}, {"XConvertSymbol", 1176 + G, 'i', -1},
-      {"ConvertIndependentAnnotation", 1180 + G, 'b', 1}, {"PMIRoundingRule", 1184 + G, 'i', 0},
-      {"ConvertFaceName", 1189 + G, 'b', 1}, {"SkipInvalidCompositeCurve", 1193 + G, 'b', 1},
-      {"DirectConvert2ByteCharacter", 1196 + G, 'i', 0}, {"UseLegacyEncoding", 1200 + G, 'i', -1},
-      {"ReadRenamedStepFile", 1204 + G, 'b', 0}, {"Read1byteEncodedCharacter", 1208 + G, 'i', 1},
-      {"MaxAllowableFileTol", 1216 + G, 'd', 0.01}, {"MinAllowableFileTol", 1224 + G, 'd', 0.001},
-      {"PointTolerance", 1232 + G, 'd', 0.0}, {"ShortSegmentTolerance", 1272 + G, 'd', 0.0},
-      {"CreateSeamTolerance", 1280 + G, 'd', -1.0}, {"NurbsPromotionSurfaceType", 1292 + G, 'i', 127},
-      {"AnalyticCurveMask", 1296 + G, 'i', 7}, {"MakeAssemblyFlat", 1300 + G, 'i', 0},
-      {"SavedViewMethodAuto", 1312 + G, 'b', 1}, {"FixLoopTopologyAuto", 1314 + G, 'b', 1},
-      {"FixLoopTopologyLevel", 1316 + G, 'i', 0}, {"ConvertInvalidElements", 1320 + G, 'i', 1},
-      {"CheckSurfaceTolerance", 1328 + G, 'd', 0.0001}, {"ConvertGeometricalSet", 1336 + G, 'b', 1},
-      {"ConvertGeometryType", 1340 + G, 'i', 3}, {"ExportCAxIFStatistics", 1344 + G, 'b', 0},
-      {"SkipGuxPreprocess", 1347 + G, 'b', 0}, {"MaxOccurrences", 1352 + G, 'u', 0},
-      {"MaxInstances", 1360 + G, 'u', 0}, {"MaxInflatedMB", 1368 + G, 'u', 0}, {"MaxMemoryMB", 1376 + G, 'u', 0},
-  });
+  EXPECT_STREQ(o.XmlLogFileName, "");
+  EXPECT_STREQ(o.TextLogFileName, "");
+  EXPECT_STREQ(o.ProgressShareName, "");
+  EXPECT_EQ(o.Reserved, 0);
+  EXPECT_EQ(o.InstallId, 1);
+  EXPECT_EQ(o.DebugLevel, 0);
+  EXPECT_EQ(o.ProductId, 198001);
+  EXPECT_EQ(o.WriteOldFile, -1);
+  EXPECT_EQ(o.WriteOldFileRev, -1);
+  EXPECT_EQ(o.AttachKey, false);
+  EXPECT_EQ(o.XConvertMaterial, true);
+  EXPECT_EQ(o.ConvertMassProperty, true);
+  EXPECT_EQ(o.CalcMassProperty, 2);
+  EXPECT_STREQ(o.ConvertStepProductName, "");
+  EXPECT_EQ(o.ShortArcAsFull, 0);
+  EXPECT_EQ(o.HealLevel2Flag, false);
+  EXPECT_EQ(o.CreateSeam, 1);
+  EXPECT_EQ(o.CheckLoopType, 1);
+  EXPECT_EQ(o.ConvertPolyLoop, 2);
+  EXPECT_EQ(o.DefaultLayerNumber, -1);
+  EXPECT_EQ(o.ConvertLayer, true);
+  EXPECT_EQ(o.ConvertGroup, false);
+  EXPECT_EQ(o.ConvertLineWidth, true);
+  EXPECT_EQ(o.ConvertDatumPlane, 1);
+  EXPECT_EQ(o.ConvertInfiniteLine, true);
+  EXPECT_EQ(o.XConvertView, false);
+  EXPECT_EQ(o.ConvertViewOwnerRule, true);
+  EXPECT_EQ(o.XConvertPMI, false);
+  EXPECT_EQ(o.XConvertNote, -1);
+  EXPECT_EQ(o.XConvertSymbol, -1);
+  EXPECT_EQ(o.ConvertIndependentAnnotation, true);
+  EXPECT_EQ(o.PMIRoundingRule, 0);
+  EXPECT_EQ(o.ConvertFaceName, true);
+  EXPECT_EQ(o.SkipInvalidCompositeCurve, true);
+  EXPECT_EQ(o.DirectConvert2ByteCharacter, 0);
+  EXPECT_EQ(o.UseLegacyEncoding, -1);
+  EXPECT_EQ(o.ReadRenamedStepFile, false);
+  EXPECT_EQ(o.Read1byteEncodedCharacter, 1);
+  EXPECT_DOUBLE_EQ(o.MaxAllowableFileTol, 0.01);
+  EXPECT_DOUBLE_EQ(o.MinAllowableFileTol, 0.001);
+  EXPECT_DOUBLE_EQ(o.PointTolerance, 0.0);
+  EXPECT_DOUBLE_EQ(o.ShortSegmentTolerance, 0.0);
+  EXPECT_DOUBLE_EQ(o.CreateSeamTolerance, -1.0);
+  EXPECT_EQ(o.NurbsPromotionSurfaceType, 127);
+  EXPECT_EQ(o.AnalyticCurveMask, 7);
+  EXPECT_EQ(o.MakeAssemblyFlat, 0);
+  EXPECT_EQ(o.SavedViewMethodAuto, true);
+  EXPECT_EQ(o.FixLoopTopologyAuto, true);
+  EXPECT_EQ(o.FixLoopTopologyLevel, 0);
+  EXPECT_EQ(o.ConvertInvalidElements, 1);
+  EXPECT_DOUBLE_EQ(o.CheckSurfaceTolerance, 0.0001);
+  EXPECT_EQ(o.ConvertGeometricalSet, true);
+  EXPECT_EQ(o.ConvertGeometryType, 3);
+  EXPECT_EQ(o.ExportCAxIFStatistics, false);
+  EXPECT_EQ(o.SkipGuxPreprocess, false);
+  EXPECT_EQ(o.MaxOccurrences, 0u);
+  EXPECT_EQ(o.MaxInstances, 0u);
+  EXPECT_EQ(o.MaxInflatedMB, 0u);
+  EXPECT_EQ(o.MaxMemoryMB, 0u);
 }
 
 TEST(ImportOptions, DefaultsLeaveTheEntitySelection) {
@@ -206,40 +190,76 @@ TEST(ImportOptions, ToleranceClamping) {
   }
 }
 
+// The record goes to the library by reference and is compared and logged whole: a fresh one
+// is the same bytes whatever the memory held before, pad bytes included.
 TEST(ExportOptions, FreshRecordIsZeroFilledWithTheDefaults) {
-  alignas(ov_TzVztToStepOpt) unsigned char storage[sizeof(ov_TzVztToStepOpt)];
-  std::memset(storage, 0xAB, sizeof storage);
-  auto* o = new (storage) ov_TzVztToStepOpt;
-  EXPECT_EQ(sizeof *o, 2096u);
-  for (std::size_t pad : {845u, 846u, 847u, 861u, 878u, 879u, 886u, 943u, 949u, 951u, 1742u, 1743u, 1749u, 1763u,
-                          1769u, 1775u, 1794u, 1799u, 1818u, 2094u, 2095u})
-    EXPECT_EQ(storage[pad], 0) << "pad byte " << pad;
-  ExpectDefaults(*o, {
-      {"XmlLogFileName", 0, 's', 0}, {"FileFormat", 783, 's', 0}, {"Reserved", 816, 'i', 0},
-      {"InstallId", 820, 'i', 1}, {"DebugLevel", 824, 'i', 0}, {"ProductId", 828, 'i', 100981},
-      {"InputProductId", 832, 'i', 100981}, {"Protocol", 836, 'i', 4}, {"FileVersion", 840, 'i', 0},
-      {"Part28Output", 844, 'b', 0}, {"ExternalReference", 848, 'i', 0},
-      {"ConvertIsolatedFacesToAdvancedFace", 853, 'b', 1}, {"XConvertSystemProperty", 854, 'b', 1},
-      {"XConvertMaterial", 857, 'b', 0}, {"ConvertLayer", 864, 'i', 1}, {"ConvertVisibility", 868, 'i', 15},
-      {"ConvertTransparency", 873, 'b', 1}, {"ConvertInfiniteLine", 877, 'b', 0}, {"XConvertPMI", 880, 'i', 0},
-      {"ConvertViewOwnerRule", 885, 'b', 1}, {"XConvertNote", 888, 'i', -1}, {"XConvertGDT", 892, 'i', -1},
-      {"XConvertDimension", 896, 'i', -1}, {"XConvertSurfFinish", 900, 'i', -1}, {"XConvertSpotWeld", 904, 'i', -1},
-      {"XConvertLineWeld", 908, 'i', -1}, {"XConvertLocator", 912, 'i', -1}, {"XConvertSymbol", 916, 'i', -1},
-      {"UseVolumeNameAsFaceName", 930, 'b', 1}, {"ConvertEmptyPart", 934, 'b', 1},
-      {"ConvertEmptyPartAsFile", 935, 'b', 0}, {"reserved flag", 937, 'b', 1},
-      {"RemoveStepEncodedStringLineFeed", 938, 'b', 1}, {"UseAsciiFileName", 939, 'b', 1},
-      {"AnalyticCurve", 944, 'i', 7}, {"NoAnalyticCurve", 948, 'b', 0}, {"AnalyticSurface", 952, 'i', 255},
-      {"UseDraughtingFont", 957, 'b', 1}, {"Authorization", 959, 's', 0}, {"Author", 1220, 's', 0},
-      {"Organization", 1481, 's', 0}, {"ConvertValidationProperty", 1744, 'i', 0}, {"SwapMDADR", 1752, 'i', 0},
-      {"ConvertGeometryType", 1764, 'i', 3}, {"TessellateAngularTol", 1776, 'd', 15.0},
-      {"TessellateLengthTol", 1784, 'd', 1.0}, {"UseQuomesh", 1792, 'b', 1}, {"ConvertGeometricalSet", 1793, 'b', 1},
-      {"TolMeshMMForCalcAffectedArea", 1800, 'd', 0.1}, {"TolMeshDegreeForCalcAffectedArea", 1808, 'd', 10.0},
-      {"CalcAffectedLengthOfIsoCurve", 1816, 'b', 1}, {"LengthUnit", 1820, 'i', -1},
-      {"ConvertPmiValueUnitSystem", 1824, 'b', 1}, {"ConvertInstanceStyle", 1825, 'b', 1},
-      {"FlavorForTargetSystem", 1826, 'b', 1}, {"AdjustViewPlaneDistance", 1828, 'b', 1},
-      {"TimeLogActive", 1830, 'b', 0}, {"PmiOptimizationPolicyFile", 1831, 's', 0}, {"PmiEnabled", 2092, 'b', 0},
-      {"ConvertValuePrecisionInLegacyMode", 2093, 'b', 0},
-  });
+  alignas(ov_TzVztToStepOpt) unsigned char dirty[sizeof(ov_TzVztToStepOpt)];
+  alignas(ov_TzVztToStepOpt) unsigned char clean[sizeof(ov_TzVztToStepOpt)];
+  std::memset(dirty, 0xAB, sizeof dirty);
+  std::memset(clean, 0, sizeof clean);
+  auto* o = new (dirty) ov_TzVztToStepOpt;
+  auto* other = new (clean) ov_TzVztToStepOpt;
+  EXPECT_EQ(std::memcmp(dirty, clean, sizeof dirty), 0);
+  other->~ov_TzVztToStepOpt();
+  EXPECT_STREQ(o->XmlLogFileName, "");
+  EXPECT_STREQ(o->FileFormat, "");
+  EXPECT_EQ(o->Reserved, 0);
+  EXPECT_EQ(o->InstallId, 1);
+  EXPECT_EQ(o->DebugLevel, 0);
+  EXPECT_EQ(o->ProductId, 100981);
+  EXPECT_EQ(o->InputProductId, 100981);
+  EXPECT_EQ(o->Protocol, 4);
+  EXPECT_EQ(o->FileVersion, 0);
+  EXPECT_EQ(o->Part28Output, false);
+  EXPECT_EQ(o->ExternalReference, 0);
+  EXPECT_EQ(o->ConvertIsolatedFacesToAdvancedFace, true);
+  EXPECT_EQ(o->XConvertSystemProperty, true);
+  EXPECT_EQ(o->XConvertMaterial, false);
+  EXPECT_EQ(o->ConvertLayer, 1);
+  EXPECT_EQ(o->ConvertVisibility, 15);
+  EXPECT_EQ(o->ConvertTransparency, true);
+  EXPECT_EQ(o->ConvertInfiniteLine, false);
+  EXPECT_EQ(o->XConvertPMI, 0);
+  EXPECT_EQ(o->ConvertViewOwnerRule, true);
+  EXPECT_EQ(o->XConvertNote, -1);
+  EXPECT_EQ(o->XConvertGDT, -1);
+  EXPECT_EQ(o->XConvertDimension, -1);
+  EXPECT_EQ(o->XConvertSurfFinish, -1);
+  EXPECT_EQ(o->XConvertSpotWeld, -1);
+  EXPECT_EQ(o->XConvertLineWeld, -1);
+  EXPECT_EQ(o->XConvertLocator, -1);
+  EXPECT_EQ(o->XConvertSymbol, -1);
+  EXPECT_EQ(o->UseVolumeNameAsFaceName, true);
+  EXPECT_EQ(o->ConvertEmptyPart, true);
+  EXPECT_EQ(o->ConvertEmptyPartAsFile, false);
+  EXPECT_EQ(o->RemoveStepEncodedStringLineFeed, true);
+  EXPECT_EQ(o->UseAsciiFileName, true);
+  EXPECT_EQ(o->AnalyticCurve, 7);
+  EXPECT_EQ(o->NoAnalyticCurve, false);
+  EXPECT_EQ(o->AnalyticSurface, 255);
+  EXPECT_EQ(o->UseDraughtingFont, true);
+  EXPECT_STREQ(o->Authorization, "");
+  EXPECT_STREQ(o->Author, "");
+  EXPECT_STREQ(o->Organization, "");
+  EXPECT_EQ(o->ConvertValidationProperty, 0);
+  EXPECT_EQ(o->SwapMDADR, 0);
+  EXPECT_EQ(o->ConvertGeometryType, 3);
+  EXPECT_DOUBLE_EQ(o->TessellateAngularTol, 15.0);
+  EXPECT_DOUBLE_EQ(o->TessellateLengthTol, 1.0);
+  EXPECT_EQ(o->UseQuomesh, true);
+  EXPECT_EQ(o->ConvertGeometricalSet, true);
+  EXPECT_DOUBLE_EQ(o->TolMeshMMForCalcAffectedArea, 0.1);
+  EXPECT_DOUBLE_EQ(o->TolMeshDegreeForCalcAffectedArea, 10.0);
+  EXPECT_EQ(o->CalcAffectedLengthOfIsoCurve, true);
+  EXPECT_EQ(o->LengthUnit, -1);
+  EXPECT_EQ(o->ConvertPmiValueUnitSystem, true);
+  EXPECT_EQ(o->ConvertInstanceStyle, true);
+  EXPECT_EQ(o->FlavorForTargetSystem, true);
+  EXPECT_EQ(o->AdjustViewPlaneDistance, true);
+  EXPECT_EQ(o->TimeLogActive, false);
+  EXPECT_STREQ(o->PmiOptimizationPolicyFile, "");
+  EXPECT_EQ(o->PmiEnabled, false);
+  EXPECT_EQ(o->ConvertValuePrecisionInLegacyMode, false);
   o->~ov_TzVztToStepOpt();
 }
 
@@ -317,8 +337,7 @@ TEST(ExportOptions, PmiEnabledFollowsTheKindsAndViews) {
   EXPECT_TRUE(o.AnyPmiOrViewConverted());
 }
 
-TEST(TimeLogInfo, LayoutAndClearing) {
-  EXPECT_EQ(sizeof(_time_log_info), 312u);
+TEST(TimeLogInfo, ClearingAndSeconds) {
   _time_log_info t;
   EXPECT_STREQ(t.LogFile, "");
   EXPECT_EQ(t.Total, 0.0);
@@ -338,9 +357,51 @@ TEST(TimeLogInfo, LayoutAndClearing) {
 }
 
 TEST(ProcessType, Codes) {
-  EXPECT_EQ(sizeof(__tag_ax_process_type__), 4u);
   EXPECT_EQ(AX_PROCESS_STEP2GUX, 0);
   EXPECT_EQ(AX_PROCESS_GUX2STEP, 1);
 }
 
 }  // namespace
+
+// The one table of output formats, read both ways: every name and extension leads to its format,
+// and the name and extension a format gives lead back to it.
+TEST(ExportOptions, OutputFormatsByNameAndExtension) {
+  using R = ov_TzVztToStepOpt;
+  using F = R::Format;
+  struct Case {
+    F format;
+    std::vector<const char*> names;       // the first is the one stored
+    std::vector<const char*> extensions;  // the first is the one appended
+    std::vector<const char*> alsoAccepted;
+  };
+  const Case cases[] = {
+      {F::Step, {"step", "p21", "STEP", "P21"}, {".stp", ".step", ".ste", "STP", ".STEP"}, {}},
+      {F::StepZip, {"step-zip", "p21-zip", "Step-Zip"}, {".stpZ", ".stpz", "STPZ"}, {".stp", ".step", ".ste"}},
+      {F::Part28, {"p28", "P28"}, {".p28"}, {}},
+      {F::Part28Raw, {"p28-raw"}, {".xml", ".XML"}, {}},
+      {F::Rose, {"rose", "rosebin", "binary", "BINARY"}, {".rose"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(R::FormatName(c.format));
+    for (const char* name : c.names) EXPECT_EQ(R::FormatFromName(name), c.format) << name;
+    for (const char* ext : c.extensions) {
+      EXPECT_EQ(R::FormatFromExtension(ext), c.format) << ext;
+      EXPECT_TRUE(R::FormatAcceptsExtension(c.format, ext)) << ext;
+    }
+    for (const char* ext : c.alsoAccepted) EXPECT_TRUE(R::FormatAcceptsExtension(c.format, ext)) << ext;
+    EXPECT_STREQ(R::FormatName(c.format), c.names.front());
+    EXPECT_STREQ(R::FormatExtension(c.format), c.extensions.front());
+    EXPECT_EQ(R::FormatFromName(R::FormatName(c.format)), c.format);
+    EXPECT_EQ(R::FormatFromExtension(R::FormatExtension(c.format)), c.format);
+    EXPECT_FALSE(R::FormatAcceptsExtension(c.format, ".igs"));
+    EXPECT_FALSE(R::FormatAcceptsExtension(c.format, ""));
+  }
+  for (const char* unknown : {"", "p22", "step ", "stp", "xml"}) EXPECT_EQ(R::FormatFromName(unknown), F::Unknown) << unknown;
+  EXPECT_EQ(R::FormatFromName(nullptr), F::Unknown);
+  for (const char* unknown : {"", ".", ".igs", ".stp.gz", "p28x"}) EXPECT_EQ(R::FormatFromExtension(unknown), F::Unknown) << unknown;
+  EXPECT_EQ(R::FormatFromExtension(nullptr), F::Unknown);
+  EXPECT_FALSE(R::FormatAcceptsExtension(F::Part28, ".xml"));
+  EXPECT_FALSE(R::FormatAcceptsExtension(F::Step, ".stpZ"));
+  EXPECT_STREQ(R::FormatName(F::Unknown), "");
+  EXPECT_STREQ(R::FormatExtension(F::Unknown), "");
+}

@@ -1,4 +1,4 @@
-// Shared records, the free guard, line-font names and the small string functions.
+// The instance-path record, the free guard, line-font names and the small string functions.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,45 +9,11 @@
 #include "PointToleranceLess.h"
 #include "StringUtil.h"
 #include "gux_env.h"
-#include "ov_TzAnnotationData.h"
-#include "ov_TzDispAtrr.h"
 #include "ov_TzInstancePath.h"
-#include "ov_TzProductData.h"
 
 namespace {
 
 stepkit::Instance* H(std::uintptr_t v) { return reinterpret_cast<stepkit::Instance*>(v); }
-
-TEST(PontrelInterfaceRecords, DisplayAttributeDefaults) {
-  ov_TzDispAtrr a;
-  EXPECT_EQ(a.red, -1.0);
-  EXPECT_EQ(a.green, -1.0);
-  EXPECT_EQ(a.blue, -1.0);
-  EXPECT_EQ(a.transparency, -1.0);
-  EXPECT_EQ(a.layer, -1);
-  EXPECT_EQ(a.visibility, 1);
-  EXPECT_EQ(a.lineFont, 1);
-  EXPECT_EQ(a.lineWidth, 1);
-}
-
-TEST(PontrelInterfaceRecords, RecordsCopyTheirLists) {
-  ov_TzProductData p;
-  p.product = H(8);
-  p.relatedRepresentations = {H(16), H(24)};
-  ov_TzProductData q = p;
-  p.relatedRepresentations.clear();
-  EXPECT_EQ(q.product, H(8));
-  EXPECT_EQ(q.relatedRepresentations.size(), 2u);
-
-  ov_TzAnnotationData a;
-  a.semanticItems = {H(8)};
-  a.presentationItems = {H(16)};
-  ov_TzAnnotationData b(a);
-  a.semanticItems.clear();
-  EXPECT_EQ(b.semanticItems.size(), 1u);
-  EXPECT_EQ(b.presentationItems.size(), 1u);
-  EXPECT_EQ(b.annotationPlane, nullptr);
-}
 
 TEST(PontrelInterfaceRecords, InstancePathOrdering) {
   // element first, then a shorter path first, then the handles pairwise

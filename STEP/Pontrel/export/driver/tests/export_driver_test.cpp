@@ -127,12 +127,18 @@ TEST(ExportPaths, SplittingTheOutput) {
     const char* stem;
   };
   const Case cases[] = {
-      {"C:\\out\\assy.stp", "step", "C:\\out\\", "stp", "assy.stp", "assy"},
-      {"C:\\out\\assy.stp", "p28", "C:\\out\\", "stp", "assy.stp", "assy.stp"},
-      {"assy", "step", ".\\", "", "assy", "assy"},
+      {"/out/assy.stp", "step", "/out/", "stp", "assy.stp", "assy"},
+      {"/out/assy.stp", "p28", "/out/", "stp", "assy.stp", "assy.stp"},
+      {"assy", "step", "", "", "assy", "assy"},
+      {"out/assy.stp", "p21", "out/", "stp", "assy.stp", "assy"},
       {"/tmp/x/Top.STEP", "STEP", "/tmp/x/", "STEP", "Top.STEP", "Top"},
       {"/tmp/x/a.b.stpZ", "step-zip", "/tmp/x/", "stpZ", "a.b.stpZ", "a.b"},
-      {"/tmp/x/model.rose", "rose", "/tmp/x/", "rose", "model.rose", "model"},
+      {"/tmp/x/a.stp", "p21-zip", "/tmp/x/", "stp", "a.stp", "a"},
+      {"/tmp/x/model.rose", "binary", "/tmp/x/", "rose", "model.rose", "model"},
+      // A dot in a folder's name is no extension, and a backslash is part of a file name.
+      {"/tmp/v1.2/assy", "step", "/tmp/v1.2/", "", "assy", "assy"},
+      {"/tmp/a\\b.stp", "step", "/tmp/", "stp", "a\\b.stp", "a\\b"},
+      {"/top.stp", "step", "/", "stp", "top.stp", "top"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -141,8 +147,9 @@ TEST(ExportPaths, SplittingTheOutput) {
     EXPECT_EQ(p.Extension, c.ext);
     EXPECT_EQ(p.FileName, c.name);
     EXPECT_EQ(p.GetStem(c.format), c.stem);
+    EXPECT_EQ(p.FullPath(), c.path);
   }
-  EXPECT_EQ(G2SPath("C:\\out\\Assy.stp").GetLowerCaseStem("step"), "assy");
+  EXPECT_EQ(G2SPath("/out/Assy.stp").GetLowerCaseStem("step"), "assy");
 }
 
 TEST(ExportPaths, PartFileNamesAreSafeAndUnique) {
@@ -187,29 +194,26 @@ TEST(ExportPaths, AsciiNamesEncodeOtherCharacters) {
   EXPECT_NE(path.find("_X0_.stp"), std::string::npos) << path;
 }
 
-TEST(ExportFileSchema, TextByProtocolAndExternalReference) {
+TEST(ExportFileSchema, TextByProtocolExternalReferenceAndFileVersion) {
   struct Case {
-    int protocol, externalReference;
+    int protocol, externalReference, fileVersion;
     const char* text;
   };
   const std::string e2 =
       "AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM_LF { 1 0 10303 203 3 1 4 }";
-  const Case cases[] = {{1, 0, "CONFIG_CONTROL_DESIGN"},
-                        {1, 1, e2.c_str()},
-                        {1, 2, e2.c_str()},
-                        {1, -1, "CONFIG_CONTROL_DESIGN"},
-                        {2, 0, e2.c_str()},
-                        {3, 0, "AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"},
-                        {5, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 3 1 4 }"},
-                        {0, 0, ""}};
+  const Case cases[] = {{1, 0, 0, "CONFIG_CONTROL_DESIGN"},
+                        {1, 0, 2, e2.c_str()},  // styles and invisibility are edition 2 content
+                        {1, 1, 0, e2.c_str()},
+                        {1, 2, 0, e2.c_str()},
+                        {1, -1, 0, "CONFIG_CONTROL_DESIGN"},
+                        {2, 0, 0, e2.c_str()},
+                        {3, 0, 2, "AUTOMOTIVE_DESIGN { 1 0 10303 214 3 1 1 }"},
+                        {5, 0, 0, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 3 1 4 }"},
+                        {0, 0, 0, ""}};
   stepkit::Design design("d");
-  for (const Case& c : cases) {
-    SetSchemaProtocol(c.protocol);
-    SetSchemaExternalReference(c.externalReference);
-    ResetFileSchemaFlag();
-    EXPECT_EQ(FileSchemaCallback(design, 0), c.text) << c.protocol << "/" << c.externalReference;
-    EXPECT_TRUE(IsFileSchemaWritten());
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(FileSchemaText(c.protocol, c.externalReference, c.fileVersion, design, 0), c.text)
+        << c.protocol << "/" << c.externalReference << "/" << c.fileVersion;
 }
 
 TEST(ExportUnits, LengthUnitKinds) {

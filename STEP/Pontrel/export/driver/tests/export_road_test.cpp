@@ -428,7 +428,7 @@ TEST(ExportSave, AViolationOfTheSchemaFailsTheSaveWithAnErrorNamingTheInstance) 
     placement->set("name", "");
     if (streamed) design.spill();
     const std::string id = "#" + std::to_string(placement->id());
-    EXPECT_FALSE(exporter.Save(&design, path, "stp"));
+    EXPECT_FALSE(exporter.Save(&design, path));
     const std::string report = capture.text();
     EXPECT_NE(report.find("ERROR  : " + id + ": AXIS2_PLACEMENT_3D: attribute location: unset ($)"), std::string::npos)
         << report;

@@ -575,15 +575,41 @@ TEST(GUX2STEPMaterial, NameAndDensityProperties) {
   for (const auto& m : msgs.all()) EXPECT_EQ(m.text.rfind("PRODUCT_DEFINITION_SHAPE:", 0), 0u) << m.text;
 }
 
+// The style builders of an AP242 run on a design of their own.
+class G2SStyleBuilders : public ::testing::Test {
+ protected:
+  static ov_TzVztToStepOpt Ap242() {
+    ov_TzVztToStepOpt options;
+    options.Protocol = 5;
+    return options;
+  }
+  stepkit::Design d{"styles"};
+  G2SModelStore store{&d};
+  ov_TzVztToStepOpt o = Ap242();
+  G2SStyle style{&o, &store};
+};
+
+// An element whose display attributes were never read (a fresh record) has no colour, no
+// transparency and a plain continuous line: it gets no surface style unless one is forced, and
+// what is forced or drawn for it names no colour.
+TEST_F(G2SStyleBuilders, AnElementWithoutAttributesGetsNoColour) {
+  const ov_TzDispAtrr fresh;
+  EXPECT_EQ(style.CreateSurfaceStyle(fresh, false), nullptr);
+  EXPECT_NE(style.CreateSurfaceStyle(fresh, true), nullptr);
+  stepkit::Instance* curve = style.CreateCurveStyle(fresh);
+  ASSERT_TRUE(curve);
+  stepkit::Instance* curveStyle = curve->agg("styles")->refs().at(0);
+  EXPECT_EQ(curveStyle->ref("curve_font")->str("name").value_or("?"), "continuous");
+  EXPECT_DOUBLE_EQ(curveStyle->real("curve_width").value_or(0), G2SStyle::CurveWidth(1));
+  EXPECT_FALSE(curveStyle->ref("curve_colour"));
+  EXPECT_TRUE(d.instancesOf("colour_rgb").empty());
+  EXPECT_TRUE(d.instancesOf("surface_style_transparent").empty());
+}
+
 // The builders on their own: colour keys and names, transparency limits, curve fonts and
 // widths, point markers, and the styles of hidden or colourless elements; the result passes
 // the schema check of every edition that has presentation.
-TEST(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
-  stepkit::Design d("styles");
-  G2SModelStore store(&d);
-  ov_TzVztToStepOpt o;
-  o.Protocol = 5;
-  G2SStyle style(&o, &store);
+TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   G2SStyleStore* s = G2SStyle::GetStyleStore(&store);
   ASSERT_TRUE(s);
   ASSERT_TRUE(style.IsStyleWritable());
