@@ -91,13 +91,19 @@ std::vector<stepkit::Instance*> AssignedItems(stepkit::Instance* layer) {
   return items ? items->refs() : std::vector<stepkit::Instance*>{};
 }
 
+// The design has layers, and they list styled items only.
+bool LayersHoldOnlyStyledItems(const stepkit::Design& d) {
+  bool styledOnly = !d.instancesOf("presentation_layer_assignment").empty();
+  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
+    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
+  return styledOnly;
+}
+
 // The original's layer lists the solid's styled item, never the solid; the output lists the
 // solid itself.
 bool LayerHoldsTheStyledItem(const Counts& original, const Counts& written, const stepkit::Design& in,
                              const stepkit::Design& out) {
-  bool styledOnly = !in.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
+  const bool styledOnly = LayersHoldOnlyStyledItems(in);
   bool solidOnLayer = false;
   for (stepkit::Instance* layer : out.instancesOf("presentation_layer_assignment"))
     for (stepkit::Instance* item : AssignedItems(layer)) solidOnLayer = solidOnLayer || (item && item->isa("solid_model"));
@@ -164,27 +170,21 @@ bool EdgeStylesFromCurveGeometry(const Counts&, const Counts&, const stepkit::De
 
 bool FacesUnstyledAndLayersOfStyledItems(const Counts& original, const Counts& written, const stepkit::Design& in,
                                          const stepkit::Design& out) {
-  bool styledOnly = !in.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
-  return styledOnly && original.layers == 0 && written.layers == 1 && FacesInTheirSolidsColourUnstyled(in, out);
+  return LayersHoldOnlyStyledItems(in) && original.layers == 0 && written.layers == 1 && FacesInTheirSolidsColourUnstyled(in, out);
 }
 
 // The original hides elements through an invisible layer; the neutral model keeps the
 // elements hidden, and the output hides them one by one instead of hiding the layer.
+bool HidesALayer(const stepkit::Design& d) {
+  for (stepkit::Instance* invisibility : d.instancesOf("invisibility"))
+    if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
+      for (stepkit::Instance* item : items->refs())
+        if (item && item->isa("presentation_layer_assignment")) return true;
+  return false;
+}
 bool InvisibleLayerWrittenAsHiddenElements(const Counts& original, const Counts& written, const stepkit::Design& in,
                                            const stepkit::Design& out) {
-  bool hiddenLayer = false;
-  for (stepkit::Instance* invisibility : in.instancesOf("invisibility"))
-    if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
-      for (stepkit::Instance* item : items->refs())
-        hiddenLayer = hiddenLayer || (item && item->isa("presentation_layer_assignment"));
-  bool hiddenLayerOut = false;
-  for (stepkit::Instance* invisibility : out.instancesOf("invisibility"))
-    if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
-      for (stepkit::Instance* item : items->refs())
-        hiddenLayerOut = hiddenLayerOut || (item && item->isa("presentation_layer_assignment"));
-  return hiddenLayer && !hiddenLayerOut && written.hidden > original.hidden && written.layers < original.layers;
+  return HidesALayer(in) && !HidesALayer(out) && written.hidden > original.hidden && written.layers < original.layers;
 }
 
 // The original over-rides face styles of its solids' styled items and puts shells on two layers;
