@@ -75,9 +75,14 @@ bool CorpusRequired() {
   return required && *required && *required != '0';
 }
 
-unsigned long long CorpusSizeLimit(unsigned long long small) {
+unsigned long long CorpusSizeLimit() {
+  constexpr unsigned long long kNone = std::numeric_limits<unsigned long long>::max();
+#if defined(__SANITIZE_ADDRESS__)
   const char* all = std::getenv("PONTREL_FULL_CORPUS");
-  return all && *all && *all != '0' ? std::numeric_limits<unsigned long long>::max() : small;
+  return all && *all && *all != '0' ? kNone : 1000000;
+#else
+  return kNone;
+#endif
 }
 
 }  // namespace test_support

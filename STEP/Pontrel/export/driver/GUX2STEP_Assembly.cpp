@@ -203,9 +203,16 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
   Entity cdsr = design_->create("context_dependent_shape_representation");
   cdsr->set("representation_relation", relationship);
   cdsr->set("represented_product_relation", instanceShape);
-  if (mappedStyle)
-    PushItem(presentation,
-             G2SStyle(options_, &modelStore_).CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle));
+  if (mappedStyle) {
+    G2SStyle style(options_, &modelStore_);
+    Entity overRide = style.CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle);
+    PushItem(presentation, overRide);
+    if (childRepresentation == p.Data.shapeRepresentation)
+      PushItem(presentation, style.CreateInstanceStyleByContext(
+                                 p.Instance, overRide, instanceShape, childRepresentation,
+                                 p.Data.originPlacement ? p.Data.originPlacement
+                                                        : point_->GetDefaultAxis2Placement3D()));
+  }
 
   if (mirrored) {
     // An axis placement is always right-handed; a mirroring instance keeps its

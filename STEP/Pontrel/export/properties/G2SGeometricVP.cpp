@@ -1,5 +1,6 @@
 #include "G2SGeometricVP.h"
 
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -54,65 +55,31 @@ std::vector<GxHandle> AssemblyChildren(GxHandle assembly, bool& ok) {
 
 double BodyUnit(GxHandle body) { return G2SBodyLengthUnit(body); }
 
-// The sum of one quantity over the items; a null item is skipped or, where `nullFails`, a
-// failure, as is any item's failure.
-template <class F>
-bool Sum(const std::vector<GxHandle>& items, bool nullFails, F f, bool& has, double& value) {
-  for (GxHandle item : items) {
-    if (!item) {
-      if (nullFails) return false;
-      continue;
-    }
-    bool h = false;
-    double v = 0.0;
-    if (!f(item, h, v)) return false;
-    if (h) {
-      has = true;
-      value += v;
-    }
-  }
-  return true;
-}
+// The five measures every quantity is made of; a solid's and a sheet's differ by `flag`.
+enum class Measure { Volume, Area, Centroid, WireLength, WireCentroid };
+bool IsPoint(Measure m) { return m == Measure::Centroid || m == Measure::WireCentroid; }
 
-// The mean of the items' centroids weighted by their volume, area or length. A failed or
-// negative weight fails the mean but the other items are still visited; a failed centroid
-// stops at once. Without any positive weight there is no mean.
-template <class W, class C>
-bool WeightedCentroid(const std::vector<GxHandle>& items, W weightOf, C centreOf, bool& has, G2SVPPoint& point) {
-  G2SVPPoint sum{};
-  double total = 0.0;
-  bool failed = false;
-  for (GxHandle item : items) {
-    if (!item) continue;
-    bool hasWeight = false;
-    double weight = 0.0;
-    if (!weightOf(item, hasWeight, weight) || weight < 0.0) {
-      failed = true;
-      continue;
-    }
-    if (!hasWeight) continue;
-    bool hasCentre = false;
-    G2SVPPoint centre{};
-    if (!centreOf(item, hasCentre, centre)) return false;
-    if (!hasCentre) continue;
-    for (int k = 0; k < 3; ++k) sum[k] += centre[k] * weight;
-    total += weight;
-  }
-  if (total > 0.0) {
-    for (int k = 0; k < 3; ++k) point[k] = sum[k] / total;
-    has = true;
-  }
-  return !failed;
-}
+struct QuantityMeasure {
+  Measure measure;
+  int flag;  // 1 the solids', 0 the sheets' (and the wires', where it is not asked)
+};
+// By G2SVPQuantity.
+constexpr QuantityMeasure kQuantityMeasures[] = {
+    {Measure::Volume, 1}, {Measure::Area, 1},       {Measure::Centroid, 1},     {Measure::Area, 0},
+    {Measure::Centroid, 0}, {Measure::WireLength, 0}, {Measure::WireCentroid, 0},
+};
+static_assert(std::size(kQuantityMeasures) == kG2SVPQuantityCount);
 
-void Clear(bool& has, double& value) {
-  has = false;
-  value = 0.0;
-}
-void Clear(bool& has, G2SVPPoint& point) {
-  has = false;
-  point = {};
-}
+bool Measured(G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
+
+// The sum of one measure of the items, each an owner of `kind`; a null item is skipped or,
+// where `nullFails`, a failure, as is any item's failure.
+bool Sum(const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
+
+// The mean of the items' centroids weighted by their volume (solids), area (sheets) or length
+// (wires). A failed or negative weight fails the mean but the other items are still visited; a
+// failed centroid stops at once. Without any positive weight there is no mean.
+bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
 
 // Scales a value of a body by its unit's power (1 length, 2 area, 3 volume).
 bool ScaleBody(GxHandle body, int power, bool ok, double& value) {
@@ -146,49 +113,15 @@ G2SVPPoint Place(const double* placement, const G2SVPPoint& p) {
 // assembly sums its parts, each instance places its part's centroid) and each answer of the
 // model integrates over the geometry again. Answers are kept: those of volumes until their
 // bodies may be given back (each part or assembly conversion), those of parts for the run.
-struct Answer {
-  bool ok = false, has = false;
-  double value = 0.0;
-  G2SVPPoint point{};
+struct Kept {
+  bool ok = false;
+  G2SVPAnswer answer;
 };
-using Memo = std::map<std::pair<GxHandle, int>, Answer>;
-Memo componentMemo;
-
-void Keep(Answer& a, bool ok, bool has, double value) {
-  a.ok = ok;
-  a.has = has;
-  a.value = value;
-}
-void Keep(Answer& a, bool ok, bool has, const G2SVPPoint& point) {
-  a.ok = ok;
-  a.has = has;
-  a.point = point;
-}
-void Give(const Answer& a, bool& has, double& value) {
-  has = a.has;
-  value = a.value;
-}
-void Give(const Answer& a, bool& has, G2SVPPoint& point) {
-  has = a.has;
-  point = a.point;
-}
-
-// The answer of `compute` for (handle, code), computed once.
-template <class T, class F>
-bool Remembered(Memo& memo, GxHandle handle, int code, bool& has, T& value, F compute) {
-  if (!handle) return compute(has, value);
-  auto [it, fresh] = memo.try_emplace({handle, code});
-  if (fresh) {
-    const bool ok = compute(has, value);
-    Keep(it->second, ok, has, value);
-  }
-  Give(it->second, has, value);
-  return it->second.ok;
-}
+std::map<std::pair<GxHandle, int>, Kept> componentMemo;
 
 }  // namespace
 
-// ---- volume ------------------------------------------------------------------------------------
+// ---- per owner kind ----------------------------------------------------------------------------
 
 namespace {
 // Volume, area and centroid of a volume come from one integration of its faces (where the model
@@ -210,76 +143,33 @@ const VolumeFigures& FiguresOf(GxHandle volume) {
   }
   return it->second;
 }
-}  // namespace
 
-bool CalculateVolumeVolume(GxHandle volume, int flag, bool& has, double& value) {
-  Clear(has, value);
+// A volume has the solid measures when it is closed and the sheet measures when it is open.
+bool VolumeMeasure(GxHandle volume, Measure m, int flag, G2SVPAnswer& a) {
   if (!volume) return false;
+  if (m == Measure::WireLength || m == Measure::WireCentroid) return true;
   const VolumeFigures& f = FiguresOf(volume);
   if (f.state != flag) return true;
-  has = true;
-  if (!(f.has & AX_VOLUME_HAS_VOLUME) || !(f.volume > 0.0)) return false;
-  value = f.volume;
-  return true;
+  a.has = true;
+  const bool measured = (f.has & AX_VOLUME_HAS_VOLUME) && f.volume > 0.0;
+  switch (m) {
+    case Measure::Volume:
+      if (!measured) return false;
+      a.value = f.volume;
+      return true;
+    case Measure::Area:
+      if (!(f.has & AX_VOLUME_HAS_AREA) || !(f.area > 0.0)) return false;
+      a.value = f.area;
+      return true;
+    default:
+      if (!(f.has & AX_VOLUME_HAS_CENTROID)) return false;
+      a.point = f.centroid;
+      // Where a solid's volume cannot be measured the model gives the centroid of its faces,
+      // which is not the solid's.
+      return flag != 1 || measured;
+  }
 }
 
-bool CalculateVolumeSurfaceArea(GxHandle volume, int flag, bool& has, double& value) {
-  Clear(has, value);
-  if (!volume) return false;
-  const VolumeFigures& f = FiguresOf(volume);
-  if (f.state != flag) return true;
-  has = true;
-  if (!(f.has & AX_VOLUME_HAS_AREA) || !(f.area > 0.0)) return false;
-  value = f.area;
-  return true;
-}
-
-bool CalculateVolumeCentroid(GxHandle volume, int flag, bool& has, G2SVPPoint& point) {
-  Clear(has, point);
-  if (!volume) return false;
-  const VolumeFigures& f = FiguresOf(volume);
-  if (f.state != flag) return true;
-  has = true;
-  if (!(f.has & AX_VOLUME_HAS_CENTROID)) return false;
-  point = f.centroid;
-  // Where a solid's volume cannot be measured the model gives the centroid of its faces, which
-  // is not the solid's.
-  return flag != 1 || ((f.has & AX_VOLUME_HAS_VOLUME) && f.volume > 0.0);
-}
-
-// ---- body --------------------------------------------------------------------------------------
-
-bool CalculateBodyVolume(GxHandle body, int flag, bool& has, double& value) {
-  Clear(has, value);
-  bool ok = false;
-  const auto volumes = BodyVolumes(body, ok);
-  if (!ok) return false;
-  auto f = [flag](GxHandle v, bool& h, double& x) { return CalculateVolumeVolume(v, flag, h, x); };
-  return ScaleBody(body, 3, Sum(volumes, false, f, has, value), value);
-}
-
-bool CalculateBodySurfaceArea(GxHandle body, int flag, bool& has, double& value) {
-  Clear(has, value);
-  bool ok = false;
-  const auto volumes = BodyVolumes(body, ok);
-  if (!ok) return false;
-  auto f = [flag](GxHandle v, bool& h, double& x) { return CalculateVolumeSurfaceArea(v, flag, h, x); };
-  return ScaleBody(body, 2, Sum(volumes, false, f, has, value), value);
-}
-
-bool CalculateBodyCentroid(GxHandle body, int flag, bool& has, G2SVPPoint& point) {
-  Clear(has, point);
-  bool ok = false;
-  const auto volumes = BodyVolumes(body, ok);
-  if (!ok) return false;
-  auto weight = [flag](GxHandle v, bool& h, double& x) {
-    return flag == 1 ? CalculateVolumeVolume(v, 1, h, x) : CalculateVolumeSurfaceArea(v, 0, h, x);
-  };
-  auto centre = [flag](GxHandle v, bool& h, G2SVPPoint& p) { return CalculateVolumeCentroid(v, flag, h, p); };
-  return ScaleBody(body, WeightedCentroid(volumes, weight, centre, has, point), point);
-}
-
-namespace {
 // Total length and length-weighted centroid of the body's wires; wires of no length have no
 // centroid to weight, so they give no value.
 bool BodyWire(GxHandle body, bool& has, double& length, G2SVPPoint& point) {
@@ -289,24 +179,24 @@ bool BodyWire(GxHandle body, bool& has, double& length, G2SVPPoint& point) {
   has = count > 0 && length > 0.0;
   return true;
 }
-}  // namespace
 
-bool CalculateBodyWireLength(GxHandle body, bool& has, double& value) {
-  Clear(has, value);
-  G2SVPPoint point{};
-  return ScaleBody(body, 1, BodyWire(body, has, value, point), value);
+// A body sums its volumes' measures (in millimetres); its wires are measured as a whole.
+bool BodyMeasure(GxHandle body, Measure m, int flag, G2SVPAnswer& a) {
+  if (m == Measure::WireLength || m == Measure::WireCentroid) {
+    double length = 0.0;
+    G2SVPPoint point{};
+    const bool ok = BodyWire(body, a.has, m == Measure::WireLength ? a.value : length,
+                             m == Measure::WireCentroid ? a.point : point);
+    return m == Measure::WireLength ? ScaleBody(body, 1, ok, a.value) : ScaleBody(body, ok, a.point);
+  }
+  bool ok = false;
+  const auto volumes = BodyVolumes(body, ok);
+  if (!ok) return false;
+  if (IsPoint(m)) return ScaleBody(body, WeightedCentroid(volumes, G2SVPOwner::Volume, m, flag, a), a.point);
+  return ScaleBody(body, m == Measure::Volume ? 3 : 2, Sum(volumes, false, G2SVPOwner::Volume, m, flag, a), a.value);
 }
 
-bool CalculateBodyWireCentroid(GxHandle body, bool& has, G2SVPPoint& point) {
-  Clear(has, point);
-  double length = 0.0;
-  return ScaleBody(body, BodyWire(body, has, length, point), point);
-}
-
-// ---- version-2 instance ------------------------------------------------------------------------
-
-namespace {
-// The body or assembly the instance places, its element type (10 or 16) and placement.
+// The body or assembly a version-2 instance places, its element type and placement.
 bool InstanceTarget(GxHandle instance, GxHandle& element, unsigned char& type, double* placement) {
   element = nullptr;
   type = 255;
@@ -315,238 +205,127 @@ bool InstanceTarget(GxHandle instance, GxHandle& element, unsigned char& type, d
   return type == GX_ET_BODY || type == GX_ET_ASSEMBLY;
 }
 
-template <class T, class BodyF, class AssemblyF>
-bool OnInstance(GxHandle instance, BodyF onBody, AssemblyF onAssembly, bool& has, T& value, double* placement) {
-  Clear(has, value);
+// An instance answers what it places, its centroids placed in the parent assembly.
+bool InstanceMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
+  double placement[12] = {};
   GxHandle element = nullptr;
   unsigned char type = 255;
-  if (!InstanceTarget(instance, element, type, placement)) return false;
-  return type == GX_ET_BODY ? onBody(element, has, value) : onAssembly(element, has, value);
-}
-
-template <class BodyF, class AssemblyF>
-bool InstanceCentre(GxHandle instance, BodyF onBody, AssemblyF onAssembly, bool& has, G2SVPPoint& point) {
-  double placement[12] = {};
-  if (!OnInstance(instance, onBody, onAssembly, has, point, placement)) return false;
-  if (has) point = Place(placement, point);
+  if (!InstanceTarget(instance, element, type, IsPoint(m) ? placement : nullptr)) return false;
+  if (!Measured(type == GX_ET_BODY ? G2SVPOwner::Body : G2SVPOwner::Assembly, element, m, flag, a)) return false;
+  if (IsPoint(m) && a.has) a.point = Place(placement, a.point);
   return true;
 }
-}  // namespace
 
-bool CalculateInstanceVolume(GxHandle instance, int flag, bool& has, double& value) {
-  return OnInstance(
-      instance, [flag](GxHandle b, bool& h, double& v) { return CalculateBodyVolume(b, flag, h, v); },
-      [flag](GxHandle a, bool& h, double& v) { return CalculateAssemblyVolume(a, flag, h, v); }, has, value, nullptr);
+// An assembly adds up its children, or weights their centroids. A child list that cannot be
+// read is a failure for the sums as for the centroids: reporting it as "no value" would drop
+// the assembly's property without a word.
+bool OverChildren(const std::vector<GxHandle>& children, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+  return IsPoint(m) ? WeightedCentroid(children, kind, m, flag, a) : Sum(children, true, kind, m, flag, a);
 }
 
-bool CalculateInstanceSurfaceArea(GxHandle instance, int flag, bool& has, double& value) {
-  return OnInstance(
-      instance, [flag](GxHandle b, bool& h, double& v) { return CalculateBodySurfaceArea(b, flag, h, v); },
-      [flag](GxHandle a, bool& h, double& v) { return CalculateAssemblySurfaceArea(a, flag, h, v); }, has, value,
-      nullptr);
-}
-
-bool CalculateInstanceCentroid(GxHandle instance, int flag, bool& has, G2SVPPoint& point) {
-  return InstanceCentre(
-      instance, [flag](GxHandle b, bool& h, G2SVPPoint& p) { return CalculateBodyCentroid(b, flag, h, p); },
-      [flag](GxHandle a, bool& h, G2SVPPoint& p) { return CalculateAssemblyCentroid(a, flag, h, p); }, has, point);
-}
-
-bool CalculateInstanceWireLength(GxHandle instance, bool& has, double& value) {
-  return OnInstance(instance, CalculateBodyWireLength, CalculateAssemblyWireLength, has, value, nullptr);
-}
-
-bool CalculateInstanceWireCentroid(GxHandle instance, bool& has, G2SVPPoint& point) {
-  return InstanceCentre(instance, CalculateBodyWireCentroid, CalculateAssemblyWireCentroid, has, point);
-}
-
-// ---- version-2 assembly ------------------------------------------------------------------------
-// A child list that cannot be read is a failure for the sums as for the centroids: reporting
-// it as "no value" would drop the assembly's property without a word.
-
-namespace {
-template <class F>
-bool AssemblySum(GxHandle assembly, F f, bool& has, double& value) {
-  Clear(has, value);
+bool AssemblyMeasure(GxHandle assembly, Measure m, int flag, G2SVPAnswer& a) {
   DepthGuard depth;
   bool ok = false;
   const auto children = AssemblyChildren(assembly, ok);
-  return ok && !DepthGuard::TooDeep() && Sum(children, true, f, has, value);
-}
-template <class W, class C>
-bool AssemblyCentre(GxHandle assembly, W weight, C centre, bool& has, G2SVPPoint& point) {
-  Clear(has, point);
-  DepthGuard depth;
-  bool ok = false;
-  const auto children = AssemblyChildren(assembly, ok);
-  return ok && !DepthGuard::TooDeep() && WeightedCentroid(children, weight, centre, has, point);
-}
-}  // namespace
-
-bool CalculateAssemblyVolume(GxHandle assembly, int flag, bool& has, double& value) {
-  return AssemblySum(
-      assembly, [flag](GxHandle c, bool& h, double& v) { return CalculateInstanceVolume(c, flag, h, v); }, has, value);
+  return ok && !DepthGuard::TooDeep() && OverChildren(children, G2SVPOwner::Instance, m, flag, a);
 }
 
-bool CalculateAssemblySurfaceArea(GxHandle assembly, int flag, bool& has, double& value) {
-  return AssemblySum(
-      assembly, [flag](GxHandle c, bool& h, double& v) { return CalculateInstanceSurfaceArea(c, flag, h, v); }, has,
-      value);
-}
-
-bool CalculateAssemblyCentroid(GxHandle assembly, int flag, bool& has, G2SVPPoint& point) {
-  auto weight = [flag](GxHandle c, bool& h, double& v) {
-    return flag == 1 ? CalculateInstanceVolume(c, 1, h, v) : CalculateInstanceSurfaceArea(c, 0, h, v);
-  };
-  auto centre = [flag](GxHandle c, bool& h, G2SVPPoint& p) { return CalculateInstanceCentroid(c, flag, h, p); };
-  return AssemblyCentre(assembly, weight, centre, has, point);
-}
-
-bool CalculateAssemblyWireLength(GxHandle assembly, bool& has, double& value) {
-  return AssemblySum(assembly, CalculateInstanceWireLength, has, value);
-}
-
-bool CalculateAssemblyWireCentroid(GxHandle assembly, bool& has, G2SVPPoint& point) {
-  return AssemblyCentre(assembly, CalculateInstanceWireLength, CalculateInstanceWireCentroid, has, point);
-}
-
-// ---- part component ----------------------------------------------------------------------------
-
-namespace {
-template <class T, class F>
-bool OnComponentBody(GxHandle component, int code, F f, bool& has, T& value) {
-  Clear(has, value);
+// A part component answers what the body of its first B-rep does; without a body it has no
+// value. Answers are kept for the run.
+bool ComponentMeasure(GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
   if (!component) return false;
-  return Remembered(componentMemo, component, code, has, value, [&](bool& h, T& v) {
+  const int code = m == Measure::WireLength     ? 6
+                   : m == Measure::WireCentroid ? 7
+                                                : 2 * static_cast<int>(m) + flag;
+  auto [it, fresh] = componentMemo.try_emplace({component, code});
+  if (fresh) {
     GxHandle body = STEPUtil::GetComponentBody(component);
-    return body ? f(body, h, v) : true;
-  });
-}
-}  // namespace
-
-bool CalculateComponentVolume(GxHandle component, int flag, bool& has, double& value) {
-  return OnComponentBody(
-      component, 0 + flag, [flag](GxHandle b, bool& h, double& v) { return CalculateBodyVolume(b, flag, h, v); },
-      has, value);
+    it->second.ok = body ? Measured(G2SVPOwner::Body, body, m, flag, it->second.answer) : true;
+  }
+  a = it->second.answer;
+  return it->second.ok;
 }
 
-bool CalculateComponentSurfaceArea(GxHandle component, int flag, bool& has, double& value) {
-  return OnComponentBody(
-      component, 2 + flag,
-      [flag](GxHandle b, bool& h, double& v) { return CalculateBodySurfaceArea(b, flag, h, v); }, has, value);
-}
-
-bool CalculateComponentCentroid(GxHandle component, int flag, bool& has, G2SVPPoint& point) {
-  return OnComponentBody(
-      component, 4 + flag,
-      [flag](GxHandle b, bool& h, G2SVPPoint& p) { return CalculateBodyCentroid(b, flag, h, p); }, has, point);
-}
-
-bool CalculateComponentWireLength(GxHandle component, bool& has, double& value) {
-  return OnComponentBody(component, 6, CalculateBodyWireLength, has, value);
-}
-
-bool CalculateComponentWireCentroid(GxHandle component, bool& has, G2SVPPoint& point) {
-  return OnComponentBody(component, 7, CalculateBodyWireCentroid, has, point);
-}
-
-// ---- occurrence instance -----------------------------------------------------------------------
-
-namespace {
-template <class T, class PartF, class AssemblyF>
-bool OnOccInst(GxHandle instance, PartF onPart, AssemblyF onAssembly, bool& has, T& value, double* transform) {
-  Clear(has, value);
+// An occurrence instance answers what its component does, its centroids placed in the parent
+// assembly.
+bool OccInstMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
   GxHandle component = instance ? STEPUtil::GetOccInstComponent(instance) : nullptr;
   int type = 0;
   if (!component || v3_GetComponentType(component, &type) != 0) return false;
   if (type != V3_COMPONENT_PART && type != V3_COMPONENT_ASSEMBLY) return false;
-  if (transform && v3_GetOccInstTransform(instance, transform) != 0) return false;
-  return type == V3_COMPONENT_PART ? onPart(component, has, value) : onAssembly(component, has, value);
-}
-
-template <class PartF, class AssemblyF>
-bool OccInstCentre(GxHandle instance, PartF onPart, AssemblyF onAssembly, bool& has, G2SVPPoint& point) {
-  double m[16] = {};
-  if (!OnOccInst(instance, onPart, onAssembly, has, point, m)) return false;
-  if (has) point = Transform(m, point);
+  double transform[16] = {};
+  if (IsPoint(m) && v3_GetOccInstTransform(instance, transform) != 0) return false;
+  const G2SVPOwner kind = type == V3_COMPONENT_PART ? G2SVPOwner::Component : G2SVPOwner::AssemblyComponent;
+  if (!Measured(kind, component, m, flag, a)) return false;
+  if (IsPoint(m) && a.has) a.point = Transform(transform, a.point);
   return true;
 }
-}  // namespace
 
-bool CalculateOccInstVolume(GxHandle instance, int flag, bool& has, double& value) {
-  return OnOccInst(
-      instance, [flag](GxHandle c, bool& h, double& v) { return CalculateComponentVolume(c, flag, h, v); },
-      [flag](GxHandle c, bool& h, double& v) { return CalculateAssemblyComponentVolume(c, flag, h, v); }, has, value,
-      nullptr);
-}
-
-bool CalculateOccInstSurfaceArea(GxHandle instance, int flag, bool& has, double& value) {
-  return OnOccInst(
-      instance, [flag](GxHandle c, bool& h, double& v) { return CalculateComponentSurfaceArea(c, flag, h, v); },
-      [flag](GxHandle c, bool& h, double& v) { return CalculateAssemblyComponentSurfaceArea(c, flag, h, v); }, has,
-      value, nullptr);
-}
-
-bool CalculateOccInstCentroid(GxHandle instance, int flag, bool& has, G2SVPPoint& point) {
-  return OccInstCentre(
-      instance, [flag](GxHandle c, bool& h, G2SVPPoint& p) { return CalculateComponentCentroid(c, flag, h, p); },
-      [flag](GxHandle c, bool& h, G2SVPPoint& p) { return CalculateAssemblyComponentCentroid(c, flag, h, p); }, has,
-      point);
-}
-
-bool CalculateOccInstWireLength(GxHandle instance, bool& has, double& value) {
-  return OnOccInst(instance, CalculateComponentWireLength, CalculateAssemblyComponentWireLength, has, value, nullptr);
-}
-
-bool CalculateOccInstWireCentroid(GxHandle instance, bool& has, G2SVPPoint& point) {
-  return OccInstCentre(instance, CalculateComponentWireCentroid, CalculateAssemblyComponentWireCentroid, has, point);
-}
-
-// ---- assembly component ------------------------------------------------------------------------
-
-namespace {
-template <class F>
-bool AssemblyComponentSum(GxHandle component, F f, bool& has, double& value) {
-  Clear(has, value);
+bool AssemblyComponentMeasure(GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
   DepthGuard depth;
   if (!component || DepthGuard::TooDeep()) return false;
-  return Sum(STEPUtil::GetAssemblyChildInstances(component), true, f, has, value);
+  return OverChildren(STEPUtil::GetAssemblyChildInstances(component), G2SVPOwner::OccInst, m, flag, a);
 }
-template <class W, class C>
-bool AssemblyComponentCentre(GxHandle component, W weight, C centre, bool& has, G2SVPPoint& point) {
-  Clear(has, point);
-  DepthGuard depth;
-  if (!component || DepthGuard::TooDeep()) return false;
-  return WeightedCentroid(STEPUtil::GetAssemblyChildInstances(component), weight, centre, has, point);
+
+// The calculator of each owner kind, by G2SVPOwner.
+using Calculator = bool (*)(GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
+constexpr Calculator kCalculators[] = {
+    VolumeMeasure, BodyMeasure, InstanceMeasure, AssemblyMeasure, ComponentMeasure, OccInstMeasure,
+    AssemblyComponentMeasure,
+};
+static_assert(std::size(kCalculators) == static_cast<int>(G2SVPOwner::AssemblyComponent) + 1);
+
+// Every calculator starts from no value and returns true on success with `has` telling whether
+// the owner has the measure, false on failure.
+bool Measured(G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a) {
+  a = {};
+  return kCalculators[static_cast<int>(kind)](owner, m, flag, a);
+}
+
+bool Sum(const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+  for (GxHandle item : items) {
+    if (!item) {
+      if (nullFails) return false;
+      continue;
+    }
+    G2SVPAnswer part;
+    if (!Measured(kind, item, m, flag, part)) return false;
+    if (part.has) {
+      a.has = true;
+      a.value += part.value;
+    }
+  }
+  return true;
+}
+
+bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+  const Measure weightOf = m == Measure::WireCentroid ? Measure::WireLength
+                           : flag == 1                ? Measure::Volume
+                                                      : Measure::Area;
+  G2SVPPoint sum{};
+  double total = 0.0;
+  bool failed = false;
+  for (GxHandle item : items) {
+    if (!item) continue;
+    G2SVPAnswer weight;
+    if (!Measured(kind, item, weightOf, flag, weight) || weight.value < 0.0) {
+      failed = true;
+      continue;
+    }
+    if (!weight.has) continue;
+    G2SVPAnswer centre;
+    if (!Measured(kind, item, m, flag, centre)) return false;
+    if (!centre.has) continue;
+    for (int k = 0; k < 3; ++k) sum[k] += centre.point[k] * weight.value;
+    total += weight.value;
+  }
+  if (total > 0.0) {
+    for (int k = 0; k < 3; ++k) a.point[k] = sum[k] / total;
+    a.has = true;
+  }
+  return !failed;
 }
 }  // namespace
-
-bool CalculateAssemblyComponentVolume(GxHandle component, int flag, bool& has, double& value) {
-  return AssemblyComponentSum(
-      component, [flag](GxHandle c, bool& h, double& v) { return CalculateOccInstVolume(c, flag, h, v); }, has, value);
-}
-
-bool CalculateAssemblyComponentSurfaceArea(GxHandle component, int flag, bool& has, double& value) {
-  return AssemblyComponentSum(
-      component, [flag](GxHandle c, bool& h, double& v) { return CalculateOccInstSurfaceArea(c, flag, h, v); }, has,
-      value);
-}
-
-bool CalculateAssemblyComponentCentroid(GxHandle component, int flag, bool& has, G2SVPPoint& point) {
-  auto weight = [flag](GxHandle c, bool& h, double& v) {
-    return flag == 1 ? CalculateOccInstVolume(c, 1, h, v) : CalculateOccInstSurfaceArea(c, 0, h, v);
-  };
-  auto centre = [flag](GxHandle c, bool& h, G2SVPPoint& p) { return CalculateOccInstCentroid(c, flag, h, p); };
-  return AssemblyComponentCentre(component, weight, centre, has, point);
-}
-
-bool CalculateAssemblyComponentWireLength(GxHandle component, bool& has, double& value) {
-  return AssemblyComponentSum(component, CalculateOccInstWireLength, has, value);
-}
-
-bool CalculateAssemblyComponentWireCentroid(GxHandle component, bool& has, G2SVPPoint& point) {
-  return AssemblyComponentCentre(component, CalculateOccInstWireLength, CalculateOccInstWireCentroid, has, point);
-}
 
 void G2SForgetMeasures() {
   volumeFigures.clear();
@@ -554,87 +333,44 @@ void G2SForgetMeasures() {
 }
 void G2SForgetVolumeMeasures() { volumeFigures.clear(); }
 
-// ---- sources -----------------------------------------------------------------------------------
+// ---- the source --------------------------------------------------------------------------------
 
-G2SVzt2VolumeGeometricVP::G2SVzt2VolumeGeometricVP(GxHandle volume) : volume_(volume) {
-  if (volume_) ax_GetVolOpenClose(volume_, &state_);
+G2SGeometricVP::G2SGeometricVP(G2SVPOwner kind, GxHandle owner) : kind_(kind), owner_(owner) {
+  if (kind_ == G2SVPOwner::Volume && owner_) ax_GetVolOpenClose(owner_, &state_);
 }
 
-GxHandle G2SVzt2VolumeGeometricVP::GetOwnerElement() const { return v3_GetElementFromBrepElement(volume_, 1); }
-
-// A closed volume answers the solid quantities, an open one the sheet quantities.
-#define G2S_VOLUME_QUANTITY(Method, Type, State, Call)                          \
-  bool G2SVzt2VolumeGeometricVP::Method(bool& has, Type& value) const {         \
-    if (!volume_) {                                                             \
-      Clear(has, value);                                                        \
-      return false;                                                             \
-    }                                                                           \
-    if (state_ != (State)) return None(has, value);                             \
-    return Call(volume_, State, has, value);                                    \
+bool G2SGeometricVP::Get(G2SVPQuantity quantity, G2SVPAnswer& answer) const {
+  answer = {};
+  const QuantityMeasure& q = kQuantityMeasures[static_cast<int>(quantity)];
+  // Instances answer the centroids only, volumes no curve quantity.
+  const bool instance = kind_ == G2SVPOwner::Instance || kind_ == G2SVPOwner::OccInst;
+  if (instance && !IsPoint(q.measure)) return true;
+  if (kind_ == G2SVPOwner::Volume) {
+    if (q.measure == Measure::WireLength || q.measure == Measure::WireCentroid) return true;
+    if (!owner_) return false;
+    if (state_ != q.flag) return true;
   }
-G2S_VOLUME_QUANTITY(GetVolume, double, 1, CalculateVolumeVolume)
-G2S_VOLUME_QUANTITY(GetSurfaceArea, double, 1, CalculateVolumeSurfaceArea)
-G2S_VOLUME_QUANTITY(GetCentroid, G2SVPPoint, 1, CalculateVolumeCentroid)
-G2S_VOLUME_QUANTITY(GetIndependentSurfaceArea, double, 0, CalculateVolumeSurfaceArea)
-G2S_VOLUME_QUANTITY(GetIndependentSurfaceCentroid, G2SVPPoint, 0, CalculateVolumeCentroid)
-#undef G2S_VOLUME_QUANTITY
+  return Measured(kind_, owner_, q.measure, q.flag, answer);
+}
 
-// The five answers of a part or assembly source from the five calculators of its owner kind.
-#define G2S_OWNER_QUANTITIES(Class, Member, Volume, Area, Centroid, Length, WireCentroid)                       \
-  bool Class::GetVolume(bool& has, double& value) const { return Volume(Member, 1, has, value); }               \
-  bool Class::GetSurfaceArea(bool& has, double& value) const { return Area(Member, 1, has, value); }            \
-  bool Class::GetCentroid(bool& has, G2SVPPoint& value) const { return Centroid(Member, 1, has, value); }       \
-  bool Class::GetIndependentSurfaceArea(bool& has, double& value) const { return Area(Member, 0, has, value); } \
-  bool Class::GetIndependentSurfaceCentroid(bool& has, G2SVPPoint& value) const {                               \
-    return Centroid(Member, 0, has, value);                                                                     \
-  }                                                                                                             \
-  bool Class::GetIndependentCurveLength(bool& has, double& value) const { return Length(Member, has, value); }  \
-  bool Class::GetIndependentCurveCentroid(bool& has, G2SVPPoint& value) const {                                 \
-    return WireCentroid(Member, has, value);                                                                    \
+GxHandle G2SGeometricVP::GetOwnerElement() const {
+  GxHandle rep = nullptr, component = nullptr, instance = nullptr;
+  switch (kind_) {
+    case G2SVPOwner::Volume:
+      return v3_GetElementFromBrepElement(owner_, 1);
+    case G2SVPOwner::Body:
+      if (!owner_ || v3_GetBodyVzt3CompRep(owner_, &rep) != 0 || !rep) return nullptr;
+      if (v3_GetCompRepOwnerComponent(rep, &component) != 0 || !component) return nullptr;
+      return v3_CastComponentToElement(component);
+    case G2SVPOwner::Instance:
+      if (!owner_ || v3_GetAsmInstVzt3OccInst(owner_, &instance) != 0) return nullptr;
+      return v3_CastOccInstToElement(instance);
+    case G2SVPOwner::Assembly:
+      if (!owner_ || v3_GetAssemblyVzt3Component(owner_, &component) != 0) return nullptr;
+      return v3_CastComponentToElement(component);
+    case G2SVPOwner::OccInst:
+      return v3_CastOccInstToElement(owner_);
+    default:
+      return v3_CastComponentToElement(owner_);
   }
-G2S_OWNER_QUANTITIES(G2SVzt2PartGeometricVP, body_, CalculateBodyVolume, CalculateBodySurfaceArea,
-                     CalculateBodyCentroid, CalculateBodyWireLength, CalculateBodyWireCentroid)
-G2S_OWNER_QUANTITIES(G2SVzt2AssemblyGeometricVP, assembly_, CalculateAssemblyVolume, CalculateAssemblySurfaceArea,
-                     CalculateAssemblyCentroid, CalculateAssemblyWireLength, CalculateAssemblyWireCentroid)
-G2S_OWNER_QUANTITIES(G2SVzt3PartGeometricVP, component_, CalculateComponentVolume, CalculateComponentSurfaceArea,
-                     CalculateComponentCentroid, CalculateComponentWireLength, CalculateComponentWireCentroid)
-G2S_OWNER_QUANTITIES(G2SVzt3AssemblyGeometricVP, component_, CalculateAssemblyComponentVolume,
-                     CalculateAssemblyComponentSurfaceArea, CalculateAssemblyComponentCentroid,
-                     CalculateAssemblyComponentWireLength, CalculateAssemblyComponentWireCentroid)
-#undef G2S_OWNER_QUANTITIES
-
-// Instances answer the centroids only.
-#define G2S_INSTANCE_CENTROIDS(Class, Centroid, WireCentroid)                                                    \
-  bool Class::GetCentroid(bool& has, G2SVPPoint& value) const { return Centroid(instance_, 1, has, value); }    \
-  bool Class::GetIndependentSurfaceCentroid(bool& has, G2SVPPoint& value) const {                               \
-    return Centroid(instance_, 0, has, value);                                                                  \
-  }                                                                                                             \
-  bool Class::GetIndependentCurveCentroid(bool& has, G2SVPPoint& value) const {                                 \
-    return WireCentroid(instance_, has, value);                                                                 \
-  }
-G2S_INSTANCE_CENTROIDS(G2SVzt2InstanceGeometricVP, CalculateInstanceCentroid, CalculateInstanceWireCentroid)
-G2S_INSTANCE_CENTROIDS(G2SVzt3InstanceGeometricVP, CalculateOccInstCentroid, CalculateOccInstWireCentroid)
-#undef G2S_INSTANCE_CENTROIDS
-
-GxHandle G2SVzt2PartGeometricVP::GetOwnerElement() const {
-  GxHandle rep = nullptr, component = nullptr;
-  if (!body_ || v3_GetBodyVzt3CompRep(body_, &rep) != 0 || !rep) return nullptr;
-  if (v3_GetCompRepOwnerComponent(rep, &component) != 0 || !component) return nullptr;
-  return v3_CastComponentToElement(component);
 }
-
-GxHandle G2SVzt2InstanceGeometricVP::GetOwnerElement() const {
-  GxHandle instance = nullptr;
-  if (!instance_ || v3_GetAsmInstVzt3OccInst(instance_, &instance) != 0) return nullptr;
-  return v3_CastOccInstToElement(instance);
-}
-
-GxHandle G2SVzt2AssemblyGeometricVP::GetOwnerElement() const {
-  GxHandle component = nullptr;
-  if (!assembly_ || v3_GetAssemblyVzt3Component(assembly_, &component) != 0) return nullptr;
-  return v3_CastComponentToElement(component);
-}
-
-GxHandle G2SVzt3PartGeometricVP::GetOwnerElement() const { return v3_CastComponentToElement(component_); }
-GxHandle G2SVzt3InstanceGeometricVP::GetOwnerElement() const { return v3_CastOccInstToElement(instance_); }
-GxHandle G2SVzt3AssemblyGeometricVP::GetOwnerElement() const { return v3_CastComponentToElement(component_); }

@@ -35,23 +35,7 @@ const Quantity kQuantities[] = {
     {"independent curve centroid", Item::Point, 1, "curve centre point", nullptr},
 };
 
-struct Answer {
-  bool has = false;
-  double value = 0.0;
-  G2SVPPoint point{};
-};
-
-bool Ask(const G2SIGeometricVP& s, int i, Answer& a) {
-  switch (i) {
-    case 0: return s.GetVolume(a.has, a.value);
-    case 1: return s.GetSurfaceArea(a.has, a.value);
-    case 2: return s.GetCentroid(a.has, a.point);
-    case 3: return s.GetIndependentSurfaceArea(a.has, a.value);
-    case 4: return s.GetIndependentSurfaceCentroid(a.has, a.point);
-    case 5: return s.GetIndependentCurveLength(a.has, a.value);
-    default: return s.GetIndependentCurveCentroid(a.has, a.point);
-  }
-}
+static_assert(std::size(kQuantities) == kG2SVPQuantityCount);
 
 // Originating CAD system id of the bodies below a version-2 assembly: 117 when every body
 // has it, else 100; false when a body's id cannot be read.
@@ -146,16 +130,16 @@ Entity G2SGeometricVPConverter::CreatePropertyDefinition(const std::string& owne
   return property;
 }
 
-Entity G2SGeometricVPConverter::ConvertValues(const G2SIGeometricVP& source, const std::string& ownerName) {
+Entity G2SGeometricVPConverter::ConvertValues(const G2SGeometricVP& source, const std::string& ownerName) {
   stepkit::Design* design = store_ ? store_->GetDesign() : nullptr;
   if (!solidContext_ || !design) return nullptr;
   constexpr int kCount = static_cast<int>(std::size(kQuantities));
-  Answer answers[kCount];
+  G2SVPAnswer answers[kCount];
   int present = 0, only = 0;
   for (int i = 0; i < kCount; ++i) {
-    const bool ok = Ask(source, i, answers[i]);
+    const bool ok = source.Get(static_cast<G2SVPQuantity>(i), answers[i]);
     // A value that is not a number is no value: it would make the file unreadable.
-    const Answer& a = answers[i];
+    const G2SVPAnswer& a = answers[i];
     const bool finite = !a.has || (std::isfinite(a.value) && std::isfinite(a.point[0]) &&
                                    std::isfinite(a.point[1]) && std::isfinite(a.point[2]));
     if (!ok || !finite) {
@@ -209,7 +193,7 @@ Entity G2SGeometricVPConverter::ConvertValues(const G2SIGeometricVP& source, con
   return property;
 }
 
-void G2SGeometricVPConverter::Convert(const G2SIGeometricVP& source, const std::string& ownerName, Entity shape,
+void G2SGeometricVPConverter::Convert(const G2SGeometricVP& source, const std::string& ownerName, Entity shape,
                                       G2SModelStore& store, Entity solidItem) {
   stepkit::Design* design = store.GetDesign();
   if (!shape || !solidContext_ || !design) return;

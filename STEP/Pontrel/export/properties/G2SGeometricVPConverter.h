@@ -23,11 +23,11 @@ class G2SGeometricVPConverter {
 
   // The property on the product_definition_shape, or, with a solid's item, on a shape_aspect
   // made for that solid.
-  void Convert(const G2SIGeometricVP& source, const std::string& ownerName, Entity shape, G2SModelStore& store,
+  void Convert(const G2SGeometricVP& source, const std::string& ownerName, Entity shape, G2SModelStore& store,
                Entity solidItem = nullptr);
   // Queries every quantity first, then writes the property and its representation (without
   // its definition); null when no quantity is present.
-  Entity ConvertValues(const G2SIGeometricVP& source, const std::string& ownerName);
+  Entity ConvertValues(const G2SGeometricVP& source, const std::string& ownerName);
   Entity CreatePropertyDefinition(const std::string& ownerName, Entity& representation);
 
  private:

@@ -71,7 +71,7 @@ void GUX2STEP::ConvertVolumeValidationProperty(GxHandle volume, const std::strin
   if (AsksGeometricVP(options_)) {
     // A volume's values are in the coordinates of its body.
     G2SGeometricVPConverter converter = MakeConverter(*this, unit_.GetGeometryFactor(), context);
-    converter.Convert(G2SVzt2VolumeGeometricVP(volume), name, shape, modelStore_, item);
+    converter.Convert(G2SGeometricVP(G2SVPOwner::Volume, volume), name, shape, modelStore_, item);
   }
   if (options_->ConvertDensity) {
     double density = -1.0;
@@ -82,8 +82,8 @@ void GUX2STEP::ConvertVolumeValidationProperty(GxHandle volume, const std::strin
 namespace {
 // A part's or assembly's values (component model first, body model on failure), then its
 // density and material name.
-template <class Vzt3Source, class Vzt2>
-void ConvertComponentValidationProperty(GUX2STEP& driver, GxHandle component, const std::string& name, Entity shape,
+template <class Vzt2>
+void ConvertComponentValidationProperty(GUX2STEP& driver, G2SVPOwner kind, GxHandle component, const std::string& name, Entity shape,
                                         Entity context, Vzt2 vzt2) {
   if (!component || !shape || !context) return;
   const ov_TzVztToStepOpt* o = driver.GetOptions();
@@ -92,7 +92,7 @@ void ConvertComponentValidationProperty(GUX2STEP& driver, GxHandle component, co
         o,
         [&] {
           MakeConverter(driver, driver.GetUnit().GetLengthFactor(), context)
-              .Convert(Vzt3Source(component), name, shape, driver.GetModelStore());
+              .Convert(G2SGeometricVP(kind, component), name, shape, driver.GetModelStore());
         },
         vzt2);
   }
@@ -105,15 +105,15 @@ void ConvertComponentValidationProperty(GUX2STEP& driver, GxHandle component, co
 
 void GUX2STEP::ConvertPartValidationProperty(GxHandle component, const std::string& name, Entity shape,
                                              Entity context) {
-  ConvertComponentValidationProperty<G2SVzt3PartGeometricVP>(
-      *this, component, name, shape, context,
+  ConvertComponentValidationProperty(
+      *this, G2SVPOwner::Component, component, name, shape, context,
       [&] { ConvertPartValidationPropertyVzt2(component, name, shape, context); });
 }
 
 void GUX2STEP::ConvertAssemblyValidationProperty(GxHandle component, const std::string& name, Entity shape,
                                                  Entity context) {
-  ConvertComponentValidationProperty<G2SVzt3AssemblyGeometricVP>(
-      *this, component, name, shape, context,
+  ConvertComponentValidationProperty(
+      *this, G2SVPOwner::AssemblyComponent, component, name, shape, context,
       [&] { ConvertAssemblyValidationPropertyVzt2(component, name, shape, context); });
 }
 
@@ -133,7 +133,7 @@ void GUX2STEP::ConvertPartValidationPropertyVzt2(GxHandle component, const std::
     if (only) return;
     throw ValidationPropertyException("Null Body");
   }
-  MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SVzt2PartGeometricVP(body), name, shape, modelStore_);
+  MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SGeometricVP(G2SVPOwner::Body, body), name, shape, modelStore_);
 }
 
 void GUX2STEP::ConvertAssemblyValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
@@ -144,7 +144,7 @@ void GUX2STEP::ConvertAssemblyValidationPropertyVzt2(GxHandle component, const s
   GxHandle assembly = v3_GetAttributeVzt2Owner(v3_CastOccTreeToElementOwner(tree));
   if (!assembly) return;
   MakeConverter(*this, unit_.GetLengthFactor(), context)
-      .Convert(G2SVzt2AssemblyGeometricVP(assembly), name, shape, modelStore_);
+      .Convert(G2SGeometricVP(G2SVPOwner::Assembly, assembly), name, shape, modelStore_);
 }
 
 void GUX2STEP::ConvertInstanceValidationProperty(GxHandle instance, const std::string& name, Entity shape,
@@ -154,7 +154,7 @@ void GUX2STEP::ConvertInstanceValidationProperty(GxHandle instance, const std::s
       options_,
       [&] {
         MakeConverter(*this, unit_.GetLengthFactor(), context)
-            .Convert(G2SVzt3InstanceGeometricVP(instance), name, shape, modelStore_);
+            .Convert(G2SGeometricVP(G2SVPOwner::OccInst, instance), name, shape, modelStore_);
       },
       [&] { ConvertInstanceValidationPropertyVzt2(instance, name, shape, context); });
 }
@@ -165,7 +165,7 @@ void GUX2STEP::ConvertInstanceValidationPropertyVzt2(GxHandle instance, const st
   GxHandle instance2 = v3_GetOccInstVzt2AsmInst(instance);
   if (!instance2) return;
   MakeConverter(*this, unit_.GetLengthFactor(), context)
-      .Convert(G2SVzt2InstanceGeometricVP(instance2), name, shape, modelStore_);
+      .Convert(G2SGeometricVP(G2SVPOwner::Instance, instance2), name, shape, modelStore_);
 }
 
 void GUX2STEP::EnsureVzt2Assemblies() {

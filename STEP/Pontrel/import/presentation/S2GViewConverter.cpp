@@ -225,122 +225,96 @@ void S2GViewConverter::ConvertProductViews(const ov_TzStepToVztOpt& options, S2G
 }
 
 // ---- one camera -------------------------------------------------------------------------------
-int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<Entity> items, S2GModelStore* store) {
-  if (!owner) return 10;
-  if (!camera || !store) return 20;
-  const int32_t rule = options_->SavedViewMethodAuto ? GetViewWindowRule(*store) : options_->ViewWindowConversionRule;
+namespace {
 
-  // The factor of the context the camera's view is given in.
-  Entity model = CameraModel(camera);
-  const double f = ContextLengthFactor(model ? model->ref("context_of_items") : nullptr);
+// A camera's view in the model's terms: orientation rows x, y, z, eye, target and zoom, in
+// millimetres.
+struct CameraView {
+  double orientation[9] = {};
+  Vec eye{}, target{};
+  double zoomX = 0.0, zoomY = 0.0;
+  bool central = false;
+};
 
-  Entity reference = camera->ref("view_reference_system");
-  if (!reference) return 30;
-  Vec origin{}, z{0, 0, 1}, x{1, 0, 0};
-  if (Entity location = reference->ref("location")) {
-    if (const stepkit::Aggregate* c = location->agg("coordinates")) {
-      std::vector<double> xyz = c->reals();
-      for (std::size_t i = 0; i < 3 && i < xyz.size(); ++i) origin[i] = xyz[i] * f;
-    }
+Vec Coordinates(const stepkit::Instance* point, double f) {
+  Vec xyz{};
+  if (const stepkit::Aggregate* c = point ? point->agg("coordinates") : nullptr) {
+    std::vector<double> values = c->reals();
+    for (std::size_t i = 0; i < 3 && i < values.size(); ++i) xyz[i] = values[i] * f;
   }
-  if (Entity axis = reference->ref("axis")) STEPUtil::GetDirection(axis, z.data());
-  if (Entity ref = reference->ref("ref_direction")) STEPUtil::GetDirection(ref, x.data());
+  return xyz;
+}
+
+// The view reference system: its origin and axes, turned as the window rule says.
+void ReadViewReference(const stepkit::Instance* reference, int32_t rule, double f, Vec& origin, Vec& x, Vec& z,
+                       CameraView& view) {
+  origin = Coordinates(reference->ref("location"), f);
+  if (S2GViewConverter::Entity axis = reference->ref("axis")) STEPUtil::GetDirection(axis, z.data());
+  if (S2GViewConverter::Entity ref = reference->ref("ref_direction")) STEPUtil::GetDirection(ref, x.data());
   if (!(rule & 2))
     for (int i = 0; i < 3; ++i) {
       z[i] = -z[i];
       x[i] = -x[i];
     }
   const Vec y{z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-  const double orientation[9] = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
-
-  Entity volume = camera->ref("perspective_of_volume");
-  if (!volume) return 40;
-  const bool central = volume->enumName("projection_type").value_or("") == "central";
-  Vec target{};
-  if (Entity point = volume->ref("projection_point")) {
-    if (const stepkit::Aggregate* c = point->agg("coordinates")) {
-      std::vector<double> xyz = c->reals();
-      for (std::size_t i = 0; i < 3 && i < xyz.size(); ++i) target[i] = xyz[i] * f;
-    }
+  for (int i = 0; i < 3; ++i) {
+    view.orientation[i] = x[i];
+    view.orientation[3 + i] = y[i];
+    view.orientation[6 + i] = z[i];
   }
+}
+
+// The view volume: projection, zoom, and the target, from the projection point or, under the
+// rule that places the window relative to the view, from the window's distance.
+void ReadViewVolume(const stepkit::Instance* volume, int32_t rule, double f, const Vec& origin, const Vec& z,
+                    CameraView& view) {
+  view.central = volume->enumName("projection_type").value_or("") == "central";
+  Vec target = Coordinates(volume->ref("projection_point"), f);
   if (!(rule & 1) && std::sqrt(target[0] * target[0] + target[1] * target[1] + target[2] * target[2]) > 1e-6)
     ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Volume Projection point should be [0,0,0]");
-
-  double zoomX = 0.0, zoomY = 0.0;
-  if (Entity window = volume->ref("view_window")) {
-    zoomX = window->real("size_in_x").value_or(0.0) * f;
-    zoomY = window->real("size_in_y").value_or(0.0) * f;
-    Entity placement = window->ref("placement");
+  if (S2GViewConverter::Entity window = volume->ref("view_window")) {
+    view.zoomX = window->real("size_in_x").value_or(0.0) * f;
+    view.zoomY = window->real("size_in_y").value_or(0.0) * f;
+    S2GViewConverter::Entity placement = window->ref("placement");
     if (!(rule & 1) && placement && placement->isa("axis2_placement_3d")) {
       double d = 0.0;
-      if (Entity location = placement->ref("location"))
+      if (S2GViewConverter::Entity location = placement->ref("location"))
         if (const stepkit::Aggregate* c = location->agg("coordinates")) {
           std::vector<double> xyz = c->reals();
           if (xyz.size() >= 3) d = xyz[2] * f;
         }
       Vec axis{0, 0, 1};
-      if (Entity a = placement->ref("axis")) STEPUtil::GetDirection(a, axis.data());
+      if (S2GViewConverter::Entity a = placement->ref("axis")) STEPUtil::GetDirection(a, axis.data());
       if (std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + (axis[2] - 1.0) * (axis[2] - 1.0)) > 1e-6)
         ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Reference System Axis Direction should be [0,0,1]");
       for (int i = 0; i < 3; ++i) target[i] = origin[i] - z[i] * d;
     }
   }
-  Vec eye = origin;
-  if (rule & 8) std::swap(eye, target);
+  view.eye = origin;
+  view.target = target;
+  if (rule & 8) std::swap(view.eye, view.target);
+}
 
-  bool defaultView = false;
-  for (Entity view : camera->design().referrers(camera, "default_model_geometric_view")) {
-    (void)view;
-    defaultView = true;
-  }
-
-  const std::string name(camera->str("name").value_or(""));
-  std::vector<Entity> planes = GetCameraClippingPlanes(camera);
-  if (planes.size() > 1)
-    ShowMessageLineF(STEP_MSG_WARNING, 0, "Combination of sections is unsupported in GUX. (View : '%s')",
-                     name.c_str());
-
-  GxHandle created = nullptr;
-  int rc = 0;
-  if (options_->ConvertViewOwnerRule) {
-    rc = v3_CreateCamera3(owner, defaultView ? 1 : 0, central ? 1 : 0, orientation, eye.data(), 1, &created);
-  } else {
-    GxHandle component = STEPUtil::GetElementOwnerComponent(owner);
-    if (!component) return 50;
-    rc = v3_CreateCamera(V3_ATTRIBUTE_CAMERA, component, defaultView ? 1 : 0, central ? 1 : 0, orientation,
-                         eye.data(), &created);
-  }
-  if (rc != 0 || !created) return 60;
-
-  ax_AddCameraName(created, name.c_str());
-  ax_AddCameraTarget(created, target.data());
-  ax_AddCameraZoom2Dir(created, zoomX, zoomY);
-  ax_SetCameraDefaultPmiVisibility(created, 2);
-  if (planes.size() == 1) {
-    if (Entity position = planes[0]->ref("position")) {
-      double location[3], px[3], py[3], normal[3];
-      STEPUtil::GetAxis2Placement3D(position, location, px, py, normal);
-      for (double& c : location) c *= f;
-      ax_SetCameraClippingPlane(created, location, normal, px);
-    }
-  }
-
-  // What the view shows: the annotations linked to its items and the occurrences its
-  // over-rides show or hide. The first item that names an element wins.
+// What the view shows: the annotations linked to its items and the occurrences its over-rides
+// show or hide. The first item that names an element wins.
+void ApplyViewItems(GxHandle created, GxHandle owner, const std::set<S2GViewConverter::Entity>& items,
+                    S2GModelStore& store, S2GViewConverter::Entity model) {
+  using Entity = S2GViewConverter::Entity;
   std::set<GxHandle> pmiDone, occurrencesDone;
   bool unlinkedAnnotation = false;
   GxHandle ownerComponent = STEPUtil::GetElementOwnerComponent(owner);
   for (Entity item : items) {
-    std::vector<GxHandle> linked = store->GetLinkedElements(item);
+    std::vector<GxHandle> linked = store.GetLinkedElements(item);
     // An annotation plane is shown through the annotations it holds.
     if (linked.empty() && item->isa("annotation_plane"))
       if (const stepkit::Aggregate* elements = item->agg("elements"))
         for (Entity element : elements->refs())
-          for (GxHandle annotation : store->GetLinkedElements(element)) linked.push_back(annotation);
+          for (GxHandle annotation : store.GetLinkedElements(element)) linked.push_back(annotation);
     if (!linked.empty()) {
       for (GxHandle annotation : linked) {
         if (!pmiDone.insert(annotation).second) continue;
-        if (GxHandle element = GetAttributeElement(annotation)) ax_SetCameraPmiVisibility(created, element, 1);
+        if (GxHandle element = S2GViewConverter::GetAttributeElement(annotation))
+          ax_SetCameraPmiVisibility(created, element, 1);
       }
       continue;
     }
@@ -354,15 +328,15 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<
     look.Read(item, nullptr, S2G_STYLE_SURFACE_BOUNDARY, -1, nullptr, false);
     if (IsHiddenInContext(item, model)) look.Visible = 0;
     Entity target = item->ref("item");
-    if (!target || !target->isa("shape_representation") || !store->ComponentByShapeRepresentation.count(target))
+    if (!target || !target->isa("shape_representation") || !store.ComponentByShapeRepresentation.count(target))
       continue;
     std::vector<GxHandle> path;
     if (const stepkit::Aggregate* contexts = item->agg("style_context")) {
       std::vector<Entity> list = contexts->refs();
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (!*it || !(*it)->isa("representation_relationship")) continue;
-        auto found = store->InstanceByShapeRelation.find(*it);
-        if (found != store->InstanceByShapeRelation.end()) path.push_back(found->second);
+        auto found = store.InstanceByShapeRelation.find(*it);
+        if (found != store.InstanceByShapeRelation.end()) path.push_back(found->second);
       }
     }
     if (path.empty() || !path[0]) continue;
@@ -375,5 +349,60 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<
   // Annotations come into the model with the PMI import; until they do, a view cannot show
   // them.
   if (unlinkedAnnotation) ReportNotConverted("Saved-view annotation visibility");
+}
+
+}  // namespace
+
+int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<Entity> items, S2GModelStore* store) {
+  if (!owner) return 10;
+  if (!camera || !store) return 20;
+  const int32_t rule = options_->SavedViewMethodAuto ? GetViewWindowRule(*store) : options_->ViewWindowConversionRule;
+
+  // The factor of the context the camera's view is given in.
+  Entity model = CameraModel(camera);
+  const double f = ContextLengthFactor(model ? model->ref("context_of_items") : nullptr);
+
+  CameraView view;
+  Entity reference = camera->ref("view_reference_system");
+  if (!reference) return 30;
+  Vec origin{}, z{0, 0, 1}, x{1, 0, 0};
+  ReadViewReference(reference, rule, f, origin, x, z, view);
+  Entity volume = camera->ref("perspective_of_volume");
+  if (!volume) return 40;
+  ReadViewVolume(volume, rule, f, origin, z, view);
+
+  const bool defaultView = !camera->design().referrers(camera, "default_model_geometric_view").empty();
+  const std::string name(camera->str("name").value_or(""));
+  std::vector<Entity> planes = GetCameraClippingPlanes(camera);
+  if (planes.size() > 1)
+    ShowMessageLineF(STEP_MSG_WARNING, 0, "Combination of sections is unsupported in GUX. (View : '%s')",
+                     name.c_str());
+
+  GxHandle created = nullptr;
+  int rc = 0;
+  if (options_->ConvertViewOwnerRule) {
+    rc = v3_CreateCamera3(owner, defaultView ? 1 : 0, view.central ? 1 : 0, view.orientation, view.eye.data(), 1,
+                          &created);
+  } else {
+    GxHandle component = STEPUtil::GetElementOwnerComponent(owner);
+    if (!component) return 50;
+    rc = v3_CreateCamera(V3_ATTRIBUTE_CAMERA, component, defaultView ? 1 : 0, view.central ? 1 : 0,
+                         view.orientation, view.eye.data(), &created);
+  }
+  if (rc != 0 || !created) return 60;
+
+  ax_AddCameraName(created, name.c_str());
+  ax_AddCameraTarget(created, view.target.data());
+  ax_AddCameraZoom2Dir(created, view.zoomX, view.zoomY);
+  ax_SetCameraDefaultPmiVisibility(created, 2);
+  if (planes.size() == 1) {
+    if (Entity position = planes[0]->ref("position")) {
+      double location[3], px[3], py[3], normal[3];
+      STEPUtil::GetAxis2Placement3D(position, location, px, py, normal);
+      for (double& c : location) c *= f;
+      ax_SetCameraClippingPlane(created, location, normal, px);
+    }
+  }
+  ApplyViewItems(created, owner, items, *store, model);
   return 0;
 }

@@ -269,6 +269,40 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
 }
 
+Entity G2SStyle::CreateInstanceStyleByContext(GxHandle instance, Entity overRide, Entity instanceShape,
+                                              Entity partRepresentation, Entity origin) {
+  if (!IsStyleWritable() || !overRide || !instanceShape || !partRepresentation || !origin) return nullptr;
+  const stepkit::Aggregate* styles = overRide->agg("styles");
+  Entity assignment = styles && !styles->refs().empty() ? styles->refs().front() : nullptr;
+  const stepkit::Aggregate* assigned = assignment ? assignment->agg("styles") : nullptr;
+  if (!assigned) return nullptr;
+  stepkit::Design* design = styles_->GetDesign();
+  // The occurrence's own representation, known to readers through its shape definition.
+  Entity context = design->create("shape_representation");
+  context->set("name", "");
+  context->newAgg("items").push(origin);
+  // in the assembly's context, which the over-ride's item has (the part's may come later)
+  Entity assembly = overRide->ref("item");
+  Entity itemsContext = assembly ? assembly->ref("context_of_items") : nullptr;
+  if (!itemsContext) return nullptr;
+  context->set("context_of_items", itemsContext);
+  Entity sdr = design->create("shape_definition_representation");
+  sdr->set("definition", instanceShape);
+  sdr->set("used_representation", context);
+  Entity byContext = design->create("presentation_style_by_context");
+  stepkit::Aggregate& list = byContext->newAgg("styles");
+  for (Entity style : assigned->refs()) list.push(style);
+  byContext->set("style_context", context);
+  Entity item = design->create("styled_item");
+  item->set("name", "");
+  item->newAgg("styles").push(byContext);
+  item->set("item", partRepresentation);
+  int display = 1;
+  if (v3_GetOccInstDisplay(instance, &display) == 0 && display == 0 && (options_->ConvertVisibility & 1))
+    styles_->MarkInvisible(item);
+  return item;
+}
+
 Entity G2SStyle::CreateOccurrenceOverridingStyledItem(GxHandle occurrence, GxHandle rootComponent,
                                                       std::int32_t visibility, Entity overridden,
                                                       Entity firstContext) {

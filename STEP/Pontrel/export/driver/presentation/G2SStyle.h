@@ -77,6 +77,11 @@ class G2SStyle {
   // styled_item on the relationship's rep_1 in the relationship's context, over-riding
   // overridden; null when the instance is shown and has no colour of its own.
   Entity CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden);
+  // The same look in the form of a style by context: a styled item of the part's representation
+  // whose style's context is a representation of the occurrence (through the instance's shape).
+  // Hidden as the instance is.
+  Entity CreateInstanceStyleByContext(GxHandle instance, Entity overRide, Entity instanceShape,
+                                      Entity partRepresentation, Entity origin);
   // An occurrence of the root component shown (visibility 1) or hidden (0) in a saved view: a
   // context_dependent_over_riding_styled_item with the null style on the shape representation
   // of the occurrence's component, in the context of firstContext and of the relationships of

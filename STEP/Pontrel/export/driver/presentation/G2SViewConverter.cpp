@@ -339,6 +339,149 @@ void G2SViewConverter::ConvertElementVisibility(GxHandle view, int type, GxHandl
 }
 
 // ---- the camera -------------------------------------------------------------------------------
+namespace {
+
+// What the neutral model says of a camera, and what the export makes of it.
+struct CameraReading {
+  int isDefault = 0, projection = 0, eyeSet = 0, targetSet = 0;
+  double o[9] = {};  // rows x, y, z of the view's orientation
+  Vec eye{}, target{};
+  double width = 0.0, height = 0.0;
+  double d = 0.0;    // view plane distance
+  double r[9] = {};  // the orientation as the window rule turns it
+  Vec x{}, z{};
+};
+
+// 0, or the failed call's code (reported).
+long ReadCamera(GxHandle cameraAttribute, CameraReading& c) {
+  if (ax_GetCameraData2(cameraAttribute, &c.isDefault, &c.projection, c.o, c.eye.data(), &c.eyeSet) != 0) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraData failed");
+    return 30;
+  }
+  if (ax_GetCameraTarget(cameraAttribute, &c.targetSet, c.target.data()) != 0) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraTarget failed");
+    return 40;
+  }
+  if (ax_GetCameraZoom(cameraAttribute, &c.width, &c.height) != 0) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraZoom failed");
+    return 60;
+  }
+  return 0;
+}
+
+// A camera with only its eye or only its target gets the other at the view plane distance, which
+// comes from the zoom; so does one whose eye sits on its target.
+void CompleteEyeAndTarget(CameraReading& c, double tolerance, bool adjustForNx) {
+  c.d = Distance(c.eye, c.target);
+  if (c.eyeSet == c.targetSet && c.d >= tolerance) return;
+  if (adjustForNx) {
+    c.d = std::max(c.width, c.height);
+    ShowMessageLine(STEP_MSG_INFO, 5, "Adjusted view plane distance for VZT exported from NX.");
+  } else {
+    c.d = std::max(c.width, c.height) * 0.5;
+  }
+  if (!c.eyeSet) c.eye = Add(c.target, Scaled(Row(c.o, 2), c.d));
+  if (!c.targetSet) c.target = Add(c.eye, Scaled(Row(c.o, 2), -c.d));
+}
+
+// The frame's rows x, y, z, target, with the axes as the window rule turns them.
+void SetFrame(CameraReading& c, int rule, G2SViewConverter::CameraFrame& frame) {
+  for (int i = 0; i < 9; ++i) c.r[i] = (rule & 2) ? c.o[i] : -c.o[i];
+  c.x = Row(c.r, 0);
+  c.z = Row(c.r, 2);
+  const Vec y = Cross(c.z, c.x);
+  for (int i = 0; i < 3; ++i) {
+    frame[i] = c.x[i];
+    frame[3 + i] = y[i];
+    frame[6 + i] = c.z[i];
+    frame[9 + i] = c.target[i];
+  }
+}
+
+// A parallel view's window takes a missing side from the other; a central view's is the field
+// of view at the view plane distance. 0, or 70 when the field cannot be read (reported).
+long SizeWindow(GxHandle cameraAttribute, CameraReading& c, double tolerance) {
+  if (c.projection == V3_CAMERA_PARALLEL) {
+    const double t = tolerance;
+    if (c.width < t && t < c.height) {
+      c.width = c.height;
+    } else if (c.height < t && t < c.width) {
+      c.height = c.width;
+    } else if (c.width < t && c.height < t) {
+      ShowMessageLine(STEP_MSG_WARNING, 1, "ZOOM value is not set. Set to (100.0, 100.0)");
+      c.width = c.height = 100.0;
+    }
+  } else if (c.projection == V3_CAMERA_PERSPECTIVE) {
+    double angle = 0.0;
+    if (ax_GetCameraViewField(cameraAttribute, &angle) != 0) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraViewField failed");
+      return 70;
+    }
+    c.width = c.height = 2.0 * c.d * std::tan(angle / 2.0);
+  }
+  return 0;
+}
+
+// The camera, with a clipping plane where the model has one, its view volume and window.
+G2SViewConverter::Entity WriteCamera(GxHandle cameraAttribute, const CameraReading& c, int rule, G2SPoint& points,
+                                     stepkit::Design* design) {
+  using Entity = G2SViewConverter::Entity;
+  const double factor = points.LengthFactor();
+  Entity viewReference = points.CreateAxis2Placement3D(c.eye.data(), c.z.data(), c.x.data());
+
+  const Vec zero{0.0, 0.0, 0.0};
+  const Vec projectionPoint = (rule & 1) ? ((rule & 8) ? c.eye : c.target) : zero;
+  Entity projectionEntity = points.GetCartesianPoint(projectionPoint.data());
+
+  Entity windowPlacement = nullptr;
+  if (rule & 1) {
+    const Vec base = (rule & 8) ? c.target : c.eye;
+    const Vec location = Add(base, Add(Scaled(c.x, -c.width / 2.0), Scaled(Row(c.r, 1), -c.height / 2.0)));
+    windowPlacement = points.CreateAxis2Placement3D(location.data(), c.z.data(), c.x.data());
+  } else {
+    const double location[3] = {-c.width / 2.0, -c.height / 2.0, c.d};
+    const double axis[3] = {0.0, 0.0, 1.0}, reference[3] = {1.0, 0.0, 0.0};
+    windowPlacement = points.CreateAxis2Placement3D(location, axis, reference);
+  }
+
+  double clipPoint[3], first[3], second[3];
+  Entity camera = nullptr;
+  if (ax_GetCameraClippingPlane(cameraAttribute, clipPoint, first, second) != 0) {
+    camera = design->create("camera_model_d3");
+  } else {
+    camera = design->create("camera_model_d3_multi_clipping");
+    const Vec normal = Cross({first[0], first[1], first[2]}, {second[0], second[1], second[2]});
+    Entity plane = design->create("plane");
+    plane->set("name", "");
+    plane->set("position", points.CreateAxis2Placement3D(clipPoint, normal.data(), first));
+    camera->newAgg("shape_clipping").push(plane);
+  }
+  camera->set("name", "");
+
+  Entity window = design->create("planar_box");
+  window->set("name", "");
+  window->set("size_in_x", c.width * factor);
+  window->set("size_in_y", c.height * factor);
+  window->set("placement", windowPlacement);
+
+  Entity volume = design->create("view_volume");
+  volume->setEnum("projection_type", c.projection == V3_CAMERA_PARALLEL ? "parallel" : "central");
+  volume->set("projection_point", projectionEntity);
+  volume->set("view_plane_distance", c.d * factor);
+  volume->set("front_plane_distance", 0.0);
+  volume->set("front_plane_clipping", false);
+  volume->set("back_plane_distance", 0.0);
+  volume->set("back_plane_clipping", false);
+  volume->set("view_volume_sides_clipping", false);
+  volume->set("view_window", window);
+
+  camera->set("view_reference_system", viewReference);
+  camera->set("perspective_of_volume", volume);
+  return camera;
+}
+
+}  // namespace
+
 long G2SViewConverter::SetCameraModel(GxHandle cameraAttribute, std::int32_t cadId, Entity* out, bool* defaultFlag,
                                       CameraFrame* frame) {
   if (out) *out = nullptr;
@@ -351,125 +494,22 @@ long G2SViewConverter::SetCameraModel(GxHandle cameraAttribute, std::int32_t cad
 
     double tolerances[3] = {0.001, 1e-6, 0.0};
     ax_GetTol(tolerances);
-    int isDefault = 0, projection = 0, eyeSet = 0, targetSet = 0;
-    double o[9] = {};
-    Vec eye{}, target{};
-    if (ax_GetCameraData2(cameraAttribute, &isDefault, &projection, o, eye.data(), &eyeSet) != 0) {
-      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraData failed");
-      return 30;
-    }
-    if (ax_GetCameraTarget(cameraAttribute, &targetSet, target.data()) != 0) {
-      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraTarget failed");
-      return 40;
-    }
-    double width = 0.0, height = 0.0;
-    if (ax_GetCameraZoom(cameraAttribute, &width, &height) != 0) {
-      ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraZoom failed");
-      return 60;
-    }
-    if (defaultFlag) *defaultFlag = isDefault != 0;
-    if (!eyeSet && !targetSet) {
+    CameraReading c;
+    if (const long rc = ReadCamera(cameraAttribute, c)) return rc;
+    if (defaultFlag) *defaultFlag = c.isDefault != 0;
+    if (!c.eyeSet && !c.targetSet) {
       ShowMessageLine(STEP_MSG_ERROR, 0, "Could not found Target and Position");
       return 50;
     }
-
-    double d = Distance(eye, target);
-    if (eyeSet != targetSet || d < tolerances[0]) {
-      if (options_->AdjustViewPlaneDistance && cadId == 114) {
-        d = std::max(width, height);
-        ShowMessageLine(STEP_MSG_INFO, 5, "Adjusted view plane distance for VZT exported from NX.");
-      } else {
-        d = std::max(width, height) * 0.5;
-      }
-      if (!eyeSet) eye = Add(target, Scaled(Row(o, 2), d));
-      if (!targetSet) target = Add(eye, Scaled(Row(o, 2), -d));
-    }
-
+    CompleteEyeAndTarget(c, tolerances[0], options_->AdjustViewPlaneDistance && cadId == 114);
     const int rule = options_->ViewWindowConversionRule;
-    double r[9];
-    for (int i = 0; i < 9; ++i) r[i] = (rule & 2) ? o[i] : -o[i];
-    const Vec x = Row(r, 0), z = Row(r, 2);
-    const Vec y = Cross(z, x);
-    for (int i = 0; i < 3; ++i) {
-      (*frame)[i] = x[i];
-      (*frame)[3 + i] = y[i];
-      (*frame)[6 + i] = z[i];
-      (*frame)[9 + i] = target[i];
-    }
-
-    if (projection == V3_CAMERA_PARALLEL) {
-      const double t = tolerances[1];
-      if (width < t && t < height) {
-        width = height;
-      } else if (height < t && t < width) {
-        height = width;
-      } else if (width < t && height < t) {
-        ShowMessageLine(STEP_MSG_WARNING, 1, "ZOOM value is not set. Set to (100.0, 100.0)");
-        width = height = 100.0;
-      }
-    } else if (projection == V3_CAMERA_PERSPECTIVE) {
-      double angle = 0.0;
-      if (ax_GetCameraViewField(cameraAttribute, &angle) != 0) {
-        ShowMessageLine(STEP_MSG_ERROR, 0, "ax_GetCameraViewField failed");
-        return 70;
-      }
-      width = height = 2.0 * d * std::tan(angle / 2.0);
-    }
+    SetFrame(c, rule, *frame);
+    if (const long rc = SizeWindow(cameraAttribute, c, tolerances[1])) return rc;
 
     stepkit::Design* design = store_->GetDesign();
     G2SPoint points(&design, unit_, &store_->Directions, &store_->DefaultAxis2Placement3D);
-    const double factor = points.LengthFactor();
-    Entity viewReference = points.CreateAxis2Placement3D(eye.data(), z.data(), x.data());
-
-    const Vec zero{0.0, 0.0, 0.0};
-    const Vec projectionPoint = (rule & 1) ? ((rule & 8) ? eye : target) : zero;
-    Entity projectionEntity = points.GetCartesianPoint(projectionPoint.data());
-
-    Entity windowPlacement = nullptr;
-    if (rule & 1) {
-      const Vec base = (rule & 8) ? target : eye;
-      const Vec location = Add(base, Add(Scaled(x, -width / 2.0), Scaled(Row(r, 1), -height / 2.0)));
-      windowPlacement = points.CreateAxis2Placement3D(location.data(), z.data(), x.data());
-    } else {
-      const double location[3] = {-width / 2.0, -height / 2.0, d};
-      const double axis[3] = {0.0, 0.0, 1.0}, reference[3] = {1.0, 0.0, 0.0};
-      windowPlacement = points.CreateAxis2Placement3D(location, axis, reference);
-    }
-
-    double clipPoint[3], first[3], second[3];
-    Entity camera = nullptr;
-    if (ax_GetCameraClippingPlane(cameraAttribute, clipPoint, first, second) != 0) {
-      camera = design->create("camera_model_d3");
-    } else {
-      camera = design->create("camera_model_d3_multi_clipping");
-      const Vec normal = Cross({first[0], first[1], first[2]}, {second[0], second[1], second[2]});
-      Entity plane = design->create("plane");
-      plane->set("name", "");
-      plane->set("position", points.CreateAxis2Placement3D(clipPoint, normal.data(), first));
-      camera->newAgg("shape_clipping").push(plane);
-    }
-    camera->set("name", "");
+    Entity camera = WriteCamera(cameraAttribute, c, rule, points, design);
     if (out) *out = camera;
-
-    Entity window = design->create("planar_box");
-    window->set("name", "");
-    window->set("size_in_x", width * factor);
-    window->set("size_in_y", height * factor);
-    window->set("placement", windowPlacement);
-
-    Entity volume = design->create("view_volume");
-    volume->setEnum("projection_type", projection == V3_CAMERA_PARALLEL ? "parallel" : "central");
-    volume->set("projection_point", projectionEntity);
-    volume->set("view_plane_distance", d * factor);
-    volume->set("front_plane_distance", 0.0);
-    volume->set("front_plane_clipping", false);
-    volume->set("back_plane_distance", 0.0);
-    volume->set("back_plane_clipping", false);
-    volume->set("view_volume_sides_clipping", false);
-    volume->set("view_window", window);
-
-    camera->set("view_reference_system", viewReference);
-    camera->set("perspective_of_volume", volume);
     return 0;
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SViewConverter::SetCameraModel");

@@ -50,10 +50,8 @@ class ExportStream : public ::testing::TestWithParam<Source> {
 TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
   const Source& src = GetParam();
   if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
-#ifdef PONTREL_SANITIZED
-  if (std::filesystem::file_size(src.step) > test_support::CorpusSizeLimit(1000000))
+  if (std::filesystem::file_size(src.step) > test_support::CorpusSizeLimit())
     GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
   const std::string vzt = dir.file("in.vzt");
   {
     ax_clrall();

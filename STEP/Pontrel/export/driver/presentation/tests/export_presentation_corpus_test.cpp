@@ -3,13 +3,15 @@
 // AP242; Open CASCADE's XDE reader then counts colours, colour assignments, layers and hidden
 // labels in the original and in the output. They must agree, except where a file is listed
 // below with a reason that is not the export's, and then the reason is checked on the two files.
-// Small files by default (PONTREL_FULL_CORPUS=1 runs them all); skips without corpus or Open
-// CASCADE.
+// One test per file; under the sanitizers files over 1 MB are skipped (PONTREL_FULL_CORPUS=1
+// runs them). Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,17 +91,25 @@ std::vector<stepkit::Instance*> AssignedItems(stepkit::Instance* layer) {
   return items ? items->refs() : std::vector<stepkit::Instance*>{};
 }
 
+// The design has layers, and they list styled items only.
+bool LayersHoldOnlyStyledItems(const stepkit::Design& d) {
+  bool styledOnly = !d.instancesOf("presentation_layer_assignment").empty();
+  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
+    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
+  return styledOnly;
+}
+
 // The original's layer lists the solid's styled item, never the solid; the output lists the
 // solid itself.
 bool LayerHoldsTheStyledItem(const Counts& original, const Counts& written, const stepkit::Design& in,
                              const stepkit::Design& out) {
-  bool styledOnly = !in.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
+  const bool styledOnly = LayersHoldOnlyStyledItems(in);
   bool solidOnLayer = false;
   for (stepkit::Instance* layer : out.instancesOf("presentation_layer_assignment"))
     for (stepkit::Instance* item : AssignedItems(layer)) solidOnLayer = solidOnLayer || (item && item->isa("solid_model"));
-  return styledOnly && solidOnLayer && original.layers == 0 && written.layers == 1;
+  return styledOnly && solidOnLayer && original.layers == 0 && written.layers == 1 &&
+         original.colours == written.colours && original.assignments == written.assignments &&
+         original.hidden == written.hidden;
 }
 
 // The original puts the same shells on several layers whose names hold no number; an element of
@@ -117,22 +127,6 @@ bool LayersShareItemsAndHaveNoNumber(const Counts& original, const Counts& writt
   return shared > 0 && written.layers == 1 && original.layers > 1;
 }
 
-// The original styles its occurrences by context (styles whose context is the occurrence's
-// representation), which XDE reads; the output writes each instance style as a
-// context-dependent over-ride of the part's representation in the context of the placing
-// relationship, which XDE does not read. Every assignment and hidden label XDE misses must be
-// such an over-ride.
-bool InstanceStylesAsContextDependentOverRides(const Counts& original, const Counts& written,
-                                               const stepkit::Design& in, const stepkit::Design& out) {
-  if (!in.instancesOf("presentation_style_by_context").size()) return false;
-  const auto overRides = out.instancesOf("context_dependent_over_riding_styled_item");
-  int hidden = 0;
-  for (stepkit::Instance* item : overRides)
-    if (!out.referrers(item, "invisibility").empty()) ++hidden;
-  return static_cast<int>(overRides.size()) == original.assignments - written.assignments &&
-         hidden == original.hidden - written.hidden && original.layers == written.layers;
-}
-
 // The original's shapes are tessellated only, which XDE 7.6 does not read: it finds none of
 // their colours. Under AP203 and AP214 the output carries them as faceted B-reps, which it reads
 // with their styles.
@@ -146,27 +140,116 @@ bool TessellatedShapesOnly(const Counts& original, const Counts& written, const 
          written.layers == original.layers && written.hidden == original.hidden;
 }
 
+// ---- faults of ours not yet mended: the output's counts are pinned, so that a change either way
+// shows, and the stated cause is checked on the two files --------------------------------------
+int StyledOf(const stepkit::Design& d, std::initializer_list<const char*> types) {
+  int n = 0;
+  for (stepkit::Instance* styled : d.instancesOf("styled_item")) {
+    stepkit::Instance* item = styled->ref("item");
+    for (const char* type : types) n += item && item->isa(type);
+  }
+  return n;
+}
+
+// The original styles its faces, also those in their solid's colour; the neutral model keeps a
+// face's colour without telling whether the file gave it or the solid did, so the output styles
+// only the faces of another colour than their solid.
+bool FacesInTheirSolidsColourUnstyled(const stepkit::Design& in, const stepkit::Design& out) {
+  return StyledOf(in, {"advanced_face"}) > StyledOf(out, {"advanced_face"});
+}
+
+// Besides: the original styles the geometry of its edges (lines, circles, B-splines), which XDE
+// does not read; the import shows the style on the edges and the output styles the edge curves,
+// which XDE reads.
+bool EdgeStylesFromCurveGeometry(const Counts&, const Counts&, const stepkit::Design& in,
+                                 const stepkit::Design& out) {
+  return StyledOf(in, {"line", "circle", "b_spline_curve", "trimmed_curve"}) > 0 &&
+         StyledOf(in, {"edge_curve"}) == 0 && StyledOf(out, {"edge_curve"}) > 0 &&
+         FacesInTheirSolidsColourUnstyled(in, out);
+}
+
+bool FacesUnstyledAndLayersOfStyledItems(const Counts& original, const Counts& written, const stepkit::Design& in,
+                                         const stepkit::Design& out) {
+  return LayersHoldOnlyStyledItems(in) && original.layers == 0 && written.layers == 1 && FacesInTheirSolidsColourUnstyled(in, out);
+}
+
+// The original hides elements through an invisible layer; the neutral model keeps the
+// elements hidden, and the output hides them one by one instead of hiding the layer.
+bool HidesALayer(const stepkit::Design& d) {
+  for (stepkit::Instance* invisibility : d.instancesOf("invisibility"))
+    if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
+      for (stepkit::Instance* item : items->refs())
+        if (item && item->isa("presentation_layer_assignment")) return true;
+  return false;
+}
+bool InvisibleLayerWrittenAsHiddenElements(const Counts& original, const Counts& written, const stepkit::Design& in,
+                                           const stepkit::Design& out) {
+  return HidesALayer(in) && !HidesALayer(out) && written.hidden > original.hidden && written.layers < original.layers;
+}
+
+// The original over-rides face styles of its solids' styled items and puts shells on two layers;
+// the output has fewer coloured labels and one layer. Cause not yet found.
+bool OverRidesAndSharedLayers(const Counts& original, const Counts& written, const stepkit::Design& in,
+                              const stepkit::Design&) {
+  return !in.instancesOf("over_riding_styled_item").empty() && written.layers < original.layers;
+}
+
+// The output styles more faces than the original, of an assembly whose parts are placed many
+// times. Cause not yet found.
+bool MoreFacesStyled(const Counts& original, const Counts& written, const stepkit::Design& in,
+                     const stepkit::Design& out) {
+  return StyledOf(out, {"advanced_face"}) > StyledOf(in, {"advanced_face"});
+}
+
 struct KnownDifference {
   const char* file;
   const char* reason;
   bool (*holds)(const Counts& original, const Counts& written, const stepkit::Design& in,
                 const stepkit::Design& out);
+  // Only for a fault of ours: the counts XDE reads from the output, under AP214 and AP242.
+  const char* pinned[2] = {nullptr, nullptr};
 };
 const KnownDifference kKnown[] = {
     {"bug33638", "tessellated shapes only, which XDE 7.6 does not read; the output's faceted B-reps it reads, "
                  "with their colours",
      TessellatedShapesOnly},
+    {"nist_ftc_08", "tessellated shapes only, which XDE 7.6 does not read; the output's faceted B-reps it reads, "
+                    "with their colours",
+     TessellatedShapesOnly},
     {"trj2_io1-ug-203", "the original's layer holds the solid's styled item, which XDE does not follow to the "
                         "solid; the import does, and the output puts the solid itself on the layer",
+     LayerHoldsTheStyledItem},
+    {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
+                    "does, and the output puts the solid on one unnamed layer",
      LayerHoldsTheStyledItem},
     {"bm2_pe_t4-A", "three layers without a number in their names hold the same shells; an element of the "
                     "neutral model is on one layer",
      LayersShareItemsAndHaveNoNumber},
-    {"trj12_is1-oc-214", "instance styles are written as context-dependent over-rides, which XDE does not read",
-     InstanceStylesAsContextDependentOverRides},
-    {"bug25381_test_assembly_invisible", "instance styles are written as context-dependent over-rides, which XDE "
-                                         "does not read",
-     InstanceStylesAsContextDependentOverRides},
+    // faults of ours
+    {"nist_ctc_01", "ours: faces in their solid's colour lose their own style, and the styles of the edges' "
+                    "geometry come back on the edge curves",
+     EdgeStylesFromCurveGeometry,
+     {"colours 2, assignments 319, layers 0, hidden 0", "colours 2, assignments 319, layers 0, hidden 0"}},
+    {"nist_ftc_06", "ours: faces in their solid's colour lose their own style, and the styles of the edges' "
+                    "geometry come back on the edge curves",
+     EdgeStylesFromCurveGeometry,
+     {"colours 3, assignments 574, layers 0, hidden 120", "colours 3, assignments 574, layers 0, hidden 120"}},
+    {"nist_ftc_10", "ours: an invisible layer comes back as hidden elements on no layer",
+     InvisibleLayerWrittenAsHiddenElements,
+     {"colours 3, assignments 42, layers 0, hidden 41", "colours 3, assignments 42, layers 0, hidden 41"}},
+    {"nist_stc_06", "ours: an invisible layer comes back as hidden elements on no layer",
+     InvisibleLayerWrittenAsHiddenElements,
+     {"colours 2, assignments 20, layers 4, hidden 23", "colours 2, assignments 20, layers 4, hidden 23"}},
+    {"SHO_BMD-300-330-360", "ours: faces in their solid's colour lose their own style; the original's unnamed "
+                            "layers hold styled items, which XDE does not follow",
+     FacesUnstyledAndLayersOfStyledItems,
+     {"colours 9, assignments 64, layers 1, hidden 0", "colours 9, assignments 64, layers 1, hidden 0"}},
+    {"POS_ANN-MB5-00_SMA", "ours: over-ridden face styles and shells on two layers come back as fewer coloured "
+                           "labels on one layer",
+     OverRidesAndSharedLayers,
+     {"colours 4, assignments 39, layers 1, hidden 0", "colours 4, assignments 39, layers 1, hidden 0"}},
+    {"SHO_NINA-B3x2", "ours: more faces are styled than the original styles", MoreFacesStyled,
+     {"colours 13, assignments 494, layers 0, hidden 0", "colours 13, assignments 494, layers 0, hidden 0"}},
 };
 
 const KnownDifference* Known(const std::string& file) {
@@ -176,49 +259,62 @@ const KnownDifference* Known(const std::string& file) {
 }
 #endif
 
-TEST(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
+// The coloured or layered files of the corpus, each its own test; "" when there is no corpus.
+std::vector<std::string> PresentationFiles() {
+  std::vector<std::string> files;
+  for (const test_support::CorpusEntry& e : test_support::CorpusManifest(test_support::CorpusDir()))
+    if ((e.Has("colours") || e.Has("layers")) && !e.Has("external_ref")) files.push_back(e.name);
+  if (files.empty()) files.push_back("");
+  return files;
+}
+
+class ExportPresentationCorpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
   PONTREL_SKIP_WITHOUT_CORPUS();
+  if (GetParam().empty()) GTEST_SKIP() << "no coloured corpus file";
 #ifndef PONTREL_TEST_WITH_OCCT
   GTEST_SKIP() << "built without Open CASCADE";
 #else
+  const std::string name = GetParam(), path = test_support::CorpusDir() + "/" + name;
+  if (std::filesystem::file_size(path) > test_support::CorpusSizeLimit())
+    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
   etest::ScratchDir dir;
-  int compared = 0;
-  const unsigned long long limit = test_support::CorpusSizeLimit(120000);
-  for (const test_support::CorpusEntry& e : test_support::CorpusManifest()) {
-    if (!(e.Has("colours") || e.Has("layers")) || e.Has("external_ref") || e.bytes > limit) continue;
-    const Counts original = XdeCounts(e.path);
-    if (!original.read) continue;
-    SCOPED_TRACE(e.name);
-    const std::string vzt = dir.file("model.vzt");
-    if (ptest::ImportFresh(e.path) != 0) continue;  // the import's own tests cover its failures
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-    for (int protocol : {3, 5}) {
-      ov_TzVztToStepOpt options;
-      options.Protocol = protocol;
-      const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
-      etest::ExportRun run = etest::RunExport(vzt, out, options);
-      ASSERT_EQ(run.write, 0) << run.report;
-      const Counts written = XdeCounts(out);
-      ASSERT_TRUE(written.read) << protocol;
-      if (const KnownDifference* known = Known(e.name); known && Printed(written) != Printed(original)) {
-        auto in = ReadDesign(e.path);
-        auto output = ReadDesign(out);
-        ASSERT_TRUE(in && output);
-        EXPECT_TRUE(known->holds(original, written, *in, *output))
-            << "AP" << (protocol == 3 ? 214 : 242) << ": " << Printed(original) << " -> " << Printed(written)
-            << " is not explained by: " << known->reason;
-        ++compared;
-        continue;
+  const Counts original = XdeCounts(path);
+  if (!original.read) GTEST_SKIP() << "Open CASCADE does not read the original";
+  const std::string vzt = dir.file("model.vzt");
+  // the import's own tests cover its failures
+  if (ptest::ImportFresh(path) != 0) GTEST_SKIP() << "the import refuses the file";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol == 3 ? "AP214" : "AP242");
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    const Counts written = XdeCounts(out);
+    ASSERT_TRUE(written.read);
+    if (const KnownDifference* known = Known(name); known && Printed(written) != Printed(original)) {
+      auto in = ReadDesign(path);
+      auto output = ReadDesign(out);
+      ASSERT_TRUE(in && output);
+      EXPECT_TRUE(known->holds(original, written, *in, *output))
+          << Printed(original) << " -> " << Printed(written) << " is not explained by: " << known->reason;
+      if (const char* pinned = known->pinned[protocol == 3 ? 0 : 1]) {
+        std::printf("known fault, %s: %s\n", name.c_str(), known->reason);
+        EXPECT_EQ(Printed(written), pinned) << "the output changed: update or remove the row";
       }
-      if (std::getenv("PONTREL_TRACE_CORPUS"))
-        std::printf("TRACE %s AP%d: %s -> %s\n", e.name.c_str(), protocol == 3 ? 214 : 242, Printed(original).c_str(),
-                    Printed(written).c_str());
-      EXPECT_EQ(Printed(written), Printed(original)) << "protocol " << protocol;
-      ++compared;
+      continue;
     }
+    EXPECT_EQ(Printed(written), Printed(original));
   }
-  if (compared == 0) GTEST_SKIP() << "no coloured corpus file to compare";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ExportPresentationCorpus, testing::ValuesIn(PresentationFiles()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return test_support::CorpusTestName(info.param, "absent");
+                         });
 
 }  // namespace

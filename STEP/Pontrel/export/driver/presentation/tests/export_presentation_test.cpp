@@ -362,7 +362,9 @@ std::map<std::string, std::string> OurInstances(const std::string& path) {
 }
 
 // An instance over-rides its part's look: one red, one hidden. The hidden one's over-ride is
-// invisible and on the "Invisible Layer", which is itself invisible.
+// invisible and on the "Invisible Layer", which is itself invisible. Each look is written
+// twice: as the over-ride, and as a style by context of a representation of the occurrence,
+// the form Open CASCADE's XDE reads.
 TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   ax_clrall();
   GxbPart part;
@@ -397,9 +399,24 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   auto invisibility = d->instancesOf("invisibility");
   ASSERT_EQ(invisibility.size(), 1u);
   std::vector<stepkit::Instance*> hidden = invisibility[0]->agg("invisible_items")->refs();
-  ASSERT_EQ(hidden.size(), 2u);
+  ASSERT_EQ(hidden.size(), 3u);
   EXPECT_TRUE(hidden[0]->isa("context_dependent_over_riding_styled_item"));
-  EXPECT_EQ(hidden[1]->str("name").value_or(""), "Invisible Layer");
+  ASSERT_TRUE(hidden[1]->agg("styles") && !hidden[1]->agg("styles")->refs().empty());
+  EXPECT_TRUE(hidden[1]->agg("styles")->refs().front()->isa("presentation_style_by_context"));
+  EXPECT_EQ(hidden[2]->str("name").value_or(""), "Invisible Layer");
+  // The style by context names a representation of the occurrence, defined by the instance's
+  // shape, which defines the placing relationship's shape as well.
+  auto byContext = d->instancesOf("presentation_style_by_context");
+  ASSERT_EQ(byContext.size(), 2u);
+  for (stepkit::Instance* style : byContext) {
+    stepkit::Instance* context = style->ref("style_context");
+    ASSERT_TRUE(context && context->isa("shape_representation"));
+    stepkit::Instance* sdr = d->firstReferrer(context, "shape_definition_representation", "used_representation");
+    ASSERT_TRUE(sdr);
+    stepkit::Instance* shape = sdr->ref("definition");
+    ASSERT_TRUE(shape && shape->ref("definition") && shape->ref("definition")->isa("next_assembly_usage_occurrence"));
+    EXPECT_TRUE(d->firstReferrer(shape, "context_dependent_shape_representation", "represented_product_relation"));
+  }
   for (stepkit::Instance* o : overrides) {
     EXPECT_TRUE(o->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
     EXPECT_TRUE(d->firstReferrer(o, "mechanical_design_geometric_presentation_representation", "items"));
@@ -410,10 +427,8 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   EXPECT_EQ(OurInstances(out), (std::map<std::string, std::string>{{"1", "shown " + Text(1, 0, 0, 0.5)},
                                                                    {"2", "hidden " + Text(-1, -1, -1, 1)}}));
 #ifdef PONTREL_TEST_WITH_OCCT
-  // Known difference: Open CASCADE's XDE reader (7.6) takes instance styles only from a
-  // presentation_style_by_context, not from a context_dependent_over_riding_styled_item, so
-  // it shows both instances in the part's grey. It must still read the assembly and the
-  // part's own colour.
+  // Open CASCADE's XDE reader (7.6) takes instance styles from the style by context: the first
+  // instance red, the second hidden, the part grey.
   test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
   ASSERT_TRUE(doc.ok());
   TDF_LabelSequence free;
@@ -421,13 +436,22 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   ASSERT_EQ(free.Length(), 1);
   TDF_LabelSequence components;
   XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
-  EXPECT_EQ(components.Length(), 2);
-  Quantity_ColorRGBA c;
-  TDF_LabelSequence colours;
-  doc.Colours()->GetColors(colours);
-  ASSERT_EQ(colours.Length(), 1);
-  doc.Colours()->GetColor(colours.Value(1), c);
-  EXPECT_EQ(Text(c), kGrey);
+  ASSERT_EQ(components.Length(), 2);
+  std::vector<std::string> looks;
+  for (Standard_Integer i = 1; i <= components.Length(); ++i) {
+    Quantity_ColorRGBA c;
+    std::string look = doc.Colours()->IsVisible(components.Value(i)) ? "shown" : "hidden";
+    if (doc.Colours()->GetColor(components.Value(i), XCAFDoc_ColorSurf, c)) look += " " + Text(c);
+    looks.push_back(look);
+  }
+  std::sort(looks.begin(), looks.end());
+  EXPECT_EQ(looks, (std::vector<std::string>{"hidden", "shown " + Text(1, 0, 0, 0.5)}));
+  TDF_Label partLabel;
+  ASSERT_TRUE(XCAFDoc_ShapeTool::GetReferredShape(components.Value(1), partLabel));
+  Quantity_ColorRGBA partColour;
+  ASSERT_TRUE(doc.Colours()->GetColor(partLabel, XCAFDoc_ColorSurf, partColour) ||
+              doc.Colours()->GetColor(partLabel, XCAFDoc_ColorGen, partColour));
+  EXPECT_EQ(Text(partColour), kGrey);
 #endif
 }
 
