@@ -223,14 +223,6 @@ void Pontrel::ChangeOptionsByGuxHealingSwitches(ov_TzVztToStepOpt& options) {
 
 namespace {
 
-int CountAttributes(int (*query)(GxHandle, int, int*, GxHandle**), GxHandle owner, int type) {
-  int count = 0;
-  GxHandle* list = nullptr;
-  AxFreeGuard<GxHandle> guard(&list);
-  if (!owner || query(owner, type, &count, &list) != 0 || !list) return 0;
-  return count;
-}
-
 // The run's last line: what the neutral file holds and where it went. Only what the model's
 // structure tells is counted: the bodies were given back part by part and stay so.
 void ShowWrittenModelSummary(const std::string& path) {
@@ -249,11 +241,13 @@ void ShowWrittenModelSummary(const std::string& path) {
       else if (type == V3_COMPONENT_ASSEMBLY) ++assemblies;
       GxHandle representation = STEPUtil::GetComponentUsedRepresentation(components[i]);
       for (int viewType : {V3_ATTRIBUTE_CAMERA, V3_ATTRIBUTE_CAPTURE})
-        views += CountAttributes(v3_GetCompRepAllAttributeOfTypeInMainOwner, representation, viewType);
+        views +=
+            static_cast<long>(HandleList(representation, v3_GetCompRepAllAttributeOfTypeInMainOwner, viewType).size());
       // The annotations hang on the component's own root occurrence (asking the representation
       // for its first user would walk every occurrence of the model for each component).
       if (GxHandle root = STEPUtil::GetComponentRootOccurrence(components[i]))
-        annotations += CountAttributes(v3_GetOccurrenceAllAttributeOfTypeInMainOwner, root, kAnnotationAttribute);
+        annotations += static_cast<long>(
+            HandleList(root, v3_GetOccurrenceAllAttributeOfTypeInMainOwner, kAnnotationAttribute).size());
     }
   }
   ShowRepeatedMessageCounts();

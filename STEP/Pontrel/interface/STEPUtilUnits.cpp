@@ -32,8 +32,10 @@ int LengthKindOfFactor(double mm) {
     double mm;
     int kind;
   };
-  static const K kinds[] = {{1.0, 2},  {10.0, 3}, {1000.0, 4}, {25.4, 5},    {304.8, 6},
-                            {1e-3, 7}, {1e-6, 8}, {0.0254, 9}, {2.54e-5, 10}};
+  using namespace stepkit::units;
+  static const K kinds[] = {{1.0, kMillimetre}, {10.0, kCentimetre}, {1000.0, kMetre},      {25.4, kInch},
+                            {304.8, kFoot},     {1e-3, kMicrometre}, {1e-6, kNanometre},    {0.0254, kMilliinch},
+                            {2.54e-5, kMicroinch}};
   for (const K& k : kinds)
     if (Near(mm, k.mm, 1e-9)) return k.kind;
   return 0;
@@ -58,17 +60,18 @@ int UnitKindOf(const stepkit::Instance* unit) {
   double factor = STEPUtil::GetUnitFactor(unit, &kind);
   if (kind == STEPUtil::UNIT_FACTOR_LENGTH) return LengthKindOfFactor(factor);
   if (kind == STEPUtil::UNIT_FACTOR_ANGLE) {
-    if (Near(factor, 1.0, 1e-9)) return 22;
-    if (Near(factor, kRadiansPerDegree, 1e-6)) return 21;
+    if (Near(factor, 1.0, 1e-9)) return stepkit::units::kRadian;
+    if (Near(factor, kRadiansPerDegree, 1e-6)) return stepkit::units::kDegree;
   }
   return 0;
 }
 
 int CategoryOf(int kind) {
-  if (kind >= 2 && kind <= 10) return 0;   // length
-  if (kind >= 11 && kind <= 15) return 1;  // area
-  if (kind >= 16 && kind <= 20) return 2;  // volume
-  if (kind == 21 || kind == 22) return 3;  // plane angle
+  using namespace stepkit::units;
+  if (isLengthUnit(kind)) return 0;
+  if (isAreaUnit(kind)) return 1;
+  if (isVolumeUnit(kind)) return 2;
+  if (isPlaneAngleUnit(kind)) return 3;
   return -1;
 }
 

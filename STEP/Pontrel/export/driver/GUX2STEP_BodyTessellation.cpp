@@ -26,16 +26,8 @@ using I64 = std::int64_t;
 
 namespace {
 
-// The handles a list call hands out for the owner; empty when it fails.
-std::vector<GxHandle> Listed(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
-  int count = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (!owner || query(owner, &count, &items) != 0 || !items || count <= 0) return {};
-  return std::vector<GxHandle>(items, items + count);
-}
-std::vector<GxHandle> PolygonVolumes(GxHandle polygonRep) { return Listed(polygonRep, v3_GetPolygonRepAllVolume); }
-std::vector<GxHandle> PolygonFaces(GxHandle volume) { return Listed(volume, v3_GetPolygonVolumeAllFace); }
+std::vector<GxHandle> PolygonVolumes(GxHandle polygonRep) { return HandleList(polygonRep, v3_GetPolygonRepAllVolume); }
+std::vector<GxHandle> PolygonFaces(GxHandle volume) { return HandleList(volume, v3_GetPolygonVolumeAllFace); }
 
 // The look of a polygon element read through its own layer, display and colour calls.
 struct PolygonLookCalls {
@@ -94,7 +86,7 @@ Entity WritePolygonLook(G2SStyle& style, const ov_TzVztToStepOpt& options, const
 
 bool GUX2STEP::HasPolygonContent(GxHandle polygonRep) {
   for (auto query : {v3_GetPolygonRepAllVolume, v3_GetPolygonRepAllPolylineElement, v3_GetPolygonRepAllPointElement})
-    if (!Listed(polygonRep, query).empty()) return true;
+    if (!HandleList(polygonRep, query).empty()) return true;
   return false;
 }
 

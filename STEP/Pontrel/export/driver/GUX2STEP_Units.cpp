@@ -34,17 +34,17 @@ Entity GUX2STEP::GetDimensionlessExponents() {
 }
 
 Entity GUX2STEP::GetMillimetreUnit() {
-  if (!siMillimetre_) siMillimetre_ = stepkit::units::makeUnit(*design_, 2);
+  if (!siMillimetre_) siMillimetre_ = stepkit::units::makeUnit(*design_, stepkit::units::kMillimetre);
   return siMillimetre_;
 }
 
 Entity GUX2STEP::GetRadianUnit() {
-  if (!siRadian_) siRadian_ = stepkit::units::makeUnit(*design_, 22);
+  if (!siRadian_) siRadian_ = stepkit::units::makeUnit(*design_, stepkit::units::kRadian);
   return siRadian_;
 }
 
 Entity GUX2STEP::GetSteradianUnit() {
-  if (!siSteradian_) siSteradian_ = stepkit::units::makeUnit(*design_, 23);
+  if (!siSteradian_) siSteradian_ = stepkit::units::makeUnit(*design_, stepkit::units::kSteradian);
   return siSteradian_;
 }
 

@@ -100,15 +100,10 @@ Entity G2SGeometricalSetConverter::ConvertFeatureGroup(GxHandle component, GxHan
                                                        Entity context, int depth) {
   stepkit::Design* design = store_->GetDesign();
   if (!group || !design) return nullptr;
-  G2SShapeAspectCreator creator;
-  Entity aspect = design->create("shape_aspect");
-  creator.SetIdentification(aspect, *store_, nullptr);
+  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(*store_, "shape_aspect", shape, false, kDescription);
   std::string name;
   ReadText(ax_GetFeatureGroupName, group, &name);
   aspect->set("name", name);
-  aspect->set("description", kDescription);
-  aspect->set("of_shape", shape);
-  aspect->set("product_definitional", stepkit::Logical::False);
 
   // The set's user attributes are properties of its aspect, as a face's are of its own.
   if (options_->XConvertUserProperty) {

@@ -75,15 +75,8 @@ void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
 
 Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional,
                                            const G2SIModelIdentificationStringGetter* identification) {
-  stepkit::Design* design = store_->GetDesign();
-  Entity aspect = design->create(type);
-  if (!aspect) return nullptr;
-  G2SShapeAspectCreator().SetIdentification(aspect, *store_, identification);
-  aspect->set("name", "");
-  aspect->set("description", description ? description : "");
-  aspect->set("of_shape", shape_);
-  aspect->set("product_definitional", productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
-  return aspect;
+  return G2SShapeAspectCreator().MakeShapeAspect(*store_, type, shape_, productDefinitional,
+                                                 description ? description : "", identification);
 }
 
 std::vector<Entity> G2SPmiConverterBase::GetIdentifiedSemanticEntities() const {
@@ -184,32 +177,7 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
       }
     }
     if (callout) {
-      data.draughtingCallout = callout;
-      store_->SetAnnotationCallout(annotation, callout);
-
-      // The annotation plane.
-      G2SPmiRefPlane refPlane(annotation);
-      Entity placement = nullptr;
-      refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
-      Entity plane = design.create("plane");
-      plane->set("name", featureName_);
-      plane->set("position", placement);
-      Entity annotationPlane = design.create("annotation_plane");
-      annotationPlane->set("name", featureName_);
-      annotationPlane->newAgg("elements").push(callout);
-      stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
-      if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
-        if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
-      annotationPlane->set("item", plane);
-      data.annotationPlane = annotationPlane;
-      AppendTo(draughtingModel, "items", annotationPlane);
-
-      Entity within = design.create("characterized_item_within_representation");
-      within->set("name", featureName_);
-      within->set("description", "");
-      within->set("item", callout);
-      within->set("rep", draughtingModel);
-      itemWithinRepresentation_ = within;
+      WriteCalloutPlane(callout, data);
     } else if (GetGuxSemantic(annotation) != 0) {
       // semantics alone, and none to write: nothing is left of the annotation
       ShowMessageLineF(STEP_MSG_WARNING, 1, "Does not have semantic entity.(%s)", featureName_.c_str());
@@ -236,26 +204,7 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     if (IsAllOverZone()) {
       definition = shape;
     } else if (needsAspect) {
-      if (!IsAllAroundZone() && (aspect = CreatePatternShapeAspect())) {
-        // a pattern of features keeps its features
-      } else if (aspects.size() >= 2) {
-        aspect = CreateMultipleElementShapeAspect(aspects);
-      } else if (aspects.size() == 1) {
-        aspect = aspects.front();
-        if (IsAllAroundZone())
-          ShowMessageLineF(STEP_MSG_WARNING, 0,
-                           "GDT with All Around modifier only has one related element. The modifier will be "
-                           "dropped when converted to STEP. (%s)",
-                           featureName_.c_str());
-      } else {
-        aspect = NewShapeAspect("shape_aspect", GetPmiTypeName());
-        if (IsAllAroundZone())
-          ShowMessageLineF(STEP_MSG_WARNING, 0,
-                           "GDT with All Around modifier has no related elements. The modifier will be dropped "
-                           "when converted to STEP. (%s)",
-                           featureName_.c_str());
-      }
-      definition = aspect;
+      aspect = AssociatedAspect(aspects, &definition);
       if (aspect) data.semanticItems.push_back(aspect);
     }
 
@@ -279,6 +228,60 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     ReportException("G2SPmiConverterBase::Convert");
     return 999;
   }
+}
+
+void G2SPmiConverterBase::WriteCalloutPlane(Entity callout, ov_TzAnnotationData& data) {
+  stepkit::Design& design = *store_->GetDesign();
+  data.draughtingCallout = callout;
+  store_->SetAnnotationCallout(annotation_, callout);
+
+  G2SPmiRefPlane refPlane(annotation_);
+  Entity placement = nullptr;
+  refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
+  Entity plane = design.create("plane");
+  plane->set("name", featureName_);
+  plane->set("position", placement);
+  Entity annotationPlane = design.create("annotation_plane");
+  annotationPlane->set("name", featureName_);
+  annotationPlane->newAgg("elements").push(callout);
+  stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
+  if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
+    if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
+  annotationPlane->set("item", plane);
+  data.annotationPlane = annotationPlane;
+  AppendTo(draughtingModel_, "items", annotationPlane);
+
+  Entity within = design.create("characterized_item_within_representation");
+  within->set("name", featureName_);
+  within->set("description", "");
+  within->set("item", callout);
+  within->set("rep", draughtingModel_);
+  itemWithinRepresentation_ = within;
+}
+
+Entity G2SPmiConverterBase::AssociatedAspect(const std::vector<Entity>& aspects, Entity* definition) {
+  Entity aspect = nullptr;
+  if (!IsAllAroundZone() && (aspect = CreatePatternShapeAspect())) {
+    // a pattern of features keeps its features
+  } else if (aspects.size() >= 2) {
+    aspect = CreateMultipleElementShapeAspect(aspects);
+  } else if (aspects.size() == 1) {
+    aspect = aspects.front();
+    if (IsAllAroundZone())
+      ShowMessageLineF(STEP_MSG_WARNING, 0,
+                       "GDT with All Around modifier only has one related element. The modifier will be "
+                       "dropped when converted to STEP. (%s)",
+                       featureName_.c_str());
+  } else {
+    aspect = NewShapeAspect("shape_aspect", GetPmiTypeName());
+    if (IsAllAroundZone())
+      ShowMessageLineF(STEP_MSG_WARNING, 0,
+                       "GDT with All Around modifier has no related elements. The modifier will be dropped "
+                       "when converted to STEP. (%s)",
+                       featureName_.c_str());
+  }
+  *definition = aspect;
+  return aspect;
 }
 
 Entity G2SPmiConverterBase::CreateDraughtingModelItemAssociation(const char* name, Entity item, Entity definition,
@@ -419,7 +422,8 @@ int G2SPmiConverterBase::ConvertStackAnnotation(std::map<GxHandle, ov_TzAnnotati
           GxHandle attribute2 = nullptr;
           if (!attribute || v3_GetAttributeVzt2Attribute(attribute, &attribute2) != 0 || !attribute2) continue;
           int type = 0, typeSet = 0;
-          if (v3_GetAnnType(attribute2, &type, &typeSet) == 0 && typeSet && (type == 198 || type == 110))
+          if (v3_GetAnnType(attribute2, &type, &typeSet) == 0 && typeSet &&
+              (type == V3_ANN_GRAPHIC_PMI || type == V3_ANN_FREE_SYMBOL))
             related.push_back(attribute2);
         }
       }

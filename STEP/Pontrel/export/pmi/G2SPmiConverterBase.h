@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "G2SPmiGeometricPresentation.h"
+#include "gux_ann.h"
 #include "gux_types.h"
 #include "ov_TzAnnotationData.h"
 
@@ -155,6 +156,12 @@ class G2SPmiConverterBase {
   // What follows written semantics for every kind: the anchor, the persistent identifiers and
   // the user-defined attributes of the semantic entities.
   void FinishSemantics(bool created);
+  // The callout's annotation plane in the draughting model, and the callout's link to it.
+  void WriteCalloutPlane(Entity callout, ov_TzAnnotationData& data);
+  // The aspect the semantics stand on and the presentation is associated with (definition),
+  // made from the annotated elements' aspects: a pattern, a group of several, the one, or a
+  // new aspect for none.
+  Entity AssociatedAspect(const std::vector<Entity>& aspects, Entity* definition);
 };
 
 // Appends the member to the owner's aggregate attribute, made when missing.

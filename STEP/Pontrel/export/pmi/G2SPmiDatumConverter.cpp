@@ -21,14 +21,8 @@ Entity G2SPmiDatumConverter::FindOrCreateDatum(const std::string& label, Entity 
   // Keyed by label and owner shape; the shape's identity stands for the owner.
   const G2SModelStore::DatumKey key(label, reinterpret_cast<GxHandle>(ofShape));
   if (Entity datum = store.GetDatum(key)) return datum;
-  stepkit::Design* design = store.GetDesign();
-  if (!design) return nullptr;
-  Entity datum = design->create("datum");
-  G2SShapeAspectCreator().SetIdentification(datum, store, nullptr);
-  datum->set("name", "");
-  datum->set("description", "");
-  datum->set("of_shape", ofShape);
-  datum->set("product_definitional", stepkit::Logical::False);
+  Entity datum = G2SShapeAspectCreator().MakeShapeAspect(store, "datum", ofShape, false);
+  if (!datum) return nullptr;
   datum->set("identification", label);
   store.SetDatum(key, datum);
   return datum;
@@ -77,11 +71,7 @@ int G2SPmiDatumConverter::GetGuxSemantic(GxHandle annotation) {
     bool found = false;
     label_ = ReadAnnotationText(v3_GetDatumLabelString, annotation, &found);
     if (!found) return 30;
-    int count = 0, set = 0;
-    GxHandle* elements = nullptr;
-    AxFreeGuard<GxHandle> guard(&elements);
-    if (v3_GetAnnRelElem(annotation, &count, &elements, &set) == 0 && set && elements)
-      related_.assign(elements, elements + count);
+    related_ = HandleList(annotation, v3_GetAnnRelElem);
     if (options_ && options_->ConvertCustomSemanticText) semanticTexts_ = GetCustomSemanticText(annotation);
     return 0;
   } catch (...) {

@@ -21,7 +21,7 @@ class G2SPmiDatumConverter : public G2SPmiConverterBase {
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
   bool SemanticsUseShapeAspect() const override { return false; }
   const char* GetPmiTypeName() const override { return "DATUM"; }
-  int GetPmiKind() const override { return 101; }
+  int GetPmiKind() const override { return V3_ANN_DATUM; }
   Entity GetSemanticEntity() const override { return datumFeature_; }
 
   // The datum of (label, owner shape): the stored one or a new one.

@@ -12,6 +12,7 @@
 #include "G2SPmiDatumConverter.h"
 #include "G2SPmiRefPlane.h"
 #include "G2SPoint.h"
+#include "PmiVocabulary.h"
 #include "G2SUnit.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtilUnits.h"
@@ -25,10 +26,11 @@ using Entity = G2SPmiDatumTargetConverter::Entity;
 
 namespace {
 
-constexpr int kPoint = 1;
-constexpr int kLine = 2;  // a line or curve
-constexpr int kCircle = 3;
-constexpr int kRectangle = 4;
+using PmiVocabulary::kTargetCircle;
+using PmiVocabulary::kTargetLine;  // a line or curve
+using PmiVocabulary::kTargetPoint;
+using PmiVocabulary::kTargetRectangle;
+
 // A linear dimension type: sizes are lengths in the annotation's unit.
 constexpr int kLengthMeasure = 1;
 
@@ -102,15 +104,15 @@ void G2SPmiDatumTargetConverter::ApplyUpperText(const std::string& upper, Sizes&
   };
   if (TakeToken(text, "#{diameter}")) {
     numberFromText();
-    shape(kCircle);
+    shape(kTargetCircle);
   }
-  if (TakeToken(text, "#{spherical-diameter}")) shape(kCircle);
+  if (TakeToken(text, "#{spherical-diameter}")) shape(kTargetCircle);
   const bool square = TakeToken(text, "#{square}");
   if (square) {
     numberFromText();
     sizes.hasSecond = sizes.hasFirst;
     sizes.second = sizes.first;
-    shape(kRectangle);
+    shape(kTargetRectangle);
   }
   const std::string times = "#{times}";
   const std::size_t at = text.find(times);
@@ -230,10 +232,10 @@ void G2SPmiDatumTargetConverter::GetTargetSizeFromEdge(const Representative& r) 
 
 std::string G2SPmiDatumTargetConverter::TargetKind() const {
   switch (sizes_.type) {
-    case kPoint: return "point";
-    case kCircle: return "circle";
-    case kRectangle: return "rectangle";
-    case kLine: {
+    case kTargetPoint:
+    case kTargetCircle:
+    case kTargetRectangle: return PmiVocabulary::TargetKindName(sizes_.type);
+    case kTargetLine: {
       // A line or curve: the edge it lies on tells which, a line by default.
       const Representative r = GetRepresentativeElement();
       return r.code == GX_ET_EDGE || r.code == GX_ET_EDGE_USE ? GetTargetShapeName(r) : "line";
@@ -243,7 +245,8 @@ std::string G2SPmiDatumTargetConverter::TargetKind() const {
 }
 
 bool G2SPmiDatumTargetConverter::IsPlacedKind(const std::string& kind) {
-  return kind == "point" || kind == "line" || kind == "rectangle" || kind == "circle" || kind == "circular curve";
+  const PmiVocabulary::TargetKind* row = PmiVocabulary::FindTargetKind(kind);
+  return row && row->placed;
 }
 
 Entity G2SPmiDatumTargetConverter::CreateTargetPlacement(const Representative& r) {
@@ -298,12 +301,9 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
     stepkit::Design& design = *store_->GetDesign();
     const Representative representative = GetRepresentativeElement();
     std::string kind = TargetKind();
-    const char* firstName = "";
-    if (sizes_.type == kCircle || kind == "circular curve")
-      firstName = "target diameter";
-    else if (sizes_.type == kRectangle || kind == "line")
-      firstName = "target length";
-    if (sizes_.type != kPoint && sizes_.type != kCircle && sizes_.type != kRectangle)
+    const PmiVocabulary::TargetKind* row = PmiVocabulary::FindTargetKind(kind);
+    const char* firstName = row && row->first ? row->first : "";
+    if (sizes_.type != kTargetPoint && sizes_.type != kTargetCircle && sizes_.type != kTargetRectangle)
       GetTargetSizeFromEdge(representative);
     const bool placed = IsPlacedKind(kind);
 
@@ -329,8 +329,8 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
     if (sizes_.hasFirst && *firstName) {
       first = SizeItem(sizes_.first, sizes_.firstText, firstName);
       if (!first) ReportPropertyLoss("Datum Target Size");
-      if (first && sizes_.type == kRectangle && sizes_.hasSecond) {
-        second = SizeItem(sizes_.second, sizes_.secondText, "target width");
+      if (first && row->second && sizes_.hasSecond) {
+        second = SizeItem(sizes_.second, sizes_.secondText, row->second);
         if (!second) ReportPropertyLoss("Datum Target Width");
       }
     }

@@ -22,7 +22,7 @@ class G2SPmiDatumTargetConverter : public G2SPmiConverterBase {
   // 0, 10 (null callout), 999. A size that cannot be written is reported as a lost property.
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
   const char* GetPmiTypeName() const override { return "DATUM TARGET"; }
-  int GetPmiKind() const override { return 102; }
+  int GetPmiKind() const override { return V3_ANN_DATUM_TARGET; }
   Entity GetSemanticEntity() const override { return target_; }
 
   // Label and index from a text such as "A12": the first run of letters and the run of digits

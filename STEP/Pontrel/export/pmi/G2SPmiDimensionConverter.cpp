@@ -9,6 +9,7 @@
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
 #include "G2SUnit.h"
+#include "PmiVocabulary.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtilUnits.h"
 #include "gux.h"
@@ -20,17 +21,15 @@ using RelatedElement = G2SPmiConverterBase::RelatedElement;
 
 namespace {
 
-// Modifier codes: symbol codes of the value record and codes of text escapes share one space.
-enum : int {
-  kDiameter = 14,
-  kRadius = 33,
-  kSphericalDiameter = 38,
-  kSphericalRadius = 39,
-  kSquare = 40,
-  kStatistical = 41,
-  kControlledRadius = 50,
-  kContinuousFeature = 56,
-};
+// Symbol codes of the value record and codes of text escapes share one space.
+using PmiVocabulary::kSymbolContinuousFeature;
+using PmiVocabulary::kSymbolControlledRadius;
+using PmiVocabulary::kSymbolDiameter;
+using PmiVocabulary::kSymbolRadius;
+using PmiVocabulary::kSymbolSphericalDiameter;
+using PmiVocabulary::kSymbolSphericalRadius;
+using PmiVocabulary::kSymbolSquare;
+using PmiVocabulary::kSymbolStatistical;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 bool IsAngular(int type) { return type == 5 || type == 17; }
@@ -113,9 +112,9 @@ void GrowFromEdge(GxHandle occurrence, GxHandle edge, Pool& pool, std::vector<Re
 }  // namespace
 
 void ParseDimensionModifierText(const std::string& text, std::set<int>& codes, std::string& name) {
-  if (Contains(text, "#{square}")) codes.insert(kSquare);
-  if (Contains(text, "#{statistical-tolerance}")) codes.insert(kStatistical);
-  if (Contains(text, "#{continuous-feature}")) codes.insert(kContinuousFeature);
+  if (Contains(text, "#{square}")) codes.insert(kSymbolSquare);
+  if (Contains(text, "#{statistical-tolerance}")) codes.insert(kSymbolStatistical);
+  if (Contains(text, "#{continuous-feature}")) codes.insert(kSymbolContinuousFeature);
   if (Contains(text, "#{i-circled}")) name = "independency";
   if (Contains(text, "#{e-circled}")) name = "envelope requirement";
 }
@@ -155,16 +154,17 @@ std::string G2SPmiDimensionConverter::PmiGeometryType() {
 }
 
 std::string G2SPmiDimensionConverter::GetDimensionalLocationName(int type) {
-  if (type == 1 || type == 2 || type == 22) return "linear distance";
+  if (type == 1 || type == 2 || type == 22) return PmiVocabulary::kLinearDistance;
   if (IsAngular(type)) return "angle";
-  return "curved distance";
+  return PmiVocabulary::kCurvedDistance;
 }
 
 std::string G2SPmiDimensionConverter::GetDimensionalSizeName(int type, const std::set<int>& codes,
                                                              const std::string& prefix, bool spherical) {
-  if (Contains(prefix, "#{diameter}") || codes.count(kDiameter)) return spherical ? "spherical diameter" : "diameter";
-  if (Contains(prefix, "#{spherical-diameter}") || codes.count(kSphericalDiameter)) return "spherical diameter";
-  if (Contains(prefix, "#{spherical-radius}") || Contains(prefix, "SR") || codes.count(kSphericalRadius))
+  if (Contains(prefix, "#{diameter}") || codes.count(kSymbolDiameter))
+    return spherical ? "spherical diameter" : "diameter";
+  if (Contains(prefix, "#{spherical-diameter}") || codes.count(kSymbolSphericalDiameter)) return "spherical diameter";
+  if (Contains(prefix, "#{spherical-radius}") || Contains(prefix, "SR") || codes.count(kSymbolSphericalRadius))
     return "spherical radius";
   if (type == 3 || type == 18 || (type >= 23 && type <= 25)) return "curve length";
   if (type >= 10 && type <= 15) return spherical ? "spherical diameter" : "diameter";
@@ -178,8 +178,8 @@ bool G2SPmiDimensionConverter::IsSpherical() const {
   if (Contains(prefix_, "#{spherical-diameter}") || Contains(prefix_, "#{spherical-radius}") ||
       Contains(prefix_, "S#{diameter}"))
     return true;
-  if (symbolType_ == kSphericalDiameter || symbolType_ == kSphericalRadius) return true;
-  if (symbolType_ == kDiameter || symbolType_ == kRadius) {
+  if (symbolType_ == kSymbolSphericalDiameter || symbolType_ == kSymbolSphericalRadius) return true;
+  if (symbolType_ == kSymbolDiameter || symbolType_ == kSymbolRadius) {
     if (prefix_ == "S") return true;
     const std::size_t at = prefix_.find(" S");
     return at != std::string::npos && at + 2 == prefix_.size();
@@ -221,8 +221,8 @@ bool G2SPmiDimensionConverter::SplitLocationElements(int type, const std::string
                                                      std::vector<RelatedElement>& second) {
   first.clear();
   second.clear();
-  if (Contains(prefix, "#{diameter}") || codes.count(kDiameter) || Contains(prefix, "#{spherical-diameter}") ||
-      codes.count(kSphericalDiameter) || (type >= 6 && type <= 15))
+  if (Contains(prefix, "#{diameter}") || codes.count(kSymbolDiameter) || Contains(prefix, "#{spherical-diameter}") ||
+      codes.count(kSymbolSphericalDiameter) || (type >= 6 && type <= 15))
     return false;
   if (pairs.size() == 2) {
     first.push_back(pairs[0]);
@@ -282,7 +282,8 @@ int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
       GetText(v3_GetStructuredValueValueAsString, value, valueText_);
       GetText(v3_GetStructuredValuePrefix, value, prefix_);
       GetText(v3_GetStructuredValueSuffix, value, suffix_);
-      if (symbolType_ == kControlledRadius || Contains(prefix_, "#{circular-radius}")) codes_.insert(kControlledRadius);
+      if (symbolType_ == kSymbolControlledRadius || Contains(prefix_, "#{circular-radius}"))
+        codes_.insert(kSymbolControlledRadius);
       if (!suffix_.empty()) ParseDimensionModifierText(suffix_, codes_, representationName_);
       int symbol = 0, symbolSet = 0;
       v3_GetStructuredValueSymbolType(value, &symbol, &symbolSet);
@@ -547,16 +548,12 @@ int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
       return item;
     };
     if (basic_ || reference_) AppendTo(representation, "items", note(basic_ ? "theoretical" : "auxiliary"));
-    static const std::map<int, const char*> kModifiers = {{kSquare, "square"},
-                                                          {kStatistical, "statistical"},
-                                                          {kControlledRadius, "controlled radius"},
-                                                          {kContinuousFeature, "continuous feature"}};
     stepkit::Value set = design.aggregate();
     bool any = false;
     for (int code : codes_) {
-      auto it = kModifiers.find(code);
-      if (it == kModifiers.end()) continue;
-      set.asAggregate()->push(note(it->second));
+      const char* text = PmiVocabulary::DimensionModifierNote(code);
+      if (!text) continue;
+      set.asAggregate()->push(note(text));
       any = true;
     }
     if (any) {

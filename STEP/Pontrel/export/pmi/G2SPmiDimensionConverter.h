@@ -31,7 +31,7 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   // 50 (size without related element), 60 (value failed), 999.
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
   const char* GetPmiTypeName() const override { return "DIMENSION"; }
-  int GetPmiKind() const override { return 105; }
+  int GetPmiKind() const override { return V3_ANN_DIMENSION; }
   Entity GetSemanticEntity() const override { return size_ ? size_ : location_; }
 
   static std::string GetDimensionalLocationName(int type);

@@ -22,7 +22,7 @@ class G2SPmiFreeSymbolConverter : public G2SPmiConverterBase {
   // semantic entity: created stays false.
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
   const char* GetPmiTypeName() const override { return "FREE SYMBOL PMI"; }
-  int GetPmiKind() const override { return 110; }
+  int GetPmiKind() const override { return V3_ANN_FREE_SYMBOL; }
   Entity GetSemanticEntity() const override { return property_; }
 
   // The texts of the element's symbol: the definition name, and the variable texts (prompt and

@@ -15,7 +15,7 @@ std::string G2SPmiGDTConverter::PmiGeometryType() {
   try {
     int type = 0, set = 0;
     if (!annotation_ || v3_GetGdtType(annotation_, 0, &type, &set) != 0 || !set) return "general tolerance";
-    return G2SGDTRow::KindText(type);
+    return PmiVocabulary::ToleranceKindText(type);
   } catch (...) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "G2SPmiGDTConverter::PmiGeometryType");
     return "general tolerance";

@@ -23,7 +23,7 @@ class G2SPmiGDTConverter : public G2SPmiConverterBase {
   bool IsAllAroundZone() const override { return !rows_.empty() && rows_.front().GetZoneType() == 1; }
   bool IsAllOverZone() const override { return !rows_.empty() && rows_.front().GetZoneType() == 2; }
   const char* GetPmiTypeName() const override { return "GDT"; }
-  int GetPmiKind() const override { return 104; }
+  int GetPmiKind() const override { return V3_ANN_GDT; }
   Entity GetSemanticEntity() const override { return semantic_; }
   // Every row's tolerance of the frame, each identified on its own.
   std::vector<Entity> GetIdentifiedSemanticEntities() const override { return tolerances_; }

@@ -38,10 +38,6 @@ namespace {
 constexpr std::size_t kMaxCompartments = 3;
 constexpr int kLengthDimension = 1;
 
-// Kinds whose AP242 entity is a tolerance with datum reference: they cannot be written
-// without one.
-bool KindNeedsDatum(int type) { return type == 7 || type == 8 || type == 9 || (type >= 11 && type <= 14); }
-
 std::uint64_t HashReference(const G2SGDTRow::DatumReference& reference) {
   std::string text = reference.Label;
   for (int code : reference.Codes) text += " " + std::to_string(code);
@@ -67,55 +63,29 @@ std::vector<const char*> G2SGDTRow::GetGdtModifiers(std::vector<const char*>* dr
   try {
     const bool ed2 = accessor_ && accessor_->IsAP242Ed2OrLater();
     const bool ed4 = accessor_ && accessor_->IsAP242Ed4OrLater();
-    // first: the value exists in every AP242 edition; else from the second edition on.
-    const auto add = [&](const char* value, bool everyEdition = false, bool onlyEd4 = false) {
-      const bool written = onlyEd4 ? ed4 : (everyEdition || ed2);
+    using namespace PmiVocabulary;
+    unsigned words[kModifierWordCount] = {};
+    words[kModifierWord] = static_cast<unsigned>(modifier_);
+    words[kConditionalWord] = static_cast<unsigned>(conditional_);
+    words[kAssociationWord] = static_cast<unsigned>(association_);
+    words[kRefAssociationWord] = static_cast<unsigned>(referenceAssociation_);
+    words[kRefAssociationParameterWord] = static_cast<unsigned>(referenceAssociationParameter_);
+    words[kContinuousWord] = static_cast<unsigned>(continuous_);
+    words[kDiameterWord] = static_cast<unsigned>(diameter_);
+    words[kSectionWord] = static_cast<unsigned>(section_);
+    // Both material requirements at once exclude each other and give neither.
+    const unsigned material = kMaximumMaterialBit | kLeastMaterialBit;
+    if ((words[kConditionalWord] & material) == material) words[kConditionalWord] &= ~material;
+    if (suffix_.find("CZ") != std::string::npos) words[kModifierWord] |= kCommonZoneBit;
+    for (const ToleranceModifier& modifier : ToleranceModifiers()) {
+      if (!(words[modifier.word] & modifier.bit)) continue;
+      const bool written = modifier.since == Edition::kFirst || (modifier.since == Edition::kSecond ? ed2 : ed4);
       if (written)
-        values.push_back(value);
+        values.push_back(modifier.name);
       else if (dropped)
-        dropped->push_back(value);
-    };
-    // The conditional modifier is a set of bits (0x1 maximum, 0x2 least material, 0x4
-    // reciprocity); both material requirements at once exclude each other and give neither.
-    const bool maximum = conditional_ & 0x1, least = conditional_ & 0x2;
-    if (maximum != least) add(maximum ? "maximum_material_requirement" : "least_material_requirement", true);
-    if (conditional_ & 0x4) add("reciprocity_requirement", true);
-    if (modifier_ & 0x01) add("free_state", true);
-    if (modifier_ & 0x04) add("tangent_plane", true);
-    if (modifier_ & 0x08) add("statistical_tolerance", true);
-    if ((modifier_ & 0x20) || suffix_.find("CZ") != std::string::npos) add("common_zone", true);
-    if (modifier_ & 0x40) add("circle_a");
-    if (modifier_ & 0x200) add("offset_zone", false, true);
-    if (modifier_ & 0x400) add("variable_angle", false, true);
-    if (modifier_ & 0x100) add("separate_zones", false, true);
-    static const std::pair<int, const char*> association[] = {{0x1, "associated_minmax_feature"},
-                                                              {0x2, "associated_least_square_feature"},
-                                                              {0x4, "associated_minimum_inscribed_feature"},
-                                                              {0x8, "associated_maximum_inscribed_feature"}};
-    for (const auto& [bit, value] : association)
-      if (association_ & bit) add(value);
-    static const std::pair<int, const char*> reference[] = {
-        {0x80, "reference_maximum_inscribed_feature"},
-        {0x40, "reference_minimum_circumscribed_feature"},
-        {0x20, "reference_least_square_feature_with_internal_material_constraint"},
-        {0x10, "reference_least_square_feature_with_external_material_constraint"},
-        {0x08, "reference_least_square_feature_without_constraint"},
-        {0x04, "reference_minimax_feature_with_internal_material_constraint"},
-        {0x02, "reference_minimax_feature_with_external_material_constraint"},
-        {0x01, "reference_minimax_feature_without_constraint"}};
-    for (const auto& [bit, value] : reference)
-      if (referenceAssociation_ & bit) add(value);
-    static const std::pair<int, const char*> parameter[] = {
-        {0x8, "standard_deviation"}, {0x2, "valley_depth"}, {0x1, "peak_height"}, {0x4, "total_range_deviations"}};
-    for (const auto& [bit, value] : parameter)
-      if (referenceAssociationParameter_ & bit) add(value);
-    if (continuous_ & 0x1) add("united_feature");
-    if (continuous_ & 0x2) add("continuous_features", false, true);
-    if (diameter_ & 0x1) add("pitch_diameter", true);
-    if (diameter_ & 0x2) add("major_diameter", true);
-    if (diameter_ & 0x4) add("minor_diameter", true);
-    if (section_ & 0x1) add("any_cross_section", true);
-    if (lowerText_.find("SEP REQT") != std::string::npos) add("separate_requirement", true);
+        dropped->push_back(modifier.name);
+    }
+    if (lowerText_.find("SEP REQT") != std::string::npos) values.push_back(kSeparateRequirement);
   } catch (...) {
     ReportException("G2SGDTRow::GetGdtModifiers");
     values.clear();
@@ -142,12 +112,7 @@ Entity G2SGDTRow::CreateLengthMeasure(G2SModelStore& store, const std::string& t
 Entity G2SGDTRow::CreateDatumReference(const char* type, const DatumReference& reference, Entity shape,
                                        G2SModelStore& store, int depth) const {
   stepkit::Design& design = *store.GetDesign();
-  Entity element = design.create(type);
-  G2SShapeAspectCreator().SetIdentification(element, store, nullptr);
-  element->set("name", "");
-  element->set("description", "");
-  element->set("of_shape", shape);
-  element->set("product_definitional", stepkit::Logical::False);
+  Entity element = G2SShapeAspectCreator().MakeShapeAspect(store, type, shape, false);
   // A common datum lists two datums or more; one alone is that datum.
   const DatumReference* base = &reference;
   while (base->Children.size() == 1) base = &base->Children.front();
@@ -162,8 +127,8 @@ Entity G2SGDTRow::CreateDatumReference(const char* type, const DatumReference& r
   if (!reference.Codes.empty()) {
     stepkit::Aggregate& modifiers = element->newAgg("modifiers");
     for (int code : reference.Codes)
-      if (code >= 0 && code < static_cast<int>(std::size(kDatumModifierNames)))
-        modifiers.pushTyped("simple_datum_reference_modifier", stepkit::Value::enumeration(kDatumModifierNames[code]));
+      if (const char* name = PmiVocabulary::DatumReferenceModifierName(code))
+        modifiers.pushTyped("simple_datum_reference_modifier", stepkit::Value::enumeration(name));
   }
   return element;
 }
@@ -172,11 +137,7 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
   if (!shape) return nullptr;
   stepkit::Design& design = *store.GetDesign();
   if (!store.DatumSystemCache) store.DatumSystemCache = std::make_shared<G2SDatumSystemCache>();
-  Entity system = design.create("datum_system");
-  G2SShapeAspectCreator().SetIdentification(system, store, nullptr);
-  system->set("description", "");
-  system->set("of_shape", shape);
-  system->set("product_definitional", stepkit::Logical::False);
+  Entity system = G2SShapeAspectCreator().MakeShapeAspect(store, "datum_system", shape, false);
   stepkit::Aggregate& constituents = system->newAgg("constituents");
   std::size_t written = 0;
   for (const Compartment& compartment : frame_) {
@@ -215,24 +176,17 @@ void G2SGDTRow::CreateToleranceZone(Entity tolerance, Entity shape, G2SModelStor
   // A projected zone hangs off the zone, whatever its form.
   if (!round && !projected_) return;
   stepkit::Design& design = *store.GetDesign();
-  Entity zone = design.create("tolerance_zone");
-  G2SShapeAspectCreator().SetIdentification(zone, store, nullptr);
-  zone->set("name", "");
-  zone->set("description", "");
-  zone->set("of_shape", shape);
-  zone->set("product_definitional", stepkit::Logical::False);
+  Entity zone = G2SShapeAspectCreator().MakeShapeAspect(store, "tolerance_zone", shape, false);
   zone->newAgg("defining_tolerance").push(tolerance);
   Entity form = design.create("tolerance_zone_form");
-  form->set("name", spherical ? "spherical" : round ? "cylindrical or circular" : "");
+  form->set("name", PmiVocabulary::ZoneFormName(spherical ? PmiVocabulary::kSymbolSphericalDiameter
+                                                : round   ? PmiVocabulary::kSymbolDiameter
+                                                          : PmiVocabulary::kNoSymbol));
   zone->set("form", form);
   if (!projected_) return;
   Entity length = CreateLengthMeasure(store, projectedText_, projectedLength_, projectedDecimals_, false);
   if (!length) return;
-  Entity end = G2SShapeAspectCreator().CreateShapeAspect(store);
-  end->set("name", "");
-  end->set("description", "");
-  end->set("of_shape", shape);
-  end->set("product_definitional", stepkit::Logical::False);
+  Entity end = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false);
   Entity definition = design.create("projected_zone_definition");
   definition->set("zone", zone);
   definition->newAgg("boundaries");
@@ -246,9 +200,9 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
   try {
     stepkit::Design& design = *store->GetDesign();
     if (type_ < 1 || type_ > 15) return 20;
-    if (KindNeedsDatum(type_) && frame_.empty()) {
+    if (PmiVocabulary::ToleranceKindNeedsDatum(type_) && frame_.empty()) {
       ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: a %s tolerance without datum reference is not written.",
-                       featureName_.c_str(), KindText(type_));
+                       featureName_.c_str(), PmiVocabulary::ToleranceKindText(type_));
       return 40;
     }
     std::vector<const char*> dropped;
@@ -265,16 +219,17 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
     // The partial types of the complex instance. A general tolerance has no kind of its own:
     // AP242 admits at most one kind, so it carries none.
     std::vector<std::string_view> leaves;
-    if (const char* kind = KindEntity(type_)) leaves.push_back(kind);
+    if (const char* kind = PmiVocabulary::ToleranceKindEntity(type_)) leaves.push_back(kind);
     const bool withDatum = !frame_.empty();
-    if (withDatum && !KindNeedsDatum(type_)) leaves.push_back("geometric_tolerance_with_datum_reference");
+    if (withDatum && !PmiVocabulary::ToleranceKindNeedsDatum(type_))
+      leaves.push_back("geometric_tolerance_with_datum_reference");
     if (withMaximum)
       leaves.push_back("geometric_tolerance_with_maximum_tolerance");
     else if (!modifiers.empty())
       leaves.push_back("geometric_tolerance_with_modifiers");
     if (hasUnitSize_)
-      leaves.push_back(basis_.AreaType != kAreaNone ? "geometric_tolerance_with_defined_area_unit"
-                                                    : "geometric_tolerance_with_defined_unit");
+      leaves.push_back(basis_.AreaType != PmiVocabulary::kAreaNone ? "geometric_tolerance_with_defined_area_unit"
+                                                                   : "geometric_tolerance_with_defined_unit");
     if (hasUnequal_) leaves.push_back("unequally_disposed_geometric_tolerance");
     if (leaves.empty()) {
       ShowMessageLineF(STEP_MSG_WARNING, 0, "%s: a general tolerance without datum, modifier or unit basis has no "
@@ -297,13 +252,8 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
       tolerance->set("toleranced_shape_aspect", shape);
     } else {
       // The target is mandatory: a tolerance given no aspect gets one of its own.
-      if (!tolerancedAspect) {
-        tolerancedAspect = G2SShapeAspectCreator().CreateShapeAspect(*store);
-        tolerancedAspect->set("name", "");
-        tolerancedAspect->set("description", "");
-        tolerancedAspect->set("of_shape", shape);
-        tolerancedAspect->set("product_definitional", stepkit::Logical::False);
-      }
+      if (!tolerancedAspect)
+        tolerancedAspect = G2SShapeAspectCreator().MakeShapeAspect(*store, "shape_aspect", shape, false);
       tolerance->set("toleranced_shape_aspect", tolerancedAspect);
     }
     if (!modifiers.empty()) {
@@ -338,7 +288,7 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
       Entity size = CreateLengthMeasure(*store, basis_.SizeText, basis_.Size, decimals_, true);
       if (!size) return 70;
       tolerance->set("unit_size", size);
-      if (const char* area = AreaTypeName(basis_.AreaType)) {
+      if (const char* area = PmiVocabulary::ZoneAreaEnumerator(basis_.AreaType)) {
         tolerance->setEnum("area_type", area);
         if (basis_.HasSecond) {
           Entity second = CreateLengthMeasure(*store, basis_.SecondText, basis_.Second, decimals_, true);

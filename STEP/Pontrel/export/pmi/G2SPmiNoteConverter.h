@@ -17,7 +17,7 @@ class G2SPmiNoteConverter : public G2SPmiConverterBase {
   // 0, 10 (no property could be made), 999.
   int SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) override;
   const char* GetPmiTypeName() const override { return "NOTE"; }
-  int GetPmiKind() const override { return 100; }
+  int GetPmiKind() const override { return V3_ANN_NOTE; }
   Entity GetSemanticEntity() const override { return property_; }
 
  private:

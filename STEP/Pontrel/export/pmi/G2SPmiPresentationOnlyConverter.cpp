@@ -19,12 +19,12 @@ struct Member {
 };
 
 const Member kMembers[] = {
-    {103, "ROUGHNESS", "surface roughness", "G2SPmiRoughnessConverter", v3_IsAnnRoughness},
-    {106, "LOCATOR", "general note", "G2SPmiLocatorConverter", v3_IsAnnLocator},
-    {107, "SPOT WELD", "weld symbol", "G2SPmiSpotWeldConverter", v3_IsAnnSpotWeld},
-    {108, "LINE WELD", "weld symbol", "G2SPmiLineWeldConverter", v3_IsAnnLineWeld},
-    {111, "TABLE", "general note", "G2SPmiTableConverter", nullptr},
-    {198, "GRAPHIC DATA PMI", nullptr, "G2SPmiGraphicPMIConverter", v3_IsAnnGraphicDataPmi},
+    {V3_ANN_ROUGHNESS, "ROUGHNESS", "surface roughness", "G2SPmiRoughnessConverter", v3_IsAnnRoughness},
+    {V3_ANN_LOCATOR, "LOCATOR", "general note", "G2SPmiLocatorConverter", v3_IsAnnLocator},
+    {V3_ANN_SPOT_WELD, "SPOT WELD", "weld symbol", "G2SPmiSpotWeldConverter", v3_IsAnnSpotWeld},
+    {V3_ANN_LINE_WELD, "LINE WELD", "weld symbol", "G2SPmiLineWeldConverter", v3_IsAnnLineWeld},
+    {V3_ANN_TABLE, "TABLE", "general note", "G2SPmiTableConverter", nullptr},
+    {V3_ANN_GRAPHIC_PMI, "GRAPHIC DATA PMI", nullptr, "G2SPmiGraphicPMIConverter", v3_IsAnnGraphicDataPmi},
 };
 
 const Member* MemberOf(int kind) {
@@ -54,14 +54,14 @@ const char* G2SPmiPresentationOnlyConverter::GetPmiTypeName() const {
 
 const char* G2SPmiPresentationOnlyConverter::GraphicPmiGeometryType(int graphicKind) {
   switch (graphicKind) {
-    case 100: return "note";
-    case 101: return "datum";
-    case 102: return "datum target";
-    case 103: return "surface roughness";
-    case 104: return "general tolerance";
-    case 105: return "general dimension";
-    case 107:
-    case 108: return "weld symbol";
+    case V3_ANN_NOTE: return "note";
+    case V3_ANN_DATUM: return "datum";
+    case V3_ANN_DATUM_TARGET: return "datum target";
+    case V3_ANN_ROUGHNESS: return "surface roughness";
+    case V3_ANN_GDT: return "general tolerance";
+    case V3_ANN_DIMENSION: return "general dimension";
+    case V3_ANN_SPOT_WELD:
+    case V3_ANN_LINE_WELD: return "weld symbol";
     default: return "general note";
   }
 }
@@ -98,7 +98,7 @@ int G2SPmiPresentationOnlyConverter::GetGuxSemantic(GxHandle annotation) {
 
 int G2SPmiPresentationOnlyConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool& created) {
   created = false;
-  const bool table = kind_ == 111;
+  const bool table = kind_ == V3_ANN_TABLE;
   if (!callout && !table) return 10;
   try {
     if (semanticTexts_.empty()) return 0;

@@ -25,7 +25,7 @@ class G2SPmiPresentationOnlyConverter : public G2SPmiConverterBase {
   const char* GetPmiTypeName() const override;
   int GetPmiKind() const override { return kind_; }
   // The table's property; null for the others.
-  Entity GetSemanticEntity() const override { return kind_ == 111 ? property_ : nullptr; }
+  Entity GetSemanticEntity() const override { return kind_ == V3_ANN_TABLE ? property_ : nullptr; }
 
   // The presentation type of graphic PMI of the given graphic kind.
   static const char* GraphicPmiGeometryType(int graphicKind);

@@ -41,13 +41,6 @@ bool RowText(int (*getter)(GxHandle, int, char**, int*, int*), GxHandle annotati
   out.assign(text, static_cast<std::size_t>(length));
   return true;
 }
-std::vector<GxHandle> List(int (*getter)(GxHandle, int*, GxHandle**, int*), GxHandle handle) {
-  int count = 0, set = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (!handle || getter(handle, &count, &items, &set) != 0 || !set || !items || count <= 0) return {};
-  return std::vector<GxHandle>(items, items + count);
-}
 
 // The whole text as one number.
 bool ReadNumber(const std::string& text, double& value) {
@@ -65,63 +58,25 @@ std::string StripPrefix(const std::string& text, const char* prefix) {
   return text.compare(0, p.size(), p) == 0 ? text.substr(p.size()) : std::string();
 }
 
-// Reference datum modifiers of the model: bit of a modifier word -> modifier code.
-struct BitCode {
-  int (*getter)(GxHandle, int*, int*);
-  int bit;
-  int code;
-};
-constexpr BitCode kRefDatumBits[] = {
-    {v3_GetRefDatumModifier, 0x001, 21},         {v3_GetRefDatumModifier, 0x800, 13},
-    {v3_GetRefDatumDiameterModifier, 0x1, 0},    {v3_GetRefDatumDiameterModifier, 0x2, 1},
-    {v3_GetRefDatumDiameterModifier, 0x4, 2},    {v3_GetRefDatumSectionModifier, 0x1, 12},
-    {v3_GetRefDatumSectionModifier, 0x2, 11},    {v3_GetRefDatumSituationModifier, 0x1, 16},
-    {v3_GetRefDatumSituationModifier, 0x2, 15},  {v3_GetRefDatumSituationModifier, 0x4, 14},
-    {v3_GetRefDatumDatumModifier, 0x01, 10},     {v3_GetRefDatumDatumModifier, 0x02, 9},
-    {v3_GetRefDatumDatumModifier, 0x10, 19},     {v3_GetRefDatumFreedomDegree, 0x01, 8},
-    {v3_GetRefDatumFreedomDegree, 0x02, 7},      {v3_GetRefDatumFreedomDegree, 0x04, 6},
-    {v3_GetRefDatumFreedomDegree, 0x08, 5},      {v3_GetRefDatumFreedomDegree, 0x10, 4},
-    {v3_GetRefDatumFreedomDegree, 0x20, 3},
-};
+// Where a reference datum of the model holds each field of its modifiers; the material is a
+// value of the conditional modifier.
+using GetWord = int (*)(GxHandle, int*, int*);
+GetWord FieldGetter(PmiVocabulary::DatumField field) {
+  using F = PmiVocabulary::DatumField;
+  switch (field) {
+    case F::kMaterial: return v3_GetRefDatumConditionalModifier;
+    case F::kModifier: return v3_GetRefDatumModifier;
+    case F::kDiameter: return v3_GetRefDatumDiameterModifier;
+    case F::kSection: return v3_GetRefDatumSectionModifier;
+    case F::kSituation: return v3_GetRefDatumSituationModifier;
+    case F::kDatumModifier: return v3_GetRefDatumDatumModifier;
+    case F::kFreedom: return v3_GetRefDatumFreedomDegree;
+    case F::kNone: break;
+  }
+  return nullptr;
+}
 
 }  // namespace
-
-const char* const G2SGDTRow::kDatumModifierNames[22] = {
-    "pitch_diameter", "major_diameter", "minor_diameter", "degree_of_freedom_constraint_w",
-    "degree_of_freedom_constraint_v", "degree_of_freedom_constraint_u", "degree_of_freedom_constraint_z",
-    "degree_of_freedom_constraint_y", "degree_of_freedom_constraint_x", "distance_variable", "contacting_feature",
-    "any_longitudinal_section", "any_cross_section", "orientation", "plane", "line", "point",
-    "maximum_material_requirement", "least_material_requirement", "translation", "basic", "free_state"};
-
-const char* G2SGDTRow::KindEntity(int type) {
-  static const char* const kinds[] = {
-      "straightness_tolerance",     "flatness_tolerance",         "roundness_tolerance",
-      "cylindricity_tolerance",     "line_profile_tolerance",     "surface_profile_tolerance",
-      "angularity_tolerance",       "perpendicularity_tolerance", "parallelism_tolerance",
-      "position_tolerance",         "concentricity_tolerance",    "symmetry_tolerance",
-      "circular_runout_tolerance",  "total_runout_tolerance"};
-  return type >= 1 && type <= 14 ? kinds[type - 1] : nullptr;
-}
-
-const char* G2SGDTRow::KindText(int type) {
-  static const char* const texts[] = {"straightness",     "flatness",           "circularity",
-                                      "cylindricity",     "profile of line",    "profile of surface",
-                                      "angularity",       "perpendicularity",   "parallelism",
-                                      "position",         "concentricity",      "symmetry",
-                                      "circular runout",  "total runout"};
-  return type >= 1 && type <= 14 ? texts[type - 1] : "general tolerance";
-}
-
-const char* G2SGDTRow::AreaTypeName(int area) {
-  switch (area) {
-    case kAreaRectangular: return "rectangular";
-    case kAreaSquare: return "square";
-    case kAreaCircular: return "circular";
-    case kAreaSpherical: return "spherical";
-    case kAreaCylindrical: return "cylindrical";
-    default: return nullptr;
-  }
-}
 
 G2SGDTRow::G2SGDTRow(GxHandle annotation, int row, G2SUnit* unit, const G2SOptionAccessor* accessor)
     : annotation_(annotation),
@@ -131,15 +86,12 @@ G2SGDTRow::G2SGDTRow(GxHandle annotation, int row, G2SUnit* unit, const G2SOptio
       unit_(unit) {}
 
 int G2SGDTRow::AreaTypeOfRestrictedZone(int zoneType, bool ap242Ed2OrLater) {
-  switch (zoneType) {
-    case 4: return kAreaRectangular;
-    case 5: return kAreaSquare;
-    case 6: return kAreaCircular;
-    // The first AP242 edition knows no spherical or cylindrical area.
-    case 7: return ap242Ed2OrLater ? kAreaSpherical : kAreaNone;
-    case 9: return ap242Ed2OrLater ? kAreaCylindrical : kAreaNone;
-    default: return kAreaNone;
+  for (const PmiVocabulary::ZoneAreaName& row : PmiVocabulary::ZoneAreas()) {
+    if (row.area != zoneType) continue;
+    const bool known = row.since == PmiVocabulary::Edition::kFirst || ap242Ed2OrLater;
+    return known ? row.area : PmiVocabulary::kAreaNone;
   }
+  return PmiVocabulary::kAreaNone;
 }
 
 int G2SGDTRow::GetGuxGdtSemantic() {
@@ -152,7 +104,7 @@ int G2SGDTRow::GetGuxGdtSemantic() {
     RowValue(v3_GetGdtDecimal, annotation_, row_, decimals_);
     RowValue(v3_GetGdtModifier, annotation_, row_, modifier_);
     RowValue(v3_GetGdtConditionalModifier, annotation_, row_, conditional_);
-    if (modifier_ & 0x80) {
+    if (modifier_ & PmiVocabulary::kMaximumBit) {
       hasMaximum_ = RowValue(v3_GetGdtMaximumValue, annotation_, row_, maximumValue_);
       RowText(v3_GetGdtMaximumValueAsString, annotation_, row_, maximumText_);
       RowValue(v3_GetGdtMaximumDecimal, annotation_, row_, maximumDecimals_);
@@ -175,7 +127,7 @@ int G2SGDTRow::GetGuxGdtSemantic() {
     lowerText_ = ReadAnnotationText(v3_GetGdtLowerString, annotation_);
 
     double projected = 1.0;
-    if (RowValue(v3_GetGdtProjectedValue, annotation_, row_, projected) && (modifier_ & 0x02)) {
+    if (RowValue(v3_GetGdtProjectedValue, annotation_, row_, projected) && (modifier_ & PmiVocabulary::kProjectedBit)) {
       projected_ = true;
       projectedLength_ = projected;
       std::string text;
@@ -222,14 +174,13 @@ int G2SGDTRow::GetGuxGdtSemantic() {
 
 std::set<int> G2SGDTRow::GetRefDatumModifiers(GxHandle refDatum) {
   std::set<int> codes;
-  int conditional = 0;
-  if (Value(v3_GetRefDatumConditionalModifier, refDatum, conditional)) {
-    if (conditional == 1) codes.insert(17);
-    if (conditional == 2) codes.insert(18);
-  }
-  for (const BitCode& b : kRefDatumBits) {
+  for (const PmiVocabulary::DatumReferenceModifier& modifier : PmiVocabulary::DatumReferenceModifiers()) {
+    const GetWord getter = FieldGetter(modifier.field);
     int word = 0;
-    if (Value(b.getter, refDatum, word) && (word & b.bit)) codes.insert(b.code);
+    if (!getter || !Value(getter, refDatum, word)) continue;
+    const bool held = modifier.field == PmiVocabulary::DatumField::kMaterial ? word == static_cast<int>(modifier.bit)
+                                                                             : (word & modifier.bit) != 0;
+    if (held) codes.insert(modifier.code);
   }
   return codes;
 }
@@ -237,7 +188,7 @@ std::set<int> G2SGDTRow::GetRefDatumModifiers(GxHandle refDatum) {
 G2SGDTRow::DatumReference G2SGDTRow::GetRefDatumReference(GxHandle refDatum, int depth) {
   DatumReference reference;
   reference.Codes = GetRefDatumModifiers(refDatum);
-  const std::vector<GxHandle> children = List(v3_GetRefDatumRefDatums, refDatum);
+  const std::vector<GxHandle> children = HandleList(refDatum, v3_GetRefDatumRefDatums);
   if (!children.empty() && depth < kMaxCommonDatumDepth) {
     for (GxHandle child : children)
       if (child) reference.Children.push_back(GetRefDatumReference(child, depth + 1));
@@ -253,7 +204,7 @@ G2SGDTRow::DatumReference G2SGDTRow::GetRefDatumReference(GxHandle refDatum, int
 int G2SGDTRow::GetGuxDatumSystem(GxHandle cell, Compartment& references) const {
   if (!cell) return 10;
   try {
-    const std::vector<GxHandle> refDatums = List(v3_GetDataCellRefDatum, cell);
+    const std::vector<GxHandle> refDatums = HandleList(cell, v3_GetDataCellRefDatum);
     if (refDatums.empty() || !refDatums.front()) return 0;
     if (refDatums.size() == 1) {
       references.push_back(GetRefDatumReference(refDatums.front(), 0));
@@ -301,7 +252,7 @@ bool G2SGDTRow::ParseUnitSize(const std::string& suffix, UnitBasis& basis) {
   if (rest.empty()) rest = StripPrefix(text, "#{spherical-diameter}");
   if (!rest.empty()) {
     if (!ReadNumber(rest, read.Size)) return false;
-    read.AreaType = kAreaCircular;
+    read.AreaType = PmiVocabulary::kAreaCircular;
     read.SizeText = rest;
     basis = read;
     return true;
@@ -315,7 +266,7 @@ bool G2SGDTRow::ParseUnitSize(const std::string& suffix, UnitBasis& basis) {
   if (separator != std::string::npos) {
     const std::string first = text.substr(0, separator), second = text.substr(separator + skip);
     if (!ReadNumber(first, read.Size) || !ReadNumber(second, read.Second)) return false;
-    read.AreaType = kAreaRectangular;
+    read.AreaType = PmiVocabulary::kAreaRectangular;
     read.SizeText = first;
     read.HasSecond = true;
     read.SecondText = second;
@@ -325,7 +276,7 @@ bool G2SGDTRow::ParseUnitSize(const std::string& suffix, UnitBasis& basis) {
   rest = StripPrefix(text, "#{square}");
   if (!rest.empty()) {
     if (!ReadNumber(rest, read.Size)) return false;
-    read.AreaType = kAreaSquare;
+    read.AreaType = PmiVocabulary::kAreaSquare;
     read.SizeText = rest;
     basis = read;
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PmiVocabulary.h"
 #include "gux_types.h"
 
 namespace stepkit {
@@ -26,7 +27,7 @@ class G2SGDTRow {
 
   // One datum of a compartment. A reference with children is a common datum (A-B); its own
   // label is then empty. Codes are positions in the list of simple datum reference modifiers
-  // (kDatumModifierNames), kept in ascending order.
+  // (PmiVocabulary::DatumReferenceModifiers), kept in ascending order.
   struct DatumReference {
     std::string Label;
     std::set<int> Codes;
@@ -38,15 +39,13 @@ class G2SGDTRow {
 
   // What a unit basis suffix ("/25", "/25X50", "/#{square}25", ...) gives.
   struct UnitBasis {
-    int AreaType = -1;  // kAreaNone or one of the area kinds below
+    int AreaType = PmiVocabulary::kAreaNone;  // a PmiVocabulary::ZoneArea
     double Size = 0.0;
     std::string SizeText;
     bool HasSecond = false;
     double Second = 0.0;
     std::string SecondText;
   };
-  enum AreaKind { kAreaNone = -1, kAreaRectangular = 0, kAreaSquare, kAreaCircular, kAreaSpherical, kAreaCylindrical };
-  static const char* AreaTypeName(int area);
 
   G2SGDTRow(GxHandle annotation, int row, G2SUnit* unit, const G2SOptionAccessor* accessor);
   virtual ~G2SGDTRow() = default;
@@ -75,13 +74,6 @@ class G2SGDTRow {
   static std::set<int> GetRefDatumModifiers(GxHandle refDatum);
   // The FNV-1a hash of a frame (the datum-system cache key's hash).
   static std::uint64_t HashFrame(const Frame& frame);
-
-  // The simple_datum_reference_modifier values by code.
-  static const char* const kDatumModifierNames[22];
-  // The AP242 kind entity of a tolerance type 1..14, or null (15, general tolerance, has none).
-  static const char* KindEntity(int type);
-  // "straightness" ... "total runout", or "general tolerance".
-  static const char* KindText(int type);
 
   int GetType() const { return type_; }
   int GetZoneType() const { return zoneType_; }

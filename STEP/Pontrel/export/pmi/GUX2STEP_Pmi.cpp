@@ -55,13 +55,9 @@ bool IsCompletedAnnotation(GxHandle handle) {
 // visited set ends any cycle of annotations relating each other.
 void CollectMembers(GxHandle annotation, std::vector<GxHandle>& work, std::set<GxHandle>& visited, int depth) {
   if (depth >= kMaxCompositeDepth) return;
-  int count = 0, set = 0;
-  GxHandle* elements = nullptr;
-  AxFreeGuard<GxHandle> guard(&elements);
-  if (v3_GetAnnAllRelElem3(annotation, &count, &elements, &set) != 0 || !set || !elements) return;
-  for (int i = 0; i < count; ++i) {
+  for (GxHandle element : HandleList(annotation, v3_GetAnnAllRelElem3)) {
     GxHandle element2 = nullptr;
-    if (!elements[i] || v3_GetElementVzt2Element(elements[i], &element2) != 0 || !element2) continue;
+    if (!element || v3_GetElementVzt2Element(element, &element2) != 0 || !element2) continue;
     GxHandle attribute = v3_CastElementToAttribute(element2), annotation2 = nullptr;
     if (!attribute || v3_GetAttributeVzt2Attribute(attribute, &annotation2) != 0 || !annotation2) continue;
     if (!IsCompletedAnnotation(annotation2) || !visited.insert(annotation2).second) continue;
@@ -74,24 +70,25 @@ void CollectMembers(GxHandle annotation, std::vector<GxHandle>& work, std::set<G
 
 G2SPmiKindGate GetPmiKindGate(const G2SOptionAccessor& a, int kind) {
   switch (kind) {
-    case 100: return {a.IsConvertNote(), a.IsConvertSemanticNote(), true};
-    case 101:
-    case 102:
-    case 104: return {a.IsConvertGdt(), a.IsConvertSemanticGdt(), true};
-    case 103: return {a.IsConvertSurfFinish(), a.IsConvertSemanticSurfFinish(), true};
-    case 105: return {a.IsConvertDimension(), a.IsConvertSemanticDimension(), true};
-    case 106: return {a.IsConvertLocator(), a.IsConvertSemanticLocator(), true};
-    case 107: return {a.IsConvertSpotWeld(), a.IsConvertSemanticSpotWeld(), true};
-    case 108: return {a.IsConvertLineWeld(), a.IsConvertSemanticLineWeld(), true};
-    case 110:
-    case 111:
-    case 198: return {a.IsConvertSymbol(), a.IsConvertSemanticSymbol(), true};
+    case V3_ANN_NOTE: return {a.IsConvertNote(), a.IsConvertSemanticNote(), true};
+    case V3_ANN_DATUM:
+    case V3_ANN_DATUM_TARGET:
+    case V3_ANN_GDT: return {a.IsConvertGdt(), a.IsConvertSemanticGdt(), true};
+    case V3_ANN_ROUGHNESS: return {a.IsConvertSurfFinish(), a.IsConvertSemanticSurfFinish(), true};
+    case V3_ANN_DIMENSION: return {a.IsConvertDimension(), a.IsConvertSemanticDimension(), true};
+    case V3_ANN_LOCATOR: return {a.IsConvertLocator(), a.IsConvertSemanticLocator(), true};
+    case V3_ANN_SPOT_WELD: return {a.IsConvertSpotWeld(), a.IsConvertSemanticSpotWeld(), true};
+    case V3_ANN_LINE_WELD: return {a.IsConvertLineWeld(), a.IsConvertSemanticLineWeld(), true};
+    case V3_ANN_FREE_SYMBOL:
+    case V3_ANN_TABLE:
+    case V3_ANN_GRAPHIC_PMI: return {a.IsConvertSymbol(), a.IsConvertSemanticSymbol(), true};
     default: return {};
   }
 }
 
 bool IsPmiKindBuilt(int kind) {
-  return kind == 100 || kind == 101 || kind == 102 || kind == 104 || kind == 105 || kind == 110 ||
+  return kind == V3_ANN_NOTE || kind == V3_ANN_DATUM || kind == V3_ANN_DATUM_TARGET || kind == V3_ANN_GDT ||
+         kind == V3_ANN_DIMENSION || kind == V3_ANN_FREE_SYMBOL ||
          G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind);
 }
 
@@ -142,14 +139,10 @@ std::vector<GxHandle> CollectComponentAnnotations(GxHandle component) {
 
 std::vector<GxHandle> CollectModelAssemblies(GxHandle model3) {
   std::vector<GxHandle> assemblies;
-  int count = 0;
-  GxHandle* components = nullptr;
-  AxFreeGuard<GxHandle> guard(&components);
-  if (!model3 || v3_CollectAllComponentInModel(model3, &count, &components) != 0 || !components) return assemblies;
-  for (int i = 0; i < count; ++i) {
+  for (GxHandle component : HandleList(model3, v3_CollectAllComponentInModel)) {
     int type = 0;
-    if (components[i] && v3_GetComponentType(components[i], &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
-      assemblies.push_back(components[i]);
+    if (component && v3_GetComponentType(component, &type) == 0 && type == V3_COMPONENT_ASSEMBLY)
+      assemblies.push_back(component);
   }
   return assemblies;
 }
@@ -181,17 +174,17 @@ G2SPmiConverterBase* GUX2STEP::CreatePmiConverter(GxHandle annotation, G2SModelS
   }
   if (!gate.Enabled) return nullptr;
   G2SPmiConverterBase* converter = nullptr;
-  if (kind == 100)
+  if (kind == V3_ANN_NOTE)
     converter = new G2SPmiNoteConverter(store, &accessor_, &unit_, point_.get());
-  else if (kind == 101)
+  else if (kind == V3_ANN_DATUM)
     converter = new G2SPmiDatumConverter(store, &accessor_, &unit_, point_.get());
-  else if (kind == 102)
+  else if (kind == V3_ANN_DATUM_TARGET)
     converter = new G2SPmiDatumTargetConverter(store, &accessor_, &unit_, point_.get());
-  else if (kind == 104)
+  else if (kind == V3_ANN_GDT)
     converter = new G2SPmiGDTConverter(store, &accessor_, &unit_, point_.get());
-  else if (kind == 105)
+  else if (kind == V3_ANN_DIMENSION)
     converter = new G2SPmiDimensionConverter(store, &accessor_, &unit_, point_.get());
-  else if (kind == 110)
+  else if (kind == V3_ANN_FREE_SYMBOL)
     converter = new G2SPmiFreeSymbolConverter(store, &accessor_, &unit_, point_.get());
   else if (G2SPmiPresentationOnlyConverter::IsPresentationOnlyKind(kind))
     converter = new G2SPmiPresentationOnlyConverter(kind, store, &accessor_, &unit_, point_.get());
@@ -225,13 +218,9 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   if (representation && v3_GetCompRepOrgCadId(representation, &cadId) == 0 && cadId == 117) {
     for (GxHandle note : work) {
       if (AnnotationKind(note) != V3_ANN_NOTE || !NoteHasDimensionModifier(note)) continue;
-      int count = 0, set = 0;
-      GxHandle* stack = nullptr;
-      AxFreeGuard<GxHandle> guard(&stack);
-      if (v3_GetAnnStack(note, &count, &stack, &set) != 0 || !set || !stack) continue;
-      for (int i = 0; i < count; ++i) {
-        if (!stack[i] || AnnotationKind(stack[i]) != V3_ANN_DIMENSION) continue;
-        modelStore_.DimensionNotes[stack[i]].push_back(note);
+      for (GxHandle stacked : HandleList(note, v3_GetAnnStack)) {
+        if (!stacked || AnnotationKind(stacked) != V3_ANN_DIMENSION) continue;
+        modelStore_.DimensionNotes[stacked].push_back(note);
         stackedNotes.insert(note);
       }
     }

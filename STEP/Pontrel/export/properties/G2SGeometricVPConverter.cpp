@@ -209,11 +209,7 @@ void G2SGeometricVPConverter::Convert(const G2SGeometricVP& source, const std::s
 Entity CreateSolidPropertyAspect(G2SModelStore& store, const std::string& description, Entity shape,
                                  Entity solidItem, Entity context) {
   stepkit::Design* design = store.GetDesign();
-  Entity aspect = G2SShapeAspectCreator().CreateShapeAspect(store);
-  aspect->set("name", "");
-  aspect->set("description", description);
-  aspect->set("of_shape", shape);
-  aspect->set("product_definitional", stepkit::Logical::False);
+  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false, description);
   Entity solidProperty = design->create("property_definition");
   solidProperty->set("name", "");
   solidProperty->set("description", "shape for solid data with which properties are associated");

@@ -17,14 +17,8 @@ namespace {
 
 // The non-null attribute handles a kernel list call gives for the element, in its order.
 std::vector<GxHandle> ListAttributes(int (*list)(GxHandle, int*, GxHandle**), GxHandle element) {
-  std::vector<GxHandle> handles;
-  if (!element) return handles;
-  int count = 0;
-  GxHandle* attributes = nullptr;
-  AxFreeGuard<GxHandle> guard(&attributes);
-  if (list(element, &count, &attributes) != 0 || count <= 0 || !attributes) return handles;
-  for (int i = 0; i < count; ++i)
-    if (attributes[i]) handles.push_back(attributes[i]);
+  std::vector<GxHandle> handles = HandleList(element, list);
+  std::erase(handles, nullptr);
   return handles;
 }
 

@@ -10,10 +10,17 @@
 
 using Entity = G2SShapeAspectCreator::Entity;
 
-Entity G2SShapeAspectCreator::CreateShapeAspect(G2SModelStore& store) {
+Entity G2SShapeAspectCreator::MakeShapeAspect(G2SModelStore& store, const char* type, Entity ofShape,
+                                              bool productDefinitional, const std::string& description,
+                                              const G2SIModelIdentificationStringGetter* identification) {
   stepkit::Design* design = store.GetDesign();
-  Entity aspect = design ? design->create("shape_aspect") : nullptr;
-  SetIdentification(aspect, store, nullptr);
+  Entity aspect = design ? design->create(type) : nullptr;
+  if (!aspect) return nullptr;
+  SetIdentification(aspect, store, identification);
+  aspect->set("name", "");
+  aspect->set("description", description);
+  aspect->set("of_shape", ofShape);
+  aspect->set("product_definitional", productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
   return aspect;
 }
 
@@ -50,16 +57,6 @@ Entity WrittenItem(GxHandle element, G2SModelStore& store, Entity* representatio
   return nullptr;
 }
 
-Entity PortionOf(G2SShapeAspectCreator& creator, Entity ofShape, G2SModelStore& store) {
-  Entity aspect = creator.CreateShapeAspect(store);
-  if (!aspect) return nullptr;
-  aspect->set("name", "");
-  aspect->set("description", "");
-  aspect->set("of_shape", ofShape);
-  aspect->set("product_definitional", stepkit::Logical::True);
-  return aspect;
-}
-
 }  // namespace
 
 Entity G2SShapeAspectCreator::ConvertShapeAspectElement(GxHandle element, Entity ofShape, G2SModelStore& store) {
@@ -68,7 +65,7 @@ Entity G2SShapeAspectCreator::ConvertShapeAspectElement(GxHandle element, Entity
   Entity representation = nullptr;
   Entity item = WrittenItem(element, store, &representation);
   if (!item) return nullptr;
-  Entity aspect = PortionOf(*this, ofShape, store);
+  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
   if (!aspect) return nullptr;
   Entity usage = design->create("geometric_item_specific_usage");
   if (!usage) return aspect;
@@ -91,7 +88,7 @@ std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const
     if (!item) return {nullptr, nullptr};
     items.push_back(item);
   }
-  Entity aspect = PortionOf(*this, ofShape, store);
+  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
   if (!aspect) return {nullptr, nullptr};
 
   stepkit::Value set = design->aggregate();

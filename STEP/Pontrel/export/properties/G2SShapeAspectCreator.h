@@ -4,6 +4,7 @@
 // plain id_attribute "<entity type>.<running number>".
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,12 @@ class G2SShapeAspectCreator {
   using Entity = stepkit::Instance*;
   virtual ~G2SShapeAspectCreator() = default;
 
-  // A new shape_aspect of the store's design with its id_attribute; the caller sets the rest.
-  Entity CreateShapeAspect(G2SModelStore& store);
+  // A complete aspect of ofShape: an entity of type (shape_aspect or a subtype) with its
+  // identity (see SetIdentification), an empty name and the description given. Null when the
+  // store has no design or the type is unknown.
+  Entity MakeShapeAspect(G2SModelStore& store, const char* type, Entity ofShape, bool productDefinitional,
+                         const std::string& description = {},
+                         const G2SIModelIdentificationStringGetter* identification = nullptr);
   // A shape_aspect of ofShape over the STEP item written for one element (a face, edge,
   // vertex, ...), linked by a geometric_item_specific_usage. Null when the item or its
   // representation is missing; nothing is then written.

@@ -43,14 +43,6 @@ bool IsFeature(const stepkit::Instance* aspect) {
          aspect->isa("shape_feature_definition");
 }
 
-int CountOf(GxHandle owner, int (*query)(GxHandle, int*, GxHandle**)) {
-  int count = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (query(owner, &count, &items) != 0) return 0;
-  return count;
-}
-
 // Whether a representation relationship ties together representations of one product's
 // shape: a plain shape representation relationship, a constructive geometry one, or any other
 // without a transformation (a mechanical design and draughting relationship, a definitional
@@ -376,9 +368,9 @@ bool STEP2GUX::IsBrepEmpty(GxHandle brep) {
 
 bool STEP2GUX::IsPolygonRepEmpty(GxHandle polygonRep) {
   if (!polygonRep) return true;
-  if (CountOf(polygonRep, v3_GetPolygonRepAllVolume) > 0) return false;
-  if (CountOf(polygonRep, v3_GetPolygonRepAllPolylineElement) > 0) return false;
-  return CountOf(polygonRep, v3_GetPolygonRepAllPointElement) <= 0;
+  if (!HandleList(polygonRep, v3_GetPolygonRepAllVolume).empty()) return false;
+  if (!HandleList(polygonRep, v3_GetPolygonRepAllPolylineElement).empty()) return false;
+  return HandleList(polygonRep, v3_GetPolygonRepAllPointElement).empty();
 }
 
 bool STEP2GUX::IsComponentEmpty(GxHandle component) {

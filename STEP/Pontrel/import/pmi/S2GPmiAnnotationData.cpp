@@ -18,15 +18,38 @@ constexpr const char* kLinkName = "PMI representation to presentation link";
 
 const std::map<std::string_view, int>& KindTable() {
   static const std::map<std::string_view, int> table = {
-      {"note", 100}, {"label", 100}, {"general note", 110}, {"datum", 101}, {"datum target", 102},
-      {"angularity", 104}, {"circular runout", 104}, {"circularity", 104}, {"coaxiality", 104},
-      {"concentricity", 104}, {"cylindricity", 104}, {"flatness", 104}, {"parallelism", 104},
-      {"perpendicularity", 104}, {"position", 104}, {"profile of line", 104}, {"profile of surface", 104},
-      {"roundness", 104}, {"straightness", 104}, {"symmetry", 104}, {"total runout", 104},
-      {"general tolerance", 104}, {"linear dimension", 105}, {"radial dimension", 105},
-      {"diameter dimension", 105}, {"angular dimension", 105}, {"ordinate dimension", 105},
-      {"curve dimension", 105}, {"general dimension", 105}, {"surface roughness", 103}, {"weld symbol", 108},
-      {"", 110},
+      {"note", V3_ANN_NOTE},
+      {"label", V3_ANN_NOTE},
+      {"general note", V3_ANN_FREE_SYMBOL},
+      {"datum", V3_ANN_DATUM},
+      {"datum target", V3_ANN_DATUM_TARGET},
+      {"angularity", V3_ANN_GDT},
+      {"circular runout", V3_ANN_GDT},
+      {"circularity", V3_ANN_GDT},
+      {"coaxiality", V3_ANN_GDT},
+      {"concentricity", V3_ANN_GDT},
+      {"cylindricity", V3_ANN_GDT},
+      {"flatness", V3_ANN_GDT},
+      {"parallelism", V3_ANN_GDT},
+      {"perpendicularity", V3_ANN_GDT},
+      {"position", V3_ANN_GDT},
+      {"profile of line", V3_ANN_GDT},
+      {"profile of surface", V3_ANN_GDT},
+      {"roundness", V3_ANN_GDT},
+      {"straightness", V3_ANN_GDT},
+      {"symmetry", V3_ANN_GDT},
+      {"total runout", V3_ANN_GDT},
+      {"general tolerance", V3_ANN_GDT},
+      {"linear dimension", V3_ANN_DIMENSION},
+      {"radial dimension", V3_ANN_DIMENSION},
+      {"diameter dimension", V3_ANN_DIMENSION},
+      {"angular dimension", V3_ANN_DIMENSION},
+      {"ordinate dimension", V3_ANN_DIMENSION},
+      {"curve dimension", V3_ANN_DIMENSION},
+      {"general dimension", V3_ANN_DIMENSION},
+      {"surface roughness", V3_ANN_ROUGHNESS},
+      {"weld symbol", V3_ANN_LINE_WELD},
+      {"", V3_ANN_FREE_SYMBOL},
   };
   return table;
 }
@@ -80,10 +103,10 @@ int GetPmiKindOfCallout(const stepkit::Instance* callout) {
 
 int GetPmiKindOfSemanticEntity(const stepkit::Instance* entity) {
   if (!entity) return 0;
-  if (entity->isa("datum_feature")) return 101;
-  if (entity->isa("datum_target")) return 102;
-  if (entity->isa("geometric_tolerance")) return 104;
-  if (entity->isa("dimensional_size") || entity->isa("dimensional_location")) return 105;
+  if (entity->isa("datum_feature")) return V3_ANN_DATUM;
+  if (entity->isa("datum_target")) return V3_ANN_DATUM_TARGET;
+  if (entity->isa("geometric_tolerance")) return V3_ANN_GDT;
+  if (entity->isa("dimensional_size") || entity->isa("dimensional_location")) return V3_ANN_DIMENSION;
   return 0;
 }
 

@@ -18,24 +18,13 @@
 namespace {
 using Entity = stepkit::Instance*;
 constexpr const char* kLinkName = "PMI representation to presentation link";
-std::vector<GxHandle> RelatedOf(GxHandle annotation) {
-  int count = 0, set = 0;
-  GxHandle* list = nullptr;
-  AxFreeGuard<GxHandle> guard(&list);
-  std::vector<GxHandle> out;
-  if (v3_GetAnnAllRelElem3(annotation, &count, &list, &set) == 0 && set && list) out.assign(list, list + count);
-  return out;
-}
+std::vector<GxHandle> RelatedOf(GxHandle annotation) { return HandleList(annotation, v3_GetAnnAllRelElem3); }
 
 // The annotation's own related elements: all of them but those of its leaders.
 std::vector<GxHandle> OwnRelatedElements(GxHandle annotation) {
   std::vector<GxHandle> own = RelatedOf(annotation);
-  int count = 0, set = 0;
-  GxHandle* leaders = nullptr;
-  AxFreeGuard<GxHandle> guard(&leaders);
-  if (v3_GetAnnLeader(annotation, &count, &leaders, &set) == 0 && set && leaders)
-    for (int i = 0; i < count; ++i)
-      for (GxHandle r : RelatedOf(leaders[i])) own.erase(std::remove(own.begin(), own.end(), r), own.end());
+  for (GxHandle leader : HandleList(annotation, v3_GetAnnLeader))
+    for (GxHandle r : RelatedOf(leader)) own.erase(std::remove(own.begin(), own.end(), r), own.end());
   return own;
 }
 

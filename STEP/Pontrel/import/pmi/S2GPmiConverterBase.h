@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "S2GPolygonConverter.h"
+#include "gux_ann.h"
 #include "gux_types.h"
 #include "ov_TzAnnotationData.h"
 #include "ov_TzDispAtrr.h"
@@ -150,7 +151,7 @@ class S2GPmiDatumConverter : public S2GPmiConverterBase {
   long GetStpSemantic(const ov_TzAnnotationData& data) override;
   long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) override;
   bool IsSemanticEntity(Entity definition) override;
-  int GetPmiKind() override { return 101; }
+  int GetPmiKind() override { return V3_ANN_DATUM; }
   std::string GetPmiTypeName() override { return "DATUM"; }
   Entity GetSemanticEntity() override { return DatumFeature; }
 
@@ -167,7 +168,7 @@ class S2GPmiNoteConverter : public S2GPmiConverterBase {
   long GetStpSemantic(const ov_TzAnnotationData& data) override;
   long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) override;
   bool IsSemanticEntity(Entity definition) override;
-  int GetPmiKind() override { return 100; }
+  int GetPmiKind() override { return V3_ANN_NOTE; }
   std::string GetPmiTypeName() override { return "NOTE"; }
   Entity GetSemanticEntity() override { return PropertyDefinition; }
 
@@ -199,11 +200,11 @@ class S2GPmiPresentationOnlyConverter : public S2GPmiConverterBase {
     Class(S2GModelStore* store, const ov_TzStepToVztOpt* options)                                       \
         : S2GPmiPresentationOnlyConverter(store, options, kind, name) {}                                \
   };
-S2G_PRESENTATION_ONLY(S2GPmiFreeSymbolConverter, 110, "FREE SYMBOL PMI")
-S2G_PRESENTATION_ONLY(S2GPmiLineWeldConverter, 108, "LINE WELD")
-S2G_PRESENTATION_ONLY(S2GPmiLocatorConverter, 106, "LOCATOR")
-S2G_PRESENTATION_ONLY(S2GPmiRoughnessConverter, 103, "ROUGHNESS")
-S2G_PRESENTATION_ONLY(S2GPmiSpotWeldConverter, 107, "SPOT WELD")
+S2G_PRESENTATION_ONLY(S2GPmiFreeSymbolConverter, V3_ANN_FREE_SYMBOL, "FREE SYMBOL PMI")
+S2G_PRESENTATION_ONLY(S2GPmiLineWeldConverter, V3_ANN_LINE_WELD, "LINE WELD")
+S2G_PRESENTATION_ONLY(S2GPmiLocatorConverter, V3_ANN_LOCATOR, "LOCATOR")
+S2G_PRESENTATION_ONLY(S2GPmiRoughnessConverter, V3_ANN_ROUGHNESS, "ROUGHNESS")
+S2G_PRESENTATION_ONLY(S2GPmiSpotWeldConverter, V3_ANN_SPOT_WELD, "SPOT WELD")
 #undef S2G_PRESENTATION_ONLY
 
 // The datum annotation of a datum made directly (no presentation); null when it is not made.

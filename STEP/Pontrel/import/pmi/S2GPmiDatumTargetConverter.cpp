@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
-#include <map>
 
+#include "PmiVocabulary.h"
 #include "S2GImportState.h"
 #include "S2GModelStore.h"
 #include "S2GStepQuery.h"
@@ -17,19 +17,6 @@
 
 namespace {
 using Entity = stepkit::Instance*;
-
-// The parameter names of a target's sizes, by its description.
-struct Parameters {
-  const char* first = nullptr;
-  const char* second = nullptr;
-};
-
-Parameters ParametersOf(const std::string& description) {
-  if (description == "line") return {"target length"};
-  if (description == "circular curve" || description == "circle") return {"target diameter"};
-  if (description == "rectangle") return {"target length", "target width"};
-  return {};
-}
 
 Entity FindNamedMeasure(Entity representation, const char* name) {
   const stepkit::Aggregate* items = representation->agg("items");
@@ -79,10 +66,8 @@ void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "E
 }  // namespace
 
 int S2GPmiDatumTargetConverter::GetTargetType(const std::string& description) {
-  static const std::map<std::string, int> kTypes = {
-      {"point", 1}, {"line", 2}, {"curve", 2}, {"circular curve", 2}, {"circle", 3}, {"rectangle", 4}};
-  auto it = kTypes.find(description);
-  return it == kTypes.end() ? 0 : it->second;
+  const PmiVocabulary::TargetKind* kind = PmiVocabulary::FindTargetKind(description);
+  return kind ? kind->type : PmiVocabulary::kTargetNone;
 }
 
 bool S2GPmiDatumTargetConverter::IsSemanticEntity(Entity definition) {
@@ -96,18 +81,18 @@ bool S2GPmiDatumTargetConverter::GetTargetParameters(Entity target, std::vector<
   values.clear();
   decimals.clear();
   if (!target || !S2GQuery::IsSet(target, "description")) return false;
-  const Parameters names = ParametersOf(S2GQuery::Text(target, "description"));
-  if (!names.first) return false;
+  const PmiVocabulary::TargetKind* names = PmiVocabulary::FindTargetKind(S2GQuery::Text(target, "description"));
+  if (!names || !names->first) return false;
   const int rounding = Options ? Options->PMIRoundingRule : 0;
   for (Entity property : S2GQuery::UsedIn(target, "property_definition", "definition")) {
     for (Entity link : S2GQuery::UsedIn(property, "shape_definition_representation", "definition")) {
       Entity representation = link->ref("used_representation");
       if (!representation) continue;
-      Entity firstMeasure = FindNamedMeasure(representation, names.first);
+      Entity firstMeasure = FindNamedMeasure(representation, names->first);
       Size first;
       if (!firstMeasure || !ReadSize(firstMeasure, rounding, first)) continue;
       // a width that is there but does not read spoils this representation
-      Entity secondMeasure = names.second ? FindNamedMeasure(representation, names.second) : nullptr;
+      Entity secondMeasure = names->second ? FindNamedMeasure(representation, names->second) : nullptr;
       Size second;
       if (secondMeasure && !ReadSize(secondMeasure, rounding, second)) continue;
       for (const Size* size : {&first, secondMeasure ? &second : nullptr}) {

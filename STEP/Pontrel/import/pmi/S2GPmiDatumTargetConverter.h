@@ -21,7 +21,7 @@ class S2GPmiDatumTargetConverter : public S2GPmiConverterBase {
   // 30 the annotation is not a datum target, 999.
   long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) override;
   bool IsSemanticEntity(Entity definition) override;
-  int GetPmiKind() override { return 102; }
+  int GetPmiKind() override { return V3_ANN_DATUM_TARGET; }
   std::string GetPmiTypeName() override { return "DATUM TARGET"; }
   Entity GetSemanticEntity() override { return Target; }
 

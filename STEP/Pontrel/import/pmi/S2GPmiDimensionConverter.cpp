@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <exception>
-#include <map>
 
+#include "PmiVocabulary.h"
 #include "S2GPmiMeasure.h"
 #include "S2GStepQuery.h"
 #include "S2GUserAttribute.h"
@@ -25,8 +25,8 @@ using S2GPmi::Measure;
 using S2GPmi::ReadMeasure;
 constexpr const char* kDegreeToken = "#{degree}";
 
-bool IsAngleUnitKind(int kind) { return kind == 21 || kind == 22; }
-bool IsLengthUnitKind(int kind) { return kind >= 2 && kind <= 10; }
+bool IsAngleUnitKind(int kind) { return stepkit::units::isPlaneAngleUnit(kind); }
+bool IsLengthUnitKind(int kind) { return stepkit::units::isLengthUnit(kind); }
 
 // The measure's own text: its stored value in its own format, marked when in degrees.
 std::string TextOf(const Measure& m, int roundingRule) {
@@ -75,27 +75,18 @@ bool S2GPmiDimensionConverter::IsSemanticEntity(Entity definition) {
 
 void S2GPmiDimensionConverter::SetKind(Entity entity, bool size) {
   const std::string& name = CharacteristicName;
-  auto has = [&name](const char* part) { return name.find(part) != std::string::npos; };
   if (size) {
     if (entity->isa("angular_size")) {
-      DimensionType = 5;
-    } else if (has("length")) {
-      DimensionType = 3;
-    } else if (has("diameter")) {
-      DimensionType = 10;
-      SymbolType = has("spherical ") ? 38 : 14;
-    } else if (has("radius")) {
-      DimensionType = 6;
-      SymbolType = has("spherical ") ? 39 : 33;
-    } else if (has("thickness")) {
-      DimensionType = 1;
+      DimensionType = PmiVocabulary::kDimensionAngular;
+    } else if (const PmiVocabulary::DimensionSizeKind* kind = PmiVocabulary::DimensionSizeKindOf(name)) {
+      DimensionType = kind->type;
+      if (kind->symbol != PmiVocabulary::kNoSymbol)
+        SymbolType = name.find(PmiVocabulary::kSphericalPrefix) != std::string::npos ? kind->spherical : kind->symbol;
     }
   } else if (entity->isa("angular_location")) {
-    DimensionType = 5;
-  } else if (has("linear distance")) {
-    DimensionType = 1;
-  } else if (has("curved distance")) {
-    DimensionType = 3;
+    DimensionType = PmiVocabulary::kDimensionAngular;
+  } else if (PmiVocabulary::DimensionType type = PmiVocabulary::DimensionLocationTypeOf(name)) {
+    DimensionType = type;
   }
 }
 
@@ -128,10 +119,7 @@ long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
 // ---- values --------------------------------------------------------------------------------
 
 int S2GPmiDimensionConverter::GetModifierCode(std::string_view text) {
-  static const std::map<std::string_view, int> kCodes = {
-      {"square", 40}, {"statistical", 41}, {"controlled radius", 50}, {"continuous feature", 56}};
-  auto it = kCodes.find(text);
-  return it == kCodes.end() ? 0 : it->second;
+  return PmiVocabulary::DimensionModifierOf(text);
 }
 
 long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {

@@ -22,7 +22,7 @@ class S2GPmiDimensionConverter : public S2GPmiConverterBase {
   // is not a dimension, 999.
   long SetGuxSemantic(GxHandle* owner, GxHandle* annotation) override;
   bool IsSemanticEntity(Entity definition) override;
-  int GetPmiKind() override { return 105; }
+  int GetPmiKind() override { return V3_ANN_DIMENSION; }
   std::string GetPmiTypeName() override { return "DIMENSION"; }
   Entity GetSemanticEntity() override { return SizeEntity ? SizeEntity : LocationEntity; }
 

@@ -176,29 +176,31 @@ long S2GPmiGDTConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
       CheckPmiProperty(v3_SetGdtType(a, row.GdtType, i), a, "GDT Type");
       if (row.HasValue) CheckPmiProperty(v3_SetGdtValue(a, row.Value, i), a, "Value");
       CheckPmiProperty(v3_SetGdtDecimal(a, row.Decimal, i), a, "Decimal");
-      if (row.ZonePrefix == 14) CheckPmiProperty(v3_SetGdtPrefix(a, "#{diameter}", i), a, "Prefix");
-      if (row.ZonePrefix == 38) CheckPmiProperty(v3_SetGdtPrefix(a, "#{spherical-diameter}", i), a, "Prefix");
+      if (row.ZonePrefix == PmiVocabulary::kSymbolDiameter)
+        CheckPmiProperty(v3_SetGdtPrefix(a, "#{diameter}", i), a, "Prefix");
+      if (row.ZonePrefix == PmiVocabulary::kSymbolSphericalDiameter)
+        CheckPmiProperty(v3_SetGdtPrefix(a, "#{spherical-diameter}", i), a, "Prefix");
       if (row.Projected) {
         CheckPmiProperty(v3_SetGdtProjectedValue(a, row.ProjectedValue, i), a, "Projected Value");
         CheckPmiProperty(v3_SetGdtProjectedValueAsString(a, row.ProjectedValueText.c_str(), i), a,
                          "Projected Value as String");
         CheckPmiProperty(v3_SetGdtProjectedDecimal(a, row.ProjectedDecimal, i), a, "Projected Value Decimal");
       }
-      using W = S2GGDTRow::Word;
-      auto word = [&](W w) { return static_cast<int>(row.Words[w]); };
-      if (word(W::kModifier)) CheckPmiProperty(v3_SetGdtModifier(a, word(W::kModifier), i), a, "Modifier");
-      if (word(W::kConditional))
-        CheckPmiProperty(v3_SetGdtConditionalModifier(a, word(W::kConditional), i), a, "Conditional Modifier");
-      if (word(W::kAssociation))
-        CheckPmiProperty(v3_SetGdtAssociationModifier(a, word(W::kAssociation), i), a, "Association Modifier");
-      if (word(W::kRefAssociation))
-        CheckPmiProperty(v3_SetGdtReferenceAssociationModifier(a, word(W::kRefAssociation), i), a,
+      using namespace PmiVocabulary;
+      auto word = [&](ModifierWord w) { return static_cast<int>(row.Words[w]); };
+      if (word(kModifierWord)) CheckPmiProperty(v3_SetGdtModifier(a, word(kModifierWord), i), a, "Modifier");
+      if (word(kConditionalWord))
+        CheckPmiProperty(v3_SetGdtConditionalModifier(a, word(kConditionalWord), i), a, "Conditional Modifier");
+      if (word(kAssociationWord))
+        CheckPmiProperty(v3_SetGdtAssociationModifier(a, word(kAssociationWord), i), a, "Association Modifier");
+      if (word(kRefAssociationWord))
+        CheckPmiProperty(v3_SetGdtReferenceAssociationModifier(a, word(kRefAssociationWord), i), a,
                          "Reference Association Modifier");
-      if (word(W::kRefAssociationParameter))
-        CheckPmiProperty(v3_SetGdtReferenceAssociationParameterModifier(a, word(W::kRefAssociationParameter), i), a,
+      if (word(kRefAssociationParameterWord))
+        CheckPmiProperty(v3_SetGdtReferenceAssociationParameterModifier(a, word(kRefAssociationParameterWord), i), a,
                          "Reference Association Parameter Modifier");
       separate = separate || row.SeparateRequirement;
-      if (row.Words[W::kModifier] & S2GGDTRow::kMaximumBit) {
+      if (row.Words[kModifierWord] & kMaximumBit) {
         CheckPmiProperty(v3_SetGdtMaximumValue(a, row.MaximumValue, i), a, "Maximum Value");
         CheckPmiProperty(v3_SetGdtMaximumValueAsString(a, row.MaximumValueText.c_str(), i), a,
                          "Maximum Value as String");
@@ -230,11 +232,12 @@ long S2GPmiGDTConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
         CheckPmiProperty(v3_SetGdtUnequallyDisposedZoneDecimal(a, row.UnequalDecimal, i), a,
                          "Unequally Disposed Value Decimal");
       }
-      if (word(W::kContinuous))
-        CheckPmiProperty(v3_SetGdtContinuousModifier(a, word(W::kContinuous), i), a, "Continuous Modifier");
-      if (word(W::kDiameter))
-        CheckPmiProperty(v3_SetGdtDiameterModifier(a, word(W::kDiameter), i), a, "Diameter Modifier");
-      if (word(W::kSection)) CheckPmiProperty(v3_SetGdtSectionModifier(a, word(W::kSection), i), a, "Section Modifier");
+      if (word(kContinuousWord))
+        CheckPmiProperty(v3_SetGdtContinuousModifier(a, word(kContinuousWord), i), a, "Continuous Modifier");
+      if (word(kDiameterWord))
+        CheckPmiProperty(v3_SetGdtDiameterModifier(a, word(kDiameterWord), i), a, "Diameter Modifier");
+      if (word(kSectionWord))
+        CheckPmiProperty(v3_SetGdtSectionModifier(a, word(kSectionWord), i), a, "Section Modifier");
 
       // one data cell per compartment, an empty one where the compartment is missing, so later
       // datums keep their places

@@ -29,7 +29,7 @@ class S2GPmiGDTConverter : public S2GPmiConverterBase {
   // Links every tolerance of the frame, not only the top one, to the annotation.
   void RegisterLinks(const ov_TzAnnotationData& data, GxHandle* annotation) override;
   int GetLeaderZoneType() override { return Rows.empty() ? 0 : Rows.front().ZoneScope; }
-  int GetPmiKind() override { return 104; }
+  int GetPmiKind() override { return V3_ANN_GDT; }
   std::string GetPmiTypeName() override { return "GDT"; }
   Entity GetSemanticEntity() override { return Tolerance; }
 

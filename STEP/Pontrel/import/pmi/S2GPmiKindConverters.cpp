@@ -116,8 +116,9 @@ GxHandle S2GPmiConverterBase::ConvertRelatingDatum(GxHandle* owner, Entity datum
       if (S2GQuery::Text(association, "name") != kLinkName) continue;
       Entity item = association->ref("identified_item");
       if (!item || !item->isa("representation_item")) continue;
-      if (item->isa("draughting_callout") ? GetPmiKindOfCallout(item) != 101
-                                          : !item->isa("annotation_occurrence") || GetPmiKindOfOccurrence(item) != 101)
+      if (item->isa("draughting_callout")
+              ? GetPmiKindOfCallout(item) != V3_ANN_DATUM
+              : !item->isa("annotation_occurrence") || GetPmiKindOfOccurrence(item) != V3_ANN_DATUM)
         continue;
       ov_TzAnnotationData data;
       if (!GetStpAnnotationData(data, item)) continue;

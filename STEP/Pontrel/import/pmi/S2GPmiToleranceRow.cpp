@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <utility>
 
 #include "S2GModelStore.h"
@@ -19,96 +18,11 @@
 namespace {
 using Entity = stepkit::Instance*;
 
-// Tolerance classes and their type codes; coaxiality and concentricity share one.
-constexpr std::pair<const char*, int> kTypes[] = {
-    {"straightness_tolerance", 1},     {"flatness_tolerance", 2},        {"roundness_tolerance", 3},
-    {"cylindricity_tolerance", 4},     {"line_profile_tolerance", 5},    {"surface_profile_tolerance", 6},
-    {"angularity_tolerance", 7},       {"perpendicularity_tolerance", 8}, {"parallelism_tolerance", 9},
-    {"position_tolerance", 10},        {"concentricity_tolerance", 11},  {"coaxiality_tolerance", 11},
-    {"symmetry_tolerance", 12},        {"circular_runout_tolerance", 13}, {"total_runout_tolerance", 14},
-};
-
-struct Bit {
-  S2GGDTRow::Word word;
-  unsigned bit;
-};
-
-const std::map<std::string_view, Bit>& ModifierTable() {
-  using W = S2GGDTRow::Word;
-  static const std::map<std::string_view, Bit> table = {
-      {"free_state", {W::kModifier, 0x1}},
-      {"tangent_plane", {W::kModifier, 0x4}},
-      {"statistical_tolerance", {W::kModifier, 0x8}},
-      {"common_zone", {W::kModifier, 0x20}},
-      {"circle_a", {W::kModifier, 0x40}},
-      {"separate_zones", {W::kModifier, 0x100}},
-      {"offset_zone", {W::kModifier, 0x200}},
-      {"variable_angle", {W::kModifier, 0x400}},
-      {"maximum_material_requirement", {W::kConditional, 0x1}},
-      {"least_material_requirement", {W::kConditional, 0x2}},
-      {"reciprocity_requirement", {W::kConditional, 0x4}},
-      {"associated_minmax_feature", {W::kAssociation, 0x1}},
-      {"associated_least_square_feature", {W::kAssociation, 0x2}},
-      {"associated_minimum_inscribed_feature", {W::kAssociation, 0x4}},
-      {"associated_maximum_inscribed_feature", {W::kAssociation, 0x8}},
-      {"reference_minimax_feature_without_constraint", {W::kRefAssociation, 0x1}},
-      {"reference_minimax_feature_with_external_material_constraint", {W::kRefAssociation, 0x2}},
-      {"reference_minimax_feature_with_internal_material_constraint", {W::kRefAssociation, 0x4}},
-      {"reference_least_square_feature_without_constraint", {W::kRefAssociation, 0x8}},
-      {"reference_least_square_feature_with_external_material_constraint", {W::kRefAssociation, 0x10}},
-      {"reference_least_square_feature_with_internal_material_constraint", {W::kRefAssociation, 0x20}},
-      {"reference_minimum_circumscribed_feature", {W::kRefAssociation, 0x40}},
-      {"reference_maximum_inscribed_feature", {W::kRefAssociation, 0x80}},
-      {"peak_height", {W::kRefAssociationParameter, 0x1}},
-      {"valley_depth", {W::kRefAssociationParameter, 0x2}},
-      {"total_range_deviations", {W::kRefAssociationParameter, 0x4}},
-      {"standard_deviation", {W::kRefAssociationParameter, 0x8}},
-      {"united_feature", {W::kContinuous, 0x1}},
-      {"continuous_features", {W::kContinuous, 0x2}},
-      {"pitch_diameter", {W::kDiameter, 0x1}},
-      {"major_diameter", {W::kDiameter, 0x2}},
-      {"minor_diameter", {W::kDiameter, 0x4}},
-      {"any_cross_section", {W::kSection, 0x1}},
-  };
-  return table;
-}
-
-// Fields of a datum reference record set by a simple datum reference modifier.
-enum class RefField { kMaterial, kModifier, kDiameter, kSection, kSituation, kDatumModifier, kFreedom };
-
-const std::map<std::string_view, std::pair<RefField, unsigned>>& RefDatumTable() {
-  using F = RefField;
-  static const std::map<std::string_view, std::pair<RefField, unsigned>> table = {
-      {"maximum_material_requirement", {F::kMaterial, 1}},
-      {"least_material_requirement", {F::kMaterial, 2}},
-      {"free_state", {F::kModifier, 0x1}},
-      {"orientation", {F::kModifier, 0x800}},
-      {"pitch_diameter", {F::kDiameter, 0x1}},
-      {"major_diameter", {F::kDiameter, 0x2}},
-      {"minor_diameter", {F::kDiameter, 0x4}},
-      {"any_cross_section", {F::kSection, 0x1}},
-      {"any_longitudinal_section", {F::kSection, 0x2}},
-      {"point", {F::kSituation, 0x1}},
-      {"line", {F::kSituation, 0x2}},
-      {"plane", {F::kSituation, 0x4}},
-      {"contacting_feature", {F::kDatumModifier, 0x1}},
-      {"distance_variable", {F::kDatumModifier, 0x2}},
-      {"translation", {F::kDatumModifier, 0x10}},
-      {"degree_of_freedom_constraint_x", {F::kFreedom, 0x1}},
-      {"degree_of_freedom_constraint_y", {F::kFreedom, 0x2}},
-      {"degree_of_freedom_constraint_z", {F::kFreedom, 0x4}},
-      {"degree_of_freedom_constraint_u", {F::kFreedom, 0x8}},
-      {"degree_of_freedom_constraint_v", {F::kFreedom, 0x10}},
-      {"degree_of_freedom_constraint_w", {F::kFreedom, 0x20}},
-  };
-  return table;
-}
-
 // Material condition of the older form (a limit condition): the same bits as the requirements.
 int LimitConditionBits(std::optional<std::string_view> condition) {
   if (!condition) return 0;
-  if (*condition == "maximum_material_condition") return 1;
-  if (*condition == "least_material_condition") return 2;
+  if (*condition == "maximum_material_condition") return PmiVocabulary::kMaximumMaterialBit;
+  if (*condition == "least_material_condition") return PmiVocabulary::kLeastMaterialBit;
   return 0;
 }
 
@@ -121,14 +35,6 @@ std::vector<std::string_view> EnumMembers(const stepkit::Aggregate* set) {
     if (value.kind() == stepkit::Value::Kind::Enum) out.push_back(value.asEnum());
   }
   return out;
-}
-
-int AreaTypeCode(std::optional<std::string_view> area) {
-  if (!area) return 0;
-  static const std::map<std::string_view, int> codes = {
-      {"spherical", 7}, {"cylindrical", 9}, {"rectangular", 4}, {"square", 5}, {"circular", 6}};
-  auto it = codes.find(*area);
-  return it == codes.end() ? 0 : it->second;
 }
 
 // Number, text and decimals of a measure shown in a frame. A format gives its own digits; a
@@ -157,21 +63,12 @@ int S2GGDTRow::RoundingRule() const { return options_ ? options_->PMIRoundingRul
 int S2GGDTRow::GetGdtType(Entity tolerance) {
   if (!tolerance) return 0;
   int type = 0;
-  for (const auto& [name, code] : kTypes) {
-    if (!tolerance->isa(name)) continue;
-    if (type != 0 && type != code) return 0;
-    type = code;
+  for (const PmiVocabulary::ToleranceKind& kind : PmiVocabulary::ToleranceKinds()) {
+    if (!tolerance->isa(kind.entity)) continue;
+    if (type != 0 && type != kind.type) return 0;
+    type = kind.type;
   }
   return type;
-}
-
-bool S2GGDTRow::GetModifierBit(std::string_view enumerator, Word* word, unsigned* bit) {
-  const auto& table = ModifierTable();
-  auto it = table.find(enumerator);
-  if (it == table.end()) return false;
-  if (word) *word = it->second.word;
-  if (bit) *bit = it->second.bit;
-  return true;
 }
 
 long S2GGDTRow::GetStpGdtSemantic() {
@@ -204,7 +101,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
       if (Entity maximum = Tolerance->ref("maximum_upper_tolerance")) {
         Shown shown;
         if (!ReadShown(maximum, rounding, true, shown)) return 50;
-        Words[kModifier] |= kMaximumBit;
+        Words[PmiVocabulary::kModifierWord] |= PmiVocabulary::kMaximumBit;
         MaximumValue = shown.value;
         MaximumValueText = shown.text;
         MaximumDecimal = shown.decimals;
@@ -222,17 +119,16 @@ long S2GGDTRow::GetStpGdtSemantic() {
 
     if (Tolerance->isa("geometric_tolerance_with_modifiers"))
       for (std::string_view enumerator : EnumMembers(Tolerance->agg("modifiers"))) {
-        Word word = kModifier;
-        unsigned bit = 0;
-        if (GetModifierBit(enumerator, &word, &bit))
-          Words[word] |= bit;
-        else if (enumerator == "separate_requirement")
+        if (const PmiVocabulary::ToleranceModifier* modifier = PmiVocabulary::FindToleranceModifier(enumerator))
+          Words[modifier->word] |= modifier->bit;
+        else if (enumerator == PmiVocabulary::kSeparateRequirement)
           SeparateRequirement = true;
       }
     // the older form gives the material condition alone
     if (Tolerance->isa("modified_geometric_tolerance"))
-      Words[kConditional] |= static_cast<unsigned>(LimitConditionBits(Tolerance->enumName("modifier")));
-    if (Projected) Words[kModifier] |= kProjectedBit;
+      Words[PmiVocabulary::kConditionalWord] |=
+          static_cast<unsigned>(LimitConditionBits(Tolerance->enumName("modifier")));
+    if (Projected) Words[PmiVocabulary::kModifierWord] |= PmiVocabulary::kProjectedBit;
 
     if (Tolerance->isa("geometric_tolerance_with_defined_unit"))
       if (Entity unit = Tolerance->ref("unit_size")) {
@@ -247,40 +143,12 @@ long S2GGDTRow::GetStpGdtSemantic() {
             HasSecondUnitSize = true;
             SecondUnitSize = m2.value;
           }
-          AreaType = AreaTypeCode(Tolerance->enumName("area_type"));
+          if (std::optional<std::string_view> area = Tolerance->enumName("area_type"))
+            AreaType = PmiVocabulary::ZoneAreaOf(*area);
         }
       }
 
-    if (Tolerance->isa("geometric_tolerance_with_datum_reference")) {
-      const stepkit::Aggregate* systems = Tolerance->agg("datum_system");
-      std::vector<Entity> members = systems ? systems->refs() : std::vector<Entity>();
-      if (!members.empty() && members.front() && members.front()->isa("datum_system")) {
-        if (const stepkit::Aggregate* constituents = members.front()->agg("constituents"))
-          for (const stepkit::Value& member : *constituents) {
-            std::vector<S2GRefDatum>& compartment = DatumReferences.emplace_back();
-            S2GRefDatum record;
-            record.Reference = member.asRef();
-            if (record.Reference && GetStpDatumReference(record) == 0) compartment.push_back(std::move(record));
-          }
-      } else {
-        // the older form: datum references ordered by their precedence, one per compartment
-        std::vector<Entity> references;
-        for (Entity member : members)
-          if (member && member->isa("datum_reference")) references.push_back(member);
-        std::stable_sort(references.begin(), references.end(), [](Entity a, Entity b) {
-          return a->integer("precedence").value_or(0) < b->integer("precedence").value_or(0);
-        });
-        for (Entity reference : references) {
-          S2GRefDatum record;
-          record.Reference = reference;
-          Entity datum = reference->ref("referenced_datum");
-          if (datum && datum->str("identification")) record.Datum = datum;
-          if (reference->isa("referenced_modified_datum"))
-            record.Material = LimitConditionBits(reference->enumName("modifier"));
-          DatumReferences.push_back({std::move(record)});
-        }
-      }
-    }
+    if (Tolerance->isa("geometric_tolerance_with_datum_reference")) GetDatumReferenceFrame();
 
     if (Entity target = Tolerance->ref("toleranced_shape_aspect")) {
       if (target->isa("all_around_shape_aspect"))
@@ -295,15 +163,43 @@ long S2GGDTRow::GetStpGdtSemantic() {
   }
 }
 
+void S2GGDTRow::GetDatumReferenceFrame() {
+  const stepkit::Aggregate* systems = Tolerance->agg("datum_system");
+  std::vector<Entity> members = systems ? systems->refs() : std::vector<Entity>();
+  if (!members.empty() && members.front() && members.front()->isa("datum_system")) {
+    if (const stepkit::Aggregate* constituents = members.front()->agg("constituents"))
+      for (const stepkit::Value& member : *constituents) {
+        std::vector<S2GRefDatum>& compartment = DatumReferences.emplace_back();
+        S2GRefDatum record;
+        record.Reference = member.asRef();
+        if (record.Reference && GetStpDatumReference(record) == 0) compartment.push_back(std::move(record));
+      }
+  } else {
+    // the older form: datum references ordered by their precedence, one per compartment
+    std::vector<Entity> references;
+    for (Entity member : members)
+      if (member && member->isa("datum_reference")) references.push_back(member);
+    std::stable_sort(references.begin(), references.end(), [](Entity a, Entity b) {
+      return a->integer("precedence").value_or(0) < b->integer("precedence").value_or(0);
+    });
+    for (Entity reference : references) {
+      S2GRefDatum record;
+      record.Reference = reference;
+      Entity datum = reference->ref("referenced_datum");
+      if (datum && datum->str("identification")) record.Datum = datum;
+      if (reference->isa("referenced_modified_datum"))
+        record.Material = LimitConditionBits(reference->enumName("modifier"));
+      DatumReferences.push_back({std::move(record)});
+    }
+  }
+}
+
 long S2GGDTRow::GetToleranceZone(Entity zone) {
   try {
     if (!zone) return 10;
     if (Entity form = zone->ref("form")) {
-      const std::string name = S2GQuery::Text(form, "name");
-      if (name == "cylindrical or circular")
-        ZonePrefix = 14;
-      else if (name == "spherical")
-        ZonePrefix = 38;
+      if (PmiVocabulary::Symbol symbol = PmiVocabulary::ZoneFormSymbol(S2GQuery::Text(form, "name")))
+        ZonePrefix = symbol;
     }
     for (Entity definition : S2GQuery::UsedIn(zone, "projected_zone_definition", "zone")) {
       Entity length = definition->ref("projected_length");
@@ -359,22 +255,23 @@ void S2GGDTRow::GetRefDatumModifiers(Entity reference, S2GRefDatum& record) {
   if (!reference) return;
   const stepkit::Aggregate* modifiers = reference->agg("modifiers");
   if (!modifiers) return;
-  const auto& table = RefDatumTable();
   for (const stepkit::Value& member : *modifiers) {
     // a modifier with a value is a typed entity, not an enumerator: passed over
     const stepkit::Value& value = member.untyped();
     if (value.kind() != stepkit::Value::Kind::Enum) continue;
-    auto it = table.find(value.asEnum());
-    if (it == table.end()) continue;
-    const auto [field, bit] = it->second;
-    switch (field) {
-      case RefField::kMaterial: record.Material = static_cast<int>(bit); break;
-      case RefField::kModifier: record.Modifier |= bit; break;
-      case RefField::kDiameter: record.Diameter |= bit; break;
-      case RefField::kSection: record.Section |= bit; break;
-      case RefField::kSituation: record.Situation |= bit; break;
-      case RefField::kDatumModifier: record.DatumModifier |= bit; break;
-      case RefField::kFreedom: record.Freedom |= bit; break;
+    const PmiVocabulary::DatumReferenceModifier* modifier = PmiVocabulary::FindDatumReferenceModifier(value.asEnum());
+    if (!modifier) continue;
+    const unsigned bit = modifier->bit;
+    using F = PmiVocabulary::DatumField;
+    switch (modifier->field) {
+      case F::kNone: break;
+      case F::kMaterial: record.Material = static_cast<int>(bit); break;
+      case F::kModifier: record.Modifier |= bit; break;
+      case F::kDiameter: record.Diameter |= bit; break;
+      case F::kSection: record.Section |= bit; break;
+      case F::kSituation: record.Situation |= bit; break;
+      case F::kDatumModifier: record.DatumModifier |= bit; break;
+      case F::kFreedom: record.Freedom |= bit; break;
     }
   }
 }

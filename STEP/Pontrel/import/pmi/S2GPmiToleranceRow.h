@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PmiVocabulary.h"
 #include "ov_TzStepToVztOpt.h"
 
 class S2GModelStore;
@@ -36,13 +37,7 @@ class S2GGDTRow {
  public:
   using Entity = stepkit::Instance*;
   // Indices of the modifier words.
-  enum Word {
-    kModifier, kConditional, kAssociation, kRefAssociation, kRefAssociationParameter,
-    kContinuous, kDiameter, kSection, kWordCount
-  };
-  // Bits of the Modifier word that are not STEP modifiers of their own.
-  static constexpr unsigned kProjectedBit = 0x2;
-  static constexpr unsigned kMaximumBit = 0x80;
+  using Word = PmiVocabulary::ModifierWord;
 
   S2GGDTRow(S2GModelStore* store, const ov_TzStepToVztOpt* options, Entity tolerance)
       : Tolerance(tolerance), store_(store), options_(options) {}
@@ -54,14 +49,14 @@ class S2GGDTRow {
   // 50 maximum upper tolerance, 60 displacement, 70 unit size, 80 second unit size without
   // value, 999.
   long GetStpGdtSemantic();
+  // The datum reference frame of a tolerance with datum reference, in either form.
+  void GetDatumReferenceFrame();
   // Form and projection of a zone: 0, 10 no zone, 999.
   long GetToleranceZone(Entity zone);
   // Colours the faces that end a projected zone: 0, 10 none given, 999.
   long SetColorToProjectionEndFace(Entity projectionEnd);
   // Type code 1..14 of the tolerance's class; 0 for none or for two classes at once.
   static int GetGdtType(Entity tolerance);
-  // Word and bit of a geometric_tolerance_modifier enumerator; false for one not kept.
-  static bool GetModifierBit(std::string_view enumerator, Word* word, unsigned* bit);
   // Fills a record whose Reference is set: 0, 10 not a datum reference, 20 met before in the
   // same walk. An element the lists below it name again is left out there: the walk is linear
   // in the file, however the lists share their elements.
@@ -75,7 +70,7 @@ class S2GGDTRow {
   double Value = 0;       // millimetres
   int Decimal = 2;
   int UnitSystem = 0;
-  int ZonePrefix = 0;  // 14 cylindrical or circular, 38 spherical
+  int ZonePrefix = 0;  // the symbol of a cylindrical or circular (diameter) or spherical zone
   bool Projected = false;
   double ProjectedValue = 0;
   std::string ProjectedValueText;
@@ -87,7 +82,7 @@ class S2GGDTRow {
   double UnequalValue = 0;
   std::string UnequalValueText;
   int UnequalDecimal = 2;
-  unsigned Words[kWordCount] = {};
+  unsigned Words[PmiVocabulary::kModifierWordCount] = {};
   bool SeparateRequirement = false;
   bool RestrictedZone = false;
   double UnitSize = 0;

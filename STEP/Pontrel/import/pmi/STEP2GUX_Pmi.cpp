@@ -192,14 +192,19 @@ S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GMode
 
 S2GPmiConverterBase* STEP2GUX::CreatePmiConverterOfKind(int kind, const std::string& name, S2GModelStore* store) {
   switch (kind) {
-    case 100: return OptionAccessor.IsConvertNote() ? new S2GPmiNoteConverter(store, Options) : nullptr;
-    case 101: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
-    case 102: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumTargetConverter(store, Options) : nullptr;
-    case 103: return OptionAccessor.IsConvertSurfFinish() ? new S2GPmiRoughnessConverter(store, Options) : nullptr;
-    case 104: return OptionAccessor.IsConvertGdt() ? new S2GPmiGDTConverter(store, Options) : nullptr;
-    case 105: return OptionAccessor.IsConvertDimension() ? new S2GPmiDimensionConverter(store, Options) : nullptr;
-    case 108: return OptionAccessor.IsConvertLineWeld() ? new S2GPmiLineWeldConverter(store, Options) : nullptr;
-    case 110: return OptionAccessor.IsConvertSymbol() ? new S2GPmiFreeSymbolConverter(store, Options) : nullptr;
+    case V3_ANN_NOTE: return OptionAccessor.IsConvertNote() ? new S2GPmiNoteConverter(store, Options) : nullptr;
+    case V3_ANN_DATUM: return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumConverter(store, Options) : nullptr;
+    case V3_ANN_DATUM_TARGET:
+      return OptionAccessor.IsConvertGdt() ? new S2GPmiDatumTargetConverter(store, Options) : nullptr;
+    case V3_ANN_ROUGHNESS:
+      return OptionAccessor.IsConvertSurfFinish() ? new S2GPmiRoughnessConverter(store, Options) : nullptr;
+    case V3_ANN_GDT: return OptionAccessor.IsConvertGdt() ? new S2GPmiGDTConverter(store, Options) : nullptr;
+    case V3_ANN_DIMENSION:
+      return OptionAccessor.IsConvertDimension() ? new S2GPmiDimensionConverter(store, Options) : nullptr;
+    case V3_ANN_LINE_WELD:
+      return OptionAccessor.IsConvertLineWeld() ? new S2GPmiLineWeldConverter(store, Options) : nullptr;
+    case V3_ANN_FREE_SYMBOL:
+      return OptionAccessor.IsConvertSymbol() ? new S2GPmiFreeSymbolConverter(store, Options) : nullptr;
     default: break;
   }
   char text[260];
@@ -261,7 +266,7 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
   // datums before the kinds that refer to them, then in file order
   auto rank = [](Entity e) {
     const int kind = GetPmiKindOfSemanticEntity(e);
-    return kind == 101 ? 0 : kind == 105 ? 1 : kind == 104 ? 2 : 3;
+    return kind == V3_ANN_DATUM ? 0 : kind == V3_ANN_DIMENSION ? 1 : kind == V3_ANN_GDT ? 2 : 3;
   };
   std::stable_sort(found.begin(), found.end(), [&](Entity a, Entity b) {
     return std::make_pair(rank(a), a->id()) < std::make_pair(rank(b), b->id());

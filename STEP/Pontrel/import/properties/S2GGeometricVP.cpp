@@ -50,11 +50,8 @@ std::vector<Instance*> ValidationProperties(const Instance* entity) {
 }  // namespace
 
 GxHandle FirstOfComponent(GxHandle component, int (*getAll)(GxHandle, int*, GxHandle**)) {
-  int count = 0;
-  GxHandle* items = nullptr;
-  AxFreeGuard<GxHandle> guard(&items);
-  if (component == nullptr || getAll(component, &count, &items) != 0 || count < 1 || items == nullptr) return nullptr;
-  return items[0];
+  const std::vector<GxHandle> items = HandleList(component, getAll);
+  return items.empty() ? nullptr : items.front();
 }
 
 // ---- targets -----------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // stepkit units: the units, measures and date/time records the translator asks for by code.
 //
-//   Instance* mm = stepkit::units::makeUnit(design, 2);        // made once per design, then reused
+//   Instance* mm = stepkit::units::makeUnit(design, kMillimetre);  // made once per design, then reused
 //   Instance* m = stepkit::units::makeMeasureItem(design, 12.5, mm, "length");
 //   auto [date, time] = stepkit::units::makeCurrentDateTime(design);
 //   if (auto c = stepkit::units::classify(unit)) use(c->kind, c->shortName);
@@ -19,6 +19,21 @@
 #include <utility>
 
 namespace stepkit::units {
+
+// Unit kind codes, as the comment at the top lists them.
+enum UnitKind : int {
+  kUnknownUnit = 0,
+  kMillimetre = 2, kCentimetre, kMetre, kInch, kFoot, kMicrometre, kNanometre, kMilliinch, kMicroinch,
+  kSquareMillimetre = 11, kSquareCentimetre, kSquareMetre, kSquareInch, kSquareFoot,
+  kCubicMillimetre = 16, kCubicCentimetre, kCubicMetre, kCubicInch, kCubicFoot,
+  kDegree = 21, kRadian, kSteradian, kSecond, kMinute, kHour,
+  kNewton = 45, kPoundForce = 46, kCount = 56,
+};
+// The kinds of lengths, areas and volumes, and plane angles.
+inline constexpr bool isLengthUnit(int kind) { return kind >= kMillimetre && kind <= kMicroinch; }
+inline constexpr bool isAreaUnit(int kind) { return kind >= kSquareMillimetre && kind <= kSquareFoot; }
+inline constexpr bool isVolumeUnit(int kind) { return kind >= kCubicMillimetre && kind <= kCubicFoot; }
+inline constexpr bool isPlaneAngleUnit(int kind) { return kind == kDegree || kind == kRadian; }
 
 // Radians per degree: the factor of the degree unit the contexts carry (the double 0.017453292519943295).
 inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;

@@ -117,12 +117,8 @@ void G2SViewConverter::AddViews(int (*query)(GxHandle, int, int*, GxHandle**), G
                                 bool* defaultFlag) {
   int defaults = 0;
   for (int type : {V3_ATTRIBUTE_CAMERA, V3_ATTRIBUTE_CAPTURE}) {
-    int count = 0;
-    GxHandle* list = nullptr;
-    AxFreeGuard<GxHandle> guard(&list);
-    if (!owner || query(owner, type, &count, &list) != 0 || !list) continue;
-    for (int i = 0; i < count; ++i) {
-      GxHandle view = v3_GetVzt2Attribute(list[i]);
+    for (GxHandle attribute : HandleList(owner, query, type)) {
+      GxHandle view = v3_GetVzt2Attribute(attribute);
       if (!view) continue;
       if (type == V3_ATTRIBUTE_CAMERA) {
         if (IsDefaultCamera(view)) ++defaults;

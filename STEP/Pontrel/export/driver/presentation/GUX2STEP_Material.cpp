@@ -81,7 +81,8 @@ Entity GUX2STEP::GetMaterialShapeRepresentation(Entity partDefinition, Entity ma
   usage->set("related_product_definition", materialDefinition);
   usage->set("ranking", 1);
   usage->set("ranking_rationale", "");
-  usage->set("quantity", stepkit::units::makeMeasureWithUnit(*design_, 1.0, stepkit::units::makeUnit(*design_, 56), 0));
+  Entity count = stepkit::units::makeUnit(*design_, stepkit::units::kCount);
+  usage->set("quantity", stepkit::units::makeMeasureWithUnit(*design_, 1.0, count, 0));
   Entity shape = design_->create("product_definition_shape");
   shape->set("name", "");
   shape->set("definition", usage);

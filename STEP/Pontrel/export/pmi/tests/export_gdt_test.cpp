@@ -68,14 +68,14 @@ TEST(G2SGDTRow, UnitBasisSuffixes) {
     double second;
   };
   const Case cases[] = {
-      {"/25", true, Row::kAreaNone, 25, "25", 0},
-      {"/#{square}25", true, Row::kAreaSquare, 25, "25", 0},
-      {"/25X50", true, Row::kAreaRectangular, 25, "25", 50},
-      {"/25#{times}50", true, Row::kAreaRectangular, 25, "25", 50},
-      {"/#{diameter}25", true, Row::kAreaCircular, 25, "25", 0},
-      {"/#{spherical-diameter}25", true, Row::kAreaCircular, 25, "25", 0},
-      {"/ 2 5", true, Row::kAreaNone, 25, "25", 0},
-      {"CZ/0.5", true, Row::kAreaNone, 0.5, "0.5", 0},
+      {"/25", true, PmiVocabulary::kAreaNone, 25, "25", 0},
+      {"/#{square}25", true, PmiVocabulary::kAreaSquare, 25, "25", 0},
+      {"/25X50", true, PmiVocabulary::kAreaRectangular, 25, "25", 50},
+      {"/25#{times}50", true, PmiVocabulary::kAreaRectangular, 25, "25", 50},
+      {"/#{diameter}25", true, PmiVocabulary::kAreaCircular, 25, "25", 0},
+      {"/#{spherical-diameter}25", true, PmiVocabulary::kAreaCircular, 25, "25", 0},
+      {"/ 2 5", true, PmiVocabulary::kAreaNone, 25, "25", 0},
+      {"CZ/0.5", true, PmiVocabulary::kAreaNone, 0.5, "0.5", 0},
       {"/abc", false, 0, 0, "", 0},
       {"/", false, 0, 0, "", 0},
       {"25", false, 0, 0, "", 0},
@@ -171,10 +171,14 @@ TEST(G2SGDTRow, ReadsFramesZonesAndValues) {
 
   // A restricted zone of the model wins over the suffix; spherical and cylindrical areas exist
   // from the second edition on.
-  for (const auto& [protocol, zone, area] : std::vector<std::tuple<int, int, int>>{
-           {4, 7, Row::kAreaNone}, {5, 7, Row::kAreaSpherical}, {4, 9, Row::kAreaNone},
-           {5, 9, Row::kAreaCylindrical}, {4, 4, Row::kAreaRectangular}, {4, 5, Row::kAreaSquare},
-           {4, 6, Row::kAreaCircular}}) {
+  for (const auto& [protocol, zone, area] :
+       std::vector<std::tuple<int, int, int>>{{4, 7, PmiVocabulary::kAreaNone},
+                                              {5, 7, PmiVocabulary::kAreaSpherical},
+                                              {4, 9, PmiVocabulary::kAreaNone},
+                                              {5, 9, PmiVocabulary::kAreaCylindrical},
+                                              {4, 4, PmiVocabulary::kAreaRectangular},
+                                              {4, 5, PmiVocabulary::kAreaSquare},
+                                              {4, 6, PmiVocabulary::kAreaCircular}}) {
     SCOPED_TRACE(std::to_string(protocol) + "/" + std::to_string(zone));
     options.Protocol = protocol;
     RowSpec z;

@@ -85,21 +85,21 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
        ".SEPARATE_REQUIREMENT.)));",
        0,
        [](const S2GGDTRow& r) {
-         using W = S2GGDTRow::Word;
-         EXPECT_EQ(r.Words[W::kModifier], 0x76Du);
-         EXPECT_EQ(r.Words[W::kConditional], 0x7u);
-         EXPECT_EQ(r.Words[W::kAssociation], 0xFu);
-         EXPECT_EQ(r.Words[W::kRefAssociation], 0xFFu);
-         EXPECT_EQ(r.Words[W::kRefAssociationParameter], 0xFu);
-         EXPECT_EQ(r.Words[W::kContinuous], 0x3u);
-         EXPECT_EQ(r.Words[W::kDiameter], 0x7u);
-         EXPECT_EQ(r.Words[W::kSection], 0x1u);
+         using namespace PmiVocabulary;
+         EXPECT_EQ(r.Words[kModifierWord], 0x76Du);
+         EXPECT_EQ(r.Words[kConditionalWord], 0x7u);
+         EXPECT_EQ(r.Words[kAssociationWord], 0xFu);
+         EXPECT_EQ(r.Words[kRefAssociationWord], 0xFFu);
+         EXPECT_EQ(r.Words[kRefAssociationParameterWord], 0xFu);
+         EXPECT_EQ(r.Words[kContinuousWord], 0x3u);
+         EXPECT_EQ(r.Words[kDiameterWord], 0x7u);
+         EXPECT_EQ(r.Words[kSectionWord], 0x1u);
          EXPECT_TRUE(r.SeparateRequirement);
        }},
       {"the older limit condition gives the same material bits",
        "#1=(GEOMETRIC_TOLERANCE('t','',#2,#300)MODIFIED_GEOMETRIC_TOLERANCE(.LEAST_MATERIAL_CONDITION.)"
        "POSITION_TOLERANCE());",
-       0, [](const S2GGDTRow& r) { EXPECT_EQ(r.Words[S2GGDTRow::kConditional], 0x2u); }},
+       0, [](const S2GGDTRow& r) { EXPECT_EQ(r.Words[PmiVocabulary::kConditionalWord], 0x2u); }},
       {"every datum reference modifier; the last material one wins; a modifier with a value is passed over",
        "#1=(GEOMETRIC_TOLERANCE('t','',#2,#300)GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#3))POSITION_TOLERANCE());"
        "#3=DATUM_SYSTEM('',$,#33,.F.,(#4));"
@@ -177,7 +177,7 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
          EXPECT_NEAR(r.Value, 0.127, 1e-12);
          EXPECT_EQ(r.Decimal, 3);
          EXPECT_EQ(r.UnitSystem, 5);
-         EXPECT_EQ(r.Words[S2GGDTRow::kModifier], S2GGDTRow::kMaximumBit);
+         EXPECT_EQ(r.Words[PmiVocabulary::kModifierWord], PmiVocabulary::kMaximumBit);
          EXPECT_NEAR(r.MaximumValue, 0.508, 1e-12);
          EXPECT_EQ(r.MaximumValueText, "0.02");
          EXPECT_EQ(r.MaximumDecimal, 2);
@@ -203,7 +203,7 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
        [](const S2GGDTRow& r) {
          EXPECT_EQ(r.ZonePrefix, 38);
          EXPECT_TRUE(r.Projected);
-         EXPECT_EQ(r.Words[S2GGDTRow::kModifier], S2GGDTRow::kProjectedBit);
+         EXPECT_EQ(r.Words[PmiVocabulary::kModifierWord], PmiVocabulary::kProjectedBit);
          EXPECT_DOUBLE_EQ(r.ProjectedValue, 12.0);
          EXPECT_EQ(r.ProjectedValueText, "12.00");
          EXPECT_EQ(r.ProjectedDecimal, 2);
