@@ -139,14 +139,14 @@ struct Shown {
   int decimals = 2;
 };
 
-bool ReadShown(Entity measure, int roundingRule, bool textWithoutFormat, Shown& out) {
+bool ReadShown(const S2GRunContext& run, Entity measure, int roundingRule, bool textWithoutFormat, Shown& out) {
   S2GPmi::Measure m;
   if (!S2GPmi::ReadMeasure(measure, m)) return false;
   out.value = m.value;
   const bool formatted = m.decimalDigits != STEPUtil::kUnsetDigits;
   out.decimals = formatted ? m.decimalDigits : S2GPmi::DecimalsToShow(m.stored);
   if (formatted || textWithoutFormat)
-    out.text = S2GPmi::FormatMeasure(m.stored, m.integerDigits, out.decimals, m.zeroFlag, roundingRule);
+    out.text = S2GPmi::FormatMeasure(run, m.stored, m.integerDigits, out.decimals, m.zeroFlag, roundingRule);
   return true;
 }
 
@@ -183,7 +183,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     // the magnitude may be left out (a frame that only names its datums): the rest still reads
     if (Entity magnitude = Tolerance->ref("magnitude")) {
       Shown shown;
-      if (!ReadShown(magnitude, rounding, false, shown)) return 30;
+      if (!ReadShown(store_->Run, magnitude, rounding, false, shown)) return 30;
       HasValue = true;
       Value = shown.value;
       Decimal = shown.decimals;
@@ -203,7 +203,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("geometric_tolerance_with_maximum_tolerance"))
       if (Entity maximum = Tolerance->ref("maximum_upper_tolerance")) {
         Shown shown;
-        if (!ReadShown(maximum, rounding, true, shown)) return 50;
+        if (!ReadShown(store_->Run, maximum, rounding, true, shown)) return 50;
         Words[kModifier] |= kMaximumBit;
         MaximumValue = shown.value;
         MaximumValueText = shown.text;
@@ -213,7 +213,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("unequally_disposed_geometric_tolerance"))
       if (Entity displacement = Tolerance->ref("displacement")) {
         Shown shown;
-        if (!ReadShown(displacement, rounding, true, shown)) return 60;
+        if (!ReadShown(store_->Run, displacement, rounding, true, shown)) return 60;
         Disposition = 1;
         UnequalValue = shown.value;
         UnequalValueText = shown.text;
@@ -309,7 +309,7 @@ long S2GGDTRow::GetToleranceZone(Entity zone) {
       Entity length = definition->ref("projected_length");
       if (length) {
         Shown shown;
-        if (!ReadShown(length, RoundingRule(), true, shown)) continue;
+        if (!ReadShown(store_->Run, length, RoundingRule(), true, shown)) continue;
         Projected = true;
         ProjectedValue = shown.value;
         ProjectedValueText = shown.text;
