@@ -10,6 +10,7 @@
 
 #include "S2GModelStore.h"
 #include "S2GPmiMeasure.h"
+#include "S2GRunContext.h"
 #include "S2GStepQuery.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -17,6 +18,9 @@
 #include "stepkit/stepkit.h"
 
 namespace {
+
+// What a row read without a store (and so without a run) formats with: no source system.
+const S2GRunContext kNoRun{};
 using Entity = stepkit::Instance*;
 
 // Tolerance classes and their type codes; coaxiality and concentricity share one.
@@ -183,7 +187,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     // the magnitude may be left out (a frame that only names its datums): the rest still reads
     if (Entity magnitude = Tolerance->ref("magnitude")) {
       Shown shown;
-      if (!ReadShown(store_->Run, magnitude, rounding, false, shown)) return 30;
+      if (!ReadShown(store_ ? store_->Run : kNoRun, magnitude, rounding, false, shown)) return 30;
       HasValue = true;
       Value = shown.value;
       Decimal = shown.decimals;
@@ -203,7 +207,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("geometric_tolerance_with_maximum_tolerance"))
       if (Entity maximum = Tolerance->ref("maximum_upper_tolerance")) {
         Shown shown;
-        if (!ReadShown(store_->Run, maximum, rounding, true, shown)) return 50;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, maximum, rounding, true, shown)) return 50;
         Words[kModifier] |= kMaximumBit;
         MaximumValue = shown.value;
         MaximumValueText = shown.text;
@@ -213,7 +217,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("unequally_disposed_geometric_tolerance"))
       if (Entity displacement = Tolerance->ref("displacement")) {
         Shown shown;
-        if (!ReadShown(store_->Run, displacement, rounding, true, shown)) return 60;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, displacement, rounding, true, shown)) return 60;
         Disposition = 1;
         UnequalValue = shown.value;
         UnequalValueText = shown.text;
@@ -309,7 +313,7 @@ long S2GGDTRow::GetToleranceZone(Entity zone) {
       Entity length = definition->ref("projected_length");
       if (length) {
         Shown shown;
-        if (!ReadShown(store_->Run, length, RoundingRule(), true, shown)) continue;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, length, RoundingRule(), true, shown)) continue;
         Projected = true;
         ProjectedValue = shown.value;
         ProjectedValueText = shown.text;
