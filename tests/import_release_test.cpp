@@ -48,7 +48,6 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   long Import(const std::string& input, const std::string& output, bool lean, gux::ReleaseCounts* counts) {
     STEP2GUX::ReleasesBodies = lean;
     STEP2GUX::ValuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
-    S2G::ResetImportState();  // what one run in the process leaves for the next
     return release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
                                       counts);
   }

@@ -11,7 +11,7 @@
 // STEPUtilValueFormat.h.
 //
 // Unit and tolerance state: `UnitState` is a plain record. The import driver owns the one
-// instance of a run (S2G::Units); the helpers here that need it take it as an argument, so no
+// instance of a run (`S2GRunContext::units`); the helpers here that need it take it as an argument, so no
 // copy of it exists anywhere else.
 #pragma once
 

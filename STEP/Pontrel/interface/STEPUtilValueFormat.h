@@ -27,7 +27,7 @@ bool GetMeasureValueAndFormat(const stepkit::Instance* measure, double* storedVa
 
 enum RoundingMode { ROUNDING_DEFAULT = 0, ROUNDING_HALF_UP = 1, ROUNDING_HALF_EVEN = 2, ROUNDING_TRUNCATE = 3 };
 // ROUNDING_DEFAULT follows the system that wrote the file: half to even for source CAD 105, else
-// half up. The import passes the id its header analysis found (S2G::SourceCadId).
+// half up. The import passes the id its header analysis found (`S2GRunContext::sourceCadId`).
 std::string FormatDecimal(double value, int integerDigits, int decimalDigits, int roundingMode, int zeroDisplay,
                           std::int32_t sourceCadId = kUnknownSourceCad);
 

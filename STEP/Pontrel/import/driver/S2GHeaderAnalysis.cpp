@@ -105,14 +105,14 @@ bool IsOldInventor(const std::string& system) {
 
 }  // namespace
 
-int32_t SchemaCheckCallback(stepkit::Design& design, const std::vector<std::string>& schemaNames) {
+int32_t SchemaCheckCallback(S2GRunContext& run, stepkit::Design& design, const std::vector<std::string>& schemaNames) {
   (void)design;
   if (schemaNames.empty()) return 2013;
   const std::string& first = schemaNames.front();
-  if (S2G::SchemaString == "STEP ") {
+  if (run.schemaString == "STEP ") {
     for (size_t i = 0; i < schemaNames.size(); ++i) {
-      if (i) S2G::SchemaString += ",";
-      S2G::SchemaString += schemaNames[i];
+      if (i) run.schemaString += ",";
+      run.schemaString += schemaNames[i];
     }
   }
   std::string note = "Schema string in header \"" + first + "\"";
@@ -127,10 +127,10 @@ int32_t SchemaCheckCallback(stepkit::Design& design, const std::vector<std::stri
   }
   if (match) {
     // the model's source version is the top file's, whatever the files it references say
-    const bool topFile = S2G::ExternalFileStack.size() <= 1;
-    if (topFile && (!match->firstOnly || S2G::HeaderSchemaKind == 0)) {
+    const bool topFile = run.externalFileStack.size() <= 1;
+    if (topFile && (!match->firstOnly || run.headerSchemaKind == 0)) {
       ax_SetModelOrgFileVer(ax_GetModel(), match->ap, match->edition, 0, 0);
-      if (match->kind != 0) S2G::HeaderSchemaKind = match->kind;
+      if (match->kind != 0) run.headerSchemaKind = match->kind;
     }
   } else {
     std::string cut = first.substr(0, ov::kMaxText);
@@ -175,7 +175,7 @@ long ParseSolidWorksVersion(const char* text) {
 }
 
 void STEP2GUX::AnalyseStepHeader() {
-  stepkit::Design* design = S2G::CurrentDesign();
+  stepkit::Design* design = run_.currentDesign;
   if (!design) return;
   const stepkit::Header& header = design->header();
   if (!header.hasDescription || !header.hasName) return;
@@ -186,12 +186,12 @@ void STEP2GUX::AnalyseStepHeader() {
 
   for (const CadRow& row : kOriginatingSystems) {
     if (EitherBeginsWith(system, preprocessor, row.text)) {
-      S2G::SourceCadId = row.id;
+      run_.sourceCadId = row.id;
       break;
     }
   }
-  const bool unnamedKit = IsUnnamedAp242KitHeader(S2G::HeaderSchemaKind, system, preprocessor);
-  if (unnamedKit) S2G::SourceCadId = 105;
+  const bool unnamedKit = IsUnnamedAp242KitHeader(run_.headerSchemaKind, system, preprocessor);
+  if (unnamedKit) run_.sourceCadId = 105;
 
   std::vector<std::string> noSeam, forceSeam;
   ReadNoSeamImprintCadList(noSeam);
@@ -241,7 +241,7 @@ void STEP2GUX::AnalyseStepHeader() {
   }
 
   if (PontrelSettings::TextEncoding() == -1) {
-    const bool sjis = S2G::SourceCadId == 109 && preprocessor.size() >= 6 &&
+    const bool sjis = run_.sourceCadId == 109 && preprocessor.size() >= 6 &&
                       preprocessor.find("SwSTEP") != std::string::npos &&
                       ParseSolidWorksVersion(system.c_str()) < 2022 &&
                       (Options ? Options->DirectConvert2ByteCharacter : 0) == 0;

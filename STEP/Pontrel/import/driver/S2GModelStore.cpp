@@ -4,7 +4,7 @@
 
 #include "PontrelSettings.h"
 
-S2GModelStore::S2GModelStore() {
+void S2GModelStore::Init() {
   std::memset(static_cast<void*>(Styles), 0, sizeof(Styles));
   Styles[0].LineFont = 7;
   for (S2GDisplayStyle& style : Styles) style.Reset();

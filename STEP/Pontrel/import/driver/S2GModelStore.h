@@ -16,11 +16,13 @@ namespace stepkit {
 class Instance;
 }
 
+struct S2GRunContext;
+
 class S2GModelStore {
  public:
   using Entity = stepkit::Instance*;
 
-  S2GModelStore();
+  explicit S2GModelStore(S2GRunContext& run) : Run(run) { Init(); }
   virtual ~S2GModelStore();
 
   // Every element linked to the entity, in insertion order.
@@ -30,6 +32,9 @@ class S2GModelStore {
   // Insert or overwrite; false for a null key or value.
   bool SetInstanceByAssemblyUsage(Entity usage, GxHandle instance);
   bool SetInstanceByShapeRelation(Entity relationship, GxHandle instance);
+
+  // The run the store belongs to.
+  S2GRunContext& Run;
 
   std::string PreprocessorVersion;
   std::string OriginatingSystem;
@@ -43,4 +48,7 @@ class S2GModelStore {
   std::multimap<Entity, GxHandle> LinkedElements;
   std::set<Entity> AssociatedAnnotations;
   S2GDisplayStyle Styles[S2G_STYLE_SET_SIZE];
+
+ private:
+  void Init();
 };

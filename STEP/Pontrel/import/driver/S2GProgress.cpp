@@ -12,10 +12,6 @@
 #include "stepkit/stepkit.h"
 
 namespace {
-int32_t lastShownPercent = -1;
-bool fullPercentShown = false;
-int32_t tickCount = 0;
-
 void SetMeters(int32_t mainValue, int32_t subValue) {
   ax_ActivateProcessMeterMain(1);
   ax_SetProcessMeterMain(mainValue);
@@ -26,65 +22,57 @@ void SetMeters(int32_t mainValue, int32_t subValue) {
 }
 }  // namespace
 
-namespace S2G {
-void ResetProgressDisplay() {
-  lastShownPercent = -1;
-  fullPercentShown = false;
-  tickCount = 0;
-}
-}  // namespace S2G
-
-int32_t ReadProgressCallback(const void* reader, int32_t count) {
-  const int32_t total = S2G::TotalEntityCount;
-  const int32_t threshold = reader ? 100 : 1;
+int32_t ReadProgressCallback(S2GRunContext& run, bool reading, int32_t count) {
+  const int32_t total = run.totalEntityCount;
+  const int32_t threshold = reading ? 100 : 1;
   int32_t percent;
   // a total of 0 reads as done; 64-bit so that huge files do not wrap
   const int64_t ratio = total > 0 ? static_cast<int64_t>(count) * 100 / total : 101;
   if (total - count < threshold || ratio > 100) {
     percent = 100;
-    lastShownPercent = -1;
+    run.lastShownPercent = -1;
   } else {
     percent = static_cast<int32_t>(ratio);
-    if (percent < 100) fullPercentShown = false;
+    if (percent < 100) run.fullPercentShown = false;
   }
-  if (percent == 100 && fullPercentShown) {
-    lastShownPercent = -1;
+  if (percent == 100 && run.fullPercentShown) {
+    run.lastShownPercent = -1;
     return 0;
   }
-  if (lastShownPercent >= percent) return 0;
-  lastShownPercent = percent;
+  if (run.lastShownPercent >= percent) return 0;
+  run.lastShownPercent = percent;
   if (percent == 100) {
-    lastShownPercent = -1;
-    fullPercentShown = true;
+    run.lastShownPercent = -1;
+    run.fullPercentShown = true;
   }
   int32_t mainValue, subValue;
-  if (reader) {
+  if (reading) {
     ShowProgressF("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
-    mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter : percent * 9 / 20 + 5;
-    if (fullPercentShown) ShowProgressText("\n");
+    mainValue = run.fixedMainMeter >= 0 ? run.fixedMainMeter : percent * 9 / 20 + 5;
+    if (run.fullPercentShown) ShowProgressText("\n");
     subValue = percent;
   } else {
     int32_t shown = percent * 3 / 4;
     ShowProgressF("\rSTATUS : Translated %3d%c of STEP file", shown, '%');
-    mainValue = S2G::FixedMainMeter >= 0 ? S2G::FixedMainMeter * 3 / 4 : percent / 4 + 50;
+    mainValue = run.fixedMainMeter >= 0 ? run.fixedMainMeter * 3 / 4 : percent / 4 + 50;
     subValue = shown;
   }
   SetMeters(mainValue, subValue);
   return 0;
 }
 
-int32_t ConvertedEntityCount() {
-  return S2G::ProductsDone + S2G::FacesDone + S2G::EdgesDone + S2G::LoopsDone + S2G::VerticesDone;
+int32_t ConvertedEntityCount(const S2GRunContext& run) {
+  return run.productsDone + run.facesDone + run.edgesDone + run.loopsDone + run.verticesDone;
 }
 
-int32_t CountedEntityTotal() {
-  return S2G::ProductCount + S2G::FaceCount + S2G::EdgeCount + S2G::OrientedEdgeCount + S2G::VertexCount;
+int32_t CountedEntityTotal(const S2GRunContext& run) {
+  return run.productCount + run.faceCount + run.edgeCount + run.orientedEdgeCount + run.vertexCount;
 }
 
-void ProgressTick() {
-  if (++tickCount < 100) return;
-  tickCount = 0;
-  ReadProgressCallback(nullptr, ConvertedEntityCount());
+void ProgressTick(S2GRunContext& run) {
+  if (++run.tickCount < 100) return;
+  run.tickCount = 0;
+  ReadProgressCallback(run, false, ConvertedEntityCount(run));
 }
 
 void STEP2GUX::ShowTranslatedPercent(int32_t percent) {
@@ -93,7 +81,8 @@ void STEP2GUX::ShowTranslatedPercent(int32_t percent) {
   SetMeters(percent, percent);
 }
 
-void ReportEntityFailure(GxHandle element, EntityFailureKind kind, const stepkit::Instance* entity, const char* text) {
+void ReportEntityFailure(S2GRunContext& run, GxHandle element, EntityFailureKind kind, const stepkit::Instance* entity,
+                         const char* text) {
   std::string typeText = "Unknown";
   std::string idText;
   if (entity) {
@@ -118,10 +107,10 @@ void ReportEntityFailure(GxHandle element, EntityFailureKind kind, const stepkit
   double box[6];
   bool hasBox = false;
   if (entity && entity->isa("face")) {
-    S2G::GetFaceBoundingBox(entity, box, nullptr);
+    S2G::GetFaceBoundingBox(run, entity, box, nullptr);
     hasBox = true;
   } else if (entity && entity->isa("edge_curve")) {
-    S2G::GetEdgeBoundingBox(entity, box, nullptr);
+    S2G::GetEdgeBoundingBox(run, entity, box, nullptr);
     hasBox = true;
   }
   if (hasBox) {

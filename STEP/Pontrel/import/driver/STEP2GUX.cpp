@@ -26,9 +26,6 @@
 
 namespace {
 
-// Marks the toolkit's own progress calls (read phase) apart from translation calls.
-const int kReaderMarker = 0;
-
 // A scratch copy of the input in the current folder: created exclusively under a name no one can
 // foresee (a fixed or pid-based name could be planted as a link to another file), removed with
 // `scratch` and on SIGINT/SIGTERM. Empty when it cannot be made.
@@ -67,9 +64,9 @@ class ReadErrors : public stepkit::Messages {
 };
 
 // Every design read, and the current one with them; a second call finds none.
-void ReleaseDesigns() {
+void ReleaseDesigns(S2GRunContext& run) {
   try {
-    S2G::SetCurrentDesign(nullptr);
+    run.currentDesign = nullptr;
     stepkit::DesignRegistry::instance().shutdown();
   } catch (...) {
   }
@@ -82,13 +79,14 @@ stepkit::Messages& S2G::KitMessages() {
   return quiet;
 }
 
-stepkit::Design* S2G::ReadDesign(const std::string& path, stepkit::Messages& messages, ExpansionBudget& budget) {
+stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, stepkit::Messages& messages,
+                                  ExpansionBudget& budget) {
   std::unique_ptr<stepkit::Design> design;
   // Products are converted one at a time: a large file's design holds the values of the one
   // in hand.
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  stepkit::ReadOptions options = S2G::KitReadOptions();
+  stepkit::ReadOptions options = run.readOptions;
   options.valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
   options.budget = &budget.Reads();
   try {
@@ -110,18 +108,18 @@ stepkit::Design* S2G::ReadDesign(const std::string& path, stepkit::Messages& mes
                      count == 1 ? "" : "s");
   stepkit::Design* kept = stepkit::DesignRegistry::instance().add(std::move(design));
   stepkit::DesignRegistry::instance().setCurrent(kept);
-  S2G::SetCurrentDesign(kept);
+  run.currentDesign = kept;
   return kept;
 }
 
 
 STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options)
     : Options(&options), Budget(S2G::ExpansionBudget::FromOptions(options)), OptionAccessor(&options) {
-  stepkit::ReadOptions& hooks = S2G::KitReadOptions();
-  hooks.schemaHook = SchemaCheckCallback;
-  hooks.progress = [](size_t count) {
-    return ReadProgressCallback(&kReaderMarker, static_cast<int32_t>(count));
+  stepkit::ReadOptions& hooks = run_.readOptions;
+  hooks.schemaHook = [this](stepkit::Design& design, const std::vector<std::string>& schemaNames) {
+    return SchemaCheckCallback(run_, design, schemaNames);
   };
+  hooks.progress = [this](size_t count) { return ReadProgressCallback(run_, true, static_cast<int32_t>(count)); };
   hooks.progressStep = 100;
 }
 
@@ -137,7 +135,7 @@ std::string STEP2GUX::SetUpInputPaths(const std::string& path) {
   } else {
     InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
-  S2G::InputFilePath = InputDirectory + parts.fname + parts.ext;
+  run_.inputFilePath = InputDirectory + parts.fname + parts.ext;
   {
     // the budget grows with the file as stored, before any copy inflates it
     std::error_code error;
@@ -191,14 +189,14 @@ stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutp
     result = READ_INPUT_NOT_OPENED;
   } else {
     ReadErrors errors(S2G::KitMessages());
-    design = S2G::ReadDesign(fileToRead, errors, Budget);
+    design = S2G::ReadDesign(run_, fileToRead, errors, Budget);
     // a second try through a fresh copy, which also undoes a zipped or oddly encoded file; none
     // for a file past its budget, which a copy would only spend again
     if (!design && !S2G::InputRefused()) {
       temporary = MakeScratchCopy(secondCopy);
       if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), Budget.Reads()) == 0) {
         temporaryUsed = true;
-        design = S2G::ReadDesign(temporary, S2G::KitMessages(), Budget);
+        design = S2G::ReadDesign(run_, temporary, S2G::KitMessages(), Budget);
       } else {
         secondCopy.Discard();
       }
@@ -232,7 +230,7 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
     } else if (withinLimits) {
       ConvertTopProducts(baseName.c_str());
       // The setting is a filter on product names: one that names no product leaves an empty model.
-      if (S2G::ExternalFileStack.size() <= 1 && ProductsNamed == 0 && ProductsNotNamed > 0)
+      if (run_.externalFileStack.size() <= 1 && ProductsNamed == 0 && ProductsNotNamed > 0)
         ShowMessageLineF(STEP_MSG_WARNING, 0,
                          "ConvertStepProductName=\"%s\" names none of the %ld products of the file: none was "
                          "converted (the setting converts only the product of that name; leave it empty to "
@@ -257,7 +255,7 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
 void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result) {
   design->buildBackRefs();
   CountEntityTypes(design);
-  S2G::FixedMainMeter = -1;
+  run_.fixedMainMeter = -1;
   AnalyseStepHeader();
 
   int32_t source = 100, target = 100;
@@ -277,9 +275,9 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
   // Nothing after the translation reads the file's entities: they go before the last bodies
   // are encoded and healed, which is where a small file's import peaks.
   design = nullptr;
-  ReleaseDesigns();
+  ReleaseDesigns(run_);
   if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
-  ReadProgressCallback(nullptr, S2G::TotalEntityCount);
+  ReadProgressCallback(run_, false, run_.totalEntityCount);
   ShowTranslatedPercent(75);
   ReportMessage("Translating", 1, "finished translation");
   ax_ShowMessageInStatusLog("End of reading STEP file.");
@@ -297,12 +295,12 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
 
 long STEP2GUX::ReadStep(const std::string& path) {
   ax_ShowMessageInStatusLog("Start of reading STEP file.");
-  if (S2G::ExternalFileStack.empty()) {
+  if (run_.externalFileStack.empty()) {
     ResetNotConvertedReports();
     Budget.Reset();
   }
   S2G::ClearInputRefusal();
-  S2G::ExternalFileStack.push_back(path);
+  run_.externalFileStack.push_back(path);
   const std::string baseName = SetUpInputPaths(path);
 
   // which file to read
@@ -326,7 +324,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   if (temporaryUsed && Options->DebugLevel >= 3) (secondCopy.IsOpen() ? secondCopy : firstCopy).Commit(nullptr);
   firstCopy.Discard();
   secondCopy.Discard();
-  ReleaseDesigns();
+  ReleaseDesigns(run_);
   return result;
 }
 
@@ -361,9 +359,9 @@ void STEP2GUX::ReportLeftOutContent(const std::map<std::string, long>& typeCount
 
 void STEP2GUX::CountEntityTypes(stepkit::Design* design) {
   if (!design) return;
-  S2G::TotalEntityCount = S2G::ProductCount = S2G::FaceCount = S2G::EdgeCount = 0;
-  S2G::OrientedEdgeCount = S2G::VertexCount = 0;
-  S2G::ProductsDone = S2G::FacesDone = S2G::EdgesDone = S2G::LoopsDone = S2G::VerticesDone = 0;
+  run_.totalEntityCount = run_.productCount = run_.faceCount = run_.edgeCount = 0;
+  run_.orientedEdgeCount = run_.vertexCount = 0;
+  run_.productsDone = run_.facesDone = run_.edgesDone = run_.loopsDone = run_.verticesDone = 0;
   std::map<std::string, long> table;
   for (const auto& [typeName, count] : design->typeCounts()) {
     std::string name = typeName;
@@ -371,21 +369,21 @@ void STEP2GUX::CountEntityTypes(stepkit::Design* design) {
     const int32_t n = static_cast<int32_t>(count);
     table.emplace(name, n);
     if (name == "product" || name == "prdct")
-      S2G::ProductCount += n;
+      run_.productCount += n;
     else if (name == "advanced_face" || name == "advfc" || name == "face" || name == "poly_loop" || name == "plylp")
-      S2G::FaceCount += n;
+      run_.faceCount += n;
     else if (name == "edge_curve" || name == "edgcrv" || name == "trimmed_curve" || name == "trmcrv")
-      S2G::EdgeCount += n;
+      run_.edgeCount += n;
     else if (name == "oriented_edge" || name == "ornedg")
-      S2G::OrientedEdgeCount += n;
+      run_.orientedEdgeCount += n;
     else if (name == "vertex" || name == "vertex_point" || name == "vrtpnt")
-      S2G::VertexCount += n;
-    S2G::TotalEntityCount += n;
+      run_.vertexCount += n;
+    run_.totalEntityCount += n;
   }
-  if (S2G::ExternalFileStack.size() <= 1) ReportLeftOutContent(table);
+  if (run_.externalFileStack.size() <= 1) ReportLeftOutContent(table);
   char line[512];
   std::snprintf(line, sizeof line, "\tNumber of STEP entity types = %ld, Total entity count = %ld",
-                static_cast<long>(table.size()), static_cast<long>(S2G::TotalEntityCount));
+                static_cast<long>(table.size()), static_cast<long>(run_.totalEntityCount));
   ReportMessage("Preview", 1, line);
   ReportMessage("Preview", 1, "");
   for (const auto& [name, count] : table) {

@@ -24,6 +24,7 @@
 #include "S2GImportState.h"
 #include "S2GModelStore.h"
 #include "S2GOptionAccessor.h"
+#include "S2GRunContext.h"
 #include "gux_types.h"
 #include "ov_TzStepToVztOpt.h"
 
@@ -73,6 +74,10 @@ class STEP2GUX {
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered (tests set 0 or the largest size).
   static inline std::uintmax_t ValuesOnDemandFrom = std::uintmax_t(16) << 20;
+
+  // What this run has read and counted so far.
+  S2GRunContext& Run() { return run_; }
+  const S2GRunContext& Run() const { return run_; }
 
   // ---- read road, statistics, progress, header -------------------------------------------
   // 0, the code of v3_GetModel, 130, 140, 501 or 990.
@@ -272,7 +277,7 @@ class STEP2GUX {
   std::set<GxHandle> HealedBodies;
   bool GapSeamsFellBack = false;
   std::string InputDirectory;
-  S2GModelStore Store;
+  S2GModelStore Store{run_};
   std::vector<Entity> IsolatedCurves;
   std::vector<Entity> IsolatedCurveStyleItems;
   std::set<Entity> DatumAxisCurves;
@@ -306,6 +311,7 @@ class STEP2GUX {
   std::map<std::pair<std::string, int32_t>, GxHandle, PartShapeCacheKeyLess> PartShapeCache;
 
  private:
+  S2GRunContext run_;
   // Instance data of one new occurrence instance (name, placement, display, colour).
   struct InstanceData;
   void SetUpInstance(GxHandle instance, const InstanceData& data, double unitFactor, Entity usage,
@@ -409,7 +415,8 @@ class STEP2GUX {
 namespace S2G {
 // Reads a design and makes it the current one, spending the run's budget; null when nothing
 // usable was read.
-stepkit::Design* ReadDesign(const std::string& path, stepkit::Messages& messages, ExpansionBudget& budget);
+stepkit::Design* ReadDesign(S2GRunContext& run, const std::string& path, stepkit::Messages& messages,
+                            ExpansionBudget& budget);
 // Where the toolkit's reading messages go.
 stepkit::Messages& KitMessages();
 // Whether the file part of a name (after its last "\\", else "/", else ":") ends in the

@@ -56,10 +56,10 @@ std::string SameFileKey(const std::string& path) {
 }
 
 // The folder of the file being read now: references are taken from there.
-std::string ReferringFolder() {
-  if (S2G::ExternalFileStack.empty()) return std::string();
+std::string ReferringFolder(const S2GRunContext& run) {
+  if (run.externalFileStack.empty()) return std::string();
   std::error_code error;
-  const fs::path file = fs::absolute(fs::path(S2G::ExternalFileStack.back()), error);
+  const fs::path file = fs::absolute(fs::path(run.externalFileStack.back()), error);
   return error ? std::string() : file.parent_path().string();
 }
 
@@ -83,13 +83,13 @@ std::string SourceIdText(const Instance* source) {
 // key into the nested design (deleted at the end) stays behind to be met by a later one.
 class NestedFileState {
  public:
-  explicit NestedFileState(STEP2GUX& driver) : d_(driver), units_(S2G::Units) { Swap(); }
+  explicit NestedFileState(STEP2GUX& driver) : d_(driver), units_(driver.Run().units) { Swap(); }
   ~NestedFileState() {
     Swap();
     // the components the nested file has had its PMI and views converted for stay known
     d_.PmiConvertedComponents.insert(pmiConverted_.begin(), pmiConverted_.end());
     d_.ViewConvertedComponents.insert(viewConverted_.begin(), viewConverted_.end());
-    S2G::Units = units_;
+    d_.Run().units = units_;
   }
   NestedFileState(const NestedFileState&) = delete;
   NestedFileState& operator=(const NestedFileState&) = delete;
@@ -120,7 +120,7 @@ class NestedFileState {
     std::swap(vertexByPoint_, store.VertexByPoint);
     std::swap(linkedElements_, store.LinkedElements);
     std::swap(associatedAnnotations_, store.AssociatedAnnotations);
-    std::swap(polyLoopEdgeCache_, S2G::PolyLoopEdgeCache);
+    std::swap(polyLoopEdgeCache_, d_.Run().polyLoopEdgeCache);
   }
 
   STEP2GUX& d_;
@@ -148,7 +148,7 @@ class NestedFileState {
   decltype(S2GModelStore::VertexByPoint) vertexByPoint_;
   decltype(S2GModelStore::LinkedElements) linkedElements_;
   decltype(S2GModelStore::AssociatedAnnotations) associatedAnnotations_;
-  decltype(S2G::PolyLoopEdgeCache) polyLoopEdgeCache_;
+  decltype(S2GRunContext::polyLoopEdgeCache) polyLoopEdgeCache_;
 };
 
 }  // namespace
@@ -188,7 +188,7 @@ std::string STEP2GUX::MakeExternalFilePath(const std::string& name) {
   std::string relative = IsRooted(name) ? FilePart(name) : name;
   std::replace(relative.begin(), relative.end(), '\\', '/');
   if (relative.empty()) return {};
-  const std::string folder = ReferringFolder();
+  const std::string folder = ReferringFolder(run_);
   const fs::path full = (folder.empty() ? fs::path(InputDirectory) : fs::path(folder)) / fs::path(relative);
   return full.lexically_normal().string();
 }
@@ -207,7 +207,7 @@ bool STEP2GUX::ReadReferencedFile(const std::string& name, GxHandle* component) 
   const std::string full = MakeExternalFilePath(name);
   if (full.empty()) return false;
   const std::string key = SameFileKey(full);
-  for (const std::string& reading : S2G::ExternalFileStack) {
+  for (const std::string& reading : run_.externalFileStack) {
     if (SameFileKey(reading) != key) continue;
     ShowMessageLineF(STEP_MSG_WARNING, 0,
                      "External STEP file \"%s\" refers back to a file being read (a reference cycle): not read "
@@ -215,7 +215,7 @@ bool STEP2GUX::ReadReferencedFile(const std::string& name, GxHandle* component) 
                      name.c_str());
     return false;
   }
-  if (S2G::ExternalFileStack.size() > kMaxExternalNesting) {
+  if (run_.externalFileStack.size() > kMaxExternalNesting) {
     ShowMessageLineF(STEP_MSG_ERROR, 0,
                      "External STEP file \"%s\" is nested more than %zu files deep: not read.", name.c_str(),
                      kMaxExternalNesting);
@@ -236,7 +236,7 @@ bool STEP2GUX::LoadExternalPartDocument(Entity entity, GxHandle* component) {
       const std::string type = S2GQuery::Text(kind, "product_data_type");
       if (!kind)
         qualifies = true;
-      else if (S2G::SourceCadId == 117 || S2G::SourceCadId == 195)
+      else if (run_.sourceCadId == 117 || run_.sourceCadId == 195)
         qualifies = STEPUtil::IsSameStringNoCase(type.c_str(), "geometry");
       else
         qualifies = !STEPUtil::IsSameStringNoCase(type.c_str(), "cad_filename");
@@ -255,7 +255,7 @@ bool STEP2GUX::LoadExternalPartDocument(Entity entity, GxHandle* component) {
     if (Options->DebugLevel > 0) ReportMessage(name.c_str(), 20002, nullptr);
   }
   if (!tried) return false;
-  if (!made || ForcedFailureHook("ExternalDoc")) ReportEntityFailure(nullptr, FAILURE_PART, entity, "LoadExternalPartDocument");
+  if (!made || ForcedFailureHook("ExternalDoc")) ReportEntityFailure(run_, nullptr, FAILURE_PART, entity, "LoadExternalPartDocument");
   return made;
 }
 
@@ -286,7 +286,7 @@ void STEP2GUX::ConvertNestedDesign(stepkit::Design* nested, const std::string& n
   {
     // the files the nested file names are looked for beside it
     NestedFileState state(*this);
-    S2G::ExternalFileStack.push_back(full);
+    run_.externalFileStack.push_back(full);
     const std::string baseName = fs::path(FilePart(name)).stem().string();
     // the deepest level the file's products reach, counted apart from the rest of the run
     const uint32_t outerDeepest = S2G::ProductNesting::TakeDeepest(S2G::ProductNesting::Depth());
@@ -299,11 +299,11 @@ void STEP2GUX::ConvertNestedDesign(stepkit::Design* nested, const std::string& n
       *component = ConvertTopProducts(baseName.c_str());
     } catch (...) {
       measured();
-      S2G::ExternalFileStack.pop_back();
+      run_.externalFileStack.pop_back();
       throw;
     }
     ExternalFileDepths[key] = measured();
-    S2G::ExternalFileStack.pop_back();
+    run_.externalFileStack.pop_back();
   }
   if (*component) {
     int count = 0;
@@ -313,10 +313,10 @@ void STEP2GUX::ConvertNestedDesign(stepkit::Design* nested, const std::string& n
     if (v3_GetComponentAllOccTree(*component, &count, &trees) == 0 && count > 0 && trees)
       v3_DetachModelOccTree(ModelHandle, trees[0]);
   }
-  if (S2G::ExternalFileCount != 0) {
-    ++S2G::ExternalFilesRead;
-    S2G::FixedMainMeter = static_cast<int32_t>(S2G::ExternalFilesRead * 76 /
-                                               static_cast<uint64_t>(S2G::ExternalFileCount) + 4);
+  if (run_.externalFileCount != 0) {
+    ++run_.externalFilesRead;
+    run_.fixedMainMeter = static_cast<int32_t>(run_.externalFilesRead * 76 /
+                                               static_cast<uint64_t>(run_.externalFileCount) + 4);
   }
   ax_ShowMessageInStatusLog("End of reading STEP external reference file.");
 }
@@ -344,7 +344,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   std::string pathToRead = ExternalFileToRead(full, name);
   if (pathToRead.empty()) return false;
   // the components of the nested file carry its own native file name, size and time
-  S2G::InputFilePath = full;
+  run_.inputFilePath = full;
   {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(pathToRead, error);
@@ -366,9 +366,9 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
     }
   }
 
-  stepkit::Design* parent = S2G::CurrentDesign();
+  stepkit::Design* parent = run_.currentDesign;
   stepkit::DesignRegistry& registry = stepkit::DesignRegistry::instance();
-  stepkit::Design* nested = S2G::ReadDesign(pathToRead, S2G::KitMessages(), Budget);
+  stepkit::Design* nested = S2G::ReadDesign(run_, pathToRead, S2G::KitMessages(), Budget);
   bool result = false;
   if (nested) nested->buildBackRefs();
   S2G::InputLimits limits;
@@ -389,9 +389,9 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
     if (v3_CreateComponent(ModelHandle, 3, component) == 0 && *component)
       v3_SetComponentName(*component, STEPUtil::DecodeStepText(name.c_str()).c_str());
   }
-  ReadProgressCallback(nullptr, S2G::TotalEntityCount);
+  ReadProgressCallback(run_, false, run_.totalEntityCount);
   registry.setCurrent(parent);
-  S2G::SetCurrentDesign(parent);
+  run_.currentDesign = parent;
   if (*component) ExternalFileComponents.emplace(key, *component);
   // a debugging run keeps the copy it read
   if (fromCopy && Options->DebugLevel >= 3) scratch.Commit(nullptr);

@@ -210,7 +210,7 @@ void STEP2GUX::DropComponent(GxHandle component) {
 // holds something; the other is deleted.
 GxHandle STEP2GUX::KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody) {
   if (!isAssemblyBody) {
-    ++S2G::ProductsDone;
+    ++run_.productsDone;
     if (!external) return part;
     if (IsComponentEmpty(part)) {
       DropComponent(part);
@@ -220,7 +220,7 @@ GxHandle STEP2GUX::KeepPartOrExternal(GxHandle part, GxHandle external, bool isA
     return part;
   }
   if (IsComponentEmpty(part)) return part;
-  ++S2G::ProductsDone;
+  ++run_.productsDone;
   if (!external) return part;
   if (IsComponentEmpty(external)) {
     DropComponent(external);
@@ -254,15 +254,15 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return external;
   PartShapeCache[key] = part;
 
-  GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                            &S2G::Units.pointTolerance);
+  GetProductDefinitionUnits(productDefinition, &run_.units.lengthFactor, &run_.units.angleFactor,
+                            &run_.units.pointTolerance);
   {
     int count = 0;
     GxHandle* reps = nullptr;
     AxFreeGuard<GxHandle> guard(&reps);
     GxHandle first = (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && count > 0 && reps) ? reps[0] : nullptr;
-    ApplyContextTolerance(ax_GetModel(), first, S2G::Units.lengthFactor,
-                          S2G::Units.lengthFactor * S2G::Units.pointTolerance);
+    ApplyContextTolerance(ax_GetModel(), first, run_.units.lengthFactor,
+                          run_.units.lengthFactor * run_.units.pointTolerance);
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
   LoadShapeRepresentation(list, shapes.productDefinitionShape, part);
@@ -280,7 +280,7 @@ void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengt
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::Units.pointTolerance;
+  *pointTolerance = run_.units.pointTolerance;
   Entity sdr = S2GQuery::ShapeDefinitionRepresentationOf(productDefinition);
   Entity representation = sdr ? sdr->ref("used_representation") : nullptr;
   if (!representation) return;
@@ -292,7 +292,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   if (!lengthFactor || !angleFactor || !pointTolerance) return;
   *lengthFactor = 1.0;
   *angleFactor = kDegree;
-  *pointTolerance = S2G::Units.pointTolerance;
+  *pointTolerance = run_.units.pointTolerance;
   if (!context) return;
   if (context->isa("global_unit_assigned_context"))
     STEPUtil::GetContextUnitFactors(context->agg("units"), lengthFactor, angleFactor);
@@ -328,7 +328,7 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
     std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
     ReportMessage("Translating", 104, text);
   }
-  if (length > 0) S2G::Units.approximationTolerance = ax_GetTolByIndex(2) / length;
+  if (length > 0) run_.units.approximationTolerance = ax_GetTolByIndex(2) / length;
 }
 
 void STEP2GUX::ApplyContextTolerance(GxHandle model, GxHandle representation, double lengthFactor,

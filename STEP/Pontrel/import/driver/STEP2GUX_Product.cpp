@@ -121,7 +121,7 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
     if (Entity instanceShape = FirstUser(usage, "product_definition_shape", "definition")) {
       S2GInstanceGeometricVPSetter target(instance);
       S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-          .Convert(instanceShape, target, S2G::Units.lengthFactor);
+          .Convert(instanceShape, target, run_.units.lengthFactor);
     }
 }
 
@@ -199,7 +199,7 @@ bool STEP2GUX::FindProduct(ProductRead& read) {
   formation = productDefinition->ref("formation");
   product = formation ? formation->ref("of_product") : nullptr;
   if (!formation || !product || ForcedFailureHook("Product")) {
-    ReportEntityFailure(nullptr, kind, productDefinition, "Related product Not Found");
+    ReportEntityFailure(run_, nullptr, kind, productDefinition, "Related product Not Found");
     return false;
   }
   name = Text(product, "id");
@@ -267,18 +267,18 @@ GxHandle STEP2GUX::OpenAssemblyComponent(const ProductRead& read, bool reused, G
     component = ComponentByInstanceId.find(productId)->second;
     representation = FirstOf(component, v3_GetComponentAllCompRep);
     if (!representation) {
-      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllCompRep");
+      ReportEntityFailure(run_, nullptr, FAILURE_TREE, product, "v3_GetComponentAllCompRep");
       return nullptr;
     }
     tree = FirstOf(component, v3_GetComponentAllOccTree);
     if (!tree) {
-      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_GetComponentAllOccTree");
+      ReportEntityFailure(run_, nullptr, FAILURE_TREE, product, "v3_GetComponentAllOccTree");
       return nullptr;
     }
   } else {
     if (v3_CreateComponent(ModelHandle, 2, &component) != 0 || !component || ForcedFailureHook("Assembly")) {
       if (component) v3_DeleteComponent(component);
-      ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_CreateComponent");
+      ReportEntityFailure(run_, nullptr, FAILURE_TREE, product, "v3_CreateComponent");
       return nullptr;
     }
     if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
@@ -291,7 +291,7 @@ GxHandle STEP2GUX::OpenAssemblyComponent(const ProductRead& read, bool reused, G
     auto abandon = [&](const char* step) {
       ComponentByInstanceId.erase(productId);
       v3_DeleteComponent(component);
-      ReportEntityFailure(nullptr, FAILURE_TREE, product, step);
+      ReportEntityFailure(run_, nullptr, FAILURE_TREE, product, step);
       return nullptr;
     };
     if (v3_CreateComponentRepresentation(component, &representation) != 0 || !representation ||
@@ -312,7 +312,7 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
   try {
     ConvertAssemblyProperties(productDefinition, component);
   } catch (const std::exception&) {
-    ReportEntityFailure(nullptr, FAILURE_TREE, productDefinition, "ConvertAssemblyProperties");
+    ReportEntityFailure(run_, nullptr, FAILURE_TREE, productDefinition, "ConvertAssemblyProperties");
   }
   GxHandle root = nullptr;
   v3_GetOccTreeRootOccurrence(tree, &root);
@@ -322,7 +322,7 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
     try {
       LoadProductDefinition(child, use, nullptr, nullptr, root);
     } catch (const std::exception&) {
-      ReportEntityFailure(nullptr, FAILURE_INSTANCE, child, "LoadProductDefinition");
+      ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, child, "LoadProductDefinition");
     }
   }
   if (byMappedItems) {
@@ -331,7 +331,7 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
       try {
         LoadMappedItem(item, component);
       } catch (const std::exception&) {
-        ReportEntityFailure(nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
+        ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
       }
     }
   }
@@ -343,7 +343,7 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
     body = LoadPart(productDefinition, productId, name.c_str(), true);
   } catch (const std::exception&) {
     ReportMessage(name.c_str(), 20005, nullptr);
-    ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
+    ReportEntityFailure(run_, nullptr, FAILURE_PART, productDefinition, "LoadPart");
   }
   if (body) PlaceAssemblyOwnShape(read, root, body);
   return true;
@@ -363,7 +363,7 @@ void STEP2GUX::PlaceAssemblyOwnShape(const ProductRead& read, GxHandle root, GxH
   if (GxHandle bodyTree = FirstOf(body, v3_GetComponentAllOccTree)) {
     GxHandle instance = nullptr;
     if (PlaceOccTree(root, bodyTree, productDefinition, &instance) != 0)
-      ReportEntityFailure(nullptr, FAILURE_INSTANCE, productDefinition, "ax_AttachAssemblyInstance");
+      ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, productDefinition, "ax_AttachAssemblyInstance");
     if (instance) {
       InstanceData own;
       S2GQuery::Identity(own.Transform);
@@ -387,8 +387,8 @@ bool STEP2GUX::LoadAssemblyDefinition(const ProductRead& read, GxHandle* result,
   if (parentOccurrence) {
     GxHandle parentTree = nullptr;
     if (v3_GetOccurrenceOccTree(parentOccurrence, &parentTree) == 0 &&
-        v3_GetOccTreeLengthUnit(parentTree, &S2G::Units.lengthFactor) == 0) {
-      ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+        v3_GetOccTreeLengthUnit(parentTree, &run_.units.lengthFactor) == 0) {
+      run_.SetModelUnit();
     }
   }
   const bool reused = known != ComponentByInstanceId.end();
@@ -399,16 +399,16 @@ bool STEP2GUX::LoadAssemblyDefinition(const ProductRead& read, GxHandle* result,
     GxHandle instance = nullptr;
     int rc = PlaceOccTree(parentOccurrence, tree, usage ? usage : productDefinition, &instance);
     if (rc != 0 || ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))
-      ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
-    if (instance) SetUpInstance(instance, data, S2G::Units.lengthFactor, usage, relationship);
+      ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+    if (instance) SetUpInstance(instance, data, run_.units.lengthFactor, usage, relationship);
   } else if (v3_AttachModelOccTree(ModelHandle, tree) != 0 || ForcedFailureHook("TopAssem")) {
-    ReportEntityFailure(nullptr, FAILURE_TREE, product, "v3_AttachModelOccTree");
+    ReportEntityFailure(run_, nullptr, FAILURE_TREE, product, "v3_AttachModelOccTree");
   }
 
-  GetProductDefinitionUnits(productDefinition, &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                            &S2G::Units.pointTolerance);
-  v3_SetOccTreeLengthUnit(tree, S2G::Units.lengthFactor);
-  ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+  GetProductDefinitionUnits(productDefinition, &run_.units.lengthFactor, &run_.units.angleFactor,
+                            &run_.units.pointTolerance);
+  v3_SetOccTreeLengthUnit(tree, run_.units.lengthFactor);
+  run_.SetModelUnit();
 
   *owner = v3_CastOccTreeToElementOwner(tree);
   *result = component;
@@ -432,7 +432,7 @@ bool STEP2GUX::LoadPartDefinition(const ProductRead& read, GxHandle* result, GxH
   Entity relationship = read.relationship;
   if (RejectedByProductName(name)) return false;
   GxHandle part = nullptr;
-  const bool cached = PartShapeCache.count({S2G::CurrentDesign() ? S2G::CurrentDesign()->name() : std::string(),
+  const bool cached = PartShapeCache.count({run_.currentDesign ? run_.currentDesign->name() : std::string(),
                                             productId}) != 0;
   try {
     part = LoadPart(productDefinition, productId, name.c_str(), false);
@@ -441,7 +441,7 @@ bool STEP2GUX::LoadPartDefinition(const ProductRead& read, GxHandle* result, GxH
     part = nullptr;
   }
   if (!part || ForcedFailureHook("Body")) {
-    ReportEntityFailure(nullptr, FAILURE_PART, productDefinition, "LoadPart");
+    ReportEntityFailure(run_, nullptr, FAILURE_PART, productDefinition, "LoadPart");
     if (shapeRep && part) Store.ComponentByShapeRepresentation[shapeRep] = part;
     *result = part;
     return false;
@@ -456,7 +456,7 @@ bool STEP2GUX::LoadPartDefinition(const ProductRead& read, GxHandle* result, GxH
       GxHandle instance = nullptr;
       int rc = PlaceOccTree(parentOccurrence, partTree, usage ? usage : productDefinition, &instance);
       if (rc != 0 || ForcedFailureHook("BdyInstances") || ForcedFailureHook("Instance"))
-        ReportEntityFailure(nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
+        ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, usage ? usage : productDefinition, "ax_AttachAssemblyInstance");
       if (instance) SetUpInstance(instance, data, unit, usage, relationship);
     } else {
       v3_AttachModelOccTree(ModelHandle, partTree);
@@ -465,8 +465,8 @@ bool STEP2GUX::LoadPartDefinition(const ProductRead& read, GxHandle* result, GxH
   GxHandle partRep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(part));
   // a part met again keeps the unit of its own context, not that of the last one read
   if (partRep && !cached) {
-    v3_SetCompRepLengthUnit(partRep, S2G::Units.lengthFactor);
-    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+    v3_SetCompRepLengthUnit(partRep, run_.units.lengthFactor);
+    run_.SetModelUnit();
   }
   if (Options->XConvertSystemProperty) {
     WriteProductData(part, product, productDefinition, formation);
@@ -497,7 +497,7 @@ void STEP2GUX::ConvertProductAnnotations(const ProductRead& read, GxHandle owner
       S2GPmiConverterBase::ConvertStackAnnotationToVzt(Store.LinkedElements);
     } catch (const std::exception&) {
       ReportMessage(name.c_str(), 20005, nullptr);
-      ReportEntityFailure(nullptr, kind, productDefinition, "ConvertAnnotation");
+      ReportEntityFailure(run_, nullptr, kind, productDefinition, "ConvertAnnotation");
     }
     PmiConvertedComponents.insert(owner);
   } else {
@@ -526,7 +526,7 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
   // the depth at which a file this product refers to begins
   S2G::ProductNesting nesting;
   // what this product alone reads is given back once it is converted
-  stepkit::Design::ValueScope values(S2G::CurrentDesign());
+  stepkit::Design::ValueScope values(run_.currentDesign);
   ProductRead read;
   read.productDefinition = productDefinition;
   read.usage = usage;

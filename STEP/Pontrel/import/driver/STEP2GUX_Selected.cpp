@@ -100,8 +100,8 @@ GxHandle STEP2GUX::CreateSelectionComponent(stepkit::Design* design, const char*
   if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
 
   GxHandle brepRep = v3_CastBrepToCompRep(brep);
-  S2G::Units.lengthFactor = 1.0;
-  S2G::Units.angleFactor = kDegree;
+  run_.units.lengthFactor = 1.0;
+  run_.units.angleFactor = kDegree;
   v3_SetCompRepLengthUnit(brepRep, 1.0);
   ax_SetModelOrgUnit(ax_GetModel(), 1.0);
   ax_SetModelUnit(ax_GetModel(), 1.0);
@@ -111,10 +111,10 @@ GxHandle STEP2GUX::CreateSelectionComponent(stepkit::Design* design, const char*
 }
 
 void STEP2GUX::ApplySelectionContext(Entity representation, GxHandle brepRep) {
-  GetContextUnits(representation->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                  &S2G::Units.pointTolerance);
-  ApplyContextTolerance(ax_GetModel(), brepRep, S2G::Units.lengthFactor,
-                        S2G::Units.lengthFactor * S2G::Units.pointTolerance);
+  GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
+                  &run_.units.pointTolerance);
+  ApplyContextTolerance(ax_GetModel(), brepRep, run_.units.lengthFactor,
+                        run_.units.lengthFactor * run_.units.pointTolerance);
 }
 
 // A curve numbered n (or an edge's curve) is queued and built with the others at the end.
@@ -178,13 +178,13 @@ void STEP2GUX::LoadSelectedSetSurface(stepkit::Design* design, int32_t n, GxHand
 }
 
 GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, const char* componentName) {
-  S2G::TotalEntityCount = static_cast<int32_t>(entityIds.size());
+  run_.totalEntityCount = static_cast<int32_t>(entityIds.size());
   IsolatedCurves.clear();
   IsolatedCurveStyleItems.clear();
   IsolatedSurfaces.clear();
   IsolatedSurfaceStyleItems.clear();
-  S2G::PolyLoopEdgeCache.clear();
-  stepkit::Design* design = S2G::CurrentDesign();
+  run_.polyLoopEdgeCache.clear();
+  stepkit::Design* design = run_.currentDesign;
   if (!design) return nullptr;
 
   GxHandle brep = nullptr;

@@ -397,7 +397,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   InfiniteLines.clear();
   SupplementalCurveSets.clear();
   SupplementalSurfaces.clear();
-  S2G::PolyLoopEdgeCache.clear();
+  run_.polyLoopEdgeCache.clear();
 
   const int32_t geometryType = Options->ConvertGeometryType;
   const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
@@ -423,13 +423,13 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   for (Entity r : representations) {
     if (!r || !r->isa("representation") || !r->agg("items")) continue;
     double sourceTolerance = -1.0;
-    GetContextUnits(r->ref("context_of_items"), &S2G::Units.lengthFactor, &S2G::Units.angleFactor,
-                    &S2G::Units.pointTolerance, &sourceTolerance);
-    v3_SetCompRepLengthUnit(mainRep, S2G::Units.lengthFactor);
+    GetContextUnits(r->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
+                    &run_.units.pointTolerance, &sourceTolerance);
+    v3_SetCompRepLengthUnit(mainRep, run_.units.lengthFactor);
     // the export writes the source's own uncertainty back: readers heal by it
     if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
-      v3_SetCompRepTolCoincOrg(mainRep, S2G::Units.lengthFactor * sourceTolerance);
-    ax_SetModelUnit(ax_GetModel(), S2G::Units.lengthFactor);
+      v3_SetCompRepTolCoincOrg(mainRep, run_.units.lengthFactor * sourceTolerance);
+    run_.SetModelUnit();
     const std::vector<Entity> items = ItemsOf(r);
 
     if (const ShapeLoaderRow* row = ShapeLoaderOf(r)) (this->*row->load)(d, items);
@@ -449,7 +449,7 @@ void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle
   for (Entity face : faces->refs()) {
     if (!face) continue;
     LoadPolyLoopFace(face, volume, polygonSet, layer, &pointMap);
-    ++S2G::FacesDone;
-    ProgressTick();
+    ++run_.facesDone;
+    ProgressTick(run_);
   }
 }

@@ -58,9 +58,9 @@ struct LooseGeometryBody {
   GxHandle GetBody(GxHandle* component) {
     if (!*component) {
       if (v3_CreateComponent(Driver->ModelHandle, 3, component) != 0 || !*component) return nullptr;
-      ++S2G::ProductsDone;
+      ++Driver->Run().productsDone;
       if (!Name.empty()) v3_SetComponentName(*component, STEPUtil::DecodeStepText(Name.c_str()).c_str());
-      ProgressTick();
+      ProgressTick(Driver->Run());
       SetNativeFileData(*component, Native);
       if (!CreateRepresentation(*component)) return nullptr;
       AttachFirstTree(Driver->ModelHandle, *component);
@@ -83,22 +83,22 @@ bool STEP2GUX::HasExternalStepDocument(Entity productDefinition) {
 }
 
 void STEP2GUX::CountExternalFiles(stepkit::Design* design) {
-  if (S2G::ExternalFileCount == 0) {
+  if (run_.externalFileCount == 0) {
     for (Entity assignment : design->instancesOf("external_identification_assignment"))
-      if (HasStepFileExtension(Text(assignment, "assigned_id"))) ++S2G::ExternalFileCount;
-    if (S2G::ExternalFileCount == 0) {
+      if (HasStepFileExtension(Text(assignment, "assigned_id"))) ++run_.externalFileCount;
+    if (run_.externalFileCount == 0) {
       for (Entity document : design->instancesOf("document")) {
         try {
           std::string text = S2GQuery::IsSet(document, "id") ? Text(document, "id") : Text(document, "name");
           if (text.empty()) continue;
           if (text.rfind('.') == std::string::npos) text = Text(document, "name");
-          if (HasStepFileExtension(text)) ++S2G::ExternalFileCount;
+          if (HasStepFileExtension(text)) ++run_.externalFileCount;
         } catch (const std::exception&) {
           ReportMessage(Text(document, "id").c_str(), 20005, nullptr);
         }
       }
     }
-    if (S2G::ExternalFileCount != 0) S2G::FixedMainMeter = 4;
+    if (run_.externalFileCount != 0) run_.fixedMainMeter = 4;
   }
 }
 
@@ -147,15 +147,15 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectTopProducts(stepkit::Design* desi
 // sets and curves, gathered into one part named after the file; the part, or null.
 GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string& name,
                                      const NativeFileData& native) {
-  S2G::Units.lengthFactor = 1.0;
-  S2G::Units.angleFactor = STEPUtil::kRadiansPerDegree;
+  run_.units.lengthFactor = 1.0;
+  run_.units.angleFactor = STEPUtil::kRadiansPerDegree;
   ax_SetModelOrgUnit(ax_GetModel(), 1.0);
   ax_SetModelUnit(ax_GetModel(), 1.0);
   IsolatedCurves.clear();
   IsolatedCurveStyleItems.clear();
   IsolatedSurfaces.clear();
   IsolatedSurfaceStyleItems.clear();
-  S2G::PolyLoopEdgeCache.clear();
+  run_.polyLoopEdgeCache.clear();
   LooseGeometryBody loose;
   loose.Driver = this;
   loose.Name = name;
@@ -218,7 +218,7 @@ GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string&
   }
   LoadIsolatedCurves(body);
   LoadIsolatedSurfaces(body);
-  S2G::PolyLoopEdgeCache.clear();
+  run_.polyLoopEdgeCache.clear();
   return component;
 }
 
@@ -238,7 +238,7 @@ bool STEP2GUX::LoadProductlessFile(stepkit::Design* design, const char* baseName
     if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return false;
     if (!name.empty()) v3_SetComponentName(component, STEPUtil::DecodeStepText(name.c_str()).c_str());
     LoadShapeRepresentation(shapes, nullptr, component);
-    ProgressTick();
+    ProgressTick(run_);
     SetNativeFileData(component, native);
     AttachFirstTree(ModelHandle, component);
     *last = component;
@@ -249,16 +249,16 @@ bool STEP2GUX::LoadProductlessFile(stepkit::Design* design, const char* baseName
 }
 
 GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
-  stepkit::Design* design = S2G::CurrentDesign();
+  stepkit::Design* design = run_.currentDesign;
   if (!design) return nullptr;
-  S2G::TotalEntityCount = CountedEntityTotal();
+  run_.totalEntityCount = CountedEntityTotal(run_);
   design->buildBackRefs();
 
   CountExternalFiles(design);
   std::vector<Entity> tops = CollectTopProducts(design);
 
   NativeFileData native;
-  native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(S2G::InputFilePath.c_str()).substr(0, ov::kMaxText).c_str());
+  native.name = STEPUtil::ConvertAnsiToUtf8(STEPUtil::ConvertUtf8ToAnsi(run_.inputFilePath.c_str()).substr(0, ov::kMaxText).c_str());
   native.time = static_cast<int64_t>(std::time(nullptr));
   ax_GetFileLastWriteTime(native.name.c_str(), &native.time);
   ax_GetFileSize(native.name.c_str(), &native.size);
@@ -270,7 +270,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
       try {
         component = LoadProductDefinition(pd, nullptr, nullptr, nullptr, nullptr);
       } catch (const std::exception&) {
-        ReportEntityFailure(nullptr, FAILURE_TREE, pd, "LoadProductDefinition");
+        ReportEntityFailure(run_, nullptr, FAILURE_TREE, pd, "LoadProductDefinition");
       }
       if (component) {
         SetNativeFileData(component, native);
@@ -287,7 +287,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
 void STEP2GUX::ConvertGroups() {
   GxHandle first = nullptr;
   if (ax_GetModelFirstBody(ax_GetModel(), &first) != 0 || !first) return;
-  stepkit::Design* design = S2G::CurrentDesign();
+  stepkit::Design* design = run_.currentDesign;
   if (!design) return;
   for (Entity assignment : design->instancesOf("applied_group_assignment")) {
     Entity group = assignment->ref("assigned_group");

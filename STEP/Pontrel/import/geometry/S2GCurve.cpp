@@ -84,9 +84,9 @@ double CircleAngle(const Frame& f, const double* p) {
 
 }  // namespace
 
-S2GCurve::S2GCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end,
+S2GCurve::S2GCurve(S2GRunContext& run, const stepkit::Instance* e, bool sense, const double* start, const double* end,
                    const ov_TzStepToVztOpt* options)
-    : entity(e) {
+    : entity(e), run_(run) {
   if (options != nullptr) {
     shortArcAsFull = options->ShortArcAsFull;
     analyticCurveMask = options->AnalyticCurveMask;
@@ -104,7 +104,7 @@ S2GCurve::~S2GCurve() {
 }
 
 LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  STEPTolFixer tolerances;
+  STEPTolFixer tolerances(run_.units);
   if (e == nullptr) {
     if (start == nullptr || end == nullptr) return nullptr;
     const double* a = sense ? start : end;
@@ -170,7 +170,7 @@ LmCurve* S2GCurve::LoadLine(const stepkit::Instance* e, bool sense, const double
   stepkit::Instance* dir = e->ref("dir");
   if (pnt == nullptr || dir == nullptr) return nullptr;
   double O[3] = {0, 0, 0}, V[3] = {0, 0, 0}, D[3];
-  if (LoadPointCoordinates(pnt, O) != 0) return nullptr;
+  if (LoadPointCoordinates(run_, pnt, O) != 0) return nullptr;
   STEPUtil::GetVector(dir, V);
   if (!sense)
     for (double& v : V) v = -v;
@@ -207,8 +207,8 @@ LmCurve* S2GCurve::LoadLine(const stepkit::Instance* e, bool sense, const double
 namespace {
 // Angle range of a circle or ellipse trimmed by two parameter values (file angle units): in the
 // conic's own direction, or mirrored when the curve runs against its sense.
-void TrimByParameters(const double* parameters, bool sense, double* t1, double* t2) {
-  const double k = S2G::Units.angleFactor;
+void TrimByParameters(const S2GRunContext& run, const double* parameters, bool sense, double* t1, double* t2) {
+  const double k = run.units.angleFactor;
   *t1 = k * parameters[0];
   *t2 = k * parameters[1];
   if (sense) {
@@ -224,7 +224,7 @@ void TrimByParameters(const double* parameters, bool sense, double* t1, double* 
 bool S2GCurve::ShortArcAsFullCurve() {
   switch (shortArcAsFull) {
     case 1: {
-      int32_t cad = S2G::SourceCadId;
+      int32_t cad = run_.sourceCadId;
       if (cad == 101 || cad == 142) {
         shortArcKept = true;
         return false;
@@ -247,7 +247,7 @@ LmCurve* S2GCurve::LoadCircle(const stepkit::Instance* e, bool sense, const doub
   const double R = *radius;
   double t1 = 0.0, t2 = kTwoPi;
   if (start != nullptr && end == nullptr) {
-    TrimByParameters(start, sense, &t1, &t2);
+    TrimByParameters(run_, start, sense, &t1, &t2);
   } else if (start != nullptr && end != nullptr) {
     t1 = CircleAngle(f, start);
     t2 = CircleAngle(f, end);
@@ -278,7 +278,7 @@ LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const dou
   if (a < 1e-12 || b < 1e-12) return nullptr;
   double t1 = 0.0, t2 = kTwoPi;
   if (start != nullptr && end == nullptr) {
-    TrimByParameters(start, sense, &t1, &t2);
+    TrimByParameters(run_, start, sense, &t1, &t2);
   } else if (start != nullptr && end != nullptr) {
     auto angle = [&](const double* p, double* t) {
       double d[3];
@@ -292,7 +292,7 @@ LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const dou
     };
     if (!angle(start, &t1) || !angle(end, &t2)) return nullptr;
     if (t1 >= t2) t1 -= kTwoPi;
-    double lf = S2G::Units.lengthFactor;
+    double lf = run_.units.lengthFactor;
     if (!(lf > 0.0)) lf = 1.0;
     double tolAngle = ax_GetTolByIndex(0) / lf / a;
     if (!(t2 - t1 > tolAngle) && ShortArcAsFullCurve()) t2 = t1 + kTwoPi;
@@ -401,13 +401,13 @@ LmCurve* S2GCurve::LoadPcurve(const stepkit::Instance* e, bool sense, const doub
     }
   }
   if (item == nullptr) return nullptr;
-  S2GCurve uv(item, true, nullptr, nullptr, nullptr);
+  S2GCurve uv(run_, item, true, nullptr, nullptr, nullptr);
   if (uv.curve == nullptr) return nullptr;
   // The basis surface keeps its own extents: the 2D curve is in its parameters, not in a box.
-  S2GSurface surface(basis, true, nullptr, nullptr, 127, false, nullptr);
+  S2GSurface surface(run_, basis, true, nullptr, nullptr, 127, false, nullptr);
   if (surface.surface == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   LmCurve* out = nullptr;
   int a = -1, b = -1;
   if (ax_CalculateCurveFromUV2(tol, -1, 1, surface.surface, uv.curve, &out, &a, &b) != 0) return nullptr;
@@ -423,7 +423,7 @@ LmCurve* S2GCurve::LoadPcurve(const stepkit::Instance* e, bool sense, const doub
 }
 
 LmCurve* S2GCurve::LoadCurveReplica(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  auto& guard = S2G::CurveReplicaGuard;
+  auto& guard = run_.curveReplicaGuard;
   guard.push_back(const_cast<stepkit::Instance*>(e));
   struct Pop {
     std::vector<stepkit::Instance*>& g;
@@ -452,7 +452,7 @@ LmCurve* S2GCurve::LoadCurveReplica(const stepkit::Instance* e, bool sense, cons
   LmCurve* c = LoadCurve(parent, sense, ps, pe);
   if (c == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   if (nwMtxNbs(tol, c, m) != 0) {
     nwFreNbs(c);
     return nullptr;
@@ -489,7 +489,7 @@ int S2GCurve::GetStartPoint(double* xyz, int i) const {
   if (c == nullptr || xyz == nullptr) return 1;
   double t = 0.0, tol[3];
   ac_GetNbcStartParam(c, &t);
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   return ax_gtptvc(tol, c, t, xyz, nullptr);
 }
 
@@ -498,14 +498,14 @@ int S2GCurve::GetEndPoint(double* xyz, int i) const {
   if (c == nullptr || xyz == nullptr) return 1;
   double t = 0.0, tol[3];
   ac_GetNbcEndParam(c, &t);
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   return ax_gtptvc(tol, c, t, xyz, nullptr);
 }
 
 int S2GCurve::GetPointAt(double t, double* xyz) const {
   if (curve == nullptr || xyz == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   return ax_gtptvc(tol, curve, t, xyz, nullptr);
 }
 
@@ -523,7 +523,7 @@ int S2GCurve::GetCurveType() const {
 double S2GCurve::GetLength() const {
   if (curve == nullptr) return 0.0;
   double tol[3], ts = 0.0, te = 0.0, len = 0.0;
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   ac_GetNbcStartParam(curve, &ts);
   ac_GetNbcEndParam(curve, &te);
   if (nwLenNbs(tol, curve, ts, te, &len) != 0) return 0.0;
@@ -533,17 +533,17 @@ double S2GCurve::GetLength() const {
 int S2GCurve::ProjectPoint(const double* point, double* t, double* foot, double* distance) const {
   if (curve == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   return ax_cvprp0(curve, point, tol, t, foot, distance);
 }
 
 void S2GCurve::StandardizeKnots() {
   if (curve == nullptr) return;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   nwStdKnt(tol, curve);
 }
 
 void S2GCurve::TrimToPoints(const double* start, const double* end) { TrimToPoints(&curve, start, end, false); }
 
-bool S2GCurve::TrimToBox(const double* min, const double* max) { return ::TrimToBox(&curve, min, max); }
+bool S2GCurve::TrimToBox(const double* min, const double* max) { return ::TrimToBox(run_, &curve, min, max); }

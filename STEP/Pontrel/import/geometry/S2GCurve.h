@@ -16,12 +16,13 @@ namespace stepkit {
 class Instance;
 }
 struct ov_TzStepToVztOpt;
+struct S2GRunContext;
 
 class S2GCurve {
  public:
   using Entity = stepkit::Instance*;
 
-  S2GCurve(const stepkit::Instance* entity, bool sense, const double* start, const double* end,
+  S2GCurve(S2GRunContext& run, const stepkit::Instance* entity, bool sense, const double* start, const double* end,
            const ov_TzStepToVztOpt* options);
   virtual ~S2GCurve();
   S2GCurve(const S2GCurve&) = delete;
@@ -70,6 +71,7 @@ class S2GCurve {
   int32_t analyticCurveMask = 7;
 
  private:
+  S2GRunContext& run_;
   LmCurve* LoadLine(const stepkit::Instance* e, bool sense, const double* start, const double* end);
   LmCurve* LoadCircle(const stepkit::Instance* e, bool sense, const double* start, const double* end);
   LmCurve* LoadEllipse(const stepkit::Instance* e, bool sense, const double* start, const double* end);
@@ -84,11 +86,11 @@ class S2GCurve {
 };
 
 // Trims *curve to the box (min, max): true when it was shortened.
-bool TrimToBox(LmCurve** curve, const double* min, const double* max);
+bool TrimToBox(const S2GRunContext& run, LmCurve** curve, const double* min, const double* max);
 
 // The parameter-space B-spline of an edge on a face's surface (order, control points as
 // homogeneous quadruples, knots expanded): the pcurve on that surface, the first of a seam's two
 // for a use along the edge. 0 done or nothing to read; see the codes in the source. The
 // caller frees the arrays with delete[].
-int GetUVParameter(const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge, int* order,
-                   int* count, double** knots, double** controlPoints);
+int GetUVParameter(S2GRunContext& run, const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge,
+                   int* order, int* count, double** knots, double** controlPoints);

@@ -164,7 +164,7 @@ LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool se
       }
       if (n == 2 && knots.size() == 4) {
         double tol[3];
-        STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+        STEPUtil::GetDefaultTolerances(run_.units, tol);
         double d = 0.0;
         for (int i = 0; i < 4; ++i) d += (cp[i] - cp[4 + i]) * (cp[i] - cp[4 + i]);
         bool tiny = std::sqrt(d) < tol[0];
@@ -230,7 +230,7 @@ LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool se
 void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve, int mask) {
   if (e == nullptr || curve == nullptr || *curve == nullptr) return;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   std::optional<stepkit::Logical> closed = e->logical("closed_curve");
   if (closed && *closed == stepkit::Logical::True)
     ac_SetNbcOpnCls(*curve, 1);
@@ -311,12 +311,12 @@ LmCurve* S2GCurve::LoadTrimmedCurve(const stepkit::Instance* e, bool sense, cons
   ov_TzStepToVztOpt* none = nullptr;
   if (paramMode) {
     double pair[3] = {t1.value_or(0.0), t2.value_or(1.0), 0.0};
-    basis = std::make_unique<S2GCurve>(e->ref("basis_curve"), along, pair, nullptr, none);
+    basis = std::make_unique<S2GCurve>(run_, e->ref("basis_curve"), along, pair, nullptr, none);
   } else {
     double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
     GetCartesianPointCoordinates(p1, a, -1.0);
     GetCartesianPointCoordinates(p2, b, -1.0);
-    basis = std::make_unique<S2GCurve>(e->ref("basis_curve"), along, a, b, none);
+    basis = std::make_unique<S2GCurve>(run_, e->ref("basis_curve"), along, a, b, none);
   }
   LmCurve* c = basis->curve;
   basis->curve = nullptr;
@@ -343,8 +343,8 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
   pieceCount = 0;
   LmCurve* joined = nullptr;
   double base[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, base);
-  double lf = S2G::Units.lengthFactor;
+  STEPUtil::GetDefaultTolerances(run_.units, base);
+  double lf = run_.units.lengthFactor;
   if (!(lf > 0.0)) lf = 1.0;
   bool reported = false;
   for (const stepkit::Value& v : *segments) {
@@ -354,7 +354,7 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
       continue;
     }
     std::optional<bool> same = seg->boolean("same_sense");
-    S2GCurve part(seg->ref("parent_curve"), same.value_or(true), nullptr, nullptr, nullptr);
+    S2GCurve part(run_, seg->ref("parent_curve"), same.value_or(true), nullptr, nullptr, nullptr);
     if (part.curve == nullptr) {
       hasInvalidSegment = true;
       continue;
@@ -413,9 +413,9 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
 namespace {
 
 // Cut at the parameters start[0] and start[1], where they fall inside the curve.
-void TrimToParameterPair(LmCurve*& c, const double* start) {
+void TrimToParameterPair(const S2GRunContext& run, LmCurve*& c, const double* start) {
   double U[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, U);
+  STEPUtil::GetDefaultTolerances(run.units, U);
   double ts = 0.0, te = 0.0, S[3], E[3];
   ac_GetNbcStartParam(c, &ts);
   ac_GetNbcEndParam(c, &te);
@@ -489,7 +489,7 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
   LmCurve*& c = *curve;
   if (end == nullptr) {
     // parameter pair
-    TrimToParameterPair(c, start);
+    TrimToParameterPair(run_, c, start);
     return;
   }
 
@@ -586,11 +586,11 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
   }
 }
 
-bool TrimToBox(LmCurve** curve, const double* min, const double* max) {
+bool TrimToBox(const S2GRunContext& run, LmCurve** curve, const double* min, const double* max) {
   if (curve == nullptr || *curve == nullptr || min == nullptr || max == nullptr) return false;
   LmCurve*& c = *curve;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run.units, tol);
   double ts = 0.0, te = 0.0;
   ac_GetNbcStartParam(c, &ts);
   ac_GetNbcEndParam(c, &te);
@@ -654,8 +654,8 @@ bool TrimToBox(LmCurve** curve, const double* min, const double* max) {
 // 0 done (or nothing to read), 1 null edge or outputs, 2/3/5 an entity not readable as its
 // kind, 4 pcurve not resolved, 10 no control points, 20 no knots, 30 decreasing or
 // inconsistent knots.
-int GetUVParameter(const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge, int* order,
-                   int* count, double** knots, double** controlPoints) {
+int GetUVParameter(S2GRunContext& run, const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge,
+                   int* order, int* count, double** knots, double** controlPoints) {
   if (edge == nullptr || order == nullptr || count == nullptr || knots == nullptr || controlPoints == nullptr) return 1;
   if (!edge->isa("edge_curve")) return 0;
   stepkit::Instance* sc = edge->ref("edge_geometry");
@@ -709,7 +709,7 @@ int GetUVParameter(const stepkit::Instance* edge, const stepkit::Instance* surfa
   }
   if (n == 2 && k.size() == 4) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run.units, tol);
     double d = 0.0;
     for (int i = 0; i < 4; ++i) d += (cp[i] - cp[4 + i]) * (cp[i] - cp[4 + i]);
     bool tiny = std::sqrt(d) < tol[0];

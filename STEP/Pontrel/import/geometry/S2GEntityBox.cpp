@@ -10,8 +10,8 @@
 
 namespace {
 
-bool LoadPoint(const stepkit::Instance* point, double* xyz) {
-  return point != nullptr && LoadPointCoordinates(point, xyz) == 0;
+bool LoadPoint(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
+  return point != nullptr && LoadPointCoordinates(run, point, xyz) == 0;
 }
 
 void AddPoint(const double* p, double* box) {
@@ -31,14 +31,15 @@ void EmptyBox(double* box) {
 
 namespace S2G {
 
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+void AddEdgeToBox(S2GRunContext& run, const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
   if (edge == nullptr || box == nullptr) return;
   const stepkit::Instance* start = edge->ref("edge_start");
   const stepkit::Instance* end = edge->ref("edge_end");
   double points[6];
   bool havePoints = false;
   if (start && end && start->isa("vertex_point") && end->isa("vertex_point") &&
-      LoadPoint(start->ref("vertex_geometry"), points) && LoadPoint(end->ref("vertex_geometry"), points + 3)) {
+      LoadPoint(run, start->ref("vertex_geometry"), points) &&
+      LoadPoint(run, end->ref("vertex_geometry"), points + 3)) {
     havePoints = true;
     double b[6];
     qoxBoxPnt(2, points, b);
@@ -49,26 +50,26 @@ void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToV
   // A curved edge reaches beyond its vertices: its box is the converted curve's, trimmed to
   // the vertices as the body will hold it.
   bool sameSense = edge->boolean("same_sense").value_or(true);
-  S2GCurve converted(curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
+  S2GCurve converted(run, curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
   if (converted.curve != nullptr) {
     double tol[3], b[6];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run.units, tol);
     if (nwBoxNbs(tol, converted.curve, b) == 0) qoxBoxAdd(box, b, box);
   }
 }
 
-void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box) {
+void AddPolyLoopToBox(S2GRunContext& run, const stepkit::Instance* polyLoop, double* box) {
   if (polyLoop == nullptr || box == nullptr) return;
   const stepkit::Aggregate* polygon = polyLoop->agg("polygon");
   if (polygon == nullptr) return;
   for (stepkit::Instance* p : polygon->refs()) {
     double xyz[3];
-    if (LoadPoint(p, xyz)) AddPoint(xyz, box);
+    if (LoadPoint(run, p, xyz)) AddPoint(xyz, box);
   }
 }
 
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
-                        EdgeBoxCache* edgeBoxes) {
+void AddFaceBoundsToBox(S2GRunContext& run, const stepkit::Instance* face, double* box,
+                        const ov_TzStepToVztOpt* options, EdgeBoxCache* edgeBoxes) {
   if (face == nullptr || box == nullptr) return;
   const stepkit::Aggregate* bounds = face->agg("bounds");
   if (bounds == nullptr) return;
@@ -81,34 +82,35 @@ void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzS
           const stepkit::Instance* e = oriented->ref("edge_element");
           if (e == nullptr || !e->isa("edge_curve")) continue;
           if (edgeBoxes == nullptr) {
-            AddEdgeToBox(e, box, options);
+            AddEdgeToBox(run, e, box, options);
             continue;
           }
           auto [it, added] = edgeBoxes->try_emplace(e);
-          if (added) GetEdgeBoundingBox(e, it->second.data(), options);
+          if (added) GetEdgeBoundingBox(run, e, it->second.data(), options);
           qoxBoxAdd(box, it->second.data(), box);
         }
     } else if (loop->isa("poly_loop")) {
-      AddPolyLoopToBox(loop, box);
+      AddPolyLoopToBox(run, loop, box);
     } else if (loop->isa("vertex_loop")) {
       const stepkit::Instance* v = loop->ref("loop_vertex");
       double xyz[3];
-      if (v != nullptr && v->isa("vertex_point") && LoadPoint(v->ref("vertex_geometry"), xyz)) AddPoint(xyz, box);
+      if (v != nullptr && v->isa("vertex_point") && LoadPoint(run, v->ref("vertex_geometry"), xyz)) AddPoint(xyz, box);
     }
   }
 }
 
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options) {
+void GetEdgeBoundingBox(S2GRunContext& run, const stepkit::Instance* edge, double* box,
+                        const ov_TzStepToVztOpt* options) {
   if (edge == nullptr || box == nullptr) return;
   EmptyBox(box);
-  AddEdgeToBox(edge, box, options);
+  AddEdgeToBox(run, edge, box, options);
 }
 
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
-                        EdgeBoxCache* edgeBoxes) {
+void GetFaceBoundingBox(S2GRunContext& run, const stepkit::Instance* face, double* box,
+                        const ov_TzStepToVztOpt* options, EdgeBoxCache* edgeBoxes) {
   if (face == nullptr || box == nullptr) return;
   EmptyBox(box);
-  AddFaceBoundsToBox(face, box, options, edgeBoxes);
+  AddFaceBoundsToBox(run, face, box, options, edgeBoxes);
 }
 
 }  // namespace S2G

@@ -10,6 +10,7 @@
 namespace stepkit {
 class Instance;
 }
+struct S2GRunContext;
 
 namespace S2G {
 
@@ -19,14 +20,15 @@ using EdgeBoxCache = std::unordered_map<const stepkit::Instance*, std::array<dou
 
 // Box (min x, y, z, max x, y, z) of an edge_curve: its vertices and, for a curve that is not
 // a line, the box of the converted curve. Starts from the empty box.
-void GetEdgeBoundingBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+void GetEdgeBoundingBox(S2GRunContext& run, const stepkit::Instance* edge, double* box,
+                        const ov_TzStepToVztOpt* options);
 // Box of a face's bounds: edge loops edge by edge, poly loops and vertex loops by their points.
-void GetFaceBoundingBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
-                        EdgeBoxCache* edgeBoxes = nullptr);
+void GetFaceBoundingBox(S2GRunContext& run, const stepkit::Instance* face, double* box,
+                        const ov_TzStepToVztOpt* options, EdgeBoxCache* edgeBoxes = nullptr);
 // Widen box by the edge, the face's bounds, or the points of a poly_loop.
-void AddEdgeToBox(const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
-void AddFaceBoundsToBox(const stepkit::Instance* face, double* box, const ov_TzStepToVztOpt* options,
-                        EdgeBoxCache* edgeBoxes = nullptr);
-void AddPolyLoopToBox(const stepkit::Instance* polyLoop, double* box);
+void AddEdgeToBox(S2GRunContext& run, const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options);
+void AddFaceBoundsToBox(S2GRunContext& run, const stepkit::Instance* face, double* box,
+                        const ov_TzStepToVztOpt* options, EdgeBoxCache* edgeBoxes = nullptr);
+void AddPolyLoopToBox(S2GRunContext& run, const stepkit::Instance* polyLoop, double* box);
 
 }  // namespace S2G

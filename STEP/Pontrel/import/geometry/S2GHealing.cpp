@@ -235,7 +235,7 @@ namespace {
 
 // Seam settings of a run: the tolerance of mode 2 when one is used for all faces, and the
 // legacy one (by the uncertainty of the context read last).
-double LegacySeamTolerance() { return S2G::Units.pointTolerance < 1e-4 ? 0.006 : 0.016; }
+double LegacySeamTolerance(const S2GRunContext& run) { return run.units.pointTolerance < 1e-4 ? 0.006 : 0.016; }
 
 bool DebugDumpsAsked() {
   for (const char* name : {"ORV_STEP2_WRITE_VZT_BEFORE_SEAM", "ORV_STEP2_WRITE_VZT_AFTER_SEAM"})
@@ -283,7 +283,7 @@ void STEP2GUX::HealBody(GxHandle body) {
     } else if (SeamMode == 2) {
       double seam = Options->CreateSeamTolerance;
       const bool gapBased = !(seam > 0) && !Options->CreateSeamToleranceInLegacyMode;
-      if (!(seam > 0)) seam = LegacySeamTolerance();
+      if (!(seam > 0)) seam = LegacySeamTolerance(run_);
       bool done = false;
       if (gapBased) {
         if (const int rc = st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(body, &Store.EntityElementMap);
@@ -317,7 +317,7 @@ int32_t STEP2GUX::PostProcessHealing() {
   double point = 0;
   if (Options->PointTolerance <= -0.5) {
     // The tolerance of the file itself: the uncertainty of its (last read) context.
-    point = S2G::Units.lengthFactor * S2G::Units.pointTolerance;
+    point = run_.units.lengthFactor * run_.units.pointTolerance;
     ax_SetModelTolerance(model, 0, point);
     ax_SetModelTolerance(model, 2, point * 0.5);
   } else if (Options->PointTolerance >= 1e-6) {
@@ -369,7 +369,7 @@ int32_t STEP2GUX::PostProcessHealing() {
                         "Imprinting seams using a tolerance based on edge-surface gap for each face...");
       else
         ShowMessageLineF(STEP_MSG_STATUS, 0, "Imprinting seams... (Tolerance: %.4gmm)",
-                         seam > 0 ? seam : LegacySeamTolerance());
+                         seam > 0 ? seam : LegacySeamTolerance(run_));
     }
   }
   if (Options->CheckLoopType != 0) ShowMessageLine(STEP_MSG_STATUS, 0, "Separating loops...");

@@ -37,7 +37,7 @@ void GetCartesianPointCoordinates(const stepkit::Instance* point, double* xyz, d
   }
 }
 
-int S2GPoint::LoadPoint(const stepkit::Instance* point, double* xyz) {
+int S2GPoint::LoadPoint(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
   if (point == nullptr || xyz == nullptr) return 1;
   S2G::GeometryNesting nesting(point);
   if (nesting.TooDeep()) return 1;
@@ -47,26 +47,26 @@ int S2GPoint::LoadPoint(const stepkit::Instance* point, double* xyz) {
     return 0;
   }
   if (point->isa("point_on_curve")) {
-    S2GCurve curve(point->ref("basis_curve"), true, nullptr, nullptr, nullptr);
+    S2GCurve curve(run, point->ref("basis_curve"), true, nullptr, nullptr, nullptr);
     std::optional<double> t = point->real("point_parameter");
     if (!t) return 1;
     return curve.GetPointAt(*t, xyz);
   }
   if (point->isa("point_on_surface")) {
-    S2GSurface surface(point->ref("basis_surface"), true, nullptr, nullptr, 127, true, nullptr);
+    S2GSurface surface(run, point->ref("basis_surface"), true, nullptr, nullptr, 127, true, nullptr);
     std::optional<double> u = point->real("point_parameter_u");
     std::optional<double> v = point->real("point_parameter_v");
     if (!u || !v) return 1;
     return surface.GetPointAt(*u, *v, xyz);
   }
   if (point->isa("point_replica")) {
-    auto& guard = S2G::PointReplicaGuard;
+    auto& guard = run.pointReplicaGuard;
     guard.push_back(const_cast<stepkit::Instance*>(point));
     GuardPop pop{guard};
     stepkit::Instance* parent = point->ref("parent_pt");
     if (parent == nullptr || std::find(guard.begin(), guard.end(), parent) != guard.end()) return 1;
     double p[4] = {0.0, 0.0, 0.0, 1.0};
-    if (LoadPoint(parent, p) != 0) return 1;
+    if (LoadPoint(run, parent, p) != 0) return 1;
     p[3] = 1.0;
     double m[16];
     STEPUtil::GetCartesianTransformation(point->ref("transformation"), m);
@@ -89,13 +89,15 @@ int S2GPoint::LoadPoint(const stepkit::Instance* point, double* xyz) {
   return 1;
 }
 
-int LoadPointCoordinates(const stepkit::Instance* point, double* xyz) { return S2GPoint::LoadPoint(point, xyz); }
+int LoadPointCoordinates(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
+  return S2GPoint::LoadPoint(run, point, xyz);
+}
 
-void ExtendBoxByPoint(const stepkit::Instance* point, double* box) {
+void ExtendBoxByPoint(S2GRunContext& run, const stepkit::Instance* point, double* box) {
   if (point == nullptr || box == nullptr) return;
   double p[3] = {0.0, 0.0, 0.0};
   // An unreadable point must not pull the box to the origin.
-  if (LoadPointCoordinates(point, p) != 0) return;
+  if (LoadPointCoordinates(run, point, p) != 0) return;
   for (int i = 0; i < 3; ++i) {
     box[i] = std::min(box[i], p[i]);
     box[i + 3] = std::max(box[i + 3], p[i]);

@@ -18,8 +18,6 @@
 #include "qox.h"
 #include "stepkit/stepkit.h"
 
-int32_t S2GSurface::PromotionMask = 127;
-
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -76,9 +74,9 @@ std::vector<stepkit::Instance*> LoopPoints(const stepkit::Instance* loop) {
 
 }  // namespace
 
-S2GSurface::S2GSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper,
-                       int32_t promotionMask, bool useBox, const stepkit::Instance* f)
-    : entity(e), face(f) {
+S2GSurface::S2GSurface(S2GRunContext& run, const stepkit::Instance* e, bool sense, const double* lower,
+                       const double* upper, int32_t promotionMask, bool useBox, const stepkit::Instance* f)
+    : entity(e), face(f), run_(run) {
   PromotionMask = promotionMask;
   surface = useBox ? LoadSurface(e, sense, lower, upper) : LoadSurface(e, sense, nullptr, nullptr);
 }
@@ -94,7 +92,7 @@ S2GSurface::~S2GSurface() {
 int S2GSurface::GetPointAt(double u, double v, double* xyz) const {
   if (surface == nullptr || xyz == nullptr) return 1;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   return nfGtPtVc(tol, surface, u, v, xyz, nullptr, nullptr);
 }
 
@@ -112,7 +110,7 @@ void S2GSurface::AddBoundary(S2GCurve* c) {
 }
 
 LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
-  STEPTolFixer tolerances;
+  STEPTolFixer tolerances(run_.units);
   if (e == nullptr) return nullptr;
   S2G::GeometryNesting nesting(e);
   if (nesting.TooDeep()) return nullptr;
@@ -132,11 +130,11 @@ LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, co
   if (position == nullptr) return nullptr;
   STEPUtil::GetAxis2Placement3D(position, f.O, f.X, f.Y, f.Z);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   f.tau = tol[0];
   f.box = lower != nullptr && upper != nullptr;
   f.rect = lower != nullptr && upper == nullptr;
-  f.k = S2G::Units.angleFactor > 0.0 ? S2G::Units.angleFactor : 1.0;
+  f.k = run_.units.angleFactor > 0.0 ? run_.units.angleFactor : 1.0;
 
   if (e->isa("plane")) return LoadPlane(e, sense, lower, upper, f);
   if (e->isa("cylindrical_surface")) return LoadCylinder(e, sense, lower, upper, f);
@@ -269,7 +267,7 @@ LmSurface* S2GSurface::LoadCone(const stepkit::Instance* e, bool sense, const do
         std::vector<stepkit::Instance*> points = LoopPoints(loop);
         for (stepkit::Instance* p : points) {
           double xyz[3];
-          if (p != nullptr && LoadPointCoordinates(p, xyz) == 0 && decide(xyz)) {
+          if (p != nullptr && LoadPointCoordinates(run_, p, xyz) == 0 && decide(xyz)) {
             decided = true;
             break;
           }
@@ -368,7 +366,7 @@ LmSurface* S2GSurface::LoadBounded(const stepkit::Instance* e, bool sense, const
   }
   if (s != nullptr) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run_.units, tol);
     gm_CheckNbfFlagAll(tol, s);
   }
   return s;
@@ -393,7 +391,7 @@ LmSurface* S2GSurface::LoadRectangularTrimmed(const stepkit::Instance* e, bool s
   ac_GetNbfStartParam(s, 1, &vs);
   ac_GetNbfEndParam(s, 1, &ve);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   const double eps = 1e-12;
   auto cut = [&](int dir, double t, bool keepUpper, double lo, double hi) {
     if (!(lo < t - eps && hi > t + eps)) return;
@@ -432,7 +430,7 @@ LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, 
     if (b == nullptr) continue;
     stepkit::Instance* bc = b;
     const bool isLine = bc->isa("line");
-    auto* c = new S2GCurve(bc, true, isLine ? lower : nullptr, isLine ? upper : nullptr, nullptr);
+    auto* c = new S2GCurve(run_, bc, true, isLine ? lower : nullptr, isLine ? upper : nullptr, nullptr);
     AddBoundary(c);
     if (c->curve != nullptr) {
       double cb[6];
@@ -454,7 +452,7 @@ LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, 
 }
 
 LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
-  auto& guard = S2G::SurfaceReplicaGuard;
+  auto& guard = run_.surfaceReplicaGuard;
   guard.push_back(const_cast<stepkit::Instance*>(e));
   Guard pop{guard};
   stepkit::Instance* basis = e->ref("basis_surface");
@@ -464,7 +462,7 @@ LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const 
   LmSurface* s = LoadSurface(basis, true, lower, upper);
   if (s == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   const double d = std::fabs(*distance);
   const int side = *distance >= 0.0 ? 1 : -1;
   if (d <= tol[0]) return sense ? s : Transposed(s);
@@ -490,7 +488,7 @@ LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const 
 }
 
 LmSurface* S2GSurface::LoadReplica(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
-  auto& guard = S2G::SurfaceReplicaGuard;
+  auto& guard = run_.surfaceReplicaGuard;
   guard.push_back(const_cast<stepkit::Instance*>(e));
   Guard pop{guard};
   stepkit::Instance* parent = e->ref("parent_surface");
@@ -513,12 +511,12 @@ LmSurface* S2GSurface::LoadReplica(const stepkit::Instance* e, bool sense, const
     lo = box;
     up = box + 3;
   }
-  S2GSurface nested(parent, sense, lo, up, 127, true, nullptr);
+  S2GSurface nested(run_, parent, sense, lo, up, 127, true, nullptr);
   LmSurface* s = nested.surface;
   nested.surface = nullptr;
   if (s == nullptr) return nullptr;
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   if (nfMtxNbf(tol, s, m) != 0) {
     nfFreNbf(s);
     return nullptr;

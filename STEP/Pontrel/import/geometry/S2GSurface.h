@@ -13,10 +13,11 @@ namespace stepkit {
 class Instance;
 }
 class S2GCurve;
+struct S2GRunContext;
 
 class S2GSurface {
  public:
-  S2GSurface(const stepkit::Instance* entity, bool sense, const double* lower, const double* upper,
+  S2GSurface(S2GRunContext& run, const stepkit::Instance* entity, bool sense, const double* lower, const double* upper,
              int32_t promotionMask, bool useBox, const stepkit::Instance* face);
   virtual ~S2GSurface();
   S2GSurface(const S2GSurface&) = delete;
@@ -45,11 +46,12 @@ class S2GSurface {
   int32_t boundaryCount = 0;
   S2GCurve** boundaries = nullptr;
 
-  // The promotion mask of the constructor last run (bits: 1 plane, 2 sphere, 4 cylinder,
-  // 8 cone, 16 torus, 32 revolution, 64 linear extrusion).
-  static int32_t PromotionMask;
+  // The promotion mask of the constructor (bits: 1 plane, 2 sphere, 4 cylinder, 8 cone,
+  // 16 torus, 32 revolution, 64 linear extrusion).
+  int32_t PromotionMask = 127;
 
  private:
+  S2GRunContext& run_;
   // The placement and settings every elementary surface is made with.
   struct ElementaryFrame {
     double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};

@@ -182,7 +182,7 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
     else if (*form != "unspecified" && *form != "ruled_surf" && *form != "quadric_surf") type = -1;  // switched off
   }
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   ac_SetNbfType(*surface, type, rational);
   // A kind the geometry does not bear out would be written as that kind: the form must be
   // found, and be the declared one (a narrow conical band also fits a sphere within the
@@ -216,7 +216,7 @@ LmSurface* S2GSurface::LoadSweptSurface(const stepkit::Instance* e, bool sense, 
   }
   if (s != nullptr) {
     double tol[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run_.units, tol);
     gm_CheckNbfFlagAll(tol, s);
   }
   return s;
@@ -229,7 +229,7 @@ LmSurface* S2GSurface::LoadSurfaceOfLinearExtrusion(const stepkit::Instance* e, 
   if (swept == nullptr || axis == nullptr) return nullptr;
   const bool box = lower != nullptr && upper != nullptr;
   const bool line = swept->isa("line") && box;
-  S2GCurve profile(swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
+  S2GCurve profile(run_, swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
   if (profile.curve == nullptr) {
     ReportMessage("S2GSurface", 3001, "");
     return nullptr;
@@ -252,7 +252,7 @@ LmSurface* S2GSurface::LoadSurfaceOfLinearExtrusion(const stepkit::Instance* e, 
       first = false;
     };
     double tol[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run_.units, tol);
     for (int i = 0; i <= 9; ++i) {
       double p[3];
       if (nwGtPtVc(tol, profile.curve, c + i * (d - c) / 9.0, p, nullptr, nullptr) == 0) take(p);
@@ -316,13 +316,13 @@ LmSurface* S2GSurface::LoadSurfaceOfRevolution(const stepkit::Instance* e, bool 
     for (double& z : Z) z = -z;
   const bool box = lower != nullptr && upper != nullptr;
   const bool line = swept->isa("line") && box;
-  S2GCurve profile(swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
+  S2GCurve profile(run_, swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
   if (profile.curve == nullptr) {
     ReportMessage("S2GSurface", 3003, "");
     return nullptr;
   }
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run_.units, tol);
   if (box) {
     double diag[3] = {upper[0] - lower[0], upper[1] - lower[1], upper[2] - lower[2]};
     const double size = std::sqrt(diag[0] * diag[0] + diag[1] * diag[1] + diag[2] * diag[2]);

@@ -14,13 +14,13 @@ void STEP2GUX::LoadGeometricSet(Entity geometricSet, GxHandle body, int32_t enti
   for (const stepkit::Value& value : *elements) {
     Entity element = value.untyped().asRef();
     if (!element || ForcedFailureHook("GeomSet")) {
-      ReportEntityFailure(body, FAILURE_PART, geometricSet, "a Geometry select Not Found");
+      ReportEntityFailure(run_, body, FAILURE_PART, geometricSet, "a Geometry select Not Found");
       continue;
     }
     if (element->isa("point")) {
       if (entityFilter != 0) continue;
       LoadPoint(body, element, true);
-      ProgressTick();
+      ProgressTick(run_);
     } else if (element->isa("curve")) {
       if (entityFilter != 0) continue;
       IsolatedCurves.push_back(element);

@@ -51,10 +51,10 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
   if (IsolatedCurves.empty() || !body) return;
   long edgeNumber = HighestNumber(ax_mxegid2, body);
   double tolerances[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tolerances);
+  STEPUtil::GetDefaultTolerances(run_.units, tolerances);
   const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
   for (size_t i = 0; i < IsolatedCurves.size(); ++i) {
-    ++S2G::EdgesDone;
+    ++run_.edgesDone;
     ReadItemStyleSet(i < IsolatedCurveStyleItems.size() ? IsolatedCurveStyleItems[i] : nullptr, Store.Styles, -1,
                      nullptr);
     Entity curve = IsolatedCurves[i];
@@ -64,7 +64,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
       trimStart = FirstTrimEntity(curve, "trim_1");
       trimEnd = FirstTrimEntity(curve, "trim_2");
     }
-    S2GCurve converted(curve, true, nullptr, nullptr, Options);
+    S2GCurve converted(run_, curve, true, nullptr, nullptr, Options);
     if (!converted.curve) continue;
     const S2GDisplayStyle style = GetStpItemStyleOr(curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
     const std::string name = S2GQuery::Text(curve, "name");
@@ -79,7 +79,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
       ax_crecrv2(style.Layer, style.Visible, 1, &style.Colour, style.LineFont, style.WidthClass, 0, nurbs, &modelCurve);
       if (!modelCurve) {
         // no edge over a curve that is not there
-        ReportEntityFailure(body, FAILURE_EDGE, curve, "ax_crecrv");
+        ReportEntityFailure(run_, body, FAILURE_EDGE, curve, "ax_crecrv");
         return;
       }
       ax_SetCurveLayer(modelCurve, style.Layer);
@@ -121,7 +121,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     } else {
       buildEdge(converted.curve, "curve", true);
     }
-    ProgressTick();
+    ProgressTick(run_);
   }
 }
 
@@ -176,7 +176,7 @@ void STEP2GUX::LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDi
       GxHandle modelCurve = nullptr;
       ax_crecrv2(style.Layer, 1, 1, &style.Colour, style.LineFont, style.WidthClass, 0, piece, &modelCurve);
       if (!modelCurve) {
-        ReportEntityFailure(body, FAILURE_EDGE, boundary->entity, "ax_crecrv");
+        ReportEntityFailure(run_, body, FAILURE_EDGE, boundary->entity, "ax_crecrv");
         continue;
       }
       ax_SetCurveLayer(modelCurve, style.Layer);
@@ -185,14 +185,14 @@ void STEP2GUX::LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDi
       if (ax_creedg(++edgeNumber, modelCurve, &edge) != 0 || !edge) continue;
       ax_SetEdgeLayer(edge, style.Layer);
       if (!layerText.empty()) ax_SetEdgeLayerText(edge, layerText.c_str());
-      ++S2G::EdgesDone;
+      ++run_.edgesDone;
       ax_AttachVertexToEdge(edge, start, end);
       if (Options->AttachKey && boundary->entity) AttachEntityKeyNote(boundary->entity->id(), "boundary_curve", edge);
       GxHandle use = nullptr;
       if (ax_adduv2(trimmed, edge, 0, 1, -1, 0, 0, 0, nullptr, nullptr, &use) == 0 && use) ax_atlpuv2(loop, use);
     }
-    ++S2G::LoopsDone;
-    ProgressTick();
+    ++run_.loopsDone;
+    ProgressTick(run_);
   }
 }
 
@@ -204,7 +204,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
                    nullptr);
   Entity surface = IsolatedSurfaces[i];
   if (!surface) return;
-  S2GSurface converted(surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
+  S2GSurface converted(run_, surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
                        Options->NurbsPromotionSurfaceType, boxValid, nullptr);
   if (!converted.surface) return;
   const S2GDisplayStyle style = GetStpItemStyleOr(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
@@ -227,12 +227,12 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
   }
   if (Options->AttachKey && trimmed) AttachEntityKeyNote(surface->id(), "surface", trimmed);
   if (!trimmed) {
-    ReportEntityFailure(body, FAILURE_SURFACE, surface, "ax_cretsr");
+    ReportEntityFailure(run_, body, FAILURE_SURFACE, surface, "ax_cretsr");
     return;
   }
   if (registering) Store.EntityElementMap[surface] = trimmed;
   if (!surface->isa("curve_bounded_surface")) {
-    ProgressTick();
+    ProgressTick(run_);
     return;
   }
 
@@ -246,7 +246,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
     face = nullptr;
   }
   if (!face) {
-    ReportEntityFailure(body, FAILURE_FACE, surface, "ax_addfac2");
+    ReportEntityFailure(run_, body, FAILURE_FACE, surface, "ax_addfac2");
     return;
   }
   ax_SetFaceLayer(face, style.Layer);
@@ -268,7 +268,7 @@ void STEP2GUX::LoadIsolatedSurfaces(GxHandle body) {
   long edgeNumber = HighestNumber(ax_mxegid2, body);
   long vertexNumber = HighestNumber(ax_mxvxid2, body);
   double tolerances[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tolerances);
+  STEPUtil::GetDefaultTolerances(run_.units, tolerances);
   for (size_t i = 0; i < IsolatedSurfaces.size(); ++i)
     LoadIsolatedSurface(i, body, box, boxValid, tolerances, edgeNumber, vertexNumber);
 }
@@ -283,7 +283,7 @@ void STEP2GUX::LoadInfiniteLines(GxHandle body) {
     GxHandle made = nullptr;
     const std::string name = Decoded(S2GQuery::Text(line, "name"));
     if (ax_CreateInfiniteLine(-1, body, name.c_str(), point, direction, &made) != 0 || !made) {
-      ReportEntityFailure(body, FAILURE_EDGE, line, "ax_CreateInfiniteLine");
+      ReportEntityFailure(run_, body, FAILURE_EDGE, line, "ax_CreateInfiniteLine");
       continue;
     }
     const S2GDisplayStyle style = GetStpItemStyle(line, S2G_STYLE_CURVE, -1, nullptr, false);
@@ -294,7 +294,7 @@ void STEP2GUX::LoadInfiniteLines(GxHandle body) {
     ax_SetInfiniteLineLayer(made, style.Layer);
     if (Options->AttachKey) AttachEntityKeyNote(line->id(), "line", made);
     if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[line] = made;
-    ProgressTick();
+    ProgressTick(run_);
   }
 }
 
@@ -370,7 +370,7 @@ void STEP2GUX::LoadDatumPlane(Entity plane, bool bounded, const double* box) {
   if (!trimmed) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, FAILURE_SURFACE, plane, "ax_cretsr");
+    ReportEntityFailure(run_, body, FAILURE_SURFACE, plane, "ax_cretsr");
     return;
   }
   if (Options->AttachKey) AttachEntityKeyNote(plane->id(), "datum plane", trimmed);

@@ -304,7 +304,7 @@ void STEP2GUX::LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSe
             continue;
           }
         double xyz[3] = {0, 0, 0};
-        GetCartesianPointCoordinates(point, xyz, S2G::Units.lengthFactor);
+        GetCartesianPointCoordinates(point, xyz, run_.units.lengthFactor);
         I64 vertex = -1;
         if (v3_AddDefaultPolygonSetVertex(polygonSet, xyz, &vertex) != 0) return;  // the face is given up
         if (pointMap) pointMap->emplace(point->id(), vertex);

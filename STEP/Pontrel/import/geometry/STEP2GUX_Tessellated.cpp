@@ -41,10 +41,10 @@ const stepkit::Aggregate* Points(const Instance* coordinates) {
 
 // Point number (1-based) of a coordinates list, in model units; false for a number outside the
 // list or a point that cannot be read.
-bool PointOf(const stepkit::Aggregate* points, I64 number, double xyz[3]) {
+bool PointOf(const S2GRunContext& run, const stepkit::Aggregate* points, I64 number, double xyz[3]) {
   if (!points || number < 1 || number > static_cast<I64>(points->size())) return false;
   if (!Triple(points->at(static_cast<size_t>(number - 1)), xyz)) return false;
-  for (int i = 0; i < 3; ++i) xyz[i] *= S2G::Units.lengthFactor;
+  for (int i = 0; i < 3; ++i) xyz[i] *= run.units.lengthFactor;
   return true;
 }
 
@@ -52,19 +52,19 @@ bool PointOf(const stepkit::Aggregate* points, I64 number, double xyz[3]) {
 // not be read).
 using VertexMap = std::vector<I64>;
 
-VertexMap AddCoordinates(GxHandle set, const Instance* coordinates) {
+VertexMap AddCoordinates(const S2GRunContext& run, GxHandle set, const Instance* coordinates) {
   const stepkit::Aggregate* points = Points(coordinates);
   VertexMap map(points ? points->size() : 0, -1);
   // Lists of triples are read in one go, without a value per number.
   std::vector<double> xyz;
   if (points && points->numberRows(3, xyz)) {
-    for (double& x : xyz) x *= S2G::Units.lengthFactor;
+    for (double& x : xyz) x *= run.units.lengthFactor;
     for (size_t i = 0; i < map.size(); ++i) v3_AddDefaultPolygonSetVertex(set, &xyz[3 * i], &map[i]);
     return map;
   }
   for (size_t i = 0; i < map.size(); ++i) {
     double xyz[3];
-    if (PointOf(points, static_cast<I64>(i) + 1, xyz)) v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
+    if (PointOf(run, points, static_cast<I64>(i) + 1, xyz)) v3_AddDefaultPolygonSetVertex(set, xyz, &map[i]);
   }
   return map;
 }
@@ -310,7 +310,7 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
       if (const stepkit::Aggregate* points = Points(coordinates)) pointCount += static_cast<I64>(points->size());
   }
   v3_ReserveDefaultPolygonSet(polygonSet, pointCount, normalCount);
-  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(polygonSet, coordinates);
+  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(run_, polygonSet, coordinates);
 
   for (Entity face : faces) {
     if (!face->isa("triangulated_face") && !face->isa("complex_triangulated_face")) continue;
@@ -328,8 +328,8 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
                        builder.Skipped(), static_cast<unsigned long long>(face->id()));
     // a face that gave nothing is left out; the faces after it are still built
     if (polygons.empty() || !CreateStyledPolygonFace(face, volume, polygonSet, polygons, defaultLayer, false)) continue;
-    ++S2G::FacesDone;
-    ProgressTick();
+    ++run_.facesDone;
+    ProgressTick(run_);
   }
 }
 
@@ -347,8 +347,8 @@ void STEP2GUX::LoadTessellatedWire(Entity wire, GxHandle polygonRep) {
   for (Entity edge : items->refs()) {
     if (!edge || !edge->isa("tessellated_edge")) continue;  // vertices carry no line
     LoadTessellatedEdge(edge, element);
-    ++S2G::EdgesDone;
-    ProgressTick();
+    ++run_.edgesDone;
+    ProgressTick(run_);
   }
 }
 
@@ -364,7 +364,7 @@ void STEP2GUX::LoadTessellatedEdge(Entity edge, GxHandle polylineElement) {
   std::vector<I64> vertices;
   for (const stepkit::Value& value : *strip) {
     double xyz[3];
-    if (!PointOf(points, value.untyped().asInteger(), xyz)) continue;
+    if (!PointOf(run_, points, value.untyped().asInteger(), xyz)) continue;
     I64 vertex = -1;
     if (v3_AddPolylineElementVertex(polylineElement, xyz, &vertex) == 0) vertices.push_back(vertex);
   }
@@ -387,8 +387,8 @@ void STEP2GUX::LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep) {
   if (!points || !indices) return;
   for (const stepkit::Value& value : *indices) {
     double xyz[3];
-    if (!PointOf(points, value.untyped().asInteger(), xyz) || v3_AddPointElementPoint(element, xyz) != 0) continue;
-    ++S2G::VerticesDone;
-    ProgressTick();
+    if (!PointOf(run_, points, value.untyped().asInteger(), xyz) || v3_AddPointElementPoint(element, xyz) != 0) continue;
+    ++run_.verticesDone;
+    ProgressTick(run_);
   }
 }

@@ -138,7 +138,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
         if (aspect != nullptr && aspect->isa("shape_aspect")) converter.ConvertUda(aspect, true);
       }
     }
-    ++S2G::FacesDone;
+    ++run_.facesDone;
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
     const stepkit::Aggregate* bounds = face->agg("bounds");
     if (bounds != nullptr) LoadFaceBounds(bounds, face, &made, st.Layer, vis, st.LayerText);
@@ -147,18 +147,18 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
       made = nullptr;
     }
     if (made != nullptr) FaceByEntity[face] = made;
-    ProgressTick();
+    ProgressTick(run_);
     return made;
   }
   if (face->isa("oriented_face")) {
     bool o = face->boolean("orientation").value_or(true);
     if (!orientation) o = !o;
     GxHandle made = LoadFace(face->ref("face_element"), o, shell, layer, layerText, 1);
-    ProgressTick();
+    ProgressTick(run_);
     return made;
   }
   ReportMessage("STEP2GUX::LoadFace", 1001, "Unknown");
-  ProgressTick();
+  ProgressTick(run_);
   return nullptr;
 }
 
@@ -185,7 +185,7 @@ GxHandle STEP2GUX::AddFaceUseOfLoadedFace(Entity face, bool orientation, GxHandl
     direction = -requested;
   GxHandle use = nullptr;
   if (ax_addtfc(made, shell, direction, &use) != 0 || use == nullptr) return nullptr;
-  ProgressTick();
+  ProgressTick(run_);
   return made;
 }
 
@@ -193,12 +193,12 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (faceSurface == nullptr) return nullptr;
   double box[6];
   SetReportSuppression(true);
-  S2G::GetFaceBoundingBox(faceSurface, box, Options, &EdgeBoxes);
+  S2G::GetFaceBoundingBox(run_, faceSurface, box, Options, &EdgeBoxes);
   SetReportSuppression(false);
   const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
   Entity geometry = faceSurface->ref("face_geometry");
   const bool sense = faceSurface->boolean("same_sense").value_or(true);
-  S2GSurface converted(geometry, sense, boxOk ? box : nullptr, boxOk ? box + 3 : nullptr,
+  S2GSurface converted(run_, geometry, sense, boxOk ? box : nullptr, boxOk ? box + 3 : nullptr,
                        Options->NurbsPromotionSurfaceType, boxOk, faceSurface);
   GxHandle surface = nullptr;
   if (converted.surface != nullptr) {
@@ -219,7 +219,7 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   if (surface == nullptr || hook) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, FAILURE_SURFACE, faceSurface, "ax_cresrf");
+    ReportEntityFailure(run_, body, FAILURE_SURFACE, faceSurface, "ax_cresrf");
   }
   return surface;
 }
@@ -247,7 +247,7 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurfa
     GxHandle loop = nullptr;
     if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr ||
         ForcedFailureHook("Loop")) {
-      ReportEntityFailure(face, FAILURE_LOOP, loopEntity, "ax_addlop2");
+      ReportEntityFailure(run_, face, FAILURE_LOOP, loopEntity, "ax_addlop2");
       continue;
     }
     SetBoundLoopType(face, loop, bound, bi, n, outerCount);
@@ -318,14 +318,14 @@ void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
     const std::pair<int32_t, int32_t> swapped{key.second, key.first};
     GxHandle edge = nullptr;
     int dir = loopSense ? 1 : -1;
-    if (auto it = S2G::PolyLoopEdgeCache.find(key); it != S2G::PolyLoopEdgeCache.end()) {
+    if (auto it = run_.polyLoopEdgeCache.find(key); it != run_.polyLoopEdgeCache.end()) {
       edge = it->second;
-    } else if (auto it2 = S2G::PolyLoopEdgeCache.find(swapped); it2 != S2G::PolyLoopEdgeCache.end()) {
+    } else if (auto it2 = run_.polyLoopEdgeCache.find(swapped); it2 != run_.polyLoopEdgeCache.end()) {
       edge = it2->second;
       dir = -dir;
     } else {
       LmCurve* nurbs = nullptr;
-      int flag = MakePolyLoopSegment(A, B, &nurbs);
+      int flag = MakePolyLoopSegment(run_, A, B, &nurbs);
       if (A == B && nurbs != nullptr) flag = 1;
       GxHandle va = LoadCartesianPointVertex(A, layer, visible, layerText);
       GxHandle vb = LoadCartesianPointVertex(B, layer, visible, layerText);
@@ -342,7 +342,7 @@ void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
           ax_SetEdgeLayer(edge, layer);
           if (cs.LayerText && *cs.LayerText) ax_SetEdgeLayerText(edge, Decoded(cs.LayerText).c_str());
           ax_AttachVertexToEdge(edge, va, vb);
-          S2G::PolyLoopEdgeCache.emplace(key, edge);
+          run_.polyLoopEdgeCache.emplace(key, edge);
           if (Options->AttachKey) AttachEntityKeyNote(loopEntity->id(), "poly_loop", edge);
         } else {
           edge = nullptr;
@@ -352,11 +352,11 @@ void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
     if (tsur != nullptr && edge != nullptr) {
       GxHandle use = nullptr;
       if (ax_adduv2(tsur, edge, 0, dir, -1, 0, 0, 0, nullptr, nullptr, &use) != 0 || ForcedFailureHook("UVCurve"))
-        ReportEntityFailure(face, FAILURE_PCURVE, A, "ax_adduv2");
+        ReportEntityFailure(run_, face, FAILURE_PCURVE, A, "ax_adduv2");
       else
         ax_atlpuv2(loop, use);
     }
-    ProgressTick();
+    ProgressTick(run_);
   }
 }
 
@@ -374,7 +374,7 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
     if (oe == nullptr) continue;
     Entity element = oe->ref("edge_element");
     if (element == nullptr || ForcedFailureHook("no_edge")) {
-      ReportEntityFailure(face, FAILURE_EDGE, oe, "edge Not Found");
+      ReportEntityFailure(run_, face, FAILURE_EDGE, oe, "edge Not Found");
       continue;
     }
     Entity S = element->ref("edge_start");
@@ -396,7 +396,7 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
       edge = nullptr;
     }
     if (edge == nullptr || ForcedFailureHook("Edge")) {
-      ReportEntityFailure(face, FAILURE_EDGE, element, "LoadEdge");
+      ReportEntityFailure(run_, face, FAILURE_EDGE, element, "LoadEdge");
       *broken = true;
       continue;
     }
@@ -410,7 +410,7 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
       double* cps = nullptr;
       bool uv = false;
       if (Options->UseStepFileUVData) {
-        if (GetUVParameter(element, surface, oeSense, &order, &count, &knots, &cps) != 0 ||
+        if (GetUVParameter(run_, element, surface, oeSense, &order, &count, &knots, &cps) != 0 ||
             knots == nullptr) {
           order = count = 0;
           delete[] knots;
@@ -427,9 +427,9 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
       delete[] knots;
       delete[] cps;
       if (rc != 0 || ForcedFailureHook("UVCurve")) {
-        ReportEntityFailure(face, FAILURE_PCURVE, oe, "ax_adduv2");
+        ReportEntityFailure(run_, face, FAILURE_PCURVE, oe, "ax_adduv2");
       } else {
-        ++S2G::LoopsDone;
+        ++run_.loopsDone;
         ax_atlpuv2(loop, use);
       }
     }
@@ -446,8 +446,8 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
   if (S != nullptr && !S->isa("vertex_point")) S = nullptr;
   if (E != nullptr && !E->isa("vertex_point")) E = nullptr;
   double ps[3] = {0, 0, 0}, pe[3] = {0, 0, 0};
-  bool points = S != nullptr && E != nullptr && LoadPointCoordinates(S->ref("vertex_geometry"), ps) == 0 &&
-                LoadPointCoordinates(E->ref("vertex_geometry"), pe) == 0 && Finite3(ps) && Finite3(pe);
+  bool points = S != nullptr && E != nullptr && LoadPointCoordinates(run_, S->ref("vertex_geometry"), ps) == 0 &&
+                LoadPointCoordinates(run_, E->ref("vertex_geometry"), pe) == 0 && Finite3(ps) && Finite3(pe);
   if (!points) {
     char detail[81];
     std::snprintf(detail, sizeof detail, "#%ld Edge", static_cast<long>(edge->id()));
@@ -456,12 +456,12 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
       PontrelSettings::SetFixLoopTopologyLevel(1);
   }
   if (!edge->isa("edge_curve")) {
-    ProgressTick();
+    ProgressTick(run_);
     return nullptr;
   }
   Entity geometry = edge->ref("edge_geometry");
   const bool same = edge->boolean("same_sense").value_or(true);
-  S2GCurve converted(geometry, same, points ? ps : nullptr, points ? pe : nullptr, Options);
+  S2GCurve converted(run_, geometry, same, points ? ps : nullptr, points ? pe : nullptr, Options);
   if (converted.curve == nullptr) return nullptr;
   int degenerate = 0;
   if (geometry == nullptr) {
@@ -469,7 +469,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     std::snprintf(detail, sizeof detail, "#%ld", static_cast<long>(edge->id()));
     ReportMessage("STEP2GUX::LoadEdge", 4001, detail);
     double tol[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+    STEPUtil::GetDefaultTolerances(run_.units, tol);
     const double dist = points ? std::sqrt((ps[0] - pe[0]) * (ps[0] - pe[0]) + (ps[1] - pe[1]) * (ps[1] - pe[1]) +
                                            (ps[2] - pe[2]) * (ps[2] - pe[2]))
                                : 0.0;
@@ -481,7 +481,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
   if (vs == nullptr || ve == nullptr || ForcedFailureHook("Vertex")) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, FAILURE_VERTEX, edge, "LoadVertexPoint");
+    ReportEntityFailure(run_, body, FAILURE_VERTEX, edge, "LoadVertexPoint");
   }
   S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
   if (st.ColorId < 0) st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
@@ -493,7 +493,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     ax_SetCurveLayer(curve, st.Layer);
     if (st.LayerText && *st.LayerText) ax_SetCurveLayerText(curve, Decoded(st.LayerText).c_str());
     if (ax_creedg(static_cast<long>(edge->id()), curve, &made) == 0 && made != nullptr) {
-      ++S2G::EdgesDone;
+      ++run_.edgesDone;
       ax_SetEdgeLayer(made, st.Layer);
       if (st.LayerText && *st.LayerText) ax_SetEdgeLayerText(made, Decoded(st.LayerText).c_str());
       ax_AttachVertexToEdge(made, vs, ve);
@@ -502,7 +502,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
       made = nullptr;
     }
   }
-  ProgressTick();
+  ProgressTick(run_);
   return made;
 }
 
@@ -512,21 +512,21 @@ GxHandle STEP2GUX::LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t vi
   if (ax_ckvxid(static_cast<long>(vertexPoint->id()), &held, layer, visible) == 0 && held != nullptr) return held;
   double xyz[3] = {0, 0, 0};
   // A vertex at made-up coordinates would be shared by every edge that meets it.
-  if (LoadPointCoordinates(vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
+  if (LoadPointCoordinates(run_, vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
-    ReportEntityFailure(body, FAILURE_VERTEX, vertexPoint, "LoadVertexPoint");
-    ProgressTick();
+    ReportEntityFailure(run_, body, FAILURE_VERTEX, vertexPoint, "LoadVertexPoint");
+    ProgressTick(run_);
     return nullptr;
   }
   GxHandle vertex = nullptr;
   ax_addvtx(static_cast<long>(vertexPoint->id()), layer, visible, 1, 1, -1, xyz, &vertex);
   if (vertex != nullptr) {
-    ++S2G::VerticesDone;
+    ++run_.verticesDone;
     if (layerText && *layerText) ax_SetVertexLayerText(vertex, Decoded(layerText).c_str());
     if (Options->AttachKey) AttachEntityKeyNote(vertexPoint->id(), "vertex_point", vertex);
   }
-  ProgressTick();
+  ProgressTick(run_);
   return vertex;
 }
 
@@ -547,7 +547,7 @@ GxHandle STEP2GUX::LoadCartesianPointVertex(Entity point, int32_t layer, int32_t
 void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
   if (point == nullptr) return;
   double xyz[3] = {0, 0, 0};
-  if (LoadPointCoordinates(point, xyz) != 0 || !Finite3(xyz)) {
+  if (LoadPointCoordinates(run_, point, xyz) != 0 || !Finite3(xyz)) {
     ReportMessage("LoadPoint", 1001, "point type");
     return;
   }
@@ -556,10 +556,10 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
   GxHandle vertex = nullptr;
   if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
       vertex == nullptr) {
-    ReportEntityFailure(body, FAILURE_VERTEX, point, "ax_addvtx");
+    ReportEntityFailure(run_, body, FAILURE_VERTEX, point, "ax_addvtx");
     vertex = nullptr;
   } else {
-    ++S2G::VerticesDone;
+    ++run_.verticesDone;
     const std::string name = S2GQuery::Text(point, "name");
     if (Options->ConvertIsolatedPointName && !name.empty()) ax_SetVertexNameProperty(vertex, name.c_str());
     if (st.LayerText && *st.LayerText) ax_SetVertexLayerText(vertex, Decoded(st.LayerText).c_str());
@@ -583,7 +583,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
   for (const stepkit::Value& v : *sets) {
     Entity set = v.asRef();
     if (set == nullptr || ForcedFailureHook("WireFrame")) {
-      ReportEntityFailure(body, FAILURE_EDGE, model, "an Edge set Not Found");
+      ReportEntityFailure(run_, body, FAILURE_EDGE, model, "an Edge set Not Found");
       continue;
     }
     const stepkit::Aggregate* edges = set->agg("ces_edges");
@@ -591,7 +591,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
     for (Entity e : edges->refs()) {
       GxHandle edge = LoadEdge(e, -1, 1, nullptr);
       if (edge == nullptr || ForcedFailureHook("WireEdge")) {
-        ReportEntityFailure(body, FAILURE_EDGE, e, "LoadEdge");
+        ReportEntityFailure(run_, body, FAILURE_EDGE, e, "LoadEdge");
         continue;
       }
       if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[e] = edge;
@@ -607,13 +607,14 @@ void STEP2GUX::LoadFaceList(const stepkit::Aggregate* faces, bool orientation, G
   }
 }
 
-int MakePolyLoopSegment(const stepkit::Instance* a, const stepkit::Instance* b, LmCurve** nurbs) {
+int MakePolyLoopSegment(const S2GRunContext& run, const stepkit::Instance* a, const stepkit::Instance* b,
+                        LmCurve** nurbs) {
   if (a == nullptr || b == nullptr || nurbs == nullptr) return 1;
   double pa[3] = {0, 0, 0}, pb[3] = {0, 0, 0};
   GetCartesianPointCoordinates(a, pa, -1.0);
   GetCartesianPointCoordinates(b, pb, -1.0);
   double tol[3];
-  STEPUtil::GetDefaultTolerances(S2G::Units, tol);
+  STEPUtil::GetDefaultTolerances(run.units, tol);
   const int rc = nwCvLnNb(tol, 0, pa, pb, nurbs);
   const double d = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
                              (pa[2] - pb[2]) * (pa[2] - pb[2]));

@@ -68,7 +68,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   const std::string decoded = STEPUtil::DecodeStepText(name.c_str());
   int rc = ax_addvol3(body, id, st.Layer, st.Visible, 1, &st.Colour, -1.0, -1.0, decoded.c_str(), &volume);
   if (rc != 0 || volume == nullptr || ForcedFailureHook("Volume")) {
-    ReportEntityFailure(body, FAILURE_VOLUME, solid, "ax_addvol3");
+    ReportEntityFailure(run_, body, FAILURE_VOLUME, solid, "ax_addvol3");
     // Shells without a volume would land in whatever volume has index 0.
     if (rc != 0 || volume == nullptr) return;
   }
@@ -81,7 +81,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     ConvertSolidProperties(solid, volume);
   } catch (...) {
     // a bad property must not take the built solid with it
-    ReportEntityFailure(body, FAILURE_VOLUME, solid, "ConvertSolidProperties");
+    ReportEntityFailure(run_, body, FAILURE_VOLUME, solid, "ConvertSolidProperties");
   }
   if (faceted && Options->ConvertPolyLoop != 1) return;
   Entity outer = solid->ref("outer");
@@ -89,7 +89,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     char detail[32];
     std::snprintf(detail, sizeof detail, "%lu", static_cast<unsigned long>(solid->id()));
     ReportMessage("LoadManifoldSolidBrep", 10001, detail);
-    ReportEntityFailure(body, FAILURE_SHELL, solid, "a Closed Outer Shell Not Found");
+    ReportEntityFailure(run_, body, FAILURE_SHELL, solid, "a Closed Outer Shell Not Found");
     return;
   }
   LoadConnectedFaceSet(outer, body, volume);
@@ -99,7 +99,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
       for (const stepkit::Value& v : *voids) {
         Entity shell = v.asRef();
         LoadConnectedFaceSet(shell, body, volume);
-        if (shell == nullptr || ForcedFailureHook("void_shell")) ReportEntityFailure(body, FAILURE_SHELL, solid, "a Void shell Not Found");
+        if (shell == nullptr || ForcedFailureHook("void_shell")) ReportEntityFailure(run_, body, FAILURE_SHELL, solid, "a Void shell Not Found");
       }
     }
   }
@@ -115,13 +115,13 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   for (const stepkit::Value& v : *boundary) {
     Entity shell = v.untyped().asRef();
     if (shell == nullptr || ForcedFailureHook("Shells")) {
-      ReportEntityFailure(body, FAILURE_SHELL, model, "a Shell Not Found");
+      ReportEntityFailure(run_, body, FAILURE_SHELL, model, "a Shell Not Found");
       continue;
     }
     if (shell->isa("vertex_shell")) continue;
     if (shell->isa("wire_shell") || ForcedFailureHook("WireShell")) {
       ReportMessage("STEP2GUX", 1001, "wire_shell");
-      ReportEntityFailure(body, FAILURE_SHELL, shell, "wire_shell Not Supported");
+      ReportEntityFailure(run_, body, FAILURE_SHELL, shell, "wire_shell Not Supported");
       continue;
     }
     const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
@@ -136,13 +136,13 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     const std::string decoded = STEPUtil::DecodeStepText(name.c_str());
     ax_addvol3(body, id, st.Layer, st.Visible, 1, &st.Colour, -1.0, -1.0, decoded.c_str(), &volume);
     if (volume == nullptr) {
-      ReportEntityFailure(body, FAILURE_VOLUME, model, "ax_addvol3");
+      ReportEntityFailure(run_, body, FAILURE_VOLUME, model, "ax_addvol3");
       continue;
     }
     try {
       ConvertSolidProperties(model, volume);
     } catch (...) {
-      ReportEntityFailure(body, FAILURE_VOLUME, model, "ConvertSolidProperties");
+      ReportEntityFailure(run_, body, FAILURE_VOLUME, model, "ConvertSolidProperties");
     }
     if (Options->AttachKey) AttachEntityKeyNote(model->id(), "shell_based_surface_model", volume);
     int32_t shellLayer = -1;
@@ -161,7 +161,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
 GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut,
                                         bool asSurface) {
   if (shell == nullptr) {
-    ReportEntityFailure(body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
+    ReportEntityFailure(run_, body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
     return nullptr;
   }
   // The edge boxes of the shell's faces are kept while the shell loads, never longer.
@@ -227,13 +227,13 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
         made = nullptr;
       }
       if (made == nullptr || ForcedFailureHook("Face")) {
-        ReportEntityFailure(body, FAILURE_FACE, face, "LoadFace");
+        ReportEntityFailure(run_, body, FAILURE_FACE, face, "LoadFace");
         continue;
       }
       if (pmiMap) Store.EntityElementMap[face] = made;
     }
   }
   const bool hook = ForcedFailureHook("Shell");
-  if (result == nullptr || faces == nullptr || hook) ReportEntityFailure(body, FAILURE_SHELL, shell, "LoadConnectedFaceSet");
+  if (result == nullptr || faces == nullptr || hook) ReportEntityFailure(run_, body, FAILURE_SHELL, shell, "LoadConnectedFaceSet");
   return result;
 }

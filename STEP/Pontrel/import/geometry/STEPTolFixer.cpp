@@ -1,18 +1,17 @@
 #include "STEPTolFixer.h"
 
-#include "S2GImportState.h"
 #include "STEPUtil.h"
 #include "gux.h"
 #include "lumo.h"
 
-STEPTolFixer::STEPTolFixer() {
+STEPTolFixer::STEPTolFixer(const STEPUtil::UnitState& units) {
   savedModelTolerance0 = ax_GetTolByIndex(0);
   savedModelTolerance1 = ax_GetTolByIndex(1);
   savedModelTolerance2 = ax_GetTolByIndex(2);
   nfGetTol(savedKernelTolerances, &savedKernelValue);
 
   double scaled[3];
-  STEPUtil::GetScaledTolerances(S2G::Units, scaled);
+  STEPUtil::GetScaledTolerances(units, scaled);
   GxHandle model = ax_GetModel();
   for (int i = 0; i < 3; ++i) ax_SetModelTolerance(model, i, scaled[i]);
   double record[3] = {0.0, 0.0, 0.0};

@@ -3,9 +3,11 @@
 // when the guard goes out of scope.
 #pragma once
 
+#include "STEPUtilUnits.h"
+
 class STEPTolFixer {
  public:
-  STEPTolFixer();
+  explicit STEPTolFixer(const STEPUtil::UnitState& units);
   virtual ~STEPTolFixer();
   STEPTolFixer(const STEPTolFixer&) = delete;
   STEPTolFixer& operator=(const STEPTolFixer&) = delete;

@@ -48,7 +48,7 @@ long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHa
     FeatureName = S2GQuery::Text(data.presentationItems.front(), "name");
 
     S2GPmiRefPlane plane;
-    if (int rc = plane.GetPlane(data.annotationPlane); rc != 0) {
+    if (int rc = plane.GetPlane(Store->Run, data.annotationPlane); rc != 0) {
       ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "zRefPlane.GetPlane", rc, "S2GPmiConverterBase::Convert");
       return 50;
     }
@@ -228,9 +228,9 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
       if (piece.GetPresentationStyle(occurrence) != 0) continue;
       int rc = 10;
       if (child->isa("tessellated_curve_set"))
-        rc = piece.GetGeometryOfCurveSet(child, placement);
+        rc = piece.GetGeometryOfCurveSet(Store->Run, child, placement);
       else if (child->isa("tessellated_surface_set"))
-        rc = piece.GetGeometryOfSurfaceSet(child, placement);
+        rc = piece.GetGeometryOfSurfaceSet(Store->Run, child, placement);
       if (rc == 0) pieces.push_back(std::move(piece));
     }
   } else if (occurrence->isa("annotation_text_occurrence")) {
@@ -251,7 +251,7 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
         continue;
       }
       S2GPmiGeometricPresentation piece;
-      if (piece.GetPresentationStyle(occurrence) == 0 && piece.GetGeometryOfPolyline(element) == 0)
+      if (piece.GetPresentationStyle(occurrence) == 0 && piece.GetGeometryOfPolyline(Store->Run, element) == 0)
         pieces.push_back(std::move(piece));
     }
   }

@@ -17,6 +17,8 @@
 #include "ov_TzDispAtrr.h"
 #include "ov_TzStepToVztOpt.h"
 
+struct S2GRunContext;
+
 class S2GModelStore;
 namespace stepkit {
 class Instance;
@@ -49,9 +51,9 @@ class S2GPmiGeometricPresentation {
   virtual ~S2GPmiGeometricPresentation() = default;
   using Entity = stepkit::Instance*;
 
-  int GetGeometryOfPolyline(Entity polyline);
-  int GetGeometryOfCurveSet(Entity curveSet, Entity placement);
-  int GetGeometryOfSurfaceSet(Entity surfaceSet, Entity placement);
+  int GetGeometryOfPolyline(const S2GRunContext& run, Entity polyline);
+  int GetGeometryOfCurveSet(const S2GRunContext& run, Entity curveSet, Entity placement);
+  int GetGeometryOfSurfaceSet(const S2GRunContext& run, Entity surfaceSet, Entity placement);
   int GetPresentationStyle(Entity occurrence);
 
   ov_TzDispAtrr Display;
@@ -65,7 +67,7 @@ class S2GPmiRefPlane {
  public:
   virtual ~S2GPmiRefPlane() = default;
   // 0 read; 10 no plane entity, 20 no item, 30 the item is not a plane, 40 no position, 999.
-  int GetPlane(stepkit::Instance* annotationPlane);
+  int GetPlane(const S2GRunContext& run, stepkit::Instance* annotationPlane);
   // (u, v, w) with point = origin + u U + v V + w N.
   void ToPlaneCoordinates(const double* point, double* uvw) const;
 

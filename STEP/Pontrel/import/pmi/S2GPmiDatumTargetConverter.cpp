@@ -35,7 +35,7 @@ struct Size {
 
 // A size as the file shows it; false when its value cannot be read. A missing format shows two
 // decimals.
-bool ReadSize(Entity measure, int roundingRule, Size& out) {
+bool ReadSize(const S2GRunContext& run, Entity measure, int roundingRule, Size& out) {
   double stored = STEPUtil::kUnsetDouble, base = STEPUtil::kUnsetDouble;
   int integers = STEPUtil::kUnsetDigits, decimals = STEPUtil::kUnsetDigits, zero = 1;
   if (!STEPUtil::GetMeasureValueAndFormat(measure, &stored, &base, &integers, &decimals, &zero) &&
@@ -44,7 +44,7 @@ bool ReadSize(Entity measure, int roundingRule, Size& out) {
   // the integer part is never padded when no format asked for leading zeros
   if (integers == STEPUtil::kUnsetDigits) integers = 1;
   if (decimals == STEPUtil::kUnsetDigits) decimals = 2;
-  out.text = STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zero, S2G::SourceCadId);
+  out.text = STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zero, run.sourceCadId);
   out.value = base;
   out.decimals = decimals;
   return true;
@@ -90,11 +90,11 @@ bool S2GPmiDatumTargetConverter::GetTargetParameters(Entity target, std::vector<
       if (!representation) continue;
       Entity firstMeasure = FindNamedMeasure(representation, names->first);
       Size first;
-      if (!firstMeasure || !ReadSize(firstMeasure, rounding, first)) continue;
+      if (!firstMeasure || !ReadSize(Store->Run, firstMeasure, rounding, first)) continue;
       // a width that is there but does not read spoils this representation
       Entity secondMeasure = names->second ? FindNamedMeasure(representation, names->second) : nullptr;
       Size second;
-      if (secondMeasure && !ReadSize(secondMeasure, rounding, second)) continue;
+      if (secondMeasure && !ReadSize(Store->Run, secondMeasure, rounding, second)) continue;
       for (const Size* size : {&first, secondMeasure ? &second : nullptr}) {
         if (!size) continue;
         texts.push_back(size->text);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "PmiVocabulary.h"
+#include "S2GModelStore.h"
 #include "S2GPmiMeasure.h"
 #include "S2GStepQuery.h"
 #include "S2GUserAttribute.h"
@@ -29,8 +30,8 @@ bool IsAngleUnitKind(int kind) { return stepkit::units::isPlaneAngleUnit(kind); 
 bool IsLengthUnitKind(int kind) { return stepkit::units::isLengthUnit(kind); }
 
 // The measure's own text: its stored value in its own format, marked when in degrees.
-std::string TextOf(const Measure& m, int roundingRule) {
-  std::string text = FormatMeasure(m.stored, m.integerDigits, m.decimalDigits, m.zeroFlag, roundingRule);
+std::string TextOf(const S2GRunContext& run, const Measure& m, int roundingRule) {
+  std::string text = FormatMeasure(run, m.stored, m.integerDigits, m.decimalDigits, m.zeroFlag, roundingRule);
   if (m.degree) text += kDegreeToken;
   return text;
 }
@@ -150,7 +151,7 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
       Value = m.value;
       ValueZeroFlag = m.zeroFlag;
       if (m.decimalDigits != STEPUtil::kUnsetDigits) ValueDecimals = m.decimalDigits;
-      ValueText = TextOf(m, rounding);
+      ValueText = TextOf(Store->Run, m, rounding);
       UnitSystem = STEPUtil::GetMeasureLengthUnit(nominal);
       HasValue = true;
     }
@@ -167,7 +168,7 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
           zeroFlag = m.zeroFlag;
           if (m.decimalDigits != STEPUtil::kUnsetDigits) ToleranceDecimals = m.decimalDigits;
           limit = m.value;
-          text = TextOf(m, rounding);
+          text = TextOf(Store->Run, m, rounding);
           return true;
         };
         if (!readLimit(lower, LowerZeroFlag, LowerLimit, LowerLimitText)) return 70;
@@ -228,13 +229,13 @@ long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic)
         ToleranceDecimals = low.decimalDigits;
       if (std::fabs(ToleranceUpper + ToleranceLower) < 1e-12) {
         ToleranceRepType = 1;
-        PlusMinusText = "#{plus-minus}" + FormatMeasure(high.stored, low.integerDigits, low.decimalDigits,
+        PlusMinusText = "#{plus-minus}" + FormatMeasure(Store->Run, high.stored, low.integerDigits, low.decimalDigits,
                                                         UpperZeroFlag || LowerZeroFlag, rounding);
         if (high.degree) PlusMinusText += kDegreeToken;
       } else {
         ToleranceRepType = 2;
-        ToleranceLowerText = TextOf(low, rounding);
-        ToleranceUpperText = TextOf(high, rounding);
+        ToleranceLowerText = TextOf(Store->Run, low, rounding);
+        ToleranceUpperText = TextOf(Store->Run, high, rounding);
         if (std::fabs(high.stored) > 1e-12) ToleranceUpperText.insert(0, "+");
       }
       return 0;

@@ -27,10 +27,10 @@ bool ReadMeasure(const stepkit::Instance* measure, Measure& out) {
   return true;
 }
 
-std::string FormatMeasure(double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule) {
+std::string FormatMeasure(const S2GRunContext& run, double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule) {
   const int integers = integerDigits == STEPUtil::kUnsetDigits ? 1 : integerDigits;
   const int decimals = decimalDigits == STEPUtil::kUnsetDigits ? 2 : decimalDigits;
-  return STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zeroFlag ? 1 : 0, S2G::SourceCadId);
+  return STEPUtil::FormatDecimal(stored, integers, decimals, roundingRule, zeroFlag ? 1 : 0, run.sourceCadId);
 }
 
 int DecimalsToShow(double stored) {

@@ -6,6 +6,8 @@
 
 #include "STEPUtilUnits.h"
 
+struct S2GRunContext;
+
 namespace stepkit {
 class Instance;
 }
@@ -26,7 +28,7 @@ bool ReadMeasure(const stepkit::Instance* measure, Measure& out);
 
 // The text of a stored value in a format. Without a format two decimals are shown; the integer
 // part is never padded beyond its own digits then, since no format asked for leading zeros.
-std::string FormatMeasure(double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule);
+std::string FormatMeasure(const S2GRunContext& run, double stored, int integerDigits, int decimalDigits, bool zeroFlag, int roundingRule);
 
 // Decimals a value given without a format needs to show what it holds: at least two, at most
 // six (0.005 needs three; 0.01 and 10 two).

@@ -37,15 +37,15 @@ bool TerminatorType(int key, int* type) {
   return true;
 }
 
-void ModelToPlane(const S2GPmiRefPlane& plane, const double* raw, double* uvw) {
-  const double factor = S2G::Units.lengthFactor;
+void ModelToPlane(const S2GRunContext& run, const S2GPmiRefPlane& plane, const double* raw, double* uvw) {
+  const double factor = run.units.lengthFactor;
   const double p[3] = {raw[0] * factor, raw[1] * factor, raw[2] * factor};
   plane.ToPlaneCoordinates(p, uvw);
 }
 
-bool PointOf(const stepkit::Instance* point, double* xyz) {
+bool PointOf(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
   if (!point || !point->isa("cartesian_point")) return false;
-  return LoadPointCoordinates(point, xyz) == 0;
+  return LoadPointCoordinates(run, point, xyz) == 0;
 }
 
 using LeaderSetter = int (*)(GxHandle, const GxHandle*, int);
@@ -96,7 +96,7 @@ int S2GPmiPlaceholderConverter::Convert(Entity callout, const S2GPmiRefPlane& pl
 
 void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPlane& plane, GxHandle owner,
                                            GxHandle annotation) {
-  const double factor = S2G::Units.lengthFactor;
+  const double factor = Store->Run.units.lengthFactor;
   const double size = placeholder->real("line_spacing").value_or(0.0) * factor;
   if (size >= 1e-6) {
     GxHandle property = nullptr;
@@ -141,9 +141,9 @@ void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPl
   const double height = box ? box->real("size_in_y").value_or(0.0) * factor : 0.0;
   double xyz[3];
   Entity location = placement->ref("location");
-  if (location && location->isa("point") && LoadPointCoordinates(location, xyz) == 0) {
+  if (location && location->isa("point") && LoadPointCoordinates(Store->Run, location, xyz) == 0) {
     double uvw[3];
-    ModelToPlane(plane, xyz, uvw);
+    ModelToPlane(Store->Run, plane, xyz, uvw);
     uvw[1] -= height / 2.0;
     v3_SetAnnXYZ(target, uvw);
   }
@@ -167,10 +167,10 @@ void S2GPmiPlaceholderConverter::ConvertLeaders(Entity placeholder, const S2GPmi
       if (const stepkit::Aggregate* elements = set->agg("elements"))
         for (Entity element : elements->refs()) {
           double xyz[3];
-          if (!element || element->isa("axis2_placement_3d") || !PointOf(element, xyz)) continue;
+          if (!element || element->isa("axis2_placement_3d") || !PointOf(Store->Run, element, xyz)) continue;
           S2GPmiLeaderData record;
           double uvw[3];
-          ModelToPlane(plane, xyz, uvw);
+          ModelToPlane(Store->Run, plane, xyz, uvw);
           record.Points.assign(uvw, uvw + 3);
           records.push_back(std::move(record));
         }
@@ -189,9 +189,9 @@ bool S2GPmiPlaceholderConverter::ReadLeaderLine(Entity leaderLine, const S2GPmiR
       Entity point = elements->at(i).asRef();
       double xyz[3];
       // an element that names no point adds none
-      if (!PointOf(point, xyz)) continue;
+      if (!PointOf(Store->Run, point, xyz)) continue;
       double uvw[3];
-      ModelToPlane(plane, xyz, uvw);
+      ModelToPlane(Store->Run, plane, xyz, uvw);
       record->Points.insert(record->Points.end(), uvw, uvw + 3);
       const int key = TerminatorKey(point);
       if (i == 0) record->TailSymbol = key;

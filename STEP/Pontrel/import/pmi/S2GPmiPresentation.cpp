@@ -34,10 +34,10 @@ struct Placement {
 
 }  // namespace
 
-int S2GPmiGeometricPresentation::GetGeometryOfPolyline(Entity polyline) {
+int S2GPmiGeometricPresentation::GetGeometryOfPolyline(const S2GRunContext& run, Entity polyline) {
   try {
     if (!polyline) return 10;
-    const double factor = S2G::Units.lengthFactor;
+    const double factor = run.units.lengthFactor;
     S2GPolyline line;
     if (const stepkit::Aggregate* points = polyline->agg("points")) {
       for (Entity point : points->refs()) {
@@ -56,12 +56,12 @@ int S2GPmiGeometricPresentation::GetGeometryOfPolyline(Entity polyline) {
   }
 }
 
-int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(Entity curveSet, Entity placement) {
+int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(const S2GRunContext& run, Entity curveSet, Entity placement) {
   try {
     if (!curveSet) return 10;
     Entity coordinates = curveSet->ref("coordinates");
     if (!coordinates) return 20;
-    const double factor = S2G::Units.lengthFactor;
+    const double factor = run.units.lengthFactor;
     const Placement frame(placement);
     const stepkit::Aggregate* positions = coordinates->agg("position_coords");
     const int64_t npoints = coordinates->integer("npoints").value_or(0);
@@ -92,11 +92,11 @@ int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(Entity curveSet, Entity p
   }
 }
 
-int S2GPmiGeometricPresentation::GetGeometryOfSurfaceSet(Entity surfaceSet, Entity placement) {
+int S2GPmiGeometricPresentation::GetGeometryOfSurfaceSet(const S2GRunContext& run, Entity surfaceSet, Entity placement) {
   try {
     if (!surfaceSet) return 10;
     if (!surfaceSet->ref("coordinates")) return 20;
-    Polygons.LoadTessellatedItem(surfaceSet, placement);
+    Polygons.LoadTessellatedItem(run, surfaceSet, placement);
     return 0;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetGeometry");
@@ -131,7 +131,7 @@ int S2GPmiGeometricPresentation::GetPresentationStyle(Entity occurrence) {
   }
 }
 
-int S2GPmiRefPlane::GetPlane(Entity annotationPlane) {
+int S2GPmiRefPlane::GetPlane(const S2GRunContext& run, Entity annotationPlane) {
   try {
     if (!annotationPlane) return 10;
     Entity item = annotationPlane->ref("item");
@@ -142,7 +142,7 @@ int S2GPmiRefPlane::GetPlane(Entity annotationPlane) {
     // a placement without axis or reference direction takes the defaults of a placement
     double xAxis[3], yAxis[3];
     STEPUtil::GetAxis2Placement3D(position, Origin, xAxis, yAxis, N);
-    const double factor = S2G::Units.lengthFactor;
+    const double factor = run.units.lengthFactor;
     for (int i = 0; i < 3; ++i) {
       Origin[i] *= factor;
       U[i] = xAxis[i];

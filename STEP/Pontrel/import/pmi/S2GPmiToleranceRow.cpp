@@ -9,6 +9,7 @@
 
 #include "S2GModelStore.h"
 #include "S2GPmiMeasure.h"
+#include "S2GRunContext.h"
 #include "S2GStepQuery.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -16,6 +17,9 @@
 #include "stepkit/stepkit.h"
 
 namespace {
+
+// What a row read without a store (and so without a run) formats with: no source system.
+const S2GRunContext kNoRun{};
 using Entity = stepkit::Instance*;
 
 // Material condition of the older form (a limit condition): the same bits as the requirements.
@@ -45,14 +49,14 @@ struct Shown {
   int decimals = 2;
 };
 
-bool ReadShown(Entity measure, int roundingRule, bool textWithoutFormat, Shown& out) {
+bool ReadShown(const S2GRunContext& run, Entity measure, int roundingRule, bool textWithoutFormat, Shown& out) {
   S2GPmi::Measure m;
   if (!S2GPmi::ReadMeasure(measure, m)) return false;
   out.value = m.value;
   const bool formatted = m.decimalDigits != STEPUtil::kUnsetDigits;
   out.decimals = formatted ? m.decimalDigits : S2GPmi::DecimalsToShow(m.stored);
   if (formatted || textWithoutFormat)
-    out.text = S2GPmi::FormatMeasure(m.stored, m.integerDigits, out.decimals, m.zeroFlag, roundingRule);
+    out.text = S2GPmi::FormatMeasure(run, m.stored, m.integerDigits, out.decimals, m.zeroFlag, roundingRule);
   return true;
 }
 
@@ -80,7 +84,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     // the magnitude may be left out (a frame that only names its datums): the rest still reads
     if (Entity magnitude = Tolerance->ref("magnitude")) {
       Shown shown;
-      if (!ReadShown(magnitude, rounding, false, shown)) return 30;
+      if (!ReadShown(store_ ? store_->Run : kNoRun, magnitude, rounding, false, shown)) return 30;
       HasValue = true;
       Value = shown.value;
       Decimal = shown.decimals;
@@ -100,7 +104,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("geometric_tolerance_with_maximum_tolerance"))
       if (Entity maximum = Tolerance->ref("maximum_upper_tolerance")) {
         Shown shown;
-        if (!ReadShown(maximum, rounding, true, shown)) return 50;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, maximum, rounding, true, shown)) return 50;
         Words[PmiVocabulary::kModifierWord] |= PmiVocabulary::kMaximumBit;
         MaximumValue = shown.value;
         MaximumValueText = shown.text;
@@ -110,7 +114,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     if (Tolerance->isa("unequally_disposed_geometric_tolerance"))
       if (Entity displacement = Tolerance->ref("displacement")) {
         Shown shown;
-        if (!ReadShown(displacement, rounding, true, shown)) return 60;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, displacement, rounding, true, shown)) return 60;
         Disposition = 1;
         UnequalValue = shown.value;
         UnequalValueText = shown.text;
@@ -205,7 +209,7 @@ long S2GGDTRow::GetToleranceZone(Entity zone) {
       Entity length = definition->ref("projected_length");
       if (length) {
         Shown shown;
-        if (!ReadShown(length, RoundingRule(), true, shown)) continue;
+        if (!ReadShown(store_ ? store_->Run : kNoRun, length, RoundingRule(), true, shown)) continue;
         Projected = true;
         ProjectedValue = shown.value;
         ProjectedValueText = shown.text;

@@ -117,7 +117,7 @@ void BuildPolygons(const stepkit::Aggregate* lists, int type, const std::vector<
 
 }  // namespace
 
-void S2GPolygonConverter::LoadTessellatedItem(Entity item, Entity placement) {
+void S2GPolygonConverter::LoadTessellatedItem(const S2GRunContext& run, Entity item, Entity placement) {
   if (!item) return;
   const bool known = item->isa("triangulated_face") || item->isa("complex_triangulated_face") ||
                      item->isa("triangulated_surface_set") || item->isa("complex_triangulated_surface_set");
@@ -136,7 +136,7 @@ void S2GPolygonConverter::LoadTessellatedItem(Entity item, Entity placement) {
     frame.present = true;
     STEPUtil::GetAxis2Placement3D(placement, frame.origin, frame.x, frame.y, frame.z);
   }
-  const double factor = S2G::Units.lengthFactor;
+  const double factor = run.units.lengthFactor;
   // points: a coordinates list read before with the same placement is shared
   const std::pair<uint64_t, uint64_t> key{coordinates->id(), placement ? placement->id() : 0};
   if (int shared = PointRegistry.FindCoordinatesList(key); shared >= 0) {

@@ -12,6 +12,8 @@
 #include "PointToleranceLess.h"
 #include "gux_types.h"
 
+struct S2GRunContext;
+
 namespace stepkit {
 class Instance;
 }
@@ -65,7 +67,7 @@ class S2GPolygonConverter {
 
   // One triangulated face or surface set; the placement (axis2_placement_3d, or null) moves
   // its points and turns its normals.
-  void LoadTessellatedItem(Entity item, Entity placement);
+  void LoadTessellatedItem(const S2GRunContext& run, Entity item, Entity placement);
   // Every registered point (normal) into the set, recording the index the set gives it.
   void AddVertices(GxHandle set);
   void AddNormals(GxHandle set);

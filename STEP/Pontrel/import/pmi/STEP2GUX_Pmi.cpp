@@ -70,7 +70,7 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity pds) {
         for (Entity item : CollectDraughtingModelAnnotations(model, pds)) AddOnce(result, item);
     }
   // NX ties the annotations of a part to the shape of its instance
-  if (result.empty() && S2G::SourceCadId == 105) {
+  if (result.empty() && run_.sourceCadId == 105) {
     Entity definition = pds->ref("definition");
     if (definition && definition->isa("product_definition")) {
       for (Entity usage : S2GQuery::UsedIn(definition, "next_assembly_usage_occurrence", "relating_product_definition")) {

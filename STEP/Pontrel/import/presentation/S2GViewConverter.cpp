@@ -48,13 +48,13 @@ std::string_view CatiaRelease(std::string_view preprocessor) {
 
 // Millimetres per length unit of the context the view is given in; the context read last when
 // it names no length unit.
-double ContextLengthFactor(const stepkit::Instance* context) {
+double ContextLengthFactor(const S2GRunContext& run, const stepkit::Instance* context) {
   if (context && context->isa("global_unit_assigned_context")) {
     double length = 0.0, angle = 0.0;
     STEPUtil::GetContextUnitFactors(context->agg("units"), &length, &angle);
     if (length > 0.0) return length;
   }
-  return S2G::Units.lengthFactor;
+  return run.units.lengthFactor;
 }
 
 bool IsAnnotationItem(const stepkit::Instance* item) {
@@ -67,11 +67,11 @@ bool IsAnnotationItem(const stepkit::Instance* item) {
 bool S2GViewConverter::UseSwapMdadr(const ov_TzStepToVztOpt& options, const S2GModelStore& store) {
   if (!options.SavedViewMethodAuto) return options.SwapMDADR == 1;
   const std::string_view preprocessor = store.PreprocessorVersion;
-  if (S2G::SourceCadId == 117) {
+  if (store.Run.sourceCadId == 117) {
     const std::string_view release = CatiaRelease(preprocessor);
     return release.empty() || release <= std::string_view("2019");
   }
-  if (S2G::SourceCadId == 195) return Is3dExperienceBefore2018x(preprocessor);
+  if (store.Run.sourceCadId == 195) return Is3dExperienceBefore2018x(preprocessor);
   return false;
 }
 
@@ -79,7 +79,7 @@ int32_t S2GViewConverter::GetViewWindowRule(const S2GModelStore& store) {
   const std::string_view system = store.OriginatingSystem;
   const std::string_view preprocessor = store.PreprocessorVersion;
   std::string_view rest;
-  switch (S2G::SourceCadId) {
+  switch (store.Run.sourceCadId) {
     case 104: {
       if (!RestAfter(system, "CREO PARAMETRIC BY PTC INC, ", &rest) || rest.empty()) return 2;
       for (std::string_view build : {"2023134", "2023254", "2023374", "2023494", "2023072", "2023294", "2023424"})
@@ -360,7 +360,7 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<
 
   // The factor of the context the camera's view is given in.
   Entity model = CameraModel(camera);
-  const double f = ContextLengthFactor(model ? model->ref("context_of_items") : nullptr);
+  const double f = ContextLengthFactor(store->Run, model ? model->ref("context_of_items") : nullptr);
 
   CameraView view;
   Entity reference = camera->ref("view_reference_system");

@@ -90,7 +90,7 @@ bool STEP2GUX::ReadSurfaceAreaProperty(Entity representation, double* value) {
 bool STEP2GUX::ReadCentroidProperty(Entity representation, double* point) {
   if (!Options->ConvertMassProperty || point == nullptr) return false;
   return ReadPointItem(FirstItem(representation), point,
-                       GetRepresentationLengthFactor(representation, S2G::Units.lengthFactor));
+                       GetRepresentationLengthFactor(representation, run_.units.lengthFactor));
 }
 
 bool STEP2GUX::ReadDensityProperty(Entity representation, double* value) {
@@ -170,7 +170,7 @@ void STEP2GUX::ConvertAssemblyProperties(Entity productDefinition, GxHandle comp
   if (Options->CalcMassProperty == 2) {
     S2GAssemblyGeometricVPSetter target(component);
     S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-        .Convert(shape, target, S2G::Units.lengthFactor);
+        .Convert(shape, target, run_.units.lengthFactor);
   }
   ConvertProductUserAttributes(productDefinition, component);
 }
@@ -219,7 +219,7 @@ void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity mater
   if (Options->CalcMassProperty == 2) {
     S2GPartGeometricVPSetter target(part);
     S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-        .Convert(productDefinitionShape, target, S2G::Units.lengthFactor);
+        .Convert(productDefinitionShape, target, run_.units.lengthFactor);
   }
   ConvertProductUserAttributes(productDefinition, part);
 }
@@ -251,5 +251,5 @@ void STEP2GUX::ConvertSolidProperties(Entity solid, GxHandle volume) {
   if (Options->CalcMassProperty != 2) return;
   S2GVolumeGeometricVPSetter vpTarget(volume);
   S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
-      .Convert(aspects.back(), vpTarget, S2G::Units.lengthFactor);
+      .Convert(aspects.back(), vpTarget, run_.units.lengthFactor);
 }

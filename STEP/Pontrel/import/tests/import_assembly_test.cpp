@@ -105,15 +105,15 @@ TEST_F(ImportAssemblyTest, PartUsedTwiceTakesOneMappedItemPerUsage) {
 
 TEST_F(ImportAssemblyTest, UnknownSchemaStillConverts) {
   ASSERT_EQ(Import(FixturePath("unknown_schema.stp")), 0);
-  EXPECT_EQ(S2G::HeaderSchemaKind, 0);
-  EXPECT_EQ(S2G::SchemaString, "STEP MY_OWN_SCHEMA");
+  EXPECT_EQ(run.headerSchemaKind, 0);
+  EXPECT_EQ(run.schemaString, "STEP MY_OWN_SCHEMA");
   ASSERT_EQ(Components().size(), 1u);
   EXPECT_EQ(ComponentName(Components()[0]), "LONE");
 }
 
 TEST_F(ImportAssemblyTest, FileWithoutProductGivesOnePartNamedAfterTheFile) {
   ASSERT_EQ(Import(FixturePath("no_product.stp")), 0);
-  EXPECT_EQ(S2G::HeaderSchemaKind, 1);
+  EXPECT_EQ(run.headerSchemaKind, 1);
   std::vector<GxHandle> components = Components();
   ASSERT_EQ(components.size(), 1u);
   EXPECT_EQ(ComponentName(components[0]), "no_product");
@@ -242,15 +242,15 @@ TEST_F(ImportAssemblyTest, ContextToleranceIsClampedToTheAllowedRange) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(Import(FixturePath("part.stp")), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(S2G::Units.pointTolerance, c.tolerance, 1e-15);
+    EXPECT_NEAR(run.units.pointTolerance, c.tolerance, 1e-15);
     if (c.message) {
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
   }
 }
 
-// The import holds one record of units and tolerances: files in inches and in metres read one
-// after the other in one process each leave their own factor and tolerance (in file units:
+// Each import run holds its own record of units and tolerances: files in inches and in metres
+// read one after the other in one process each leave their own factor and tolerance (in file units:
 // 1e-6 m as the file says; the inch file's 1e-5 inch raised to the 0.001 mm the import works
 // to), with nothing left over from the file before, and the tolerance records the loaders get
 // follow it.
@@ -266,24 +266,25 @@ TEST_F(ImportAssemblyTest, UnitStateFollowsEachFileReadInOneProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ax_clrall();  // a new model, the import state as the previous read left it
+    ax_clrall();  // a new model
     ASSERT_EQ(Import(FixturePath(c.file)), 0);
-    EXPECT_DOUBLE_EQ(S2G::Units.lengthFactor, c.lengthFactor);
-    EXPECT_DOUBLE_EQ(S2G::Units.angleFactor, 1.0);
+    EXPECT_DOUBLE_EQ(run.units.lengthFactor, c.lengthFactor);
+    EXPECT_DOUBLE_EQ(run.units.angleFactor, 1.0);
     const double pointTolerance = c.pointToleranceMm / c.lengthFactor;
-    EXPECT_NEAR(S2G::Units.pointTolerance, pointTolerance, 1e-9 * pointTolerance);
+    EXPECT_NEAR(run.units.pointTolerance, pointTolerance, 1e-9 * pointTolerance);
     double file[3], scaled[3];
-    STEPUtil::GetDefaultTolerances(S2G::Units, file);
-    STEPUtil::GetScaledTolerances(S2G::Units, scaled);
-    EXPECT_EQ(file[0], S2G::Units.pointTolerance);
-    EXPECT_EQ(file[2], S2G::Units.approximationTolerance);
+    STEPUtil::GetDefaultTolerances(run.units, file);
+    STEPUtil::GetScaledTolerances(run.units, scaled);
+    EXPECT_EQ(file[0], run.units.pointTolerance);
+    EXPECT_EQ(file[2], run.units.approximationTolerance);
     EXPECT_NEAR(scaled[0], c.pointToleranceMm, 1e-9 * c.pointToleranceMm);
-    EXPECT_DOUBLE_EQ(scaled[2], c.lengthFactor * S2G::Units.approximationTolerance);
+    EXPECT_DOUBLE_EQ(scaled[2], c.lengthFactor * run.units.approximationTolerance);
   }
-  S2G::ResetImportState();
-  EXPECT_EQ(S2G::Units.lengthFactor, 1.0);
-  EXPECT_EQ(S2G::Units.pointTolerance, 0.001);
-  EXPECT_EQ(S2G::Units.approximationTolerance, 0.0005);
+  // a run after them starts from the defaults, not from what the last one read
+  STEP2GUX next(options);
+  EXPECT_EQ(next.Run().units.lengthFactor, 1.0);
+  EXPECT_EQ(next.Run().units.pointTolerance, 0.001);
+  EXPECT_EQ(next.Run().units.approximationTolerance, 0.0005);
 }
 
 }  // namespace

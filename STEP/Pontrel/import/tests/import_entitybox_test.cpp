@@ -44,7 +44,7 @@ TEST_F(EntityBoxTest, EdgesReachAsFarAsTheirCurve) {
     auto d = importtest::ParseData(std::string(kCircleFrame) + c.edge);
     ASSERT_TRUE(d);
     double box[6];
-    S2G::GetEdgeBoundingBox(d->byId(30), box, nullptr);
+    S2G::GetEdgeBoundingBox(run, d->byId(30), box, nullptr);
     ExpectBox(box, c.box);
   }
 }
@@ -62,15 +62,15 @@ TEST_F(EntityBoxTest, FacesTakeEveryKindOfBound) {
   auto d = importtest::ParseData(kCircleFrame + face);
   ASSERT_TRUE(d);
   double box[6];
-  S2G::GetFaceBoundingBox(d->byId(51), box, nullptr);
+  S2G::GetFaceBoundingBox(run, d->byId(51), box, nullptr);
   ExpectBox(box, {-1, 0, 0, 3, 9, 7});
 
-  S2G::GetFaceBoundingBox(d->byId(52), box, nullptr);  // no bounds: the empty box
+  S2G::GetFaceBoundingBox(run, d->byId(52), box, nullptr);  // no bounds: the empty box
   EXPECT_EQ(box[0], STEPUtil::kEmptyBoxMin);
   EXPECT_GT(box[0], box[3]);
 
   double kept[6] = {1, 2, 3, 4, 5, 6};
-  S2G::GetEdgeBoundingBox(nullptr, kept, nullptr);  // untouched
+  S2G::GetEdgeBoundingBox(run, nullptr, kept, nullptr);  // untouched
   ExpectBox(kept, {1, 2, 3, 4, 5, 6});
 }
 

@@ -63,7 +63,7 @@ TEST_F(GeomTest, CurvesMatchTheirDefinitions) {
     SCOPED_TRACE(c.name);
     auto d = ParseData(std::string(kFrame) + c.entities);
     ASSERT_TRUE(d);
-    S2GCurve curve(d->byId(10), c.sense, c.bounded ? c.start : nullptr, c.bounded ? c.end : nullptr, nullptr);
+    S2GCurve curve(run, d->byId(10), c.sense, c.bounded ? c.start : nullptr, c.bounded ? c.end : nullptr, nullptr);
     ASSERT_NE(curve.curve, nullptr);
     double s[3], e[3];
     ASSERT_EQ(curve.GetStartPoint(s, -1), 0);
@@ -109,7 +109,7 @@ TEST_F(GeomTest, BSplineCurvesGoBackAsReadUnlessDeclaredAnalytic) {
     SCOPED_TRACE(c.name);
     auto d = ParseData(c.entities);
     ASSERT_TRUE(d);
-    S2GCurve read(d->byId(10), true, nullptr, nullptr, nullptr);
+    S2GCurve read(run, d->byId(10), true, nullptr, nullptr, nullptr);
     ASSERT_NE(read.curve, nullptr);
 
     ov_TzVztToStepOpt options;
@@ -158,7 +158,7 @@ TEST_F(GeomTest, MalformedCurvesAreRefused) {
     SCOPED_TRACE(c);
     auto d = ParseData(std::string(kFrame) + c);
     ASSERT_TRUE(d);
-    S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
+    S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_EQ(curve.curve, nullptr);
   }
 }
@@ -182,7 +182,7 @@ TEST_F(GeomTest, SurfacesKeepTheirForms) {
     SCOPED_TRACE(c.name);
     auto d = ParseData(std::string(kFrame) + c.entity);
     ASSERT_TRUE(d);
-    S2GSurface s(d->byId(10), true, box, box + 3, 127, true, nullptr);
+    S2GSurface s(run, d->byId(10), true, box, box + 3, 127, true, nullptr);
     ASSERT_NE(s.surface, nullptr);
     int type = 0;
     ac_GetNbfType(s.surface, &type);
@@ -211,7 +211,7 @@ TEST_F(GeomTest, MalformedSurfacesAreRefused) {
     SCOPED_TRACE(c);
     auto d = ParseData(std::string(kFrame) + c);
     ASSERT_TRUE(d);
-    S2GSurface s(d->byId(10), true, nullptr, nullptr, 127, true, nullptr);
+    S2GSurface s(run, d->byId(10), true, nullptr, nullptr, 127, true, nullptr);
     EXPECT_EQ(s.surface, nullptr);
   }
 }

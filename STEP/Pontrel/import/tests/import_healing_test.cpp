@@ -46,6 +46,7 @@ class ImportHealingTest : public ImportTest {
   // Heals the model as it stands with the seam mode given; the messages in *out.
   int32_t Heal(int32_t seamMode, std::string* out = nullptr) {
     STEP2GUX driver(options);
+    driver.Run().units = run.units;
     driver.SeamMode = seamMode;
     testing::internal::CaptureStdout();
     const int32_t rc = driver.PostProcessHealing();
@@ -128,8 +129,8 @@ TEST_F(ImportHealingTest, TolerancesFromTheOptionsAndTheirReport) {
     SetUp();
     options.PointTolerance = c.point;
     options.ApproximationTolerance = c.approximation;
-    S2G::Units.lengthFactor = 1.0;
-    S2G::Units.pointTolerance = c.contextTolerance;
+    run.units.lengthFactor = 1.0;
+    run.units.pointTolerance = c.contextTolerance;
     ASSERT_EQ(0, Heal(0));
     double point = 0, approximation = 0;
     ax_GetModelTolerance(ax_GetModel(), 0, &point);

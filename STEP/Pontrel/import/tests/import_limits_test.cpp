@@ -37,14 +37,14 @@ TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
   {
     auto d = ParseData(TrimmedChain(20));
     ASSERT_TRUE(d);
-    S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
+    S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_NE(curve.curve, nullptr);
     EXPECT_FALSE(S2G::InputRefused());
   }
   // far deeper than any stack would take through the loaders
   auto d = ParseData(TrimmedChain(100000));
   ASSERT_TRUE(d);
-  S2GCurve curve(d->byId(10), true, nullptr, nullptr, nullptr);
+  S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
   EXPECT_EQ(curve.curve, nullptr);
   EXPECT_TRUE(S2G::InputRefused());
 }

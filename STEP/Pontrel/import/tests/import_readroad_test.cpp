@@ -32,9 +32,9 @@ TEST_F(ImportReadRoadTest, ResultCodes) {
 
 TEST_F(ImportReadRoadTest, InputPathGivesDirectoryAndFullName) {
   ASSERT_EQ(Import(FixturePath("part.stp")), 0);
-  EXPECT_EQ(S2G::InputFilePath, FixturePath("part.stp"));
-  ASSERT_EQ(S2G::ExternalFileStack.size(), 1u);
-  EXPECT_EQ(S2G::ExternalFileStack[0], FixturePath("part.stp"));
+  EXPECT_EQ(run.inputFilePath, FixturePath("part.stp"));
+  ASSERT_EQ(run.externalFileStack.size(), 1u);
+  EXPECT_EQ(run.externalFileStack[0], FixturePath("part.stp"));
 
   // a relative path is taken from the current directory, and its directory kept for the
   // files it references
@@ -42,7 +42,7 @@ TEST_F(ImportReadRoadTest, InputPathGivesDirectoryAndFullName) {
   const std::string cwd = std::filesystem::current_path().string();
   const std::string relative = std::filesystem::relative(FixturePath("part.stp"), cwd).string();
   ASSERT_EQ(Import(relative), 0);
-  EXPECT_EQ(S2G::InputFilePath, cwd + "/" + relative);
+  EXPECT_EQ(run.inputFilePath, cwd + "/" + relative);
 }
 
 TEST_F(ImportReadRoadTest, SchemaCheck) {
@@ -65,18 +65,18 @@ TEST_F(ImportReadRoadTest, SchemaCheck) {
   };
   stepkit::Design design("hook");
   for (const Case& c : cases) {
-    S2G::HeaderSchemaKind = c.kindBefore;
-    EXPECT_EQ(SchemaCheckCallback(design, c.names), c.result) << (c.names.empty() ? "" : c.names[0]);
-    EXPECT_EQ(S2G::HeaderSchemaKind, c.kindAfter) << (c.names.empty() ? "" : c.names[0]);
+    run.headerSchemaKind = c.kindBefore;
+    EXPECT_EQ(SchemaCheckCallback(run, design, c.names), c.result) << (c.names.empty() ? "" : c.names[0]);
+    EXPECT_EQ(run.headerSchemaKind, c.kindAfter) << (c.names.empty() ? "" : c.names[0]);
   }
 }
 
-TEST_F(ImportReadRoadTest, SchemaStringIsExtendedOncePerProcess) {
+TEST_F(ImportReadRoadTest, SchemaStringIsExtendedOncePerRun) {
   stepkit::Design design("hook");
-  SchemaCheckCallback(design, {"A_SCHEMA", "B_SCHEMA"});
-  EXPECT_EQ(S2G::SchemaString, "STEP A_SCHEMA,B_SCHEMA");
-  SchemaCheckCallback(design, {"C_SCHEMA"});
-  EXPECT_EQ(S2G::SchemaString, "STEP A_SCHEMA,B_SCHEMA");
+  SchemaCheckCallback(run, design, {"A_SCHEMA", "B_SCHEMA"});
+  EXPECT_EQ(run.schemaString, "STEP A_SCHEMA,B_SCHEMA");
+  SchemaCheckCallback(run, design, {"C_SCHEMA"});
+  EXPECT_EQ(run.schemaString, "STEP A_SCHEMA,B_SCHEMA");
 }
 
 TEST_F(ImportReadRoadTest, EntityStatisticsCountByKind) {
@@ -88,17 +88,18 @@ TEST_F(ImportReadRoadTest, EntityStatisticsCountByKind) {
   design.create("oriented_edge");
   design.create("vertex_point");
   design.create("cartesian_point");
-  S2G::ProductsDone = 7;
   STEP2GUX driver(options);
+  S2GRunContext& run = driver.Run();
+  run.productsDone = 7;
   driver.CountEntityTypes(&design);
-  EXPECT_EQ(S2G::ProductCount, 1);
-  EXPECT_EQ(S2G::FaceCount, 2);
-  EXPECT_EQ(S2G::EdgeCount, 1);
-  EXPECT_EQ(S2G::OrientedEdgeCount, 1);
-  EXPECT_EQ(S2G::VertexCount, 1);
-  EXPECT_EQ(S2G::TotalEntityCount, 7);
-  EXPECT_EQ(S2G::ProductsDone, 0);  // the done counters restart with each statistics pass
-  EXPECT_EQ(CountedEntityTotal(), 6);
+  EXPECT_EQ(run.productCount, 1);
+  EXPECT_EQ(run.faceCount, 2);
+  EXPECT_EQ(run.edgeCount, 1);
+  EXPECT_EQ(run.orientedEdgeCount, 1);
+  EXPECT_EQ(run.vertexCount, 1);
+  EXPECT_EQ(run.totalEntityCount, 7);
+  EXPECT_EQ(run.productsDone, 0);  // the done counters restart with each statistics pass
+  EXPECT_EQ(CountedEntityTotal(run), 6);
 }
 
 TEST_F(ImportReadRoadTest, ProgressLines) {
@@ -108,8 +109,8 @@ TEST_F(ImportReadRoadTest, ProgressLines) {
     std::string shown;
   };
   SetProgressOnTerminal(1);  // the terminal's form: a carriage return per figure
-  S2G::TotalEntityCount = 1000;
-  S2G::FixedMainMeter = -1;
+  run.totalEntityCount = 1000;
+  run.fixedMainMeter = -1;
   const Step steps[] = {
       {false, 1000, "\rSTATUS : Translated  75% of STEP file"},
       {false, 1000, ""},  // 100 was shown: nothing new
@@ -119,15 +120,14 @@ TEST_F(ImportReadRoadTest, ProgressLines) {
   };
   for (const Step& s : steps) {
     testing::internal::CaptureStdout();
-    static const int marker = 0;
-    EXPECT_EQ(ReadProgressCallback(s.reader ? &marker : nullptr, s.count), 0);
+    EXPECT_EQ(ReadProgressCallback(run, s.reader, s.count), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), s.shown) << s.count;
   }
   // a total of 0 reads as done
-  S2G::ResetProgressDisplay();
-  S2G::TotalEntityCount = 0;
+  run.ResetProgressDisplay();
+  run.totalEntityCount = 0;
   testing::internal::CaptureStdout();
-  ReadProgressCallback(nullptr, 0);
+  ReadProgressCallback(run, false, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\rSTATUS : Translated  75% of STEP file");
 }
 
@@ -165,35 +165,34 @@ TEST_F(ImportReadRoadTest, HeaderAnalysis) {
     design.header().hasDescription = design.header().hasName = true;
     design.header().originatingSystem = c.system;
     design.header().preprocessorVersion = c.preprocessor;
-    S2G::SetCurrentDesign(&design);
-    S2G::HeaderSchemaKind = c.schemaKind;
     STEP2GUX driver(options);
+    driver.Run().currentDesign = &design;
+    driver.Run().headerSchemaKind = c.schemaKind;
     driver.AnalyseStepHeader();
     const std::string which = std::string(c.system) + " / " + c.preprocessor;
-    EXPECT_EQ(S2G::SourceCadId, c.cadId) << which;
+    EXPECT_EQ(driver.Run().sourceCadId, c.cadId) << which;
     EXPECT_EQ(driver.SeamMode, c.seamMode) << which;
     EXPECT_EQ(driver.LoopTypeCheck, c.loopCheck) << which;
     EXPECT_EQ(PontrelSettings::TextEncoding(), c.encoding) << which;
     EXPECT_EQ(driver.Store.OriginatingSystem, c.system);
     EXPECT_EQ(driver.Store.PreprocessorVersion, c.preprocessor);
-    S2G::SetCurrentDesign(nullptr);
   }
 }
 
 TEST_F(ImportReadRoadTest, HeaderWithoutFileNameChangesNothing) {
   stepkit::Design design("bare");
   design.header().originatingSystem = "CATIA V5";
-  S2G::SetCurrentDesign(&design);
   STEP2GUX driver(options);
+  driver.Run().currentDesign = &design;
   driver.AnalyseStepHeader();
-  EXPECT_EQ(S2G::SourceCadId, -100);
+  EXPECT_EQ(driver.Run().sourceCadId, -100);
   EXPECT_EQ(driver.SeamMode, 1);
   EXPECT_EQ(PontrelSettings::TextEncoding(), -1);
-  S2G::SetCurrentDesign(nullptr);
 }
 
 TEST(ImportStoreTest, LinkedElementsKeepOrderAndRepeats) {
-  S2GModelStore store;
+  S2GRunContext storeRun;
+  S2GModelStore store(storeRun);
   stepkit::Design design("store");
   stepkit::Instance* a = design.create("cartesian_point");
   GxHandle e1 = reinterpret_cast<GxHandle>(0x10), e2 = reinterpret_cast<GxHandle>(0x20);

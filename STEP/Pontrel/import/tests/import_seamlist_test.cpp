@@ -24,10 +24,9 @@ class ImportSeamListTest : public ImportTest {
     stepkit::Design design("header");
     design.header().hasDescription = design.header().hasName = true;
     design.header().originatingSystem = system;
-    S2G::SetCurrentDesign(&design);
     STEP2GUX driver(options);
+    driver.Run().currentDesign = &design;
     driver.AnalyseStepHeader();
-    S2G::SetCurrentDesign(nullptr);
     return driver.SeamMode;
   }
 };

@@ -72,20 +72,24 @@ inline GxHandle Model3() {
   return model3;
 }
 
-// Every read starts from an empty model and the process state at load.
+// Every read starts from an empty model.
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ax_clrall();
-    S2G::ResetImportState();
+    run = S2GRunContext{};
     PontrelSettings::SetTextEncoding(-1);
     options.SetDefaults();
   }
+  // Keeps what the run knew at its end in `run`.
   long Import(const std::string& path) {
     STEP2GUX driver(options);
-    return driver.ReadStep(path);
+    const long result = driver.ReadStep(path);
+    run = driver.Run();
+    return result;
   }
   ov_TzStepToVztOpt options;
+  S2GRunContext run;
 };
 
 inline std::vector<GxHandle> Components() {

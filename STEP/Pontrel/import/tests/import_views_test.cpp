@@ -60,8 +60,9 @@ TEST(S2GViewRules, ByWritingSystem) {
   ov_TzStepToVztOpt options;
   options.SetDefaults();
   for (const RuleCase& c : cases) {
-    S2G::SourceCadId = c.cadId;
-    S2GModelStore store;
+    S2GRunContext run;
+    run.sourceCadId = c.cadId;
+    S2GModelStore store(run);
     store.PreprocessorVersion = c.preprocessor;
     store.OriginatingSystem = c.system;
     EXPECT_EQ(S2GViewConverter::GetViewWindowRule(store), c.rule) << c.cadId << " " << c.preprocessor << c.system;
@@ -69,14 +70,14 @@ TEST(S2GViewRules, ByWritingSystem) {
         << c.cadId << " " << c.preprocessor << c.system;
   }
   // Given methods win over the writing system.
-  S2G::SourceCadId = 117;
-  S2GModelStore store;
+  S2GRunContext run;
+  run.sourceCadId = 117;
+  S2GModelStore store(run);
   options.SavedViewMethodAuto = false;
   options.SwapMDADR = 0;
   EXPECT_FALSE(S2GViewConverter::UseSwapMdadr(options, store));
   options.SwapMDADR = 1;
   EXPECT_TRUE(S2GViewConverter::UseSwapMdadr(options, store));
-  S2G::SourceCadId = -100;
 }
 
 // ---- one camera ---------------------------------------------------------------------------------
@@ -129,7 +130,7 @@ class ImportCamera : public importtest::ImportTest {
     EXPECT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
     options.SavedViewMethodAuto = false;
     options.ViewWindowConversionRule = rule;
-    S2GModelStore store;
+    S2GModelStore store(run);
     S2GViewConverter converter(&options);
     {
       test_support::ReportCapture capture(1);
@@ -245,7 +246,7 @@ TEST_F(ImportCamera, FailureCodes) {
   GxbPart part;
   ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
   GxHandle owner = v3_CastCompRepToElementOwner(part.brep);
-  S2GModelStore store;
+  S2GModelStore store(run);
   S2GViewConverter converter(&options);
   EXPECT_EQ(converter.ConvertCamera(nullptr, design->byId(12), {}, &store), 10);
   EXPECT_EQ(converter.ConvertCamera(owner, nullptr, {}, &store), 20);
@@ -273,7 +274,7 @@ TEST_F(ImportCamera, AnnotationPlaneShownThroughItsAnnotations) {
     ax_clrall();
     GxbPart part;
     ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
-    S2GModelStore store;
+    S2GModelStore store(run);
     if (linked) store.AddLinkedElement(design->byId(30), part.component);
     ResetNotConvertedReports();
     S2GViewConverter converter(&options);
@@ -356,7 +357,6 @@ TEST(ImportViewsCorpus, ViewCountEqualsTheFilesAndXde) {
       }
     }
     ax_clrall();
-    S2G::ResetImportState();
     ov_TzStepToVztOpt options;
     options.SetDefaults();
     options.XConvertView = true;

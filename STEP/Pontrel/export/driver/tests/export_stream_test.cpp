@@ -55,7 +55,6 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
   const std::string vzt = dir.file("in.vzt");
   {
     ax_clrall();
-    S2G::ResetImportState();
     ov_TzStepToVztOpt in;
     in.SetDefaults();
     etest::ReportCapture quiet;

@@ -170,7 +170,6 @@ struct ImportedMesh {
 ImportedMesh ImportMesh(const std::string& path) {
   ImportedMesh out;
   ax_clrall();
-  S2G::ResetImportState();
   ov_TzStepToVztOpt options;
   options.SetDefaults();
   {
@@ -246,7 +245,6 @@ class ExportTessellation : public ::testing::Test {
  protected:
   void SetUp() override {
     ax_clrall();
-    S2G::ResetImportState();
   }
   void TearDown() override { ax_clrall(); }
   Scratch dir_;

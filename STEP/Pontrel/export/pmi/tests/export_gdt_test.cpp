@@ -440,7 +440,6 @@ std::vector<GxHandle> RowHandles(int (*get)(GxHandle, int, int*, GxHandle**, int
 TEST_F(ExportGdt, OurImportReadsBackEveryRow) {
   ASSERT_TRUE(Export(ModelSpecs(), 7, "gdt_back"));
   ax_clrall();
-  S2G::ResetImportState();
   ov_TzStepToVztOpt importOptions;
   importOptions.SetDefaults();
   importOptions.XConvertPMI = true;

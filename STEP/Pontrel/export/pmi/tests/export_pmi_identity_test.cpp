@@ -169,7 +169,6 @@ TEST_F(ExportPmiIdentity, UserAttributesFromEdition2AndBackOnTheAnnotations) {
 
   // The edition 4 file read back: the datums' and the dimension's attributes, as they were made.
   ax_clrall();
-  S2G::ResetImportState();
   ov_TzStepToVztOpt in;
   in.SetDefaults();
   in.XConvertUserProperty = true;

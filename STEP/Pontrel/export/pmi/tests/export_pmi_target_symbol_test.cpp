@@ -175,7 +175,6 @@ class ExportTargets : public ::testing::Test {
   // The exported file read by our import into a new model: its annotations by type.
   std::multimap<int, GxHandle> ImportBack(std::string* log = nullptr) {
     ax_clrall();
-    S2G::ResetImportState();
     ov_TzStepToVztOpt options;
     options.SetDefaults();
     options.XConvertPMI = true;

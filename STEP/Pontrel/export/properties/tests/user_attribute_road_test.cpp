@@ -134,7 +134,6 @@ class UserAttributeRoad : public testing::Test {
   // Our import of the last file written, with user attributes (and geometric sets) on.
   void ImportLast() {
     ax_clrall();
-    S2G::ResetImportState();
     ov_TzStepToVztOpt in;
     in.SetDefaults();
     in.XConvertUserProperty = true;

@@ -30,7 +30,6 @@ namespace {
 
 bool ImportToVzt(const std::string& step, const std::string& vzt) {
   ax_clrall();
-  S2G::ResetImportState();
   ov_TzStepToVztOpt options;
   options.SetDefaults();
   test_support::ReportCapture quiet;

@@ -348,7 +348,6 @@ TEST_F(ValidationPropertyRoad, InstanceValuesTravelThroughTheNeutralFile) {
     ASSERT_EQ(written.size(), c.assembly ? 2u : 0u);
 
     ax_clrall();
-    S2G::ResetImportState();
     ov_TzStepToVztOpt in;
     in.SetDefaults();
     test_support::ReportCapture report;

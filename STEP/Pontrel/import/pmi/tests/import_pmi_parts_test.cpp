@@ -28,8 +28,9 @@ TEST_F(PmiPartsTest, TriangulatedSetsShareTheirPointsAndBuildEachKindOfPolygon) 
       "#5=COMPLEX_TRIANGULATED_SURFACE_SET('c',#2,2,(),(),((1,2,1,2,1)),());\n",
       "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
   ASSERT_TRUE(design);
+  S2GRunContext run;
   S2GPolygonConverter converter;
-  for (uint64_t id : {3, 4, 5}) converter.LoadTessellatedItem(design->byId(id), nullptr);
+  for (uint64_t id : {3, 4, 5}) converter.LoadTessellatedItem(run, design->byId(id), nullptr);
   // (0.0000005, 0, 0) is the first point within 1e-6; (0.000002, 0, 0) is not
   EXPECT_EQ(converter.PointRegistry.Points().size(), 6u);
   ASSERT_EQ(converter.Sets.size(), 3u);
@@ -102,7 +103,8 @@ TEST_F(PmiPartsTest, CompositeAspectsThatRelateEachOtherEnd) {
       "#8=GEOMETRIC_ITEM_SPECIFIC_USAGE('','',#5,$,#7);\n",
       "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
   ASSERT_TRUE(design);
-  S2GModelStore store;
+  S2GRunContext run;
+  S2GModelStore store(run);
   GxHandle marker = reinterpret_cast<GxHandle>(&store);  // any handle: only looked up
   store.EntityElementMap[design->byId(7)] = marker;
   S2GPmiRelationConverter relations(&store);
@@ -138,7 +140,8 @@ TEST_F(PmiPartsTest, CompositesSharingTheirPartsAreWalkedOncePerAspect) {
     }
   auto design = ParseData(data, "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
   ASSERT_TRUE(design);
-  S2GModelStore store;
+  S2GRunContext run;
+  S2GModelStore store(run);
   int markers[2];
   std::vector<stepkit::Instance*> points;
   for (stepkit::Instance* point : design->instancesOf("cartesian_point")) points.push_back(point);

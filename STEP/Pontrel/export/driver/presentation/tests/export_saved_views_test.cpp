@@ -93,7 +93,6 @@ GxHandle AddCamera(GxHandle owner, const char* name, int defaultView, int perspe
 // windowRule: the view-window rule, or -1 for the automatic choice.
 long ImportWithViews(const std::string& path, int windowRule = -1) {
   ax_clrall();
-  S2G::ResetImportState();
   PontrelSettings::SetTextEncoding(-1);
   PontrelSettings::SetConvertVisibility(true);
   ov_TzStepToVztOpt options;

@@ -14,7 +14,6 @@ namespace ptest {
 // on no layer left on none (no default layer is invented). The import's result code.
 inline long ImportFresh(const std::string& path) {
   ax_clrall();
-  S2G::ResetImportState();
   PontrelSettings::SetTextEncoding(-1);
   PontrelSettings::SetDefaultLayer(-1);
   PontrelSettings::SetConvertLayer(true);

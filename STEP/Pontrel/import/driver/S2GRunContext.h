@@ -1,0 +1,72 @@
+// What one import run knows beyond its options: the driver (STEP2GUX) owns one and hands it by
+// reference to the loaders it makes. Nothing of a run lives at namespace scope, so runs that
+// follow one another in a process start alike, and runs on separate drivers do not meet.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "STEPUtilUnits.h"
+#include "STEPUtilValueFormat.h"
+#include "gux_types.h"
+#include "stepkit/stepkit.h"
+
+struct S2GRunContext {
+  // Files being read, the input first; a referenced file is on it while it is read.
+  std::vector<std::string> externalFileStack;
+  // Full path of the STEP file read last (UTF-8).
+  std::string inputFilePath;
+  // "STEP " extended once per run with the header's schema names.
+  std::string schemaString = "STEP ";
+  // 0 none yet, 1 AP203, 2 AP203 edition 2, 3 AP214, 4 AP242.
+  int32_t headerSchemaKind = 0;
+
+  // Recursion guards of the curve, point and surface loaders.
+  std::vector<stepkit::Instance*> curveReplicaGuard;
+  std::vector<stepkit::Instance*> pointReplicaGuard;
+  std::vector<stepkit::Instance*> surfaceReplicaGuard;
+  // Poly-loop segment (first point #, second point #) -> model edge.
+  std::map<std::pair<int32_t, int32_t>, GxHandle> polyLoopEdgeCache;
+
+  // Units and tolerances of the representation context read last.
+  STEPUtil::UnitState units;
+  // System that wrote the file, from the header's originating system; -100 none recognised.
+  int32_t sourceCadId = STEPUtil::kUnknownSourceCad;
+
+  // Entity statistics and progress.
+  int32_t totalEntityCount = 0;
+  int32_t productCount = 0;
+  int32_t faceCount = 0;
+  int32_t edgeCount = 0;
+  int32_t orientedEdgeCount = 0;
+  int32_t vertexCount = 0;
+  int32_t productsDone = 0;
+  int32_t facesDone = 0;
+  int32_t edgesDone = 0;
+  int32_t loopsDone = 0;
+  int32_t verticesDone = 0;
+  int32_t fixedMainMeter = 2;
+  int32_t externalFileCount = 0;
+  uint64_t externalFilesRead = 0;
+  // What the progress display has shown.
+  int32_t lastShownPercent = -1;
+  bool fullPercentShown = false;
+  int32_t tickCount = 0;
+
+  // The STEP design being converted (the nested one during an external read).
+  stepkit::Design* currentDesign = nullptr;
+  // The toolkit read hooks the driver installs: schema check, progress every 100 instances.
+  stepkit::ReadOptions readOptions;
+
+  // The neutral model's length unit becomes the one of the context read last.
+  void SetModelUnit() const;
+  // Forgets what the progress display has shown.
+  void ResetProgressDisplay() {
+    lastShownPercent = -1;
+    fullPercentShown = false;
+    tickCount = 0;
+  }
+};
