@@ -281,6 +281,32 @@ TEST_F(ProgramsTest, SchemaPathTooLongIsRecordedInTheXmlLog) {
   }
 }
 
+// An installation without the geometry kernel module: a run that never needs it succeeds, and
+// one that needs it (a tessellation, validation properties) still writes what it can but says the
+// result is incomplete and fails, instead of reporting a thinner file as success.
+TEST_F(ProgramsTest, WithoutTheKernelModuleARunThatNeedsItFails) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(kExport).parent_path().parent_path();
+  const fs::path install = Path("install");
+  fs::create_directories(install / "bin");
+  fs::create_directories(install / "lib");
+  fs::copy_file(kExport, install / "bin" / "vzt2STEP");
+  for (const auto& e : fs::directory_iterator(built / "lib"))
+    if (e.path().extension() == ".so" && e.path().filename() != "libocctkernel.so")
+      fs::copy_file(e.path(), install / "lib" / e.path().filename());
+  const std::string program = (install / "bin" / "vzt2STEP").string();
+
+  ProgramResult plain = RunProgram(program, {"-i" + boxVzt_, "-o" + Path("plain.stp"), "-f242"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.output;
+  EXPECT_FALSE(Contains(plain.output, "cannot be loaded")) << plain.output;
+
+  ProgramResult meshed = RunProgram(program, {"-i" + boxVzt_, "-o" + Path("meshed.stp"), "-f242"},
+                                    {{"ORV_2STEP_TESSELLATE_GEOMETRY", "1"}});
+  EXPECT_EQ(meshed.exitCode, 40) << meshed.output;
+  EXPECT_TRUE(Contains(meshed.output, "libocctkernel.so cannot be loaded")) << meshed.output;
+  EXPECT_TRUE(Contains(meshed.output, "The STEP file is incomplete")) << meshed.output;
+}
+
 TEST_F(ProgramsTest, FailedRunLeavesThePreviousOutputAlone) {
   WriteFile(Path("garbage.stp"), "ISO-10303-21;\nHEADER;\nbroken\n");
   WriteFile(Path("keep.vzt"), "previous");

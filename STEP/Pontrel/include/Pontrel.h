@@ -38,9 +38,11 @@ class PONTREL_API Pontrel {
   // Export side: reads the neutral file and prepares the model. 0, 10, 150, 501, 521, 522.
   long ReadVzt(const std::string& input, const std::string& output, ov_TzVztToStepOpt& options, long* targetSystem,
                _time_log_info& timeLog);
-  // 0, 100 (plane resize failed, file written) or 1000 + export driver result.
+  // 0, 100 (plane resize failed, file written), 200 (the geometry kernel module could not be
+  // loaded: file written without what needed it) or 1000 + export driver result.
   long WriteStep(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog);
-  // 0 or 1000 + import driver result.
+  // 0, 200 (the geometry kernel module could not be loaded: what needed it is missing) or
+  // 1000 + import driver result.
   long ReadStep(const std::string& input, const ov_TzStepToVztOpt& options);
   // Import side: writes the neutral file. 0, 250, 601.
   long WriteVzt(const std::string& output, const ov_TzStepToVztOpt& options);

@@ -14,6 +14,7 @@
 #include "gux_env.h"
 #include "gux_log.h"
 #include "gux_v3.h"
+#include "lumo_kernel.h"
 #include "wincompat/crt.h"
 #include "wincompat/locale.h"
 #include "wincompat/module.h"
@@ -24,6 +25,15 @@ namespace {
 // Pontrel::ReadStep and WriteStep add this to a driver result that is not 0, so that callers tell
 // the driver's codes from their own.
 constexpr long kDriverResultOffset = 1000;
+// The run needed the geometry kernel module and could not load it: what needed it (measures,
+// tessellation, measured healing) is missing from a result that is otherwise whole.
+constexpr long kKernelMissing = 200;
+
+long KernelMissingResult(const char* what) {
+  if (!lmKernelMissing()) return 0;
+  ShowMessageLineF(STEP_MSG_ERROR, 0, "%s is incomplete: the geometry kernel module could not be loaded", what);
+  return kKernelMissing;
+}
 
 GxHandle Model3() {
   GxHandle model3 = nullptr;
@@ -268,7 +278,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
                      output.c_str(), result);
     return result;
   }
-  return pending;
+  return pending != 0 ? pending : KernelMissingResult("The STEP file");
 }
 
 long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& options) {
@@ -278,7 +288,7 @@ long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& option
   PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
   StartProgressSharing(options.ProgressShareName);
   long r = ActivePontrelModelOps().RunImportDriver(input, options);
-  return r != 0 ? r + kDriverResultOffset : 0;
+  return r != 0 ? r + kDriverResultOffset : KernelMissingResult("The translated model");
 }
 
 long Pontrel::WriteVztStatistics(const std::string& input, const ov_TzStepToVztOpt& options) {

@@ -17,6 +17,10 @@ const OkKernelTable* lmKernel();
 // directory of liblumo.so.
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir);
 
+// True once a load of the module was tried in this process and failed: whatever needed it was
+// left out, which a run that otherwise succeeded must not report as success.
+bool lmKernelMissing();
+
 // Where a failure to load is reported; standard error ("ERROR: ...") until a caller sets its
 // own (the neutral model sends it to its message printer at error level).
 void lmSetKernelReporter(void (*report)(const char* text));

@@ -69,4 +69,6 @@ const OkKernelTable* lmLoadKernelFrom(const std::string& dir) {
   return loadLocked(dir);
 }
 
+bool lmKernelMissing() { return tried.load(std::memory_order_acquire) && !table.load(std::memory_order_acquire); }
+
 void lmSetKernelReporter(void (*report)(const char* text)) { reporter.store(report ? report : &reportToStderr); }
