@@ -91,12 +91,13 @@ TEST_F(BodyReleaseTest, ReleasedBodiesLoadAgainAsTheyWere) {
   }
 }
 
-// What a body given back keeps is deflated: a released box costs a fraction of its section.
+// What a body given back encodes is kept deflated: a released box costs a fraction of its
+// section. (One given back as it was read keeps the file's bytes instead.)
 TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
   makeParts(2);
   const auto written = encode();
-  decode(written);
-  loadThenRelease({0});
+  EXPECT_EQ(ax_ReleaseBody(bodies()[0]), 0);
+  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
   const std::uint8_t* bytes = nullptr;
   std::size_t n = 0, inflated = 0;
   std::uint32_t count = 0;
@@ -188,6 +189,125 @@ TEST_F(BodyReleaseTest, ChangesSurviveRelease) {
       EXPECT_EQ(once, changed) << c.what;
     }
   }
+}
+
+// A body given back as it was loaded keeps the bytes it was loaded from, neither encoded into
+// a new section nor deflated; any change, however made, is encoded and loads again.
+LmSurface* tabCyl(bool degenerate);
+std::size_t deferredRenamed = 0;
+void renameFirstFace(GxObject* body) {
+  static_cast<GxBody*>(body)->faces[0]->name = "deferred";
+  ++deferredRenamed;
+}
+
+TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
+  struct Case {
+    const char* what;
+    void (*change)(GxHandle body);  // null: looked at only
+    bool changed;
+  };
+  const Case cases[] = {
+      {"looked at only", nullptr, false},
+      {"read through accessors", [](GxHandle body) { EXPECT_EQ(faces(body).size(), 6u); }, false},
+      {"face renamed", [](GxHandle body) { ASSERT_EQ(ax_SetFaceName(faces(body)[2], "renamed"), 0); }, true},
+      {"renamed and named back", [](GxHandle body) {
+         char name[64];
+         int length = 0, set = 0;
+         GxHandle f = faces(body)[2];
+         ASSERT_EQ(ax_GetFaceName(f, sizeof name, &length, name, &set), 0);
+         ASSERT_EQ(ax_SetFaceName(f, "renamed"), 0);
+         ASSERT_EQ(ax_SetFaceName(f, name), 0);
+       }, false},
+      {"volume density set", [](GxHandle body) { gux::cast<GxBody>(body)->volumes[0]->density = 7.85; }, true},
+      {"edge made reference geometry", [](GxHandle body) { gux::cast<GxBody>(body)->edges[3]->refStatus = 1; }, true},
+      {"surface replaced", [](GxHandle body) {
+         gux::cast<GxBody>(body)->tsurs[1]->surface->nurbs.reset(tabCyl(false));
+       }, true},
+      {"face given another id", [](GxHandle body) {
+         ASSERT_EQ(gux::registerId(body, faces(body)[1], gux::maxId(body) + 5), 0);
+       }, true},
+      {"face deleted", [](GxHandle body) {
+         auto* b = gux::cast<GxBody>(body);
+         GxFace* f = b->faces[4];
+         gux::unlink(b->faces, f);
+         gux::destroy(f);
+       }, true},
+      {"body renamed", [](GxHandle body) { gux::cast<GxBody>(body)->name = "changed"; }, true},
+  };
+  for (const Case& c : cases) {
+    ax_clrall();
+    makeParts(2);
+    const auto written = encode();
+    decode(written);
+    GxObject* b = bodies()[0];
+    ASSERT_TRUE(gux::alive(b)) << c.what;
+    if (c.change) c.change(b);
+    const auto expected = encode();
+    EXPECT_EQ(expected == written, !c.changed) << c.what;
+    const gux::ReleaseCounts before = gux::releaseCounts();
+    ASSERT_EQ(ax_ReleaseBody(b), 0) << c.what;
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
+    ASSERT_TRUE(b->flags & GX_LAZY) << c.what;
+    EXPECT_EQ(gux::releaseCounts().asLoaded - before.asLoaded, c.changed ? 0u : 1u) << c.what;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t n = 0, inflated = 0;
+    std::uint32_t count = 0;
+    ASSERT_TRUE(gux::keptSection(b, &bytes, &n, &count, &inflated)) << c.what;
+    EXPECT_EQ(inflated != 0, c.changed) << c.what << ": kept as the file has it, or encoded and deflated";
+    EXPECT_EQ(encode(), expected) << c.what;
+    // Loaded again and given back unchanged: as the file written before the release reads
+    // (what a deleted face owned has no owner there).
+    ASSERT_TRUE(gux::alive(b)) << c.what;
+    ASSERT_EQ(ax_ReleaseBody(b), 0) << c.what;
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
+    const auto loadedAgain = encode();
+    decode(expected);
+    EXPECT_EQ(loadedAgain, encode()) << c.what << ": loaded again";
+  }
+}
+
+// What a body was loaded from the last time is what it keeps: the file's section, or the
+// contents it gave back, deflated or not; an operation run on its load is a change.
+TEST_F(BodyReleaseTest, BodiesLoadedAgainUnchangedKeepWhatTheyGaveBack) {
+  makeParts(2);
+  const auto written = encode();
+  decode(written);
+  GxObject* b = bodies()[0];
+  auto release = [&] {
+    const std::size_t before = gux::releaseCounts().asLoaded;
+    EXPECT_TRUE(gux::alive(b));
+    EXPECT_EQ(ax_ReleaseBody(b), 0);
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    EXPECT_TRUE(b->flags & GX_LAZY);
+    return gux::releaseCounts().asLoaded - before;
+  };
+  auto kept = [&] {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t n = 0, inflated = 0;
+    std::uint32_t count = 0;
+    EXPECT_TRUE(gux::keptSection(b, &bytes, &n, &count, &inflated));
+    return std::make_pair(std::vector<std::uint8_t>(bytes, bytes + n), inflated);
+  };
+  EXPECT_EQ(release(), 1u) << "as the file has it";
+  const auto fromFile = kept();
+  EXPECT_EQ(fromFile.second, 0u);
+  EXPECT_EQ(release(), 1u) << "loaded from what it kept";
+  EXPECT_EQ(kept(), fromFile);
+
+  gux::deferUntilLoaded(renameFirstFace, {b}, true);
+  deferredRenamed = 0;
+  EXPECT_EQ(release(), 0u) << "renamed on its load";
+  EXPECT_EQ(deferredRenamed, 1u);
+  const auto encoded = kept();
+  EXPECT_GT(encoded.second, 0u) << "encoded and deflated";
+  const auto renamed = encode();
+  EXPECT_NE(renamed, written);
+  EXPECT_EQ(release(), 1u) << "loaded from its deflated contents";
+  EXPECT_EQ(kept(), encoded);
+  EXPECT_EQ(encode(), renamed);
+  gux::loadAll();
+  EXPECT_EQ(faces(b).size(), 6u);
+  EXPECT_EQ(gux::cast<GxBody>(b)->faces[0]->name, "deferred");
 }
 
 TEST_F(BodyReleaseTest, StaleHandlesReadDeadAndTheirAddressesStayUnused) {

@@ -114,10 +114,20 @@ class FileSections final : public LazySource {
     SectionEntry& sec = secs_[it->second];
     of_.erase(it);
     std::string err;
-    if (decode(sec, &err) != 0)
+    std::vector<std::uint8_t> space;
+    if (decode(sec, &err, space) != 0) {
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
+    } else if (!sec.inFile) {
+      // Kept deflated, it stays so for a release that finds nothing changed; kept inflated, the
+      // same bytes serve.
+      if (sec.inflated) sec.asLoaded = std::move(space);
+      else sec.asLoaded = std::move(sec.kept);
+    } else {
+      // Copied now: the file's pages go back as their sections come in.
+      sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
+    }
     if (!sec.inFile) {
-      std::vector<std::uint8_t>().swap(sec.kept);
+      if (sec.asLoaded.empty()) std::vector<std::uint8_t>().swap(sec.kept);
       return;
     }
     sec.inFile = false;
@@ -247,8 +257,18 @@ class FileSections final : public LazySource {
     }
     scratch = std::move(e.scratch);
     ix = std::move(e.ix);
-    if (e.ok) packBack(bytes, live);
-    return e.ok;
+    if (!e.ok) return false;
+    if (!built) {
+      // Contents that encode as they were loaded are given back as they came, neither encoded
+      // into a new section nor deflated again: said by leaving bytes empty.
+      const SectionEntry& sec = secs_[at->second];
+      if (live == sec.count && !sec.asLoaded.empty() && bytes == sec.asLoaded) {
+        bytes.clear();
+        return true;
+      }
+    }
+    packBack(bytes, live);
+    return true;
   }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
@@ -270,8 +290,19 @@ class FileSections final : public LazySource {
     enc.u32(count);
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
-    if (bytes.size() < 8) return;
     auto at = all_.find(body);
+    if (bytes.empty() && at != all_.end() && !secs_[at->second].asLoaded.empty()) {
+      SectionEntry& sec = secs_[at->second];
+      if (sec.kept.empty()) {
+        sec.kept = std::move(sec.asLoaded);
+        sec.inflated = 0;
+        sec.bytes = sec.kept.size();
+      }
+      std::vector<std::uint8_t>().swap(sec.asLoaded);
+      lazyAgain(body, at->second);
+      return;
+    }
+    if (bytes.size() < 8) return;
     if (at == all_.end()) {
       if (body->kind != GxBody::kKind) return;
       // A body built in memory: no file bytes, only what it gives back.
@@ -285,12 +316,17 @@ class FileSections final : public LazySource {
     bytes.shrink_to_fit();
     sec.kept = std::move(bytes);
     sec.bytes = sec.inflated ? sec.inflated : sec.kept.size();
+    std::vector<std::uint8_t>().swap(sec.asLoaded);
+    lazyAgain(body, at->second);
+  }
+  // The body's fields go back to a fresh body's until its section is next loaded.
+  void lazyAgain(GxObject* body, std::uint32_t section) {
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
     b.attrs = GxAttrList::List{};
     body->flags |= GX_LAZY;
-    of_.emplace(body, at->second);
+    of_.emplace(body, section);
   }
   bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
             std::size_t* inflated) override {
@@ -347,9 +383,9 @@ class FileSections final : public LazySource {
     return ownPlans_;
   }
 
-  int decode(const SectionEntry& sec, std::string* err) {
+  // space gets the section inflated when it is kept deflated.
+  int decode(const SectionEntry& sec, std::string* err, std::vector<std::uint8_t>& space) {
     const auto& plans = plansOf(sec);
-    std::vector<std::uint8_t> space;
     const std::uint8_t* start = plainOf(sec, space);
     if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};

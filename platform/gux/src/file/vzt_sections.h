@@ -44,6 +44,9 @@ struct SectionEntry {
   std::vector<std::uint8_t> kept = {};
   bool inFile = true;
   std::uint32_t inflated = 0;
+  // While the body is loaded: its section inflated, as it was when loaded. A body whose
+  // contents still encode to these bytes keeps them, or what it kept before, when given back.
+  std::vector<std::uint8_t> asLoaded = {};
 };
 
 // Marks the sections' bodies as not loaded and hands the store what loads them. area lies in

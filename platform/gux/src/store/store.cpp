@@ -816,6 +816,7 @@ std::size_t releaseWaiting() {
   for (std::size_t i = 0; i < cands.size(); ++i) {
     Cand& c = cands[i];
     if (!c.ok) continue;
+    if (encoded[i].empty()) ++s.counts.asLoaded;
     s.lazy->takeBack(c.body, std::move(encoded[i]));
     gone.emplace_back(c.region.first->serial, c.region.count);
     dropContents(s, c.body, c.region);

@@ -322,7 +322,9 @@ class LazySource {
   virtual int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) = 0;
   // Encodes the current state of a loaded body whose contents are the n members, as its
   // section. False when a member refers outside the body; every such object goes to outside.
-  // Only reads the model, and is called for several bodies at once from several threads.
+  // out left empty: the contents are as they were loaded, and what they were loaded from can
+  // be kept again. Only reads the model, and is called for several bodies at once from
+  // several threads.
   virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
                           std::vector<const GxObject*>& outside) = 0;
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
@@ -366,9 +368,10 @@ bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* 
 // Makes keptSection answer for every body not loaded that can be given back, by loading each
 // and giving it back in turn: a whole-model writer then never holds every body at once.
 void settleUnloaded();
-// Bodies given back, and loaded again after that, since the process began.
+// Bodies given back, and loaded again after that, since the process began; asLoaded: those
+// given back as they were loaded, keeping what they were loaded from.
 struct ReleaseCounts {
-  std::size_t released = 0, reloaded = 0;
+  std::size_t released = 0, reloaded = 0, asLoaded = 0;
 };
 ReleaseCounts releaseCounts();
 // Runs op on each of the bodies not loaded now right after it is next loaded, before anyone
