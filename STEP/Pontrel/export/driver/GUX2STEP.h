@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -358,6 +359,9 @@ class GUX2STEP {
   struct BodyRepresentations;
   void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                           GxHandle partRepresentation);
+  bool BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name);
+  std::optional<std::vector<GxHandle>> BodyVolumes(GxHandle component, const std::string& name, GxHandle owner,
+                                                   int (*query)(GxHandle, int*, GxHandle**));
   void ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape, Entity context,
                           GxHandle partRepresentation, BodyRepresentations& reps);
   void ConvertPolygonVolumes(GxHandle component, const std::string& name, GxHandle polygonRep, Entity context,

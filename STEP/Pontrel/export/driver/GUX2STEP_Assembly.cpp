@@ -291,15 +291,8 @@ void GUX2STEP::ConvertAssemblyInstance(const PendingInstance& p, const ov_TzProd
 }
 
 void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
-  G2SForgetVolumeMeasures();
-  if (!component || !design_) return;
-  if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
-    data = *stored;
-    return;
-  }
-  char nameBuffer[ov::kTextField] = {};
-  GetComponentName(component, nameBuffer);
-  const std::string name = nameBuffer;
+  std::string name;
+  if (!BeginComponent(component, data, name)) return;
   GxHandle element = v3_CastComponentToElement(component);
 
   if (ForcedFailureHook("AsmInstances") || ForcedFailureHook("Instance"))

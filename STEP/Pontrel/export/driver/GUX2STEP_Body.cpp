@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <stepkit/stepkit.h>
 
@@ -70,27 +71,36 @@ void GUX2STEP::RegisterBodyVolume(GxHandle volume, const std::string& volumeName
   }
 }
 
-// B-rep volumes.
-void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
-                                  Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
-  std::vector<Entity>& representations = reps.representations;
-  CollectIdentificationGroups(body);
+// A body's volumes through its list query; nothing, with the failure logged against the
+// component, when the query fails.
+std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, const std::string& name, GxHandle owner,
+                                                           int (*query)(GxHandle, int*, GxHandle**)) {
   int count = 0;
   GxHandle* volumes = nullptr;
   AxFreeGuard<GxHandle> volumeGuard(&volumes);
-  const int rc = ax_GetAllVolume(body, &count, &volumes);
+  const int rc = query(owner, &count, &volumes);
   if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
     LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
-  } else {
-    for (int i = 0; i < count; ++i) {
-      GxHandle volume = volumes[i];
-      if (!volume) continue;
+    return std::nullopt;
+  }
+  std::vector<GxHandle> found;
+  for (int i = 0; i < count; ++i)
+    if (volumes[i]) found.push_back(volumes[i]);
+  return found;
+}
+
+// B-rep volumes.
+void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
+                                  Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
+  CollectIdentificationGroups(body);
+  if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
+    for (GxHandle volume : *volumes) {
       const std::string volumeName = VolumeName(volume, name);
       // Points are shared within one volume only.
       auto store = std::make_shared<G2SPointStore>();
       point_->SetPointStore(store);
       Entity item = ConvertVolume(volume, volumeName, shape, context);
-      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations,
+      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
                                                             &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
       RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
     }
@@ -108,26 +118,17 @@ void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, G
 // Polygon volumes.
 void GUX2STEP::ConvertPolygonVolumes(GxHandle component, const std::string& name, GxHandle polygonRep,
                                      Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
-  std::vector<Entity>& representations = reps.representations;
-  int count = 0;
-  GxHandle* volumes = nullptr;
-  AxFreeGuard<GxHandle> volumeGuard(&volumes);
-  const int rc = v3_GetPolygonRepAllVolume(polygonRep, &count, &volumes);
-  if (rc != 0 || ForcedFailureHook("BodyVolumes")) {
-    LogElementConversionError(model_, v3_CastComponentToElement(component), "body volumes", name.c_str(), rc);
-  } else {
-    for (int i = 0; i < count; ++i) {
-      GxHandle volume = volumes[i];
-      if (!volume) continue;
-      char buffer[ov::kMaxText] = {};
-      int length = 0;
-      v3_GetPolygonVolumeName(volume, ov::kMaxText, &length, buffer);
-      const std::string volumeName = buffer[0] ? std::string(buffer) : name;
-      Entity item = ConvertPolygonVolume(volume, volumeName);
-      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, representations,
-                                                            &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
-      RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
-    }
+  auto volumes = BodyVolumes(component, name, polygonRep, &v3_GetPolygonRepAllVolume);
+  if (!volumes) return;
+  for (GxHandle volume : *volumes) {
+    char buffer[ov::kMaxText] = {};
+    int length = 0;
+    v3_GetPolygonVolumeName(volume, ov::kMaxText, &length, buffer);
+    const std::string volumeName = buffer[0] ? std::string(buffer) : name;
+    Entity item = ConvertPolygonVolume(volume, volumeName);
+    Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
+                                                          &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+    RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
   }
 }
 

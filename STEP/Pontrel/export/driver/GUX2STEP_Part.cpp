@@ -61,16 +61,24 @@ Entity GUX2STEP::CreateProductDefinitionShape(Entity* shape) {
   return pds;
 }
 
-void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
+// What every component's conversion begins with: measures of the previous one forgotten, and a
+// component converted before given its product data again. False when there is nothing to write.
+bool GUX2STEP::BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name) {
   G2SForgetVolumeMeasures();
-  if (!component || !design_) return;
+  if (!component || !design_) return false;
   if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
     data = *stored;
-    return;
+    return false;
   }
   char nameBuffer[ov::kTextField] = {};
   GetComponentName(component, nameBuffer);
-  const std::string componentName = nameBuffer;
+  name = nameBuffer;
+  return true;
+}
+
+void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
+  std::string componentName;
+  if (!BeginComponent(component, data, componentName)) return;
 
   GxHandle used = STEPUtil::GetComponentUsedRepresentation(component);
   unit_.SetUnitKind(unit_.GetLengthUnitKind(used ? v3_CastCompRepToElementOwner(used) : nullptr));
