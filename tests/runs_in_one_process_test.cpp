@@ -28,7 +28,7 @@ struct Input {
 std::vector<Input> Inputs() {
   const std::string source = test_support::SourceDir();
   std::vector<Input> inputs{{"box", source + "/samples/box.stp"},
-                            {"inch", source + "/STEP/Pontrel/import/driver/tests/data/asm_inch.stp"}};
+                            {"inch", source + "/STEP/Pontrel/import/tests/data/asm_inch.stp"}};
   const std::string pmi = release_inputs::CorpusDir() + "/occt_written/pmi-ap242.stp";
   if (FileExists(pmi)) inputs.push_back({"pmi", pmi});
   return inputs;
