@@ -283,8 +283,6 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
 
 long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& options) {
   ApplyDebugLevel(options.DebugLevel);
-  PontrelSettings::SetFixLoopTopologyLevel(options.FixLoopTopologyLevel);
-  PontrelSettings::SetFixLoopTopologyAuto(options.FixLoopTopologyAuto);
   PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
   StartProgressSharing(options.ProgressShareName);
   long r = ActivePontrelModelOps().RunImportDriver(input, options);

@@ -7,8 +7,6 @@ bool g_convertVisibility = false;
 bool g_convertLineType = false;
 bool g_convertLineWidth = false;
 long g_characterMode = 2;
-int g_fixLoopTopologyLevel = 0;
-bool g_fixLoopTopologyAuto = false;
 int g_textEncoding = -1;
 std::FILE* g_reportLog = nullptr;
 bool g_errorsIntoModel = false;
@@ -29,10 +27,6 @@ void SetConvertLineWidth(bool on) { g_convertLineWidth = on; }
 long CharacterMode() { return g_characterMode; }
 void SetCharacterMode(long mode) { g_characterMode = mode; }
 
-int FixLoopTopologyLevel() { return g_fixLoopTopologyLevel; }
-void SetFixLoopTopologyLevel(int level) { g_fixLoopTopologyLevel = level; }
-bool FixLoopTopologyAuto() { return g_fixLoopTopologyAuto; }
-void SetFixLoopTopologyAuto(bool on) { g_fixLoopTopologyAuto = on; }
 int TextEncoding() { return g_textEncoding; }
 void SetTextEncoding(int encoding) { g_textEncoding = encoding; }
 

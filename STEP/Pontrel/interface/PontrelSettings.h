@@ -23,10 +23,6 @@ long CharacterMode();                // 0 untouched text, 1 or 2 undo UTF-8 pair
 void SetCharacterMode(long mode);
 
 // Written by Pontrel::ReadStep; the import side may change the text encoding.
-int FixLoopTopologyLevel();
-void SetFixLoopTopologyLevel(int level);
-bool FixLoopTopologyAuto();
-void SetFixLoopTopologyAuto(bool on);
 int TextEncoding();                  // -1 automatic, 0 UTF-8, 1, 2 local code page
 void SetTextEncoding(int encoding);
 

@@ -35,6 +35,10 @@ struct S2GRunContext {
   STEPUtil::UnitState units;
   // System that wrote the file, from the header's originating system; -100 none recognised.
   int32_t sourceCadId = STEPUtil::kUnknownSourceCad;
+  // Loop-topology fixing level, from the options; in automatic mode loading raises it when a
+  // fault it can mend is met, for this run only.
+  int32_t fixLoopTopologyLevel = 0;
+  bool fixLoopTopologyAuto = false;
 
   // Entity statistics and progress.
   int32_t totalEntityCount = 0;

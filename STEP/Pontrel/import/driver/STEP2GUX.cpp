@@ -115,6 +115,8 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
 
 STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options)
     : Options(&options), Budget(S2G::ExpansionBudget::FromOptions(options)), OptionAccessor(&options) {
+  run_.fixLoopTopologyLevel = options.FixLoopTopologyLevel;
+  run_.fixLoopTopologyAuto = options.FixLoopTopologyAuto;
   stepkit::ReadOptions& hooks = run_.readOptions;
   hooks.schemaHook = [this](stepkit::Design& design, const std::vector<std::string>& schemaNames) {
     return SchemaCheckCallback(run_, design, schemaNames);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "PontrelSettings.h"
 #include "S2GCurve.h"
 #include "S2GImportState.h"
 #include "S2GPoint.h"
@@ -512,8 +511,7 @@ void S2GCurve::TrimToPoints(LmCurve** curve, const double* start, const double* 
         ac_GetNbcEndParam(c, &te);
       }
       ReportId("S2GCurve", 4003, entity ? entity->id() : 0);
-      if (PontrelSettings::FixLoopTopologyAuto() && PontrelSettings::FixLoopTopologyLevel() < 3)
-        PontrelSettings::SetFixLoopTopologyLevel(3);
+      if (run_.fixLoopTopologyAuto && run_.fixLoopTopologyLevel < 3) run_.fixLoopTopologyLevel = 3;
     }
   }
 

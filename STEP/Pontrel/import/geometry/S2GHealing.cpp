@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "AxFreeGuard.h"
-#include "PontrelSettings.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -264,7 +263,7 @@ void STEP2GUX::HealBody(GxHandle body) {
   // Steps in healing order; where several fail, the latest in that order decides, as the codes
   // grow with it.
   auto failed = [this](int32_t code) { HealingResult = std::max(HealingResult, code); };
-  const int level = PontrelSettings::FixLoopTopologyLevel();
+  const int level = run_.fixLoopTopologyLevel;
   if (level > 0) {
     ops.FixLoopTopologyInBody(body, level);
     if (level == 3) ops.FixLoopDirectionInBody(body, 2);
@@ -350,7 +349,7 @@ int32_t STEP2GUX::PostProcessHealing() {
 
   // What healing does, in its order. Bodies of parts healed as their part was converted; the
   // others heal here, body by body.
-  const int level = PontrelSettings::FixLoopTopologyLevel();
+  const int level = run_.fixLoopTopologyLevel;
   if (level > 0) ShowMessageLineF(STEP_MSG_STATUS, 0, "Fix loop topology(%d)... ", level);
   double tol[3] = {0, 0, 0};
   ax_GetTol(tol);

@@ -17,7 +17,6 @@
 #include "STEP2GUX_Topology.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
-#include "PontrelSettings.h"
 #include "gux.h"
 #include "stepkit/stepkit.h"
 
@@ -452,8 +451,7 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     char detail[81];
     std::snprintf(detail, sizeof detail, "#%ld Edge", static_cast<long>(edge->id()));
     ReportMessage("LoadEdge", 4002, detail);
-    if (PontrelSettings::FixLoopTopologyAuto() && PontrelSettings::FixLoopTopologyLevel() < 1)
-      PontrelSettings::SetFixLoopTopologyLevel(1);
+    if (run_.fixLoopTopologyAuto && run_.fixLoopTopologyLevel < 1) run_.fixLoopTopologyLevel = 1;
   }
   if (!edge->isa("edge_curve")) {
     ProgressTick(run_);

@@ -33,13 +33,11 @@ class ImportHealingTest : public ImportTest {
   void SetUp() override {
     ImportTest::SetUp();
     ActiveS2GHealOps() = DefaultS2GHealOps();
-    PontrelSettings::SetFixLoopTopologyLevel(0);
     unsetenv("ORV_STEP2_CREATE_SEAM_TOLERANCE_COEFFICIENT");
     ax_stdbfg(0);
   }
   void TearDown() override {
     ActiveS2GHealOps() = DefaultS2GHealOps();
-    PontrelSettings::SetFixLoopTopologyLevel(0);
     ax_stdbfg(0);
     ax_clrall();
   }
@@ -282,7 +280,7 @@ TEST_F(ImportHealingTest, LoopTopologyLevels) {
     GxHandle ts = planeTsur(0, 10);
     ASSERT_EQ(0, ax_addfac3(nullptr, ts, -1, 1, -1, 1, 1, 1, nullptr, &face));
     GxHandle loop = addLoop(face, ts, {{e[2], 1}, {e[0], 1}, {e[3], 1}, {e[1], 1}});
-    PontrelSettings::SetFixLoopTopologyLevel(c.level);
+    options.SetFixLoopTopologyLevel(c.level);
     g_directionCalls = 0;
     ActiveS2GHealOps().FixLoopDirectionInBody = CountDirection;
     std::string out;
@@ -345,7 +343,7 @@ TEST_F(ImportHealingTest, DefaultOperationsRepairWithoutNotConvertedWarnings) {
     }
     options.CheckLoopType = c.checkLoopType ? 1 : 0;
     options.HealLevel2Flag = c.fullHealing;
-    PontrelSettings::SetFixLoopTopologyLevel(c.level);
+    options.SetFixLoopTopologyLevel(c.level);
     std::string out;
     EXPECT_EQ(0, Heal(c.seamMode, &out));
     EXPECT_EQ(std::string::npos, out.find("not converted")) << out;

@@ -274,8 +274,6 @@ TEST_F(PontrelInterfaceClass, ReadStepStoresTheSettingsAndMapsTheResult) {
   options.UseLegacyEncoding = 1;
   g_driverResult = 0;
   EXPECT_EQ(p->ReadStep("in.stp", options), 0);
-  EXPECT_EQ(PontrelSettings::FixLoopTopologyLevel(), 2);
-  EXPECT_FALSE(PontrelSettings::FixLoopTopologyAuto());
   EXPECT_EQ(PontrelSettings::TextEncoding(), 1);
   g_driverResult = 130;
   EXPECT_EQ(p->ReadStep("in.stp", options), 1130);
