@@ -3,8 +3,8 @@
 // AP242; Open CASCADE's XDE reader then counts colours, colour assignments, layers and hidden
 // labels in the original and in the output. They must agree, except where a file is listed
 // below with a reason that is not the export's, and then the reason is checked on the two files.
-// One test per file; under the sanitizers files over 1 MB are skipped (PONTREL_FULL_CORPUS=1
-// runs them). Skips without corpus or Open CASCADE.
+// One test per file, every file of the corpus (the sanitizer suite leaves this reader comparison
+// out). Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -277,8 +277,6 @@ TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
   GTEST_SKIP() << "built without Open CASCADE";
 #else
   const std::string name = GetParam(), path = test_support::CorpusDir() + "/" + name;
-  if (std::filesystem::file_size(path) > test_support::CorpusSizeLimit())
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
   etest::ScratchDir dir;
   const Counts original = XdeCounts(path);
   if (!original.read) GTEST_SKIP() << "Open CASCADE does not read the original";
