@@ -773,6 +773,12 @@ struct FixtureCase {
   // written file is compared with that, and the test checks that Open CASCADE still reads
   // the two differently, so the row fails once it is no longer needed.
   std::string (*meant)(const std::string& original) = nullptr;
+  // The protocols written back: those the fixture's fault showed in.
+  std::vector<long> protocols = {214, 242};
+  // Parts Open CASCADE finds in the written file where they differ from the original's: a
+  // solid that two parts list is written once per part, so it no longer reads as one shape.
+  // Pinned, so that the row fails once the solid is shared again.
+  int partsWritten = -1;
 };
 
 // Fixture 02's loop runs up a meridian and down the seam meridian, counter-clockwise seen
@@ -806,7 +812,7 @@ const FixtureCase kFixtureCases[] = {
     {"07-planar-ring-with-outer-and-inner-bound-becomes-two-discs.stp", kEveryMode},
     // a cylinder face bounded by four face bounds, one a hole on the cylinder's seam line:
     // no seam is cut across the hole
-    {"09-cylinder-face-four-face-bounds-invalid-wires-seam-mode-2.stp", {{2, 1}, {1, 1}}},
+    {"09-cylinder-face-four-face-bounds-invalid-wires-seam-mode-2.stp", kEveryMode},
     // a hemisphere on a cylinder, its equator one closed edge whose vertex lies half a turn
     // from the cylinder's seam: the seam ends on the equator, not at that vertex
     {"06-hemisphere-on-equator-circle-becomes-full-sphere-seam-mode-2.stp", kEveryMode},
@@ -815,60 +821,16 @@ const FixtureCase kFixtureCases[] = {
     // (the original's area moves from 1830 to 1853 mm2 between integration tolerances 1e-3
     // and 1e-9; triangulated, both files give 1848.7 mm2)
     {"08-elliptic-extrusion-face-comes-back-with-negative-area.stp", kEveryMode, 0.05},
+    // an assembly whose definition names part_b's formation: two definitions of one product,
+    // part_a placed once and part_b twice
+    // (part_a and part_b list the same solid)
+    {"05-assembly-definition-sharing-part-formation-loses-instances.stp", kEveryMode, 1e-6, nullptr, {214, 242}, 2},
+    // a part holding a solid and an unbounded plane in a curve set: one part, not an assembly
+    {"10-part-with-solid-and-plane-in-curve-set-becomes-assembly.stp", kEveryMode, 1e-6, nullptr, {203, 214, 242}},
 };
 
 std::string RoundTripFixtureDir() {
   return (std::filesystem::path(CorpusDir()).parent_path() / "fixtures" / "roundtrip").string();
-}
-
-TEST_F(ImportRoundTripTest, FixturesKeepTheirFacesInTheirImportModes) {
-  if (!std::filesystem::is_directory(RoundTripFixtureDir())) GTEST_SKIP() << "no fixtures at " << RoundTripFixtureDir();
-  for (const FixtureCase& c : kFixtureCases) {
-    const std::string file = RoundTripFixtureDir() + "/" + c.file;
-    Shape original = ReadShape(file);
-    ASSERT_TRUE(original.read) << file;
-    if (c.meant != nullptr) {
-      Scratch meantDir;
-      const std::string meantFile = meantDir.file("meant.stp");
-      const std::string text = c.meant(ReadText(file));
-      ASSERT_FALSE(text.empty()) << "the original's text changed: " << file;
-      {
-        std::ofstream out(meantFile, std::ios::binary);
-        out << text;
-      }
-      const Shape meant = ReadShape(meantFile);
-      ASSERT_TRUE(meant.read);
-      EXPECT_GT(std::fabs(meant.area + meant.freeShellArea - original.area - original.freeShellArea),
-                1e-3 * std::fabs(original.area + original.freeShellArea))
-          << "Open CASCADE reads the original as it means now: " << file;
-      original = meant;
-    }
-    for (const ImportMode& mode : c.modes) {
-      SCOPED_TRACE(std::string(c.file) + ModeText(mode));
-      Scratch dir;
-      const std::string vzt = ImportInMode(file, mode.seamMode, mode.loopCheck, dir);
-      ASSERT_FALSE(vzt.empty());
-      for (long protocol : {214L, 242L}) {
-        SCOPED_TRACE("AP" + std::to_string(protocol));
-        const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
-        ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
-        const Shape written = ReadShape(output);
-        ASSERT_TRUE(written.read);
-        EXPECT_EQ(written.valid, original.valid);
-        EXPECT_EQ(written.solids, original.solids);
-        EXPECT_EQ(written.faces, original.faces);
-        EXPECT_EQ(written.freeShells, original.freeShells);
-        EXPECT_EQ(written.freeShellFaces, original.freeShellFaces);
-        EXPECT_NEAR(written.volume, original.volume, c.relative * std::fabs(original.volume));
-        EXPECT_NEAR(written.area, original.area, c.relative * std::fabs(original.area));
-        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, c.relative * std::fabs(original.freeShellArea));
-        for (auto faces : {&Shape::faceList, &Shape::freeFaceList}) {
-          EXPECT_LE(SurfaceDeviation(written.*faces, original.*faces), kSurfaceTolerance) << "written off the original";
-          EXPECT_LE(SurfaceDeviation(original.*faces, written.*faces), kSurfaceTolerance) << "original not covered";
-        }
-      }
-    }
-  }
 }
 
 // What Open CASCADE's XDE reader makes of a file's product structure.
@@ -901,6 +863,72 @@ XdeStructure ReadXdeStructure(const std::string& path) {
     found.edges += edges.Extent();
   }
   return found;
+}
+
+TEST_F(ImportRoundTripTest, FixturesKeepTheirFacesInTheirImportModes) {
+  if (!std::filesystem::is_directory(RoundTripFixtureDir())) GTEST_SKIP() << "no fixtures at " << RoundTripFixtureDir();
+  // a fixture added to the folder needs its row
+  for (const auto& entry : std::filesystem::directory_iterator(RoundTripFixtureDir())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".stp") continue;
+    EXPECT_TRUE(std::any_of(std::begin(kFixtureCases), std::end(kFixtureCases),
+                            [&](const FixtureCase& c) { return name == c.file; }))
+        << "no row for the fixture " << name;
+  }
+  for (const FixtureCase& c : kFixtureCases) {
+    const std::string file = RoundTripFixtureDir() + "/" + c.file;
+    Shape original = ReadShape(file);
+    ASSERT_TRUE(original.read) << file;
+    const XdeStructure structure = ReadXdeStructure(file);
+    ASSERT_GT(structure.parts, 0) << file;
+    if (c.meant != nullptr) {
+      Scratch meantDir;
+      const std::string meantFile = meantDir.file("meant.stp");
+      const std::string text = c.meant(ReadText(file));
+      ASSERT_FALSE(text.empty()) << "the original's text changed: " << file;
+      {
+        std::ofstream out(meantFile, std::ios::binary);
+        out << text;
+      }
+      const Shape meant = ReadShape(meantFile);
+      ASSERT_TRUE(meant.read);
+      EXPECT_GT(std::fabs(meant.area + meant.freeShellArea - original.area - original.freeShellArea),
+                1e-3 * std::fabs(original.area + original.freeShellArea))
+          << "Open CASCADE reads the original as it means now: " << file;
+      original = meant;
+    }
+    for (const ImportMode& mode : c.modes) {
+      SCOPED_TRACE(std::string(c.file) + ModeText(mode));
+      Scratch dir;
+      const std::string vzt = ImportInMode(file, mode.seamMode, mode.loopCheck, dir);
+      ASSERT_FALSE(vzt.empty());
+      for (long protocol : c.protocols) {
+        SCOPED_TRACE("AP" + std::to_string(protocol));
+        const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
+        ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
+        const Shape written = ReadShape(output);
+        ASSERT_TRUE(written.read);
+        // the product structure: parts, assemblies and their instances
+        const XdeStructure xde = ReadXdeStructure(output);
+        EXPECT_EQ(xde.freeShapes, structure.freeShapes);
+        EXPECT_EQ(xde.parts, c.partsWritten >= 0 ? c.partsWritten : structure.parts);
+        EXPECT_EQ(xde.assemblies, structure.assemblies);
+        EXPECT_EQ(xde.components, structure.components) << "instances";
+        EXPECT_EQ(written.valid, original.valid);
+        EXPECT_EQ(written.solids, original.solids);
+        EXPECT_EQ(written.faces, original.faces);
+        EXPECT_EQ(written.freeShells, original.freeShells);
+        EXPECT_EQ(written.freeShellFaces, original.freeShellFaces);
+        EXPECT_NEAR(written.volume, original.volume, c.relative * std::fabs(original.volume));
+        EXPECT_NEAR(written.area, original.area, c.relative * std::fabs(original.area));
+        EXPECT_NEAR(written.freeShellArea, original.freeShellArea, c.relative * std::fabs(original.freeShellArea));
+        for (auto faces : {&Shape::faceList, &Shape::freeFaceList}) {
+          EXPECT_LE(SurfaceDeviation(written.*faces, original.*faces), kSurfaceTolerance) << "written off the original";
+          EXPECT_LE(SurfaceDeviation(original.*faces, written.*faces), kSurfaceTolerance) << "original not covered";
+        }
+      }
+    }
+  }
 }
 
 // A part holding a B-rep beside wireframe or surface geometry stays one part through the round
