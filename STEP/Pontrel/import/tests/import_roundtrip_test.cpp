@@ -543,6 +543,28 @@ std::string BoxWithFeature(const std::string& feature) {
                                 "#2003=SHAPE_DEFINITION_REPRESENTATION(#2001,#2002);\n#147="}});
 }
 
+// The import's seam mode and loop check, which it takes from the originating system.
+struct ImportMode {
+  int seamMode;   // CreateSeam: 0 none, 1 by the header, 2 by the edge-surface gap
+  int loopCheck;  // CheckLoopType: 0 off, 1 by the header
+};
+const std::vector<ImportMode> kEveryMode = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+std::string ModeText(const ImportMode& mode) {
+  return " seam mode " + std::to_string(mode.seamMode) + ", loop check " + std::to_string(mode.loopCheck);
+}
+
+// A file in millimetres given in a length unit of `millimetres` mm instead, its numbers
+// unchanged: the same shape scaled.
+std::string InUnitOf(const std::string& text, double millimetres) {
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%.17g", millimetres);
+  return Replaced(text, "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));",
+                  "#10=(CONVERSION_BASED_UNIT('SMALL',#9001)LENGTH_UNIT()NAMED_UNIT(#9003));\n"
+                  "#9001=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(" + std::string(factor) + "),#9002);\n"
+                  "#9002=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+                  "#9003=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);");
+}
+
 // Shapes other systems write that came back with solids lost or gained: each case holds its
 // solids and surface models through import, export and Open CASCADE's reading.
 struct FidelityCase {
@@ -589,6 +611,18 @@ const FidelityCase kFidelityCases[] = {
        return Replaced(text, "#80=CLOSED_SHELL('',(#57,#64,#75));", "#80=CLOSED_SHELL('',(#57,#64));");
      },
      1, 0, 1125.0 * M_PI, 375.0 * M_PI},
+    // the zone and the revolved cylinder at a radius of 0.2 mm: the seams made for their
+    // small faces leave the circles where they are
+    {"spherical zone of radius 0.2 mm", [] { return InUnitOf(ReadText(FixturePath("sphere_zone.stp")), 0.02); }, 1,
+     0, M_PI * (1000.0 - 250.0 / 3.0) * 8e-6, (2 * M_PI * 10.0 * 10.0 + 2 * M_PI * 75.0) * 4e-4},
+    {"surface of revolution of radius 0.17 mm",
+     [] {
+       return InUnitOf(Replaced(ReadText(FixturePath("sphere_zone.stp")), "#50=SPHERICAL_SURFACE('',#24,10.);",
+                                "#50=SURFACE_OF_REVOLUTION('',#90,#93);\n#90=LINE('',#33,#91);\n"
+                                "#91=VECTOR('',#20,1.);\n#93=AXIS1_PLACEMENT('',#23,#20);"),
+                       0.02);
+     },
+     1, 0, 750.0 * M_PI * 8e-6, (2 * M_PI * 8.660254037844386 * 10.0 + 150.0 * M_PI) * 4e-4},
     // two squares in one plane face, each written as a face outer bound: the face is made
     // into one face per square (else the second square would be written as a hole outside
     // its face); its two squares are two free shells to Open CASCADE
@@ -627,28 +661,34 @@ const FidelityCase kFidelityCases[] = {
      4.0 / 3.0 * M_PI * 1000.0, 4.0 * M_PI * 100.0},
 };
 
+// In every seam mode and loop check, as other systems' headers select them.
 TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels) {
-  for (const FidelityCase& c : kFidelityCases) {
-    SCOPED_TRACE(c.name);
-    Scratch dir;
-    const std::string input = dir.file("in.stp");
-    {
-      std::ofstream out(input, std::ios::binary);
-      out << c.text();
+  for (const FidelityCase& c : kFidelityCases)
+    for (const ImportMode& mode : kEveryMode) {
+      SCOPED_TRACE(c.name + ModeText(mode));
+      Scratch dir;
+      const std::string input = dir.file("in.stp");
+      {
+        std::ofstream out(input, std::ios::binary);
+        out << c.text();
+      }
+      const std::string vzt = ImportInMode(input, mode.seamMode, mode.loopCheck, dir);
+      if (vzt.empty()) continue;
+      const std::string output = dir.file("out.stp");
+      ASSERT_EQ(ExportVzt(vzt, output), 0);
+      stepkit::NullMessages msgs;
+      std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+      ASSERT_TRUE(design) << output;
+      EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
+      EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
+      Shape written = ReadShape(output);
+      EXPECT_TRUE(written.read);
+      EXPECT_TRUE(written.valid);
+      EXPECT_EQ(written.solids, c.solids);
+      EXPECT_EQ(written.freeShells, c.surfaceShells);
+      EXPECT_NEAR(written.volume, c.volume, 1e-6 * c.area);
+      EXPECT_NEAR(written.area + written.freeShellArea, c.area, 1e-6 * c.area);
     }
-    const std::string output = dir.file("out.stp");
-    std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output);
-    if (!design) continue;
-    EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
-    EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
-    Shape written = ReadShape(output);
-    EXPECT_TRUE(written.read);
-    EXPECT_TRUE(written.valid);
-    EXPECT_EQ(written.solids, c.solids);
-    EXPECT_EQ(written.freeShells, c.surfaceShells);
-    EXPECT_NEAR(written.volume, c.volume, 1e-6 * c.area);
-    EXPECT_NEAR(written.area + written.freeShellArea, c.area, 1e-6 * c.area);
-  }
 }
 
 // Minimal cuts of real files whose product structure changed on the way through, beside the
@@ -754,14 +794,6 @@ TEST_F(ImportRoundTripTest, SurfaceComparisonFindsNoneOnAFaceAcrossItsSurfaceSea
 // Cuts of real files whose faces changed on the way through, each in the import modes that
 // showed it (the seam mode and loop check its originating system selects): every face, solid
 // and surface comes back as it was, read by Open CASCADE. Skips when the fixtures are absent.
-struct ImportMode {
-  int seamMode;   // CreateSeam: 0 none, 1 by the header, 2 by the edge-surface gap
-  int loopCheck;  // CheckLoopType: 0 off, 1 by the header
-};
-const std::vector<ImportMode> kEveryMode = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
-std::string ModeText(const ImportMode& mode) {
-  return " seam mode " + std::to_string(mode.seamMode) + ", loop check " + std::to_string(mode.loopCheck);
-}
 struct FixtureCase {
   const char* file;
   std::vector<ImportMode> modes;
