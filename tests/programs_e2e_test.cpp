@@ -895,10 +895,13 @@ TEST_P(ProgramsCorpusOptions, EveryOptionSetExports) {
   // Open CASCADE 7.6 reads no tessellated geometry, and its reader crashes on a tessellated
   // representation placed in an assembly: what the sets with tessellation write is read by it
   // only in the same set without tessellation.
+  // AP214 holds neither tessellation nor PMI: asked for, they are left out with a warning, and
+  // the validation properties and identifiers are written its way.
   const struct {
     const char* name;
     std::string config;
     bool occtReads;
+    const char* protocol = "242ed4";
   } sets[] = {
       {"validation properties", validation, true},
       {"tessellation", tessellation, false},
@@ -906,12 +909,14 @@ TEST_P(ProgramsCorpusOptions, EveryOptionSetExports) {
       {"PMI", pmi, true},
       {"all of them", validation + tessellation + ids + pmi, false},
       {"all but tessellation", validation + ids + pmi, true},
+      {"all of them in AP214", validation + tessellation + ids + pmi, true, "214"},
   };
   for (const auto& set : sets) {
     SCOPED_TRACE(set.name);
     const std::string out = Path("o.stp");
     std::filesystem::remove(out);
-    r = RunProgram(kExport, WithConfig({"-i" + Path("c.vzt"), "-o" + out}, "VZT2STEP", "Protocol=242ed4\n" + set.config));
+    r = RunProgram(kExport, WithConfig({"-i" + Path("c.vzt"), "-o" + out}, "VZT2STEP",
+                                       "Protocol=" + std::string(set.protocol) + "\n" + set.config));
     EXPECT_EQ(r.exitCode, 0) << tail(r.output);
     if (r.exitCode != 0 || !readable || !set.occtReads) continue;
     EXPECT_TRUE(OcctReads(out)) << tail(r.output);
