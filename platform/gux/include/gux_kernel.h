@@ -59,9 +59,10 @@ std::vector<GxkEdgeUse> gxkLoopUses(const GxLoop* loop);
 const LmSurface* gxkFaceSurface(const GxFace* face);
 int gxkFaceDirection(const GxFace* face);
 std::string gxkVolumeName(const GxVolume* volume);
-// Name and id of the body the element belongs to (its owners walked up a few steps); false
-// when none is found.
-bool gxkBodyOf(const GxObject* element, std::string* name, long* id);
+// Name and id of the body the element belongs to (its owners walked up a few steps), and the
+// name of its first named volume (for a body without a name of its own); false when none is
+// found.
+bool gxkBodyOf(const GxObject* element, std::string* name, long* id, std::string* volume = nullptr);
 
 // Points along each live edge use of a loop, samplesPerUse per use, in the loop's order (the
 // healing follows loops from the same points); the signed area of a closed polygon in a

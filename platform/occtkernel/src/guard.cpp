@@ -62,10 +62,15 @@ bool runGuarded(void (*call)(void*), void* ctx, std::string& what) {
 
 void reportFault(const char* operation, const GxObject* subject, const std::string& what) {
   std::string text = std::string("Geometry kernel fault in ") + operation;
-  std::string name;
+  std::string name, volume;
   long id = 0;
-  if (gxkBodyOf(subject, &name, &id)) {
-    text += " of body '" + name + "'";
+  if (gxkBodyOf(subject, &name, &id, &volume)) {
+    // A body without a name of its own is known by its volume's, as the reports of its
+    // measures name it.
+    if (!name.empty() || volume.empty())
+      text += " of body '" + name + "'";
+    else
+      text += " of the body of volume '" + volume + "'";
     if (id != 0) text += " (id " + std::to_string(id) + ")";
   }
   // The text may be Open CASCADE's own: no line breaks in one message.

@@ -84,7 +84,22 @@ TEST_F(KernelGuardTest, AFaultFailsTheOneCallWithAWarningNamingTheBody) {
   printed.clear();
   EXPECT_EQ(3, occtkernel::guarded("the measure of a volume", volume, 7, [] { return 3; }));
   EXPECT_TRUE(printed.empty());
+  // A body without a name is known by its volume's name, and without that by the empty name.
+  body->name.clear();
+  body->volumes.push_back(volume);
+  volume->name = "Body";
+  printed.clear();
+  EXPECT_EQ(7, occtkernel::guarded("the tessellation", volume, 7, &Segfault));
+  ASSERT_EQ(1u, printed.size());
+  EXPECT_EQ(0u, printed[0].rfind("2 Geometry kernel fault in the tessellation of the body of volume 'Body'", 0))
+      << printed[0];
+  volume->name.clear();
+  printed.clear();
+  EXPECT_EQ(7, occtkernel::guarded("the tessellation", volume, 7, &Segfault));
+  ASSERT_EQ(1u, printed.size());
+  EXPECT_EQ(0u, printed[0].rfind("2 Geometry kernel fault in the tessellation of body ''", 0)) << printed[0];
   // Without a body the operation alone is named.
+  printed.clear();
   EXPECT_EQ(1, occtkernel::guarded("a surface offset", nullptr, 1, &Segfault));
   ASSERT_EQ(1u, printed.size());
   EXPECT_EQ(0u, printed[0].rfind("2 Geometry kernel fault in a surface offset, left out: ", 0)) << printed[0];

@@ -65,7 +65,7 @@ int gxkFaceDirection(const GxFace* face) { return face ? gux::ops::faceDirection
 
 std::string gxkVolumeName(const GxVolume* volume) { return volume ? std::string(volume->name.c_str()) : std::string(); }
 
-bool gxkBodyOf(const GxObject* element, std::string* name, long* id) {
+bool gxkBodyOf(const GxObject* element, std::string* name, long* id, std::string* volume) {
   const GxBody* body = nullptr;
   int steps = 0;
   for (const GxObject* o = element; o && !body && steps < 16; o = o->owner, ++steps) {
@@ -75,6 +75,14 @@ bool gxkBodyOf(const GxObject* element, std::string* name, long* id) {
   if (!body) return false;
   if (name) *name = body->name;
   if (id) *id = static_cast<long>(body->id);
+  if (volume) {
+    volume->clear();
+    for (const GxVolume* v : body->volumes)
+      if (alive(v) && !v->name.empty()) {
+        *volume = v->name;
+        break;
+      }
+  }
   return true;
 }
 
