@@ -24,6 +24,8 @@ foreach(_symbol ${_symbols})
   endif()
   set(_full "${CMAKE_MATCH_2}")
   string(REGEX REPLACE "\\(.*$" "" _name "${_full}")
+  # A function returning a std::string carries the library's ABI tag after its name.
+  string(REGEX REPLACE "\\[abi:[a-z0-9]+\\]" "" _name "${_name}")
   list(APPEND _exported "${_name}")
   if(NOT _name IN_LIST _declared)
     list(APPEND _extra "${_full}")

@@ -31,12 +31,26 @@ function(pontrel_add_test name)
   endif()
 endfunction()
 
+# pontrel_link_internals(target layer)
+# The program links the objects of a layer that hides its insides (<layer>_internals) in place
+# of its shared library, and sees its private headers. It must link nothing that brings the
+# shared library too (libPontrel.so, pontrel_internals, the programs' libraries): that would be
+# two copies of the layer's state, two neutral models for gux. Its symbols are exported, so that
+# the geometry kernel module, once loaded, calls the program's copy and not the one of the
+# shared library the module pulls in.
+function(pontrel_link_internals target layer)
+  target_link_libraries(${target} PRIVATE ${layer}_internals)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/${layer}/src)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
 # pontrel_add_layer_tests(layer [LIBS x y] [EXCLUDE stem...])
 # One test program per *_test.cpp file of the calling tests/ folder, named <layer>_<stem>,
 # linked with the layer and the shared test support, seeing the layer's private sources and
 # its fixtures in tests/data/ (TEST_DATA_DIR). Returns the programs made in <layer>_TESTS.
+# INTERNALS stem...: those programs link the layer's internals in place of the layer (below).
 function(pontrel_add_layer_tests layer)
-  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE;INTERNALS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(_made)
   foreach(src ${_tests})
@@ -44,7 +58,12 @@ function(pontrel_add_layer_tests layer)
     if(stem IN_LIST L_EXCLUDE)
       continue()
     endif()
-    pontrel_add_test(${layer}_${stem} SOURCES ${src} LIBS ${layer} pontrel_test_support ${L_LIBS})
+    if(stem IN_LIST L_INTERNALS)
+      pontrel_add_test(${layer}_${stem} SOURCES ${src} LIBS pontrel_test_support ${L_LIBS})
+      pontrel_link_internals(${layer}_${stem} ${layer})
+    else()
+      pontrel_add_test(${layer}_${stem} SOURCES ${src} LIBS ${layer} pontrel_test_support ${L_LIBS})
+    endif()
     target_include_directories(${layer}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../src)
     target_compile_definitions(${layer}_${stem} PRIVATE TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
     list(APPEND _made ${layer}_${stem})

@@ -19,7 +19,6 @@
 #include "test_support/files.h"
 #include "Vzt2StepSettings.h"
 #include "gux_env.h"
-#include "store/store.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ class ExportRelease : public ::testing::TestWithParam<std::string> {
     RemoveTree(dir_);
   }
   // Runs the export in this process; what it gave back and loaded again in *counts.
-  long Export(const std::string& input, const std::string& output, bool release, gux::ReleaseCounts* counts) {
+  long Export(const std::string& input, const std::string& output, bool release, release_inputs::Counts* counts) {
     GUX2STEP::ReleasesBodies = release;
     return release_inputs::RunCounted(vzt2step::Run, {"vzt2STEP", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
                                       counts);
@@ -57,7 +56,7 @@ TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
     const ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + source, "-o" + vzt});
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
   }
-  gux::ReleaseCounts keeping, releasing;
+  release_inputs::Counts keeping, releasing;
   ASSERT_EQ(Export(vzt, dir_ + "/kept.stp", false, &keeping), 0);
   ASSERT_EQ(Export(vzt, dir_ + "/released.stp", true, &releasing), 0);
   const std::string kept = DataSection(ReadFile(dir_ + "/kept.stp"));

@@ -21,7 +21,6 @@
 #include "STEP2GUX.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
-#include "store/store.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
   }
   // Runs the import in this process, lean or holding everything; what it gave back and loaded
   // again in *counts.
-  long Import(const std::string& input, const std::string& output, bool lean, gux::ReleaseCounts* counts) {
+  long Import(const std::string& input, const std::string& output, bool lean, release_inputs::Counts* counts) {
     STEP2GUX::ReleasesBodies = lean;
     STEP2GUX::ValuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
     return release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
@@ -61,7 +60,7 @@ TEST_P(ImportRelease, NeutralFileAsWhenEverythingStays) {
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
     if (const std::string why = release_inputs::SkipReason(source); !why.empty()) GTEST_SKIP() << why;
   }
-  gux::ReleaseCounts keeping, releasing;
+  release_inputs::Counts keeping, releasing;
   ASSERT_EQ(Import(source, dir_ + "/kept.vzt", false, &keeping), 0);
   ASSERT_EQ(Import(source, dir_ + "/released.vzt", true, &releasing), 0);
   const std::string kept = ReadFile(dir_ + "/kept.vzt");
@@ -107,7 +106,7 @@ TEST(ImportReleaseWithPmi, BodiesStayOnlyForAFileHoldingPmi) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string source = test_support::SourceDir() + c.input;
-    gux::ReleaseCounts keeping, running;
+    release_inputs::Counts keeping, running;
     STEP2GUX::ReleasesBodies = false;
     ASSERT_EQ(release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + source, "-o" + dir + "/kept.vzt", "-c" + ini,
                                                          "-l" + dir + "/log.txt"},

@@ -1,13 +1,16 @@
 // Inputs of the in-process release tests: the shipped sample, then the corpus's B-rep files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "gux_env.h"
 #include "test_support/corpus.h"
 
 namespace release_inputs {
@@ -37,16 +40,27 @@ inline std::string SkipReason(const std::string& source) {
   return "";
 }
 
+// Bodies given back and loaded again after that.
+struct Counts {
+  std::size_t released = 0, reloaded = 0;
+};
+inline Counts ProcessCounts() {
+  Counts c;
+  EXPECT_EQ(ax_GetBodyReleaseCounts(&c.released, &c.reloaded), 0);
+  return c;
+}
+
 // Runs a program's entry point in this process; what the run gave back and loaded again in
 // *counts.
 template <class Run>
-long RunCounted(Run run, std::vector<std::string> args, gux::ReleaseCounts* counts) {
+long RunCounted(Run run, std::vector<std::string> args, Counts* counts) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  const gux::ReleaseCounts before = gux::releaseCounts();
+  const Counts before = ProcessCounts();
   const long rc = run(static_cast<int>(argv.size()), argv.data());
-  counts->released = gux::releaseCounts().released - before.released;
-  counts->reloaded = gux::releaseCounts().reloaded - before.reloaded;
+  const Counts after = ProcessCounts();
+  counts->released = after.released - before.released;
+  counts->reloaded = after.reloaded - before.reloaded;
   return rc;
 }
 

@@ -59,3 +59,11 @@ int gxbSetAppearance(GxHandle element, const void* colourRecord, int visible, in
 
 // The material name of a volume, as a read file would give it.
 int gxbSetVolumeMaterial(GxHandle volume, const char* material);
+
+// A component's target file name, as a read file would give it.
+int gxbSetTargetFileName(GxHandle component, const char* name);
+
+// The model's history as a read file would give it: the switch table it was made under (the
+// given switch at the given value, every other one 0) and the CAD system it was healed for
+// (-1: never healed). Non-zero for a switch number outside the table.
+int gxbSetModelHistory(int switchNumber, int switchValue, int healedForCadId);

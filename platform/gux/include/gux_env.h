@@ -19,6 +19,9 @@ int ax_clrall();                              // releases every object of the mo
 int ax_ReleaseBody(GxHandle body);
 // The same for every body of a component's representations; non-zero when it has none to read.
 int ax_ReleaseComponentBodies(GxHandle component);
+// Bodies given back, and bodies loaded again after that, since the process began: what a run's
+// saving of memory is seen by. Non-zero for a null count.
+int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded);
 // Threads the model's own work (giving bodies back) may use: 1 one, 0 its default (up to four
 // cores). Non-zero for a negative count.
 int ax_SetModelThreads(int threads);

@@ -47,6 +47,7 @@ int v3_GetComponentTargetFileName(GxHandle component, char* buffer);
 
 int v3_GetComponentMaterial(GxHandle component, int bufferSize, int* length, char* buffer);
 int v3_SetComponentMaterial(GxHandle component, const char* text);
+int v3_GetComponentNativeCADSystem(GxHandle component, int bufferSize, int* length, char* buffer);
 int v3_SetComponentNativeCADSystem(GxHandle component, const char* text);
 int v3_SetComponentNativeFileName(GxHandle component, const char* utf8Path);
 int v3_SetComponentNativeFileSize(GxHandle component, std::int64_t size);

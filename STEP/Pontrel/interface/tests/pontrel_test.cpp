@@ -16,7 +16,6 @@
 #include "wincompat/locale.h"
 #include "gux.h"
 #include "interface_test_util.h"
-#include "store/store.h"
 
 class PontrelTestAccess {
  public:
@@ -369,8 +368,11 @@ TEST_F(PontrelInterfaceClass, ComponentsNameTheSchemasOfTheFileRead) {
     AxFreeGuard<GxHandle> guard(&components);
     ASSERT_EQ(v3_CollectAllComponentInModel(Model3(), &count, &components), 0);
     ASSERT_GT(count, 0);
-    for (int i = 0; i < count; ++i)
-      EXPECT_EQ(gux::cast<GxComponent>(components[i])->nativeCadSystem, "STEP AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }");
+    for (int i = 0; i < count; ++i) {
+      char text[260] = {};
+      ASSERT_EQ(v3_GetComponentNativeCADSystem(components[i], sizeof text, nullptr, text), 0);
+      EXPECT_STREQ(text, "STEP AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }");
+    }
   }
 }
 
@@ -564,8 +566,8 @@ TEST_F(PontrelInterfaceClass, ReadVztNamesPartsAfterTheirTargetFiles) {
     auto p = Make(AX_PROCESS_STEP2GUX);
     GxbPart bolt = AddPart("A");
     GxbPart nut = AddPart("B");
-    gux::cast<GxComponent>(bolt.component)->targetFileName = "bolt.dummy_ext";
-    gux::cast<GxComponent>(nut.component)->targetFileName = "nut.stp";
+    ASSERT_EQ(gxbSetTargetFileName(bolt.component, "bolt.dummy_ext"), 0);
+    ASSERT_EQ(gxbSetTargetFileName(nut.component, "nut.stp"), 0);
     ASSERT_EQ(WriteModel(*p, file), 0);
   }
   ax_clrall();
@@ -658,10 +660,7 @@ TEST_F(PontrelInterfaceClass, OptionTuningByHealingTarget) {
       {0, true, -1, 3, -9, true, ""},
   };
   for (const Case& c : cases) {
-    GxModel* model = gux::model();
-    model->orgSwitches.assign(1000, 0);
-    model->orgSwitches[318] = c.switch318;
-    model->healTargetCadId = c.healedFor;
+    ASSERT_EQ(gxbSetModelHistory(318, c.switch318, c.healedFor), 0);
     ov_TzVztToStepOpt options;
     options.AnalyticSurface = 3;
     options.ViewWindowConversionRule = -9;

@@ -12,6 +12,7 @@
 #include "gux_v2.h"
 #include "gux_v3.h"
 #include "lumo.h"
+#include "log/log_internal.h"
 #include "v3/v3_internal.h"
 
 using namespace gux;
@@ -230,5 +231,22 @@ int gxbSetVolumeMaterial(GxHandle volume, const char* material) {
   auto* v = cast<GxVolume>(volume);
   if (!v || !material) return 1;
   v->material = material;
+  return 0;
+}
+
+int gxbSetTargetFileName(GxHandle component, const char* name) {
+  auto* c = cast<GxComponent>(component);
+  if (!c || !name) return 1;
+  c->targetFileName = name;
+  return 0;
+}
+
+int gxbSetModelHistory(int switchNumber, int switchValue, int healedForCadId) {
+  const std::size_t size = switchTable().size();
+  if (switchNumber < 0 || static_cast<std::size_t>(switchNumber) >= size) return 1;
+  GxModel* m = model();
+  m->orgSwitches.assign(size, 0);
+  m->orgSwitches[static_cast<std::size_t>(switchNumber)] = switchValue;
+  m->healTargetCadId = healedForCadId;
   return 0;
 }

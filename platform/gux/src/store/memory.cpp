@@ -28,6 +28,14 @@ int ax_ReleaseBody(GxHandle body) {
   return gux::releaseBody(body) ? 0 : 1;
 }
 
+int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded) {
+  if (!released || !reloaded) return 1;
+  const gux::ReleaseCounts counts = gux::releaseCounts();
+  *released = counts.released;
+  *reloaded = counts.reloaded;
+  return 0;
+}
+
 int ax_SetModelThreads(int threads) {
   if (threads < 0) return 1;
   gux::setReleaseThreads(unsigned(threads));

@@ -182,6 +182,7 @@ int v3_SetComponentPartDefinition(GxHandle c, const char* t) { return setCompone
 int v3_GetComponentTargetFileName(GxHandle c, char* buf) { return getComponentText<&GxComponent::targetFileName>(c, 260, nullptr, buf); }
 int v3_GetComponentMaterial(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::material>(c, n, len, buf); }
 int v3_SetComponentMaterial(GxHandle c, const char* t) { return setComponentText<&GxComponent::material>(c, t); }
+int v3_GetComponentNativeCADSystem(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::nativeCadSystem>(c, n, len, buf); }
 int v3_SetComponentNativeCADSystem(GxHandle c, const char* t) { return setComponentText<&GxComponent::nativeCadSystem>(c, t); }
 int v3_SetComponentNativeFileName(GxHandle c, const char* t) { return setComponentText<&GxComponent::nativeFileName>(c, t); }
 
