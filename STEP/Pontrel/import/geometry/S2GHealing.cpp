@@ -130,7 +130,7 @@ int32_t FindStepEntityIdOfElement(const S2GEntityElementMap* map, GxHandle eleme
 }
 
 int32_t st_NormalizeSurfaceInBody(GxHandle body) {
-  static const char* kStep = "st_NormalizeSurfaceInBody";
+  static const char* const kStep = "st_NormalizeSurfaceInBody";
   try {
     double tol[3] = {0, 0, 0};
     if (int rc = ax_GetTol(tol); rc != 0) {
@@ -153,7 +153,7 @@ int32_t st_BreakEdgeAtPoleInBody(GxHandle body) {
 }
 
 int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBody(GxHandle body, const S2GEntityElementMap* map) {
-  static const char* kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBody";
+  static const char* const kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBody";
   try {
     const double k = SeamToleranceCoefficient();
     double tol[3] = {0, 0, 0};
@@ -204,7 +204,7 @@ int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBody(GxHandle body, const S2GEntityE
 }
 
 int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(GxHandle body, const S2GEntityElementMap* map) {
-  static const char* kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess";
+  static const char* const kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess";
   try {
     if (int rc = ax_SetCurrentBody(body); rc != 0) {
       StepError("ax_SetCurrentBody", rc, kStep);

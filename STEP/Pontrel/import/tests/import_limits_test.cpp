@@ -15,9 +15,8 @@ class LimitsTest : public importtest::ImportTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    S2G::ClearInputRefusal();
+    run.input.Clear();
   }
-  void TearDown() override { S2G::ClearInputRefusal(); }
 };
 
 // #10 trims #11, which trims #12, ... down to a line: `levels` curves through one another.
@@ -39,14 +38,14 @@ TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
     ASSERT_TRUE(d);
     S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_NE(curve.curve, nullptr);
-    EXPECT_FALSE(S2G::InputRefused());
+    EXPECT_FALSE(run.input.Refused());
   }
   // far deeper than any stack would take through the loaders
   auto d = ParseData(TrimmedChain(100000));
   ASSERT_TRUE(d);
   S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
   EXPECT_EQ(curve.curve, nullptr);
-  EXPECT_TRUE(S2G::InputRefused());
+  EXPECT_TRUE(run.input.Refused());
 }
 
 TEST_F(LimitsTest, ChainedRepresentationsAreCollectedWithoutRecursion) {
@@ -104,14 +103,14 @@ TEST_F(LimitsTest, ProductStructureIsMeasuredThroughUsesAndMappedItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.depth) + " levels, " + std::to_string(c.occurrences) + " occurrences" +
                  (c.cycle ? ", cycle" : ""));
-    S2G::ClearInputRefusal();
+    run.input.Clear();
     auto d = ParseData(ThreeProducts(c.cycle));
     ASSERT_TRUE(d);
     S2G::InputLimits limits;
     limits.maxProductDepth = c.depth;
     limits.maxOccurrences = c.occurrences;
-    EXPECT_EQ(S2G::CheckProductStructure(*d, limits), c.within);
-    EXPECT_EQ(S2G::InputRefused(), !c.within);
+    EXPECT_EQ(S2G::CheckProductStructure(run.input, *d, limits), c.within);
+    EXPECT_EQ(run.input.Refused(), !c.within);
   }
 }
 
