@@ -413,16 +413,6 @@ const Allowed kAllowed[] = {
     {"Pontrel/interface/PontrelRunContext.cpp", "outside", "the context that serves code called outside any run"},
     {"Pontrel/export/driver/G2SPath.cpp", "sink", "holds nothing: passes the writer's messages to the run's reporter"},
     {"Pontrel/import/driver/STEP2GUX.cpp", "quiet", "holds nothing: drops the reader's messages where no reporter is"},
-    // Test knobs: written only by tests, before a run; a run only reads them. The tests drive
-    // runs through the programs' entry points, which take arguments only.
-    {"Pontrel/export/driver/G2SRunContext.h", "TestSilentFileSchemaHooks", "test knob, copied into the run as it begins"},
-    {"Pontrel/export/driver/G2SRunContext.h", "TestStreaming", "test knob, copied into the run as it begins"},
-    {"Pontrel/export/driver/G2SRunContext.h", "TestStreamSeen", "test knob: where a save reports what it streamed"},
-    {"Pontrel/export/driver/GUX2STEP.h", "ReleasesBodies", "test knob: off to compare with a run keeping every body"},
-    {"Pontrel/import/driver/STEP2GUX.h", "ReleasesBodies", "test knob: off to compare with a run keeping every body"},
-    {"Pontrel/import/driver/STEP2GUX.h", "ValuesOnDemandFrom", "test knob: the file size from which values are read on demand"},
-    {"Pontrel/import/driver/STEP2GUX.h", "ReadPieceBytes", "test knob: cuts small files into pieces for the threads"},
-    {"Pontrel/import/geometry/S2GHealing.cpp", "ops", "test knob: the healing operations, which tests make fail"},
     // Reset as each run begins, kept by code other changes move into the run contexts.
     {"Pontrel/export/properties/G2SGeometricVP.cpp", "assemblyDepth", "validation-property assembly depth, set and cleared by a call"},
     {"Pontrel/export/properties/G2SGeometricVP.cpp", "componentMemo", "validation-property figures, cleared as a run begins"},

@@ -190,7 +190,7 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
       bool looked = false;
       designHasSupplementalGeometry_ = WritesSupplementalGeometry(
           hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part), &looked);
-      if (looked && ReleasesBodies) ax_ReleaseBody(body);
+      if (looked && run_.releasesBodies) ax_ReleaseBody(body);
     }
     if (designHasBrepTopology_ && designHasTessellation_ &&
         (designHasSupplementalGeometry_ || !NamesPractices(*options_)))

@@ -87,8 +87,8 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   stepkit::ReadOptions options = run.readOptions;
-  options.valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
-  options.pieceBytes = STEP2GUX::ReadPieceBytes;
+  options.valuesOnDemand = !error && size >= run.knobs.valuesOnDemandFrom;
+  options.pieceBytes = run.knobs.readPieceBytes;
   options.budget = &budget.Reads();
   try {
     design = stepkit::read(path, options, messages);
@@ -283,7 +283,7 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
   // are encoded and healed, which is where a small file's import peaks.
   design = nullptr;
   ReleaseDesigns(run_);
-  if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
+  if (run_.knobs.importReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
   ReadProgressCallback(run_, false, run_.totalEntityCount);
   ShowTranslatedPercent(75);
   ReportMessage("Translating", 1, "finished translation");

@@ -130,7 +130,7 @@ void STEP2GUX::ReleasePartBodies(GxHandle part) {
   // Annotations and groups find the elements they name through handles the driver keeps, which
   // a body given back would leave stale; a run reading PMI from files that hold none has no
   // annotation to find them.
-  if (!ReleasesBodies || Options->ConvertGroup || (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld)) return;
+  if (!run_.knobs.importReleasesBodies || Options->ConvertGroup || (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld)) return;
   ax_ReleaseComponentBodies(part);
   // what the part's faces and vertices were made from leads only to released elements now
   FaceByEntity.clear();

@@ -47,10 +47,6 @@ const S2GHealOps kDefaultOps = {
     FullHealing,
 };
 
-S2GHealOps& Active() {
-  static S2GHealOps ops = kDefaultOps;
-  return ops;
-}
 
 // Error line of a failed call inside a named step.
 void StepError(const char* call, int code, const char* step) {
@@ -71,7 +67,10 @@ int TrimmedSurfaceAtPoles(GxHandle tsur, void* arg1, void* arg2) {
 
 }  // namespace
 
-S2GHealOps& ActiveS2GHealOps() { return Active(); }
+const S2GHealOps& ActiveS2GHealOps() {
+  const S2GHealOps* ops = CurrentPontrelRun().knobs.healOps;
+  return ops ? *ops : kDefaultOps;
+}
 const S2GHealOps& DefaultS2GHealOps() { return kDefaultOps; }
 
 void SeamTolerancesFromGap(double gap, double coefficient, double tolerances[3]) {

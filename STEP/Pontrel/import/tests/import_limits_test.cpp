@@ -48,6 +48,29 @@ TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
   EXPECT_TRUE(run.input.Refused());
 }
 
+// Each run keeps its own guard: a limit, a refusal or a depth in one run is nothing to another
+// alive beside it.
+TEST_F(LimitsTest, RunsKeepTheirOwnGuards) {
+  auto d = ParseData(TrimmedChain(10));
+  ASSERT_TRUE(d);
+  S2GRunContext other;
+  run.input.SetGeometryLimit(5);
+  {
+    S2GCurve strict(run, d->byId(10), true, nullptr, nullptr, nullptr);
+    S2G::ProductNesting product(other.input);
+    S2GCurve usual(other, d->byId(10), true, nullptr, nullptr, nullptr);
+    EXPECT_EQ(strict.curve, nullptr);
+    EXPECT_NE(usual.curve, nullptr);
+    EXPECT_EQ(run.input.ProductDepth(), 0u);
+    EXPECT_EQ(other.input.ProductDepth(), 1u);
+  }
+  EXPECT_TRUE(run.input.Refused());
+  EXPECT_FALSE(other.input.Refused());
+  EXPECT_EQ(other.input.ProductDepth(), 0u);
+  run.input.Clear();
+  EXPECT_FALSE(run.input.Refused());
+}
+
 TEST_F(LimitsTest, ChainedRepresentationsAreCollectedWithoutRecursion) {
   // SR0 related to SR1, SR1 to SR2, ...: each listed once, in the order met
   const int n = 100000;
