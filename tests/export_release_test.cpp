@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "GUX2STEP.h"
+#include "PontrelRunContext.h"
 #include "ProgramRunner.h"
 #include "release_inputs.h"
 #include "test_support/corpus.h"
@@ -33,13 +33,14 @@ class ExportRelease : public ::testing::TestWithParam<std::string> {
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    GUX2STEP::ReleasesBodies = true;
     ax_clrall();
     RemoveTree(dir_);
   }
   // Runs the export in this process; what it gave back and loaded again in *counts.
   long Export(const std::string& input, const std::string& output, bool release, release_inputs::Counts* counts) {
-    GUX2STEP::ReleasesBodies = release;
+    PontrelRunContext tuned;
+    tuned.knobs.exportReleasesBodies = release;
+    PontrelRunBinding bound(tuned);
     return release_inputs::RunCounted(vzt2step::Run, {"vzt2STEP", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
                                       counts);
   }

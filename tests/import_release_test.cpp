@@ -18,7 +18,7 @@
 #include "test_support/corpus.h"
 #include "test_support/files.h"
 #include "S2GImportState.h"
-#include "STEP2GUX.h"
+#include "PontrelRunContext.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
 
@@ -28,8 +28,6 @@ using release_inputs::CorpusDir;
 using release_inputs::DataSection;
 using release_inputs::Inputs;
 
-const std::uintmax_t kOnDemandFrom = STEP2GUX::ValuesOnDemandFrom;
-
 class ImportRelease : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -37,16 +35,16 @@ class ImportRelease : public ::testing::TestWithParam<std::string> {
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    STEP2GUX::ReleasesBodies = true;
-    STEP2GUX::ValuesOnDemandFrom = kOnDemandFrom;
     ax_clrall();
     RemoveTree(dir_);
   }
   // Runs the import in this process, lean or holding everything; what it gave back and loaded
   // again in *counts.
   long Import(const std::string& input, const std::string& output, bool lean, release_inputs::Counts* counts) {
-    STEP2GUX::ReleasesBodies = lean;
-    STEP2GUX::ValuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
+    PontrelRunContext tuned;
+    tuned.knobs.importReleasesBodies = lean;
+    tuned.knobs.valuesOnDemandFrom = lean ? 0 : UINTMAX_MAX;
+    PontrelRunBinding bound(tuned);
     return release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + output, "-l" + dir_ + "/log.txt"},
                                       counts);
   }
@@ -100,19 +98,19 @@ TEST(ImportReleaseWithPmi, BodiesStayOnlyForAFileHoldingPmi) {
       {"/samples/box.stp", true},
       {"/STEP/Pontrel/import/pmi/tests/data/pmi_kinds.stp", false},
   };
-  struct Lean {
-    ~Lean() { STEP2GUX::ReleasesBodies = true; }
-  } lean;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string source = test_support::SourceDir() + c.input;
     release_inputs::Counts keeping, running;
-    STEP2GUX::ReleasesBodies = false;
-    ASSERT_EQ(release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + source, "-o" + dir + "/kept.vzt", "-c" + ini,
-                                                         "-l" + dir + "/log.txt"},
-                                         &keeping),
-              0);
-    STEP2GUX::ReleasesBodies = true;
+    {
+      PontrelRunContext keepingAll;
+      keepingAll.knobs.importReleasesBodies = false;
+      PontrelRunBinding bound(keepingAll);
+      ASSERT_EQ(release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + source, "-o" + dir + "/kept.vzt",
+                                                           "-c" + ini, "-l" + dir + "/log.txt"},
+                                           &keeping),
+                0);
+    }
     ASSERT_EQ(release_inputs::RunCounted(step2vzt::Run, {"STEP2vzt", "-i" + source, "-o" + dir + "/run.vzt", "-c" + ini,
                                                          "-l" + dir + "/log.txt"},
                                          &running),

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
-#include "STEP2GUX.h"
+#include "PontrelRunContext.h"
 #include "Step2VztSettings.h"
 #include "Vzt2StepSettings.h"
 #include "release_inputs.h"
@@ -38,14 +38,11 @@ class SameOnThreads : public ::testing::Test {
   void SetUp() override {
     dir_ = MakeScratchDir("threads");
     ASSERT_FALSE(dir_.empty());
-    STEP2GUX::ValuesOnDemandFrom = 0;
-    STEP2GUX::ReadPieceBytes = 4096;
+    // every file read with values on demand and cut into pieces, so that small files are cut too
+    tuned_.knobs.valuesOnDemandFrom = 0;
+    tuned_.knobs.readPieceBytes = 4096;
   }
-  void TearDown() override {
-    STEP2GUX::ValuesOnDemandFrom = kOnDemandFrom;
-    STEP2GUX::ReadPieceBytes = 0;
-    RemoveTree(dir_);
-  }
+  void TearDown() override { RemoveTree(dir_); }
   std::string Config(const char* section) {
     const std::string file = dir_ + "/" + section + ".ini";
     WriteFile(file, std::string("[") + section + "]\nThreads=1\n");
@@ -75,8 +72,9 @@ class SameOnThreads : public ::testing::Test {
     EXPECT_FALSE(data.empty()) << name;
     EXPECT_TRUE(DataSection(ReadFile(many)) == data) << name << ": the STEP data differ between one thread and four";
   }
-  static inline const std::uintmax_t kOnDemandFrom = STEP2GUX::ValuesOnDemandFrom;
   std::string dir_;
+  PontrelRunContext tuned_;
+  PontrelRunBinding bound_{tuned_};
 };
 
 TEST_F(SameOnThreads, ImportAndExportOfSamplesAndCorpusFiles) {

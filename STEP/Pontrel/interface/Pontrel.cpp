@@ -117,10 +117,11 @@ std::string WhyNotWritable(const std::string& path) {
   return "cannot be written";
 }
 
-// A run of its own, with the settings in force where it is made.
+// A run of its own, with the settings and knobs in force where it is made.
 std::unique_ptr<PontrelRunContext> NewRun() {
   auto run = std::make_unique<PontrelRunContext>();
   run->settings = CurrentPontrelRun().settings;
+  run->knobs = CurrentPontrelRun().knobs;
   return run;
 }
 

@@ -7,6 +7,8 @@
 // run on other threads see the same run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -16,6 +18,8 @@
 #include "PontrelModelOps.h"
 
 class STEPErrorReporter;
+struct OutputStreamCounts;
+struct S2GHealOps;
 
 // Presentation, text and log settings (PontrelSettings.h). A run starts from those in force
 // where it is made (outside any run: the defaults, or what a test set), so that a setting made
@@ -33,8 +37,33 @@ struct PontrelRunSettings {
   std::string nativeCadSystemText = "STEP ";
 };
 
+// Knobs only tests turn, before a run, to compare its output with the usual run's or to make
+// a step fail; a run only reads them. A run starts from those in force where it is made, as it
+// does from the settings.
+struct PontrelRunKnobs {
+  // Parts' bodies given back once converted or written; off, every body stays in memory.
+  bool importReleasesBodies = true;
+  bool exportReleasesBodies = true;
+  // STEP files from this size on keep only their entities once read: values are parsed again
+  // when used and given back after each product. Smaller ones are read whole, which is faster
+  // when a file's entities are scattered.
+  std::uintmax_t valuesOnDemandFrom = std::uintmax_t(16) << 20;
+  // Bytes of the pieces such a file's first pass is cut into for several threads; 0: chosen by
+  // the file's size.
+  std::size_t readPieceBytes = 0;
+  // FILE_SCHEMA hook calls that leave the written flag clear.
+  int silentFileSchemaHooks = 0;
+  // Off, the single output design is written whole at the end, as a check on the streamed file.
+  bool streaming = true;
+  // When set, told what each save saw of its stream.
+  OutputStreamCounts* streamSeen = nullptr;
+  // The neutral-model operations the import's healing calls; null: the library's.
+  const S2GHealOps* healOps = nullptr;
+};
+
 struct PontrelRunContext {
   PontrelRunSettings settings;
+  PontrelRunKnobs knobs;
 
   // Messages: the data layer's reporter (owned by the Pontrel object), the suppression flag,
   // the step names the forced-failure hook was asked about, the kinds of content warned about

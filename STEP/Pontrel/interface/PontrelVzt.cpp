@@ -77,7 +77,7 @@ std::string Stem(const char* stem, const std::string& what) {
 }  // namespace
 
 long Pontrel::RunPmiOptimization(const ov_TzVztToStepOpt& options) {
-  static const char* kContext = "Pontrel::ReadVzt";
+  static const char* const kContext = "Pontrel::ReadVzt";
   try {
     auto getCreator = reinterpret_cast<kestor::GetPolicyCreatorImplFunc>(LoadPmiPluginFunction("GetPolicyCreatorImpl"));
     if (getCreator == nullptr) return 0;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Pontrel.h"
@@ -25,59 +26,89 @@ bool SameFile(std::FILE* a, std::FILE* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-ProgressLine& StandardOutputLine() {
-  static ProgressLine line(stdout);
-  return line;
-}
-
-void EndAtExit() { StandardOutputLine().End(); }
-
-// A log or a pipe keeps every line it gets: there the progress goes out as plain lines, at most
-// one per quarter of a phase, instead of a carriage return per percent that a terminal rubs out.
-int g_terminal = -1;  // -1: ask the system once
-
-bool OnTerminal() {
-  if (g_terminal < 0) g_terminal = ::isatty(fileno(stdout)) == 1 ? 1 : 0;
-  return g_terminal == 1;
-}
-
-struct PlainProgress {
-  std::string kind;  // the text without its figures: one kind per phase
-  std::string last;
-  long percent = -1;
-};
-
-PlainProgress& PlainState() {
-  static PlainProgress state;
-  return state;
-}
-
-void ShowPlainProgress(const char* text) {
-  PlainProgress& state = PlainState();
-  std::string line(text);
-  while (!line.empty() && line.front() == '\r') line.erase(0, 1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  if (line.empty() || line == state.last) return;
-  std::string kind;
-  long percent = -1;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(line[i]))) {
-      if (percent < 0) percent = std::strtol(line.c_str() + i, nullptr, 10);
-      while (i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) ++i;
-      continue;
-    }
-    if (line[i] != ' ') kind += line[i];  // figures are padded to their width
+// Standard output is one per process, and so is what is known of it: its open progress line,
+// whether it is a terminal, the phase its plain lines are in, and the exit handler that ends the
+// line. Translations on other threads may write to it, so all of that sits behind one mutex.
+class StandardOutput {
+ public:
+  static StandardOutput& Get() {
+    static StandardOutput output;
+    return output;
   }
-  const bool newPhase = kind != state.kind || percent < state.percent;
-  if (!newPhase && percent != 100 && percent < state.percent + 25) return;
-  state.kind = kind;
-  state.last = line;
-  state.percent = percent;
-  StandardOutputLine().EndBefore(stdout);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+
+  void Show(const char* text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!OnTerminal()) {
+      ShowPlain(text);
+      return;
+    }
+    line_.Show(text);
+    // atexit handlers run before the standard streams are flushed and closed.
+    if (line_.IsOpen() && !endsAtExit_) endsAtExit_ = std::atexit(EndAtExit) == 0;
+  }
+  void SetTerminal(int terminal) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    terminal_ = terminal < 0 ? -1 : terminal != 0 ? 1 : 0;
+    plain_ = PlainProgress{};
+  }
+  void EndBefore(std::FILE* stream) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    line_.EndBefore(stream);
+  }
+
+ private:
+  StandardOutput() = default;
+  static void EndAtExit() {
+    StandardOutput& output = Get();
+    std::lock_guard<std::mutex> hold(output.mutex_);
+    output.line_.End();
+  }
+
+  // A log or a pipe keeps every line it gets: there the progress goes out as plain lines, at most
+  // one per quarter of a phase, instead of a carriage return per percent that a terminal rubs out.
+  bool OnTerminal() {
+    if (terminal_ < 0) terminal_ = ::isatty(fileno(stdout)) == 1 ? 1 : 0;
+    return terminal_ == 1;
+  }
+
+  struct PlainProgress {
+    std::string kind;  // the text without its figures: one kind per phase
+    std::string last;
+    long percent = -1;
+  };
+
+  void ShowPlain(const char* text) {
+    std::string line(text);
+    while (!line.empty() && line.front() == '\r') line.erase(0, 1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (line.empty() || line == plain_.last) return;
+    std::string kind;
+    long percent = -1;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+        if (percent < 0) percent = std::strtol(line.c_str() + i, nullptr, 10);
+        while (i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) ++i;
+        continue;
+      }
+      if (line[i] != ' ') kind += line[i];  // figures are padded to their width
+    }
+    const bool newPhase = kind != plain_.kind || percent < plain_.percent;
+    if (!newPhase && percent != 100 && percent < plain_.percent + 25) return;
+    plain_.kind = kind;
+    plain_.last = line;
+    plain_.percent = percent;
+    line_.EndBefore(stdout);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  std::mutex mutex_;
+  ProgressLine line_{stdout};
+  int terminal_ = -1;  // -1: ask the system once
+  PlainProgress plain_;
+  bool endsAtExit_ = false;
+};
 
 }  // namespace
 
@@ -99,22 +130,11 @@ void ProgressLine::End() {
   std::fflush(stream_);
 }
 
-void SetProgressOnTerminal(int terminal) {
-  g_terminal = terminal < 0 ? -1 : terminal != 0 ? 1 : 0;
-  PlainState() = PlainProgress{};
-}
+void SetProgressOnTerminal(int terminal) { StandardOutput::Get().SetTerminal(terminal); }
 
 void ShowProgressText(const char* text) {
   if (text == nullptr) return;
-  if (!OnTerminal()) {
-    ShowPlainProgress(text);
-    return;
-  }
-  static bool endsAtExit = false;
-  ProgressLine& line = StandardOutputLine();
-  line.Show(text);
-  // atexit handlers run before the standard streams are flushed and closed.
-  if (line.IsOpen() && !endsAtExit) endsAtExit = std::atexit(EndAtExit) == 0;
+  StandardOutput::Get().Show(text);
 }
 
 void ShowProgressF(const char* format, ...) {
@@ -126,4 +146,4 @@ void ShowProgressF(const char* format, ...) {
   ShowProgressText(text);
 }
 
-void EndOpenProgressLine(std::FILE* stream) { StandardOutputLine().EndBefore(stream); }
+void EndOpenProgressLine(std::FILE* stream) { StandardOutput::Get().EndBefore(stream); }

@@ -4,7 +4,7 @@
 // 50% of STEP file") so that on a terminal the next one overwrites it. In a log file or a pipe
 // the carriage return does nothing, and any text written after it would continue that line.
 // So the line is remembered as open, and every other writer to the same file ends it first.
-// Console output comes from the translation's own thread only; nothing here is locked.
+// A ProgressLine itself is not locked; the process's line on standard output is (below).
 // All of that holds on a terminal only: when standard output is a file or a pipe, each progress
 // text goes out as a plain line without the carriage return, and only at the start of a phase,
 // every quarter of it and at its end, so that a log holds a few readable lines.
@@ -33,8 +33,9 @@ class ProgressLine {
   bool open_ = false;
 };
 
-// The process's progress line on standard output. The first open line arranges for the line
-// to be ended when the program exits, so that the output's last line has its line end.
+// The process's progress line on standard output: standard output is one per process, so this
+// is process state, guarded by a mutex. The first open line arranges for the line to be ended
+// when the program exits, so that the output's last line has its line end.
 void ShowProgressText(const char* text);
 // Whether standard output counts as a terminal: 1 yes, 0 no, -1 ask the system (the default,
 // asked once). The tests choose; a new choice starts the plain lines' phases afresh.

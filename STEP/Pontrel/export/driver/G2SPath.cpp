@@ -251,7 +251,7 @@ bool G2SStepExporter::Save(stepkit::Design* design, const G2SPath& path) {
 }
 
 void G2SStepExporter::NoteStream(const OutputStreamCounts& counts) {
-  if (G2SRunContext::TestStreamSeen) *G2SRunContext::TestStreamSeen = counts;
+  if (run_->streamSeen) *run_->streamSeen = counts;
 }
 
 // ---- the FILE_SCHEMA text ------------------------------------------------------------------

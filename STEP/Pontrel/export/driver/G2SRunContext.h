@@ -25,19 +25,15 @@ struct G2SRunContext {
   bool fullPercentShown = false;
   std::int32_t lastMainMeter = -1;
 
-  // FILE_SCHEMA hook calls still to leave the written flag clear, and whether the single output
-  // design may be streamed: the test knobs' values at the start of the run.
-  int silentFileSchemaHooks = TestSilentFileSchemaHooks;
-  bool streaming = TestStreaming;
+  // The test knobs as the run began (PontrelRunKnobs): FILE_SCHEMA hook calls still to leave
+  // the written flag clear, whether the single output design may be streamed, where a save
+  // tells what it saw of its stream, whether written parts' bodies are given back.
+  int silentFileSchemaHooks = 0;
+  bool streaming = true;
+  OutputStreamCounts* streamSeen = nullptr;
+  bool releasesBodies = true;
 
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.
   bool vzt2AssembliesMade = false;
-
-  // Test knobs, read when a run begins and never written by one: FILE_SCHEMA hook calls that
-  // leave the flag clear; off, the single output design is written whole at the end, as a check
-  // on the streamed file; when set, told what each save saw of its stream.
-  static inline int TestSilentFileSchemaHooks = 0;
-  static inline bool TestStreaming = true;
-  static inline OutputStreamCounts* TestStreamSeen = nullptr;
 };

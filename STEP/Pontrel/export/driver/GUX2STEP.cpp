@@ -18,6 +18,7 @@
 
 #include "AxFreeGuard.h"
 #include "Pontrel.h"
+#include "PontrelRunContext.h"
 #include "STEPErrorReporter.h"
 #include "ValidationPropertyException.h"
 #include "gux.h"
@@ -52,11 +53,6 @@ bool IsSplitFromAssembly(GxHandle part) {
   return part && v3_IsComponentSplitFromAssembly(part, &split, 0) == 0 && split;
 }
 
-// The part's bodies are done with once it is written: their memory goes back, so that a large
-// model never holds all of them at once. What needs one later loads it again.
-void ReleaseBodies(GxHandle part) {
-  if (GUX2STEP::ReleasesBodies) ax_ReleaseComponentBodies(part);
-}
 
 }  // namespace
 
@@ -68,6 +64,13 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
       accessor_(options),
       progress_(options, conversionStore, run_),
       unit_(options) {
+  if (ownRun_) {
+    const PontrelRunKnobs& knobs = CurrentPontrelRun().knobs;
+    run_.silentFileSchemaHooks = knobs.silentFileSchemaHooks;
+    run_.streaming = knobs.streaming;
+    run_.streamSeen = knobs.streamSeen;
+    run_.releasesBodies = knobs.exportReleasesBodies;
+  }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
   ax_SetModelThreads(options->Threads < 0 ? 0 : options->Threads);
@@ -352,11 +355,13 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
     } catch (...) {
       ReportComponentException(part);
     }
-    // An assembly's PMI refers to its parts' faces by the elements loaded now.
-    if (!assemblyPmi_) ReleaseBodies(part);
+    // The part's bodies are done with once it is written: their memory goes back, so that a
+    // large model never holds all of them at once. What needs one later loads it again. An
+    // assembly's PMI refers to its parts' faces by the elements loaded now.
+    if (!assemblyPmi_ && run_.releasesBodies) ax_ReleaseComponentBodies(part);
     ++index;
   }
-  if (GUX2STEP::ReleasesBodies && !assemblyPmi_) ax_ReleaseBody(nullptr);
+  if (run_.releasesBodies && !assemblyPmi_) ax_ReleaseBody(nullptr);
   return true;
 }
 

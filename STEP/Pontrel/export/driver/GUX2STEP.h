@@ -84,9 +84,6 @@ enum WriteStepResult : long {
 class GUX2STEP {
  public:
   using Entity = stepkit::Instance*;
-  // Parts' bodies are given back once converted; off only for tests comparing with a run that
-  // keeps every body in memory.
-  static inline bool ReleasesBodies = true;
   using AnnotationTable = std::map<GxHandle, ov_TzAnnotationData>;
 
   // run: the run of the driver that nests this one; a top driver makes its own.

@@ -21,10 +21,10 @@ struct ProtocolTexts {
   int year;
 };
 
-const char* kAP203Application = "configuration controlled 3D designs of mechanical parts and assemblies";
-const char* kAP242Application = "managed model based 3d engineering";
-const char* kAP242Schema = "ap242_managed_model_based_3d_engineering_mim_lf";
-const char* kAP203e2Schema = "ap203_configuration_controlled_3d_design_of_mechanical_parts_and_assemblies_mim_lf";
+const char* const kAP203Application = "configuration controlled 3D designs of mechanical parts and assemblies";
+const char* const kAP242Application = "managed model based 3d engineering";
+const char* const kAP242Schema = "ap242_managed_model_based_3d_engineering_mim_lf";
+const char* const kAP203e2Schema = "ap203_configuration_controlled_3d_design_of_mechanical_parts_and_assemblies_mim_lf";
 
 ProtocolTexts TextsFor(const ov_TzVztToStepOpt& o) {
   int code = o.Protocol;
@@ -190,7 +190,7 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
       bool looked = false;
       designHasSupplementalGeometry_ = WritesSupplementalGeometry(
           hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part), &looked);
-      if (looked && ReleasesBodies) ax_ReleaseBody(body);
+      if (looked && run_.releasesBodies) ax_ReleaseBody(body);
     }
     if (designHasBrepTopology_ && designHasTessellation_ &&
         (designHasSupplementalGeometry_ || !NamesPractices(*options_)))

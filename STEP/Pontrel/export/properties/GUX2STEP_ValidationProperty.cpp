@@ -20,20 +20,21 @@ namespace {
 
 bool AsksGeometricVP(const ov_TzVztToStepOpt* options) { return (options->ConvertValidationProperty & 1) != 0; }
 
-// Set while an attempt runs that the body model retries: it stops at its first failure.
-bool retried = false;
+// Whether an attempt is one the body model retries when it fails: such an attempt stops at its
+// first failure.
+enum class Attempt : bool { Last, Retried };
 
-G2SGeometricVPConverter MakeConverter(GUX2STEP& driver, double factor, Entity context) {
+G2SGeometricVPConverter MakeConverter(GUX2STEP& driver, double factor, Entity context, Attempt attempt = Attempt::Last) {
   const ov_TzVztToStepOpt* o = driver.GetOptions();
   return G2SGeometricVPConverter(&driver.GetUnit(), factor, &driver.GetModelStore(), context,
                                  o->AP214RepresentationItemFormat,
-                                 !retried || o->AvoidErrorForFailedValidationProperty);
+                                 attempt == Attempt::Last || o->AvoidErrorForFailedValidationProperty);
 }
 
 // The last attempt at an owner's values: what it cannot give is left out with a warning, and
 // the export goes on.
-template <class Attempt>
-void LastAttempt(Attempt attempt) {
+template <class Run>
+void LastAttempt(Run attempt) {
   try {
     attempt();
   } catch (const ValidationPropertyException& e) {
@@ -42,7 +43,8 @@ void LastAttempt(Attempt attempt) {
   }
 }
 
-// Runs the component-model attempt; when it fails, says so and runs the body-model attempt.
+// Runs the component-model attempt (whose converter is made as Attempt::Retried); when it
+// fails, says so and runs the body-model attempt.
 template <class Vzt3, class Vzt2>
 void WithRetry(const ov_TzVztToStepOpt* options, Vzt3 vzt3, Vzt2 vzt2) {
   if (options->ConvertGVPUsingVZT2) {
@@ -50,16 +52,10 @@ void WithRetry(const ov_TzVztToStepOpt* options, Vzt3 vzt3, Vzt2 vzt2) {
     return;
   }
   try {
-    retried = true;
     vzt3();
-    retried = false;
   } catch (const ValidationPropertyException&) {
-    retried = false;
     ShowMessageLine(STEP_MSG_WARNING, 0, "Failed GVP conversion. Retry to convert using VZT2.");
     LastAttempt(vzt2);
-  } catch (...) {
-    retried = false;
-    throw;
   }
 }
 
@@ -91,7 +87,7 @@ void ConvertComponentValidationProperty(GUX2STEP& driver, G2SVPOwner kind, GxHan
     WithRetry(
         o,
         [&] {
-          MakeConverter(driver, driver.GetUnit().GetLengthFactor(), context)
+          MakeConverter(driver, driver.GetUnit().GetLengthFactor(), context, Attempt::Retried)
               .Convert(G2SGeometricVP(kind, component), name, shape, driver.GetModelStore());
         },
         vzt2);
@@ -153,7 +149,7 @@ void GUX2STEP::ConvertInstanceValidationProperty(GxHandle instance, const std::s
   WithRetry(
       options_,
       [&] {
-        MakeConverter(*this, unit_.GetLengthFactor(), context)
+        MakeConverter(*this, unit_.GetLengthFactor(), context, Attempt::Retried)
             .Convert(G2SGeometricVP(G2SVPOwner::OccInst, instance), name, shape, modelStore_);
       },
       [&] { ConvertInstanceValidationPropertyVzt2(instance, name, shape, context); });

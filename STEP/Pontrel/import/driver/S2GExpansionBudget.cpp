@@ -40,7 +40,9 @@ ExpansionBudget::Settings ExpansionBudget::FromOptions(const ov_TzStepToVztOpt& 
   return s;
 }
 
-ExpansionBudget::ExpansionBudget(const Settings& settings) : settings_(settings) { Reset(); }
+ExpansionBudget::ExpansionBudget(const Settings& settings, InputGuard& guard) : settings_(settings), guard_(guard) {
+  Reset();
+}
 
 void ExpansionBudget::Reset() {
   input_ = 0;
@@ -81,17 +83,17 @@ bool ExpansionBudget::RefuseForReads() {
     case Limit::None:
       return false;
     case Limit::Inflated:
-      RefuseInput("The input inflates to more than " + Megabytes(reads_.maxInflated) +
+      guard_.Refuse("The input inflates to more than " + Megabytes(reads_.maxInflated) +
                   ", its inflated-bytes budget (MaxInflatedMB or ORV_STEP2_MAX_INFLATED_MB raises it); the file "
                   "is not converted");
       return true;
     case Limit::Instances:
-      RefuseInput("The input makes more than " + std::to_string(reads_.maxInstances) +
+      guard_.Refuse("The input makes more than " + std::to_string(reads_.maxInstances) +
                   " STEP instances, its instance budget (MaxInstances or ORV_STEP2_MAX_INSTANCES raises it); the "
                   "file is not converted");
       return true;
     case Limit::Memory:
-      RefuseInput("The import takes " + Megabytes(stepkit::peakResidentBytes()) +
+      guard_.Refuse("The import takes " + Megabytes(stepkit::peakResidentBytes()) +
                   " of memory, more than its memory budget of " + Megabytes(reads_.maxPeakMemory) +
                   " (MaxMemoryMB or ORV_STEP2_MAX_MEMORY_MB raises it); the file is not converted");
       return true;
@@ -109,7 +111,7 @@ bool ExpansionBudget::TakeOccurrences(uint64_t n, const stepkit::Instance* at) {
     occurrences_ += n;
     return true;
   }
-  RefuseInput("The assemblies expand to more than " + std::to_string(OccurrenceLimit()) + " occurrences" +
+  guard_.Refuse("The assemblies expand to more than " + std::to_string(OccurrenceLimit()) + " occurrences" +
               (at ? " (at #" + std::to_string(at->id()) + ")" : std::string()) +
               ", the occurrence budget (MaxOccurrences or ORV_STEP2_MAX_OCCURRENCES raises it); the file is not "
               "converted");
@@ -120,7 +122,7 @@ bool ExpansionBudget::MemoryWithin() {
   const uint64_t limit = MemoryLimit();
   const uint64_t peak = stepkit::peakResidentBytes();
   if (peak <= limit) return true;
-  RefuseInput("The import takes " + Megabytes(peak) + " of memory, more than its memory budget of " +
+  guard_.Refuse("The import takes " + Megabytes(peak) + " of memory, more than its memory budget of " +
               Megabytes(limit) + " (MaxMemoryMB or ORV_STEP2_MAX_MEMORY_MB raises it); the file is not converted");
   return false;
 }

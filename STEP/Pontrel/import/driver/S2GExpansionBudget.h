@@ -10,12 +10,13 @@
 //   instances    1 per byte of input, at least 1,000,000
 //   inflated     100 bytes per byte of input, at least 64 MB
 //   memory       8 bytes per byte of input and of content inflated, at least 1 GB
-// Past a figure the input is refused (S2G::RefuseInput) with a message naming the budget, the
+// Past a figure the input is refused (the run's InputGuard) with a message naming the budget, the
 // figure and the setting that raises it, and the read fails.
 #pragma once
 
 #include <cstdint>
 
+#include "S2GInputLimits.h"
 #include "stepkit/stepkit.h"
 
 struct ov_TzStepToVztOpt;
@@ -33,7 +34,8 @@ class ExpansionBudget {
   };
   static Settings FromOptions(const ov_TzStepToVztOpt& options);
 
-  explicit ExpansionBudget(const Settings& settings);
+  // Refusals go to `guard`, which must outlive the budget.
+  ExpansionBudget(const Settings& settings, InputGuard& guard);
   // Starts a run: nothing read, nothing spent.
   void Reset();
   // A STEP file of that many bytes is read: the defaults grow with it.
@@ -57,6 +59,7 @@ class ExpansionBudget {
   uint64_t MemoryLimit() const;
 
   Settings settings_;
+  InputGuard& guard_;
   uint64_t input_ = 0;
   uint64_t occurrences_ = 0;
   stepkit::ReadBudget reads_;

@@ -14,12 +14,6 @@ namespace S2G {
 
 namespace {
 
-bool refused = false;
-uint32_t geometryLimit = InputLimits{}.maxGeometryDepth;
-uint32_t geometryDepth = 0;
-uint32_t productDepth = 0;
-uint32_t deepestProduct = 0;
-
 using Instance = stepkit::Instance;
 
 // The product definition a representation is the shape of, or null.
@@ -35,27 +29,29 @@ const Instance* ProductOfRepresentation(const stepkit::Design& design, const Ins
 
 }  // namespace
 
-void RefuseInput(const std::string& why) {
-  if (refused) return;
-  refused = true;
+void InputGuard::Refuse(const std::string& why) {
+  if (refused_) return;
+  refused_ = true;
   GxHandle model = nullptr;
   v3_GetModel(ax_GetModel(), &model);
   LogError(model, 1, 0, nullptr, why.c_str());
 }
 
-bool InputRefused() { return refused; }
-void ClearInputRefusal() {
-  refused = false;
-  geometryDepth = 0;
-  productDepth = 0;
-  deepestProduct = 0;
+void InputGuard::Clear() {
+  refused_ = false;
+  geometryDepth_ = 0;
+  productDepth_ = 0;
+  deepestProduct_ = 0;
 }
 
-bool CheckProductStructure(const stepkit::Design& design, const InputLimits& limits, uint32_t depthAbove) {
+uint32_t InputGuard::TakeDeepestProduct(uint32_t from) { return std::exchange(deepestProduct_, from); }
+
+bool CheckProductStructure(InputGuard& guard, const stepkit::Design& design, const InputLimits& limits,
+                           uint32_t depthAbove) {
   // what the referring files use up of the limit, and what is left to this file
   const uint32_t maxDepth = depthAbove < limits.maxProductDepth ? limits.maxProductDepth - depthAbove : 0;
   auto tooDeep = [&](const Instance* product) {
-    RefuseInput("The product structure nests deeper than " + std::to_string(limits.maxProductDepth) + " levels (#" +
+    guard.Refuse("The product structure nests deeper than " + std::to_string(limits.maxProductDepth) + " levels (#" +
                 std::to_string(product->id()) +
                 (depthAbove ? " of a referenced file, " + std::to_string(depthAbove) + " levels below the top"
                             : std::string()) +
@@ -130,7 +126,7 @@ bool CheckProductStructure(const stepkit::Design& design, const InputLimits& lim
       stack.pop_back();
       if (depth[p] > maxDepth) return tooDeep(products[p]);
       if (total > limits.maxOccurrences) {
-        RefuseInput("The assemblies expand to more than " + std::to_string(limits.maxOccurrences) +
+        guard.Refuse("The assemblies expand to more than " + std::to_string(limits.maxOccurrences) +
                     " occurrences (at #" + std::to_string(products[p]->id()) +
                     "), the occurrence budget (MaxOccurrences or ORV_STEP2_MAX_OCCURRENCES raises it); the file "
                     "is not converted");
@@ -141,20 +137,18 @@ bool CheckProductStructure(const stepkit::Design& design, const InputLimits& lim
   return true;
 }
 
-ProductNesting::ProductNesting() { deepestProduct = std::max(deepestProduct, ++productDepth); }
-ProductNesting::~ProductNesting() { --productDepth; }
-uint32_t ProductNesting::Depth() { return productDepth; }
-uint32_t ProductNesting::TakeDeepest(uint32_t from) { return std::exchange(deepestProduct, from); }
+ProductNesting::ProductNesting(InputGuard& guard) : guard_(guard) {
+  guard_.deepestProduct_ = std::max(guard_.deepestProduct_, ++guard_.productDepth_);
+}
+ProductNesting::~ProductNesting() { --guard_.productDepth_; }
 
-GeometryNesting::GeometryNesting(const stepkit::Instance* entity) {
-  if (++geometryDepth <= geometryLimit) return;
+GeometryNesting::GeometryNesting(InputGuard& guard, const stepkit::Instance* entity) : guard_(guard) {
+  if (++guard_.geometryDepth_ <= guard_.geometryLimit_) return;
   tooDeep_ = true;
-  RefuseInput("Geometry nests deeper than " + std::to_string(geometryLimit) + " levels (#" +
+  guard_.Refuse("Geometry nests deeper than " + std::to_string(guard_.geometryLimit_) + " levels (#" +
               std::to_string(entity ? entity->id() : 0) + "); the file is not converted");
 }
 
-GeometryNesting::~GeometryNesting() { --geometryDepth; }
-
-void GeometryNesting::SetLimit(uint32_t limit) { geometryLimit = limit; }
+GeometryNesting::~GeometryNesting() { --guard_.geometryDepth_; }
 
 }  // namespace S2G

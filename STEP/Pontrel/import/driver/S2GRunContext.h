@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "PontrelRunContext.h"
+#include "S2GInputLimits.h"
 #include "STEPUtilUnits.h"
 #include "STEPUtilValueFormat.h"
 #include "gux_types.h"
@@ -23,6 +25,11 @@ struct S2GRunContext {
   std::string schemaString = "STEP ";
   // 0 none yet, 1 AP203, 2 AP203 edition 2, 3 AP214, 4 AP242.
   int32_t headerSchemaKind = 0;
+
+  // The test knobs in force where the driver was made.
+  PontrelRunKnobs knobs = CurrentPontrelRun().knobs;
+  // Whether the input was refused, and how deep products and geometry nest now.
+  S2G::InputGuard input;
 
   // Recursion guards of the curve, point and surface loaders.
   std::vector<stepkit::Instance*> curveReplicaGuard;

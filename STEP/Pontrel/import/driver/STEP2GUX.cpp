@@ -87,8 +87,8 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   stepkit::ReadOptions options = run.readOptions;
-  options.valuesOnDemand = !error && size >= STEP2GUX::ValuesOnDemandFrom;
-  options.pieceBytes = STEP2GUX::ReadPieceBytes;
+  options.valuesOnDemand = !error && size >= run.knobs.valuesOnDemandFrom;
+  options.pieceBytes = run.knobs.readPieceBytes;
   options.budget = &budget.Reads();
   try {
     design = stepkit::read(path, options, messages);
@@ -116,7 +116,7 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
 
 
 STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options)
-    : Options(&options), Budget(S2G::ExpansionBudget::FromOptions(options)), OptionAccessor(&options) {
+    : Options(&options), Budget(S2G::ExpansionBudget::FromOptions(options), run_.input), OptionAccessor(&options) {
   run_.fixLoopTopologyLevel = options.FixLoopTopologyLevel;
   run_.fixLoopTopologyAuto = options.FixLoopTopologyAuto;
   stepkit::ReadOptions& hooks = run_.readOptions;
@@ -199,7 +199,7 @@ stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutp
     design = S2G::ReadDesign(run_, fileToRead, errors, Budget);
     // a second try through a fresh copy, which also undoes a zipped or oddly encoded file; none
     // for a file past its budget, which a copy would only spend again
-    if (!design && !S2G::InputRefused()) {
+    if (!design && !run_.input.Refused()) {
       temporary = MakeScratchCopy(secondCopy);
       if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), Budget.Reads()) == 0) {
         temporaryUsed = true;
@@ -222,9 +222,9 @@ stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutp
 void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result) {
   S2G::InputLimits limits;
   limits.maxOccurrences = Budget.OccurrencesLeft();
-  S2G::GeometryNesting::SetLimit(limits.maxGeometryDepth);
+  run_.input.SetGeometryLimit(limits.maxGeometryDepth);
   // a structure past the limits is refused before the recursive conversion meets it
-  const bool withinLimits = S2G::CheckProductStructure(*design, limits);
+  const bool withinLimits = S2G::CheckProductStructure(run_.input, *design, limits);
   try {
     if (withinLimits && !Options->EntityID.empty()) {
       if (!LoadSelectedEntities(Options->EntityID, baseName.c_str())) {
@@ -274,7 +274,7 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
 
   TranslateDesign(design, baseName, result);
 
-  if (design->damaged() || S2G::InputRefused()) {
+  if (design->damaged() || run_.input.Refused()) {
     // values read again found the file changed under the import
     LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");
     result = READ_FAILED;
@@ -283,7 +283,7 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
   // are encoded and healed, which is where a small file's import peaks.
   design = nullptr;
   ReleaseDesigns(run_);
-  if (ReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
+  if (run_.knobs.importReleasesBodies) ax_ReleaseBody(nullptr);  // the last parts' bodies, waiting for company
   ReadProgressCallback(run_, false, run_.totalEntityCount);
   ShowTranslatedPercent(75);
   ReportMessage("Translating", 1, "finished translation");
@@ -293,7 +293,7 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
   ShowTranslatedPercent(80);
 
   // a refused input is not written: nothing to heal
-  if (!S2G::InputRefused() && PostProcessHealing() != 0) {
+  if (!run_.input.Refused() && PostProcessHealing() != 0) {
     LogError(ModelHandle, 8, 0, nullptr, "Error in PostProcess Healing !!");
     result = READ_HEALING_FAILED;
   }
@@ -306,7 +306,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
     ResetNotConvertedReports();
     Budget.Reset();
   }
-  S2G::ClearInputRefusal();
+  run_.input.Clear();
   run_.externalFileStack.push_back(path);
   const std::string baseName = SetUpInputPaths(path);
 

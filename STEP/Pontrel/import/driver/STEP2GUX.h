@@ -68,16 +68,6 @@ class STEP2GUX {
   STEP2GUX(const STEP2GUX&) = delete;
   STEP2GUX& operator=(const STEP2GUX&) = delete;
 
-  // Off only for tests that compare with a run keeping every body in memory.
-  static inline bool ReleasesBodies = true;
-  // STEP files from this size on keep only their entities once read: values are parsed again
-  // when used and given back after each product. Smaller ones are read whole, which is faster
-  // when a file's entities are scattered (tests set 0 or the largest size).
-  static inline std::uintmax_t ValuesOnDemandFrom = std::uintmax_t(16) << 20;
-  // Bytes of the pieces such a file's first pass is cut into for several threads; 0: chosen by
-  // the file's size (tests set a few kilobytes, so that small files are cut too).
-  static inline std::size_t ReadPieceBytes = 0;
-
   // What this run has read and counted so far.
   S2GRunContext& Run() { return run_; }
   const S2GRunContext& Run() const { return run_; }

@@ -203,7 +203,7 @@ bool STEP2GUX::LoadExternalStepFile(Entity document, GxHandle* component) {
 // The cycle guard and the nesting bound around one read of a referenced file.
 bool STEP2GUX::ReadReferencedFile(const std::string& name, GxHandle* component) {
   // a run refused already converts no more
-  if (S2G::InputRefused()) return false;
+  if (run_.input.Refused()) return false;
   const std::string full = MakeExternalFilePath(name);
   if (full.empty()) return false;
   const std::string key = SameFileKey(full);
@@ -289,10 +289,10 @@ void STEP2GUX::ConvertNestedDesign(stepkit::Design* nested, const std::string& n
     run_.externalFileStack.push_back(full);
     const std::string baseName = fs::path(FilePart(name)).stem().string();
     // the deepest level the file's products reach, counted apart from the rest of the run
-    const uint32_t outerDeepest = S2G::ProductNesting::TakeDeepest(S2G::ProductNesting::Depth());
+    const uint32_t outerDeepest = run_.input.TakeDeepestProduct(run_.input.ProductDepth());
     auto measured = [&] {
-      const uint32_t reached = S2G::ProductNesting::TakeDeepest(0);
-      S2G::ProductNesting::TakeDeepest(std::max(outerDeepest, reached));
+      const uint32_t reached = run_.input.TakeDeepestProduct(0);
+      run_.input.TakeDeepestProduct(std::max(outerDeepest, reached));
       return reached > depthAbove ? reached - depthAbove - 1 : 0;
     };
     try {
@@ -328,11 +328,11 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   const std::string key = SameFileKey(full);
   // The file's products stand in for the one that refers to it: its structure is bounded
   // together with the structure above it, before the recursive conversion meets it.
-  const uint32_t depthAbove = S2G::ProductNesting::Depth() > 0 ? S2G::ProductNesting::Depth() - 1 : 0;
+  const uint32_t depthAbove = run_.input.ProductDepth() > 0 ? run_.input.ProductDepth() - 1 : 0;
   if (auto cached = ExternalFileComponents.find(key); cached != ExternalFileComponents.end()) {
     const uint32_t limit = S2G::InputLimits{}.maxProductDepth;
     if (auto depth = ExternalFileDepths.find(key); depth != ExternalFileDepths.end() && depthAbove + depth->second > limit) {
-      S2G::RefuseInput("The product structure nests deeper than " + std::to_string(limit) + " levels (\"" + name +
+      run_.input.Refuse("The product structure nests deeper than " + std::to_string(limit) + " levels (\"" + name +
                        "\", " + std::to_string(depth->second) + " levels deep, placed again " +
                        std::to_string(depthAbove) + " levels below the top); the file is not converted");
       return false;
@@ -373,7 +373,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   if (nested) nested->buildBackRefs();
   S2G::InputLimits limits;
   limits.maxOccurrences = Budget.OccurrencesLeft();
-  if (nested && !S2G::CheckProductStructure(*nested, limits, depthAbove)) {
+  if (nested && !S2G::CheckProductStructure(run_.input, *nested, limits, depthAbove)) {
     registry.erase(nested);
     *component = nullptr;
   } else if (nested) {

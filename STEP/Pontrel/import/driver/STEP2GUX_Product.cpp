@@ -106,7 +106,7 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
   // A placement past what a double holds once in millimetres has no value to put in its place.
   if (!std::all_of(transform, transform + 16, [](double v) { return std::isfinite(v); })) {
     Entity named = usage ? usage : relationship;
-    S2G::RefuseInput("The placement of an instance" +
+    run_.input.Refuse("The placement of an instance" +
                      (named ? " (#" + std::to_string(named->id()) + ")" : std::string()) +
                      " is out of range in millimetres; the file is not converted");
     return;
@@ -130,7 +130,7 @@ void STEP2GUX::ReleasePartBodies(GxHandle part) {
   // Annotations and groups find the elements they name through handles the driver keeps, which
   // a body given back would leave stale; a run reading PMI from files that hold none has no
   // annotation to find them.
-  if (!ReleasesBodies || Options->ConvertGroup || (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld)) return;
+  if (!run_.knobs.importReleasesBodies || Options->ConvertGroup || (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld)) return;
   ax_ReleaseComponentBodies(part);
   // what the part's faces and vertices were made from leads only to released elements now
   FaceByEntity.clear();
@@ -524,9 +524,9 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
                                          const double* matrix, GxHandle parentOccurrence) {
   if (!productDefinition) return nullptr;
   // a refused input is not converted further; memory is looked at once per product
-  if (S2G::InputRefused() || !Budget.MemoryWithin()) return nullptr;
+  if (run_.input.Refused() || !Budget.MemoryWithin()) return nullptr;
   // the depth at which a file this product refers to begins
-  S2G::ProductNesting nesting;
+  S2G::ProductNesting nesting(run_.input);
   // what this product alone reads is given back once it is converted
   stepkit::Design::ValueScope values(run_.currentDesign);
   ProductRead read;

@@ -118,7 +118,7 @@ LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const doubl
     return Convert(g, gm_CnvLineToNURB);
   }
 
-  S2G::GeometryNesting nesting(e);
+  S2G::GeometryNesting nesting(run_.input, e);
   if (nesting.TooDeep()) return nullptr;
   using Loader = LmCurve* (S2GCurve::*)(const stepkit::Instance*, bool, const double*, const double*);
   static const std::pair<const char*, Loader> kLoaders[] = {

@@ -47,10 +47,6 @@ const S2GHealOps kDefaultOps = {
     FullHealing,
 };
 
-S2GHealOps& Active() {
-  static S2GHealOps ops = kDefaultOps;
-  return ops;
-}
 
 // Error line of a failed call inside a named step.
 void StepError(const char* call, int code, const char* step) {
@@ -71,7 +67,10 @@ int TrimmedSurfaceAtPoles(GxHandle tsur, void* arg1, void* arg2) {
 
 }  // namespace
 
-S2GHealOps& ActiveS2GHealOps() { return Active(); }
+const S2GHealOps& ActiveS2GHealOps() {
+  const S2GHealOps* ops = CurrentPontrelRun().knobs.healOps;
+  return ops ? *ops : kDefaultOps;
+}
 const S2GHealOps& DefaultS2GHealOps() { return kDefaultOps; }
 
 void SeamTolerancesFromGap(double gap, double coefficient, double tolerances[3]) {
@@ -130,7 +129,7 @@ int32_t FindStepEntityIdOfElement(const S2GEntityElementMap* map, GxHandle eleme
 }
 
 int32_t st_NormalizeSurfaceInBody(GxHandle body) {
-  static const char* kStep = "st_NormalizeSurfaceInBody";
+  static const char* const kStep = "st_NormalizeSurfaceInBody";
   try {
     double tol[3] = {0, 0, 0};
     if (int rc = ax_GetTol(tol); rc != 0) {
@@ -153,7 +152,7 @@ int32_t st_BreakEdgeAtPoleInBody(GxHandle body) {
 }
 
 int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBody(GxHandle body, const S2GEntityElementMap* map) {
-  static const char* kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBody";
+  static const char* const kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBody";
   try {
     const double k = SeamToleranceCoefficient();
     double tol[3] = {0, 0, 0};
@@ -204,7 +203,7 @@ int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBody(GxHandle body, const S2GEntityE
 }
 
 int32_t st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess(GxHandle body, const S2GEntityElementMap* map) {
-  static const char* kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess";
+  static const char* const kStep = "st_CreateGuxSeamBasedOnEdgeSurfGapInBodyWithPreProcess";
   try {
     if (int rc = ax_SetCurrentBody(body); rc != 0) {
       StepError("ax_SetCurrentBody", rc, kStep);

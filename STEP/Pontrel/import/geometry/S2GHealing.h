@@ -29,8 +29,9 @@ struct S2GHealOps {
   int (*FullHealing)();
 };
 
-// The table in force; the defaults call the neutral-model library.
-S2GHealOps& ActiveS2GHealOps();
+// The table of the run in force (PontrelRunKnobs::healOps, which tests set), else the defaults,
+// which call the neutral-model library.
+const S2GHealOps& ActiveS2GHealOps();
 const S2GHealOps& DefaultS2GHealOps();
 
 using S2GEntityElementMap = std::unordered_map<stepkit::Instance*, GxHandle>;

@@ -39,7 +39,7 @@ void GetCartesianPointCoordinates(const stepkit::Instance* point, double* xyz, d
 
 int S2GPoint::LoadPoint(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
   if (point == nullptr || xyz == nullptr) return 1;
-  S2G::GeometryNesting nesting(point);
+  S2G::GeometryNesting nesting(run.input, point);
   if (nesting.TooDeep()) return 1;
   if (point->isa("cartesian_point")) {
     xyz[0] = xyz[1] = xyz[2] = 0.0;

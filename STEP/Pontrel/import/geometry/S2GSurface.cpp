@@ -137,7 +137,7 @@ void S2GSurface::AddBoundary(S2GCurve* c) {
 LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
   STEPTolFixer tolerances(run_.units);
   if (e == nullptr) return nullptr;
-  S2G::GeometryNesting nesting(e);
+  S2G::GeometryNesting nesting(run_.input, e);
   if (nesting.TooDeep()) return nullptr;
   if (e->isa("elementary_surface")) return LoadElementary(e, sense, lower, upper);
   if (e->isa("bounded_surface")) return LoadBounded(e, sense, lower, upper);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PontrelRunContext.h"
 #include "S2GHealing.h"
 #include "body_fixtures.h"
 #include "gux_heal.h"
@@ -32,12 +33,12 @@ class ImportHealingTest : public ImportTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    ActiveS2GHealOps() = DefaultS2GHealOps();
+    ops = DefaultS2GHealOps();
+    tuned.knobs.healOps = &ops;
     unsetenv("ORV_STEP2_CREATE_SEAM_TOLERANCE_COEFFICIENT");
     ax_stdbfg(0);
   }
   void TearDown() override {
-    ActiveS2GHealOps() = DefaultS2GHealOps();
     ax_stdbfg(0);
     ax_clrall();
   }
@@ -52,6 +53,10 @@ class ImportHealingTest : public ImportTest {
     if (out) *out = text;
     return rc;
   }
+  // The healing operations of the runs made here, which a test makes fail.
+  S2GHealOps ops = DefaultS2GHealOps();
+  PontrelRunContext tuned;
+  PontrelRunBinding bound{tuned};
 };
 
 TEST_F(ImportHealingTest, EachFailingStepGivesItsCode) {
@@ -92,7 +97,7 @@ TEST_F(ImportHealingTest, EachFailingStepGivesItsCode) {
     SetUp();
     makeSeamlessTube(5, 2, 10, 0);
     if (c.options) c.options(options);
-    c.breakIt(ActiveS2GHealOps());
+    c.breakIt(ops);
     EXPECT_EQ(c.code, Heal(c.seamMode));
   }
 }
@@ -100,7 +105,7 @@ TEST_F(ImportHealingTest, EachFailingStepGivesItsCode) {
 TEST_F(ImportHealingTest, HealLevelZeroDoesNothingAndSaysNothing) {
   SeamlessTube t = makeSeamlessTube(5, 2, 10, 0);
   options.HealLevel0Flag = true;
-  ActiveS2GHealOps().SetDefaultTolerance = Fail0;
+  ops.SetDefaultTolerance = Fail0;
   std::string out;
   EXPECT_EQ(0, Heal(2, &out));
   EXPECT_EQ("", out);
@@ -192,7 +197,7 @@ TEST_F(ImportHealingTest, SeamModes) {
     SeamlessTube t = makeSeamlessTube(5, 2, 10, 0.3, c.outerLoopsMarked ? 0 : -1);
     options.CreateSeamTolerance = c.seamTolerance;
     options.CreateSeamToleranceInLegacyMode = c.legacy;
-    if (c.gapStepFails) ActiveS2GHealOps().NormalizeSurfInBody = FailNormalise;
+    if (c.gapStepFails) ops.NormalizeSurfInBody = FailNormalise;
     std::string out;
     EXPECT_EQ(0, Heal(c.seamMode, &out));
     EXPECT_EQ(c.seamed ? 1 : 2, loopCount(t.faces[0]));
@@ -282,7 +287,7 @@ TEST_F(ImportHealingTest, LoopTopologyLevels) {
     GxHandle loop = addLoop(face, ts, {{e[2], 1}, {e[0], 1}, {e[3], 1}, {e[1], 1}});
     options.SetFixLoopTopologyLevel(c.level);
     g_directionCalls = 0;
-    ActiveS2GHealOps().FixLoopDirectionInBody = CountDirection;
+    ops.FixLoopDirectionInBody = CountDirection;
     std::string out;
     EXPECT_EQ(0, Heal(0, &out));
     GxHandle first = nullptr, firstEdge = nullptr;
@@ -374,7 +379,7 @@ TEST_F(ImportHealingTest, DefaultOperationsRepairWithoutNotConvertedWarnings) {
 }
 
 TEST_F(ImportHealingTest, FailedHealingFailsTheRead) {
-  ActiveS2GHealOps().SetDefaultTolerance = Fail0;
+  ops.SetDefaultTolerance = Fail0;
   testing::internal::CaptureStdout();
   const long rc = Import(FixturePath("part.stp"));
   testing::internal::GetCapturedStdout();

@@ -15,9 +15,8 @@ class LimitsTest : public importtest::ImportTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    S2G::ClearInputRefusal();
+    run.input.Clear();
   }
-  void TearDown() override { S2G::ClearInputRefusal(); }
 };
 
 // #10 trims #11, which trims #12, ... down to a line: `levels` curves through one another.
@@ -39,14 +38,37 @@ TEST_F(LimitsTest, GeometryNestedPastTheLimitIsRefusedWithoutDeepRecursion) {
     ASSERT_TRUE(d);
     S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
     EXPECT_NE(curve.curve, nullptr);
-    EXPECT_FALSE(S2G::InputRefused());
+    EXPECT_FALSE(run.input.Refused());
   }
   // far deeper than any stack would take through the loaders
   auto d = ParseData(TrimmedChain(100000));
   ASSERT_TRUE(d);
   S2GCurve curve(run, d->byId(10), true, nullptr, nullptr, nullptr);
   EXPECT_EQ(curve.curve, nullptr);
-  EXPECT_TRUE(S2G::InputRefused());
+  EXPECT_TRUE(run.input.Refused());
+}
+
+// Each run keeps its own guard: a limit, a refusal or a depth in one run is nothing to another
+// alive beside it.
+TEST_F(LimitsTest, RunsKeepTheirOwnGuards) {
+  auto d = ParseData(TrimmedChain(10));
+  ASSERT_TRUE(d);
+  S2GRunContext other;
+  run.input.SetGeometryLimit(5);
+  {
+    S2GCurve strict(run, d->byId(10), true, nullptr, nullptr, nullptr);
+    S2G::ProductNesting product(other.input);
+    S2GCurve usual(other, d->byId(10), true, nullptr, nullptr, nullptr);
+    EXPECT_EQ(strict.curve, nullptr);
+    EXPECT_NE(usual.curve, nullptr);
+    EXPECT_EQ(run.input.ProductDepth(), 0u);
+    EXPECT_EQ(other.input.ProductDepth(), 1u);
+  }
+  EXPECT_TRUE(run.input.Refused());
+  EXPECT_FALSE(other.input.Refused());
+  EXPECT_EQ(other.input.ProductDepth(), 0u);
+  run.input.Clear();
+  EXPECT_FALSE(run.input.Refused());
 }
 
 TEST_F(LimitsTest, ChainedRepresentationsAreCollectedWithoutRecursion) {
@@ -104,14 +126,14 @@ TEST_F(LimitsTest, ProductStructureIsMeasuredThroughUsesAndMappedItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.depth) + " levels, " + std::to_string(c.occurrences) + " occurrences" +
                  (c.cycle ? ", cycle" : ""));
-    S2G::ClearInputRefusal();
+    run.input.Clear();
     auto d = ParseData(ThreeProducts(c.cycle));
     ASSERT_TRUE(d);
     S2G::InputLimits limits;
     limits.maxProductDepth = c.depth;
     limits.maxOccurrences = c.occurrences;
-    EXPECT_EQ(S2G::CheckProductStructure(*d, limits), c.within);
-    EXPECT_EQ(S2G::InputRefused(), !c.within);
+    EXPECT_EQ(S2G::CheckProductStructure(run.input, *d, limits), c.within);
+    EXPECT_EQ(run.input.Refused(), !c.within);
   }
 }
 

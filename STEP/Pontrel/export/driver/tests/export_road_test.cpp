@@ -8,6 +8,7 @@
 
 #include "G2SPath.h"
 #include "GUX2STEP.h"
+#include "PontrelRunContext.h"
 #include "STEPErrorReporter.h"
 #include "export_test_util.h"
 
@@ -371,11 +372,12 @@ TEST_F(ExportRoad, FailurePathsGiveTheirResults) {
   }
   {
     SCOPED_TRACE("the FILE_SCHEMA hook never ran");
-    G2SRunContext::TestSilentFileSchemaHooks = 100;
+    PontrelRunContext tuned;
+    tuned.knobs.silentFileSchemaHooks = 100;
+    PontrelRunBinding bound(tuned);
     ov_TzVztToStepOpt options;
     const std::string out = dir.file("schema.stp");
     etest::ExportRun run = etest::RunExport(vzt, out, options);
-    G2SRunContext::TestSilentFileSchemaHooks = 0;
     EXPECT_EQ(run.write, 1010);
   }
   {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "G2SPath.h"
+#include "PontrelRunContext.h"
 #include "S2GImportState.h"
 #include "STEP2GUX.h"
 #include "export_test_util.h"
@@ -73,16 +74,23 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
   ov_TzVztToStepOpt options;
   ov_TzVztToStepOpt::SetText(options.FileFormat, src.format);
   OutputStreamCounts counts, wholeCounts;
-  G2SRunContext::TestStreamSeen = &counts;
-  etest::ExportRun streamed = etest::RunExport(vzt, out, options);
+  etest::ExportRun streamed, whole;
+  {
+    PontrelRunContext tuned;
+    tuned.knobs.streamSeen = &counts;
+    PontrelRunBinding bound(tuned);
+    streamed = etest::RunExport(vzt, out, options);
+  }
   std::filesystem::rename(out, streamedPath);
-  G2SRunContext::TestStreaming = false;
-  G2SRunContext::TestStreamSeen = &wholeCounts;
-  ov_TzVztToStepOpt again;
-  ov_TzVztToStepOpt::SetText(again.FileFormat, src.format);
-  etest::ExportRun whole = etest::RunExport(vzt, out, again);
-  G2SRunContext::TestStreaming = true;
-  G2SRunContext::TestStreamSeen = nullptr;
+  {
+    PontrelRunContext tuned;
+    tuned.knobs.streaming = false;
+    tuned.knobs.streamSeen = &wholeCounts;
+    PontrelRunBinding bound(tuned);
+    ov_TzVztToStepOpt again;
+    ov_TzVztToStepOpt::SetText(again.FileFormat, src.format);
+    whole = etest::RunExport(vzt, out, again);
+  }
   std::filesystem::rename(out, wholePath);
   EXPECT_FALSE(wholeCounts.streamed);
 
@@ -146,11 +154,11 @@ TEST(ExportStreamStart, OnlyWhereTheWholeSaveWouldNotRetry) {
     ov_TzVztToStepOpt options;
     ov_TzVztToStepOpt::SetText(options.FileFormat, c.format);
     OutputStreamCounts counts;
-    G2SRunContext::TestSilentFileSchemaHooks = c.suppress;
-    G2SRunContext::TestStreamSeen = &counts;
+    PontrelRunContext tuned;
+    tuned.knobs.silentFileSchemaHooks = c.suppress;
+    tuned.knobs.streamSeen = &counts;
+    PontrelRunBinding bound(tuned);
     etest::ExportRun run = etest::RunExport(vzt, dir.file(c.file), options);
-    G2SRunContext::TestSilentFileSchemaHooks = 0;
-    G2SRunContext::TestStreamSeen = nullptr;
     EXPECT_EQ(run.write, c.write) << run.report;
     EXPECT_EQ(counts.streamed, c.streamed);
     EXPECT_TRUE(etest::ReadBack(dir.file(c.file))) << c.file;

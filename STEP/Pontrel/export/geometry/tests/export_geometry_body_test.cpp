@@ -2,6 +2,7 @@
 // back by Open CASCADE: load checks, shape checks, volume and area against the closed forms,
 // and instance placements.
 #include "G2SPath.h"
+#include "PontrelRunContext.h"
 #include "export_geometry_run.h"
 
 using namespace gtest_models;
@@ -266,13 +267,13 @@ TEST_F(ExportGeometry, OpenShellsGoOnTheirVolumesLayer) {
     SCOPED_TRACE(streamed ? "streamed" : "written whole");
     const std::string out = dir_.file("tray.stp");
     OutputStreamCounts counts;
-    G2SRunContext::TestStreaming = streamed;
-    G2SRunContext::TestStreamSeen = &counts;
+    PontrelRunContext tuned;
+    tuned.knobs.streaming = streamed;
+    tuned.knobs.streamSeen = &counts;
+    PontrelRunBinding bound(tuned);
     ov_TzVztToStepOpt options = Options(4, true);
     ov_TzVztToStepOpt::SetText(options.FileFormat, "step");
     const ExportRun run = test_support::RunExport(vzt, out, options);
-    G2SRunContext::TestStreaming = true;
-    G2SRunContext::TestStreamSeen = nullptr;
     ASSERT_EQ(0, run.write) << run.report;
     EXPECT_EQ(counts.streamed, streamed);
     auto design = ReadBack(out);
