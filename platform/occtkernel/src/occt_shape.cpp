@@ -24,6 +24,7 @@
 #include <Geom_ToroidalSurface.hxx>
 #include <Precision.hxx>
 #include <ShapeFix_Face.hxx>
+#include <ShapeFix_Wire.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -336,6 +337,9 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     ShapeFix_Face fix(face);
     fix.SetPrecision(tol_);
     fix.SetMaxTolerance(std::max(10 * tol_, 1.0));
+    fix.FixWireTool()->FixSelfIntersectionMode() = 0;
+    fix.FixIntersectingWiresMode() = 0;
+    fix.FixOrientationMode() = 0;
     fix.Perform();
     TopoDS_Face out = fix.Face();
     if (out.IsNull()) return {};

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "G2SGeometricVP.h"
+
 // What a save saw of its design's stream. Reads of written instances are faults of the driver
 // even though the file comes out right: it would have used Unset values.
 struct OutputStreamCounts {
@@ -33,6 +35,9 @@ struct G2SRunContext {
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.
   bool vzt2AssembliesMade = false;
+
+  // Validation-property measures already taken, and how deep their assembly walk is.
+  G2SMeasureMemo measures;
 
   // Test knobs, read when a run begins and never written by one: FILE_SCHEMA hook calls that
   // leave the flag clear; off, the single output design is written whole at the end, as a check
