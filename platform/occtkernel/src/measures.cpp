@@ -111,7 +111,7 @@ void IntegrateFaces(const TopoDS_Shape& shape, GProp_GProps& surface, GProp_GPro
 }  // namespace
 
 int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
-  ShapeBuilder builder;
+  ShapeBuilder builder(ShapeBuilder::Use::Measure);
   bool closed = false;
   int skipped = 0;
   TopoDS_Shape shape = builder.volume(v, &closed, &skipped);
@@ -139,7 +139,7 @@ int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
 }
 
 int faceArea(GxFace* f, double* area) {
-  ShapeBuilder builder;
+  ShapeBuilder builder(ShapeBuilder::Use::Measure);
   TopoDS_Face shape = builder.face(f);
   if (shape.IsNull()) return 2;
   GProp_GProps props;
