@@ -414,9 +414,6 @@ const Allowed kAllowed[] = {
     {"Pontrel/export/driver/G2SPath.cpp", "sink", "holds nothing: passes the writer's messages to the run's reporter"},
     {"Pontrel/import/driver/STEP2GUX.cpp", "quiet", "holds nothing: drops the reader's messages where no reporter is"},
     // Reset as each run begins, kept by code other changes move into the run contexts.
-    {"Pontrel/export/properties/G2SGeometricVP.cpp", "assemblyDepth", "validation-property assembly depth, set and cleared by a call"},
-    {"Pontrel/export/properties/G2SGeometricVP.cpp", "componentMemo", "validation-property figures, cleared as a run begins"},
-    {"Pontrel/export/properties/G2SGeometricVP.cpp", "volumeFigures", "validation-property figures, cleared as a run begins"},
     {"Pontrel/import/presentation/S2GStyle.cpp", "texts", "layer texts the style records point to, only added to"},
 };
 

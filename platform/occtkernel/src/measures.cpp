@@ -4,13 +4,22 @@
 #include <limits>
 
 #include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_Sinert.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRep_Builder.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom2dAdaptor_Curve.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <Precision.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Vertex.hxx>
 
 #include "occt_ops.h"
@@ -18,27 +27,102 @@
 
 namespace occtkernel {
 namespace {
-// Relative accuracy asked of the adaptive integration. Validation values are compared by
-// readers within fractions of a per cent; 1e-6 gives the values of 1e-9 to about nine digits
-// (NIST files) at a third less work.
+// Relative accuracy asked of the adaptive integration of free-form faces. Validation values are
+// compared by readers within fractions of a per cent; 1e-6 gives the values of 1e-9 to about
+// nine digits (NIST files).
 constexpr double kEps = 1e-6;
+
+// Faces on planes, cylinders, cones, spheres and tori bounded by lines, circles and ellipses
+// of their parameter plane have integrands smooth enough for the fixed Gauss rule to give the
+// adaptive rule's digits at a fraction of its work. Free-form surfaces and boundaries (a
+// projected B-spline edge has many spans, which the fixed rule does not follow: 4e-5 off on a
+// bolt's head) are integrated adaptively.
+bool FixedRuleSuffices(const TopoDS_Face& face) {
+  switch (BRepAdaptor_Surface(face, Standard_False).GetType()) {
+    case GeomAbs_Plane:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Sphere:
+    case GeomAbs_Torus:
+      break;
+    default:
+      return false;
+  }
+  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+    double first = 0, last = 0;
+    Handle(Geom2d_Curve) uv = BRep_Tool::CurveOnSurface(TopoDS::Edge(ex.Current()), face, first, last);
+    if (uv.IsNull()) return false;
+    switch (Geom2dAdaptor_Curve(uv).GetType()) {
+      case GeomAbs_Line:
+      case GeomAbs_Circle:
+      case GeomAbs_Ellipse:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Area (and its centre) and, when asked, the volume under the faces of a shape, each face by
+// the rule it needs. Every face's volume is taken about the same point, near the shape (the
+// mean of its vertices, so that far from the origin no digits cancel): contributions about
+// different points would not add up.
+void IntegrateFaces(const TopoDS_Shape& shape, GProp_GProps& surface, GProp_GProps* solid) {
+  gp_XYZ sum(0, 0, 0);
+  int vertices = 0;
+  for (TopExp_Explorer vx(shape, TopAbs_VERTEX); vx.More(); vx.Next(), ++vertices)
+    sum += BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())).XYZ();
+  const gp_Pnt reference(vertices > 0 ? sum / vertices : sum);
+  surface = GProp_GProps(reference);
+  if (solid) *solid = GProp_GProps(reference);
+  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(fx.Current());
+    const bool fixed = FixedRuleSuffices(face);
+    BRepGProp_Face bf(face, !fixed);
+    BRepGProp_Sinert s;
+    s.SetLocation(reference);
+    BRepGProp_Vinert v;
+    v.SetLocation(reference);
+    // A face without wires spans its whole surface.
+    if (!TopoDS_Iterator(face).More()) {
+      if (fixed) {
+        s.Perform(bf);
+        if (solid) v.Perform(bf, reference);
+      } else {
+        s.Perform(bf, kEps);
+        if (solid) v.Perform(bf, reference, kEps);
+      }
+    } else {
+      // The domain is a walk over the face's edges: each measure starts it again.
+      BRepGProp_Domain bd(face);
+      if (fixed) s.Perform(bf, bd);
+      else s.Perform(bf, bd, kEps);
+      if (solid) {
+        bd.Init(face);
+        if (fixed) v.Perform(bf, bd, reference);
+        else v.Perform(bf, bd, reference, kEps);
+      }
+    }
+    surface.Add(s);
+    if (solid) solid->Add(v);
+  }
+}
 }  // namespace
 
 int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
-  ShapeBuilder builder;
+  ShapeBuilder builder(ShapeBuilder::Use::Measure);
   bool closed = false;
   int skipped = 0;
   TopoDS_Shape shape = builder.volume(v, &closed, &skipped);
   if (shape.IsNull()) return 1;
   OkVolumeMeasures m{};
-  GProp_GProps surface;
-  BRepGProp::SurfaceProperties(shape, surface, kEps);
+  GProp_GProps surface, solid;
+  IntegrateFaces(shape, surface, closed ? &solid : nullptr);
   m.area = surface.Mass();
   if (!(m.area > 0) || !std::isfinite(m.area)) return 1;
   gp_Pnt c = surface.CentreOfMass();
   if (closed) {
-    GProp_GProps solid;
-    BRepGProp::VolumeProperties(shape, solid, kEps);
     const double vol = std::fabs(solid.Mass());
     if (vol > 0 && std::isfinite(vol)) {
       m.hasVolume = 1;
@@ -55,11 +139,11 @@ int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
 }
 
 int faceArea(GxFace* f, double* area) {
-  ShapeBuilder builder;
+  ShapeBuilder builder(ShapeBuilder::Use::Measure);
   TopoDS_Face shape = builder.face(f);
   if (shape.IsNull()) return 2;
   GProp_GProps props;
-  BRepGProp::SurfaceProperties(shape, props, kEps);
+  IntegrateFaces(shape, props, nullptr);
   const double a = props.Mass();
   if (!std::isfinite(a) || a < 0) return 3;
   *area = a;

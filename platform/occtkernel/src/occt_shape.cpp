@@ -24,6 +24,7 @@
 #include <Geom_ToroidalSurface.hxx>
 #include <Precision.hxx>
 #include <ShapeFix_Face.hxx>
+#include <ShapeFix_Wire.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -245,7 +246,7 @@ bool volumeClosed(GxVolume* v) {
   return ax_GetVolOpenClose(gxkObject(v), &closed) == 0 && closed == 1;
 }
 
-ShapeBuilder::ShapeBuilder() {
+ShapeBuilder::ShapeBuilder(Use use) : use_(use) {
   double t = 0;
   tol_ = (ax_GetModelTolerance(ax_GetModel(), 0, &t) == 0 && t > 0) ? t : 1e-3;
 }
@@ -336,6 +337,13 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     ShapeFix_Face fix(face);
     fix.SetPrecision(tol_);
     fix.SetMaxTolerance(std::max(10 * tol_, 1.0));
+    if (use_ == Use::Measure) {
+      // The model's loops already run counter-clockwise about its surface: the measures need
+      // no wire turned round, and the checks cost most of the building.
+      fix.FixWireTool()->FixSelfIntersectionMode() = 0;
+      fix.FixIntersectingWiresMode() = 0;
+      fix.FixOrientationMode() = 0;
+    }
     fix.Perform();
     TopoDS_Face out = fix.Face();
     if (out.IsNull()) return {};

@@ -27,7 +27,10 @@ Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed);
 // the faces of a shell meet along common edges.
 class ShapeBuilder {
  public:
-  ShapeBuilder();
+  // For measures alone a face needs its parameter curves, not the checks that make it fit to
+  // mesh or to judge as valid (self-intersecting and crossing wires, wire orientation).
+  enum class Use { Any, Measure };
+  explicit ShapeBuilder(Use use = Use::Any);
   // Face with its loops, oriented as its first use in a shell (or as its surface when it
   // has none). Null face when it has no surface or no usable boundary.
   TopoDS_Face face(GxFace* f);
@@ -41,6 +44,7 @@ class ShapeBuilder {
  private:
   TopoDS_Face buildFace(GxFace* f, int direction);
   double tol_;
+  Use use_;
   std::unordered_map<GxEdge*, TopoDS_Edge> edges_;
   std::unordered_map<GxVertex*, TopoDS_Vertex> vertices_;
 };

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "G2SGeometricVP.h"
+
 // What a save saw of its design's stream. Reads of written instances are faults of the driver
 // even though the file comes out right: it would have used Unset values.
 struct OutputStreamCounts {
@@ -36,4 +38,7 @@ struct G2SRunContext {
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.
   bool vzt2AssembliesMade = false;
+
+  // Validation-property measures already taken, and how deep their assembly walk is.
+  G2SMeasureMemo measures;
 };

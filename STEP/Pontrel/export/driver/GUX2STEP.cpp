@@ -209,7 +209,7 @@ long GUX2STEP::SaveDesign(const G2SPath& path, _time_log_info* timeLog, External
 
 long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   ResetNotConvertedReports();
-  G2SForgetMeasures();
+  run_.measures.Forget();
   const std::string format = options_->FileFormat;
   G2SPath path(output);
   conversionStore_->FileStems.emplace("", 1);

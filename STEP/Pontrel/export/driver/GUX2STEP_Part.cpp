@@ -64,7 +64,7 @@ Entity GUX2STEP::CreateProductDefinitionShape(Entity* shape) {
 // What every component's conversion begins with: measures of the previous one forgotten, and a
 // component converted before given its product data again. False when there is nothing to write.
 bool GUX2STEP::BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name) {
-  G2SForgetVolumeMeasures();
+  run_.measures.ForgetVolumes();
   if (!component || !design_) return false;
   if (const ov_TzProductData* stored = modelStore_.FindProductData(component)) {
     data = *stored;

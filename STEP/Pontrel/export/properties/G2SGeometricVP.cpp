@@ -22,13 +22,53 @@ namespace {
 
 // Assemblies nest; a model whose structure loops must still end.
 constexpr int kMaxAssemblyDepth = 256;
-int assemblyDepth = 0;
+}  // namespace
+
+// ---- what a run keeps ----------------------------------------------------------------------------
+
+namespace {
+// Volume, area and centroid of a volume come from one integration of its faces (where the model
+// stored none), asked for once per volume and kept with the other answers of volumes.
+struct VolumeFigures {
+  int state = -1;  // 1 closed, 0 open, -1 unknown
+  int has = 0;     // AX_VOLUME_HAS_* bits
+  double volume = 0.0, area = 0.0;
+  G2SVPPoint centroid{};
+};
+struct KeptAnswer {
+  bool ok = false;
+  G2SVPAnswer answer;
+};
+}  // namespace
+
+// Answers of volumes until their bodies may be given back (each part or assembly conversion),
+// those of parts for the run.
+struct G2SMeasureMemo::Kept {
+  std::map<GxHandle, VolumeFigures> volumeFigures;
+  std::map<std::pair<GxHandle, int>, KeptAnswer> componentMemo;
+  int assemblyDepth = 0;
+};
+
+G2SMeasureMemo::G2SMeasureMemo() : kept_(std::make_unique<Kept>()) {}
+G2SMeasureMemo::~G2SMeasureMemo() = default;
+void G2SMeasureMemo::Forget() {
+  kept_->volumeFigures.clear();
+  kept_->componentMemo.clear();
+}
+void G2SMeasureMemo::ForgetVolumes() { kept_->volumeFigures.clear(); }
+
+namespace {
+using Memo = G2SMeasureMemo::Kept;
+
 struct DepthGuard {
-  DepthGuard() { ++assemblyDepth; }
-  ~DepthGuard() { --assemblyDepth; }
+  explicit DepthGuard(Memo& memo) : memo_(memo) { ++memo_.assemblyDepth; }
+  ~DepthGuard() { --memo_.assemblyDepth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  static bool TooDeep() { return assemblyDepth > kMaxAssemblyDepth; }
+  bool TooDeep() const { return memo_.assemblyDepth > kMaxAssemblyDepth; }
+
+ private:
+  Memo& memo_;
 };
 
 std::vector<GxHandle> BodyVolumes(GxHandle body, bool& ok) {
@@ -70,16 +110,16 @@ constexpr QuantityMeasure kQuantityMeasures[] = {
 };
 static_assert(std::size(kQuantityMeasures) == kG2SVPQuantityCount);
 
-bool Measured(G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
+bool Measured(Memo& memo, G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
 
 // The sum of one measure of the items, each an owner of `kind`; a null item is skipped or,
 // where `nullFails`, a failure, as is any item's failure.
-bool Sum(const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
+bool Sum(Memo& memo, const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
 
 // The mean of the items' centroids weighted by their volume (solids), area (sheets) or length
 // (wires). A failed or negative weight fails the mean but the other items are still visited; a
 // failed centroid stops at once. Without any positive weight there is no mean.
-bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
+bool WeightedCentroid(Memo& memo, const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a);
 
 // Scales a value of a body by its unit's power (1 length, 2 area, 3 volume).
 bool ScaleBody(GxHandle body, int power, bool ok, double& value) {
@@ -109,33 +149,13 @@ G2SVPPoint Place(const double* placement, const G2SVPPoint& p) {
   return r;
 }
 
-// Every quantity is asked for several times over (a centroid is weighted by the volume, an
-// assembly sums its parts, each instance places its part's centroid) and each answer of the
-// model integrates over the geometry again. Answers are kept: those of volumes until their
-// bodies may be given back (each part or assembly conversion), those of parts for the run.
-struct Kept {
-  bool ok = false;
-  G2SVPAnswer answer;
-};
-std::map<std::pair<GxHandle, int>, Kept> componentMemo;
-
 }  // namespace
 
 // ---- per owner kind ----------------------------------------------------------------------------
 
 namespace {
-// Volume, area and centroid of a volume come from one integration of its faces (where the model
-// stored none), asked for once per volume and kept with the other answers of volumes.
-struct VolumeFigures {
-  int state = -1;  // 1 closed, 0 open, -1 unknown
-  int has = 0;     // AX_VOLUME_HAS_* bits
-  double volume = 0.0, area = 0.0;
-  G2SVPPoint centroid{};
-};
-std::map<GxHandle, VolumeFigures> volumeFigures;
-
-const VolumeFigures& FiguresOf(GxHandle volume) {
-  auto [it, fresh] = volumeFigures.try_emplace(volume);
+const VolumeFigures& FiguresOf(Memo& memo, GxHandle volume) {
+  auto [it, fresh] = memo.volumeFigures.try_emplace(volume);
   if (fresh) {
     VolumeFigures& f = it->second;
     ax_GetVolOpenClose(volume, &f.state);
@@ -145,10 +165,10 @@ const VolumeFigures& FiguresOf(GxHandle volume) {
 }
 
 // A volume has the solid measures when it is closed and the sheet measures when it is open.
-bool VolumeMeasure(GxHandle volume, Measure m, int flag, G2SVPAnswer& a) {
+bool VolumeMeasure(Memo& memo, GxHandle volume, Measure m, int flag, G2SVPAnswer& a) {
   if (!volume) return false;
   if (m == Measure::WireLength || m == Measure::WireCentroid) return true;
-  const VolumeFigures& f = FiguresOf(volume);
+  const VolumeFigures& f = FiguresOf(memo, volume);
   if (f.state != flag) return true;
   a.has = true;
   const bool measured = (f.has & AX_VOLUME_HAS_VOLUME) && f.volume > 0.0;
@@ -181,7 +201,7 @@ bool BodyWire(GxHandle body, bool& has, double& length, G2SVPPoint& point) {
 }
 
 // A body sums its volumes' measures (in millimetres); its wires are measured as a whole.
-bool BodyMeasure(GxHandle body, Measure m, int flag, G2SVPAnswer& a) {
+bool BodyMeasure(Memo& memo, GxHandle body, Measure m, int flag, G2SVPAnswer& a) {
   if (m == Measure::WireLength || m == Measure::WireCentroid) {
     double length = 0.0;
     G2SVPPoint point{};
@@ -192,8 +212,8 @@ bool BodyMeasure(GxHandle body, Measure m, int flag, G2SVPAnswer& a) {
   bool ok = false;
   const auto volumes = BodyVolumes(body, ok);
   if (!ok) return false;
-  if (IsPoint(m)) return ScaleBody(body, WeightedCentroid(volumes, G2SVPOwner::Volume, m, flag, a), a.point);
-  return ScaleBody(body, m == Measure::Volume ? 3 : 2, Sum(volumes, false, G2SVPOwner::Volume, m, flag, a), a.value);
+  if (IsPoint(m)) return ScaleBody(body, WeightedCentroid(memo, volumes, G2SVPOwner::Volume, m, flag, a), a.point);
+  return ScaleBody(body, m == Measure::Volume ? 3 : 2, Sum(memo, volumes, false, G2SVPOwner::Volume, m, flag, a), a.value);
 }
 
 // The body or assembly a version-2 instance places, its element type and placement.
@@ -206,12 +226,12 @@ bool InstanceTarget(GxHandle instance, GxHandle& element, unsigned char& type, d
 }
 
 // An instance answers what it places, its centroids placed in the parent assembly.
-bool InstanceMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
+bool InstanceMeasure(Memo& memo, GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
   double placement[12] = {};
   GxHandle element = nullptr;
   unsigned char type = 255;
   if (!InstanceTarget(instance, element, type, IsPoint(m) ? placement : nullptr)) return false;
-  if (!Measured(type == GX_ET_BODY ? G2SVPOwner::Body : G2SVPOwner::Assembly, element, m, flag, a)) return false;
+  if (!Measured(memo, type == GX_ET_BODY ? G2SVPOwner::Body : G2SVPOwner::Assembly, element, m, flag, a)) return false;
   if (IsPoint(m) && a.has) a.point = Place(placement, a.point);
   return true;
 }
@@ -219,28 +239,28 @@ bool InstanceMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
 // An assembly adds up its children, or weights their centroids. A child list that cannot be
 // read is a failure for the sums as for the centroids: reporting it as "no value" would drop
 // the assembly's property without a word.
-bool OverChildren(const std::vector<GxHandle>& children, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
-  return IsPoint(m) ? WeightedCentroid(children, kind, m, flag, a) : Sum(children, true, kind, m, flag, a);
+bool OverChildren(Memo& memo, const std::vector<GxHandle>& children, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+  return IsPoint(m) ? WeightedCentroid(memo, children, kind, m, flag, a) : Sum(memo, children, true, kind, m, flag, a);
 }
 
-bool AssemblyMeasure(GxHandle assembly, Measure m, int flag, G2SVPAnswer& a) {
-  DepthGuard depth;
+bool AssemblyMeasure(Memo& memo, GxHandle assembly, Measure m, int flag, G2SVPAnswer& a) {
+  DepthGuard depth(memo);
   bool ok = false;
   const auto children = AssemblyChildren(assembly, ok);
-  return ok && !DepthGuard::TooDeep() && OverChildren(children, G2SVPOwner::Instance, m, flag, a);
+  return ok && !depth.TooDeep() && OverChildren(memo, children, G2SVPOwner::Instance, m, flag, a);
 }
 
 // A part component answers what the body of its first B-rep does; without a body it has no
 // value. Answers are kept for the run.
-bool ComponentMeasure(GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
+bool ComponentMeasure(Memo& memo, GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
   if (!component) return false;
   const int code = m == Measure::WireLength     ? 6
                    : m == Measure::WireCentroid ? 7
                                                 : 2 * static_cast<int>(m) + flag;
-  auto [it, fresh] = componentMemo.try_emplace({component, code});
+  auto [it, fresh] = memo.componentMemo.try_emplace({component, code});
   if (fresh) {
     GxHandle body = STEPUtil::GetComponentBody(component);
-    it->second.ok = body ? Measured(G2SVPOwner::Body, body, m, flag, it->second.answer) : true;
+    it->second.ok = body ? Measured(memo, G2SVPOwner::Body, body, m, flag, it->second.answer) : true;
   }
   a = it->second.answer;
   return it->second.ok;
@@ -248,7 +268,7 @@ bool ComponentMeasure(GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
 
 // An occurrence instance answers what its component does, its centroids placed in the parent
 // assembly.
-bool OccInstMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
+bool OccInstMeasure(Memo& memo, GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
   GxHandle component = instance ? STEPUtil::GetOccInstComponent(instance) : nullptr;
   int type = 0;
   if (!component || v3_GetComponentType(component, &type) != 0) return false;
@@ -256,19 +276,19 @@ bool OccInstMeasure(GxHandle instance, Measure m, int flag, G2SVPAnswer& a) {
   double transform[16] = {};
   if (IsPoint(m) && v3_GetOccInstTransform(instance, transform) != 0) return false;
   const G2SVPOwner kind = type == V3_COMPONENT_PART ? G2SVPOwner::Component : G2SVPOwner::AssemblyComponent;
-  if (!Measured(kind, component, m, flag, a)) return false;
+  if (!Measured(memo, kind, component, m, flag, a)) return false;
   if (IsPoint(m) && a.has) a.point = Transform(transform, a.point);
   return true;
 }
 
-bool AssemblyComponentMeasure(GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
-  DepthGuard depth;
-  if (!component || DepthGuard::TooDeep()) return false;
-  return OverChildren(STEPUtil::GetAssemblyChildInstances(component), G2SVPOwner::OccInst, m, flag, a);
+bool AssemblyComponentMeasure(Memo& memo, GxHandle component, Measure m, int flag, G2SVPAnswer& a) {
+  DepthGuard depth(memo);
+  if (!component || depth.TooDeep()) return false;
+  return OverChildren(memo, STEPUtil::GetAssemblyChildInstances(component), G2SVPOwner::OccInst, m, flag, a);
 }
 
 // The calculator of each owner kind, by G2SVPOwner.
-using Calculator = bool (*)(GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
+using Calculator = bool (*)(Memo& memo, GxHandle owner, Measure m, int flag, G2SVPAnswer& a);
 constexpr Calculator kCalculators[] = {
     VolumeMeasure, BodyMeasure, InstanceMeasure, AssemblyMeasure, ComponentMeasure, OccInstMeasure,
     AssemblyComponentMeasure,
@@ -277,19 +297,19 @@ static_assert(std::size(kCalculators) == static_cast<int>(G2SVPOwner::AssemblyCo
 
 // Every calculator starts from no value and returns true on success with `has` telling whether
 // the owner has the measure, false on failure.
-bool Measured(G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a) {
+bool Measured(Memo& memo, G2SVPOwner kind, GxHandle owner, Measure m, int flag, G2SVPAnswer& a) {
   a = {};
-  return kCalculators[static_cast<int>(kind)](owner, m, flag, a);
+  return kCalculators[static_cast<int>(kind)](memo, owner, m, flag, a);
 }
 
-bool Sum(const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+bool Sum(Memo& memo, const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
   for (GxHandle item : items) {
     if (!item) {
       if (nullFails) return false;
       continue;
     }
     G2SVPAnswer part;
-    if (!Measured(kind, item, m, flag, part)) return false;
+    if (!Measured(memo, kind, item, m, flag, part)) return false;
     if (part.has) {
       a.has = true;
       a.value += part.value;
@@ -298,7 +318,7 @@ bool Sum(const std::vector<GxHandle>& items, bool nullFails, G2SVPOwner kind, Me
   return true;
 }
 
-bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
+bool WeightedCentroid(Memo& memo, const std::vector<GxHandle>& items, G2SVPOwner kind, Measure m, int flag, G2SVPAnswer& a) {
   const Measure weightOf = m == Measure::WireCentroid ? Measure::WireLength
                            : flag == 1                ? Measure::Volume
                                                       : Measure::Area;
@@ -308,13 +328,13 @@ bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measu
   for (GxHandle item : items) {
     if (!item) continue;
     G2SVPAnswer weight;
-    if (!Measured(kind, item, weightOf, flag, weight) || weight.value < 0.0) {
+    if (!Measured(memo, kind, item, weightOf, flag, weight) || weight.value < 0.0) {
       failed = true;
       continue;
     }
     if (!weight.has) continue;
     G2SVPAnswer centre;
-    if (!Measured(kind, item, m, flag, centre)) return false;
+    if (!Measured(memo, kind, item, m, flag, centre)) return false;
     if (!centre.has) continue;
     for (int k = 0; k < 3; ++k) sum[k] += centre.point[k] * weight.value;
     total += weight.value;
@@ -327,15 +347,10 @@ bool WeightedCentroid(const std::vector<GxHandle>& items, G2SVPOwner kind, Measu
 }
 }  // namespace
 
-void G2SForgetMeasures() {
-  volumeFigures.clear();
-  componentMemo.clear();
-}
-void G2SForgetVolumeMeasures() { volumeFigures.clear(); }
-
 // ---- the source --------------------------------------------------------------------------------
 
-G2SGeometricVP::G2SGeometricVP(G2SVPOwner kind, GxHandle owner) : kind_(kind), owner_(owner) {
+G2SGeometricVP::G2SGeometricVP(G2SMeasureMemo& memo, G2SVPOwner kind, GxHandle owner)
+    : memo_(memo), kind_(kind), owner_(owner) {
   if (kind_ == G2SVPOwner::Volume && owner_) ax_GetVolOpenClose(owner_, &state_);
 }
 
@@ -350,7 +365,7 @@ bool G2SGeometricVP::Get(G2SVPQuantity quantity, G2SVPAnswer& answer) const {
     if (!owner_) return false;
     if (state_ != q.flag) return true;
   }
-  return Measured(kind_, owner_, q.measure, q.flag, answer);
+  return Measured(memo_.kept(), kind_, owner_, q.measure, q.flag, answer);
 }
 
 GxHandle G2SGeometricVP::GetOwnerElement() const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "gux_types.h"
 
@@ -22,11 +23,27 @@ using G2SVPPoint = std::array<double, 3>;
 // Millimetres per coordinate unit of a body: a part keeps the length unit its file had.
 double G2SBodyLengthUnit(GxHandle body);
 
-// Answers are computed once and kept. The export forgets them all when it starts (the model is
-// another) and those of volumes before each part or assembly it converts (a body given back
-// after a part may be loaded again elsewhere in memory).
-void G2SForgetMeasures();
-void G2SForgetVolumeMeasures();
+// Answers are computed once and kept in the run: each quantity is asked for several times over
+// (a centroid is weighted by the volume, an assembly sums its parts, each instance places its
+// part's centroid) and each answer of the model integrates over the geometry again. The export
+// forgets them all when it starts (the model is another) and those of volumes before each part
+// or assembly it converts (a body given back after a part may be loaded again elsewhere in
+// memory).
+class G2SMeasureMemo {
+ public:
+  G2SMeasureMemo();
+  ~G2SMeasureMemo();
+  G2SMeasureMemo(const G2SMeasureMemo&) = delete;
+  G2SMeasureMemo& operator=(const G2SMeasureMemo&) = delete;
+  void Forget();
+  void ForgetVolumes();
+
+  struct Kept;  // what the calculators keep, and how deep they are in nested assemblies
+  Kept& kept() { return *kept_; }
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
 
 // The kinds of owner the values are measured for: a volume of a body, and a part, an assembly
 // and an assembly instance in each model generation.
@@ -64,12 +81,13 @@ struct G2SVPAnswer {
 // quantity when it is open, or a sheet quantity when it is closed.
 class G2SGeometricVP {
  public:
-  G2SGeometricVP(G2SVPOwner kind, GxHandle owner);
+  G2SGeometricVP(G2SMeasureMemo& memo, G2SVPOwner kind, GxHandle owner);
   // The owner's element, for messages and error records.
   GxHandle GetOwnerElement() const;
   bool Get(G2SVPQuantity quantity, G2SVPAnswer& answer) const;
 
  private:
+  G2SMeasureMemo& memo_;
   G2SVPOwner kind_;
   GxHandle owner_;
   int state_ = -1;  // of a volume: 1 closed, 0 open, read once

@@ -67,7 +67,7 @@ void GUX2STEP::ConvertVolumeValidationProperty(GxHandle volume, const std::strin
   if (AsksGeometricVP(options_)) {
     // A volume's values are in the coordinates of its body.
     G2SGeometricVPConverter converter = MakeConverter(*this, unit_.GetGeometryFactor(), context);
-    converter.Convert(G2SGeometricVP(G2SVPOwner::Volume, volume), name, shape, modelStore_, item);
+    converter.Convert(G2SGeometricVP(Run().measures, G2SVPOwner::Volume, volume), name, shape, modelStore_, item);
   }
   if (options_->ConvertDensity) {
     double density = -1.0;
@@ -88,7 +88,7 @@ void ConvertComponentValidationProperty(GUX2STEP& driver, G2SVPOwner kind, GxHan
         o,
         [&] {
           MakeConverter(driver, driver.GetUnit().GetLengthFactor(), context, Attempt::Retried)
-              .Convert(G2SGeometricVP(kind, component), name, shape, driver.GetModelStore());
+              .Convert(G2SGeometricVP(driver.Run().measures, kind, component), name, shape, driver.GetModelStore());
         },
         vzt2);
   }
@@ -129,7 +129,7 @@ void GUX2STEP::ConvertPartValidationPropertyVzt2(GxHandle component, const std::
     if (only) return;
     throw ValidationPropertyException("Null Body");
   }
-  MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SGeometricVP(G2SVPOwner::Body, body), name, shape, modelStore_);
+  MakeConverter(*this, unit_.GetLengthFactor(), context).Convert(G2SGeometricVP(Run().measures, G2SVPOwner::Body, body), name, shape, modelStore_);
 }
 
 void GUX2STEP::ConvertAssemblyValidationPropertyVzt2(GxHandle component, const std::string& name, Entity shape,
@@ -140,7 +140,7 @@ void GUX2STEP::ConvertAssemblyValidationPropertyVzt2(GxHandle component, const s
   GxHandle assembly = v3_GetAttributeVzt2Owner(v3_CastOccTreeToElementOwner(tree));
   if (!assembly) return;
   MakeConverter(*this, unit_.GetLengthFactor(), context)
-      .Convert(G2SGeometricVP(G2SVPOwner::Assembly, assembly), name, shape, modelStore_);
+      .Convert(G2SGeometricVP(Run().measures, G2SVPOwner::Assembly, assembly), name, shape, modelStore_);
 }
 
 void GUX2STEP::ConvertInstanceValidationProperty(GxHandle instance, const std::string& name, Entity shape,
@@ -150,7 +150,7 @@ void GUX2STEP::ConvertInstanceValidationProperty(GxHandle instance, const std::s
       options_,
       [&] {
         MakeConverter(*this, unit_.GetLengthFactor(), context, Attempt::Retried)
-            .Convert(G2SGeometricVP(G2SVPOwner::OccInst, instance), name, shape, modelStore_);
+            .Convert(G2SGeometricVP(Run().measures, G2SVPOwner::OccInst, instance), name, shape, modelStore_);
       },
       [&] { ConvertInstanceValidationPropertyVzt2(instance, name, shape, context); });
 }
@@ -161,7 +161,7 @@ void GUX2STEP::ConvertInstanceValidationPropertyVzt2(GxHandle instance, const st
   GxHandle instance2 = v3_GetOccInstVzt2AsmInst(instance);
   if (!instance2) return;
   MakeConverter(*this, unit_.GetLengthFactor(), context)
-      .Convert(G2SGeometricVP(G2SVPOwner::Instance, instance2), name, shape, modelStore_);
+      .Convert(G2SGeometricVP(Run().measures, G2SVPOwner::Instance, instance2), name, shape, modelStore_);
 }
 
 void GUX2STEP::EnsureVzt2Assemblies() {

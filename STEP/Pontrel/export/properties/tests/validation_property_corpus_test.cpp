@@ -65,9 +65,27 @@ const KnownError kKnownErrors[] = {
     {"large/ANN-MB-00(SMA)", "the neutral model's volume of the solid with two voids is off by 4e-5 (its area and "
      "centroid agree)", 1e-4},
     {"vendor/SHO_NINA-B3x2", "the neutral model's volume and area of small solids are off by up to 6e-4", 1e-3},
-    {"nist/nist_ftc_06", "the centroid written is 26 mm from the one the original states (6% of the part's size)",
-     0.1, true},
 };
+
+// Originals whose stated centroid contradicts their own geometry: there the value written is held
+// to Open CASCADE's measure of the original's shape. Every other original's statement must agree
+// with its geometry, and a file listed here must still contradict it.
+struct StatedOff {
+  const char* file;
+  const char* reason;
+};
+const StatedOff kStatedOff[] = {
+    {"nist/nist_ftc_06", "the part's stated centroid is 26 mm from its solid's, which the file also states and "
+     "which is Open CASCADE's measure of the part"},
+    {"caxif/trj7_b1-ec-214", "the solid's stated centroid is 0.09 mm (2.5e-4 of its size) from Open CASCADE's "
+     "measure of it"},
+};
+
+bool StatedOffListed(const std::string& file) {
+  for (const StatedOff& k : kStatedOff)
+    if (file.find(k.file) != std::string::npos) return true;
+  return false;
+}
 
 const KnownError* KnownErrorOf(const std::string& file, bool stated) {
   for (const KnownError& k : kKnownErrors)
@@ -168,6 +186,7 @@ TEST(ValidationPropertyRoundTrip, ExportedValuesAgreeWithTheOriginals) {
     SCOPED_TRACE(e.name);
     const KnownError* known = KnownErrorOf(e.name, true);
     double worst = 0.0;
+    int statedOff = 0;
     bool ok = false;
     const auto original = ByName(vptest::ReadXdeValues(e.path, ok));
     if (!ok || original.empty()) continue;
@@ -195,11 +214,25 @@ TEST(ValidationPropertyRoundTrip, ExportedValuesAgreeWithTheOriginals) {
       }
       if (o.hasCentroid) {
         const double size = std::max(w->second.size, 1.0);
-        worst = std::max(worst, w->second.centroid.Distance(o.centroid) / size);
-        EXPECT_LT(w->second.centroid.Distance(o.centroid), (known ? known->bound : 1e-4) * size)
+        // Where the original states a centroid its own shape does not have, ours is the stated
+        // one handed on or the shape's, whichever it is nearer.
+        const bool offItsShape = o.centroid.Distance(o.measuredCentroid) > 1e-4 * size;
+        if (offItsShape) {
+          ++statedOff;
+          EXPECT_TRUE(StatedOffListed(e.name)) << "the original states a centroid off its own shape";
+        }
+        const gp_Pnt& expected =
+            offItsShape && w->second.centroid.Distance(o.measuredCentroid) < w->second.centroid.Distance(o.centroid)
+                ? o.measuredCentroid
+                : o.centroid;
+        worst = std::max(worst, w->second.centroid.Distance(expected) / size);
+        EXPECT_LT(w->second.centroid.Distance(expected), (known ? known->bound : 1e-4) * size)
             << w->second.centroid.X() << " " << w->second.centroid.Y() << " " << w->second.centroid.Z() << " / "
-            << o.centroid.X() << " " << o.centroid.Y() << " " << o.centroid.Z();
+            << expected.X() << " " << expected.Y() << " " << expected.Z();
       }
+    }
+    if (StatedOffListed(e.name)) {
+      EXPECT_GT(statedOff, 0) << "the original's centroids agree with its shapes now: remove the row";
     }
     if (known) {
       std::printf("known fault, %s: %s\n", e.name.c_str(), known->reason);
