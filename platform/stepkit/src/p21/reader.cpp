@@ -325,9 +325,11 @@ class Reader {
 
   // ---- lexing
   __attribute__((always_inline)) void skipWs() {
-    // Most tokens follow their predecessor directly.
-    if (p_ < end_ && !isBlank(*p_) && *p_ != '/') return;
-    skipWsSlow();
+    // Most tokens follow their predecessor directly or after a line break; comments are rare.
+    const char* q = p_;
+    while (q < end_ && isBlank(*q)) ++q;
+    p_ = q;
+    if (q < end_ && *q == '/') skipWsSlow();
   }
   __attribute__((noinline)) void skipWsSlow() {
     while (p_ < end_) {
@@ -373,23 +375,25 @@ class Reader {
     return {s, size_t(p_ - s)};
   }
   __attribute__((always_inline)) uint64_t instanceNumber() {
-    // at '#'
-    ++p_;
-    const char* s = p_;
+    // at '#'; the digits are read through a local pointer, which stays in a register
+    const char* const s = p_ + 1;
+    const char* const e = end_;
+    const char* q = s;
     uint64_t v = 0;
-    while (p_ < end_ && isDigit(*p_)) {
-      v = v * 10 + uint64_t(*p_ - '0');
-      ++p_;
+    while (q < e && isDigit(*q)) {
+      v = v * 10 + uint64_t(*q - '0');
+      ++q;
     }
+    p_ = q;
     // Up to 19 digits cannot overflow; longer ones are checked the slow way.
-    if (p_ - s > 19) {
+    if (q - s > 19) {
       v = 0;
-      for (const char* q = s; q < p_; ++q) {
+      for (const char* d = s; d < q; ++d) {
         if (v > (UINT64_MAX - 9) / 10) fail(s, "instance number too large");
-        v = v * 10 + uint64_t(*q - '0');
+        v = v * 10 + uint64_t(*d - '0');
       }
     }
-    if (p_ == s) fail(s - 1, "expected digits after '#', found " + describe(p_));
+    if (q == s) fail(s - 1, "expected digits after '#', found " + describe(q));
     if (v == 0) fail(s - 1, "instance number #0 is not allowed");
     return v;
   }
@@ -735,7 +739,7 @@ class Reader {
 
   const EntityType* parseRecord(const char* start, uint64_t& id, size_t& n);
   bool scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n);
-  bool scanNumber(const char*& p) const;
+  bool scanNumber(const char*& p, const char* stop) const;
   Instance* parseInstanceValues(const char* start, size_t base, uint64_t& id);
   void parseInstance();
   void pieceInstance();
@@ -948,26 +952,54 @@ const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n
   return type;
 }
 
+// Past a run of digits from q. *stop is no digit, so the run ends at stop at the latest; eight
+// characters at a time are tested by word while they lie before stop.
+inline const char* skipDigits(const char* q, const char* stop) {
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kSix = 0x0606060606060606ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  while (stop - q >= 8) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    // A digit's byte is 0..9 after the xor, and stays below 16 with 6 added; any other byte
+    // sets a high bit in one of the two. A carry out of a byte only spoils bytes after it.
+    const uint64_t x = w ^ kZeros;
+    const uint64_t other = (x | (x + kSix)) & kHigh;
+    if (other) return q + (__builtin_ctzll(other) >> 3);
+    q += 8;
+  }
+  while (isDigit(*q)) ++q;
+  return q;
+}
+
+// The value of the len (1 to 8) digits at s, eight bytes of which may be loaded: the digits are
+// moved to the word's top, below them come zeros, and three multiplications add up pairs,
+// then fours, then the eight.
+inline uint64_t eightDigits(const char* s, size_t len) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  w <<= 8 * (8 - len);
+  w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
 // A number the full parser takes without a word: digits before any point, at most 18 of them
 // (no integer overflow, no real out of range) and an exponent of at most three digits, below
-// 200 when positive. Anything else is left to parseNumber and its messages.
-bool Reader::scanNumber(const char*& p) const {
+// 200 when positive. Anything else is left to parseNumber and its messages. *stop is no digit,
+// sign, point or exponent letter and lies at or after p.
+bool Reader::scanNumber(const char*& p, const char* stop) const {
   const char* q = p;
   if (*q == '+' || *q == '-') ++q;
   const char* ds = q;
-  while (q < end_ && isDigit(*q)) ++q;
+  q = skipDigits(q, stop);
   if (q == ds || q - ds > 18) return false;
-  if (q < end_ && *q == '.') {
-    ++q;
-    while (q < end_ && isDigit(*q)) ++q;
-  }
-  if (q < end_ && (*q == 'E' || *q == 'e')) {
+  if (*q == '.') q = skipDigits(q + 1, stop);
+  if (*q == 'E' || *q == 'e') {
     ++q;
     bool negative = false;
-    if (q < end_ && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
     const char* xs = q;
     int ex = 0;
-    while (q < end_ && isDigit(*q)) ex = ex * 10 + (*q++ - '0');
+    while (isDigit(*q)) ex = ex * 10 + (*q++ - '0');
     if (q == xs || q - xs > 3 || (!negative && ex >= 200)) return false;
   }
   p = q;
@@ -979,65 +1011,61 @@ bool Reader::scanNumber(const char*& p) const {
 // its references; anything whose reading could say something (comments, escapes, binaries,
 // complex instances, numbers near the limits, any error) makes it give up, and the instance is
 // parsed in full, so what is reported is the same either way.
+// Outside strings every token ends before a ';', so the next ';' found from where the scan is
+// stands guard at the end of every inner loop: they test no bound of their own.
 bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
   curId_ = 0;
   id = instanceNumber();
   curId_ = id;
   expect('=', "'=' after the instance number");
   skipWs();
-  if (p_ >= end_ || !((*p_ >= 'A' && *p_ <= 'Z') || (*p_ >= 'a' && *p_ <= 'z') || *p_ == '!')) return false;
-  type = simpleType(keyword());
+  const char* const e = end_;
+  const char* p = p_;
+  if (p >= e || !((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
+  const char* guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
+  if (!guard) return false;
+  const char* const kw = p;
+  ++p;
+  while (isKeyChar(*p)) ++p;
+  type = simpleType({kw, size_t(p - kw)});
   scanRefs_.clear();
   // Levels of parentheses: 1 is the attribute list; a bit per level marks a typed value's,
   // which holds exactly one value.
   constexpr size_t kLevels = 64;
+  const size_t maxLevel = std::min<size_t>(opts_.maxNesting, kLevels - 1);
   uint64_t typed = 0;
-  size_t level = 0;
+  size_t level = 1;
   uint32_t attribute = 0;
-  enum { Open, Needed, After } state = Needed;  // Open: just after a list's '('
-  const char* p = p_;
-  const char* const e = end_;
-  while (p < e && isBlank(*p)) ++p;
-  if (p >= e || *p != '(') return false;
+  while (isBlank(*p)) ++p;
+  if (*p != '(') return false;
   ++p;
-  level = 1;
-  state = Open;
-  bool empty = false;
-  for (;;) {
-    while (p < e && isBlank(*p)) ++p;
-    if (p >= e) return false;
+  while (isBlank(*p)) ++p;
+  const bool empty = *p == ')';
+  if (empty) ++p;
+  // Each round reads one value, then what closes or follows it.
+  while (!empty) {
+    while (isBlank(*p)) ++p;
     const char c = *p;
-    if (state == After || (state == Open && c == ')')) {
-      const bool isTyped = typed >> level & 1;
-      if (c == ',' && state == After && !isTyped) {
-        if (level == 1) ++attribute;
-        state = Needed;
-        ++p;
-        continue;
-      }
-      if (c != ')') return false;
-      if (level == 1 && state == Open) empty = true;
-      typed &= ~(uint64_t(1) << level);
-      ++p;
-      if (--level == 0) break;
-      state = After;
-      continue;
-    }
     switch (c) {
       case '#': {
         const char* ds = ++p;
+        p = skipDigits(p, guard);
+        const size_t len = size_t(p - ds);
         uint64_t r = 0;
-        while (p < e && isDigit(*p)) r = r * 10 + uint64_t(*p++ - '0');
-        if (p == ds || p - ds > 19 || r == 0) return false;
+        if (len <= 8 && guard - ds >= 8) {
+          r = eightDigits(ds, len);
+        } else {
+          if (len > 19) return false;
+          for (const char* d = ds; d < p; ++d) r = r * 10 + uint64_t(*d - '0');
+        }
+        if (r == 0) return false;
         scanRefs_.emplace_back(attribute, r);
-        state = After;
-        continue;
+        break;
       }
       case '$':
       case '*':
         ++p;
-        state = After;
-        continue;
+        break;
       case '\'':
         for (++p;; ++p) {
           if (p >= e) return false;
@@ -1051,46 +1079,62 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
           break;
         }
         ++p;
-        state = After;
-        continue;
+        if (p > guard) {
+          guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
+          if (!guard) return false;
+        }
+        break;
       case '.': {
         const char* s = ++p;
-        while (p < e && isKeyChar(*p)) ++p;
-        if (p == s || p >= e || *p != '.') return false;
+        while (isKeyChar(*p)) ++p;
+        if (p == s || *p != '.') return false;
         ++p;
-        state = After;
-        continue;
+        break;
       }
       case '(':
-        if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
-        ++level;
+        if (level >= maxLevel) return false;
         ++p;
-        state = Open;
-        continue;
+        while (isBlank(*p)) ++p;
+        if (*p == ')') {  // an empty list
+          ++p;
+          break;
+        }
+        ++level;
+        continue;  // the list's first value
       default:
-        break;
+        if (isDigit(c) || c == '+' || c == '-') {
+          if (!scanNumber(p, guard)) return false;
+          break;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
+          if (level >= maxLevel) return false;
+          ++p;
+          while (isKeyChar(*p)) ++p;
+          while (isBlank(*p)) ++p;
+          if (*p != '(') return false;
+          ++p;
+          ++level;
+          typed |= uint64_t(1) << level;
+          continue;  // its one value
+        }
+        return false;
     }
-    if (isDigit(c) || c == '+' || c == '-') {
-      if (!scanNumber(p)) return false;
-      state = After;
-      continue;
-    }
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
-      if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
+    // After a value: a ',' and the next value, or ')' closing lists.
+    for (;;) {
+      while (isBlank(*p)) ++p;
+      if (*p == ',') break;
+      if (*p != ')') return false;
       ++p;
-      while (p < e && isKeyChar(*p)) ++p;
-      while (p < e && isBlank(*p)) ++p;
-      if (p >= e || *p != '(') return false;
-      ++p;
-      ++level;
-      typed |= uint64_t(1) << level;
-      state = Needed;
-      continue;
+      typed &= ~(uint64_t(1) << level);
+      if (--level == 0) break;
     }
-    return false;
+    if (level == 0) break;
+    if (typed >> level & 1) return false;  // a typed value holds one value
+    if (level == 1) ++attribute;
+    ++p;
   }
-  while (p < e && isBlank(*p)) ++p;
-  if (p >= e || *p != ';') return false;
+  while (isBlank(*p)) ++p;
+  if (*p != ';') return false;
   p_ = p + 1;
   n = empty ? 0 : attribute + 1;
   if (type->known && n != type->slotCount())
