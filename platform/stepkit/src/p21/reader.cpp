@@ -164,6 +164,17 @@ class NameTable {
 
 }  // namespace
 
+// Large arrays the read fills from front to back: huge pages make their first touch a fault per
+// two megabytes rather than per page. Only the whole huge pages inside the array's storage are
+// marked, so nothing beside it is touched.
+template <class T>
+void preferHugePages(const std::vector<T>& v) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t e = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
 // Values on demand: the file stays open, and each instance's values are parsed again from
 // where it begins when used. The file is read, not mapped: its pages are no part of the
 // process's footprint, and a file cut short under the design is an error, not a crash.
@@ -252,12 +263,15 @@ class Reader {
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
       // copies would move the whole list, each time into pages faulted in afresh.
       refs_.reserve(text.size() / 16 + 16);
+      preferHugePages(refs_);
     }
     // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
     // capacity costs address space only.
     size_t guess = text.size() / 32 + 16;
     im_.order.reserve(guess);
     starts_.reserve(guess);
+    preferHugePages(im_.order);
+    preferHugePages(starts_);
   }
   // For parsing single instances of a design read with values on demand again.
   Reader(Pager& pg, Design& d)
@@ -1664,6 +1678,8 @@ void Reader::resolveRecorded(bool outOfOrder) {
     std::stable_sort(refs_.begin(), refs_.end(), [](const RecordedRef& a, const RecordedRef& b) {
       return a.from.from()->id() < b.from.from()->id();
     });
+  im_.brOff.reserve(im_.poolSize + 1);
+  preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
   for (RecordedRef& r : refs_) {
     Instance* from = r.from.from();
@@ -1679,6 +1695,8 @@ void Reader::resolveRecorded(bool outOfOrder) {
     if (t) ++im_.brOff[Internal::index(t) + 1];
   }
   for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
+  im_.brEntries.reserve(im_.brOff.back());
+  preferHugePages(im_.brEntries);
   im_.brEntries.assign(im_.brOff.back(), BackRef{0});
   std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
   for (const RecordedRef& r : refs_)
