@@ -242,6 +242,36 @@ struct Piece {
   std::atomic<bool> done{false};
 };
 
+// Past a run of digits from q, up to stop at the latest; eight characters at a time are tested
+// by word while they lie before stop.
+inline const char* skipDigits(const char* q, const char* stop) {
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kSix = 0x0606060606060606ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  while (stop - q >= 8) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    // A digit's byte is 0..9 after the xor, and stays below 16 with 6 added; any other byte
+    // sets a high bit in one of the two. A carry out of a byte only spoils bytes after it.
+    const uint64_t x = w ^ kZeros;
+    const uint64_t other = (x | (x + kSix)) & kHigh;
+    if (other) return q + (__builtin_ctzll(other) >> 3);
+    q += 8;
+  }
+  while (q < stop && isDigit(*q)) ++q;
+  return q;
+}
+
+// The value of the len (1 to 8) digits at s, eight bytes of which may be loaded: the digits are
+// moved to the word's top, below them come zeros, and three multiplications add up pairs,
+// then fours, then the eight.
+inline uint64_t eightDigits(const char* s, size_t len) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  w <<= 8 * (8 - len);
+  w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
 class Reader {
  public:
   // For a whole file.
@@ -392,11 +422,13 @@ class Reader {
     // at '#'; the digits are read through a local pointer, which stays in a register
     const char* const s = p_ + 1;
     const char* const e = end_;
-    const char* q = s;
+    const char* q = skipDigits(s, e);
+    const size_t len = size_t(q - s);
     uint64_t v = 0;
-    while (q < e && isDigit(*q)) {
-      v = v * 10 + uint64_t(*q - '0');
-      ++q;
+    if (len <= 8 && e - s >= 8) {
+      v = eightDigits(s, len);
+    } else {
+      for (const char* d = s; d < q && d - s < 19; ++d) v = v * 10 + uint64_t(*d - '0');
     }
     p_ = q;
     // Up to 19 digits cannot overflow; longer ones are checked the slow way.
@@ -754,6 +786,8 @@ class Reader {
   const EntityType* parseRecord(const char* start, uint64_t& id, size_t& n);
   bool scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n);
   bool scanNumber(const char*& p, const char* stop) const;
+  bool scanList(const char*& pos, const char*& guard, uint32_t slot, size_t& count);
+  bool scanComplex(const char*& pos, const char*& guard, const EntityType*& type, size_t& n);
   Instance* parseInstanceValues(const char* start, size_t base, uint64_t& id);
   void parseInstance();
   void pieceInstance();
@@ -801,6 +835,21 @@ class Reader {
   bool flatScan_ = false;
   bool flatAbort_ = false;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
+  // The first pass's complex instances: by the key of typeCache_, where each partial as written
+  // puts its values (first slot, count); none for a raw type.
+  struct ComplexPlan {
+    const EntityType* type;
+    struct Partial {
+      uint32_t slot, count;
+    };
+    std::vector<Partial> partials;
+  };
+  std::unordered_map<std::string, ComplexPlan, SvHash, std::equal_to<>> complexPlans_;
+  std::string complexKey_;
+  struct PartialRefs {
+    uint32_t refsFrom, count;  // where its references begin in scanRefs_; its value count
+  };
+  std::vector<PartialRefs> partialRefs_;
   NameTable<std::string_view> lowerCache_;
   NameTable<const EntityType*> simpleCache_;
   bool sawUnknownType_ = false;  // told once per type, with its count, when the file is read
@@ -966,36 +1015,6 @@ const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n
   return type;
 }
 
-// Past a run of digits from q. *stop is no digit, so the run ends at stop at the latest; eight
-// characters at a time are tested by word while they lie before stop.
-inline const char* skipDigits(const char* q, const char* stop) {
-  constexpr uint64_t kZeros = 0x3030303030303030ull, kSix = 0x0606060606060606ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
-  while (stop - q >= 8) {
-    uint64_t w;
-    std::memcpy(&w, q, 8);
-    // A digit's byte is 0..9 after the xor, and stays below 16 with 6 added; any other byte
-    // sets a high bit in one of the two. A carry out of a byte only spoils bytes after it.
-    const uint64_t x = w ^ kZeros;
-    const uint64_t other = (x | (x + kSix)) & kHigh;
-    if (other) return q + (__builtin_ctzll(other) >> 3);
-    q += 8;
-  }
-  while (isDigit(*q)) ++q;
-  return q;
-}
-
-// The value of the len (1 to 8) digits at s, eight bytes of which may be loaded: the digits are
-// moved to the word's top, below them come zeros, and three multiplications add up pairs,
-// then fours, then the eight.
-inline uint64_t eightDigits(const char* s, size_t len) {
-  uint64_t w;
-  std::memcpy(&w, s, 8);
-  w <<= 8 * (8 - len);
-  w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
-  w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
-  return (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
-}
-
 // A number the full parser takes without a word: digits before any point, at most 18 of them
 // (no integer overflow, no real out of range) and an exponent of at most three digits, below
 // 200 when positive. Anything else is left to parseNumber and its messages. *stop is no digit,
@@ -1027,22 +1046,12 @@ bool Reader::scanNumber(const char*& p, const char* stop) const {
 // parsed in full, so what is reported is the same either way.
 // Outside strings every token ends before a ';', so the next ';' found from where the scan is
 // stands guard at the end of every inner loop: they test no bound of their own.
-bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
-  curId_ = 0;
-  id = instanceNumber();
-  curId_ = id;
-  expect('=', "'=' after the instance number");
-  skipWs();
+// One attribute list from its '(' at p: its values are checked as the parser would read them,
+// its references noted in scanRefs_ with their slot (slot onwards), and count set. False,
+// with p anywhere, when the parser must read it.
+bool Reader::scanList(const char*& pos, const char*& guard, uint32_t slot, size_t& count) {
   const char* const e = end_;
-  const char* p = p_;
-  if (p >= e || !((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
-  const char* guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
-  if (!guard) return false;
-  const char* const kw = p;
-  ++p;
-  while (isKeyChar(*p)) ++p;
-  type = simpleType({kw, size_t(p - kw)});
-  scanRefs_.clear();
+  const char* p = pos;
   // Levels of parentheses: 1 is the attribute list; a bit per level marks a typed value's,
   // which holds exactly one value.
   constexpr size_t kLevels = 64;
@@ -1050,17 +1059,20 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
   uint64_t typed = 0;
   size_t level = 1;
   uint32_t attribute = 0;
-  while (isBlank(*p)) ++p;
-  if (*p != '(') return false;
-  ++p;
+  ++p;  // the list's '('
   while (isBlank(*p)) ++p;
   const bool empty = *p == ')';
   if (empty) ++p;
   // Each round reads one value, then what closes or follows it.
   while (!empty) {
-    while (isBlank(*p)) ++p;
     const char c = *p;
     switch (c) {
+      case ' ':
+      case '\n':
+      case '\r':
+      case '\t':
+        ++p;
+        continue;
       case '#': {
         const char* ds = ++p;
         p = skipDigits(p, guard);
@@ -1073,7 +1085,7 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
           for (const char* d = ds; d < p; ++d) r = r * 10 + uint64_t(*d - '0');
         }
         if (r == 0) return false;
-        scanRefs_.emplace_back(attribute, r);
+        scanRefs_.emplace_back(slot + attribute, r);
         break;
       }
       case '$':
@@ -1135,26 +1147,118 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
     }
     // After a value: a ',' and the next value, or ')' closing lists.
     for (;;) {
-      while (isBlank(*p)) ++p;
-      if (*p == ',') break;
-      if (*p != ')') return false;
-      ++p;
-      typed &= ~(uint64_t(1) << level);
-      if (--level == 0) break;
+      const char k = *p;
+      if (k == ',') break;
+      if (k == ')') {
+        ++p;
+        typed &= ~(uint64_t(1) << level);
+        if (--level == 0) break;
+      } else if (isBlank(k)) {
+        ++p;
+      } else {
+        return false;
+      }
     }
     if (level == 0) break;
     if (typed >> level & 1) return false;  // a typed value holds one value
     if (level == 1) ++attribute;
     ++p;
   }
+  pos = p;
+  count = empty ? 0 : attribute + 1;
+  return true;
+}
+
+bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
+  curId_ = 0;
+  id = instanceNumber();
+  curId_ = id;
+  expect('=', "'=' after the instance number");
+  skipWs();
+  const char* const e = end_;
+  const char* p = p_;
+  if (p >= e) return false;
+  const char* guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
+  if (!guard) return false;
+  scanRefs_.clear();
+  if (*p == '(') {
+    if (!scanComplex(p, guard, type, n)) return false;
+  } else {
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
+    const char* const kw = p;
+    ++p;
+    while (isKeyChar(*p)) ++p;
+    type = simpleType({kw, size_t(p - kw)});
+    while (isBlank(*p)) ++p;
+    if (*p != '(' || !scanList(p, guard, 0, n)) return false;
+  }
   while (isBlank(*p)) ++p;
   if (*p != ';') return false;
   p_ = p + 1;
-  n = empty ? 0 : attribute + 1;
-  if (type->known && n != type->slotCount())
+  if (type->known && !type->complex && n != type->slotCount())
     report(Severity::Warning, start, id,
            std::string(type->name) + " expects " + std::to_string(type->slotCount()) + " attributes, found " +
                std::to_string(n) + "; kept as read");
+  return true;
+}
+
+// A complex instance "(A(...) B(...))" from its '(' at p, when its partial types were met
+// before (the parser made its type then) and each list has the length its partial takes:
+// then the parser would say nothing of it either. Its references get the slots the parser
+// gives them.
+bool Reader::scanComplex(const char*& pos, const char*& guard, const EntityType*& type, size_t& n) {
+  const char* p = pos + 1;
+  complexKey_.assign("(");
+  partialRefs_.clear();
+  for (;;) {
+    while (isBlank(*p)) ++p;
+    if (*p == ')') {
+      ++p;
+      break;
+    }
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
+    const char* const kw = p;
+    ++p;
+    while (isKeyChar(*p)) ++p;
+    complexKey_.append(kw, size_t(p - kw)).push_back(' ');
+    while (isBlank(*p)) ++p;
+    size_t count = 0;
+    const size_t refsFrom = scanRefs_.size();
+    if (*p != '(' || !scanList(p, guard, 0, count)) return false;
+    partialRefs_.push_back({uint32_t(refsFrom), uint32_t(count)});
+  }
+  if (partialRefs_.empty()) return false;
+  auto it = complexPlans_.find(complexKey_);
+  if (it == complexPlans_.end()) {
+    // Planned from the type the parser made and kept under the same key.
+    auto known = typeCache_.find(complexKey_);
+    if (known == typeCache_.end()) return false;
+    ComplexPlan plan{known->second, {}};
+    const EntityType& t = *plan.type;
+    if (!t.raw) {
+      size_t k = 0;
+      for (const char* q = complexKey_.data() + 1; k < partialRefs_.size(); ++k) {
+        const char* sp = static_cast<const char*>(std::memchr(q, ' ', size_t(complexKey_.data() + complexKey_.size() - q)));
+        const size_t pos2 = partialIndex(t, toLower(std::string_view(q, size_t(sp - q))));
+        plan.partials.push_back({t.partialStart[pos2], t.partialStart[pos2 + 1] - t.partialStart[pos2]});
+        q = sp + 1;
+      }
+    }
+    it = complexPlans_.emplace(complexKey_, std::move(plan)).first;
+  }
+  const ComplexPlan& plan = it->second;
+  // A raw type, or a list of another length, is kept as read with a word: the parser's.
+  if (plan.partials.size() != partialRefs_.size()) return false;
+  for (size_t k = 0; k < partialRefs_.size(); ++k) {
+    if (plan.partials[k].count != partialRefs_[k].count) return false;
+    const size_t refsEnd = k + 1 < partialRefs_.size() ? partialRefs_[k + 1].refsFrom : scanRefs_.size();
+    for (size_t r = partialRefs_[k].refsFrom; r < refsEnd; ++r) scanRefs_[r].first += plan.partials[k].slot;
+  }
+  // The parser gives an instance's references in the order of its slots.
+  std::stable_sort(scanRefs_.begin(), scanRefs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  type = plan.type;
+  n = type->slotCount();
+  pos = p;
   return true;
 }
 
