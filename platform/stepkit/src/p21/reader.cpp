@@ -1785,13 +1785,17 @@ void Reader::resolveRecorded(bool outOfOrder) {
   im_.brOff.reserve(im_.poolSize + 1);
   preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
+  // Numbers 1 to n without gaps (the usual file): the order is the index, looked up here.
+  const bool compact = im_.compact;
+  const std::vector<Instance*>& order = im_.order;
   for (RecordedRef& r : refs_) {
     Instance* from = r.from.from();
     if (!Internal::alive(from)) {
       r.target = 0;
       continue;
     }
-    Instance* t = d_.byId(r.target);
+    Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
+    if (t && !Internal::alive(t)) t = nullptr;
     if (!t)
       report(Severity::Error, startOf(from), from->id(),
              "reference to missing instance #" + std::to_string(r.target) + " (read as unset)");
