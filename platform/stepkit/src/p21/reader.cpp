@@ -868,7 +868,8 @@ class Reader {
   // the file if a message needs them), so the text does not add its whole size to the peak.
   void releaseParsed() {
     constexpr size_t kStep = size_t(2) << 20;
-    if (!releaseBehind_ || size_t(p_ - released_) < 2 * kStep) return;
+    // A piece's reader starts before the first page it may give back.
+    if (!releaseBehind_ || p_ <= released_ || size_t(p_ - released_) < 2 * kStep) return;
     const char* upto = beg_ + ((size_t(p_ - beg_) - kStep) & ~size_t(4095));
     if (upto > released_) {
       madvise(const_cast<char*>(released_), size_t(upto - released_), MADV_DONTNEED);
