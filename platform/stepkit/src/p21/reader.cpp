@@ -1368,7 +1368,8 @@ void Reader::parseData() {
 bool Reader::parseStatements(const char* bound) {
   for (;;) {
     if (stopped_) return true;
-    if (bound && p_ >= bound) return false;
+    // At the end of the file the section ends here, as one thread finds it, whatever the bound.
+    if (bound && p_ >= bound && p_ < end_) return false;
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
     try {
       skipWs();
