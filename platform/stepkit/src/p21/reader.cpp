@@ -260,7 +260,7 @@ inline const char* skipDigits(const char* q, const char* stop) {
   return q;
 }
 
-// The value of the len (1 to 8) digits at s, eight bytes of which may be loaded: the digits are
+// The value of the len (1 to 8, never 0) digits at s, eight bytes of which may be loaded: the digits are
 // moved to the word's top, below them come zeros, and three multiplications add up pairs,
 // then fours, then the eight.
 inline uint64_t eightDigits(const char* s, size_t len) {
@@ -425,7 +425,7 @@ class Reader {
     const char* q = skipDigits(s, e);
     const size_t len = size_t(q - s);
     uint64_t v = 0;
-    if (len <= 8 && e - s >= 8) {
+    if (len && len <= 8 && e - s >= 8) {
       v = eightDigits(s, len);
     } else {
       for (const char* d = s; d < q && d - s < 19; ++d) v = v * 10 + uint64_t(*d - '0');
@@ -1079,7 +1079,7 @@ bool Reader::scanList(const char*& pos, const char*& guard, uint32_t slot, size_
         p = skipDigits(p, guard);
         const size_t len = size_t(p - ds);
         uint64_t r = 0;
-        if (len <= 8 && guard - ds >= 8) {
+        if (len && len <= 8 && guard - ds >= 8) {
           r = eightDigits(ds, len);
         } else {
           if (len > 19) return false;
