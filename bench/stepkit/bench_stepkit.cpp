@@ -145,8 +145,10 @@ void measure(const char* what, double mb, const std::function<bool()>& f) {
     getrusage(RUSAGE_SELF, &ru);
     double peak = double(ru.ru_maxrss) / 1024.0;
     double cpu = cpuSeconds(ru);
-    std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  peak %8.1f MB (%.2fx file)%s\n", what, s,
-                mb / s, cpu, mb / cpu, peak, peak / mb, ok ? "" : "  FAILED");
+    // MB per second of CPU time is the speed per core, whatever the machine's load and however
+    // many threads took part.
+    std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s per core  peak %8.1f MB (%.2fx file)%s\n", what,
+                s, mb / s, cpu, mb / cpu, peak, peak / mb, ok ? "" : "  FAILED");
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
@@ -210,8 +212,8 @@ int main(int argc, char** argv) {
       double s = seconds(w0);
       getrusage(RUSAGE_SELF, &r1);
       double cpu = cpuSeconds(r1) - cpuSeconds(r0);
-      std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s  (%.1f MB)%s\n", what, s, outMb / s, cpu,
-                  outMb / cpu, outMb, ok ? "" : "  FAILED");
+      std::printf("%-24s %8.2f s  %8.1f MB/s  cpu %6.2f s %8.1f MB/s per core  (%.1f MB)%s\n", what, s, outMb / s,
+                  cpu, outMb / cpu, outMb, ok ? "" : "  FAILED");
       std::fflush(stdout);
       _exit(ok ? 0 : 1);
     }

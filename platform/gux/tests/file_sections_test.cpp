@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,24 @@ TEST_F(SectionTest, PagesGivenBackNeverHoldASectionStillToCome) {
   std::shuffle(bs.begin(), bs.end(), std::mt19937(3));
   for (GxObject* b : bs) ASSERT_EQ(faceCount(b), 6);
   EXPECT_EQ(encode(), written);
+  std::remove(path.c_str());
+}
+
+// The file is mapped while its model lives: cut short under the model, the bodies still in it
+// come back empty rather than fault, and the model stays usable.
+TEST_F(SectionTest, AFileCutShortUnderTheModelLeavesItsBodiesEmpty) {
+  makeParts(40);
+  const std::string path = ::testing::TempDir() + "/cut_" + std::to_string(getpid()) + ".vzt";
+  std::string err;
+  ASSERT_EQ(gux::writeModelFile(path, gux::VztHeader{}, &err), 0) << err;
+  const auto written = encode();
+  ASSERT_EQ(gux::readModelFile(path, &err), 0) << err;
+  const auto bs = bodies();
+  ASSERT_EQ(bs.size(), 40u);
+  EXPECT_EQ(faceCount(bs[0]), 6);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  for (std::size_t k = 1; k < bs.size(); ++k) EXPECT_EQ(faceCount(bs[k]), 0) << k;
+  EXPECT_EQ(faceCount(bs[0]), 6) << "a body loaded before the cut keeps its contents";
   std::remove(path.c_str());
 }
 

@@ -154,6 +154,27 @@ const Case kCases[] = {
     {"typed values, user-defined types and empty lists",
      "#1=UNKNOWN_THING(!USER_TYPE(1),LENGTH_MEASURE(2.),(A(1),B((#2,(#3)))),(),((),()));\n"
      "#2=CARTESIAN_POINT('',(0.,0.,0.));\n#3=!MY_ENTITY(#2,.T.,.UNKNOWN_VALUE.);\n#4=!MY_ENTITY();"},
+    // A complex instance is scanned once its combination of types was read before: the slots
+    // its references go to, lists of other lengths, unknown and repeated partial types.
+    {"complex instances met again",
+     "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n#2=(LENGTH_UNIT()NAMED_UNIT(#1)SI_UNIT(.MILLI.,.METRE.));\n"
+     "#3=(NAMED_UNIT(#1)SI_UNIT($,.RADIAN.)PLANE_ANGLE_UNIT());\n#4=(NAMED_UNIT(#2)SI_UNIT($,.RADIAN.)PLANE_ANGLE_UNIT());\n"
+     "#5=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.,#9));\n"
+     "#6=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#9))"
+     "GLOBAL_UNIT_ASSIGNED_CONTEXT((#1,#3))REPRESENTATION_CONTEXT('a;b',''));\n"
+     "#7=( GEOMETRIC_REPRESENTATION_CONTEXT ( 3 ) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT ( ( #9 ) )\n"
+     "GLOBAL_UNIT_ASSIGNED_CONTEXT((#2,#4,#1))REPRESENTATION_CONTEXT('c;','d') ) ;\n"
+     "#8=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#9))"
+     "GLOBAL_UNIT_ASSIGNED_CONTEXT((#1))REPRESENTATION_CONTEXT(''));\n"
+     "#9=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#1,'distance_accuracy_value','');\n"
+     "#10=CARTESIAN_POINT('',(0.,0.,0.));\n"
+     "#11=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#10,#10),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),"
+     ".UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,1.))REPRESENTATION_ITEM(''));\n"
+     "#12=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#10,#11),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),"
+     ".UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,1.))REPRESENTATION_ITEM(''));\n"
+     "#13=(UNKNOWN_A(#10)UNKNOWN_B(1));\n#14=(UNKNOWN_A(#11)UNKNOWN_B(2));\n#15=(UNKNOWN_A(#11)UNKNOWN_B(2,3));\n"
+     "#16=(LENGTH_UNIT()LENGTH_UNIT()NAMED_UNIT(*));\n#17=(LENGTH_UNIT()LENGTH_UNIT()NAMED_UNIT(*));\n"
+     "#18=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.)));\n#19=();\n#20=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,"},
     {"references in derived attributes",
      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n#3=LINE('',#1,#6);\n"
      "#4=EDGE_CURVE('',#2,#2,#3,.T.);\n#5=ORIENTED_EDGE('',#2,#2,#4,.T.);\n#6=VECTOR('',#7,1.);\n"
@@ -192,6 +213,38 @@ TEST(ValuesOnDemand, SameAsReadWhole) {
 
 // Texts that look like a statement's end inside strings and comments, sections after the
 // data, a file cut short and more messages than are shown: the pieces must not change a word.
+// The first pass finds a complex instance's references partial by partial, in the order they
+// are written; each must land in the slot the parser gives it, or the uses of an attribute
+// miss it.
+TEST(ValuesOnDemand, ComplexInstancesKeepTheSlotsOfTheirReferences) {
+  std::string data =
+      "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+      "#2=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#1,'distance_accuracy_value','');\n";
+  for (int k = 3; k <= 5; ++k)
+    data += "#" + std::to_string(k) +
+            "=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#2))"
+            "GLOBAL_UNIT_ASSIGNED_CONTEXT((#1))REPRESENTATION_CONTEXT('',''));\n";
+  const fs::path f = test::tempDir() / "complex_slots.stp";
+  writeFile(f, test::wrap(data));
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " thread(s)");
+    ReadOptions o = onDemand();
+    o.threads = threads;
+    o.pieceBytes = 40;
+    CollectMessages msgs;
+    auto d = read(f, o, msgs);
+    ASSERT_TRUE(d && !d->damaged()) << msgs.joined();
+    auto ids = [](const std::vector<Instance*>& v) {
+      std::vector<uint64_t> r;
+      for (Instance* i : v) r.push_back(i->id());
+      return r;
+    };
+    const std::vector<uint64_t> all{3, 4, 5};
+    EXPECT_EQ(ids(d->usedIn(d->byId(1), "global_unit_assigned_context", "units")), all);
+    EXPECT_EQ(ids(d->usedIn(d->byId(2), "global_uncertainty_assigned_context", "uncertainty")), all);
+  }
+}
+
 TEST(ValuesOnDemand, PiecesOnThreadsReadAsOneThread) {
   const std::string head = test::wrap("");
   const std::string header = head.substr(0, head.find("DATA;"));

@@ -1,6 +1,7 @@
 #include "file/vzt_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -511,9 +512,19 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
   return 0;
 }
 
-// The buffer is left uninitialised: zero-filling a large file's worth of memory before
-// reading over it cost as much as the read itself.
+void LargeFree::operator()(std::uint8_t* p) const {
+  if (!mapped) {
+    freeLarge(p);
+    return;
+  }
+  wcReleaseMapGuard(guard);
+  munmap(p, mapped);
+}
 
+// A whole file is mapped, read-only: its bytes are decoded where they lie, and the sections of
+// its bodies stay there until used. Only when it cannot be mapped (or only its start is
+// wanted) is it read into memory, left uninitialised: zero-filling a large file's worth of
+// memory before reading over it cost as much as the read itself.
 static int readAll(const std::string& path, LargeBuffer& data, std::size_t& got,
                    std::size_t limit, std::string* err) {
   got = 0;
@@ -529,6 +540,18 @@ static int readAll(const std::string& path, LargeBuffer& data, std::size_t& got,
     return 1;
   }
   std::size_t want = static_cast<std::size_t>(st.st_size);
+  if (!limit && want > 0) {
+    void* map = mmap(nullptr, want, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      if (WcMapGuard* guard = wcGuardMapping(map, want)) {
+        ::close(fd);  // the mapping keeps the file
+        data = LargeBuffer(static_cast<std::uint8_t*>(map), LargeFree{want, guard});
+        got = want;
+        return 0;
+      }
+      munmap(map, want);
+    }
+  }
   if (limit && want > limit) want = limit;
   data.reset(static_cast<std::uint8_t*>(allocLarge(want)));
   if (!data) {
@@ -554,7 +577,15 @@ int readModelFile(const std::string& path, std::string* err, VztHeader* header) 
     return 1;
   }
   const std::uint8_t* p = data.get();
-  return decodeImpl(p, size, err, true, header, &data);
+  // Cut short while mapped, the file reads as zeros from there: whatever the decoding made of
+  // them, the model is not the file's.
+  const WcMapGuard* guard = data.get_deleter().guard;
+  const int rc = decodeImpl(p, size, err, true, header, &data);
+  if (rc == 0 && wcMappingCutShort(guard)) {
+    clearModel();
+    return failWith(err, "the file was cut short while it was read");
+  }
+  return rc;
 }
 
 int peekModelFile(const std::string& path, VztHeader* header, std::string* err) {

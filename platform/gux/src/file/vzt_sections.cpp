@@ -115,8 +115,14 @@ class FileSections final : public LazySource {
     of_.erase(it);
     std::string err;
     std::vector<std::uint8_t> space;
-    if (decode(sec, &err, space) != 0) {
+    const WcMapGuard* guard = buffer_.get_deleter().guard;
+    if (sec.inFile && wcMappingCutShort(guard)) {
+      reportProblem("The neutral file was cut short while its model was in use; the body is left empty");
+    } else if (decode(sec, &err, space) != 0) {
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
+    } else if (sec.inFile && wcMappingCutShort(guard)) {
+      reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
+                    "in place of its data");
     } else if (!sec.inFile) {
       // Kept deflated, it stays so for a release that finds nothing changed; kept inflated, the
       // same bytes serve.

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <wincompat/mapguard.h>
+
 #include "file/vzt_codec.h"
 
 namespace gux::vzt {
@@ -30,8 +32,12 @@ struct Section {
 std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
                                   std::vector<std::int32_t>& sectionOf);
 
+// Memory of allocLarge, or a file's read-only mapping: its length, and the guard that turns
+// its pages past the file's end into zeros should the file be cut short while mapped.
 struct LargeFree {
-  void operator()(std::uint8_t* p) const { freeLarge(p); }
+  std::size_t mapped = 0;
+  WcMapGuard* guard = nullptr;
+  void operator()(std::uint8_t* p) const;
 };
 using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;
 

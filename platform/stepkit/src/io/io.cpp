@@ -1,15 +1,13 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include <wincompat/mapguard.h>
 #include <wincompat/outfile.h>
 
 #include "core/internal.h"
@@ -72,78 +70,18 @@ bool readInto(std::string_view bytes, Design& d, const ReadOptions& opts, Messag
   return readPart21(bytes, d, withBudget, msgs, mapped);
 }
 
-// A mapped file cut short while it is read faults with SIGBUS on the pages past its new end.
-// Such a fault in a mapping of ours puts zero pages in place of the rest of the mapping and
-// notes it: the read goes on over zeros, and its caller fails it as a file changed under the
-// read. Faults elsewhere go to the handler there was before.
-namespace shrinkguard {
-
-struct Slot {
-  std::atomic<uintptr_t> begin{0}, end{0};
-  std::atomic<bool> hit{false};
-};
-Slot slots[16];
-struct sigaction previous;
-std::once_flag installed;
-uintptr_t pageSize = 4096;
-
-void onBus(int, siginfo_t* info, void*) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const uintptr_t page = pageSize;
-  for (Slot& s : slots) {
-    const uintptr_t b = s.begin.load(), e = s.end.load();
-    if (!b || at < b || at >= e) continue;
-    const uintptr_t from = at & ~(page - 1);
-    if (::mmap(reinterpret_cast<void*>(from), e - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED) {
-      s.hit = true;
-      return;
-    }
-  }
-  // Not ours: the fault comes again under the handler there was before.
-  ::sigaction(SIGBUS, &previous, nullptr);
-}
-
-// The slot guarding [map, map + size), or null when none is free (the caller then reads).
-Slot* guard(void* map, size_t size) {
-  std::call_once(installed, [] {
-    pageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
-    struct sigaction sa{};
-    sa.sa_sigaction = onBus;
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGBUS, &sa, &previous);
-  });
-  const uintptr_t page = pageSize;
-  const uintptr_t b = reinterpret_cast<uintptr_t>(map);
-  for (Slot& s : slots) {
-    uintptr_t expected = 0;
-    if (!s.begin.compare_exchange_strong(expected, b)) continue;
-    s.hit = false;
-    s.end = b + ((size + page - 1) & ~(page - 1));
-    return &s;
-  }
-  return nullptr;
-}
-
-void release(Slot* s) {
-  s->end = 0;
-  s->begin = 0;
-}
-
-}  // namespace shrinkguard
 
 // Whole file in memory: mapped when possible.
 struct FileBytes {
   const char* data = nullptr;
   size_t size = 0;
   void* map = nullptr;
-  shrinkguard::Slot* guarded = nullptr;
+  WcMapGuard* guarded = nullptr;  // a file cut short under the read reads as zeros
   std::string copy;
   int fd = -1;  // open while the bytes are in use: a design may read the file again
   struct stat opened{};
   ~FileBytes() {
-    if (guarded) shrinkguard::release(guarded);
+    wcReleaseMapGuard(guarded);
     if (map) munmap(map, size);
     if (fd >= 0) ::close(fd);
   }
@@ -161,7 +99,7 @@ struct FileBytes {
     size = size_t(st.st_size);
     if (size > 0) {
       map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED && !(guarded = shrinkguard::guard(map, size))) {
+      if (map != MAP_FAILED && !(guarded = wcGuardMapping(map, size))) {
         munmap(map, size);
         map = MAP_FAILED;
       }
@@ -190,7 +128,7 @@ struct FileBytes {
   // True when the file is no longer what was read: cut short under the mapping, or its size or
   // time of change moved.
   bool changed() const {
-    if (guarded && guarded->hit) return true;
+    if (wcMappingCutShort(guarded)) return true;
     struct stat now{};
     if (fd < 0 || fstat(fd, &now) != 0) return true;
     return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||

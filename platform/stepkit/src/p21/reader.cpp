@@ -164,6 +164,17 @@ class NameTable {
 
 }  // namespace
 
+// Large arrays the read fills from front to back: huge pages make their first touch a fault per
+// two megabytes rather than per page. Only the whole huge pages inside the array's storage are
+// marked, so nothing beside it is touched.
+template <class T>
+void preferHugePages(const std::vector<T>& v) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t e = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
 // Values on demand: the file stays open, and each instance's values are parsed again from
 // where it begins when used. The file is read, not mapped: its pages are no part of the
 // process's footprint, and a file cut short under the design is an error, not a crash.
@@ -231,6 +242,36 @@ struct Piece {
   std::atomic<bool> done{false};
 };
 
+// Past a run of digits from q, up to stop at the latest; eight characters at a time are tested
+// by word while they lie before stop.
+inline const char* skipDigits(const char* q, const char* stop) {
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kSix = 0x0606060606060606ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  while (stop - q >= 8) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    // A digit's byte is 0..9 after the xor, and stays below 16 with 6 added; any other byte
+    // sets a high bit in one of the two. A carry out of a byte only spoils bytes after it.
+    const uint64_t x = w ^ kZeros;
+    const uint64_t other = (x | (x + kSix)) & kHigh;
+    if (other) return q + (__builtin_ctzll(other) >> 3);
+    q += 8;
+  }
+  while (q < stop && isDigit(*q)) ++q;
+  return q;
+}
+
+// The value of the len (1 to 8, never 0) digits at s, eight bytes of which may be loaded: the digits are
+// moved to the word's top, below them come zeros, and three multiplications add up pairs,
+// then fours, then the eight.
+inline uint64_t eightDigits(const char* s, size_t len) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  w <<= 8 * (8 - len);
+  w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
 class Reader {
  public:
   // For a whole file.
@@ -252,12 +293,15 @@ class Reader {
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
       // copies would move the whole list, each time into pages faulted in afresh.
       refs_.reserve(text.size() / 16 + 16);
+      preferHugePages(refs_);
     }
     // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
     // capacity costs address space only.
     size_t guess = text.size() / 32 + 16;
     im_.order.reserve(guess);
     starts_.reserve(guess);
+    preferHugePages(im_.order);
+    preferHugePages(starts_);
   }
   // For parsing single instances of a design read with values on demand again.
   Reader(Pager& pg, Design& d)
@@ -325,9 +369,11 @@ class Reader {
 
   // ---- lexing
   __attribute__((always_inline)) void skipWs() {
-    // Most tokens follow their predecessor directly.
-    if (p_ < end_ && !isBlank(*p_) && *p_ != '/') return;
-    skipWsSlow();
+    // Most tokens follow their predecessor directly or after a line break; comments are rare.
+    const char* q = p_;
+    while (q < end_ && isBlank(*q)) ++q;
+    p_ = q;
+    if (q < end_ && *q == '/') skipWsSlow();
   }
   __attribute__((noinline)) void skipWsSlow() {
     while (p_ < end_) {
@@ -373,23 +419,27 @@ class Reader {
     return {s, size_t(p_ - s)};
   }
   __attribute__((always_inline)) uint64_t instanceNumber() {
-    // at '#'
-    ++p_;
-    const char* s = p_;
+    // at '#'; the digits are read through a local pointer, which stays in a register
+    const char* const s = p_ + 1;
+    const char* const e = end_;
+    const char* q = skipDigits(s, e);
+    const size_t len = size_t(q - s);
     uint64_t v = 0;
-    while (p_ < end_ && isDigit(*p_)) {
-      v = v * 10 + uint64_t(*p_ - '0');
-      ++p_;
+    if (len && len <= 8 && e - s >= 8) {
+      v = eightDigits(s, len);
+    } else {
+      for (const char* d = s; d < q && d - s < 19; ++d) v = v * 10 + uint64_t(*d - '0');
     }
+    p_ = q;
     // Up to 19 digits cannot overflow; longer ones are checked the slow way.
-    if (p_ - s > 19) {
+    if (q - s > 19) {
       v = 0;
-      for (const char* q = s; q < p_; ++q) {
+      for (const char* d = s; d < q; ++d) {
         if (v > (UINT64_MAX - 9) / 10) fail(s, "instance number too large");
-        v = v * 10 + uint64_t(*q - '0');
+        v = v * 10 + uint64_t(*d - '0');
       }
     }
-    if (p_ == s) fail(s - 1, "expected digits after '#', found " + describe(p_));
+    if (q == s) fail(s - 1, "expected digits after '#', found " + describe(q));
     if (v == 0) fail(s - 1, "instance number #0 is not allowed");
     return v;
   }
@@ -735,7 +785,9 @@ class Reader {
 
   const EntityType* parseRecord(const char* start, uint64_t& id, size_t& n);
   bool scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n);
-  bool scanNumber(const char*& p) const;
+  bool scanNumber(const char*& p, const char* stop) const;
+  bool scanList(const char*& pos, const char*& guard, uint32_t slot, size_t& count);
+  bool scanComplex(const char*& pos, const char*& guard, const EntityType*& type, size_t& n);
   Instance* parseInstanceValues(const char* start, size_t base, uint64_t& id);
   void parseInstance();
   void pieceInstance();
@@ -783,6 +835,21 @@ class Reader {
   bool flatScan_ = false;
   bool flatAbort_ = false;
   std::unordered_map<std::string, const EntityType*, SvHash, std::equal_to<>> typeCache_;
+  // The first pass's complex instances: by the key of typeCache_, where each partial as written
+  // puts its values (first slot, count); none for a raw type.
+  struct ComplexPlan {
+    const EntityType* type;
+    struct Partial {
+      uint32_t slot, count;
+    };
+    std::vector<Partial> partials;
+  };
+  std::unordered_map<std::string, ComplexPlan, SvHash, std::equal_to<>> complexPlans_;
+  std::string complexKey_;
+  struct PartialRefs {
+    uint32_t refsFrom, count;  // where its references begin in scanRefs_; its value count
+  };
+  std::vector<PartialRefs> partialRefs_;
   NameTable<std::string_view> lowerCache_;
   NameTable<const EntityType*> simpleCache_;
   bool sawUnknownType_ = false;  // told once per type, with its count, when the file is read
@@ -801,7 +868,8 @@ class Reader {
   // the file if a message needs them), so the text does not add its whole size to the peak.
   void releaseParsed() {
     constexpr size_t kStep = size_t(2) << 20;
-    if (!releaseBehind_ || size_t(p_ - released_) < 2 * kStep) return;
+    // A piece's reader starts before the first page it may give back.
+    if (!releaseBehind_ || p_ <= released_ || size_t(p_ - released_) < 2 * kStep) return;
     const char* upto = beg_ + ((size_t(p_ - beg_) - kStep) & ~size_t(4095));
     if (upto > released_) {
       madvise(const_cast<char*>(released_), size_t(upto - released_), MADV_DONTNEED);
@@ -950,24 +1018,22 @@ const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n
 
 // A number the full parser takes without a word: digits before any point, at most 18 of them
 // (no integer overflow, no real out of range) and an exponent of at most three digits, below
-// 200 when positive. Anything else is left to parseNumber and its messages.
-bool Reader::scanNumber(const char*& p) const {
+// 200 when positive. Anything else is left to parseNumber and its messages. *stop is no digit,
+// sign, point or exponent letter and lies at or after p.
+bool Reader::scanNumber(const char*& p, const char* stop) const {
   const char* q = p;
   if (*q == '+' || *q == '-') ++q;
   const char* ds = q;
-  while (q < end_ && isDigit(*q)) ++q;
+  q = skipDigits(q, stop);
   if (q == ds || q - ds > 18) return false;
-  if (q < end_ && *q == '.') {
-    ++q;
-    while (q < end_ && isDigit(*q)) ++q;
-  }
-  if (q < end_ && (*q == 'E' || *q == 'e')) {
+  if (*q == '.') q = skipDigits(q + 1, stop);
+  if (*q == 'E' || *q == 'e') {
     ++q;
     bool negative = false;
-    if (q < end_ && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
     const char* xs = q;
     int ex = 0;
-    while (q < end_ && isDigit(*q)) ex = ex * 10 + (*q++ - '0');
+    while (isDigit(*q)) ex = ex * 10 + (*q++ - '0');
     if (q == xs || q - xs > 3 || (!negative && ex >= 200)) return false;
   }
   p = q;
@@ -979,65 +1045,54 @@ bool Reader::scanNumber(const char*& p) const {
 // its references; anything whose reading could say something (comments, escapes, binaries,
 // complex instances, numbers near the limits, any error) makes it give up, and the instance is
 // parsed in full, so what is reported is the same either way.
-bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
-  curId_ = 0;
-  id = instanceNumber();
-  curId_ = id;
-  expect('=', "'=' after the instance number");
-  skipWs();
-  if (p_ >= end_ || !((*p_ >= 'A' && *p_ <= 'Z') || (*p_ >= 'a' && *p_ <= 'z') || *p_ == '!')) return false;
-  type = simpleType(keyword());
-  scanRefs_.clear();
+// Outside strings every token ends before a ';', so the next ';' found from where the scan is
+// stands guard at the end of every inner loop: they test no bound of their own.
+// One attribute list from its '(' at p: its values are checked as the parser would read them,
+// its references noted in scanRefs_ with their slot (slot onwards), and count set. False,
+// with p anywhere, when the parser must read it.
+bool Reader::scanList(const char*& pos, const char*& guard, uint32_t slot, size_t& count) {
+  const char* const e = end_;
+  const char* p = pos;
   // Levels of parentheses: 1 is the attribute list; a bit per level marks a typed value's,
   // which holds exactly one value.
   constexpr size_t kLevels = 64;
+  const size_t maxLevel = std::min<size_t>(opts_.maxNesting, kLevels - 1);
   uint64_t typed = 0;
-  size_t level = 0;
+  size_t level = 1;
   uint32_t attribute = 0;
-  enum { Open, Needed, After } state = Needed;  // Open: just after a list's '('
-  const char* p = p_;
-  const char* const e = end_;
-  while (p < e && isBlank(*p)) ++p;
-  if (p >= e || *p != '(') return false;
-  ++p;
-  level = 1;
-  state = Open;
-  bool empty = false;
-  for (;;) {
-    while (p < e && isBlank(*p)) ++p;
-    if (p >= e) return false;
+  ++p;  // the list's '('
+  while (isBlank(*p)) ++p;
+  const bool empty = *p == ')';
+  if (empty) ++p;
+  // Each round reads one value, then what closes or follows it.
+  while (!empty) {
     const char c = *p;
-    if (state == After || (state == Open && c == ')')) {
-      const bool isTyped = typed >> level & 1;
-      if (c == ',' && state == After && !isTyped) {
-        if (level == 1) ++attribute;
-        state = Needed;
+    switch (c) {
+      case ' ':
+      case '\n':
+      case '\r':
+      case '\t':
         ++p;
         continue;
-      }
-      if (c != ')') return false;
-      if (level == 1 && state == Open) empty = true;
-      typed &= ~(uint64_t(1) << level);
-      ++p;
-      if (--level == 0) break;
-      state = After;
-      continue;
-    }
-    switch (c) {
       case '#': {
         const char* ds = ++p;
+        p = skipDigits(p, guard);
+        const size_t len = size_t(p - ds);
         uint64_t r = 0;
-        while (p < e && isDigit(*p)) r = r * 10 + uint64_t(*p++ - '0');
-        if (p == ds || p - ds > 19 || r == 0) return false;
-        scanRefs_.emplace_back(attribute, r);
-        state = After;
-        continue;
+        if (len && len <= 8 && guard - ds >= 8) {
+          r = eightDigits(ds, len);
+        } else {
+          if (len > 19) return false;
+          for (const char* d = ds; d < p; ++d) r = r * 10 + uint64_t(*d - '0');
+        }
+        if (r == 0) return false;
+        scanRefs_.emplace_back(slot + attribute, r);
+        break;
       }
       case '$':
       case '*':
         ++p;
-        state = After;
-        continue;
+        break;
       case '\'':
         for (++p;; ++p) {
           if (p >= e) return false;
@@ -1051,52 +1106,160 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
           break;
         }
         ++p;
-        state = After;
-        continue;
+        if (p > guard) {
+          guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
+          if (!guard) return false;
+        }
+        break;
       case '.': {
         const char* s = ++p;
-        while (p < e && isKeyChar(*p)) ++p;
-        if (p == s || p >= e || *p != '.') return false;
+        while (isKeyChar(*p)) ++p;
+        if (p == s || *p != '.') return false;
         ++p;
-        state = After;
-        continue;
+        break;
       }
       case '(':
-        if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
-        ++level;
+        if (level >= maxLevel) return false;
         ++p;
-        state = Open;
-        continue;
+        while (isBlank(*p)) ++p;
+        if (*p == ')') {  // an empty list
+          ++p;
+          break;
+        }
+        ++level;
+        continue;  // the list's first value
       default:
-        break;
+        if (isDigit(c) || c == '+' || c == '-') {
+          if (!scanNumber(p, guard)) return false;
+          break;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
+          if (level >= maxLevel) return false;
+          ++p;
+          while (isKeyChar(*p)) ++p;
+          while (isBlank(*p)) ++p;
+          if (*p != '(') return false;
+          ++p;
+          ++level;
+          typed |= uint64_t(1) << level;
+          continue;  // its one value
+        }
+        return false;
     }
-    if (isDigit(c) || c == '+' || c == '-') {
-      if (!scanNumber(p)) return false;
-      state = After;
-      continue;
+    // After a value: a ',' and the next value, or ')' closing lists.
+    for (;;) {
+      const char k = *p;
+      if (k == ',') break;
+      if (k == ')') {
+        ++p;
+        typed &= ~(uint64_t(1) << level);
+        if (--level == 0) break;
+      } else if (isBlank(k)) {
+        ++p;
+      } else {
+        return false;
+      }
     }
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!') {
-      if (level >= opts_.maxNesting || level + 1 >= kLevels) return false;
-      ++p;
-      while (p < e && isKeyChar(*p)) ++p;
-      while (p < e && isBlank(*p)) ++p;
-      if (p >= e || *p != '(') return false;
-      ++p;
-      ++level;
-      typed |= uint64_t(1) << level;
-      state = Needed;
-      continue;
-    }
-    return false;
+    if (level == 0) break;
+    if (typed >> level & 1) return false;  // a typed value holds one value
+    if (level == 1) ++attribute;
+    ++p;
   }
-  while (p < e && isBlank(*p)) ++p;
-  if (p >= e || *p != ';') return false;
+  pos = p;
+  count = empty ? 0 : attribute + 1;
+  return true;
+}
+
+bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type, size_t& n) {
+  curId_ = 0;
+  id = instanceNumber();
+  curId_ = id;
+  expect('=', "'=' after the instance number");
+  skipWs();
+  const char* const e = end_;
+  const char* p = p_;
+  if (p >= e) return false;
+  const char* guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
+  if (!guard) return false;
+  scanRefs_.clear();
+  if (*p == '(') {
+    if (!scanComplex(p, guard, type, n)) return false;
+  } else {
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
+    const char* const kw = p;
+    ++p;
+    while (isKeyChar(*p)) ++p;
+    type = simpleType({kw, size_t(p - kw)});
+    while (isBlank(*p)) ++p;
+    if (*p != '(' || !scanList(p, guard, 0, n)) return false;
+  }
+  while (isBlank(*p)) ++p;
+  if (*p != ';') return false;
   p_ = p + 1;
-  n = empty ? 0 : attribute + 1;
-  if (type->known && n != type->slotCount())
+  if (type->known && !type->complex && n != type->slotCount())
     report(Severity::Warning, start, id,
            std::string(type->name) + " expects " + std::to_string(type->slotCount()) + " attributes, found " +
                std::to_string(n) + "; kept as read");
+  return true;
+}
+
+// A complex instance "(A(...) B(...))" from its '(' at p, when its partial types were met
+// before (the parser made its type then) and each list has the length its partial takes:
+// then the parser would say nothing of it either. Its references get the slots the parser
+// gives them.
+bool Reader::scanComplex(const char*& pos, const char*& guard, const EntityType*& type, size_t& n) {
+  const char* p = pos + 1;
+  complexKey_.assign("(");
+  partialRefs_.clear();
+  for (;;) {
+    while (isBlank(*p)) ++p;
+    if (*p == ')') {
+      ++p;
+      break;
+    }
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '!')) return false;
+    const char* const kw = p;
+    ++p;
+    while (isKeyChar(*p)) ++p;
+    complexKey_.append(kw, size_t(p - kw)).push_back(' ');
+    while (isBlank(*p)) ++p;
+    size_t count = 0;
+    const size_t refsFrom = scanRefs_.size();
+    if (*p != '(' || !scanList(p, guard, 0, count)) return false;
+    partialRefs_.push_back({uint32_t(refsFrom), uint32_t(count)});
+  }
+  if (partialRefs_.empty()) return false;
+  auto it = complexPlans_.find(complexKey_);
+  if (it == complexPlans_.end()) {
+    // Planned from the type the parser made and kept under the same key.
+    auto known = typeCache_.find(complexKey_);
+    if (known == typeCache_.end()) return false;
+    ComplexPlan plan{known->second, {}};
+    const EntityType& t = *plan.type;
+    if (!t.raw) {
+      size_t k = 0;
+      for (const char* q = complexKey_.data() + 1; k < partialRefs_.size(); ++k) {
+        const char* sp = static_cast<const char*>(std::memchr(q, ' ', size_t(complexKey_.data() + complexKey_.size() - q)));
+        const size_t pos2 = partialIndex(t, toLower(std::string_view(q, size_t(sp - q))));
+        plan.partials.push_back({t.partialStart[pos2], t.partialStart[pos2 + 1] - t.partialStart[pos2]});
+        q = sp + 1;
+      }
+    }
+    it = complexPlans_.emplace(complexKey_, std::move(plan)).first;
+  }
+  const ComplexPlan& plan = it->second;
+  // A raw type, or a list of another length, is kept as read with a word: the parser's.
+  if (plan.partials.size() != partialRefs_.size()) return false;
+  for (size_t k = 0; k < partialRefs_.size(); ++k) {
+    if (plan.partials[k].count != partialRefs_[k].count) return false;
+    const size_t refsEnd = k + 1 < partialRefs_.size() ? partialRefs_[k + 1].refsFrom : scanRefs_.size();
+    for (size_t r = partialRefs_[k].refsFrom; r < refsEnd; ++r) scanRefs_[r].first += plan.partials[k].slot;
+  }
+  // The parser gives an instance's references in the order of its slots.
+  std::stable_sort(scanRefs_.begin(), scanRefs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  type = plan.type;
+  n = type->slotCount();
+  pos = p;
   return true;
 }
 
@@ -1205,7 +1368,8 @@ void Reader::parseData() {
 bool Reader::parseStatements(const char* bound) {
   for (;;) {
     if (stopped_) return true;
-    if (bound && p_ >= bound) return false;
+    // At the end of the file the section ends here, as one thread finds it, whatever the bound.
+    if (bound && p_ >= bound && p_ < end_) return false;
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
     try {
       skipWs();
@@ -1620,14 +1784,20 @@ void Reader::resolveRecorded(bool outOfOrder) {
     std::stable_sort(refs_.begin(), refs_.end(), [](const RecordedRef& a, const RecordedRef& b) {
       return a.from.from()->id() < b.from.from()->id();
     });
+  im_.brOff.reserve(im_.poolSize + 1);
+  preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
+  // Numbers 1 to n without gaps (the usual file): the order is the index, looked up here.
+  const bool compact = im_.compact;
+  const std::vector<Instance*>& order = im_.order;
   for (RecordedRef& r : refs_) {
     Instance* from = r.from.from();
     if (!Internal::alive(from)) {
       r.target = 0;
       continue;
     }
-    Instance* t = d_.byId(r.target);
+    Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
+    if (t && !Internal::alive(t)) t = nullptr;
     if (!t)
       report(Severity::Error, startOf(from), from->id(),
              "reference to missing instance #" + std::to_string(r.target) + " (read as unset)");
@@ -1635,6 +1805,8 @@ void Reader::resolveRecorded(bool outOfOrder) {
     if (t) ++im_.brOff[Internal::index(t) + 1];
   }
   for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
+  im_.brEntries.reserve(im_.brOff.back());
+  preferHugePages(im_.brEntries);
   im_.brEntries.assign(im_.brOff.back(), BackRef{0});
   std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
   for (const RecordedRef& r : refs_)

@@ -1,0 +1,17 @@
+// Guards over read-only mappings of files that another process may cut short while they are
+// mapped: a read of a page past the file's new end would fault with SIGBUS. Inside a guarded
+// mapping such a fault puts zero pages in place of the rest of the mapping and notes it, so
+// the reader goes on over zeros and its caller reports the file as changed.
+#pragma once
+
+#include <cstddef>
+
+struct WcMapGuard;
+
+// The guard over [map, map + size), or null when none is free (the caller then reads the file
+// into memory instead). Faults elsewhere go to the SIGBUS handler there was before.
+WcMapGuard* wcGuardMapping(void* map, std::size_t size);
+// True once a read in the guarded mapping met the file's new end.
+bool wcMappingCutShort(const WcMapGuard* guard);
+// Before the mapping is unmapped.
+void wcReleaseMapGuard(WcMapGuard* guard);
