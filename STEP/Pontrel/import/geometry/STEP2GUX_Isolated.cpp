@@ -66,7 +66,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     }
     S2GCurve converted(run_, curve, true, nullptr, nullptr, Options);
     if (!converted.curve) continue;
-    const S2GDisplayStyle style = GetStpItemStyleOr(curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
+    const S2GDisplayStyle style = GetStpItemStyleInSet(curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
     const std::string name = S2GQuery::Text(curve, "name");
     const bool datumAxis = Options->ConvertDatumAxis &&
                            (DatumAxisCurves.count(curve) != 0 || STEPUtil::IsSameStringN(name.c_str(), "Datum Axis", 10));
@@ -85,6 +85,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
       ax_SetCurveLayer(modelCurve, style.Layer);
       ax_SetElementLayerHidden(modelCurve, style.LayerHidden);
       if (HasText(style.LayerText)) ax_SetCurveLayerText(modelCurve, Decoded(style.LayerText).c_str());
+      AddExtraLayers(curve, modelCurve);
       GxHandle edge = nullptr;
       if (ax_creedg(++edgeNumber, modelCurve, &edge) == 0 && edge) {
         if (single && Options->ConvertIsolatedCurveName && !name.empty())
@@ -208,7 +209,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
   S2GSurface converted(run_, surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
                        Options->NurbsPromotionSurfaceType, boxValid, nullptr);
   if (!converted.surface) return;
-  const S2GDisplayStyle style = GetStpItemStyleOr(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
+  const S2GDisplayStyle style = GetStpItemStyleInSet(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
   const std::string layerText = HasText(style.LayerText) ? Decoded(style.LayerText) : std::string();
   GxHandle modelSurface = nullptr, trimmed = nullptr;
   if (ax_cresrf(style.Layer, style.Visible, 1, style.ColorId, style.LineFont, converted.surface, &modelSurface) == 0 &&
@@ -216,6 +217,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
     ax_SetSurfLayer(modelSurface, style.Layer);
     ax_SetElementLayerHidden(modelSurface, style.LayerHidden);
     if (!layerText.empty()) ax_SetSurfLayerText(modelSurface, layerText.c_str());
+    AddExtraLayers(surface, modelSurface);
     ax_SetSurfMaterialColor(modelSurface, &style.Colour);
     if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
     const std::string name = S2GQuery::Text(surface, "name");

@@ -130,6 +130,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ax_SetFaceColorSource(made, ColourSource(ownColour, st, GX_COLOUR_SOURCE_OWN));
     ax_SetFaceLayer(made, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText) ax_SetFaceLayerText(made, Decoded(st.LayerText).c_str());
+    AddExtraLayers(face, made);
     const std::string name = S2GQuery::Text(face, "name");
     if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
       GxHandle note = nullptr;

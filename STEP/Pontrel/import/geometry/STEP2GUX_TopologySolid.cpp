@@ -75,6 +75,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   ax_SetVolLayer(volume, st.Layer);
   if (st.LayerText != nullptr && *st.LayerText)
     ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
+  AddExtraLayers(solid, volume);
   if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[solid] = volume;
   if (Options->AttachKey) AttachEntityKeyNote(solid->id(), "manifold_solid_brep", volume);
   try {
@@ -153,6 +154,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     ax_SetVolLayer(volume, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText)
       ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
+    AddExtraLayers(model, volume);
     if (st.Layer < 0 && boundary->size() == 1) ax_SetVolLayer(volume, shellLayer);
     if (pmiMap) Store.EntityElementMap[model] = volume;
   }

@@ -38,23 +38,6 @@ void InitRecord(S2GDisplayStyle& s, int32_t kind, int32_t layer, const char* lay
   }
 }
 
-// Leading blanks, optional sign, decimal digits; 0 without digits.
-int32_t LayerNumberOf(std::string_view name) {
-  size_t i = 0;
-  while (i < name.size() && (name[i] == ' ' || name[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
-  long long v = 0;
-  bool digits = false;
-  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
-    digits = true;
-    if (v < 1000000000LL) v = v * 10 + (name[i] - '0');
-    ++i;
-  }
-  if (!digits) return 0;
-  return static_cast<int32_t>(negative ? -v : v);
-}
-
 // Records hand layer texts on as plain pointers: kept here, terminated and stable.
 const char* KeptText(std::string_view text) {
   static std::set<std::string, std::less<>> texts;
@@ -63,18 +46,28 @@ const char* KeptText(std::string_view text) {
   return it->c_str();
 }
 
-void ApplyLayerAssignment(S2GDisplayStyle& s, const Instance* assignment) {
-  if (assignment == nullptr || !PontrelSettings::ConvertLayer()) return;
+// The model's layer of an assignment: the number its name gives, and its description (else its
+// name) as the text. A name giving a negative number (one system names hidden layers "-1") would
+// read as no layer, losing the layer and what it hides: such a layer is layer 0 and keeps its
+// name as the text, which the export writes back as the name.
+void LayerOfAssignment(const Instance* assignment, int32_t* number, const char** text) {
   std::optional<std::string_view> name = assignment->str("name");
   std::optional<std::string_view> desc = assignment->str("description");
-  const int32_t number = LayerNumberOf(name.value_or(""));
-  const char* text = "";
-  if (desc && !desc->empty()) text = KeptText(*desc);
-  else if (name && !name->empty()) text = KeptText(*name);
-  if (number >= 0) {
-    s.Layer = number;
-    s.LayerText = text;
+  *number = STEPUtil::LayerNumberOfName(name.value_or(""));
+  *text = "";
+  if (*number < 0) {
+    *number = 0;
+    *text = KeptText(*name);
+  } else if (desc && !desc->empty()) {
+    *text = KeptText(*desc);
+  } else if (name && !name->empty()) {
+    *text = KeptText(*name);
   }
+}
+
+void ApplyLayerAssignment(S2GDisplayStyle& s, const Instance* assignment) {
+  if (assignment == nullptr || !PontrelSettings::ConvertLayer()) return;
+  LayerOfAssignment(assignment, &s.Layer, &s.LayerText);
   if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(assignment)) {
     s.Visible = 0;
     s.LayerHidden = 1;
@@ -105,6 +98,14 @@ void FindStyles(Instance* item, Instance** styled, Instance** assignment) {
   *assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
   if (*assignment == nullptr && *styled != nullptr)
     *assignment = STEPUtil::FindReferencingEntity(*styled, "presentation_layer_assignment");
+}
+
+std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
+  std::vector<Instance*> found;
+  for (Instance* r : item->design().referrers(item))
+    if (r->isa("presentation_layer_assignment") && std::find(found.begin(), found.end(), r) == found.end())
+      found.push_back(r);
+  return found;
 }
 
 // The entity inside a select value that may be wrapped.
@@ -497,6 +498,21 @@ void STEP2GUX::GetInstanceStyle(Entity relationship, int32_t* visible, void* col
   if (colourRecord != nullptr) std::memcpy(colourRecord, &s.Colour, sizeof s.Colour);
 }
 
+void AddExtraLayers(stepkit::Instance* item, GxHandle element) {
+  if (item == nullptr || element == nullptr || !PontrelSettings::ConvertLayer()) return;
+  // The same search as the element's own layer: the item's assignments, else its styled item's;
+  // the first became the element's layer.
+  std::vector<Instance*> layers = LayerAssignmentsOf(item);
+  if (layers.empty())
+    if (Instance* styled = FindOwnStyledItem(item)) layers = LayerAssignmentsOf(styled);
+  for (std::size_t i = 1; i < layers.size(); ++i) {
+    int32_t number = 0;
+    const char* text = "";
+    LayerOfAssignment(layers[i], &number, &text);
+    ax_AddElementExtraLayer(element, number, STEPUtil::DecodeStepText(text).c_str());
+  }
+}
+
 void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
   if (own.ColorId >= 0) return;
   const int32_t layer = own.Layer;
@@ -509,6 +525,19 @@ void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
   own.LayerText = text;
   own.Visible = visible;
   own.LayerHidden = layerHidden;
+}
+
+S2GDisplayStyle GetStpItemStyleInSet(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set) {
+  S2GDisplayStyle style = GetStpItemStyle(item, kind, -1, nullptr, false);
+  const bool ownLayer = style.Layer >= 0;
+  const bool hiddenByItself = !style.Visible && !style.LayerHidden;
+  ApplyStyleFallback(style, set);
+  if (!ownLayer && set.Layer >= 0) {
+    style.Layer = set.Layer;
+    style.LayerText = set.LayerText;
+    style.LayerHidden = set.LayerHidden && !hiddenByItself;
+  }
+  return style;
 }
 
 S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,

@@ -130,7 +130,8 @@ TEST_F(StyleReaderTest, LayerNumberAndText) {
       {"7", "Walls", 7, "Walls"},
       {"12", "", 12, "12"},
       {"Layer5", "", 0, "Layer5"},
-      {"-3", "Below", 99, "kept"},  // a negative number leaves the imposed layer and text
+      // a negative number is no layer number of the model: layer 0, the name kept for the export
+      {"-3", "Below", 0, "-3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -121,22 +121,6 @@ long LayerNumberOfName(std::string_view name) {
   return negative ? -n : n;
 }
 
-// The original puts the same shells on several layers whose names give one number (no digits
-// give 0); an element of the neutral model is on one layer, numbered from its name's digits, so
-// they come back as one.
-bool LayersShareItemsAndOneNumber(const Counts& original, const Counts& written, const stepkit::Design& in,
-                                  const stepkit::Design&) {
-  std::map<stepkit::Instance*, int> layersOf;
-  std::set<long> numbers;
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment")) {
-    numbers.insert(LayerNumberOfName(layer->str("name").value_or("")));
-    for (stepkit::Instance* item : AssignedItems(layer)) ++layersOf[item];
-  }
-  int shared = 0;
-  for (const auto& [item, count] : layersOf) shared += count > 1;
-  return shared > 0 && numbers.size() == 1 && written.layers == 1 && original.layers > 1;
-}
-
 // The original's shapes are tessellated only, which XDE 7.6 does not read: it finds none of
 // their colours. Under AP203 and AP214 the output carries them as faceted B-reps, which it reads
 // with their styles.
@@ -182,8 +166,9 @@ bool StyledRepresentationsAndLayersOfStyledItems(const Counts& original, const C
          written.assignments < original.assignments;
 }
 
-// The original hides elements through invisible layers named "-1": the neutral model's number of
-// no layer, so the elements come back hidden one by one on no layer.
+// The original hides elements through invisible layers named "-1"; the output keeps the layer by
+// that name, invisible, so XDE finds as many layers. What differs is the labels coloured and
+// hidden one by one.
 bool HidesALayer(const stepkit::Design& d) {
   for (stepkit::Instance* invisibility : d.instancesOf("invisibility"))
     if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
@@ -191,12 +176,17 @@ bool HidesALayer(const stepkit::Design& d) {
         if (item && item->isa("presentation_layer_assignment")) return true;
   return false;
 }
-bool InvisibleLayerWithoutANumber(const Counts& original, const Counts& written, const stepkit::Design& in,
-                                  const stepkit::Design& out) {
-  bool negative = !in.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment"))
-    negative = negative && LayerNumberOfName(layer->str("name").value_or("")) < 0;
-  return negative && HidesALayer(in) && !HidesALayer(out) && written.layers == 0 && written.hidden > original.hidden;
+bool NegativeLayersKeptOtherLooksDiffer(const Counts& original, const Counts& written, const stepkit::Design& in,
+                                        const stepkit::Design& out) {
+  auto negativeOnly = [](const stepkit::Design& d) {
+    bool negative = !d.instancesOf("presentation_layer_assignment").empty();
+    for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
+      negative = negative && LayerNumberOfName(layer->str("name").value_or("")) < 0;
+    return negative;
+  };
+  return negativeOnly(in) && negativeOnly(out) && HidesALayer(in) && HidesALayer(out) &&
+         written.layers == original.layers && written.colours == original.colours &&
+         written.hidden > original.hidden && written.assignments > original.assignments;
 }
 
 // Two parts of the original list the very same solids in their shape representations; each part
@@ -235,22 +225,15 @@ const KnownDifference kKnown[] = {
     {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
                     "does, and the output puts the solid on one unnamed layer",
      LayerHoldsTheStyledItem},
-    {"bm2_pe_t4-A", "three layers without a number in their names hold the same shells; an element of the "
-                    "neutral model is on one layer",
-     LayersShareItemsAndOneNumber},
-    // faults of ours
-    {"POS_ANN-MB5-00_SMA", "two layers whose names give one number (0) hold the same shells; an element of "
-                           "the neutral model is on one layer",
-     LayersShareItemsAndOneNumber},
     // faults of ours
     {"nist_ctc_01", "ours: the original's solid style draws the boundary in white, which XDE counts as a colour; "
                     "the neutral model keeps no boundary colour",
      BoundaryColourOnly,
      {"colours 1, assignments 118, layers 0, hidden 0", "colours 1, assignments 118, layers 0, hidden 0"}},
-    {"nist_ftc_10", "ours: the invisible layers are named \"-1\", the number that means no layer in the neutral "
-                    "model: their elements come back hidden on no layer",
-     InvisibleLayerWithoutANumber,
-     {"colours 3, assignments 42, layers 0, hidden 41", "colours 3, assignments 42, layers 0, hidden 41"}},
+    {"nist_ftc_10", "ours: the invisible \"-1\" layer comes through, but 18 more labels are coloured and hidden "
+                    "one by one than in the original",
+     NegativeLayersKeptOtherLooksDiffer,
+     {"colours 3, assignments 42, layers 1, hidden 41", "colours 3, assignments 42, layers 1, hidden 41"}},
     {"SHO_BMD-300-330-360", "ours: the original also styles shape representations (a part's colour), which the "
                             "import does not read; its unnamed layers hold styled items, which XDE does not follow",
      StyledRepresentationsAndLayersOfStyledItems,
