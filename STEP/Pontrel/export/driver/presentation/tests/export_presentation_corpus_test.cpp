@@ -2,7 +2,8 @@
 // Open CASCADE reads is imported, written to a neutral file and exported under AP214 and
 // AP242; Open CASCADE's XDE reader then counts colours, colour assignments, layers and hidden
 // labels in the original and in the output. They must agree, except where a file is listed
-// below with a reason that is not the export's, and then the reason is checked on the two files.
+// below with a reason that is not the export's, and then the reason is checked on the two files
+// (where XDE's reading is the reason, on the original rewritten as the import reads it).
 // One test per file, every file of the corpus (the sanitizer suite leaves this reader comparison
 // out). Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
@@ -134,6 +135,24 @@ bool TessellatedShapesOnly(const Counts& original, const Counts& written, const 
          written.layers == original.layers && written.hidden == original.hidden;
 }
 
+// The original rewritten so that its layers list what their styled items style: how the import
+// reads them. XDE then finds the layers of the output, which shows that the difference is its
+// reading of styled items on a layer.
+bool LayersListTheStyledItems(stepkit::Design& d) {
+  bool rewritten = false;
+  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment")) {
+    std::vector<stepkit::Instance*> items = AssignedItems(layer);
+    for (stepkit::Instance*& item : items)
+      if (item && item->isa("styled_item") && item->ref("item")) {
+        item = item->ref("item");
+        rewritten = true;
+      }
+    stepkit::Aggregate& list = layer->newAgg("assigned_items");
+    for (stepkit::Instance* item : items) list.push(item);
+  }
+  return rewritten;
+}
+
 // ---- faults of ours not yet mended: the output's counts are pinned, so that a change either way
 // shows, and the stated cause is checked on the two files --------------------------------------
 int StyledOf(const stepkit::Design& d, std::initializer_list<const char*> types) {
@@ -211,6 +230,8 @@ struct KnownDifference {
                 const stepkit::Design& out);
   // Only for a fault of ours: the counts XDE reads from the output, under AP214 and AP242.
   const char* pinned[2] = {nullptr, nullptr};
+  // Rewrites the original as the import reads it; XDE must then find the output's layers in it.
+  bool (*asRead)(stepkit::Design& original) = nullptr;
 };
 const KnownDifference kKnown[] = {
     {"bug33638", "tessellated shapes only, which XDE 7.6 does not read; the output's faceted B-reps it reads, "
@@ -221,10 +242,10 @@ const KnownDifference kKnown[] = {
      TessellatedShapesOnly},
     {"trj2_io1-ug-203", "the original's layer holds the solid's styled item, which XDE does not follow to the "
                         "solid; the import does, and the output puts the solid itself on the layer",
-     LayerHoldsTheStyledItem},
+     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
     {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
                     "does, and the output puts the solid on one unnamed layer",
-     LayerHoldsTheStyledItem},
+     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
     // faults of ours
     {"nist_ctc_01", "ours: the original's solid style draws the boundary in white, which XDE counts as a colour; "
                     "the neutral model keeps no boundary colour",
@@ -237,7 +258,8 @@ const KnownDifference kKnown[] = {
     {"SHO_BMD-300-330-360", "ours: the original also styles shape representations (a part's colour), which the "
                             "import does not read; its unnamed layers hold styled items, which XDE does not follow",
      StyledRepresentationsAndLayersOfStyledItems,
-     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"}},
+     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"},
+     LayersListTheStyledItems},
     {"SHO_NINA-B3x2", "ours: two parts share the same solids, which come back as a body of each part, "
                       "their faces styled twice",
      SolidsSharedByTwoParts,
@@ -287,6 +309,14 @@ TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
       ASSERT_TRUE(in && output);
       EXPECT_TRUE(known->holds(original, written, *in, *output))
           << Printed(original) << " -> " << Printed(written) << " is not explained by: " << known->reason;
+      if (known->asRead && protocol == 3) {  // the original is the same for both
+        auto asRead = ReadDesign(path);
+        ASSERT_TRUE(asRead && known->asRead(*asRead));
+        const std::string rewritten = dir.file("as_read.stp");
+        stepkit::NullMessages msgs;
+        ASSERT_TRUE(stepkit::write(*asRead, rewritten, {}, msgs));
+        EXPECT_EQ(XdeCounts(rewritten).layers, written.layers) << "XDE does not read the original's layers as written";
+      }
       if (const char* pinned = known->pinned[protocol == 3 ? 0 : 1]) {
         std::printf("known fault, %s: %s\n", name.c_str(), known->reason);
         EXPECT_EQ(Printed(written), pinned) << "the output changed: update or remove the row";
