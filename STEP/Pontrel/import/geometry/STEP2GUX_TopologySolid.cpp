@@ -54,7 +54,7 @@ long NextVolumeId(GxHandle body) {
 void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   if (solid == nullptr || body == nullptr) return;
   std::string name = S2GQuery::Text(solid, "name");
-  ReadItemStyleSet(solid, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
   const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
   const long id = NextVolumeId(body);
@@ -108,7 +108,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
 
 void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   if (model == nullptr || body == nullptr) return;
-  ReadItemStyleSet(model, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, model, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
   const stepkit::Aggregate* boundary = model->agg("sbsm_boundary");
   if (boundary == nullptr) return;
