@@ -413,8 +413,6 @@ const Allowed kAllowed[] = {
     {"Pontrel/interface/PontrelRunContext.cpp", "outside", "the context that serves code called outside any run"},
     {"Pontrel/export/driver/G2SPath.cpp", "sink", "holds nothing: passes the writer's messages to the run's reporter"},
     {"Pontrel/import/driver/STEP2GUX.cpp", "quiet", "holds nothing: drops the reader's messages where no reporter is"},
-    // Reset as each run begins, kept by code other changes move into the run contexts.
-    {"Pontrel/import/presentation/S2GStyle.cpp", "texts", "layer texts the style records point to, only added to"},
 };
 
 TEST(ProcessState, NoMutableStateAtNamespaceScope) {

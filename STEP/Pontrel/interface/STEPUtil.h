@@ -54,6 +54,10 @@ std::string DecodeStepText(const char* text);
 // anything was replaced.
 bool ReplaceInvalidUtf8(char* text);
 
+// The layer number a layer's name gives: its leading digits after blanks and a sign (-1 for
+// "-1"); 0 without digits. Both roads number layers so.
+std::int32_t LayerNumberOfName(std::string_view name);
+
 // The translator's one case-insensitive comparison (ASCII letters, as names and keywords in
 // STEP and the neutral model are).
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -239,6 +239,22 @@ std::string DecodeStepText(const char* text) {
 }
 
 bool IsSameString(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+std::int32_t LayerNumberOfName(std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == ' ' || name[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+  long long v = 0;
+  bool digits = false;
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
+    digits = true;
+    if (v < 1000000000LL) v = v * 10 + (name[i] - '0');
+    ++i;
+  }
+  if (!digits) return 0;
+  return static_cast<std::int32_t>(negative ? -v : v);
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -317,6 +317,15 @@ int ax_SetAxisLayerText(GxHandle axis, const char* text);
 // element kinds with 1 and a value other than 0 or 1 with 2.
 int ax_GetElementLayerHidden(GxHandle element, int* hidden);
 int ax_SetElementLayerHidden(GxHandle element, int hidden);
+// Further layers: an element listed on several layers keeps the first as its layer and the
+// others here, each a number (0 or more) and a text (may be empty), in the order added (volumes,
+// faces, surfaces, curves, vertices; other kinds have none and refuse the adder with 1). Adding
+// the element's own layer or a layer already listed (same number and text) changes nothing;
+// a negative number is refused with 2. The getter's text is an allocated copy; an index out of
+// range gives 2.
+int ax_AddElementExtraLayer(GxHandle element, int layer, const char* text);
+int ax_GetElementExtraLayerCount(GxHandle element, int* count);
+int ax_GetElementExtraLayer(GxHandle element, int index, int* layer, char** text);
 
 // Display attributes (kinds GX_DISP_*; points: 1 visibility, 3 marker).
 int ax_GetVolDispAttr(GxHandle volume, int kind, int* value);

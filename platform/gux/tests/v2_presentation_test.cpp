@@ -284,6 +284,57 @@ TEST_F(PresentationTest, ColourSourcesOfFacesAndCurves) {
   EXPECT_EQ(expected, sources);
 }
 
+// An element on several layers keeps the further ones, numbers and texts, through the file;
+// its own layer and a repeated one are not listed twice, and only elements with layers take them.
+TEST_F(PresentationTest, ExtraLayersOfAnElementOnSeveralLayers) {
+  ASSERT_EQ(0, ax_SetFaceLayer(box.face[0], 0));
+  ASSERT_EQ(0, ax_SetFaceLayerText(box.face[0], "ACHSEN"));
+  struct Case {
+    const char* what;
+    GxHandle element;
+    int layer;
+    const char* text;
+    int rc;
+  };
+  const Case cases[] = {
+      {"second name of one number", box.face[0], 0, "FLAECHEN", 0},
+      {"third, with no text", box.face[0], 3, nullptr, 0},
+      {"the face's own layer", box.face[0], 0, "ACHSEN", 0},
+      {"again", box.face[0], 0, "FLAECHEN", 0},
+      {"negative", box.face[0], -1, "-1", 2},
+      {"volume", box.volume, 7, "Bolts", 0},
+      {"an edge has none", box.edge.begin()->second, 1, "x", 1},
+      {"no element", nullptr, 1, "x", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rc, ax_AddElementExtraLayer(c.element, c.layer, c.text)) << c.what;
+  int count = -1, layer = -1;
+  char* text = nullptr;
+  EXPECT_EQ(0, ax_GetElementExtraLayerCount(box.face[1], &count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(2, ax_GetElementExtraLayer(box.face[1], 0, &layer, &text));
+
+  roundTrip();
+  GxHandle body = firstBody(), face = nullptr, volume = nullptr;
+  ASSERT_EQ(0, ax_SearchElementByIdInBody(body, GX_ET_FACE, 201, &face));
+  ASSERT_EQ(0, ax_GetBodyFirstVolume(body, &volume));
+  auto listed = [](GxHandle element) {
+    std::vector<std::string> layers;
+    int n = 0;
+    EXPECT_EQ(0, ax_GetElementExtraLayerCount(element, &n));
+    for (int i = 0; i < n; ++i) {
+      int number = -1;
+      char* t = nullptr;
+      EXPECT_EQ(0, ax_GetElementExtraLayer(element, i, &number, &t));
+      layers.push_back(std::to_string(number) + " " + takeText(t));
+    }
+    return layers;
+  };
+  EXPECT_EQ((std::vector<std::string>{"0 FLAECHEN", "3 "}), listed(face));
+  EXPECT_EQ((std::vector<std::string>{"7 Bolts"}), listed(volume));
+  EXPECT_EQ(2, ax_GetElementExtraLayer(face, 2, &layer, &text));
+  EXPECT_EQ(2, ax_GetElementExtraLayer(face, -1, &layer, &text));
+}
+
 TEST(V2Palette, IdsRoundTripEveryPercentTriple) {
   for (int r = 0; r <= 100; r += 3)
     for (int g = 0; g <= 100; g += 7)

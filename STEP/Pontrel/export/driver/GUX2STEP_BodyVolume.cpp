@@ -1,6 +1,10 @@
 // Volumes, shells and face uses: a volume becomes a manifold solid, a solid with voids or a
 // shell-based surface model; open shells go on their layer.
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <stepkit/stepkit.h>
 
@@ -23,6 +27,29 @@ void ReadVolumeLayer(GxHandle volume, std::int32_t* layer, std::string* layerTex
     if (layerText) *layerText = text;
     ax_free(&text);
   }
+}
+
+// The further layers every face of the shell is on, which the shell written for them goes on.
+std::vector<std::pair<std::int32_t, std::string>> ExtraLayersOfEveryFace(GxHandle shell) {
+  int count = 0;
+  GxHandle* uses = nullptr;
+  AxFreeGuard<GxHandle> guard(&uses);
+  std::vector<std::pair<std::int32_t, std::string>> common;
+  if (ax_GetShellAllTFace(shell, &count, &uses) != 0 || !uses) return common;
+  for (int i = 0; i < count; ++i) {
+    GxHandle face = nullptr;
+    if (ax_GetTFaceFace(uses[i], &face) != 0 || !face) return {};
+    auto layers = G2SStyle::ExtraLayersOf(face);
+    if (i == 0) {
+      common = std::move(layers);
+    } else {
+      std::erase_if(common, [&](const auto& layer) {
+        return std::find(layers.begin(), layers.end(), layer) == layers.end();
+      });
+    }
+    if (common.empty()) break;
+  }
+  return common;
 }
 
 void PushFaces(stepkit::Aggregate& agg, const std::vector<Entity>& faces) {
@@ -153,7 +180,9 @@ Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const s
       }
       if (options_->ConvertLayer != 0 && p >= 0) {
         const std::string description = !text.empty() ? text : volumeText;
-        G2SStyle(options_, &modelStore_).AddItemToLayer(p, &description, shell);
+        G2SStyle style(options_, &modelStore_);
+        style.AddItemToLayer(p, &description, shell);
+        for (const auto& [number, extraText] : ExtraLayersOfEveryFace(shells[i])) style.AddItemToLayer(number, &extraText, shell);
       }
     }
     if (p < 0) allLayered = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PontrelRunContext.h"
+#include "S2GDisplayStyle.h"
 #include "S2GInputLimits.h"
 #include "STEPUtilUnits.h"
 #include "STEPUtilValueFormat.h"
@@ -66,6 +67,10 @@ struct S2GRunContext {
   int32_t lastShownPercent = -1;
   bool fullPercentShown = false;
   int32_t tickCount = 0;
+
+  // Layer texts the style records point at; mutable as the readers that hold the run const
+  // read styles too.
+  mutable S2GKeptTexts layerTexts;
 
   // The STEP design being converted (the nested one during an external read).
   stepkit::Design* currentDesign = nullptr;

@@ -439,7 +439,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
 
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {
   if (!solid || !polygonSet) return;
-  ReadItemStyleSet(solid, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);
   if (Store.Styles[S2G_STYLE_SURFACE].ColorId < 0) Store.Styles[S2G_STYLE_SURFACE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
   Entity outer = solid->ref("outer");
   const stepkit::Aggregate* faces = outer ? outer->agg("cfs_faces") : nullptr;

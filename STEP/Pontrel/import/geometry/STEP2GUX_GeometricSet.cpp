@@ -8,7 +8,7 @@
 
 void STEP2GUX::LoadGeometricSet(Entity geometricSet, GxHandle body, int32_t entityFilter) {
   if (!geometricSet || !body) return;
-  ReadItemStyleSet(geometricSet, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, geometricSet, Store.Styles, -1, nullptr);
   const stepkit::Aggregate* elements = geometricSet->agg("elements");
   if (!elements) return;
   for (const stepkit::Value& value : *elements) {

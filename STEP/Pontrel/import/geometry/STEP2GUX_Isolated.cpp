@@ -55,7 +55,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
   const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
   for (size_t i = 0; i < IsolatedCurves.size(); ++i) {
     ++run_.edgesDone;
-    ReadItemStyleSet(i < IsolatedCurveStyleItems.size() ? IsolatedCurveStyleItems[i] : nullptr, Store.Styles, -1,
+    ReadItemStyleSet(run_.layerTexts, i < IsolatedCurveStyleItems.size() ? IsolatedCurveStyleItems[i] : nullptr, Store.Styles, -1,
                      nullptr);
     Entity curve = IsolatedCurves[i];
     if (!curve) continue;
@@ -66,7 +66,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     }
     S2GCurve converted(run_, curve, true, nullptr, nullptr, Options);
     if (!converted.curve) continue;
-    const S2GDisplayStyle style = GetStpItemStyleOr(curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
+    const S2GDisplayStyle style = GetStpItemStyleInSet(run_.layerTexts, curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
     const std::string name = S2GQuery::Text(curve, "name");
     const bool datumAxis = Options->ConvertDatumAxis &&
                            (DatumAxisCurves.count(curve) != 0 || STEPUtil::IsSameStringN(name.c_str(), "Datum Axis", 10));
@@ -85,6 +85,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
       ax_SetCurveLayer(modelCurve, style.Layer);
       ax_SetElementLayerHidden(modelCurve, style.LayerHidden);
       if (HasText(style.LayerText)) ax_SetCurveLayerText(modelCurve, Decoded(style.LayerText).c_str());
+      AddExtraLayers(curve, modelCurve);
       GxHandle edge = nullptr;
       if (ax_creedg(++edgeNumber, modelCurve, &edge) == 0 && edge) {
         if (single && Options->ConvertIsolatedCurveName && !name.empty())
@@ -201,14 +202,14 @@ void STEP2GUX::LoadSurfaceBoundaryLoops(const S2GSurface& converted, const S2GDi
 void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool boxValid, double* tolerances,
                                    long& edgeNumber, long& vertexNumber) {
   const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
-  ReadItemStyleSet(i < IsolatedSurfaceStyleItems.size() ? IsolatedSurfaceStyleItems[i] : nullptr, Store.Styles, -1,
+  ReadItemStyleSet(run_.layerTexts, i < IsolatedSurfaceStyleItems.size() ? IsolatedSurfaceStyleItems[i] : nullptr, Store.Styles, -1,
                    nullptr);
   Entity surface = IsolatedSurfaces[i];
   if (!surface) return;
   S2GSurface converted(run_, surface, true, boxValid ? box : nullptr, boxValid ? box + 3 : nullptr,
                        Options->NurbsPromotionSurfaceType, boxValid, nullptr);
   if (!converted.surface) return;
-  const S2GDisplayStyle style = GetStpItemStyleOr(surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
+  const S2GDisplayStyle style = GetStpItemStyleInSet(run_.layerTexts, surface, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE]);
   const std::string layerText = HasText(style.LayerText) ? Decoded(style.LayerText) : std::string();
   GxHandle modelSurface = nullptr, trimmed = nullptr;
   if (ax_cresrf(style.Layer, style.Visible, 1, style.ColorId, style.LineFont, converted.surface, &modelSurface) == 0 &&
@@ -216,6 +217,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
     ax_SetSurfLayer(modelSurface, style.Layer);
     ax_SetElementLayerHidden(modelSurface, style.LayerHidden);
     if (!layerText.empty()) ax_SetSurfLayerText(modelSurface, layerText.c_str());
+    AddExtraLayers(surface, modelSurface);
     ax_SetSurfMaterialColor(modelSurface, &style.Colour);
     if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
     const std::string name = S2GQuery::Text(surface, "name");
@@ -288,7 +290,7 @@ void STEP2GUX::LoadInfiniteLines(GxHandle body) {
       ReportEntityFailure(run_, body, FAILURE_EDGE, line, "ax_CreateInfiniteLine");
       continue;
     }
-    const S2GDisplayStyle style = GetStpItemStyle(line, S2G_STYLE_CURVE, -1, nullptr, false);
+    const S2GDisplayStyle style = GetStpItemStyle(run_.layerTexts, line, S2G_STYLE_CURVE, -1, nullptr, false);
     ax_SetInfiniteLineMaterialColor(made, &style.Colour);
     ax_SetInfiniteLineDispAttr(made, 1, style.Visible);
     ax_SetInfiniteLineDispAttr(made, 3, style.LineFont);
@@ -304,7 +306,7 @@ void STEP2GUX::LoadCoordinateSystem(Entity placement, GxHandle elementOwner) {
   if (!placement || !elementOwner || !Options->ConvertDatumCoordinateSystem) return;
   double origin[3], x[3], y[3], z[3];
   STEPUtil::GetAxis2Placement3D(placement, origin, x, y, z);
-  S2GDisplayStyle style = GetStpItemStyleOr(placement, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
+  S2GDisplayStyle style = GetStpItemStyleOr(run_.layerTexts, placement, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
   if (style.ColorId < 0) {
     // neither the axis nor the set has a colour: the kernel's "no colour" record
     style.Colour.Kind = 2;
@@ -355,7 +357,7 @@ void STEP2GUX::LoadDatumPlane(Entity plane, bool bounded, const double* box) {
 
   GxHandle trimmed = nullptr;
   if (nurbs) {
-    const S2GDisplayStyle style = GetStpItemStyleOr(plane, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE], true);
+    const S2GDisplayStyle style = GetStpItemStyleOr(run_.layerTexts, plane, S2G_STYLE_SURFACE, Store.Styles[S2G_STYLE_SURFACE], true);
     GxHandle surface = nullptr;
     if (ax_cresrf(style.Layer, style.Visible, 1, style.ColorId, style.LineFont, nurbs, &surface) == 0 && surface) {
       ax_SetSurfLayer(surface, style.Layer);

@@ -259,7 +259,7 @@ void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
   const std::string_view name = item->str("name").value_or("");
   if (!name.empty()) v3_SetPolygonVolumeName(volume, Decoded(name).c_str());
 
-  ReadItemStyleSet(item, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, item, Store.Styles, -1, nullptr);
   const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_SURFACE);
   if (Options->ConvertLayer && style.Layer >= 0) v3_SetPolygonVolumeLayer(volume, style.Layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonVolumeDisplay(volume, 0);
@@ -279,7 +279,7 @@ GxHandle STEP2GUX::CreateStyledPolygonFace(Entity face, GxHandle volume, GxHandl
   if (v3_AddDefaultPolygonSetPolygonGroup(polygonSet, static_cast<int>(polygons.size()), polygons.data(), &group) != 0 ||
       v3_CreatePolygonVolumeFace(volume, group, &made) != 0 || !made)
     return nullptr;
-  const S2GDisplayStyle style = GetStpItemStyle(face, S2G_STYLE_SURFACE, -1, nullptr, false);
+  const S2GDisplayStyle style = GetStpItemStyle(run_.layerTexts, face, S2G_STYLE_SURFACE, -1, nullptr, false);
   const int32_t layer = style.Layer >= 0 ? style.Layer : defaultLayer;
   if (Options->ConvertLayer && layer >= 0) v3_SetPolygonFaceLayer(made, layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolygonFaceDisplay(made, 0);
@@ -337,7 +337,7 @@ void STEP2GUX::LoadTessellatedWire(Entity wire, GxHandle polygonRep) {
   if (!wire || !polygonRep) return;
   GxHandle element = nullptr;
   if (v3_CreatePolygonRepPolylineElement(polygonRep, 1, &element) != 0 || !element) return;
-  ReadItemStyleSet(wire, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, wire, Store.Styles, -1, nullptr);
   const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_CURVE);
   if (Options->ConvertLayer && style.Layer >= 0) v3_SetPolylineElementLayer(element, style.Layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolylineElementDisplay(element, 0);
@@ -377,7 +377,7 @@ void STEP2GUX::LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep) {
   if (!pointSet || !polygonRep) return;
   GxHandle element = nullptr;
   if (v3_CreatePolygonRepPointElement(polygonRep, &element) != 0 || !element) return;
-  ReadItemStyleSet(pointSet, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, pointSet, Store.Styles, -1, nullptr);
   const S2GDisplayStyle style = ElementStyle(Store.Styles, S2G_STYLE_POINT);
   if (Options->ConvertLayer && style.Layer >= 0) v3_SetPointElementLayer(element, style.Layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPointElementDisplay(element, 0);

@@ -111,7 +111,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
   if (face == nullptr || shell == nullptr) return nullptr;
   if (face->isa("face_surface")) {
     if (GxHandle use = AddFaceUseOfLoadedFace(face, orientation, shell)) return use;
-    S2GDisplayStyle st = GetStpItemStyle(face, S2G_STYLE_SURFACE, layer, layerText, false);
+    S2GDisplayStyle st = GetStpItemStyle(run_.layerTexts, face, S2G_STYLE_SURFACE, layer, layerText, false);
     const bool ownColour = st.ColorId >= 0;
     ApplyStyleFallback(st, Store.Styles[S2G_STYLE_SURFACE]);
     const int32_t vis = visible == 0 ? 0 : st.Visible;
@@ -130,6 +130,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ax_SetFaceColorSource(made, ColourSource(ownColour, st, GX_COLOUR_SOURCE_OWN));
     ax_SetFaceLayer(made, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText) ax_SetFaceLayerText(made, Decoded(st.LayerText).c_str());
+    AddExtraLayers(face, made);
     const std::string name = S2GQuery::Text(face, "name");
     if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
       GxHandle note = nullptr;
@@ -549,10 +550,10 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     ax_GetCurrentBody(&body);
     ReportEntityFailure(run_, body, FAILURE_VERTEX, edge, "LoadVertexPoint");
   }
-  S2GDisplayStyle st = GetStpItemStyle(edge, S2G_STYLE_CURVE, layer, layerText, false);
+  S2GDisplayStyle st = GetStpItemStyle(run_.layerTexts, edge, S2G_STYLE_CURVE, layer, layerText, false);
   int ownSource = GX_COLOUR_SOURCE_OWN;
   if (st.ColorId < 0) {
-    st = GetStpItemStyle(geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
+    st = GetStpItemStyle(run_.layerTexts, geometry, S2G_STYLE_CURVE, st.Layer, st.LayerText, false);
     ownSource = GX_COLOUR_SOURCE_GEOMETRY;
   }
   const bool ownColour = st.ColorId >= 0;
@@ -624,7 +625,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
     ReportMessage("LoadPoint", 1001, "point type");
     return;
   }
-  S2GDisplayStyle st = GetStpItemStyle(point, S2G_STYLE_POINT, -1, nullptr, false);
+  S2GDisplayStyle st = GetStpItemStyle(run_.layerTexts, point, S2G_STYLE_POINT, -1, nullptr, false);
   ApplyStyleFallback(st, Store.Styles[S2G_STYLE_POINT]);
   GxHandle vertex = nullptr;
   if (ax_addvtx(static_cast<long>(point->id()), st.Layer, st.Visible, 1, 1, st.ColorId, xyz, &vertex) != 0 ||
@@ -650,7 +651,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
 
 void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
   if (model == nullptr || body == nullptr) return;
-  ReadItemStyleSet(model, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, model, Store.Styles, -1, nullptr);
   if (Store.Styles[S2G_STYLE_CURVE].ColorId < 0) Store.Styles[S2G_STYLE_CURVE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
   const stepkit::Aggregate* sets = model->agg("ebwm_boundary");
   if (sets == nullptr) return;

@@ -54,7 +54,7 @@ long NextVolumeId(GxHandle body) {
 void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   if (solid == nullptr || body == nullptr) return;
   std::string name = S2GQuery::Text(solid, "name");
-  ReadItemStyleSet(solid, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
   const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
   const long id = NextVolumeId(body);
@@ -75,6 +75,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   ax_SetVolLayer(volume, st.Layer);
   if (st.LayerText != nullptr && *st.LayerText)
     ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
+  AddExtraLayers(solid, volume);
   if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[solid] = volume;
   if (Options->AttachKey) AttachEntityKeyNote(solid->id(), "manifold_solid_brep", volume);
   try {
@@ -107,7 +108,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
 
 void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   if (model == nullptr || body == nullptr) return;
-  ReadItemStyleSet(model, Store.Styles, -1, nullptr);
+  ReadItemStyleSet(run_.layerTexts, model, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
   const stepkit::Aggregate* boundary = model->agg("sbsm_boundary");
   if (boundary == nullptr) return;
@@ -153,6 +154,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     ax_SetVolLayer(volume, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText)
       ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
+    AddExtraLayers(model, volume);
     if (st.Layer < 0 && boundary->size() == 1) ax_SetVolLayer(volume, shellLayer);
     if (pmiMap) Store.EntityElementMap[model] = volume;
   }

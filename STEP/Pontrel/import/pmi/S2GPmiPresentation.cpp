@@ -113,7 +113,8 @@ int S2GPmiGeometricPresentation::GetPresentationStyle(Entity occurrence) {
     Entity item = value->asRef();
     if (!item) return value->isUnset() ? 30 : 20;
     if (!item->isa("geometric_representation_item")) return PMI_STAGE_2;
-    S2GDisplayStyle style = GetStpItemStyle(item, S2G_STYLE_PMI, -1, nullptr, false);
+    S2GKeptTexts texts;  // the record's text is not used past this call
+    S2GDisplayStyle style = GetStpItemStyle(texts, item, S2G_STYLE_PMI, -1, nullptr, false);
     Display.layer = style.Layer;
     Display.visibility = style.Visible;
     Display.lineFont = style.LineFont;

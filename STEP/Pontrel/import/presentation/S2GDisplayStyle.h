@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
 
 namespace stepkit {
 class Instance;
 }
+
+// The layer texts style records point at, kept while the records are used: one set per import
+// run (S2GRunContext::layerTexts), so that a run's texts go with it.
+using S2GKeptTexts = std::set<std::string, std::less<>>;
 
 // Style kinds, also the slots of a style set.
 enum S2GStyleKind : int32_t {
@@ -46,10 +53,11 @@ struct S2GDisplayStyle {
   // no layer text, colour kind and rgb 0 (opacity and the rest kept).
   void Reset();
 
-  // Fills the record from a styled item and its layer assignment (the style reader).
-  void Read(stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind, int32_t layer,
+  // Fills the record from a styled item and its layer assignment (the style reader); the
+  // layer's text is kept in texts.
+  void Read(S2GKeptTexts& texts, stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind, int32_t layer,
             const char* layerText, bool curveStyleForSurface);
 };
 
 // Fills the seven records of a style set (indexed by S2GStyleKind) from the styles of an item.
-void ReadItemStyleSet(stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText);
+void ReadItemStyleSet(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText);

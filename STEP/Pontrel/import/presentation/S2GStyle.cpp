@@ -38,43 +38,37 @@ void InitRecord(S2GDisplayStyle& s, int32_t kind, int32_t layer, const char* lay
   }
 }
 
-// Leading blanks, optional sign, decimal digits; 0 without digits.
-int32_t LayerNumberOf(std::string_view name) {
-  size_t i = 0;
-  while (i < name.size() && (name[i] == ' ' || name[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
-  long long v = 0;
-  bool digits = false;
-  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) {
-    digits = true;
-    if (v < 1000000000LL) v = v * 10 + (name[i] - '0');
-    ++i;
-  }
-  if (!digits) return 0;
-  return static_cast<int32_t>(negative ? -v : v);
-}
-
-// Records hand layer texts on as plain pointers: kept here, terminated and stable.
-const char* KeptText(std::string_view text) {
-  static std::set<std::string, std::less<>> texts;
+// Records hand layer texts on as plain pointers: kept in the run's set, terminated and stable.
+const char* KeptText(S2GKeptTexts& texts, std::string_view text) {
   auto it = texts.find(text);
   if (it == texts.end()) it = texts.emplace(text).first;
   return it->c_str();
 }
 
-void ApplyLayerAssignment(S2GDisplayStyle& s, const Instance* assignment) {
-  if (assignment == nullptr || !PontrelSettings::ConvertLayer()) return;
+// The model's layer of an assignment: the number its name gives, and its description (else its
+// name) as the text. A name giving a negative number (one system names hidden layers "-1") would
+// read as no layer, losing the layer and what it hides: such a layer is layer 0 and keeps its
+// name as the text, which the export writes back as the name.
+void LayerOfAssignment(const Instance* assignment, int32_t* number, std::string_view* text) {
   std::optional<std::string_view> name = assignment->str("name");
   std::optional<std::string_view> desc = assignment->str("description");
-  const int32_t number = LayerNumberOf(name.value_or(""));
-  const char* text = "";
-  if (desc && !desc->empty()) text = KeptText(*desc);
-  else if (name && !name->empty()) text = KeptText(*name);
-  if (number >= 0) {
-    s.Layer = number;
-    s.LayerText = text;
+  *number = STEPUtil::LayerNumberOfName(name.value_or(""));
+  *text = {};
+  if (*number < 0) {
+    *number = 0;
+    *text = *name;
+  } else if (desc && !desc->empty()) {
+    *text = *desc;
+  } else if (name) {
+    *text = *name;
   }
+}
+
+void ApplyLayerAssignment(S2GKeptTexts& texts, S2GDisplayStyle& s, const Instance* assignment) {
+  if (assignment == nullptr || !PontrelSettings::ConvertLayer()) return;
+  std::string_view text;
+  LayerOfAssignment(assignment, &s.Layer, &text);
+  s.LayerText = KeptText(texts, text);
   if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(assignment)) {
     s.Visible = 0;
     s.LayerHidden = 1;
@@ -105,6 +99,14 @@ void FindStyles(Instance* item, Instance** styled, Instance** assignment) {
   *assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
   if (*assignment == nullptr && *styled != nullptr)
     *assignment = STEPUtil::FindReferencingEntity(*styled, "presentation_layer_assignment");
+}
+
+std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
+  std::vector<Instance*> found;
+  for (Instance* r : item->design().referrers(item))
+    if (r->isa("presentation_layer_assignment") && std::find(found.begin(), found.end(), r) == found.end())
+      found.push_back(r);
+  return found;
 }
 
 // The entity inside a select value that may be wrapped.
@@ -413,10 +415,10 @@ int32_t GetStpPmiLineWidthClass(const stepkit::Instance* cs) {
   return 16;
 }
 
-void S2GDisplayStyle::Read(stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind,
+void S2GDisplayStyle::Read(S2GKeptTexts& texts, stepkit::Instance* styledItem, stepkit::Instance* layerAssignment, int32_t kind,
                            int32_t layer, const char* layerText, bool curveStyleForSurface) {
   InitRecord(*this, kind, layer, layerText);
-  ApplyLayerAssignment(*this, layerAssignment);
+  ApplyLayerAssignment(texts, *this, layerAssignment);
   if (styledItem == nullptr) return;
   if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(styledItem)) Visible = LayerHidden = 0;
   for (Instance* st : StyleEntities(styledItem)) {
@@ -439,7 +441,7 @@ void S2GDisplayStyle::Read(stepkit::Instance* styledItem, stepkit::Instance* lay
   }
 }
 
-S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
+S2GDisplayStyle GetStpItemStyle(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
                                 bool curveStyleForSurface) {
   S2GDisplayStyle s;
   if (item == nullptr) {
@@ -448,17 +450,17 @@ S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t l
   }
   Instance *styled = nullptr, *assignment = nullptr;
   FindStyles(item, &styled, &assignment);
-  s.Read(styled, assignment, kind, layer, layerText, curveStyleForSurface);
+  s.Read(texts, styled, assignment, kind, layer, layerText, curveStyleForSurface);
   return s;
 }
 
-void ReadItemStyleSet(stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText) {
+void ReadItemStyleSet(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle* set, int32_t layer, const char* layerText) {
   if (set == nullptr) return;
   Instance *styled = nullptr, *assignment = nullptr;
   if (item != nullptr) FindStyles(item, &styled, &assignment);
   for (int i = 0; i < S2G_STYLE_SET_SIZE; ++i) {
     InitRecord(set[i], i, layer, layerText);
-    ApplyLayerAssignment(set[i], assignment);
+    ApplyLayerAssignment(texts, set[i], assignment);
   }
   if (styled == nullptr) return;
   if (PontrelSettings::ConvertVisibility() && !IsVisibleItem(styled))
@@ -492,9 +494,24 @@ void STEP2GUX::GetInstanceStyle(Entity relationship, int32_t* visible, void* col
   Instance* assignment = STEPUtil::FindReferencingEntity(chosen, "presentation_layer_assignment");
   S2GDisplayStyle s;
   std::memset(&s, 0, sizeof s);
-  s.Read(chosen, assignment, S2G_STYLE_SURFACE, -1, nullptr, false);
+  s.Read(run_.layerTexts, chosen, assignment, S2G_STYLE_SURFACE, -1, nullptr, false);
   if (visible != nullptr) *visible = s.Visible;
   if (colourRecord != nullptr) std::memcpy(colourRecord, &s.Colour, sizeof s.Colour);
+}
+
+void AddExtraLayers(stepkit::Instance* item, GxHandle element) {
+  if (item == nullptr || element == nullptr || !PontrelSettings::ConvertLayer()) return;
+  // The same search as the element's own layer: the item's assignments, else its styled item's;
+  // the first became the element's layer.
+  std::vector<Instance*> layers = LayerAssignmentsOf(item);
+  if (layers.empty())
+    if (Instance* styled = FindOwnStyledItem(item)) layers = LayerAssignmentsOf(styled);
+  for (std::size_t i = 1; i < layers.size(); ++i) {
+    int32_t number = 0;
+    std::string_view text;
+    LayerOfAssignment(layers[i], &number, &text);
+    ax_AddElementExtraLayer(element, number, STEPUtil::DecodeStepText(std::string(text).c_str()).c_str());
+  }
 }
 
 void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
@@ -511,9 +528,23 @@ void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
   own.LayerHidden = layerHidden;
 }
 
-S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
+S2GDisplayStyle GetStpItemStyleInSet(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind,
+                                     const S2GDisplayStyle& set) {
+  S2GDisplayStyle style = GetStpItemStyle(texts, item, kind, -1, nullptr, false);
+  const bool ownLayer = style.Layer >= 0;
+  const bool hiddenByItself = !style.Visible && !style.LayerHidden;
+  ApplyStyleFallback(style, set);
+  if (!ownLayer && set.Layer >= 0) {
+    style.Layer = set.Layer;
+    style.LayerText = set.LayerText;
+    style.LayerHidden = set.LayerHidden && !hiddenByItself;
+  }
+  return style;
+}
+
+S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface) {
-  S2GDisplayStyle style = GetStpItemStyle(item, kind, -1, nullptr, curveStyleForSurface);
+  S2GDisplayStyle style = GetStpItemStyle(texts, item, kind, -1, nullptr, curveStyleForSurface);
   ApplyStyleFallback(style, set);
   return style;
 }

@@ -5,20 +5,29 @@
 #include <cstdint>
 
 #include "S2GDisplayStyle.h"
+#include "gux_types.h"
 
 namespace stepkit {
 class Instance;
 }
 
-// The style of an item for one style kind (S2GStyleKind); the reset record for a null item.
-S2GDisplayStyle GetStpItemStyle(stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
+// The style of an item for one style kind (S2GStyleKind); the reset record for a null item. The
+// record's layer text is kept in texts.
+S2GDisplayStyle GetStpItemStyle(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, int32_t layer, const char* layerText,
                                 bool curveStyleForSurface);
 // Without a colour of its own an element takes the record of the style set for its kind,
 // keeping its own layer and staying visible only when both say so.
 void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set);
+// Puts the element on the further layers that list its item (or the item's styled item) beside
+// the first, which the style records give as its layer.
+void AddExtraLayers(stepkit::Instance* item, GxHandle element);
 // GetStpItemStyle (no layer given) with that fallback.
-S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
+S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface = false);
+// The style of an element of a set that lists it (a geometric set): GetStpItemStyleOr, and
+// without a layer of its own the element is on the set's layer, hidden through it as the set is.
+S2GDisplayStyle GetStpItemStyleInSet(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind,
+                                     const S2GDisplayStyle& set);
 // False when an invisibility refers to the entity.
 bool IsVisibleItem(const stepkit::Instance* entity);
 // True when a context_dependent_invisibility hides the entity in the given view context (a

@@ -325,7 +325,7 @@ void ApplyViewItems(GxHandle created, GxHandle owner, const std::set<S2GViewConv
     if (!item->isa("context_dependent_over_riding_styled_item")) continue;
     S2GDisplayStyle look{};
     look.Reset();
-    look.Read(item, nullptr, S2G_STYLE_SURFACE_BOUNDARY, -1, nullptr, false);
+    look.Read(store.Run.layerTexts, item, nullptr, S2G_STYLE_SURFACE_BOUNDARY, -1, nullptr, false);
     if (IsHiddenInContext(item, model)) look.Visible = 0;
     Entity target = item->ref("item");
     if (!target || !target->isa("shape_representation") || !store.ComponentByShapeRepresentation.count(target))

@@ -40,6 +40,7 @@ class StyleReaderTest : public ::testing::Test {
     PontrelSettings::SetConvertLineWidth(true);
   }
   stepkit::Instance* At(uint64_t id) { return design->byId(id); }
+  S2GKeptTexts texts;
   std::unique_ptr<stepkit::Design> design;
 };
 
@@ -58,13 +59,13 @@ constexpr const char* kSurfaceColour =
 TEST_F(StyleReaderTest, SurfaceColourOfAFace) {
   design = Parse(kSurfaceColour);
   ASSERT_TRUE(design);
-  S2GDisplayStyle s = GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
+  S2GDisplayStyle s = GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
   EXPECT_EQ(s.ColorId, Id(100, 0, 0));
   EXPECT_EQ(s.Colour.Kind, 1);
   EXPECT_DOUBLE_EQ(s.Colour.Red, 1.0);
   EXPECT_EQ(s.Visible, 1);
   // A curve reading of the same item finds no curve colour.
-  EXPECT_EQ(GetStpItemStyle(At(1), S2G_STYLE_CURVE, -1, nullptr, false).ColorId, -1);
+  EXPECT_EQ(GetStpItemStyle(texts, At(1), S2G_STYLE_CURVE, -1, nullptr, false).ColorId, -1);
 }
 
 TEST_F(StyleReaderTest, CurveColourFontAndWidth) {
@@ -76,13 +77,13 @@ TEST_F(StyleReaderTest, CurveColourFontAndWidth) {
       "#5=PRESENTATION_STYLE_ASSIGNMENT((#4));\n"
       "#6=STYLED_ITEM('',(#5),#1);\n");
   ASSERT_TRUE(design);
-  S2GDisplayStyle s = GetStpItemStyle(At(1), S2G_STYLE_CURVE, -1, nullptr, false);
+  S2GDisplayStyle s = GetStpItemStyle(texts, At(1), S2G_STYLE_CURVE, -1, nullptr, false);
   EXPECT_EQ(s.ColorId, Id(0, 0, 100));
   EXPECT_EQ(s.LineFont, 2);
   EXPECT_EQ(s.WidthClass, 2);
   // Surfaces take a curve colour only when asked to.
-  EXPECT_EQ(GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, false).ColorId, -1);
-  EXPECT_EQ(GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, true).ColorId, Id(0, 0, 100));
+  EXPECT_EQ(GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, false).ColorId, -1);
+  EXPECT_EQ(GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, true).ColorId, Id(0, 0, 100));
 }
 
 TEST_F(StyleReaderTest, TransparencyOfARenderedColour) {
@@ -110,7 +111,7 @@ TEST_F(StyleReaderTest, TransparencyOfARenderedColour) {
                    "#7=PRESENTATION_STYLE_ASSIGNMENT((#6));\n"
                    "#8=STYLED_ITEM('',(#7),#1);\n");
     ASSERT_TRUE(design);
-    S2GDisplayStyle s = GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
+    S2GDisplayStyle s = GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
     EXPECT_EQ(s.Colour.Kind, c.kind);
     EXPECT_DOUBLE_EQ(c.kind == 2 ? s.Colour.Red : s.Colour.Opacity, c.opacity);
     if (c.kind == 3) {
@@ -130,14 +131,15 @@ TEST_F(StyleReaderTest, LayerNumberAndText) {
       {"7", "Walls", 7, "Walls"},
       {"12", "", 12, "12"},
       {"Layer5", "", 0, "Layer5"},
-      {"-3", "Below", 99, "kept"},  // a negative number leaves the imposed layer and text
+      // a negative number is no layer number of the model: layer 0, the name kept for the export
+      {"-3", "Below", 0, "-3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     design = Parse(std::string("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=PRESENTATION_LAYER_ASSIGNMENT('") + c.name +
                    "','" + c.description + "',(#1));\n");
     ASSERT_TRUE(design);
-    S2GDisplayStyle s = GetStpItemStyle(At(1), S2G_STYLE_SURFACE, 99, "kept", false);
+    S2GDisplayStyle s = GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, 99, "kept", false);
     EXPECT_EQ(s.Layer, c.layer);
     ASSERT_NE(s.LayerText, nullptr);
     EXPECT_STREQ(s.LayerText, c.text);
@@ -147,11 +149,11 @@ TEST_F(StyleReaderTest, LayerNumberAndText) {
 TEST_F(StyleReaderTest, LayerFoundThroughTheStyledItem) {
   design = Parse(std::string(kSurfaceColour) + "#10=PRESENTATION_LAYER_ASSIGNMENT('4','Pipes',(#9));\n");
   ASSERT_TRUE(design);
-  S2GDisplayStyle s = GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
+  S2GDisplayStyle s = GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
   EXPECT_EQ(s.Layer, 4);
   EXPECT_STREQ(s.LayerText, "Pipes");
   PontrelSettings::SetConvertLayer(false);
-  s = GetStpItemStyle(At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
+  s = GetStpItemStyle(texts, At(1), S2G_STYLE_SURFACE, -1, nullptr, false);
   EXPECT_EQ(s.LayerText, nullptr);
 }
 
@@ -179,7 +181,7 @@ TEST_F(StyleReaderTest, InvisibleSolid) {
     design = Parse(solid + c.extra);
     ASSERT_TRUE(design);
     S2GDisplayStyle set[S2G_STYLE_SET_SIZE];
-    ReadItemStyleSet(At(2), set, -1, nullptr);
+    ReadItemStyleSet(texts, At(2), set, -1, nullptr);
     for (const S2GDisplayStyle& s : set) EXPECT_EQ(s.Visible, c.visible);
     EXPECT_EQ(set[S2G_STYLE_SURFACE].ColorId, Id(0, 100, 0));
   }
@@ -252,10 +254,10 @@ TEST_F(StyleReaderTest, ContextualOverRideIsNotTheItemsOwnStyle) {
     design = Parse(base + c.styledItems);
     ASSERT_TRUE(design);
     S2GDisplayStyle set[S2G_STYLE_SET_SIZE];
-    ReadItemStyleSet(At(2), set, -1, nullptr);
+    ReadItemStyleSet(texts, At(2), set, -1, nullptr);
     EXPECT_EQ(set[S2G_STYLE_SURFACE].Visible, 1);
     EXPECT_EQ(set[S2G_STYLE_SURFACE].ColorId, Id(0, 100, 0));
-    const S2GDisplayStyle own = GetStpItemStyle(At(2), S2G_STYLE_SURFACE, -1, nullptr, false);
+    const S2GDisplayStyle own = GetStpItemStyle(texts, At(2), S2G_STYLE_SURFACE, -1, nullptr, false);
     EXPECT_EQ(own.Visible, 1);
     EXPECT_EQ(own.ColorId, Id(0, 100, 0));
   }
@@ -326,7 +328,7 @@ TEST_F(StyleReaderTest, InvisibilityInTheContextOfAView) {
       "#5=CONTEXT_DEPENDENT_INVISIBILITY((#2),#3);\n");
   ASSERT_TRUE(design);
   EXPECT_TRUE(IsVisibleItem(At(2)));
-  EXPECT_EQ(GetStpItemStyle(At(1), S2G_STYLE_POINT, -1, nullptr, false).Visible, 1);
+  EXPECT_EQ(GetStpItemStyle(texts, At(1), S2G_STYLE_POINT, -1, nullptr, false).Visible, 1);
   EXPECT_TRUE(IsHiddenInContext(At(2), At(3)));
   EXPECT_FALSE(IsHiddenInContext(At(2), At(4)));
   EXPECT_FALSE(IsHiddenInContext(At(1), At(3)));

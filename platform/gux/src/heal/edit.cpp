@@ -55,6 +55,8 @@ GxCurve* makeCurve(const LmCurve* nurbs, const GxCurve* like, Journal& j) {
     c->color = like->color;
     c->colorSource = like->colorSource;
     c->layerHidden = like->layerHidden;
+    c->extraLayers = like->extraLayers;
+    c->extraLayerTexts = like->extraLayerTexts;
     c->layerText = like->layerText;
   }
   j.made(c);

@@ -129,6 +129,8 @@ GxFace* sibling(GxFace* face, Journal& j) {
   f->color = face->color;
   f->colorSource = face->colorSource;
   f->layerHidden = face->layerHidden;
+  f->extraLayers = face->extraLayers;
+  f->extraLayerTexts = face->extraLayerTexts;
   for (GxFaceUse* fu : liveOf(face->uses)) {
     GxHandle uh = nullptr;
     if (!exists(fu->owner) || fu->owner->kind != GxShell::kKind ||

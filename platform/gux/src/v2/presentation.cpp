@@ -1,6 +1,8 @@
 // Presentation of body-model elements: layers, layer texts, display attributes, colours,
 // opacity and the colour palette.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstring>
 
 #include "v2/v2_internal.h"
@@ -199,6 +201,56 @@ int ax_SetElementLayerHidden(GxHandle element, int hidden) {
     }
   });
   return held ? 0 : 1;
+}
+
+int ax_AddElementExtraLayer(GxHandle element, int layer, const char* text) {
+  GxObject* o = gux::live(element);
+  if (!o) return 1;
+  if (layer < 0) return 2;
+  const std::string given = text ? text : "";
+  int rc = 1;
+  gux::withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.extraLayers; }) {
+      rc = 0;
+      if (k.layer == layer && k.layerText == given) return;
+      for (std::size_t i = 0; i < k.extraLayers.size() && i < k.extraLayerTexts.size(); ++i)
+        if (k.extraLayers[i] == layer && k.extraLayerTexts[i] == given) return;
+      // A file may hold lists of unequal length; only whole pairs count, so trim before adding.
+      const std::size_t pairs = std::min(k.extraLayers.size(), k.extraLayerTexts.size());
+      k.extraLayers.resize(pairs);
+      k.extraLayerTexts.resize(pairs);
+      k.extraLayers.push_back(layer);
+      k.extraLayerTexts.push_back(given);
+    }
+  });
+  return rc;
+}
+
+int ax_GetElementExtraLayerCount(GxHandle element, int* count) {
+  GxObject* o = gux::live(element);
+  if (!o || !count) return 1;
+  *count = 0;
+  gux::withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.extraLayers; })
+      *count = static_cast<int>(std::min(k.extraLayers.size(), k.extraLayerTexts.size()));
+  });
+  return 0;
+}
+
+int ax_GetElementExtraLayer(GxHandle element, int index, int* layer, char** text) {
+  GxObject* o = gux::live(element);
+  if (!o || !layer || !text) return 1;
+  int rc = 2;
+  gux::withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.extraLayers; }) {
+      if (index < 0 || static_cast<std::size_t>(index) >= std::min(k.extraLayers.size(), k.extraLayerTexts.size()))
+        return;
+      *layer = k.extraLayers[static_cast<std::size_t>(index)];
+      *text = gux::handOutText(k.extraLayerTexts[static_cast<std::size_t>(index)]);
+      rc = *text ? 0 : 3;
+    }
+  });
+  return rc;
 }
 
 // ---- display attributes --------------------------------------------------------------------

@@ -385,6 +385,24 @@ void G2SStyle::AddItemToLayer(std::int32_t n, const std::string* description, En
   if (styles_ && IsStyleWritable()) styles_->AddItemToLayer(n, description, item, hidden);
 }
 
+std::vector<std::pair<std::int32_t, std::string>> G2SStyle::ExtraLayersOf(GxHandle element) {
+  std::vector<std::pair<std::int32_t, std::string>> layers;
+  int count = 0;
+  if (ax_GetElementExtraLayerCount(element, &count) != 0) return layers;
+  for (int i = 0; i < count; ++i) {
+    int number = -1;
+    char* text = nullptr;
+    if (ax_GetElementExtraLayer(element, i, &number, &text) == 0 && number >= 0)
+      layers.emplace_back(number, text ? text : "");
+    if (text) ax_free(&text);
+  }
+  return layers;
+}
+
+void G2SStyle::AddItemToExtraLayers(GxHandle element, Entity item) {
+  for (const auto& [number, text] : ExtraLayersOf(element)) AddItemToLayer(number, &text, item);
+}
+
 // ---- element converters -----------------------------------------------------------------------
 
 namespace {
@@ -462,6 +480,7 @@ bool G2SStyle::AssignLayer(bool asked, LayerGetter getLayer, LayerTextGetter get
   if (!asked || !ReadLayer(getLayer, getText, element, &a.layer, &text, &hasText)) return false;
   const bool hides = (options_->ConvertVisibility & 2) && LayerHidesElement(element);
   AddItemToLayer(a.layer, hasText ? &text : nullptr, item, hides);
+  AddItemToExtraLayers(element, item);
   return hides;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "G2SStyleStore.h"
@@ -98,6 +99,10 @@ class G2SStyle {
   // ---- layers ----------------------------------------------------------------------------
   // hidden: the item is hidden by its layer, whose assignment is then invisible.
   void AddItemToLayer(std::int32_t n, const std::string* description, Entity item, bool hidden = false);
+  // Puts item on each further layer of the element (ax_GetElementExtraLayer).
+  void AddItemToExtraLayers(GxHandle element, Entity item);
+  // The further layers of an element: number and text.
+  static std::vector<std::pair<std::int32_t, std::string>> ExtraLayersOf(GxHandle element);
 
   // ---- element converters, called right after the element's item is written ---------------
   // Called before a volume's faces are converted. A face or edge whose colour the model marks

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <stepkit/stepkit.h>
 
 #include "STEPErrorReporter.h"
+#include "STEPUtil.h"
 
 namespace {
 
@@ -29,6 +31,18 @@ const char* PureColourName(double r, double g, double b) {
 
 const char* const kMarkerNames[7] = {"asterisk", "circle", "dot", "plus", "square", "triangle", "x"};
 const char* const kFontNames[6] = {"", "continuous", "dashed", "dotted", "chain", "chain double dash"};
+
+std::string DefaultLayerText(std::int32_t number) { return "Layer " + std::to_string(number); }
+
+// A layer's name: its number, unless other layers share it (shared: then its text, when a reader
+// numbers the text as the layer) or its text is a negative number, which the import holds as
+// layer 0.
+std::string LayerName(std::int32_t number, const std::string& text, bool shared) {
+  const std::int32_t given = STEPUtil::LayerNumberOfName(text);
+  if (number == 0 && given < 0) return text;
+  if (!shared || text == DefaultLayerText(number) || given != number) return std::to_string(number);
+  return text;
+}
 
 }  // namespace
 
@@ -206,18 +220,11 @@ void G2SStyleStore::SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity
 
 void G2SStyleStore::AddItemToLayer(std::int32_t n, const std::string* description, Entity item, bool hidden) {
   if (n < 0 || !item) return;
-  auto [it, added] = layers_.try_emplace(LayerKey{n, hidden});
+  const bool described = description && !description->empty();
+  auto [it, added] = layers_.try_emplace(LayerKey{n, described ? *description : DefaultLayerText(n), hidden});
   Layer& layer = it->second;
-  if (added) {
-    layerOrder_.push_back(it->first);
-    if (description && !description->empty()) {
-      layer.description = *description;
-    } else {
-      char text[48];
-      std::snprintf(text, sizeof text, "Layer %ld", static_cast<long>(n));
-      layer.description = text;
-    }
-  }
+  if (added) layerOrder_.push_back(it->first);
+  layer.described = layer.described || described;
   if (layer.listed.insert(item).second) layer.items.push_back(item);
 }
 
@@ -244,14 +251,34 @@ void G2SStyleStore::AddToInvisibleLayer(Entity item) {
 
 void G2SStyleStore::WriteLayersAndInvisibility() {
   if (!design_) return;
+  // What went on a number's layer without a text joins the first with one; then the layers that
+  // share a number are told apart by their texts.
+  std::map<std::pair<std::int32_t, bool>, const LayerKey*> described;
+  std::map<std::int32_t, int> texts;
+  for (const LayerKey& key : layerOrder_)
+    if (layers_[key].described) {
+      described.try_emplace({std::get<0>(key), std::get<2>(key)}, &key);
+      ++texts[std::get<0>(key)];
+    }
+  for (const LayerKey& key : layerOrder_) {
+    Layer& layer = layers_[key];
+    auto into = described.find({std::get<0>(key), std::get<2>(key)});
+    if (layer.described || into == described.end()) continue;
+    Layer& target = layers_[*into->second];
+    for (Entity item : layer.items)
+      if (target.listed.insert(item).second) target.items.push_back(item);
+    layer.items.clear();
+  }
   for (const LayerKey& key : layerOrder_) {
     const Layer& layer = layers_[key];
+    if (layer.items.empty()) continue;
+    const auto& [number, description, hidden] = key;
     Entity assignment = design_->create("presentation_layer_assignment");
-    assignment->set("name", std::to_string(key.first));
-    assignment->set("description", layer.description);
+    assignment->set("name", LayerName(number, description, texts[number] > 1));
+    assignment->set("description", description);
     stepkit::Aggregate& items = assignment->newAgg("assigned_items");
     for (Entity item : layer.items) items.push(item);
-    if (key.second) MarkInvisible(assignment);
+    if (hidden) MarkInvisible(assignment);
   }
   // An empty layer would be invalid (its item set holds at least one); only a layer with
   // something on it is written, and hidden.

@@ -128,9 +128,14 @@ class G2SStyleStore {
   }
 
   // ---- layers and invisibility -----------------------------------------------------------
-  // Puts item on layer n (nothing for a negative n). The first element on a layer gives its
-  // description: its own text, else "Layer <n>". hidden: on the layer's invisible assignment,
-  // which has the same name and is itself listed as invisible (a layer hides what is on it).
+  // Puts item on layer n (nothing for a negative n). A layer is its number and its text: layers
+  // of one number with different texts stay apart (a file may put the same item on several
+  // layers whose names give one number). Without a text, the item goes on the number's layer
+  // with a text when there is one, else on one described "Layer <n>". A layer is named by its
+  // number, unless that would join it to another of that number, or lose a negative number:
+  // then by its text, when the text gives the number back. hidden: on the layer's invisible
+  // assignment, which has the same name and is itself listed as invisible (a layer hides what
+  // is on it).
   void AddItemToLayer(std::int32_t n, const std::string* description, Entity item, bool hidden = false);
   // Lists the styled item (or layer assignment) as invisible, once.
   void MarkInvisible(Entity item);
@@ -166,11 +171,11 @@ class G2SStyleStore {
   std::int32_t edgeOwnerVisibility_ = 1;
 
   struct Layer {
-    std::string description;
+    bool described = false;  // its text was given, not made up
     std::vector<Entity> items;
     std::set<Entity> listed;
   };
-  using LayerKey = std::pair<std::int32_t, bool>;  // number, hidden
+  using LayerKey = std::tuple<std::int32_t, std::string, bool>;  // number, description, hidden
   std::map<LayerKey, Layer> layers_;
   std::vector<LayerKey> layerOrder_;  // first use
   std::vector<Entity> invisible_;

@@ -2,7 +2,8 @@
 // Open CASCADE reads is imported, written to a neutral file and exported under AP214 and
 // AP242; Open CASCADE's XDE reader then counts colours, colour assignments, layers and hidden
 // labels in the original and in the output. They must agree, except where a file is listed
-// below with a reason that is not the export's, and then the reason is checked on the two files.
+// below with a reason that is not the export's, and then the reason is checked on the two files
+// (where XDE's reading is the reason, on the original rewritten as the import reads it).
 // One test per file, every file of the corpus (the sanitizer suite leaves this reader comparison
 // out). Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
@@ -121,22 +122,6 @@ long LayerNumberOfName(std::string_view name) {
   return negative ? -n : n;
 }
 
-// The original puts the same shells on several layers whose names give one number (no digits
-// give 0); an element of the neutral model is on one layer, numbered from its name's digits, so
-// they come back as one.
-bool LayersShareItemsAndOneNumber(const Counts& original, const Counts& written, const stepkit::Design& in,
-                                  const stepkit::Design&) {
-  std::map<stepkit::Instance*, int> layersOf;
-  std::set<long> numbers;
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment")) {
-    numbers.insert(LayerNumberOfName(layer->str("name").value_or("")));
-    for (stepkit::Instance* item : AssignedItems(layer)) ++layersOf[item];
-  }
-  int shared = 0;
-  for (const auto& [item, count] : layersOf) shared += count > 1;
-  return shared > 0 && numbers.size() == 1 && written.layers == 1 && original.layers > 1;
-}
-
 // The original's shapes are tessellated only, which XDE 7.6 does not read: it finds none of
 // their colours. Under AP203 and AP214 the output carries them as faceted B-reps, which it reads
 // with their styles.
@@ -148,6 +133,24 @@ bool TessellatedShapesOnly(const Counts& original, const Counts& written, const 
   const bool facetedOut = !out.instancesOf("faceted_brep").empty() || !out.instancesOf("tessellated_item").empty();
   return tessellatedOnly && facetedOut && original.assignments == 0 && original.colours == 0 &&
          written.layers == original.layers && written.hidden == original.hidden;
+}
+
+// The original rewritten so that its layers list what their styled items style: how the import
+// reads them. XDE then finds the layers of the output, which shows that the difference is its
+// reading of styled items on a layer.
+bool LayersListTheStyledItems(stepkit::Design& d) {
+  bool rewritten = false;
+  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment")) {
+    std::vector<stepkit::Instance*> items = AssignedItems(layer);
+    for (stepkit::Instance*& item : items)
+      if (item && item->isa("styled_item") && item->ref("item")) {
+        item = item->ref("item");
+        rewritten = true;
+      }
+    stepkit::Aggregate& list = layer->newAgg("assigned_items");
+    for (stepkit::Instance* item : items) list.push(item);
+  }
+  return rewritten;
 }
 
 // ---- faults of ours not yet mended: the output's counts are pinned, so that a change either way
@@ -182,8 +185,9 @@ bool StyledRepresentationsAndLayersOfStyledItems(const Counts& original, const C
          written.assignments < original.assignments;
 }
 
-// The original hides elements through invisible layers named "-1": the neutral model's number of
-// no layer, so the elements come back hidden one by one on no layer.
+// The original hides elements through invisible layers named "-1"; the output keeps the layer by
+// that name, invisible, so XDE finds as many layers. What differs is the labels coloured and
+// hidden one by one.
 bool HidesALayer(const stepkit::Design& d) {
   for (stepkit::Instance* invisibility : d.instancesOf("invisibility"))
     if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
@@ -191,12 +195,17 @@ bool HidesALayer(const stepkit::Design& d) {
         if (item && item->isa("presentation_layer_assignment")) return true;
   return false;
 }
-bool InvisibleLayerWithoutANumber(const Counts& original, const Counts& written, const stepkit::Design& in,
-                                  const stepkit::Design& out) {
-  bool negative = !in.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : in.instancesOf("presentation_layer_assignment"))
-    negative = negative && LayerNumberOfName(layer->str("name").value_or("")) < 0;
-  return negative && HidesALayer(in) && !HidesALayer(out) && written.layers == 0 && written.hidden > original.hidden;
+bool NegativeLayersKeptOtherLooksDiffer(const Counts& original, const Counts& written, const stepkit::Design& in,
+                                        const stepkit::Design& out) {
+  auto negativeOnly = [](const stepkit::Design& d) {
+    bool negative = !d.instancesOf("presentation_layer_assignment").empty();
+    for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
+      negative = negative && LayerNumberOfName(layer->str("name").value_or("")) < 0;
+    return negative;
+  };
+  return negativeOnly(in) && negativeOnly(out) && HidesALayer(in) && HidesALayer(out) &&
+         written.layers == original.layers && written.colours == original.colours &&
+         written.hidden > original.hidden && written.assignments > original.assignments;
 }
 
 // Two parts of the original list the very same solids in their shape representations; each part
@@ -221,6 +230,8 @@ struct KnownDifference {
                 const stepkit::Design& out);
   // Only for a fault of ours: the counts XDE reads from the output, under AP214 and AP242.
   const char* pinned[2] = {nullptr, nullptr};
+  // Rewrites the original as the import reads it; XDE must then find the output's layers in it.
+  bool (*asRead)(stepkit::Design& original) = nullptr;
 };
 const KnownDifference kKnown[] = {
     {"bug33638", "tessellated shapes only, which XDE 7.6 does not read; the output's faceted B-reps it reads, "
@@ -231,30 +242,24 @@ const KnownDifference kKnown[] = {
      TessellatedShapesOnly},
     {"trj2_io1-ug-203", "the original's layer holds the solid's styled item, which XDE does not follow to the "
                         "solid; the import does, and the output puts the solid itself on the layer",
-     LayerHoldsTheStyledItem},
+     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
     {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
                     "does, and the output puts the solid on one unnamed layer",
-     LayerHoldsTheStyledItem},
-    {"bm2_pe_t4-A", "three layers without a number in their names hold the same shells; an element of the "
-                    "neutral model is on one layer",
-     LayersShareItemsAndOneNumber},
-    // faults of ours
-    {"POS_ANN-MB5-00_SMA", "two layers whose names give one number (0) hold the same shells; an element of "
-                           "the neutral model is on one layer",
-     LayersShareItemsAndOneNumber},
+     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
     // faults of ours
     {"nist_ctc_01", "ours: the original's solid style draws the boundary in white, which XDE counts as a colour; "
                     "the neutral model keeps no boundary colour",
      BoundaryColourOnly,
      {"colours 1, assignments 118, layers 0, hidden 0", "colours 1, assignments 118, layers 0, hidden 0"}},
-    {"nist_ftc_10", "ours: the invisible layers are named \"-1\", the number that means no layer in the neutral "
-                    "model: their elements come back hidden on no layer",
-     InvisibleLayerWithoutANumber,
-     {"colours 3, assignments 42, layers 0, hidden 41", "colours 3, assignments 42, layers 0, hidden 41"}},
+    {"nist_ftc_10", "ours: the invisible \"-1\" layer comes through, but 18 more labels are coloured and hidden "
+                    "one by one than in the original",
+     NegativeLayersKeptOtherLooksDiffer,
+     {"colours 3, assignments 42, layers 1, hidden 41", "colours 3, assignments 42, layers 1, hidden 41"}},
     {"SHO_BMD-300-330-360", "ours: the original also styles shape representations (a part's colour), which the "
                             "import does not read; its unnamed layers hold styled items, which XDE does not follow",
      StyledRepresentationsAndLayersOfStyledItems,
-     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"}},
+     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"},
+     LayersListTheStyledItems},
     {"SHO_NINA-B3x2", "ours: two parts share the same solids, which come back as a body of each part, "
                       "their faces styled twice",
      SolidsSharedByTwoParts,
@@ -304,6 +309,14 @@ TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
       ASSERT_TRUE(in && output);
       EXPECT_TRUE(known->holds(original, written, *in, *output))
           << Printed(original) << " -> " << Printed(written) << " is not explained by: " << known->reason;
+      if (known->asRead && protocol == 3) {  // the original is the same for both
+        auto asRead = ReadDesign(path);
+        ASSERT_TRUE(asRead && known->asRead(*asRead));
+        const std::string rewritten = dir.file("as_read.stp");
+        stepkit::NullMessages msgs;
+        ASSERT_TRUE(stepkit::write(*asRead, rewritten, {}, msgs));
+        EXPECT_EQ(XdeCounts(rewritten).layers, written.layers) << "XDE does not read the original's layers as written";
+      }
       if (const char* pinned = known->pinned[protocol == 3 ? 0 : 1]) {
         std::printf("known fault, %s: %s\n", name.c_str(), known->reason);
         EXPECT_EQ(Printed(written), pinned) << "the output changed: update or remove the row";

@@ -412,6 +412,33 @@ TEST_F(ExportPresentation, AnInvisibleLayerStaysALayer) {
   EXPECT_EQ(hidden, (std::multiset<std::string>{"plane"}));
 }
 
+// The layers an element is on come through a neutral file each as it was. The fixture's sheet
+// is on three layers, two of them named without a number (both layer 0 of the model); the rail,
+// in a curve set on an invisible layer named "-1" (no layer, as a number), is on that layer. Out
+// again, each layer holds the sheet under its own name, and "-1" is invisible and holds the rail.
+TEST_F(ExportPresentation, AnElementKeepsEveryLayerItIsOn) {
+  ASSERT_EQ(ptest::ImportFresh(Fixture("shared_layers.stp")), 0);
+  const std::string vzt = dir.file("shared_layers.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {3, 5}) {
+    auto d = ExportedDesign(vzt, protocol);
+    ASSERT_TRUE(d);
+    std::set<stepkit::Instance*> invisible;
+    for (stepkit::Instance* i : d->instancesOf("invisibility"))
+      for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+    std::multiset<std::string> layers;
+    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
+      std::string entry(layer->str("name").value_or("?"));
+      entry += invisible.count(layer) ? " invisible:" : ":";
+      for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
+      layers.insert(entry);
+    }
+    EXPECT_EQ(layers, (std::multiset<std::string>{"ACHSEN: plane", "FLAECHEN: plane", "7: plane",
+                                                  "-1 invisible: trimmed_curve"}))
+        << protocol;
+  }
+}
+
 // A neutral file made before colours had their source reads as not saying: every face of the
 // sample is of unknown source.
 TEST_F(ExportPresentation, AnOlderFileSaysNoColourSource) {
