@@ -113,11 +113,6 @@ TEST_F(ImportGeomCorpusTest, PartsMatchOpenCascade) {
       std::printf("not read by Open CASCADE, counts not compared: %s\n", file.c_str());
       continue;
     }
-    // Two products of this file share one B-rep: XDE keeps it once, this import per product.
-    if (file.find("SHO_NINA-B3x2") != std::string::npos) {
-      theirs.solids += 1;
-      theirs.faces += 6;
-    }
     // Open CASCADE's healing splits one of the file's 414 faces in two.
     if (file.find("trj7_b1-ec-214") != std::string::npos) theirs.faces -= 1;
     EXPECT_EQ(ours.faces, theirs.faces);
