@@ -508,6 +508,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The text as the file "in.stp" of the folder; its path.
+std::string WrittenInput(const Scratch& dir, const std::string& text) {
+  const std::string input = dir.file("in.stp");
+  std::ofstream out(input, std::ios::binary);
+  out << text;
+  return input;
+}
+
 // The 10 x 20 x 30 mm box in metres, with the changes a case makes to it.
 std::string BoxWith(const std::vector<std::pair<std::string, std::string>>& changes) {
   std::string text = ReadText(FixturePath("box_metre.stp"));
@@ -631,11 +639,7 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
   for (const FidelityCase& c : kFidelityCases) {
     SCOPED_TRACE(c.name);
     Scratch dir;
-    const std::string input = dir.file("in.stp");
-    {
-      std::ofstream out(input, std::ios::binary);
-      out << c.text();
-    }
+    const std::string input = WrittenInput(dir, c.text());
     const std::string output = dir.file("out.stp");
     std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output);
     if (!design) continue;
@@ -943,11 +947,7 @@ TEST_F(ImportRoundTripTest, PartsWithMixedShapesKeepTheirProductStructure) {
     const std::string text = c.text();
     if (text.empty()) continue;  // the shared fixtures are absent
     Scratch dir;
-    const std::string input = dir.file("in.stp");
-    {
-      std::ofstream out(input, std::ios::binary);
-      out << text;
-    }
+    const std::string input = WrittenInput(dir, text);
     const XdeStructure original = ReadXdeStructure(input);
     ASSERT_EQ(original.freeShapes, 1) << c.name;
     ASSERT_EQ(original.parts, 1) << c.name;
@@ -1002,11 +1002,7 @@ TEST_F(ImportRoundTripTest, SolidOfTwoProductsIsLoadedAndWrittenOnce) {
   for (const SharedSolidCase& c : kSharedSolidCases) {
     SCOPED_TRACE(c.name);
     Scratch dir;
-    const std::string input = dir.file("in.stp");
-    {
-      std::ofstream out(input, std::ios::binary);
-      out << c.text();
-    }
+    const std::string input = WrittenInput(dir, c.text());
     const XdeStructure original = ReadXdeStructure(input);
     ASSERT_EQ(original.solids, 2);
     const std::string vzt = ImportInMode(input, 1, 1, dir);
