@@ -695,6 +695,25 @@ TEST_F(ImportRoundTripTest, StructureFixturesKeepTheirInstances) {
   }
 }
 
+// Open CASCADE reads two balls of radius 10 from the file, centred at x = 0 and x = 100.
+void ExpectBallsAtZeroAndHundred(const std::string& file) {
+  STEPControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(file.c_str()), IFSelect_RetDone);
+  reader.TransferRoots();
+  std::vector<double> centres;
+  for (int i = 1; i <= reader.NbShapes(); ++i)
+    for (TopExp_Explorer e(reader.Shape(i), TopAbs_SOLID); e.More(); e.Next()) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(e.Current(), props);
+      EXPECT_NEAR(props.Mass(), 4.0 / 3.0 * M_PI * 1000.0, 1e-6 * 4000.0);
+      centres.push_back(props.CentreOfMass().X());
+    }
+  std::sort(centres.begin(), centres.end());
+  ASSERT_EQ(centres.size(), 2u);
+  EXPECT_NEAR(centres[0], 0.0, 1e-6);
+  EXPECT_NEAR(centres[1], 100.0, 1e-6);
+}
+
 // Two products whose shapes map one representation that no product defines: the mapped ball
 // is kept in both places (it was lost with "0 parts"), and its body is written once, in both
 // protocols.
@@ -710,21 +729,7 @@ TEST_F(ImportRoundTripTest, ShapeMappedByTwoProductsIsKeptAndWrittenOnce) {
     std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
     ASSERT_TRUE(design);
     EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
-    STEPControl_Reader reader;
-    ASSERT_EQ(reader.ReadFile(output.c_str()), IFSelect_RetDone);
-    reader.TransferRoots();
-    std::vector<double> centres;
-    for (int i = 1; i <= reader.NbShapes(); ++i)
-      for (TopExp_Explorer e(reader.Shape(i), TopAbs_SOLID); e.More(); e.Next()) {
-        GProp_GProps props;
-        BRepGProp::VolumeProperties(e.Current(), props);
-        EXPECT_NEAR(props.Mass(), 4.0 / 3.0 * M_PI * 1000.0, 1e-6 * 4000.0);
-        centres.push_back(props.CentreOfMass().X());
-      }
-    std::sort(centres.begin(), centres.end());
-    ASSERT_EQ(centres.size(), 2u);
-    EXPECT_NEAR(centres[0], 0.0, 1e-6);
-    EXPECT_NEAR(centres[1], 100.0, 1e-6);
+    ExpectBallsAtZeroAndHundred(output);
   }
 }
 
@@ -1032,20 +1037,7 @@ TEST_F(ImportRoundTripTest, SolidOfTwoProductsIsLoadedAndWrittenOnce) {
       EXPECT_EQ(written.assemblies, original.assemblies);
       EXPECT_EQ(written.components, original.components);
       EXPECT_EQ(written.solids, original.solids);
-      STEPControl_Reader reader;
-      ASSERT_EQ(reader.ReadFile(output.c_str()), IFSelect_RetDone);
-      reader.TransferRoots();
-      std::vector<double> centres;
-      for (int i = 1; i <= reader.NbShapes(); ++i)
-        for (TopExp_Explorer e(reader.Shape(i), TopAbs_SOLID); e.More(); e.Next()) {
-          GProp_GProps props;
-          BRepGProp::VolumeProperties(e.Current(), props);
-          centres.push_back(props.CentreOfMass().X());
-        }
-      std::sort(centres.begin(), centres.end());
-      ASSERT_EQ(centres.size(), 2u);
-      EXPECT_NEAR(centres[0], 0.0, 1e-6);
-      EXPECT_NEAR(centres[1], 100.0, 1e-6);
+      ExpectBallsAtZeroAndHundred(output);
     }
   }
 }
