@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <stepkit/stepkit.h>
 
@@ -358,7 +359,8 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
 
     ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
 
-    if (brep || polygonRep) {
+    const std::set<GxHandle>& shared = conversionStore_->SharedRepresentations;
+    if ((brep && shared.count(brep)) || (polygonRep && shared.count(polygonRep))) {
       G2SModelStore::WrittenBody& record = modelStore_.WrittenBodies[bodyKey];
       if (const stepkit::Aggregate* items = main->agg("items"))
         for (Entity item : items->refs())
