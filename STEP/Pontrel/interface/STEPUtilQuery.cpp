@@ -78,8 +78,9 @@ GxHandle GetComponentBody(GxHandle component) {
   int count = 0;
   GxHandle* reps = nullptr;
   AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || count <= 0 || reps == nullptr) return nullptr;
-  GxHandle brep = v3_CastCompRepToBrep(reps[0]);
+  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0) return nullptr;
+  // a part with no representation of its own uses another part's through its root occurrence
+  GxHandle brep = v3_CastCompRepToBrep(count > 0 && reps ? reps[0] : GetComponentUsedRepresentation(component));
   GxHandle body = nullptr;
   if (brep == nullptr || v3_GetBrepVzt2Body(brep, &body) != 0) return nullptr;
   return body;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "gux_types.h"
@@ -22,6 +23,9 @@ class G2SConversionStore {
   std::map<GxHandle, std::string> PartFiles;
   // Written product name -> the component that uses it (ExternalReference 2).
   std::map<std::string, GxHandle> ProductNames;
+
+  // Representations that a part without one of its own uses: bodies two parts share.
+  std::set<GxHandle> SharedRepresentations;
 
   // Instances written, by type name, over every file of the run.
   std::map<std::string, std::uint64_t> WrittenTypes;

@@ -192,6 +192,23 @@ class G2SModelStore {
   Entity PmiDraughtingModel = nullptr;                         // 40
   std::unordered_set<std::string> WrittenUuids;                // 41
   std::unordered_map<std::string, std::size_t> NextIdentificationSuffix;  // 42 (ClaimIdentification)
+  // What a body (its B-rep and polygon representation) was written as: a part that uses
+  // another part's representation relates its shape to these rather than writing the body again.
+  // Kept as values: a streamed design frees a written instance's values, not the instance.
+  struct WrittenRepresentation {
+    std::string type;  // empty: none
+    std::string name;
+    std::vector<Entity> items;
+    Entity context = nullptr;
+  };
+  struct WrittenBody {
+    std::vector<Entity> mainItems;  // what the first part's own representation lists beside its origin
+    WrittenRepresentation solid, surface, tessellated;
+    std::vector<WrittenRepresentation> representations;
+    bool alternative = false, gathered = false;
+  };
+  std::map<std::pair<GxHandle, GxHandle>, WrittenBody> WrittenBodies;
+  std::map<GxHandle, Entity> FacetedRepresentations;  // a polygon representation's faceted B-rep
 
  private:
   stepkit::Design* design_ = nullptr;

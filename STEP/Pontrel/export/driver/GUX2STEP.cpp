@@ -20,6 +20,7 @@
 #include "Pontrel.h"
 #include "PontrelRunContext.h"
 #include "STEPErrorReporter.h"
+#include "STEPUtil.h"
 #include "ValidationPropertyException.h"
 #include "gux.h"
 
@@ -152,6 +153,10 @@ void GUX2STEP::CollectTopComponents(std::vector<GxHandle>& parts, std::vector<Gx
   }
   for (int i = 0; i < componentCount; ++i)
     if (ComponentType(components[i]) == V3_COMPONENT_PART) parts.push_back(components[i]);
+  for (GxHandle part : parts)
+    if (HandleList(part, v3_GetComponentAllCompRep).empty())
+      if (GxHandle used = STEPUtil::GetComponentUsedRepresentation(part))
+        conversionStore_->SharedRepresentations.insert(used);
 
   ReportLeftOutContent(componentCount, components);
 

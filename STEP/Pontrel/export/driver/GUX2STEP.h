@@ -218,6 +218,8 @@ class GUX2STEP {
   Entity ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, const std::string& name, Entity styledItem);
   void LinkTessellatedToExactGeometry(GxHandle polygonRep);
   void ConvertPolygonRep(GxHandle component, const char* description, Entity productDefinition, Entity context);
+  // The polygon representation's volumes as one faceted B-rep; null when none is written.
+  Entity ConvertFacetedBrep(GxHandle polygonRep);
   // Under AP203 and AP214: warns that polygons are left out, or marks a part whose only shape
   // they are for the faceted B-rep.
   void ReportTessellationLeftOut(GxHandle component, GxHandle brep);

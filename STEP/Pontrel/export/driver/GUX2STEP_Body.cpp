@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <stepkit/stepkit.h>
 
@@ -302,33 +303,86 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   const std::int32_t geometryType = options_->ConvertGeometryType;
   modelStore_.BodyItemUsages.clear();
 
-  GxHandle body = nullptr;
-  if (brep && v3_GetBrepVzt2Body(brep, &body) != 0) body = nullptr;
-  if (body && geometryType != 2) ConvertBrepVolumes(component, name, body, shape, context, partRepresentation, reps);
-  if (polygonRep && geometryType != 1 && tessellatedSchema)
-    ConvertPolygonVolumes(component, name, polygonRep, context, partRepresentation, reps);
-
-  if (body && polygonRep && geometryType == 3) LinkTessellatedToExactGeometry(polygonRep);
-
-  // Part properties.
-  int split = 0;
-  v3_IsComponentSplitFromAssembly(component, &split, 0);
-  if (!split && geometryType != 2) {
+  auto partProperties = [&] {
+    int split = 0;
+    v3_IsComponentSplitFromAssembly(component, &split, 0);
+    if (split || geometryType == 2) return;
     if ((options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty())
       ConvertPartValidationProperty(component, name, shape, context);
     else
       ConvertPartMassProperty(partRepresentation, name, shape, context);
+  };
+
+  // A body another part has written already (the two parts use one representation) is
+  // written once: this part's representations list the items written for the other. Each part
+  // keeps representations of its own, as readers take a part for each set of them.
+  const std::pair<GxHandle, GxHandle> bodyKey(brep, polygonRep);
+  const auto written = (brep || polygonRep) ? modelStore_.WrittenBodies.find(bodyKey) : modelStore_.WrittenBodies.end();
+  if (written != modelStore_.WrittenBodies.end()) {
+    const G2SModelStore::WrittenBody& w = written->second;
+    if (stepkit::Aggregate* items = const_cast<stepkit::Value*>(main->get("items"))->asAggregate())
+      for (Entity item : w.mainItems) items->push(item);
+    auto sameItems = [this](const G2SModelStore::WrittenRepresentation& representation) -> Entity {
+      Entity copy = representation.type.empty() ? nullptr : design_->create(representation.type);
+      if (!copy) return nullptr;
+      copy->set("name", representation.name);
+      stepkit::Aggregate& items = copy->newAgg("items");
+      for (Entity item : representation.items) items.push(item);
+      copy->set("context_of_items", representation.context);
+      return copy;
+    };
+    std::vector<Entity> representations;
+    for (const G2SModelStore::WrittenRepresentation& r : w.representations) representations.push_back(sameItems(r));
+    data.relatedRepresentations =
+        RelateBodyRepresentations(main, sameItems(w.solid), sameItems(w.surface), sameItems(w.tessellated),
+                                  representations, w.alternative, w.gathered);
+    modelStore_.SetProductData(component, data);
+    partProperties();
+  } else {
+    GxHandle body = nullptr;
+    if (brep && v3_GetBrepVzt2Body(brep, &body) != 0) body = nullptr;
+    if (body && geometryType != 2) ConvertBrepVolumes(component, name, body, shape, context, partRepresentation, reps);
+    if (polygonRep && geometryType != 1 && tessellatedSchema)
+      ConvertPolygonVolumes(component, name, polygonRep, context, partRepresentation, reps);
+
+    if (body && polygonRep && geometryType == 3) LinkTessellatedToExactGeometry(polygonRep);
+
+    partProperties();
+
+    ConvertBodyIsolatedGeometry(body, polygonRep, main, context, partRepresentation, tessellatedSchema, reps);
+    GatherMixedShapesIntoMain(main, reps);
+    modelStore_.BodyItemUsages.clear();
+
+    data.relatedRepresentations = RelateBodyRepresentations(main, reps.solidRep, reps.surfaceRep, reps.tessellatedRep,
+                                                            reps.representations, alternative, reps.gathered);
+    modelStore_.SetProductData(component, data);
+
+    ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
+
+    const std::set<GxHandle>& shared = conversionStore_->SharedRepresentations;
+    if ((brep && shared.count(brep)) || (polygonRep && shared.count(polygonRep))) {
+      G2SModelStore::WrittenBody& record = modelStore_.WrittenBodies[bodyKey];
+      if (const stepkit::Aggregate* items = main->agg("items"))
+        for (Entity item : items->refs())
+          if (item && item != origin) record.mainItems.push_back(item);
+      auto kept = [](Entity representation) {
+        G2SModelStore::WrittenRepresentation r;
+        if (!representation) return r;
+        r.type = std::string(representation->typeName());
+        r.name = std::string(representation->str("name").value_or(""));
+        if (const stepkit::Aggregate* items = representation->agg("items")) r.items = items->refs();
+        r.context = representation->ref("context_of_items");
+        return r;
+      };
+      record.solid = kept(reps.solidRep);
+      record.surface = kept(reps.surfaceRep);
+      record.tessellated = kept(reps.tessellatedRep);
+      for (Entity representation : reps.representations)
+        if (representation) record.representations.push_back(kept(representation));
+      record.alternative = alternative;
+      record.gathered = reps.gathered;
+    }
   }
-
-  ConvertBodyIsolatedGeometry(body, polygonRep, main, context, partRepresentation, tessellatedSchema, reps);
-  GatherMixedShapesIntoMain(main, reps);
-  modelStore_.BodyItemUsages.clear();
-
-  data.relatedRepresentations = RelateBodyRepresentations(main, reps.solidRep, reps.surfaceRep, reps.tessellatedRep,
-                                                          reps.representations, alternative, reps.gathered);
-  modelStore_.SetProductData(component, data);
-
-  ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
 
   // The part's shape is named by its permanent id, or by its name and kind.
   if (accessor_.IsConvertPersistentId() && shape) {

@@ -99,9 +99,18 @@ void GUX2STEP::GetMainBrepAndPolygonRep(GxHandle component, GxHandle* brep, GxHa
   if (belongsToBrep) *belongsToBrep = false;
   if (!component) return;
   int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(component, &count, &reps) != 0 || !reps || count <= 0) return;
+  GxHandle* ownReps = nullptr;
+  AxFreeGuard<GxHandle> guard(&ownReps);
+  if (v3_GetComponentAllCompRep(component, &count, &ownReps) != 0) return;
+  GxHandle* reps = ownReps;
+  // A part with no representation of its own uses another part's, through its root occurrence.
+  GxHandle used = nullptr;
+  if (!reps || count <= 0) {
+    used = STEPUtil::GetComponentUsedRepresentation(component);
+    if (!used) return;
+    reps = &used;
+    count = 1;
+  }
   GxHandle firstBrep = nullptr, mainBrep = nullptr, polygon = nullptr;
   for (int i = 0; i < count; ++i) {
     GxHandle mainB = nullptr, mainP = nullptr;
@@ -652,7 +661,28 @@ void GUX2STEP::ConvertPolygonRep(GxHandle component, const char* description, En
   GxHandle polygonRep = nullptr;
   GetMainBrepAndPolygonRep(component, nullptr, &polygonRep, nullptr, true);
   if (!polygonRep) return;
+  // a second part using the same polygons names the faceted B-rep written for the first
+  Entity& representation = modelStore_.FacetedRepresentations[polygonRep];
+  Entity brep = representation ? nullptr : ConvertFacetedBrep(polygonRep);
+  if (!representation && !brep) return;
+  Entity shape = nullptr;
+  CreateProductDefinitionShape(&shape);
+  if (!shape) return;
+  shape->set("name", "");
+  if (description) shape->set("description", description);
+  shape->set("definition", productDefinition);
+  if (!representation) {
+    representation = design_->create("faceted_brep_shape_representation");
+    representation->set("name", "");
+    representation->newAgg("items").push(brep);
+    if (context) representation->set("context_of_items", context);
+  }
+  Entity definitionRepresentation = design_->create("shape_definition_representation");
+  definitionRepresentation->set("definition", shape);
+  definitionRepresentation->set("used_representation", representation);
+}
 
+Entity GUX2STEP::ConvertFacetedBrep(GxHandle polygonRep) {
   FacetedPolygons faceted;
   G2SStyle style(options_, &modelStore_);
   const bool styled = accessor_.IsNotAP203FirstEdition();
@@ -670,21 +700,8 @@ void GUX2STEP::ConvertPolygonRep(GxHandle component, const char* description, En
   if (skipped > 0)
     ShowMessageLineF(STEP_MSG_WARNING, 0, "%zu degenerate or unreadable polygons left out of the faceted B-rep.",
                      skipped);
-  if (!brep) return;
+  if (!brep) return nullptr;
   if (styled && options_->ConvertLayer != 0 && faceted.uniform && faceted.firstLayer >= 0)
     style.AddItemToLayer(faceted.firstLayer, nullptr, brep);
-
-  Entity shape = nullptr;
-  CreateProductDefinitionShape(&shape);
-  if (!shape) return;
-  shape->set("name", "");
-  if (description) shape->set("description", description);
-  shape->set("definition", productDefinition);
-  Entity representation = design_->create("faceted_brep_shape_representation");
-  representation->set("name", "");
-  representation->newAgg("items").push(brep);
-  if (context) representation->set("context_of_items", context);
-  Entity definitionRepresentation = design_->create("shape_definition_representation");
-  definitionRepresentation->set("definition", shape);
-  definitionRepresentation->set("used_representation", representation);
+  return brep;
 }

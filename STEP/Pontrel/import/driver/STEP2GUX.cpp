@@ -236,6 +236,7 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
       }
     } else if (withinLimits) {
       ConvertTopProducts(baseName.c_str());
+      ReportMappedItemLayers(*design);
       // The setting is a filter on product names: one that names no product leaves an empty model.
       if (run_.externalFileStack.size() <= 1 && ProductsNamed == 0 && ProductsNotNamed > 0)
         ShowMessageLineF(STEP_MSG_WARNING, 0,

@@ -251,6 +251,9 @@ class STEP2GUX {
   // The neutral model has no place for the user-defined attributes of an assembly instance:
   // a usage that carries some says so once per run instead of dropping them silently.
   void ReportInstanceUserAttributes(Entity usage);
+  // Nor a layer on what a mapped item places, and the export writes instances as relationships,
+  // which a layer cannot name: a layer holding a mapped item (or its style) is said, once per run.
+  void ReportMappedItemLayers(stepkit::Design& design);
   // What converts the older-form attributes of a component's properties; empty when off.
   std::function<void(Entity, Entity)> LegacyAttributesOf(GxHandle component);
   // A further use of the face already made for that face entity, added to the shell; null
@@ -314,6 +317,14 @@ class STEP2GUX {
   S2GOptionAccessor OptionAccessor;
   std::map<std::pair<std::string, int32_t>, GxHandle, PartShapeCacheKeyLess> PartShapeCache;
   std::map<Entity, GxHandle> MappedRepresentationParts;
+  // Parts whose shapes are solids or surface models only, by those items (in address order):
+  // a later part whose shapes list the very same items uses this part's representation
+  // instead of loading them again.
+  struct SharedShapePart {
+    GxHandle component = nullptr;
+    double lengthFactor = 1.0;
+  };
+  std::map<std::vector<Entity>, SharedShapePart> SharedShapeParts;
 
  private:
   S2GRunContext run_;
@@ -409,6 +420,12 @@ class STEP2GUX {
   void TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes);
   bool CollectPartShapes(Entity productDefinition, bool isAssemblyBody, PartShapes& shapes);
   void DropComponent(GxHandle component);
+  // The solids and surface models a part's representations list, when they list nothing else
+  // but placements; empty otherwise.
+  static std::vector<Entity> SharedShapeItems(const std::vector<Entity>& representations);
+  // Makes the part use the representation of the part loaded before with the same items;
+  // false when there is none, and the part's shapes are to be loaded.
+  bool UseSharedShape(const std::vector<Entity>& items, GxHandle part);
   GxHandle KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody);
 
   // The stages of ReadExternalStepFile.

@@ -99,6 +99,7 @@ class NestedFileState {
     S2GModelStore& store = d_.Store;
     std::swap(componentByInstanceId_, d_.ComponentByInstanceId);
     std::swap(partShapeCache_, d_.PartShapeCache);
+    std::swap(sharedShapeParts_, d_.SharedShapeParts);
     std::swap(faceByEntity_, d_.FaceByEntity);
     std::swap(usedMappedItems_, d_.UsedMappedItems);
     std::swap(placement_, d_.Placement);
@@ -127,6 +128,7 @@ class NestedFileState {
   STEPUtil::UnitState units_;
   decltype(STEP2GUX::ComponentByInstanceId) componentByInstanceId_;
   decltype(STEP2GUX::PartShapeCache) partShapeCache_;
+  decltype(STEP2GUX::SharedShapeParts) sharedShapeParts_;
   decltype(STEP2GUX::FaceByEntity) faceByEntity_;
   decltype(STEP2GUX::UsedMappedItems) usedMappedItems_;
   decltype(STEP2GUX::Placement) placement_;

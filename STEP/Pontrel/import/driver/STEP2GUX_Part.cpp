@@ -205,6 +205,8 @@ void STEP2GUX::DropComponent(GxHandle component) {
     it = it->second == component ? ExternalFileComponents.erase(it) : std::next(it);
   for (auto it = MappedRepresentationParts.begin(); it != MappedRepresentationParts.end();)
     it = it->second == component ? MappedRepresentationParts.erase(it) : std::next(it);
+  for (auto it = SharedShapeParts.begin(); it != SharedShapeParts.end();)
+    it = it->second.component == component ? SharedShapeParts.erase(it) : std::next(it);
   v3_DeleteComponent(component);
 }
 
@@ -267,7 +269,13 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
                           run_.units.lengthFactor * run_.units.pointTolerance);
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
-  LoadShapeRepresentation(list, shapes.productDefinitionShape, part);
+  const std::vector<Entity> sharedItems = SharedShapeItems(list);
+  if (!UseSharedShape(sharedItems, part)) {
+    const double lengthFactor = run_.units.lengthFactor;
+    LoadShapeRepresentation(list, shapes.productDefinitionShape, part);
+    if (!sharedItems.empty() && !IsComponentEmpty(part) && !SharedShapeParts.count(sharedItems))
+      SharedShapeParts[sharedItems] = {part, lengthFactor};
+  }
 
   if (isAssemblyBody && IsComponentEmpty(part)) {
     DropComponent(part);
@@ -377,5 +385,9 @@ bool STEP2GUX::IsPolygonRepEmpty(GxHandle polygonRep) {
 
 bool STEP2GUX::IsComponentEmpty(GxHandle component) {
   if (!component) return true;
+  // a part that uses another part's representation holds what that representation holds
+  if (!FindBrep(component) && !FindPolygonRep(component))
+    if (GxHandle used = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(component)))
+      return IsBrepEmpty(v3_CastCompRepToBrep(used)) && IsPolygonRepEmpty(v3_CastCompRepToPolygonRep(used));
   return IsBrepEmpty(FindBrep(component)) && IsPolygonRepEmpty(FindPolygonRep(component));
 }

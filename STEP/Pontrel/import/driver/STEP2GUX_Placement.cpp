@@ -1,8 +1,11 @@
 // Placement of assembly instances: context-dependent shape representations with a
 // transformation, and mapped items of the child's shape in the occurrence's own shape or in
 // the parent's shape.
+#include <string>
 #include <vector>
 
+#include "NotConverted.h"
+#include "PontrelSettings.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
@@ -227,4 +230,21 @@ GxHandle STEP2GUX::LoadMappedItem(Entity mappedItem, GxHandle parentComponent) {
   Entity owner = RefOf(pds, "definition", "product_definition");
   if (!owner || S2GQuery::ShapeDefinitionRepresentationOf(owner) != sdr) return nullptr;
   return LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
+}
+
+void STEP2GUX::ReportMappedItemLayers(stepkit::Design& design) {
+  if (!PontrelSettings::ConvertLayer()) return;
+  for (Entity layer : design.instancesOf("presentation_layer_assignment")) {
+    const stepkit::Aggregate* items = layer->agg("assigned_items");
+    if (!items) continue;
+    for (Entity item : items->refs()) {
+      Entity mapped = item && item->isa("styled_item") ? item->ref("item") : item;
+      if (!mapped || !mapped->isa("mapped_item")) continue;
+      const std::string text = "Layer \"" + std::string(layer->str("name").value_or("")) + "\" of mapped_item #" +
+                               std::to_string(mapped->id()) +
+                               " not kept: the neutral model has no layer for what a mapped item places";
+      ReportLeftOut("Layers of mapped items", text.c_str());
+      return;
+    }
+  }
 }

@@ -437,6 +437,35 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   FinishShapeDispatch(d, productDefinitionShape);
 }
 
+std::vector<STEP2GUX::Entity> STEP2GUX::SharedShapeItems(const std::vector<Entity>& representations) {
+  std::vector<Entity> shapes;
+  for (Entity r : representations) {
+    const ShapeLoaderRow* row = r ? ShapeLoaderOf(r) : nullptr;
+    if (!row || (row->load != &STEP2GUX::LoadAdvancedBrepItems && row->load != &STEP2GUX::LoadManifoldSurfaceItems &&
+                 row->load != &STEP2GUX::LoadPlainShapeItems))
+      return {};
+    for (Entity item : ItemsOf(r)) {
+      if (!item || item->isa("placement")) continue;
+      if (!item->isa("manifold_solid_brep") && !item->isa("shell_based_surface_model")) return {};
+      shapes.push_back(item);
+    }
+  }
+  std::sort(shapes.begin(), shapes.end());
+  shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+  return shapes;
+}
+
+// Two products whose shapes are the very same solids are one body used by both parts: loaded
+// twice, the solids would be written, styled and measured twice.
+bool STEP2GUX::UseSharedShape(const std::vector<Entity>& items, GxHandle part) {
+  if (items.empty() || !part) return false;
+  auto found = SharedShapeParts.find(items);
+  if (found == SharedShapeParts.end() || found->second.lengthFactor != run_.units.lengthFactor) return false;
+  GxHandle rep = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(found->second.component));
+  GxHandle tree = nullptr;
+  return rep && v3_CreateComponentOccTree(part, rep, &tree) == 0 && tree;
+}
+
 void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle polygonSet) {
   if (!solid || !polygonSet) return;
   ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);

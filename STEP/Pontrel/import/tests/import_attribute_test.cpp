@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NotConverted.h"
+#include "PontrelSettings.h"
 #include "S2GUserAttribute.h"
 #include "gux_builder.h"
 #include "import_test_support.h"
@@ -225,6 +226,53 @@ TEST_F(ImportAttributeTest, InstanceAttributesWarnOncePerRun) {
     for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) ++count;
     EXPECT_EQ(count, c.warnings) << out;
   }
+}
+
+// Nor has it a layer for what a mapped item places: a layer holding a mapped item, or its style,
+// is said by name with the item, once per run; nothing is said of layers on other items or when
+// layers are not read.
+TEST_F(ImportAttributeTest, LayerOfAMappedItemWarnsOncePerRun) {
+  const std::string shared =
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n#3=REPRESENTATION_CONTEXT('','');\n"
+      "#4=SHAPE_REPRESENTATION('',(#2),#3);\n#5=REPRESENTATION_MAP(#2,#4);\n#6=MAPPED_ITEM('',#5,#2);\n"
+      "#7=PRESENTATION_STYLE_ASSIGNMENT(());\n#8=STYLED_ITEM('',(#7),#6);\n#9=STYLED_ITEM('',(#7),#2);\n";
+  struct Case {
+    const char* what;
+    std::string layers;
+    bool readLayers;
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"the mapped item", "#20=PRESENTATION_LAYER_ASSIGNMENT('L7','',(#6));\n", true, 1},
+      {"its style", "#20=PRESENTATION_LAYER_ASSIGNMENT('L7','',(#8));\n", true, 1},
+      {"two layers",
+       "#20=PRESENTATION_LAYER_ASSIGNMENT('L7','',(#2,#6));\n#21=PRESENTATION_LAYER_ASSIGNMENT('L8','',(#6));\n",
+       true, 1},
+      {"other items only", "#20=PRESENTATION_LAYER_ASSIGNMENT('L7','',(#2,#9));\n", true, 0},
+      {"layers not read", "#20=PRESENTATION_LAYER_ASSIGNMENT('L7','',(#6));\n", false, 0},
+  };
+  const bool readLayers = PontrelSettings::ConvertLayer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto design = Parse(shared + c.layers);
+    ASSERT_TRUE(design);
+    ResetNotConvertedReports();
+    PontrelSettings::SetConvertLayer(c.readLayers);
+    STEP2GUX driver(options);
+    test_support::ReportCapture capture(1);
+    driver.ReportMappedItemLayers(*design);
+    driver.ReportMappedItemLayers(*design);
+    const std::string out = capture.text();
+    const std::string warning = "Layer \"L7\" of mapped_item #6 not kept";
+    size_t count = 0;
+    for (size_t at = out.find("of mapped_item"); at != std::string::npos; at = out.find("of mapped_item", at + 1))
+      ++count;
+    EXPECT_EQ(count, c.warnings) << out;
+    if (c.warnings > 0) {
+      EXPECT_NE(out.find(warning), std::string::npos) << out;
+    }
+  }
+  PontrelSettings::SetConvertLayer(readLayers);
 }
 
 }  // namespace

@@ -113,10 +113,11 @@ TEST_F(ImportGeomCorpusTest, PartsMatchOpenCascade) {
       std::printf("not read by Open CASCADE, counts not compared: %s\n", file.c_str());
       continue;
     }
-    // Two products of this file share one B-rep: XDE keeps it once, this import per product.
+    // Two products of this file have B-rep representations of their own that list the same two
+    // solids: XDE counts them in each part, the import loads them once (a body both parts use).
     if (file.find("SHO_NINA-B3x2") != std::string::npos) {
-      theirs.solids += 1;
-      theirs.faces += 6;
+      theirs.solids -= 2;
+      theirs.faces -= 12;
     }
     // Open CASCADE's healing splits one of the file's 414 faces in two.
     if (file.find("trj7_b1-ec-214") != std::string::npos) theirs.faces -= 1;

@@ -508,6 +508,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The text as the file "in.stp" of the folder; its path.
+std::string WrittenInput(const Scratch& dir, const std::string& text) {
+  const std::string input = dir.file("in.stp");
+  std::ofstream out(input, std::ios::binary);
+  out << text;
+  return input;
+}
+
 // The 10 x 20 x 30 mm box in metres, with the changes a case makes to it.
 std::string BoxWith(const std::vector<std::pair<std::string, std::string>>& changes) {
   std::string text = ReadText(FixturePath("box_metre.stp"));
@@ -667,11 +675,7 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
     for (const ImportMode& mode : kEveryMode) {
       SCOPED_TRACE(c.name + ModeText(mode));
       Scratch dir;
-      const std::string input = dir.file("in.stp");
-      {
-        std::ofstream out(input, std::ios::binary);
-        out << c.text();
-      }
+      const std::string input = WrittenInput(dir, c.text());
       const std::string vzt = ImportInMode(input, mode.seamMode, mode.loopCheck, dir);
       if (vzt.empty()) continue;
       const std::string output = dir.file("out.stp");
@@ -731,6 +735,25 @@ TEST_F(ImportRoundTripTest, StructureFixturesKeepTheirInstances) {
   }
 }
 
+// Open CASCADE reads two balls of radius 10 from the file, centred at x = 0 and x = 100.
+void ExpectBallsAtZeroAndHundred(const std::string& file) {
+  STEPControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(file.c_str()), IFSelect_RetDone);
+  reader.TransferRoots();
+  std::vector<double> centres;
+  for (int i = 1; i <= reader.NbShapes(); ++i)
+    for (TopExp_Explorer e(reader.Shape(i), TopAbs_SOLID); e.More(); e.Next()) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(e.Current(), props);
+      EXPECT_NEAR(props.Mass(), 4.0 / 3.0 * M_PI * 1000.0, 1e-6 * 4000.0);
+      centres.push_back(props.CentreOfMass().X());
+    }
+  std::sort(centres.begin(), centres.end());
+  ASSERT_EQ(centres.size(), 2u);
+  EXPECT_NEAR(centres[0], 0.0, 1e-6);
+  EXPECT_NEAR(centres[1], 100.0, 1e-6);
+}
+
 // Two products whose shapes map one representation that no product defines: the mapped ball
 // is kept in both places (it was lost with "0 parts"), and its body is written once, in both
 // protocols.
@@ -746,21 +769,7 @@ TEST_F(ImportRoundTripTest, ShapeMappedByTwoProductsIsKeptAndWrittenOnce) {
     std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
     ASSERT_TRUE(design);
     EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
-    STEPControl_Reader reader;
-    ASSERT_EQ(reader.ReadFile(output.c_str()), IFSelect_RetDone);
-    reader.TransferRoots();
-    std::vector<double> centres;
-    for (int i = 1; i <= reader.NbShapes(); ++i)
-      for (TopExp_Explorer e(reader.Shape(i), TopAbs_SOLID); e.More(); e.Next()) {
-        GProp_GProps props;
-        BRepGProp::VolumeProperties(e.Current(), props);
-        EXPECT_NEAR(props.Mass(), 4.0 / 3.0 * M_PI * 1000.0, 1e-6 * 4000.0);
-        centres.push_back(props.CentreOfMass().X());
-      }
-    std::sort(centres.begin(), centres.end());
-    ASSERT_EQ(centres.size(), 2u);
-    EXPECT_NEAR(centres[0], 0.0, 1e-6);
-    EXPECT_NEAR(centres[1], 100.0, 1e-6);
+    ExpectBallsAtZeroAndHundred(output);
   }
 }
 
@@ -1003,11 +1012,7 @@ TEST_F(ImportRoundTripTest, PartsWithMixedShapesKeepTheirProductStructure) {
     const std::string text = c.text();
     if (text.empty()) continue;  // the shared fixtures are absent
     Scratch dir;
-    const std::string input = dir.file("in.stp");
-    {
-      std::ofstream out(input, std::ios::binary);
-      out << text;
-    }
+    const std::string input = WrittenInput(dir, text);
     const XdeStructure original = ReadXdeStructure(input);
     ASSERT_EQ(original.freeShapes, 1) << c.name;
     ASSERT_EQ(original.parts, 1) << c.name;
@@ -1030,6 +1035,69 @@ TEST_F(ImportRoundTripTest, PartsWithMixedShapesKeepTheirProductStructure) {
         EXPECT_NEAR(read.volume, source.volume, 1e-6 * source.volume);
         EXPECT_NEAR(read.area, source.area, 1e-6 * source.area);
       }
+    }
+  }
+}
+
+// Two products whose shapes are one red ball, placed side by side: the ball is loaded once and
+// both parts use it, in memory and in the neutral file; the output writes and colours it once,
+// and XDE reads the same parts, assemblies, components and solids as from the original. Loaded
+// per part, the ball was written and styled twice, a part more to XDE.
+struct SharedSolidCase {
+  const char* name;
+  std::string (*text)();
+};
+const SharedSolidCase kSharedSolidCases[] = {
+    {"listed by both shape representations", [] { return ReadText(FixturePath("shared_solid_two_parts.stp")); }},
+    // as a vendor writes it: each part's representation related to one B-rep representation
+    {"related to one B-rep representation",
+     [] {
+       std::string text = ReadText(FixturePath("shared_solid_two_parts.stp"));
+       text = Replaced(text, "#124=SHAPE_REPRESENTATION('LEFT',(#51,#67),#14);",
+                       "#124=SHAPE_REPRESENTATION('LEFT',(#51),#14);\n"
+                       "#180=ADVANCED_BREP_SHAPE_REPRESENTATION('BALL',(#50,#67),#14);\n"
+                       "#181=SHAPE_REPRESENTATION_RELATIONSHIP('','',#124,#180);");
+       return Replaced(text, "#144=SHAPE_REPRESENTATION('RIGHT',(#52,#67),#14);",
+                       "#144=SHAPE_REPRESENTATION('RIGHT',(#52),#14);\n"
+                       "#182=SHAPE_REPRESENTATION_RELATIONSHIP('','',#144,#180);");
+     }},
+};
+
+TEST_F(ImportRoundTripTest, SolidOfTwoProductsIsLoadedAndWrittenOnce) {
+  for (const SharedSolidCase& c : kSharedSolidCases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    const std::string input = WrittenInput(dir, c.text());
+    const XdeStructure original = ReadXdeStructure(input);
+    ASSERT_EQ(original.solids, 2);
+    const std::string vzt = ImportInMode(input, 1, 1, dir);
+    ASSERT_FALSE(vzt.empty());
+    GxHandle left = ComponentNamed("LEFT"), right = ComponentNamed("RIGHT");
+    ASSERT_TRUE(left && right);
+    GxHandle leftRoot = nullptr, rightRoot = nullptr;
+    ASSERT_EQ(v3_GetOccTreeRootOccurrence(TreeOf(left), &leftRoot), 0);
+    ASSERT_EQ(v3_GetOccTreeRootOccurrence(TreeOf(right), &rightRoot), 0);
+    EXPECT_NE(v3_GetOccurrenceUsedRepresentation(leftRoot), nullptr);
+    EXPECT_EQ(v3_GetOccurrenceUsedRepresentation(leftRoot), v3_GetOccurrenceUsedRepresentation(rightRoot));
+    for (long protocol : {214L, 242L}) {
+      SCOPED_TRACE("AP" + std::to_string(protocol));
+      const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
+      ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
+      stepkit::NullMessages msgs;
+      std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+      ASSERT_TRUE(design);
+      EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
+      size_t styledFaces = 0;
+      for (stepkit::Instance* styled : design->instancesOf("styled_item"))
+        if (stepkit::Instance* item = styled->ref("item")) styledFaces += item->isa("advanced_face") ? 1 : 0;
+      EXPECT_EQ(styledFaces, 1u);
+      const XdeStructure written = ReadXdeStructure(output);
+      EXPECT_EQ(written.freeShapes, original.freeShapes);
+      EXPECT_EQ(written.parts, original.parts);
+      EXPECT_EQ(written.assemblies, original.assemblies);
+      EXPECT_EQ(written.components, original.components);
+      EXPECT_EQ(written.solids, original.solids);
+      ExpectBallsAtZeroAndHundred(output);
     }
   }
 }

@@ -386,6 +386,44 @@ TEST_F(ValidationPropertyRoad, InstanceValuesTravelThroughTheNeutralFile) {
   }
 }
 
+// Two parts whose shapes are one ball, loaded once and used by both: the assembly placing them
+// counts both balls, as Open CASCADE measures the shapes written, and so does each part.
+TEST_F(ValidationPropertyRoad, PartsUsingOneBodyBothCountInTheirAssembly) {
+  ax_clrall();
+  ov_TzStepToVztOpt in;
+  in.SetDefaults();
+  {
+    test_support::ReportCapture report;
+    testing::internal::CaptureStdout();
+    const long read =
+        STEP2GUX(in).ReadStep(test_support::SourceDir() + "/STEP/Pontrel/import/tests/data/shared_solid_two_parts.stp");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+  }
+  const std::string vzt = dir.file("shared.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  out = dir.file("shared.stp");
+  ov_TzVztToStepOpt options = Options(3);
+  run = test_support::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  bool ok = false;
+  const auto values = vptest::ReadXdeValues(out, ok);
+  ASSERT_TRUE(ok);
+  const double ball = 4.0 / 3.0 * M_PI * 1000.0;
+  int balls = 0, pairs = 0;
+  for (const auto& v : values) {
+    if (v.kind != vptest::LabelKind::Shape || !v.hasVolume) continue;
+    SCOPED_TRACE(v.name);
+    EXPECT_NEAR(v.volume, v.measuredVolume, 1e-6 * v.measuredVolume);
+    EXPECT_NEAR(v.area, v.measuredArea, 1e-6 * v.measuredArea);
+    EXPECT_LT(v.centroid.Distance(v.measuredCentroid), 1e-4 * v.size);
+    balls += std::fabs(v.volume - ball) < 1e-6 * ball ? 1 : 0;
+    pairs += std::fabs(v.volume - 2 * ball) < 1e-6 * ball ? 1 : 0;
+  }
+  EXPECT_GE(balls, 1);
+  EXPECT_EQ(pairs, 1);
+}
+
 // A part whose volume cannot be measured (its stored volume is 0) never stops the export: with
 // or without the avoidance option, a warning names the value and its owner, the value is left
 // out and the others are written.

@@ -208,21 +208,6 @@ bool NegativeLayersKeptOtherLooksDiffer(const Counts& original, const Counts& wr
          written.hidden > original.hidden && written.assignments > original.assignments;
 }
 
-// Two parts of the original list the very same solids in their shape representations; each part
-// of the neutral model has a body of its own, so the output writes those solids, and styles their
-// faces, once per part.
-bool SolidsSharedByTwoParts(const Counts&, const Counts&, const stepkit::Design& in, const stepkit::Design& out) {
-  std::map<stepkit::Instance*, int> representationsOf;
-  for (stepkit::Instance* rep : in.instancesOf("shape_representation"))
-    if (const stepkit::Aggregate* items = rep->agg("items"))
-      for (stepkit::Instance* item : items->refs())
-        if (item && item->isa("manifold_solid_brep")) ++representationsOf[item];
-  bool shared = false;
-  for (const auto& [solid, count] : representationsOf) shared = shared || count > 1;
-  return shared && out.instancesOf("manifold_solid_brep").size() > in.instancesOf("manifold_solid_brep").size() &&
-         StyledOf(out, {"advanced_face"}) > StyledOf(in, {"advanced_face"});
-}
-
 struct KnownDifference {
   const char* file;
   const char* reason;
@@ -260,10 +245,6 @@ const KnownDifference kKnown[] = {
      StyledRepresentationsAndLayersOfStyledItems,
      {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"},
      LayersListTheStyledItems},
-    {"SHO_NINA-B3x2", "ours: two parts share the same solids, which come back as a body of each part, "
-                      "their faces styled twice",
-     SolidsSharedByTwoParts,
-     {"colours 13, assignments 494, layers 0, hidden 0", "colours 13, assignments 494, layers 0, hidden 0"}},
 };
 
 const KnownDifference* Known(const std::string& file) {
