@@ -269,6 +269,25 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
 }
 
+void G2SStyle::ConvertPartStyle(GxHandle representation, GxHandle otherRepresentation, Entity shapeRepresentation) {
+  if (!IsStyleWritable() || !shapeRepresentation) return;
+  GxColorRecord record{};
+  for (GxHandle rep : {representation, otherRepresentation}) {
+    record = GxColorRecord{};
+    if (rep && v3_GetCompRepColor(rep, &record) == 0 && record.kind != 0) break;
+  }
+  if (record.kind == 0) return;
+  ov_TzDispAtrr a;
+  double rgb[3];
+  ColorToRgb(&record, rgb);
+  a.red = rgb[0];
+  a.green = rgb[1];
+  a.blue = rgb[2];
+  a.transparency = ColorToTransparency(&record);
+  if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
+  if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(shapeRepresentation, style, 1, true, true);
+}
+
 Entity G2SStyle::CreateInstanceStyleByContext(GxHandle instance, Entity overRide, Entity instanceShape,
                                               Entity partRepresentation, Entity origin) {
   if (!IsStyleWritable() || !overRide || !instanceShape || !partRepresentation || !origin) return nullptr;

@@ -124,6 +124,11 @@ class G2SStyle {
   // An isolated surface or datum plane: its colour, transparency and visibility; withLayer: its
   // item goes on the surface's layer. A hidden surface without colour gets no style.
   void ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer);
+  // The colour of a part as a whole (of its component representation), as a styled item of
+  // the part's shape representation: readers show it where an element has no colour of its
+  // own. The first of the representations given (either may be null) that has a colour gives
+  // it; nothing when none has.
+  void ConvertPartStyle(GxHandle representation, GxHandle otherRepresentation, Entity shapeRepresentation);
   // An infinite line: its colour, font, width, visibility and layer.
   void ConvertInfiniteLineStyle(GxHandle line, Entity item);
   // A datum coordinate system (an axis attribute written as a placement): its colour,

@@ -171,17 +171,6 @@ bool BoundaryColourOnly(const Counts& original, const Counts& written, const ste
          StyledOf(in, {"advanced_face"}) == StyledOf(out, {"advanced_face"});
 }
 
-// The original also styles shape representations (a part's colour), which the import does not
-// read; and its unnamed layers hold styled items, which XDE does not follow, where the output's
-// layer holds the solids.
-bool StyledRepresentationsAndLayersOfStyledItems(const Counts& original, const Counts& written,
-                                                  const stepkit::Design& in, const stepkit::Design& out) {
-  return StyledOf(in, {"shape_representation"}) > 0 && StyledOf(out, {"shape_representation"}) == 0 &&
-         LayersHoldOnlyStyledItems(in) && original.layers == 0 && written.layers == 1 &&
-         StyledOf(in, {"advanced_face"}) == StyledOf(out, {"advanced_face"}) &&
-         written.assignments < original.assignments;
-}
-
 // The original hides elements through invisible layers named "-1": the neutral model's number of
 // no layer, so the elements come back hidden one by one on no layer.
 bool HidesALayer(const stepkit::Design& d) {
@@ -251,10 +240,9 @@ const KnownDifference kKnown[] = {
                     "model: their elements come back hidden on no layer",
      InvisibleLayerWithoutANumber,
      {"colours 3, assignments 42, layers 0, hidden 41", "colours 3, assignments 42, layers 0, hidden 41"}},
-    {"SHO_BMD-300-330-360", "ours: the original also styles shape representations (a part's colour), which the "
-                            "import does not read; its unnamed layers hold styled items, which XDE does not follow",
-     StyledRepresentationsAndLayersOfStyledItems,
-     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"}},
+    {"SHO_BMD-300-330-360", "its unnamed layers hold styled items, which XDE does not follow; the import does, and "
+                            "the output puts the solids on one layer",
+     LayerHoldsTheStyledItem},
     {"SHO_NINA-B3x2", "ours: two parts share the same solids, which come back as a body of each part, "
                       "their faces styled twice",
      SolidsSharedByTwoParts,

@@ -255,6 +255,53 @@ TEST_F(ExportPresentation, ReadBackByOurImportAndOpenCascade) {
   }
 }
 
+// A part's colour as a whole (its representation's, beside its elements' own) goes out as a
+// styled item of the representation of its shapes, as readers take a part's colour: XDE finds
+// the part red while one face keeps its blue, and our import reads the red back onto the part,
+// not onto its solid.
+TEST_F(ExportPresentation, APartsColourStylesTheRepresentationOfItsShapes) {
+  const Case c{"part_colour", [](GxbPart& p) {
+                 const GxColorRecord red = Colour(1, 0, 0), blue = Colour(0, 0, 1);
+                 ASSERT_EQ(v3_SetCompRepColor(p.brep, &red), 0);
+                 gxbSetAppearance(p.faces[0], &blue, -1, -1, -1);
+               },
+               nullptr, {}, nullptr};
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol);
+    const std::string out = Export(c, protocol);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    std::vector<std::string> styled;
+    for (stepkit::Instance* s : d->instancesOf("styled_item")) {
+      stepkit::Instance* item = s->ref("item");
+      if (!item) continue;
+      styled.emplace_back(item->typeName());
+      EXPECT_TRUE(d->firstReferrer(s, "mechanical_design_geometric_presentation_representation", "items"));
+    }
+    std::sort(styled.begin(), styled.end());
+    EXPECT_EQ(styled, (std::vector<std::string>{"advanced_brep_shape_representation", "advanced_face"}));
+
+    test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+    ASSERT_TRUE(doc.ok());
+    TDF_LabelSequence parts;
+    doc.Shapes()->GetFreeShapes(parts);
+    ASSERT_EQ(parts.Length(), 1);
+    Quantity_ColorRGBA colour;
+    ASSERT_TRUE(ColourOf(doc.Colours(), parts.Value(1), &colour));
+    EXPECT_EQ(Text(colour), kRed);
+
+    ASSERT_EQ(ptest::ImportFresh(out), 0);
+    GxHandle body = nullptr, representation = nullptr;
+    ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+    ASSERT_EQ(v3_GetBodyVzt3CompRep(body, &representation), 0);
+    GxColorRecord read{};
+    ASSERT_EQ(v3_GetCompRepColor(representation, &read), 0);
+    EXPECT_EQ(Text(read.c[0], read.c[1], read.c[2], 1), kRed);
+    const Look ours = OurLook(out);
+    EXPECT_EQ(Printed(ours), Printed(Look{{}, {kBlue}, {}, 0}));
+  }
+}
+
 // Styles are shared: the six faces of two boxes in two colours write two colours, two fill
 // areas and two style assignments, and one styled item per face.
 TEST_F(ExportPresentation, SharesColoursAndStyles) {
