@@ -75,6 +75,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   ax_SetVolLayer(volume, st.Layer);
   if (st.LayerText != nullptr && *st.LayerText)
     ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
+  ax_SetElementLayerHidden(volume, st.LayerHidden && st.Visible == 0 ? 1 : 0);
   if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[solid] = volume;
   if (Options->AttachKey) AttachEntityKeyNote(solid->id(), "manifold_solid_brep", volume);
   try {
@@ -154,6 +155,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     if (st.LayerText != nullptr && *st.LayerText)
       ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
     if (st.Layer < 0 && boundary->size() == 1) ax_SetVolLayer(volume, shellLayer);
+    ax_SetElementLayerHidden(volume, st.LayerHidden && st.Visible == 0 ? 1 : 0);
     if (pmiMap) Store.EntityElementMap[model] = volume;
   }
 }

@@ -542,9 +542,11 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (!IsStyleWritable() && options_ && volume && item) ReportPresentationLeftOut(volume);
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
-  AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
+  const bool layerHides =
+      AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
+  if (layerHides) a.visibility = 1;
   Entity surface = coloured || opaque || a.visibility == 0 ? CreateSurfaceStyle(a, a.visibility == 0) : nullptr;
   if (Entity style = styles_->GetCombinedAssignment(surface, edgeStyle))
     CreateStyledItem(item, style, a.visibility, true, false);
@@ -558,8 +560,9 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   }
   if (!IsStyleWritable() || !face || !item) return;
   ov_TzDispAtrr a;
-  AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
-  a.visibility = DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
+  const bool layerHides =
+      AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
+  a.visibility = layerHides ? 1 : DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
   bool coloured = false;
   if (ReadColour(ax_GetFaceMaterialColorRgb, face, a, &coloured) != 0) return;
   const bool opaque = ReadOpacity(ax_GetFaceOpacity, face, a);

@@ -459,6 +459,63 @@ TEST_F(ExportPresentation, AnInvisibleLayerStaysALayer) {
   EXPECT_EQ(hidden, (std::multiset<std::string>{"plane"}));
 }
 
+// A solid or face hidden by its invisible layer, not by itself, goes out on an invisible
+// assignment of its layer with no styled item listed as invisible, and our import marks it so
+// again: hidden, and hidden by its layer. Faces go on layers only when asked (ConvertLayer 2).
+TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
+  struct Row {
+    const char* name;
+    bool face;
+    const char* layers;  // the file's layer assignments, by name, invisible and their item
+  };
+  const Row rows[] = {{"volume", false, "7 invisible: manifold_solid_brep"},
+                      {"face", true, "8 invisible: advanced_face"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool face = row.face;
+    const Case c{row.name, [face](GxbPart& p) {
+                   GxHandle element = face ? p.faces[2] : p.volume;
+                   Hide(element);
+                   ASSERT_EQ(face ? ax_SetFaceLayer(element, 8) : ax_SetVolLayer(element, 7), 0);
+                   ASSERT_EQ(ax_SetElementLayerHidden(element, 1), 0);
+                 },
+                 [](ov_TzVztToStepOpt& o) { o.ConvertLayer = 2; }, {}, nullptr};
+    const std::string out = Export(c, 3);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    std::set<stepkit::Instance*> invisible;
+    for (stepkit::Instance* i : d->instancesOf("invisibility"))
+      for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+    std::multiset<std::string> layers;
+    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
+      std::string entry(layer->str("name").value_or("?"));
+      entry += invisible.count(layer) ? " invisible:" : ":";
+      for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
+      layers.insert(entry);
+    }
+    EXPECT_EQ(layers, (std::multiset<std::string>{row.layers}));
+    for (stepkit::Instance* item : invisible) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
+
+    ASSERT_EQ(ptest::ImportFresh(out), 0);
+    GxHandle body = nullptr;
+    ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+    int count = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    ASSERT_EQ(face ? ax_GetAllFaceInBody(body, &count, &elements) : ax_GetAllVolume(body, &count, &elements), 0);
+    std::map<std::string, int> marks;
+    for (int i = 0; i < count; ++i) {
+      int hidden = -1, visible = -1;
+      ax_GetElementLayerHidden(elements[i], &hidden);
+      (face ? ax_GetFaceDispAttr : ax_GetVolDispAttr)(elements[i], GX_DISP_VISIBLE, &visible);
+      ++marks["visible " + std::to_string(visible) + " by layer " + std::to_string(hidden)];
+    }
+    std::map<std::string, int> expected{{"visible 0 by layer 1", 1}};
+    if (face) expected["visible 1 by layer 0"] = 5;
+    EXPECT_EQ(marks, expected);
+  }
+}
+
 // A neutral file made before colours had their source reads as not saying: every face of the
 // sample is of unknown source.
 TEST_F(ExportPresentation, AnOlderFileSaysNoColourSource) {
