@@ -19,6 +19,10 @@ void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set);
 // GetStpItemStyle (no layer given) with that fallback.
 S2GDisplayStyle GetStpItemStyleOr(stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface = false);
+// The colour of the boundary that the item's own surface style draws beside a fill or rendering
+// colour; false (record untouched) when it draws none, or draws only a boundary (that one is
+// then the item's colour).
+bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record);
 // False when an invisibility refers to the entity.
 bool IsVisibleItem(const stepkit::Instance* entity);
 // True when a context_dependent_invisibility hides the entity in the given view context (a

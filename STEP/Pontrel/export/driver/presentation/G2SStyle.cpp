@@ -141,9 +141,14 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
   return assignment;
 }
 
-Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
+Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const double* boundary) {
   if (!styles_) return nullptr;
-  const G2SAppearanceKey key = KeyOf(a, true, false);
+  G2SAppearanceKey key = KeyOf(a, true, false);
+  if (boundary && boundary[0] >= 0.0 && boundary[1] >= 0.0 && boundary[2] >= 0.0)
+    key.boundary = {G2SStyleStore::ColourStep(boundary[0]), G2SStyleStore::ColourStep(boundary[1]),
+                    G2SStyleStore::ColourStep(boundary[2])};
+  else
+    boundary = nullptr;
   if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Surface, key)) return found;
   Entity colour = styles_->GetColourRgb(a.red, a.green, a.blue);
   Entity transparent = key.transparency >= 0.0 ? styles_->GetTransparentStyle(key.transparency) : nullptr;
@@ -178,7 +183,10 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
     elements.push(rendering);
   }
   // No parameter lines or boundary in the colour's index: readers draw a face's edges in the
-  // boundary's colour, and the index colour (white for a grey face) is not the face's.
+  // boundary's colour, and the index colour (white for a grey face) is not the face's. A
+  // boundary colour the source gave is the element's own, so it goes back.
+  if (boundary)
+    if (Entity drawn = styles_->GetBoundary(boundary[0], boundary[1], boundary[2])) elements.push(drawn);
   Entity assignment = assignmentOf();
   styles_->SetAssignment(G2SStyleStore::Kind::Surface, key, assignment);
   return assignment;
@@ -493,6 +501,13 @@ void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured,
 // AP203's first edition holds no presentation: a volume with a colour or a layer (or, for a null
 // volume, a face known to be coloured) says once per run what is left out and which protocols
 // carry it.
+bool G2SStyle::ReadBoundaryColour(GxHandle element, double rgb[3]) {
+  GxColorRecord record{};
+  if (ax_GetElementBoundaryColor(element, &record) != 0 || record.kind == 0 || record.kind == 2) return false;
+  ColorToRgb(&record, rgb);
+  return rgb[0] >= 0.0;
+}
+
 void G2SStyle::ReportPresentationLeftOut(GxHandle volume) {
   if (presentationLeftOut_) return;
   bool coloured = volume == nullptr, layered = false;
@@ -547,7 +562,11 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
   if (layerHides) a.visibility = 1;
-  Entity surface = coloured || opaque || a.visibility == 0 ? CreateSurfaceStyle(a, a.visibility == 0) : nullptr;
+  double boundary[3];
+  const bool bounded = ReadBoundaryColour(volume, boundary);
+  Entity surface = coloured || opaque || a.visibility == 0
+                       ? CreateSurfaceStyle(a, a.visibility == 0, bounded ? boundary : nullptr)
+                       : nullptr;
   if (Entity style = styles_->GetCombinedAssignment(surface, edgeStyle))
     CreateStyledItem(item, style, a.visibility, true, false);
 }
@@ -576,7 +595,10 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (a.visibility == 1 && source != GX_COLOUR_SOURCE_OWN &&
       styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility))
     return;
-  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
+  double boundary[3];
+  const bool bounded = ReadBoundaryColour(face, boundary);
+  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0, bounded ? boundary : nullptr))
+    CreateStyledItem(item, style, a.visibility, true, false);
 }
 
 void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {

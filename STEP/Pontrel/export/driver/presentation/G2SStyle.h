@@ -49,7 +49,9 @@ class G2SStyle {
   // is off; with force alone (a hidden element without colour) a new set whose only element is
   // the boundary of colour index 0, so that the element can still be listed as invisible. A
   // transparent element without colour takes the unnamed pre-defined colour.
-  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force);
+  // boundary (RGB, or null): a coloured or transparent element's style also draws its boundary
+  // in that colour, where the source's did.
+  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const double* boundary = nullptr);
 
   // ---- shared per colour index (0..8, see G2SStyleStore) -------------------------------------
   Entity GetPreDefinedColour(std::int32_t index) { return styles_ ? styles_->GetPreDefinedColour(index) : nullptr; }
@@ -138,6 +140,8 @@ class G2SStyle {
  private:
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
+  // The element's boundary colour into rgb; false when it has none.
+  static bool ReadBoundaryColour(GxHandle element, double rgb[3]);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
   // When asked, reads the element's layer into the look and puts the item on that layer. True
   // when the layer hides the element (the element then need not hide itself).

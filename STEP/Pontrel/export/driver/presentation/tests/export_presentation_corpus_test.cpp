@@ -161,16 +161,6 @@ int StyledOf(const stepkit::Design& d, std::initializer_list<const char*> types)
   return n;
 }
 
-// The original's surface styles draw a boundary in a colour of its own, which XDE counts; the
-// neutral model keeps no boundary colour and the output writes coloured surfaces without one
-// (as the styling practice does), so one colour fewer, on the same coloured labels.
-bool BoundaryColourOnly(const Counts& original, const Counts& written, const stepkit::Design& in,
-                        const stepkit::Design& out) {
-  return !in.instancesOf("surface_style_boundary").empty() && out.instancesOf("surface_style_boundary").empty() &&
-         written.colours == original.colours - 1 && written.assignments == original.assignments &&
-         StyledOf(in, {"advanced_face"}) == StyledOf(out, {"advanced_face"});
-}
-
 // The original hides elements through invisible layers named "-1": the neutral model's number of
 // no layer, so the elements come back hidden one by one on no layer.
 bool HidesALayer(const stepkit::Design& d) {
@@ -232,10 +222,6 @@ const KnownDifference kKnown[] = {
                            "the neutral model is on one layer",
      LayersShareItemsAndOneNumber},
     // faults of ours
-    {"nist_ctc_01", "ours: the original's solid style draws the boundary in white, which XDE counts as a colour; "
-                    "the neutral model keeps no boundary colour",
-     BoundaryColourOnly,
-     {"colours 1, assignments 118, layers 0, hidden 0", "colours 1, assignments 118, layers 0, hidden 0"}},
     {"nist_ftc_10", "ours: the invisible layers are named \"-1\", the number that means no layer in the neutral "
                     "model: their elements come back hidden on no layer",
      InvisibleLayerWithoutANumber,

@@ -516,6 +516,58 @@ TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
   }
 }
 
+// A boundary colour the source drew beside a fill colour goes back: the grey solid's white
+// boundary (a pure colour, so the pre-defined one) and the blue face's teal one. XDE counts
+// both as colours, and our import reads them back onto the solid and the face.
+TEST_F(ExportPresentation, ABoundaryColourGoesBack) {
+  const Case c{"boundary", [](GxbPart& p) {
+                 const GxColorRecord grey = Colour(0.5, 0.5, 0.5), white = Colour(1, 1, 1), blue = Colour(0, 0, 1),
+                                     teal = Colour(0.2, 0.4, 0.6);
+                 gxbSetAppearance(p.volume, &grey, -1, -1, -1);
+                 ASSERT_EQ(ax_SetElementBoundaryColor(p.volume, &white), 0);
+                 gxbSetAppearance(p.faces[0], &blue, -1, -1, -1);
+                 ASSERT_EQ(ax_SetFaceColorSource(p.faces[0], GX_COLOUR_SOURCE_OWN), 0);
+                 ASSERT_EQ(ax_SetElementBoundaryColor(p.faces[0], &teal), 0);
+               },
+               nullptr, {}, nullptr};
+  const std::string out = Export(c, 3);
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  std::multiset<std::string> boundaries;
+  for (stepkit::Instance* b : d->instancesOf("surface_style_boundary")) {
+    stepkit::Instance* colour = b->ref("style_of_boundary")->ref("curve_colour");
+    ASSERT_TRUE(colour);
+    boundaries.insert(colour->isa("draughting_pre_defined_colour")
+                          ? "pre-defined " + std::string(colour->str("name").value_or("?"))
+                          : Text(colour->real("red").value_or(-1), colour->real("green").value_or(-1),
+                                 colour->real("blue").value_or(-1), 1));
+  }
+  EXPECT_EQ(boundaries, (std::multiset<std::string>{"pre-defined white", kTeal}));
+
+  test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+  ASSERT_TRUE(doc.ok());
+  TDF_LabelSequence colours;
+  doc.Colours()->GetColors(colours);
+  EXPECT_EQ(colours.Length(), 4);
+
+  ASSERT_EQ(ptest::ImportFresh(out), 0);
+  GxHandle body = nullptr;
+  ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+  std::multiset<std::string> read;
+  for (bool faces : {false, true}) {
+    int count = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    ASSERT_EQ(faces ? ax_GetAllFaceInBody(body, &count, &elements) : ax_GetAllVolume(body, &count, &elements), 0);
+    for (int i = 0; i < count; ++i) {
+      GxColorRecord r{};
+      if (ax_GetElementBoundaryColor(elements[i], &r) == 0 && r.kind != 0)
+        read.insert(std::string(faces ? "face " : "solid ") + Text(r.c[0], r.c[1], r.c[2], 1));
+    }
+  }
+  EXPECT_EQ(read, (std::multiset<std::string>{"face " + kTeal, "solid " + Text(1, 1, 1, 1)}));
+}
+
 // A neutral file made before colours had their source reads as not saying: every face of the
 // sample is of unknown source.
 TEST_F(ExportPresentation, AnOlderFileSaysNoColourSource) {
