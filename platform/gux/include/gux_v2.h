@@ -355,6 +355,10 @@ int ax_GetFaceColorSource(GxHandle face, int* source);
 int ax_SetFaceColorSource(GxHandle face, int source);
 int ax_GetCurveColorSource(GxHandle curve, int* source);
 int ax_SetCurveColorSource(GxHandle curve, int source);
+// Colour record of the boundary a volume or face is drawn with, beside its fill colour; all
+// zero (none) by default. Other elements have none: 1.
+int ax_GetElementBoundaryColor(GxHandle element, void* colorRecord);
+int ax_SetElementBoundaryColor(GxHandle element, const void* colorRecord);
 
 // Opacity in 0..1 (1 opaque); set is 1 when the colour record carries one.
 int ax_GetVolOpacity(GxHandle volume, double* opacity, int* set);

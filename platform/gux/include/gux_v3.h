@@ -75,6 +75,10 @@ int v3_GetCompRepTolCoincOrg(GxHandle representation, double* tolerance);
 int v3_SetCompRepTolCoincOrg(GxHandle representation, double tolerance);
 int v3_GetCompRepOrgCadId(GxHandle representation, int* cadId);
 int v3_SetCompRepNominalFlag(GxHandle representation, int flag);
+// 144-byte colour record of the part as a whole, beside its elements' own colours (a reader
+// shows it where an element has none); all zero (no colour) by default.
+int v3_GetCompRepColor(GxHandle representation, void* colourRecord);
+int v3_SetCompRepColor(GxHandle representation, const void* colourRecord);
 // Declares two representations equal: both join one equality group.
 int v3_AddCompRepEqualCompRep(GxHandle representation, GxHandle other);
 // The other members of the representation's equality group.

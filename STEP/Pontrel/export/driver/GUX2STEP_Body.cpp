@@ -14,6 +14,7 @@
 #include "G2SGeometricalSetConverter.h"
 #include "G2SIdentificationString.h"
 #include "G2SPmiVPConverter.h"
+#include "G2SStyle.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
@@ -388,6 +389,19 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   if (accessor_.IsConvertPersistentId() && shape) {
     const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(component);
     WritePersistentId(G2SProductIdentificationGetter(G2SPersistentIdGetter(&attributes), component), {shape});
+  }
+
+  // The part's colour: the import keeps it on the main B-rep; a part written from its
+  // polygons alone has it there. It styles the representation of the part's shapes, which
+  // readers map onto the part itself (the main one only relates to it).
+  {
+    G2SStyle style(options_, &modelStore_);
+    Entity shapes = reps.gathered ? main
+                    : reps.solidRep ? reps.solidRep
+                    : reps.surfaceRep ? reps.surfaceRep
+                    : reps.tessellatedRep ? reps.tessellatedRep
+                                          : main;
+    style.ConvertPartStyle(brep ? v3_CastBrepToCompRep(brep) : nullptr, polygonRep, shapes);
   }
 
   // An empty presentation representation would be a dangling entity in the file.

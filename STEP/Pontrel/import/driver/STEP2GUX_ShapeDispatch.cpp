@@ -9,6 +9,7 @@
 
 #include "AxFreeGuard.h"
 #include "S2GGeometricalSetConverter.h"
+#include "S2GStyle.h"
 #include "S2GStepQuery.h"
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
@@ -430,6 +431,10 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
     if (sourceTolerance > 0.0 && std::isfinite(sourceTolerance))
       v3_SetCompRepTolCoincOrg(mainRep, run_.units.lengthFactor * sourceTolerance);
     run_.SetModelUnit();
+    // A style on the representation itself colours the part as a whole; its elements' own
+    // styles stay theirs.
+    const S2GDisplayStyle partStyle = GetStpItemStyle(r, S2G_STYLE_SURFACE, -1, nullptr, false);
+    if (partStyle.ColorId >= 0) v3_SetCompRepColor(mainRep, &partStyle.Colour);
     const std::vector<Entity> items = ItemsOf(r);
 
     if (const ShapeLoaderRow* row = ShapeLoaderOf(r)) (this->*row->load)(d, items);

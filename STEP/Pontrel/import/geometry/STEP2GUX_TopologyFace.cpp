@@ -131,6 +131,9 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ax_SetFaceLayer(made, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText) ax_SetFaceLayerText(made, Decoded(st.LayerText).c_str());
     AddExtraLayers(face, made);
+    // hidden by its solid as well: then it is not its layer that hides it
+    ax_SetElementLayerHidden(made, st.LayerHidden && vis == 0 && visible != 0 ? 1 : 0);
+    if (S2GColourRecord boundary; GetStpBoundaryColour(face, &boundary)) ax_SetElementBoundaryColor(made, &boundary);
     const std::string name = S2GQuery::Text(face, "name");
     if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
       GxHandle note = nullptr;

@@ -76,6 +76,8 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   if (st.LayerText != nullptr && *st.LayerText)
     ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
   AddExtraLayers(solid, volume);
+  ax_SetElementLayerHidden(volume, st.LayerHidden && st.Visible == 0 ? 1 : 0);
+  if (S2GColourRecord boundary; GetStpBoundaryColour(solid, &boundary)) ax_SetElementBoundaryColor(volume, &boundary);
   if (OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[solid] = volume;
   if (Options->AttachKey) AttachEntityKeyNote(solid->id(), "manifold_solid_brep", volume);
   try {
@@ -156,6 +158,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
       ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
     AddExtraLayers(model, volume);
     if (st.Layer < 0 && boundary->size() == 1) ax_SetVolLayer(volume, shellLayer);
+    ax_SetElementLayerHidden(volume, st.LayerHidden && st.Visible == 0 ? 1 : 0);
     if (pmiMap) Store.EntityElementMap[model] = volume;
   }
 }

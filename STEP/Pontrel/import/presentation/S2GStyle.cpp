@@ -279,6 +279,29 @@ Instance* FindStyleByContext(const Instance* relationship) {
 
 }  // namespace
 
+bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record) {
+  if (item == nullptr || record == nullptr) return false;
+  Instance* styled = FindOwnStyledItem(item);
+  if (styled == nullptr) return false;
+  for (Instance* st : StyleEntities(styled)) {
+    Instance* side = st->isa("surface_style_usage") ? st->ref("style") : nullptr;
+    if (side == nullptr) continue;
+    bool filled = false;
+    Instance* boundary = nullptr;
+    for (Instance* e : Refs(side, "styles")) {
+      if (e == nullptr) continue;
+      filled = filled || e->isa("surface_style_fill_area") || e->isa("surface_style_rendering");
+      if (boundary == nullptr && e->isa("surface_style_boundary")) boundary = e->ref("style_of_boundary");
+    }
+    if (!filled || boundary == nullptr || !boundary->isa("curve_style")) continue;
+    S2GColourRecord found;
+    if (GetStpColour(SelectRef(boundary, "curve_colour"), &found) < 0) continue;
+    *record = found;
+    return true;
+  }
+  return false;
+}
+
 bool IsVisibleItem(const stepkit::Instance* entity) {
   if (entity == nullptr) return true;
   // An invisibility in one view's context hides nothing outside that view.

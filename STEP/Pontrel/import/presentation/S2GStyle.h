@@ -28,6 +28,10 @@ S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, 
 // without a layer of its own the element is on the set's layer, hidden through it as the set is.
 S2GDisplayStyle GetStpItemStyleInSet(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind,
                                      const S2GDisplayStyle& set);
+// The colour of the boundary that the item's own surface style draws beside a fill or rendering
+// colour; false (record untouched) when it draws none, or draws only a boundary (that one is
+// then the item's colour).
+bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record);
 // False when an invisibility refers to the entity.
 bool IsVisibleItem(const stepkit::Instance* entity);
 // True when a context_dependent_invisibility hides the entity in the given view context (a

@@ -189,6 +189,32 @@ int ax_GetElementLayerHidden(GxHandle element, int* hidden) {
   return 0;
 }
 
+int ax_GetElementBoundaryColor(GxHandle element, void* record) {
+  GxObject* o = gux::live(element);
+  if (!o || !record) return 1;
+  bool held = false;
+  gux::withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.boundaryColour; }) {
+      std::memcpy(record, k.boundaryColour.data(), k.boundaryColour.size());
+      held = true;
+    }
+  });
+  return held ? 0 : 1;
+}
+
+int ax_SetElementBoundaryColor(GxHandle element, const void* record) {
+  GxObject* o = gux::live(element);
+  if (!o) return 1;
+  bool held = false;
+  gux::withKind(*o, [&](auto& k) {
+    if constexpr (requires { k.boundaryColour; }) {
+      setRecord(k.boundaryColour, record);
+      held = true;
+    }
+  });
+  return held ? 0 : 1;
+}
+
 int ax_SetElementLayerHidden(GxHandle element, int hidden) {
   GxObject* o = gux::live(element);
   if (!o) return 1;

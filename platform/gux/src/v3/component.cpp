@@ -1,5 +1,6 @@
 // Components, their product texts, component representations, casts, bridges and layer filters.
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "gux_v3.h"
@@ -323,6 +324,20 @@ int v3_SetCompRepNominalFlag(GxHandle h, int flag) {
   auto* r = cast<GxCompRep>(h);
   if (!r) return 1;
   r->nominal = flag ? 1 : 0;
+  return 0;
+}
+
+int v3_GetCompRepColor(GxHandle h, void* record) {
+  auto* r = cast<GxCompRep>(h);
+  if (!r || !record) return 1;
+  std::memcpy(record, r->colour.data(), r->colour.size());
+  return 0;
+}
+
+int v3_SetCompRepColor(GxHandle h, const void* record) {
+  auto* r = cast<GxCompRep>(h);
+  if (!r) return 1;
+  setRecord(r->colour, record);
   return 0;
 }
 

@@ -141,9 +141,14 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
   return assignment;
 }
 
-Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
+Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const double* boundary) {
   if (!styles_) return nullptr;
-  const G2SAppearanceKey key = KeyOf(a, true, false);
+  G2SAppearanceKey key = KeyOf(a, true, false);
+  if (boundary && boundary[0] >= 0.0 && boundary[1] >= 0.0 && boundary[2] >= 0.0)
+    key.boundary = {G2SStyleStore::ColourStep(boundary[0]), G2SStyleStore::ColourStep(boundary[1]),
+                    G2SStyleStore::ColourStep(boundary[2])};
+  else
+    boundary = nullptr;
   if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Surface, key)) return found;
   Entity colour = styles_->GetColourRgb(a.red, a.green, a.blue);
   Entity transparent = key.transparency >= 0.0 ? styles_->GetTransparentStyle(key.transparency) : nullptr;
@@ -178,7 +183,10 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force) {
     elements.push(rendering);
   }
   // No parameter lines or boundary in the colour's index: readers draw a face's edges in the
-  // boundary's colour, and the index colour (white for a grey face) is not the face's.
+  // boundary's colour, and the index colour (white for a grey face) is not the face's. A
+  // boundary colour the source gave is the element's own, so it goes back.
+  if (boundary)
+    if (Entity drawn = styles_->GetBoundary(boundary[0], boundary[1], boundary[2])) elements.push(drawn);
   Entity assignment = assignmentOf();
   styles_->SetAssignment(G2SStyleStore::Kind::Surface, key, assignment);
   return assignment;
@@ -267,6 +275,25 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   Entity style = CreateSurfaceStyle(a, a.visibility == 0);
   if (!style) return nullptr;
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
+}
+
+void G2SStyle::ConvertPartStyle(GxHandle representation, GxHandle otherRepresentation, Entity shapeRepresentation) {
+  if (!IsStyleWritable() || !shapeRepresentation) return;
+  GxColorRecord record{};
+  for (GxHandle rep : {representation, otherRepresentation}) {
+    record = GxColorRecord{};
+    if (rep && v3_GetCompRepColor(rep, &record) == 0 && record.kind != 0) break;
+  }
+  if (record.kind == 0) return;
+  ov_TzDispAtrr a;
+  double rgb[3];
+  ColorToRgb(&record, rgb);
+  a.red = rgb[0];
+  a.green = rgb[1];
+  a.blue = rgb[2];
+  a.transparency = ColorToTransparency(&record);
+  if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
+  if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(shapeRepresentation, style, 1, true, true);
 }
 
 Entity G2SStyle::CreateInstanceStyleByContext(GxHandle instance, Entity overRide, Entity instanceShape,
@@ -493,6 +520,13 @@ void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured,
 // AP203's first edition holds no presentation: a volume with a colour or a layer (or, for a null
 // volume, a face known to be coloured) says once per run what is left out and which protocols
 // carry it.
+bool G2SStyle::ReadBoundaryColour(GxHandle element, double rgb[3]) {
+  GxColorRecord record{};
+  if (ax_GetElementBoundaryColor(element, &record) != 0 || record.kind == 0 || record.kind == 2) return false;
+  ColorToRgb(&record, rgb);
+  return rgb[0] >= 0.0;
+}
+
 void G2SStyle::ReportPresentationLeftOut(GxHandle volume) {
   if (presentationLeftOut_) return;
   bool coloured = volume == nullptr, layered = false;
@@ -542,10 +576,16 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (!IsStyleWritable() && options_ && volume && item) ReportPresentationLeftOut(volume);
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
-  AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
+  const bool layerHides =
+      AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
-  Entity surface = coloured || opaque || a.visibility == 0 ? CreateSurfaceStyle(a, a.visibility == 0) : nullptr;
+  if (layerHides) a.visibility = 1;
+  double boundary[3];
+  const bool bounded = ReadBoundaryColour(volume, boundary);
+  Entity surface = coloured || opaque || a.visibility == 0
+                       ? CreateSurfaceStyle(a, a.visibility == 0, bounded ? boundary : nullptr)
+                       : nullptr;
   if (Entity style = styles_->GetCombinedAssignment(surface, edgeStyle))
     CreateStyledItem(item, style, a.visibility, true, false);
 }
@@ -558,8 +598,9 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   }
   if (!IsStyleWritable() || !face || !item) return;
   ov_TzDispAtrr a;
-  AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
-  a.visibility = DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
+  const bool layerHides =
+      AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
+  a.visibility = layerHides ? 1 : DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
   bool coloured = false;
   if (ReadColour(ax_GetFaceMaterialColorRgb, face, a, &coloured) != 0) return;
   const bool opaque = ReadOpacity(ax_GetFaceOpacity, face, a);
@@ -573,7 +614,10 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (a.visibility == 1 && source != GX_COLOUR_SOURCE_OWN &&
       styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility))
     return;
-  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0)) CreateStyledItem(item, style, a.visibility, true, false);
+  double boundary[3];
+  const bool bounded = ReadBoundaryColour(face, boundary);
+  if (Entity style = CreateSurfaceStyle(a, a.visibility == 0, bounded ? boundary : nullptr))
+    CreateStyledItem(item, style, a.visibility, true, false);
 }
 
 void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {

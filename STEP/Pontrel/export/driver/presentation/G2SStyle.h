@@ -50,7 +50,9 @@ class G2SStyle {
   // is off; with force alone (a hidden element without colour) a new set whose only element is
   // the boundary of colour index 0, so that the element can still be listed as invisible. A
   // transparent element without colour takes the unnamed pre-defined colour.
-  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force);
+  // boundary (RGB, or null): a coloured or transparent element's style also draws its boundary
+  // in that colour, where the source's did.
+  Entity CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const double* boundary = nullptr);
 
   // ---- shared per colour index (0..8, see G2SStyleStore) -------------------------------------
   Entity GetPreDefinedColour(std::int32_t index) { return styles_ ? styles_->GetPreDefinedColour(index) : nullptr; }
@@ -129,6 +131,11 @@ class G2SStyle {
   // An isolated surface or datum plane: its colour, transparency and visibility; withLayer: its
   // item goes on the surface's layer. A hidden surface without colour gets no style.
   void ConvertSurfaceStyle(GxHandle surface, Entity item, bool withLayer);
+  // The colour of a part as a whole (of its component representation), as a styled item of
+  // the part's shape representation: readers show it where an element has no colour of its
+  // own. The first of the representations given (either may be null) that has a colour gives
+  // it; nothing when none has.
+  void ConvertPartStyle(GxHandle representation, GxHandle otherRepresentation, Entity shapeRepresentation);
   // An infinite line: its colour, font, width, visibility and layer.
   void ConvertInfiniteLineStyle(GxHandle line, Entity item);
   // A datum coordinate system (an axis attribute written as a placement): its colour,
@@ -138,6 +145,8 @@ class G2SStyle {
  private:
   // The volume's visibility, colour and transparency; false when they cannot be read.
   static void ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured, bool* opaque);
+  // The element's boundary colour into rgb; false when it has none.
+  static bool ReadBoundaryColour(GxHandle element, double rgb[3]);
   Entity MakeStyledItem(Entity target, Entity assignment, Entity overridden, const std::vector<Entity>& contexts);
   // When asked, reads the element's layer into the look and puts the item on that layer. True
   // when the layer hides the element (the element then need not hide itself).

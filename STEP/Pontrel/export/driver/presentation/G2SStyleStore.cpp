@@ -195,6 +195,23 @@ G2SStyleStore::Entity G2SStyleStore::GetColourSurfaceBoundary(std::int32_t index
   return slot;
 }
 
+G2SStyleStore::Entity G2SStyleStore::GetBoundary(double red, double green, double blue) {
+  if (!design_ || red < 0.0 || green < 0.0 || blue < 0.0) return nullptr;
+  const auto pure = [](double c) { return std::fabs(c) <= 1e-6 || std::fabs(c - 1.0) <= 1e-6; };
+  if (pure(red) && pure(green) && pure(blue)) return GetColourSurfaceBoundary(ColourIndex(red, green, blue));
+  Entity& slot = boundaries_[{ColourStep(red), ColourStep(green), ColourStep(blue)}];
+  if (!slot) {
+    Entity style = design_->create("curve_style");
+    style->set("name", "");
+    style->set("curve_font", GetCurveFont(1, true));
+    style->setTyped("curve_width", "positive_length_measure", 0.125);
+    style->set("curve_colour", GetColourRgb(red, green, blue));
+    slot = design_->create("surface_style_boundary");
+    slot->set("style_of_boundary", style);
+  }
+  return slot;
+}
+
 G2SStyleStore::Entity G2SStyleStore::GetColourParameterLine(std::int32_t index) {
   if (index < 0 || index > 8) index = 0;
   Entity& slot = colourParameterLines_[index];

@@ -32,9 +32,10 @@ struct G2SAppearanceKey {
   std::int32_t lineFont = 0;
   std::int32_t lineWidth = 0;
   double lengthFactor = 1.0;  // of the widths and sizes: parts of one design may differ in unit
+  std::array<std::int64_t, 3> boundary{-1, -1, -1};  // surfaces: boundary colour in grid steps; -1: none
   bool operator<(const G2SAppearanceKey& o) const {
-    return std::tie(rgb, transparency, lineFont, lineWidth, lengthFactor) <
-           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth, o.lengthFactor);
+    return std::tie(rgb, transparency, lineFont, lineWidth, lengthFactor, boundary) <
+           std::tie(o.rgb, o.transparency, o.lineFont, o.lineWidth, o.lengthFactor, o.boundary);
   }
 };
 
@@ -82,6 +83,10 @@ class G2SStyleStore {
   Entity GetColourSurfaceBoundary(std::int32_t index);
   // The surface_style_parameter_line of the index: its curve style, two lines in u and in v.
   Entity GetColourParameterLine(std::int32_t index);
+  // The surface_style_boundary drawn in an RGB colour, once per colour: a colour of pure
+  // channels (each 0 or 1) takes its index's, with the pre-defined colour; null for a negative
+  // channel.
+  Entity GetBoundary(double red, double green, double blue);
   // Colour index of an RGB colour: each channel high from 0.5; (-1, -1, -1) is black.
   static std::int32_t ColourIndex(double red, double green, double blue);
   // Name of a colour index; "" for 0 and outside 1..8.
@@ -160,6 +165,7 @@ class G2SStyleStore {
   std::array<Entity, 9> colourCurveStyles_{};
   std::array<Entity, 9> colourBoundaries_{};
   std::array<Entity, 9> colourParameterLines_{};
+  std::map<std::array<std::int64_t, 3>, Entity> boundaries_;
   bool clampReported_ = false;
   std::map<std::pair<Entity, Entity>, Entity> combinedAssignments_;
   Entity inheritedEdgeStyle_ = nullptr;

@@ -164,27 +164,6 @@ int StyledOf(const stepkit::Design& d, std::initializer_list<const char*> types)
   return n;
 }
 
-// The original's surface styles draw a boundary in a colour of its own, which XDE counts; the
-// neutral model keeps no boundary colour and the output writes coloured surfaces without one
-// (as the styling practice does), so one colour fewer, on the same coloured labels.
-bool BoundaryColourOnly(const Counts& original, const Counts& written, const stepkit::Design& in,
-                        const stepkit::Design& out) {
-  return !in.instancesOf("surface_style_boundary").empty() && out.instancesOf("surface_style_boundary").empty() &&
-         written.colours == original.colours - 1 && written.assignments == original.assignments &&
-         StyledOf(in, {"advanced_face"}) == StyledOf(out, {"advanced_face"});
-}
-
-// The original also styles shape representations (a part's colour), which the import does not
-// read; and its unnamed layers hold styled items, which XDE does not follow, where the output's
-// layer holds the solids.
-bool StyledRepresentationsAndLayersOfStyledItems(const Counts& original, const Counts& written,
-                                                  const stepkit::Design& in, const stepkit::Design& out) {
-  return StyledOf(in, {"shape_representation"}) > 0 && StyledOf(out, {"shape_representation"}) == 0 &&
-         LayersHoldOnlyStyledItems(in) && original.layers == 0 && written.layers == 1 &&
-         StyledOf(in, {"advanced_face"}) == StyledOf(out, {"advanced_face"}) &&
-         written.assignments < original.assignments;
-}
-
 // The original hides elements through invisible layers named "-1"; the output keeps the layer by
 // that name, invisible, so XDE finds as many layers. What differs is the labels coloured and
 // hidden one by one.
@@ -231,20 +210,14 @@ const KnownDifference kKnown[] = {
     {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
                     "does, and the output puts the solid on one unnamed layer",
      LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
+    {"SHO_BMD-300-330-360", "its unnamed layers hold styled items, which XDE does not follow; the import does, and "
+                            "the output puts the solids on one layer",
+     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
     // faults of ours
-    {"nist_ctc_01", "ours: the original's solid style draws the boundary in white, which XDE counts as a colour; "
-                    "the neutral model keeps no boundary colour",
-     BoundaryColourOnly,
-     {"colours 1, assignments 118, layers 0, hidden 0", "colours 1, assignments 118, layers 0, hidden 0"}},
     {"nist_ftc_10", "ours: the invisible \"-1\" layer comes through, but 18 more labels are coloured and hidden "
                     "one by one than in the original",
      NegativeLayersKeptOtherLooksDiffer,
      {"colours 3, assignments 42, layers 1, hidden 41", "colours 3, assignments 42, layers 1, hidden 41"}},
-    {"SHO_BMD-300-330-360", "ours: the original also styles shape representations (a part's colour), which the "
-                            "import does not read; its unnamed layers hold styled items, which XDE does not follow",
-     StyledRepresentationsAndLayersOfStyledItems,
-     {"colours 9, assignments 180, layers 1, hidden 0", "colours 9, assignments 180, layers 1, hidden 0"},
-     LayersListTheStyledItems},
 };
 
 const KnownDifference* Known(const std::string& file) {

@@ -255,6 +255,53 @@ TEST_F(ExportPresentation, ReadBackByOurImportAndOpenCascade) {
   }
 }
 
+// A part's colour as a whole (its representation's, beside its elements' own) goes out as a
+// styled item of the representation of its shapes, as readers take a part's colour: XDE finds
+// the part red while one face keeps its blue, and our import reads the red back onto the part,
+// not onto its solid.
+TEST_F(ExportPresentation, APartsColourStylesTheRepresentationOfItsShapes) {
+  const Case c{"part_colour", [](GxbPart& p) {
+                 const GxColorRecord red = Colour(1, 0, 0), blue = Colour(0, 0, 1);
+                 ASSERT_EQ(v3_SetCompRepColor(p.brep, &red), 0);
+                 gxbSetAppearance(p.faces[0], &blue, -1, -1, -1);
+               },
+               nullptr, {}, nullptr};
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol);
+    const std::string out = Export(c, protocol);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    std::vector<std::string> styled;
+    for (stepkit::Instance* s : d->instancesOf("styled_item")) {
+      stepkit::Instance* item = s->ref("item");
+      if (!item) continue;
+      styled.emplace_back(item->typeName());
+      EXPECT_TRUE(d->firstReferrer(s, "mechanical_design_geometric_presentation_representation", "items"));
+    }
+    std::sort(styled.begin(), styled.end());
+    EXPECT_EQ(styled, (std::vector<std::string>{"advanced_brep_shape_representation", "advanced_face"}));
+
+    test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+    ASSERT_TRUE(doc.ok());
+    TDF_LabelSequence parts;
+    doc.Shapes()->GetFreeShapes(parts);
+    ASSERT_EQ(parts.Length(), 1);
+    Quantity_ColorRGBA colour;
+    ASSERT_TRUE(ColourOf(doc.Colours(), parts.Value(1), &colour));
+    EXPECT_EQ(Text(colour), kRed);
+
+    ASSERT_EQ(ptest::ImportFresh(out), 0);
+    GxHandle body = nullptr, representation = nullptr;
+    ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+    ASSERT_EQ(v3_GetBodyVzt3CompRep(body, &representation), 0);
+    GxColorRecord read{};
+    ASSERT_EQ(v3_GetCompRepColor(representation, &read), 0);
+    EXPECT_EQ(Text(read.c[0], read.c[1], read.c[2], 1), kRed);
+    const Look ours = OurLook(out);
+    EXPECT_EQ(Printed(ours), Printed(Look{{}, {kBlue}, {}, 0}));
+  }
+}
+
 // Styles are shared: the six faces of two boxes in two colours write two colours, two fill
 // areas and two style assignments, and one styled item per face.
 TEST_F(ExportPresentation, SharesColoursAndStyles) {
@@ -437,6 +484,115 @@ TEST_F(ExportPresentation, AnElementKeepsEveryLayerItIsOn) {
                                                   "-1 invisible: trimmed_curve"}))
         << protocol;
   }
+}
+
+// A solid or face hidden by its invisible layer, not by itself, goes out on an invisible
+// assignment of its layer with no styled item listed as invisible, and our import marks it so
+// again: hidden, and hidden by its layer. Faces go on layers only when asked (ConvertLayer 2).
+TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
+  struct Row {
+    const char* name;
+    bool face;
+    const char* layers;  // the file's layer assignments, by name, invisible and their item
+  };
+  const Row rows[] = {{"volume", false, "7 invisible: manifold_solid_brep"},
+                      {"face", true, "8 invisible: advanced_face"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool face = row.face;
+    const Case c{row.name, [face](GxbPart& p) {
+                   GxHandle element = face ? p.faces[2] : p.volume;
+                   Hide(element);
+                   ASSERT_EQ(face ? ax_SetFaceLayer(element, 8) : ax_SetVolLayer(element, 7), 0);
+                   ASSERT_EQ(ax_SetElementLayerHidden(element, 1), 0);
+                 },
+                 [](ov_TzVztToStepOpt& o) { o.ConvertLayer = 2; }, {}, nullptr};
+    const std::string out = Export(c, 3);
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    std::set<stepkit::Instance*> invisible;
+    for (stepkit::Instance* i : d->instancesOf("invisibility"))
+      for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+    std::multiset<std::string> layers;
+    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
+      std::string entry(layer->str("name").value_or("?"));
+      entry += invisible.count(layer) ? " invisible:" : ":";
+      for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
+      layers.insert(entry);
+    }
+    EXPECT_EQ(layers, (std::multiset<std::string>{row.layers}));
+    for (stepkit::Instance* item : invisible) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
+
+    ASSERT_EQ(ptest::ImportFresh(out), 0);
+    GxHandle body = nullptr;
+    ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+    int count = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    ASSERT_EQ(face ? ax_GetAllFaceInBody(body, &count, &elements) : ax_GetAllVolume(body, &count, &elements), 0);
+    std::map<std::string, int> marks;
+    for (int i = 0; i < count; ++i) {
+      int hidden = -1, visible = -1;
+      ax_GetElementLayerHidden(elements[i], &hidden);
+      (face ? ax_GetFaceDispAttr : ax_GetVolDispAttr)(elements[i], GX_DISP_VISIBLE, &visible);
+      ++marks["visible " + std::to_string(visible) + " by layer " + std::to_string(hidden)];
+    }
+    std::map<std::string, int> expected{{"visible 0 by layer 1", 1}};
+    if (face) expected["visible 1 by layer 0"] = 5;
+    EXPECT_EQ(marks, expected);
+  }
+}
+
+// A boundary colour the source drew beside a fill colour goes back: the grey solid's white
+// boundary (a pure colour, so the pre-defined one) and the blue face's teal one. XDE counts
+// both as colours, and our import reads them back onto the solid and the face.
+TEST_F(ExportPresentation, ABoundaryColourGoesBack) {
+  const Case c{"boundary", [](GxbPart& p) {
+                 const GxColorRecord grey = Colour(0.5, 0.5, 0.5), white = Colour(1, 1, 1), blue = Colour(0, 0, 1),
+                                     teal = Colour(0.2, 0.4, 0.6);
+                 gxbSetAppearance(p.volume, &grey, -1, -1, -1);
+                 ASSERT_EQ(ax_SetElementBoundaryColor(p.volume, &white), 0);
+                 gxbSetAppearance(p.faces[0], &blue, -1, -1, -1);
+                 ASSERT_EQ(ax_SetFaceColorSource(p.faces[0], GX_COLOUR_SOURCE_OWN), 0);
+                 ASSERT_EQ(ax_SetElementBoundaryColor(p.faces[0], &teal), 0);
+               },
+               nullptr, {}, nullptr};
+  const std::string out = Export(c, 3);
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  std::multiset<std::string> boundaries;
+  for (stepkit::Instance* b : d->instancesOf("surface_style_boundary")) {
+    stepkit::Instance* colour = b->ref("style_of_boundary")->ref("curve_colour");
+    ASSERT_TRUE(colour);
+    boundaries.insert(colour->isa("draughting_pre_defined_colour")
+                          ? "pre-defined " + std::string(colour->str("name").value_or("?"))
+                          : Text(colour->real("red").value_or(-1), colour->real("green").value_or(-1),
+                                 colour->real("blue").value_or(-1), 1));
+  }
+  EXPECT_EQ(boundaries, (std::multiset<std::string>{"pre-defined white", kTeal}));
+
+  test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+  ASSERT_TRUE(doc.ok());
+  TDF_LabelSequence colours;
+  doc.Colours()->GetColors(colours);
+  EXPECT_EQ(colours.Length(), 4);
+
+  ASSERT_EQ(ptest::ImportFresh(out), 0);
+  GxHandle body = nullptr;
+  ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+  std::multiset<std::string> read;
+  for (bool faces : {false, true}) {
+    int count = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    ASSERT_EQ(faces ? ax_GetAllFaceInBody(body, &count, &elements) : ax_GetAllVolume(body, &count, &elements), 0);
+    for (int i = 0; i < count; ++i) {
+      GxColorRecord r{};
+      if (ax_GetElementBoundaryColor(elements[i], &r) == 0 && r.kind != 0)
+        read.insert(std::string(faces ? "face " : "solid ") + Text(r.c[0], r.c[1], r.c[2], 1));
+    }
+  }
+  EXPECT_EQ(read, (std::multiset<std::string>{"face " + kTeal, "solid " + Text(1, 1, 1, 1)}));
 }
 
 // A neutral file made before colours had their source reads as not saying: every face of the
