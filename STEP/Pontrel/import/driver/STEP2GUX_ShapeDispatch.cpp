@@ -433,7 +433,7 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
     run_.SetModelUnit();
     // A style on the representation itself colours the part as a whole; its elements' own
     // styles stay theirs.
-    const S2GDisplayStyle partStyle = GetStpItemStyle(r, S2G_STYLE_SURFACE, -1, nullptr, false);
+    const S2GDisplayStyle partStyle = GetStpItemStyle(run_.layerTexts, r, S2G_STYLE_SURFACE, -1, nullptr, false);
     if (partStyle.ColorId >= 0) v3_SetCompRepColor(mainRep, &partStyle.Colour);
     const std::vector<Entity> items = ItemsOf(r);
 

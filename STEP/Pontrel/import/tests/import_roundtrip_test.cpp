@@ -816,10 +816,6 @@ struct FixtureCase {
   std::string (*meant)(const std::string& original) = nullptr;
   // The protocols written back: those the fixture's fault showed in.
   std::vector<long> protocols = {214, 242};
-  // Parts Open CASCADE finds in the written file where they differ from the original's: a
-  // solid that two parts list is written once per part, so it no longer reads as one shape.
-  // Pinned, so that the row fails once the solid is shared again.
-  int partsWritten = -1;
 };
 
 // Fixture 02's loop runs up a meridian and down the seam meridian, counter-clockwise seen
@@ -865,7 +861,7 @@ const FixtureCase kFixtureCases[] = {
     // an assembly whose definition names part_b's formation: two definitions of one product,
     // part_a placed once and part_b twice
     // (part_a and part_b list the same solid)
-    {"05-assembly-definition-sharing-part-formation-loses-instances.stp", kEveryMode, 1e-6, nullptr, {214, 242}, 2},
+    {"05-assembly-definition-sharing-part-formation-loses-instances.stp", kEveryMode},
     // a part holding a solid and an unbounded plane in a curve set: one part, not an assembly
     {"10-part-with-solid-and-plane-in-curve-set-becomes-assembly.stp", kEveryMode, 1e-6, nullptr, {203, 214, 242}},
 };
@@ -952,7 +948,7 @@ TEST_F(ImportRoundTripTest, FixturesKeepTheirFacesInTheirImportModes) {
         // the product structure: parts, assemblies and their instances
         const XdeStructure xde = ReadXdeStructure(output);
         EXPECT_EQ(xde.freeShapes, structure.freeShapes);
-        EXPECT_EQ(xde.parts, c.partsWritten >= 0 ? c.partsWritten : structure.parts);
+        EXPECT_EQ(xde.parts, structure.parts);
         EXPECT_EQ(xde.assemblies, structure.assemblies);
         EXPECT_EQ(xde.components, structure.components) << "instances";
         EXPECT_EQ(written.valid, original.valid);

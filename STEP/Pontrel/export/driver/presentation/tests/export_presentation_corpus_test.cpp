@@ -155,14 +155,6 @@ bool LayersListTheStyledItems(stepkit::Design& d) {
 
 // ---- faults of ours not yet mended: the output's counts are pinned, so that a change either way
 // shows, and the stated cause is checked on the two files --------------------------------------
-int StyledOf(const stepkit::Design& d, std::initializer_list<const char*> types) {
-  int n = 0;
-  for (stepkit::Instance* styled : d.instancesOf("styled_item")) {
-    stepkit::Instance* item = styled->ref("item");
-    for (const char* type : types) n += item && item->isa(type);
-  }
-  return n;
-}
 
 // The original hides elements through invisible layers named "-1"; the output keeps the layer by
 // that name, invisible, so XDE finds as many layers. What differs is the labels coloured and
