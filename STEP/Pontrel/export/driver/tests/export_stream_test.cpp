@@ -2,8 +2,6 @@
 // every B-rep file of the corpus (read in, then exported), the streamed file must be the one
 // the design written whole gives, with the same messages, and the driver must never have read
 // or changed what was already written. Skips the corpus when it is absent.
-#include <regex>
-
 #include "G2SPath.h"
 #include "PontrelRunContext.h"
 #include "S2GImportState.h"
@@ -13,12 +11,23 @@
 
 namespace {
 
-// The header's time stamp is the only text that may differ between two runs.
+// The header's time stamp is the only text that may differ between two runs: FILE_NAME's
+// second string.
 std::string WithoutTimeStamp(std::string text) {
   const std::size_t data = text.find("\nDATA;");
-  static const std::regex kStamp("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[-+][0-9:]{5}'");
-  return std::regex_replace(text.substr(0, data), kStamp, "'stamp'", std::regex_constants::format_first_only) +
-         (data == std::string::npos ? std::string() : text.substr(data));
+  std::size_t at = text.find("FILE_NAME(");
+  if (at == std::string::npos || at > data) return text;
+  // the name first, its quotes doubled inside
+  at = text.find('\'', at);
+  while (at != std::string::npos && at < data) {
+    at = text.find('\'', at + 1);
+    if (at == std::string::npos || text.compare(at, 2, "''") != 0) break;
+    ++at;
+  }
+  if (at == std::string::npos) return text;
+  const std::size_t open = text.find('\'', at + 1), close = open == std::string::npos ? open : text.find('\'', open + 1);
+  if (close == std::string::npos || close > data) return text;
+  return text.replace(open, close - open + 1, "'stamp'");
 }
 
 // Zipped files compress the time stamp too: their designs, read back, are compared.
