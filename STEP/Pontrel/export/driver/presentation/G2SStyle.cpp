@@ -80,6 +80,19 @@ double G2SStyle::ColorToTransparency(const void* record) {
   return 0.0;
 }
 
+void G2SStyle::TakeColour(const void* record, ov_TzDispAtrr& a) {
+  double rgb[3];
+  ColorToRgb(record, rgb);
+  a.red = rgb[0];
+  a.green = rgb[1];
+  a.blue = rgb[2];
+  a.transparency = ColorToTransparency(record);
+  std::int32_t mode = 0;
+  if (record) std::memcpy(&mode, record, sizeof mode);
+  // An opacity-only record with nothing to say is no style.
+  if (mode == 2 && a.transparency == 0.0) a.transparency = -1.0;
+}
+
 G2SAppearanceKey G2SStyle::KeyOf(const ov_TzDispAtrr& a, bool withTransparency, bool withLine) const {
   G2SAppearanceKey key;
   const bool coloured = a.red >= 0.0 && a.green >= 0.0 && a.blue >= 0.0;
@@ -262,16 +275,7 @@ Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relatio
   record.c[0] = 1.0;
   const bool coloured = v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0;
   if (!coloured && a.visibility == 1) return nullptr;
-  if (coloured) {
-    double rgb[3];
-    ColorToRgb(&record, rgb);
-    a.red = rgb[0];
-    a.green = rgb[1];
-    a.blue = rgb[2];
-    a.transparency = ColorToTransparency(&record);
-    // An opacity-only record with nothing to say is no style.
-    if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
-  }
+  if (coloured) TakeColour(&record, a);
   Entity style = CreateSurfaceStyle(a, a.visibility == 0);
   if (!style) return nullptr;
   return CreateStyledItem(representation, style, a.visibility, false, false, overridden, {relationship});
@@ -286,13 +290,7 @@ void G2SStyle::ConvertPartStyle(GxHandle representation, GxHandle otherRepresent
   }
   if (record.kind == 0) return;
   ov_TzDispAtrr a;
-  double rgb[3];
-  ColorToRgb(&record, rgb);
-  a.red = rgb[0];
-  a.green = rgb[1];
-  a.blue = rgb[2];
-  a.transparency = ColorToTransparency(&record);
-  if (record.kind == 2 && a.transparency == 0.0) a.transparency = -1.0;
+  TakeColour(&record, a);
   if (Entity style = CreateSurfaceStyle(a, false)) CreateStyledItem(shapeRepresentation, style, 1, true, true);
 }
 
@@ -517,9 +515,6 @@ void G2SStyle::ReadVolumeLook(GxHandle volume, ov_TzDispAtrr& a, bool* coloured,
   *opaque = ReadOpacity(ax_GetVolOpacity, volume, a);
 }
 
-// AP203's first edition holds no presentation: a volume with a colour or a layer (or, for a null
-// volume, a face known to be coloured) says once per run what is left out and which protocols
-// carry it.
 bool G2SStyle::ReadBoundaryColour(GxHandle element, double rgb[3]) {
   GxColorRecord record{};
   if (ax_GetElementBoundaryColor(element, &record) != 0 || record.kind == 0 || record.kind == 2) return false;
@@ -527,6 +522,9 @@ bool G2SStyle::ReadBoundaryColour(GxHandle element, double rgb[3]) {
   return rgb[0] >= 0.0;
 }
 
+// AP203's first edition holds no presentation: a volume with a colour or a layer (or, for a null
+// volume, a face known to be coloured) says once per run what is left out and which protocols
+// carry it.
 void G2SStyle::ReportPresentationLeftOut(GxHandle volume) {
   if (presentationLeftOut_) return;
   bool coloured = volume == nullptr, layered = false;

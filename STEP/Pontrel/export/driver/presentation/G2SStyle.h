@@ -42,6 +42,8 @@ class G2SStyle {
   // RGB and transparency of a 144-byte colour record (-1: none).
   static void ColorToRgb(const void* record, double rgb[3]);
   static double ColorToTransparency(const void* record);
+  // The record's colour and transparency into a display record.
+  static void TakeColour(const void* record, ov_TzDispAtrr& a);
 
   // ---- style builders: one presentation_style_assignment per appearance --------------------
   Entity CreateCurveStyle(const ov_TzDispAtrr& a);

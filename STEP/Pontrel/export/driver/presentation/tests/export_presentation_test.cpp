@@ -431,6 +431,30 @@ TEST_F(ExportPresentation, ColoursGoBackWhereTheFileHadThem) {
   EXPECT_EQ(ColourSources(ax_GetCurveColorSource, false), (std::vector<int>{1, 10, 1, 0}));
 }
 
+namespace {
+
+// What the file's invisibilities list.
+std::set<stepkit::Instance*> InvisibleItems(const stepkit::Design& d) {
+  std::set<stepkit::Instance*> invisible;
+  for (stepkit::Instance* i : d.instancesOf("invisibility"))
+    for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+  return invisible;
+}
+
+// Each layer assignment as its name, whether it is invisible, and the types of what it holds.
+std::multiset<std::string> LayerEntries(const stepkit::Design& d, const std::set<stepkit::Instance*>& invisible) {
+  std::multiset<std::string> layers;
+  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment")) {
+    std::string entry(layer->str("name").value_or("?"));
+    entry += invisible.count(layer) ? " invisible:" : ":";
+    for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
+    layers.insert(entry);
+  }
+  return layers;
+}
+
+}  // namespace
+
 // An invisible layer stays a layer that is invisible. The fixture's rail is on layer 11, whose
 // assignment is invisible; its tip is on a visible assignment of layer 11; the red sheet is on
 // layer 12 and hidden by itself. Through a neutral file and out again: layer 11 has an invisible
@@ -442,16 +466,9 @@ TEST_F(ExportPresentation, AnInvisibleLayerStaysALayer) {
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
   auto d = ExportedDesign(vzt, 3);
   ASSERT_TRUE(d);
-  std::set<stepkit::Instance*> invisible;
-  for (stepkit::Instance* i : d->instancesOf("invisibility"))
-    for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
-  std::multiset<std::string> layers, hidden;
-  for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
-    std::string entry(layer->str("name").value_or("?"));
-    entry += invisible.count(layer) ? " invisible:" : ":";
-    for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
-    layers.insert(entry);
-  }
+  const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
+  const std::multiset<std::string> layers = LayerEntries(*d, invisible);
+  std::multiset<std::string> hidden;
   for (stepkit::Instance* item : invisible)
     if (item->isa("styled_item")) hidden.insert(std::string(item->ref("item")->typeName()));
   EXPECT_EQ(layers, (std::multiset<std::string>{"11 invisible: trimmed_curve", "11: cartesian_point",
@@ -470,16 +487,8 @@ TEST_F(ExportPresentation, AnElementKeepsEveryLayerItIsOn) {
   for (int protocol : {3, 5}) {
     auto d = ExportedDesign(vzt, protocol);
     ASSERT_TRUE(d);
-    std::set<stepkit::Instance*> invisible;
-    for (stepkit::Instance* i : d->instancesOf("invisibility"))
-      for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
-    std::multiset<std::string> layers;
-    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
-      std::string entry(layer->str("name").value_or("?"));
-      entry += invisible.count(layer) ? " invisible:" : ":";
-      for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
-      layers.insert(entry);
-    }
+    const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
+    const std::multiset<std::string> layers = LayerEntries(*d, invisible);
     EXPECT_EQ(layers, (std::multiset<std::string>{"ACHSEN: plane", "FLAECHEN: plane", "7: plane",
                                                   "-1 invisible: trimmed_curve"}))
         << protocol;
@@ -510,16 +519,8 @@ TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
     const std::string out = Export(c, 3);
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
-    std::set<stepkit::Instance*> invisible;
-    for (stepkit::Instance* i : d->instancesOf("invisibility"))
-      for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
-    std::multiset<std::string> layers;
-    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment")) {
-      std::string entry(layer->str("name").value_or("?"));
-      entry += invisible.count(layer) ? " invisible:" : ":";
-      for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
-      layers.insert(entry);
-    }
+    const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
+    const std::multiset<std::string> layers = LayerEntries(*d, invisible);
     EXPECT_EQ(layers, (std::multiset<std::string>{row.layers}));
     for (stepkit::Instance* item : invisible) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
 
