@@ -328,8 +328,19 @@ class ImportRoundTripTest : public ImportTest {
     SetUp();
     options.UseStepFileUVData = parameterCurves;
     const std::string vzt = dir.file("model.vzt");
-    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0 || ExportVzt(vzt, output, 242, parameterCurves) != 0) {
-      ADD_FAILURE() << "round trip failed: " << input;
+    if (Import(input) != 0 || ax_WriteVzt(vzt.c_str()) != 0) {
+      ADD_FAILURE() << "import failed: " << input;
+      return nullptr;
+    }
+    return ExportAndRead(vzt, output, 242, parameterCurves);
+  }
+
+  // Exports a neutral file into `output`; the exported file as read back, or null after a
+  // reported failure.
+  static std::unique_ptr<stepkit::Design> ExportAndRead(const std::string& vzt, const std::string& output, long protocol,
+                                                        bool parameterCurves = false) {
+    if (ExportVzt(vzt, output, protocol, parameterCurves) != 0) {
+      ADD_FAILURE() << "export failed: " << vzt;
       return nullptr;
     }
     stepkit::NullMessages msgs;
@@ -764,9 +775,7 @@ TEST_F(ImportRoundTripTest, ShapeMappedByTwoProductsIsKeptAndWrittenOnce) {
   for (long protocol : {214L, 242L}) {
     SCOPED_TRACE("AP" + std::to_string(protocol));
     const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
-    ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
-    stepkit::NullMessages msgs;
-    std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+    std::unique_ptr<stepkit::Design> design = ExportAndRead(vzt, output, protocol);
     ASSERT_TRUE(design);
     EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
     ExpectBallsAtZeroAndHundred(output);
@@ -1078,9 +1087,7 @@ TEST_F(ImportRoundTripTest, SolidOfTwoProductsIsLoadedAndWrittenOnce) {
     for (long protocol : {214L, 242L}) {
       SCOPED_TRACE("AP" + std::to_string(protocol));
       const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
-      ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
-      stepkit::NullMessages msgs;
-      std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
+      std::unique_ptr<stepkit::Design> design = ExportAndRead(vzt, output, protocol);
       ASSERT_TRUE(design);
       EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
       size_t styledFaces = 0;
