@@ -52,7 +52,6 @@ TEST_P(ExportRelease, StepDataAsWhenEveryBodyStays) {
   if (!GetParam().empty()) {
     const std::string source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-    if (const std::string why = release_inputs::SkipReason(source); !why.empty()) GTEST_SKIP() << why;
     vzt = dir_ + "/in.vzt";
     const ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + source, "-o" + vzt});
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);

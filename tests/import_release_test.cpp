@@ -56,7 +56,6 @@ TEST_P(ImportRelease, NeutralFileAsWhenEverythingStays) {
   if (!GetParam().empty()) {
     source = CorpusDir() + "/" + GetParam();
     if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-    if (const std::string why = release_inputs::SkipReason(source); !why.empty()) GTEST_SKIP() << why;
   }
   release_inputs::Counts keeping, releasing;
   ASSERT_EQ(Import(source, dir_ + "/kept.vzt", false, &keeping), 0);

@@ -779,11 +779,6 @@ TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
   if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
   std::string source = CorpusDir() + "/" + GetParam();
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-#ifdef PONTREL_SANITIZED
-  // Several times slower under the sanitizers: the large files run in the normal build only.
-  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
   ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("c.vzt")});
   ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
   EXPECT_TRUE(ReadsAsAPersonReadsIt(r.output));
@@ -878,10 +873,6 @@ TEST_P(ProgramsCorpusOptions, EveryOptionSetExports) {
   }
   const std::string source = CorpusDir() + "/" + GetParam();
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
-#ifdef PONTREL_SANITIZED
-  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
   auto tail = [](const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); };
   ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("c.vzt")});
   ASSERT_EQ(r.exitCode, 0) << tail(r.output);

@@ -28,18 +28,6 @@ inline std::vector<std::string> Inputs() {
   return files;
 }
 
-// Why a corpus file is not run in this build ("" when it is): large files take too long under
-// the sanitizers.
-inline std::string SkipReason(const std::string& source) {
-#ifdef PONTREL_SANITIZED
-  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-    return "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#else
-  (void)source;
-#endif
-  return "";
-}
-
 // Bodies given back and loaded again after that.
 struct Counts {
   std::size_t released = 0, reloaded = 0;

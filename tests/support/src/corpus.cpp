@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include "test_support/files.h"
@@ -73,16 +72,6 @@ std::string CorpusTestName(const std::string& file, const char* empty) {
 bool CorpusRequired() {
   const char* required = std::getenv("PONTREL_REQUIRE_CORPUS");
   return required && *required && *required != '0';
-}
-
-unsigned long long CorpusSizeLimit() {
-  constexpr unsigned long long kNone = std::numeric_limits<unsigned long long>::max();
-#if defined(__SANITIZE_ADDRESS__)
-  const char* all = std::getenv("PONTREL_FULL_CORPUS");
-  return all && *all && *all != '0' ? kNone : 1000000;
-#else
-  return kNone;
-#endif
 }
 
 }  // namespace test_support

@@ -562,7 +562,7 @@ const LostValue* Lost(const std::string& file, const Stated& s) {
 TEST_F(ImportValidationTest, CorpusKeepsStatedValues) {
   std::vector<test_support::CorpusEntry> files;
   for (const test_support::CorpusEntry& e : test_support::CorpusManifest())
-    if (e.Has("validation_props") && !e.Has("external_ref") && e.bytes <= test_support::CorpusSizeLimit())
+    if (e.Has("validation_props") && !e.Has("external_ref"))
       files.push_back(e);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << test_support::CorpusDir();
   int compared = 0;

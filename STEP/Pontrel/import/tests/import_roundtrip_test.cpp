@@ -459,11 +459,6 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
     const double area = original.area + original.looseArea;
     EXPECT_GT(std::fabs(coarser.area + coarser.looseArea - area), 1e-6 * area) << "measured stably now";
   }
-#if defined(__SANITIZE_ADDRESS__)
-  // Several times slower under the sanitizers: the large files run in the normal build.
-  if (std::filesystem::file_size(source) > 1000000 && !std::getenv("PONTREL_FULL_CORPUS"))
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
-#endif
   if (known && known->why == Why::GeomCause && (known->seamMode >= 0 || known->loopCheck >= 0)) {
     // the stated cause: in the import mode without it, the file comes through
     SetUp();

@@ -43,11 +43,6 @@ std::string CorpusTestName(const std::string& file, const char* empty);
 // finds no corpus fails instead of skipping, so that a run never passes on tests not run.
 bool CorpusRequired();
 
-// Size cap of a corpus run: none in the normal build. Under the sanitizers, where a file takes
-// several times as long, 1 MB unless PONTREL_FULL_CORPUS is set (not "0"); the normal build
-// runs the larger files.
-unsigned long long CorpusSizeLimit();
-
 }  // namespace test_support
 
 // Ends the current test as skipped when the corpus is not there, or as failed when it is

@@ -60,8 +60,6 @@ class ExportStream : public ::testing::TestWithParam<Source> {
 TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
   const Source& src = GetParam();
   if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
-  if (std::filesystem::file_size(src.step) > test_support::CorpusSizeLimit())
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
   const std::string vzt = dir.file("in.vzt");
   {
     ax_clrall();

@@ -2,8 +2,7 @@
 // neutral file and exported with geometric validation properties; Open CASCADE's XDE reader
 // takes the values back and they must equal Open CASCADE's own measure of the written shapes.
 // Files that carry validation properties must give back, after import and export, the values
-// the original states. Every file in the normal build; under the sanitizers files over 1 MB
-// are skipped (PONTREL_FULL_CORPUS=1 runs them). Skips without corpus or Open CASCADE.
+// the original states. Every file of the corpus. Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,8 +103,6 @@ TEST_P(ValidationPropertyCorpus, ValuesEqualOpenCascadesMeasureOfTheWrittenShape
   if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
   const std::string source = test_support::CorpusDir() + "/" + GetParam();
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file not present";
-  if (std::filesystem::file_size(source) > test_support::CorpusSizeLimit())
-    GTEST_SKIP() << "large corpus file skipped under the sanitizers (set PONTREL_FULL_CORPUS=1)";
   const std::string vzt = dir.file("in.vzt"), out = dir.file("out.stp");
   ASSERT_TRUE(ImportToVzt(source, vzt));
   ov_TzVztToStepOpt options = ValidationOptions();
@@ -181,8 +178,7 @@ TEST(ValidationPropertyRoundTrip, ExportedValuesAgreeWithTheOriginals) {
   test_support::ScratchDir dir{"pontrel_vp_round"};
   int compared = 0;
   for (const test_support::CorpusEntry& e : test_support::CorpusManifest()) {
-    if (!e.Has("validation_props") || !e.Has("brep_solid") || e.bytes > test_support::CorpusSizeLimit())
-      continue;
+    if (!e.Has("validation_props") || !e.Has("brep_solid")) continue;
     SCOPED_TRACE(e.name);
     const KnownError* known = KnownErrorOf(e.name, true);
     double worst = 0.0;
