@@ -1,60 +1,74 @@
 #!/usr/bin/env bash
 # The Open CASCADE-written assembly at three sizes, each file timed through STEP2vzt and vzt2STEP
-# and through Open CASCADE's read and write in the same run, so that the figures pair. Times are
-# processor time (user and system, every thread): the machine may be shared, and Open CASCADE
-# runs on one thread. Prints per size the file, our and Open CASCADE's times, ms per MB of the
-# file, the speed-ups and our peaks; then whether ms per MB stays flat (largest against
-# smallest). Targets: import >= 10x, export >= 15x, peak <= 3x the file, import ms/MB within
-# 10% from the smallest size to the largest.
+# on one thread and through Open CASCADE's read and write in the same run, so that the figures
+# pair. Times are processor time (user and system): the machine may be shared, and Open CASCADE
+# runs on one thread, so ours run on one too (ORV_STEP2_THREADS=1, ORV_2STEP_THREADS=1). Prints
+# per size the file, our and Open CASCADE's times, the speed-ups, our peaks against the file and
+# ms per MB; then each target, met or not: import >= 10x and export >= 15x at every size, both
+# peaks <= 3x the file, import ms per MB within 10% across the sizes (largest against smallest).
 # Usage: bench/e2e/occt_sizes.sh [parts="750 1500 3000"] [build dir=build]
-#        [work dir=/tmp/pontrel-bench-occt]
+#        [model dir=/tmp/pontrel-bench-occt]
 # Placements are 1.39 times the parts, as in the 3,000-part, 4,175-placement model; the models
-# are made once (minutes for thousands of parts) and kept in the work folder.
+# are made once (minutes for thousands of parts) and kept in the model folder, which the run
+# only reads when they are there; the programs' outputs go to a scratch folder removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 sizes=${1:-"750 1500 3000"}
 build=${2:-build}
-work=${3:-/tmp/pontrel-bench-occt}
-mkdir -p "$work"
+models=${3:-/tmp/pontrel-bench-occt}
+mkdir -p "$models"
+work=$(mktemp -d "${TMPDIR:-/tmp}/pontrel-sizes.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target vzt2STEP STEP2vzt make_occt_assembly occt_step_bench >/dev/null
 bin=$build/bin
 
 # cpu CMD...: runs the command, its output in $work/last.log; prints "cpu_seconds peak_kB".
 cpu() {
   /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
-    echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
+    echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt"
 }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
+calc() { awk "BEGIN{ printf \"%.2f\", $1 }"; }
 
-printf "%-7s %8s | %-23s %8s %7s | %-23s %8s %7s | %s\n" parts "file MB" "STEP2vzt cpu, peak" "OCCT rd" \
-  "speed" "vzt2STEP cpu, peak" "OCCT wr" "speed" "import / export ms per MB"
-first_ms=""
-last_ms=""
+printf "%-6s %7s | %-27s %8s %6s | %-27s %8s %6s | %s\n" parts "file MB" \
+  "STEP2vzt 1 thread: cpu, peak" "OCCT rd" speed "vzt2STEP 1 thread: cpu, peak" "OCCT wr" speed \
+  "import / export ms per MB"
+min_imp=""; max_imp=""; worst_ms=""; best_ms=""; worst_exp=""; worst_peak=0
 for parts in $sizes; do
   placements=$(( (parts * 139 + 50) / 100 ))
-  model="$work/machine_${parts}_${placements}.stp"
+  model="$models/machine_${parts}_${placements}.stp"
   if [ ! -s "$model" ]; then
     "$bin/make_occt_assembly" "$parts" "$placements" "$model.part" >"$work/make.log" 2>&1
     mv "$model.part" "$model"
   fi
-  mb=$(awk -v b="$(stat -c %s "$model")" 'BEGIN{printf "%.1f", b/1048576}')
-  read -r imp imp_kb < <(cpu "$bin/STEP2vzt" "-i$model" "-o$work/sizes.vzt")
-  read -r exp exp_kb < <(cpu "$bin/vzt2STEP" "-i$work/sizes.vzt" "-o$work/sizes_back.stp" -f214)
+  mb=$(calc "$(stat -c %s "$model") / 1048576")
+  read -r imp imp_kb < <(ORV_STEP2_THREADS=1 cpu "$bin/STEP2vzt" "-i$model" "-o$work/sizes.vzt")
+  read -r exp exp_kb < <(ORV_2STEP_THREADS=1 cpu "$bin/vzt2STEP" "-i$work/sizes.vzt" \
+    "-o$work/sizes_back.stp" -f214)
   "$bin/occt_step_bench" read "$model" >"$work/occt_read.txt"
   "$bin/occt_step_bench" write "$model" "$work/occt_written.stp" >"$work/occt_write.txt"
   occt_read=$(field cpu "$work/occt_read.txt")
   occt_write=$(field cpu "$work/occt_write.txt")
-  imp_ms=$(awk -v s="$imp" -v m="$mb" 'BEGIN{printf "%.1f", 1000*s/m}')
-  exp_ms=$(awk -v s="$exp" -v m="$mb" 'BEGIN{printf "%.1f", 1000*s/m}')
-  [ -z "$first_ms" ] && first_ms=$imp_ms
-  last_ms=$imp_ms
-  printf "%-7s %8s | %6.2f s %5.0f MB %4.1fx | %6.2f s %5.1fx | %6.2f s %5.0f MB %4.1fx | %6.2f s %5.1fx | %s / %s\n" \
-    "$parts" "$mb" "$imp" "$(awk -v k="$imp_kb" 'BEGIN{print k/1024}')" \
-    "$(awk -v k="$imp_kb" -v m="$mb" 'BEGIN{print k/1024/m}')" "$occt_read" \
-    "$(awk -v a="$occt_read" -v b="$imp" 'BEGIN{print (b>0)?a/b:0}')" \
-    "$exp" "$(awk -v k="$exp_kb" 'BEGIN{print k/1024}')" "$(awk -v k="$exp_kb" -v m="$mb" 'BEGIN{print k/1024/m}')" \
-    "$occt_write" "$(awk -v a="$occt_write" -v b="$exp" 'BEGIN{print (b>0)?a/b:0}')" "$imp_ms" "$exp_ms"
+  imp_x=$(calc "$occt_read / $imp"); exp_x=$(calc "$occt_write / $exp")
+  imp_peak=$(calc "$imp_kb / 1024 / $mb"); exp_peak=$(calc "$exp_kb / 1024 / $mb")
+  imp_ms=$(calc "1000 * $imp / $mb"); exp_ms=$(calc "1000 * $exp / $mb")
+  printf "%-6s %7s | %6.2f s %5.0f MB %4.2fx file | %6.2f s %5.1fx | %6.2f s %5.0f MB %4.2fx file | %6.2f s %5.1fx | %s / %s\n" \
+    "$parts" "$mb" "$imp" "$(calc "$imp_kb / 1024")" "$imp_peak" "$occt_read" "$imp_x" \
+    "$exp" "$(calc "$exp_kb / 1024")" "$exp_peak" "$occt_write" "$exp_x" "$imp_ms" "$exp_ms"
+  [ -z "$min_imp" ] && { min_imp=$imp_x; worst_exp=$exp_x; best_ms=$imp_ms; worst_ms=$imp_ms; }
+  min_imp=$(calc "($imp_x < $min_imp) ? $imp_x : $min_imp")
+  worst_exp=$(calc "($exp_x < $worst_exp) ? $exp_x : $worst_exp")
+  best_ms=$(calc "($imp_ms < $best_ms) ? $imp_ms : $best_ms")
+  worst_ms=$(calc "($imp_ms > $worst_ms) ? $imp_ms : $worst_ms")
+  worst_peak=$(calc "($imp_peak > $worst_peak) ? $imp_peak : $worst_peak")
+  worst_peak=$(calc "($exp_peak > $worst_peak) ? $exp_peak : $worst_peak")
 done
-awk -v a="$first_ms" -v b="$last_ms" 'BEGIN{
-  d = (b - a) / a * 100; printf "import ms per MB, largest against smallest: %+.1f%% (target within 10%%)\n", d }'
+# verdict TEXT CONDITION: one line per target.
+verdict() { printf "%-58s %s\n" "$1" "$(awk "BEGIN{ print ($2) ? \"met\" : \"NOT met\" }")"; }
+echo "targets, one thread:"
+verdict "  import >= 10x Open CASCADE at every size (least ${min_imp}x)" "$min_imp >= 10"
+verdict "  export >= 15x Open CASCADE at every size (least ${worst_exp}x)" "$worst_exp >= 15"
+verdict "  peaks <= 3x the file (largest ${worst_peak}x)" "$worst_peak <= 3"
+spread=$(calc "($worst_ms - $best_ms) / $best_ms * 100")
+verdict "  import ms per MB within 10% across the sizes (${spread}%)" "$spread <= 10"
