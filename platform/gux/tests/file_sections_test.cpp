@@ -236,6 +236,44 @@ TEST_F(SectionTest, PagesGivenBackNeverHoldASectionStillToCome) {
   std::remove(path.c_str());
 }
 
+// A body of a mapped file given back unchanged keeps nothing of its own: the file's bytes serve
+// again, for its next load and for the writer. Changed, it keeps what it gave back, and keeps it
+// when next given back unchanged.
+TEST_F(SectionTest, BodiesGivenBackUnchangedReadFromTheMappedFileAgain) {
+  makeParts(3);
+  const std::string path = ::testing::TempDir() + "/again_" + std::to_string(getpid()) + ".vzt";
+  std::string err;
+  ASSERT_EQ(gux::writeModelFile(path, gux::VztHeader{}, &err), 0) << err;
+  const auto written = encode();
+  ASSERT_EQ(gux::readModelFile(path, &err), 0) << err;
+  const auto bs = bodies();
+  auto giveBack = [&](GxObject* b, const char* when) {
+    EXPECT_EQ(faceCount(b), 6) << when;
+    ASSERT_EQ(ax_ReleaseBody(b), 0) << when;
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << when;
+    EXPECT_TRUE(b->flags & GX_LAZY) << when;
+  };
+  for (const char* when : {"first load", "loaded from the file again"}) {
+    giveBack(bs[0], when);
+    giveBack(bs[1], when);
+    EXPECT_EQ(encode(), written) << when;
+  }
+  ASSERT_TRUE(gux::alive(bs[1]));
+  gux::cast<GxBody>(bs[1])->faces[2]->name = "renamed";
+  const auto changed = encode();
+  ASSERT_NE(changed, written);
+  for (const char* when : {"changed", "loaded from what it kept"}) {
+    giveBack(bs[1], when);
+    EXPECT_EQ(encode(), changed) << when;
+  }
+  // Cut short, the file no longer serves the body it holds; the changed one has its own.
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(faceCount(bs[0]), 0);
+  EXPECT_EQ(faceCount(bs[1]), 6);
+  EXPECT_EQ(gux::cast<GxBody>(bs[1])->faces[2]->name, "renamed");
+  std::remove(path.c_str());
+}
+
 // The file is mapped while its model lives: cut short under the model, the bodies still in it
 // come back empty rather than fault, and the model stays usable.
 TEST_F(SectionTest, AFileCutShortUnderTheModelLeavesItsBodiesEmpty) {

@@ -124,6 +124,7 @@ class FileSections final : public LazySource {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
                     "in place of its data");
     } else if (!sec.inFile) {
+      sec.loadedFromFile = false;
       // Kept deflated, it stays so for a release that finds nothing changed; kept inflated, the
       // same bytes serve.
       if (sec.inflated) sec.asLoaded = std::move(space);
@@ -131,19 +132,25 @@ class FileSections final : public LazySource {
     } else {
       // Copied now: the file's pages go back as their sections come in.
       sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
+      sec.loadedFromFile = true;
     }
     if (!sec.inFile) {
       if (sec.asLoaded.empty()) std::vector<std::uint8_t>().swap(sec.kept);
       return;
     }
     sec.inFile = false;
-    if (--inFile_ == 0) {
+    const bool firstRead = !sec.readBefore;
+    sec.readBefore = true;
+    // A mapped file stays while sections may go back to it; one read into memory goes with
+    // its last section.
+    if (--inFile_ == 0 && !mapped()) {
       buffer_.reset();  // the last section is in
       pageLeft_.clear();
-    } else if (!pageLeft_.empty()) {
+    } else if (!pageLeft_.empty() && firstRead) {
       tally(sec, -1);
     }
   }
+  bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
   // The section of a body not loaded yet, to read as the file has it in in (inflated into space
   // when kept deflated); null when there is none.
   const SectionEntry* pendingSection(const GxObject* body, std::vector<std::uint8_t>& space, In& in) {
@@ -299,7 +306,13 @@ class FileSections final : public LazySource {
     auto at = all_.find(body);
     if (bytes.empty() && at != all_.end() && !secs_[at->second].asLoaded.empty()) {
       SectionEntry& sec = secs_[at->second];
-      if (sec.kept.empty()) {
+      if (sec.loadedFromFile && mapped()) {
+        // Unchanged since the mapped file gave it: the file's bytes serve again, and its pages
+        // given back come in again from the file only if the body is used again.
+        sec.inFile = true;
+        sec.fileBytesKept = true;
+        ++inFile_;
+      } else if (sec.kept.empty()) {
         sec.kept = std::move(sec.asLoaded);
         sec.inflated = 0;
         sec.bytes = sec.kept.size();
@@ -337,12 +350,19 @@ class FileSections final : public LazySource {
   bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
             std::size_t* inflated) override {
     auto it = of_.find(body);
-    if (it == of_.end() || secs_[it->second].inFile) return false;
+    if (it == of_.end()) return false;
     const SectionEntry& sec = secs_[it->second];
-    *bytes = sec.kept.data();
-    *n = sec.kept.size();
+    if (sec.inFile) {
+      if (!sec.fileBytesKept || wcMappingCutShort(buffer_.get_deleter().guard)) return false;
+      *bytes = area_ + sec.at;
+      *n = sec.bytes;
+      *inflated = 0;
+    } else {
+      *bytes = sec.kept.data();
+      *n = sec.kept.size();
+      *inflated = sec.inflated;
+    }
     *count = sec.count;
-    *inflated = sec.inflated;
     return true;
   }
   void loadAll() override {
@@ -477,7 +497,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
-  std::size_t inFile_ = 0;  // sections never loaded
+  std::size_t inFile_ = 0;  // sections whose bytes are the file's
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;

@@ -53,6 +53,13 @@ struct SectionEntry {
   // While the body is loaded: its section inflated, as it was when loaded. A body whose
   // contents still encode to these bytes keeps them, or what it kept before, when given back.
   std::vector<std::uint8_t> asLoaded = {};
+  // Read from the file before: its pages were counted off then.
+  bool readBefore = false;
+  // While the body is loaded: loaded from the file's bytes, which serve again if unchanged.
+  bool loadedFromFile = false;
+  // Back in the file after a load that changed nothing: its bytes are in this library's
+  // layout, as what a body gives back is.
+  bool fileBytesKept = false;
 };
 
 // Marks the sections' bodies as not loaded and hands the store what loads them. area lies in
