@@ -3,6 +3,8 @@
 #include "stepkit/schema.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -459,9 +461,24 @@ const Schema& Schema::merged() {
 }
 
 const EntityDef* Schema::entity(std::string_view name) const {
+  // The converters ask for the same few names over and over, mostly as literals: a small table
+  // per thread, its slot picked by where the text lies, answers whenever the text still reads
+  // as the name found there, before lower-casing and hashing it again.
+  struct Seen {
+    const Schema* schema = nullptr;
+    std::string_view key;  // the dictionary's own lower-case name
+    const EntityDef* def = nullptr;
+  };
+  thread_local Seen seen[64];
+  Seen& slot = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 63];
+  if (slot.schema == this && slot.key.size() == name.size() &&
+      (std::memcmp(slot.key.data(), name.data(), name.size()) == 0 || iequals(slot.key, name)))
+    return slot.def;
   char buf[kMaxName];
   auto it = impl_->entityByName.find(lowered(name, buf));
-  return it == impl_->entityByName.end() ? nullptr : it->second;
+  if (it == impl_->entityByName.end()) return nullptr;
+  slot = {this, it->first, it->second};
+  return it->second;
 }
 
 const TypeDef* Schema::type(std::string_view name) const {
