@@ -1,6 +1,7 @@
 // Lookups in the merged dictionary: names, attributes, layouts, complex types.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <span>
 #include <thread>
@@ -56,6 +57,38 @@ TEST(SchemaLookup, NamesAreCaseInsensitive) {
     EXPECT_EQ(S().entity(bad), nullptr) << bad;
   EXPECT_EQ(S().entity(std::string(1000, 'a')), nullptr);
   EXPECT_EQ(S().type("cartesian_point"), nullptr);
+}
+
+// Names asked for again are answered from memory: text that changes in place, in case or in
+// content, must still find its own entity, or none.
+TEST(SchemaLookup, TextChangedInPlaceFindsItsOwnEntity) {
+  struct Case {
+    const char* text;
+    const char* expected;  // null: not in the dictionary
+  };
+  const Case cases[] = {
+      {"line", "line"}, {"LINE", "line"}, {"edge", "edge"}, {"Line", "line"},
+      {"lino", nullptr}, {"face", "face"}, {"line", "line"},
+  };
+  char buffer[8] = {};
+  for (const Case& c : cases) {
+    std::memcpy(buffer, c.text, std::strlen(c.text));
+    const EntityDef* e = S().entity(std::string_view(buffer, std::strlen(c.text)));
+    if (!c.expected) {
+      EXPECT_EQ(e, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << c.text;
+    EXPECT_EQ(e->name, c.expected) << c.text;
+  }
+  // Each thread keeps its own memory of names.
+  const EntityDef* seen[2] = {};
+  std::thread a([&] { seen[0] = S().entity("circle"); });
+  std::thread b([&] { seen[1] = S().entity("CIRCLE"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], E("circle"));
+  EXPECT_EQ(seen[1], E("circle"));
 }
 
 TEST(SchemaLookup, IsaFollowsEverySupertypePath) {
