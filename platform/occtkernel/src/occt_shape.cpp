@@ -8,9 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
+#include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
@@ -31,7 +36,10 @@
 #include <TColStd_Array2OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TColgp_Array2OfPnt.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_DataMapOfShapeInteger.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <TopoDS_Wire.hxx>
@@ -354,6 +362,55 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
   }
 }
 
+namespace {
+
+// The faces of a volume's shells fall apart into the sets that meet along common edges: its
+// outer shell and each void.
+std::vector<std::vector<TopoDS_Face>> ConnectedFaceSets(const std::vector<TopoDS_Face>& faces) {
+  std::vector<int> parent(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) parent[i] = static_cast<int>(i);
+  auto root = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  TopTools_DataMapOfShapeInteger firstFaceOfEdge;
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    for (TopExp_Explorer ex(faces[i], TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Shape edge = ex.Current().Oriented(TopAbs_FORWARD);
+      if (const int* other = firstFaceOfEdge.Seek(edge))
+        parent[root(static_cast<int>(i))] = root(*other);
+      else
+        firstFaceOfEdge.Bind(edge, static_cast<int>(i));
+    }
+  std::vector<std::vector<TopoDS_Face>> sets;
+  std::unordered_map<int, std::size_t> setOfRoot;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    auto [it, added] = setOfRoot.emplace(root(static_cast<int>(i)), sets.size());
+    if (added) sets.emplace_back();
+    sets[it->second].push_back(faces[i]);
+  }
+  return sets;
+}
+
+// Signed volume a closed shell encloses: positive when its faces point away from what it
+// encloses. Taken about a point of the shell, so that far from the origin no digits cancel.
+double SignedVolume(const TopoDS_Shell& shell) {
+  TopExp_Explorer vx(shell, TopAbs_VERTEX);
+  const gp_Pnt reference = vx.More() ? BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())) : gp_Pnt();
+  GProp_GProps props(reference);
+  for (TopExp_Explorer fx(shell, TopAbs_FACE); fx.More(); fx.Next()) {
+    BRepGProp_Face face(TopoDS::Face(fx.Current()));
+    BRepGProp_Domain domain(TopoDS::Face(fx.Current()));
+    BRepGProp_Vinert v;
+    v.SetLocation(reference);
+    v.Perform(face, domain, reference);
+    props.Add(v);
+  }
+  return props.Mass();
+}
+
+}  // namespace
+
 TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
@@ -361,31 +418,77 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   int lost = 0;
   try {
     BRep_Builder B;
-    TopoDS_Shell shell;
-    B.MakeShell(shell);
-    int faces = 0;
+    std::vector<TopoDS_Face> faces;
     for (const GxkFaceUse& u : uses) {
       TopoDS_Face f = buildFace(u.face, u.direction);
       if (f.IsNull()) {
         ++lost;
         continue;
       }
-      B.Add(shell, f);
-      ++faces;
+      faces.push_back(f);
     }
     if (skipped) *skipped = lost;
-    if (faces == 0) return {};
+    if (faces.empty()) return {};
+    const std::vector<std::vector<TopoDS_Face>> sets = ConnectedFaceSets(faces);
+    std::vector<TopoDS_Shell> shells;
+    for (const std::vector<TopoDS_Face>& set : sets) {
+      TopoDS_Shell shell;
+      B.MakeShell(shell);
+      for (const TopoDS_Face& f : set) B.Add(shell, f);
+      shells.push_back(shell);
+    }
     // A shell the model calls closed but whose edges are not all shared has no inside.
-    const bool isClosed = volumeClosed(v) && lost == 0 && BRep_Tool::IsClosed(shell);
+    bool isClosed = volumeClosed(v) && lost == 0;
+    for (const TopoDS_Shell& shell : shells) isClosed = isClosed && BRep_Tool::IsClosed(shell);
     if (closed) *closed = isClosed;
-    if (!isClosed) return shell;
-    shell.Closed(true);
+    if (!isClosed) {
+      if (shells.size() == 1) return shells.front();
+      TopoDS_Compound all;
+      B.MakeCompound(all);
+      for (const TopoDS_Shell& shell : shells) B.Add(all, shell);
+      return all;
+    }
+    if (shells.size() > 1) orientVoids(shells);
     TopoDS_Solid solid;
     B.MakeSolid(solid);
-    B.Add(solid, shell);
+    for (TopoDS_Shell& shell : shells) {
+      shell.Closed(true);
+      B.Add(solid, shell);
+    }
     return solid;
   } catch (const Standard_Failure&) {
     return {};
+  }
+}
+
+// Writers disagree on which way a void's faces point: some turn its shell over once, some twice
+// (faces already pointing into the void and the shell's orientation false as well), and the model
+// keeps what the file said. Whatever the file said, the material is inside the outer shell and
+// outside each void: the shell enclosing the most is the outer one and faces away from what it
+// encloses; a shell lying inside it is a void and faces into what it encloses; any other shell
+// is a lump of its own and faces outwards.
+void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells) const {
+  std::vector<double> volumes;
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < shells.size(); ++i) {
+    volumes.push_back(SignedVolume(shells[i]));
+    if (std::fabs(volumes[i]) > std::fabs(volumes[outer])) outer = i;
+  }
+  if (volumes[outer] < 0) shells[outer].Reverse();
+  BRep_Builder B;
+  TopoDS_Solid within;
+  B.MakeSolid(within);
+  B.Add(within, shells[outer]);
+  BRepClass3d_SolidClassifier inside(within);
+  for (std::size_t i = 0; i < shells.size(); ++i) {
+    if (i == outer) continue;
+    TopExp_Explorer vx(shells[i], TopAbs_VERTEX);
+    bool isVoid = false;
+    if (vx.More()) {
+      inside.Perform(BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())), tol_);
+      isVoid = inside.State() == TopAbs_IN;
+    }
+    if ((volumes[i] < 0) != isVoid) shells[i].Reverse();
   }
 }
 

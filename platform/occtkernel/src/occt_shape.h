@@ -2,6 +2,7 @@
 // Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
 // checks. Nothing of it leaves the module.
 #include <unordered_map>
+#include <vector>
 
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
@@ -9,6 +10,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopoDS_Vertex.hxx>
 
 #include "gux_kernel.h"
@@ -43,6 +45,7 @@ class ShapeBuilder {
 
  private:
   TopoDS_Face buildFace(GxFace* f, int direction);
+  void orientVoids(std::vector<TopoDS_Shell>& shells) const;
   double tol_;
   Use use_;
   std::unordered_map<GxEdge*, TopoDS_Edge> edges_;
