@@ -49,6 +49,7 @@
 #include "gux_env.h"
 #include "gux_kernel.h"
 #include "gux_v2.h"
+#include "gux_v3.h"
 #include "lumo.h"
 
 namespace occtkernel {
@@ -259,6 +260,21 @@ ShapeBuilder::ShapeBuilder(Use use) : use_(use) {
   tol_ = (ax_GetModelTolerance(ax_GetModel(), 0, &t) == 0 && t > 0) ? t : 1e-3;
 }
 
+// The model's tolerance is in millimetres; a body keeps its geometry in its part's length unit.
+// A part in metres is built to its own micrometre, not to a thousandth of its unit (a
+// millimetre, more than the length of its small edges, which the healing then took for gaps).
+void ShapeBuilder::adoptUnitOf(GxObject* element) {
+  if (unitAdopted_ || !element) return;
+  unitAdopted_ = true;
+  GxHandle body = nullptr, rep = nullptr;
+  double mmPerUnit = 1.0;
+  if (ax_GetElementBody(element, &body) != 0 || !body || v3_GetBodyVzt3CompRep(body, &rep) != 0 || !rep ||
+      v3_GetCompRepLengthUnit(rep, &mmPerUnit) != 0 || !(mmPerUnit > 0) || !std::isfinite(mmPerUnit))
+    return;
+  mm_ = 1.0 / mmPerUnit;
+  tol_ *= mm_;
+}
+
 TopoDS_Vertex ShapeBuilder::vertex(GxVertex* v) {
   if (!gxkVertexAlive(v)) return {};
   auto it = vertices_.find(v);
@@ -308,6 +324,7 @@ TopoDS_Edge ShapeBuilder::edge(GxEdge* e) {
 
 TopoDS_Face ShapeBuilder::face(GxFace* f) {
   if (!gxkFaceAlive(f)) return {};
+  adoptUnitOf(gxkObject(f));
   return buildFace(f, gxkFaceDirection(f));
 }
 
@@ -343,14 +360,18 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     }
     if (wires == 0) return {};
     ShapeFix_Face fix(face);
-    fix.SetPrecision(tol_);
-    fix.SetMaxTolerance(std::max(10 * tol_, 1.0));
+    // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
+    // a face's area is off by up to the tolerance times its boundary's length, so for measures
+    // they are fitted a hundred times closer.
+    fix.SetPrecision(use_ == Use::Measure ? 0.01 * tol_ : tol_);
+    fix.SetMaxTolerance(std::max(10 * tol_, mm_));
     if (use_ == Use::Measure) {
-      // The model's loops already run counter-clockwise about its surface: the measures need
-      // no wire turned round, and the checks cost most of the building.
+      // The self-intersection and crossing-wire checks cost most of the building and change
+      // no measure. The orientation pass stays: without it the healing leaves some faces of
+      // small parts with a boundary that bounds less than the face (0.05% of a cylinder's area
+      // bounded by arcs of an ellipse).
       fix.FixWireTool()->FixSelfIntersectionMode() = 0;
       fix.FixIntersectingWiresMode() = 0;
-      fix.FixOrientationMode() = 0;
     }
     fix.Perform();
     TopoDS_Face out = fix.Face();
@@ -414,6 +435,7 @@ double SignedVolume(const TopoDS_Shell& shell) {
 TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
+  adoptUnitOf(gxkObject(v));
   const std::vector<GxkFaceUse> uses = gxkVolumeFaceUses(v);
   int lost = 0;
   try {

@@ -500,6 +500,42 @@ TEST_F(ValidationPropertyRoad, VoidsTakeAwayTheirVolumeHoweverTheyAreTurned) {
   }
 }
 
+// A small face of a part in metres (a cylinder of radius 0.4 mm bounded by eight arcs and lines,
+// edges of 0.2 mm among them) is measured in the part's own unit: its area is Open CASCADE's
+// measure of the original, not that of a face healed to a tolerance of a thousandth of a metre.
+TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
+  const std::string original =
+      test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/small_face_metres.stp";
+  const test_support::OcctShape occt = test_support::ReadShape(original);
+  ASSERT_EQ(occt.faces, 1);
+  ax_clrall();
+  ov_TzStepToVztOpt in;
+  in.SetDefaults();
+  {
+    test_support::ReportCapture report;
+    testing::internal::CaptureStdout();
+    const long read = STEP2GUX(in).ReadStep(original);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+  }
+  const std::string vzt = dir.file("face.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  out = dir.file("face-out.stp");
+  ov_TzVztToStepOpt options = Options(3);
+  run = test_support::RunExport(vzt, out, options);
+  ASSERT_EQ(run.write, 0) << run.report;
+  bool ok = false;
+  const auto values = vptest::ReadXdeValues(out, ok);
+  ASSERT_TRUE(ok);
+  int parts = 0;
+  for (const auto& v : values) {
+    if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
+    ++parts;
+    EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
+  }
+  EXPECT_EQ(parts, 1);
+}
+
 // A part whose volume cannot be measured (its stored volume is 0) never stops the export: with
 // or without the avoidance option, a warning names the value and its owner, the value is left
 // out and the others are written.
