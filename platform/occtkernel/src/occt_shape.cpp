@@ -13,6 +13,11 @@
 #include <BRepGProp_Face.hxx>
 #include <BRepGProp_Vinert.hxx>
 #include <BRep_Builder.hxx>
+#include <gp_Dir2d.hxx>
+#include <gp_Pnt2d.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <Geom2d_Line.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
 #include <GProp_GProps.hxx>
@@ -328,6 +333,72 @@ TopoDS_Face ShapeBuilder::face(GxFace* f) {
   return buildFace(f, gxkFaceDirection(f));
 }
 
+namespace {
+
+// How far a wire turns about the axis of a cone or sphere, in radians of its u parameter
+// (+-2 pi for a loop once round the axis, 0 for one beside it). The turn of each edge adds up
+// whatever the order the edges are met in.
+double TurnAboutAxis(const TopoDS_Wire& wire, const gp_Ax3& axis) {
+  constexpr int kSamples = 16;
+  double turn = 0;
+  for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+    double t0 = 0, t1 = 0;
+    Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
+    if (c.IsNull()) continue;
+    if (e.Orientation() == TopAbs_REVERSED) std::swap(t0, t1);
+    double previous = 0;
+    for (int i = 0; i <= kSamples; ++i) {
+      const gp_Vec d(axis.Location(), c->Value(t0 + (t1 - t0) * i / kSamples));
+      const double angle = std::atan2(d.Dot(gp_Vec(axis.YDirection())), d.Dot(gp_Vec(axis.XDirection())));
+      if (i > 0) turn += std::remainder(angle - previous, 2 * std::numbers::pi);
+      previous = angle;
+    }
+  }
+  return turn;
+}
+
+}  // namespace
+
+// A vertex loop at the apex of a cone or a pole of a sphere bounds the face there: the healing
+// that would put a degenerate edge back there itself fails on such faces (a null dereference
+// inside Open CASCADE's own repair), so the edge is made here, on the pole's line of the
+// parameter plane, running against the face's other boundary so that the two enclose the face.
+void ShapeBuilder::addPole(TopoDS_Face& face, const Handle(Geom_Surface)& s, const TopoDS_Wire& other,
+                           GxVertex* pole) {
+  gp_Ax3 axis;
+  if (Handle(Geom_ConicalSurface) cone = Handle(Geom_ConicalSurface)::DownCast(s))
+    axis = cone->Position();
+  else if (Handle(Geom_SphericalSurface) sphere = Handle(Geom_SphericalSurface)::DownCast(s))
+    axis = sphere->Position();
+  else
+    return;
+  const TopoDS_Vertex v = vertex(pole);
+  if (v.IsNull()) return;
+  const double turn = TurnAboutAxis(other, axis);
+  if (std::fabs(turn) < std::numbers::pi) return;  // the other boundary does not go round the pole
+  GeomAPI_ProjectPointOnSurf onSurface(BRep_Tool::Pnt(v), s);
+  if (!onSurface.IsDone() || onSurface.NbPoints() == 0 || onSurface.LowerDistance() > std::max(10 * tol_, 1e-6))
+    return;
+  double u = 0, height = 0;
+  onSurface.LowerDistanceParameters(u, height);
+  const double period = 2 * std::numbers::pi;
+  const bool forward = turn < 0;
+  Handle(Geom2d_Line) line = new Geom2d_Line(gp_Pnt2d(forward ? 0.0 : period, height), gp_Dir2d(forward ? 1.0 : -1.0, 0.0));
+  BRep_Builder B;
+  TopoDS_Edge e;
+  B.MakeEdge(e);
+  B.UpdateEdge(e, line, face, BRep_Tool::Tolerance(v));
+  B.Range(e, face, 0.0, period);
+  B.Degenerated(e, Standard_True);
+  B.Add(e, v.Oriented(TopAbs_FORWARD));
+  B.Add(e, v.Oriented(TopAbs_REVERSED));
+  TopoDS_Wire w;
+  B.MakeWire(w);
+  B.Add(w, e);
+  B.Add(face, w);
+}
+
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
   const LmSurface* surface = gxkFaceSurface(f);
   if (!surface) return {};
@@ -344,21 +415,33 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face face;
     B.MakeFace(face, s, Precision::Confusion());
     int wires = 0;
+    std::vector<GxVertex*> poles;
+    TopoDS_Wire first;
     for (GxLoop* loop : gxkFaceLoops(f)) {
       TopoDS_Wire w;
       B.MakeWire(w);
       int n = 0;
+      GxVertex* pole = nullptr;
       for (const GxkEdgeUse& u : gxkLoopUses(loop)) {
         TopoDS_Edge e = edge(u.edge);
-        if (e.IsNull()) continue;  // degenerate: healing puts one back where it is needed
+        if (e.IsNull()) {  // degenerate: healing puts one back where it is needed
+          GxkEdge model{};
+          if (gxkEdge(u.edge, &model) && model.degenerate && model.start && model.start == model.end)
+            pole = model.start;
+          continue;
+        }
         B.Add(w, u.direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
         ++n;
       }
-      if (n == 0) continue;
+      if (n == 0) {
+        if (pole) poles.push_back(pole);
+        continue;
+      }
       B.Add(face, reversed ? w.Reversed() : w);
-      ++wires;
+      if (wires++ == 0) first = TopoDS::Wire(reversed ? w.Reversed() : w);
     }
     if (wires == 0) return {};
+    for (GxVertex* pole : poles) addPole(face, s, first, pole);
     ShapeFix_Face fix(face);
     // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
     // a face's area is off by up to the tolerance times its boundary's length, so for measures

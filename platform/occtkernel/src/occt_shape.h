@@ -12,6 +12,7 @@
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
 
 #include "gux_kernel.h"
 #include "lumo.h"
@@ -46,6 +47,7 @@ class ShapeBuilder {
 
  private:
   TopoDS_Face buildFace(GxFace* f, int direction);
+  void addPole(TopoDS_Face& face, const Handle(Geom_Surface)& s, const TopoDS_Wire& other, GxVertex* pole);
   void adoptUnitOf(GxObject* element);
   void orientVoids(std::vector<TopoDS_Shell>& shells) const;
   double tol_;

@@ -126,6 +126,26 @@ class ValidationPropertyRoad : public testing::Test {
   std::string out;
   test_support::ExportRun run;
 
+  // Reads a STEP file into the model, writes it as a neutral file and exports that to `out`
+  // (name.stp) with the options given: false when a step fails.
+  bool ImportAndExport(const std::string& step, const std::string& name, ov_TzVztToStepOpt options) {
+    ax_clrall();
+    ov_TzStepToVztOpt in;
+    in.SetDefaults();
+    {
+      test_support::ReportCapture report;
+      testing::internal::CaptureStdout();
+      const long read = STEP2GUX(in).ReadStep(step);
+      testing::internal::GetCapturedStdout();
+      if (read != 0) return false;
+    }
+    const std::string vzt = dir.file(name + ".vzt");
+    if (ax_WriteVzt(vzt.c_str()) != 0) return false;
+    out = dir.file(name + ".stp");
+    run = test_support::RunExport(vzt, out, options);
+    return run.write == 0;
+  }
+
   std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
     const std::string vzt = dir.file(name + ".vzt");
     out = dir.file(name + ".stp");
@@ -467,22 +487,7 @@ TEST_F(ValidationPropertyRoad, VoidsTakeAwayTheirVolumeHoweverTheyAreTurned) {
     ASSERT_EQ(occt.solids, 1);
     EXPECT_NEAR(occt.volume, exact, 1e-9 * exact);
 
-    ax_clrall();
-    ov_TzStepToVztOpt in;
-    in.SetDefaults();
-    {
-      test_support::ReportCapture report;
-      testing::internal::CaptureStdout();
-      const long read = STEP2GUX(in).ReadStep(original);
-      testing::internal::GetCapturedStdout();
-      ASSERT_EQ(read, 0);
-    }
-    const std::string vzt = dir.file("voids.vzt");
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-    out = dir.file("voids-out.stp");
-    ov_TzVztToStepOpt options = Options(3);
-    run = test_support::RunExport(vzt, out, options);
-    ASSERT_EQ(run.write, 0) << run.report;
+    ASSERT_TRUE(ImportAndExport(original, "voids-out", Options(3))) << run.report;
     bool ok = false;
     const auto values = vptest::ReadXdeValues(out, ok);
     ASSERT_TRUE(ok);
@@ -508,22 +513,7 @@ TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
       test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/small_face_metres.stp";
   const test_support::OcctShape occt = test_support::ReadShape(original);
   ASSERT_EQ(occt.faces, 1);
-  ax_clrall();
-  ov_TzStepToVztOpt in;
-  in.SetDefaults();
-  {
-    test_support::ReportCapture report;
-    testing::internal::CaptureStdout();
-    const long read = STEP2GUX(in).ReadStep(original);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(read, 0);
-  }
-  const std::string vzt = dir.file("face.vzt");
-  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-  out = dir.file("face-out.stp");
-  ov_TzVztToStepOpt options = Options(3);
-  run = test_support::RunExport(vzt, out, options);
-  ASSERT_EQ(run.write, 0) << run.report;
+  ASSERT_TRUE(ImportAndExport(original, "face-out", Options(3))) << run.report;
   bool ok = false;
   const auto values = vptest::ReadXdeValues(out, ok);
   ASSERT_TRUE(ok);
@@ -534,6 +524,35 @@ TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
     EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
   }
   EXPECT_EQ(parts, 1);
+}
+
+// A cone whose side is bounded by its base circle and a vertex loop at its apex (as a NIST file
+// gives its countersinks): the kernel's own repair of the apex faulted on such a face, and the
+// side was neither measured nor tessellated. Its area is Open CASCADE's measure of the original,
+// and it is tessellated without a fault.
+TEST_F(ValidationPropertyRoad, AConeClosedByAVertexLoopAtItsApexIsMeasuredAndMeshed) {
+  const std::string original =
+      test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/cone_apex_vertex_loop.stp";
+  const test_support::OcctShape occt = test_support::ReadShape(original);
+  ASSERT_EQ(occt.solids, 1);
+  ASSERT_TRUE(ImportAndExport(original, "cone-out", Options(3))) << run.report;
+  EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
+  bool ok = false;
+  const auto values = vptest::ReadXdeValues(out, ok);
+  ASSERT_TRUE(ok);
+  int parts = 0;
+  for (const auto& v : values) {
+    if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
+    ++parts;
+    EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
+  }
+  EXPECT_EQ(parts, 1);
+
+  ov_TzVztToStepOpt meshing = Options(0);
+  meshing.TessellateGeometry = true;
+  ASSERT_TRUE(ImportAndExport(original, "cone-mesh", meshing)) << run.report;
+  EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
+  EXPECT_NE(test_support::ReadFile(out).find("TRIANGULATED_FACE"), std::string::npos);
 }
 
 // A part whose volume cannot be measured (its stored volume is 0) never stops the export: with
