@@ -146,6 +146,20 @@ class ValidationPropertyRoad : public testing::Test {
     return run.write == 0;
   }
 
+  // The output holds one part, whose area written is the one given (to 1e-9).
+  void ExpectOnePartOfArea(double area) {
+    bool ok = false;
+    const auto values = vptest::ReadXdeValues(out, ok);
+    ASSERT_TRUE(ok);
+    int parts = 0;
+    for (const auto& v : values) {
+      if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
+      ++parts;
+      EXPECT_NEAR(v.area, area, 1e-9 * area);
+    }
+    EXPECT_EQ(parts, 1);
+  }
+
   std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
     const std::string vzt = dir.file(name + ".vzt");
     out = dir.file(name + ".stp");
@@ -514,16 +528,7 @@ TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
   const test_support::OcctShape occt = test_support::ReadShape(original);
   ASSERT_EQ(occt.faces, 1);
   ASSERT_TRUE(ImportAndExport(original, "face-out", Options(3))) << run.report;
-  bool ok = false;
-  const auto values = vptest::ReadXdeValues(out, ok);
-  ASSERT_TRUE(ok);
-  int parts = 0;
-  for (const auto& v : values) {
-    if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
-    ++parts;
-    EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
-  }
-  EXPECT_EQ(parts, 1);
+  ExpectOnePartOfArea(occt.area);
 }
 
 // A cone whose side is bounded by its base circle and a vertex loop at its apex (as a NIST file
@@ -537,16 +542,7 @@ TEST_F(ValidationPropertyRoad, AConeClosedByAVertexLoopAtItsApexIsMeasuredAndMes
   ASSERT_EQ(occt.solids, 1);
   ASSERT_TRUE(ImportAndExport(original, "cone-out", Options(3))) << run.report;
   EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
-  bool ok = false;
-  const auto values = vptest::ReadXdeValues(out, ok);
-  ASSERT_TRUE(ok);
-  int parts = 0;
-  for (const auto& v : values) {
-    if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
-    ++parts;
-    EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
-  }
-  EXPECT_EQ(parts, 1);
+  ExpectOnePartOfArea(occt.area);
 
   ov_TzVztToStepOpt meshing = Options(0);
   meshing.TessellateGeometry = true;
