@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp_Domain.hxx>
 #include <BRepGProp_Face.hxx>
 #include <BRepGProp_Vinert.hxx>
@@ -568,10 +567,10 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
 
 // Writers disagree on which way a void's faces point: some turn its shell over once, some twice
 // (faces already pointing into the void and the shell's orientation false as well), and the model
-// keeps what the file said. Whatever the file said, the material is inside the outer shell and
-// outside each void: the shell enclosing the most is the outer one and faces away from what it
-// encloses; a shell lying inside it is a void and faces into what it encloses; any other shell
-// is a lump of its own and faces outwards.
+// keeps what the file said. Whatever the file said, a closed volume's shells are its outer shell
+// and its voids, and the material is inside the one and outside the others: the shell enclosing
+// the most is the outer one and faces away from what it encloses, each other shell faces into
+// what it encloses.
 void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells) const {
   std::vector<double> volumes;
   std::size_t outer = 0;
@@ -579,22 +578,8 @@ void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells) const {
     volumes.push_back(SignedVolume(shells[i]));
     if (std::fabs(volumes[i]) > std::fabs(volumes[outer])) outer = i;
   }
-  if (volumes[outer] < 0) shells[outer].Reverse();
-  BRep_Builder B;
-  TopoDS_Solid within;
-  B.MakeSolid(within);
-  B.Add(within, shells[outer]);
-  BRepClass3d_SolidClassifier inside(within);
-  for (std::size_t i = 0; i < shells.size(); ++i) {
-    if (i == outer) continue;
-    TopExp_Explorer vx(shells[i], TopAbs_VERTEX);
-    bool isVoid = false;
-    if (vx.More()) {
-      inside.Perform(BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())), tol_);
-      isVoid = inside.State() == TopAbs_IN;
-    }
-    if ((volumes[i] < 0) != isVoid) shells[i].Reverse();
-  }
+  for (std::size_t i = 0; i < shells.size(); ++i)
+    if ((volumes[i] < 0) != (i != outer)) shells[i].Reverse();
 }
 
 }  // namespace occtkernel
