@@ -8,9 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRep_Builder.hxx>
+#include <gp_Dir2d.hxx>
+#include <gp_Pnt2d.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <Geom2d_Line.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
+#include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
@@ -31,7 +40,10 @@
 #include <TColStd_Array2OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TColgp_Array2OfPnt.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_DataMapOfShapeInteger.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <TopoDS_Wire.hxx>
@@ -41,6 +53,7 @@
 #include "gux_env.h"
 #include "gux_kernel.h"
 #include "gux_v2.h"
+#include "gux_v3.h"
 #include "lumo.h"
 
 namespace occtkernel {
@@ -251,6 +264,21 @@ ShapeBuilder::ShapeBuilder(Use use) : use_(use) {
   tol_ = (ax_GetModelTolerance(ax_GetModel(), 0, &t) == 0 && t > 0) ? t : 1e-3;
 }
 
+// The model's tolerance is in millimetres; a body keeps its geometry in its part's length unit.
+// A part in metres is built to its own micrometre, not to a thousandth of its unit (a
+// millimetre, more than the length of its small edges, which the healing then took for gaps).
+void ShapeBuilder::adoptUnitOf(GxObject* element) {
+  if (unitAdopted_ || !element) return;
+  unitAdopted_ = true;
+  GxHandle body = nullptr, rep = nullptr;
+  double mmPerUnit = 1.0;
+  if (ax_GetElementBody(element, &body) != 0 || !body || v3_GetBodyVzt3CompRep(body, &rep) != 0 || !rep ||
+      v3_GetCompRepLengthUnit(rep, &mmPerUnit) != 0 || !(mmPerUnit > 0) || !std::isfinite(mmPerUnit))
+    return;
+  mm_ = 1.0 / mmPerUnit;
+  tol_ *= mm_;
+}
+
 TopoDS_Vertex ShapeBuilder::vertex(GxVertex* v) {
   if (!gxkVertexAlive(v)) return {};
   auto it = vertices_.find(v);
@@ -300,7 +328,74 @@ TopoDS_Edge ShapeBuilder::edge(GxEdge* e) {
 
 TopoDS_Face ShapeBuilder::face(GxFace* f) {
   if (!gxkFaceAlive(f)) return {};
+  adoptUnitOf(gxkObject(f));
   return buildFace(f, gxkFaceDirection(f));
+}
+
+namespace {
+
+// How far a wire turns about the axis of a cone or sphere, in radians of its u parameter
+// (+-2 pi for a loop once round the axis, 0 for one beside it). The turn of each edge adds up
+// whatever the order the edges are met in.
+double TurnAboutAxis(const TopoDS_Wire& wire, const gp_Ax3& axis) {
+  constexpr int kSamples = 16;
+  double turn = 0;
+  for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+    double t0 = 0, t1 = 0;
+    Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
+    if (c.IsNull()) continue;
+    if (e.Orientation() == TopAbs_REVERSED) std::swap(t0, t1);
+    double previous = 0;
+    for (int i = 0; i <= kSamples; ++i) {
+      const gp_Vec d(axis.Location(), c->Value(t0 + (t1 - t0) * i / kSamples));
+      const double angle = std::atan2(d.Dot(gp_Vec(axis.YDirection())), d.Dot(gp_Vec(axis.XDirection())));
+      if (i > 0) turn += std::remainder(angle - previous, 2 * std::numbers::pi);
+      previous = angle;
+    }
+  }
+  return turn;
+}
+
+}  // namespace
+
+// A vertex loop at the apex of a cone or a pole of a sphere bounds the face there: the healing
+// that would put a degenerate edge back there itself fails on such faces (a null dereference
+// inside Open CASCADE's own repair), so the edge is made here, on the pole's line of the
+// parameter plane, running against the face's other boundary so that the two enclose the face.
+void ShapeBuilder::addPole(TopoDS_Face& face, const Handle(Geom_Surface)& s, const TopoDS_Wire& other,
+                           GxVertex* pole) {
+  gp_Ax3 axis;
+  if (Handle(Geom_ConicalSurface) cone = Handle(Geom_ConicalSurface)::DownCast(s))
+    axis = cone->Position();
+  else if (Handle(Geom_SphericalSurface) sphere = Handle(Geom_SphericalSurface)::DownCast(s))
+    axis = sphere->Position();
+  else
+    return;
+  const TopoDS_Vertex v = vertex(pole);
+  if (v.IsNull()) return;
+  const double turn = TurnAboutAxis(other, axis);
+  if (std::fabs(turn) < std::numbers::pi) return;  // the other boundary does not go round the pole
+  GeomAPI_ProjectPointOnSurf onSurface(BRep_Tool::Pnt(v), s);
+  if (!onSurface.IsDone() || onSurface.NbPoints() == 0 || onSurface.LowerDistance() > std::max(10 * tol_, 1e-6))
+    return;
+  double u = 0, height = 0;
+  onSurface.LowerDistanceParameters(u, height);
+  const double period = 2 * std::numbers::pi;
+  const bool forward = turn < 0;
+  Handle(Geom2d_Line) line = new Geom2d_Line(gp_Pnt2d(forward ? 0.0 : period, height), gp_Dir2d(forward ? 1.0 : -1.0, 0.0));
+  BRep_Builder B;
+  TopoDS_Edge e;
+  B.MakeEdge(e);
+  B.UpdateEdge(e, line, face, BRep_Tool::Tolerance(v));
+  B.Range(e, face, 0.0, period);
+  B.Degenerated(e, Standard_True);
+  B.Add(e, v.Oriented(TopAbs_FORWARD));
+  B.Add(e, v.Oriented(TopAbs_REVERSED));
+  TopoDS_Wire w;
+  B.MakeWire(w);
+  B.Add(w, e);
+  B.Add(face, w);
 }
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
@@ -319,30 +414,46 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face face;
     B.MakeFace(face, s, Precision::Confusion());
     int wires = 0;
+    std::vector<GxVertex*> poles;
+    TopoDS_Wire first;
     for (GxLoop* loop : gxkFaceLoops(f)) {
       TopoDS_Wire w;
       B.MakeWire(w);
       int n = 0;
+      GxVertex* pole = nullptr;
       for (const GxkEdgeUse& u : gxkLoopUses(loop)) {
         TopoDS_Edge e = edge(u.edge);
-        if (e.IsNull()) continue;  // degenerate: healing puts one back where it is needed
+        if (e.IsNull()) {  // degenerate: healing puts one back where it is needed
+          GxkEdge model{};
+          if (gxkEdge(u.edge, &model) && model.degenerate && model.start && model.start == model.end)
+            pole = model.start;
+          continue;
+        }
         B.Add(w, u.direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
         ++n;
       }
-      if (n == 0) continue;
+      if (n == 0) {
+        if (pole) poles.push_back(pole);
+        continue;
+      }
       B.Add(face, reversed ? w.Reversed() : w);
-      ++wires;
+      if (wires++ == 0) first = TopoDS::Wire(reversed ? w.Reversed() : w);
     }
     if (wires == 0) return {};
+    for (GxVertex* pole : poles) addPole(face, s, first, pole);
     ShapeFix_Face fix(face);
-    fix.SetPrecision(tol_);
-    fix.SetMaxTolerance(std::max(10 * tol_, 1.0));
+    // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
+    // a face's area is off by up to the tolerance times its boundary's length, so for measures
+    // they are fitted a hundred times closer.
+    fix.SetPrecision(use_ == Use::Measure ? 0.01 * tol_ : tol_);
+    fix.SetMaxTolerance(std::max(10 * tol_, mm_));
     if (use_ == Use::Measure) {
-      // The model's loops already run counter-clockwise about its surface: the measures need
-      // no wire turned round, and the checks cost most of the building.
+      // The self-intersection and crossing-wire checks cost most of the building and change
+      // no measure. The orientation pass stays: without it the healing leaves some faces of
+      // small parts with a boundary that bounds less than the face (0.05% of a cylinder's area
+      // bounded by arcs of an ellipse).
       fix.FixWireTool()->FixSelfIntersectionMode() = 0;
       fix.FixIntersectingWiresMode() = 0;
-      fix.FixOrientationMode() = 0;
     }
     fix.Perform();
     TopoDS_Face out = fix.Face();
@@ -354,39 +465,121 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
   }
 }
 
+namespace {
+
+// The faces of a volume's shells fall apart into the sets that meet along common edges: its
+// outer shell and each void.
+std::vector<std::vector<TopoDS_Face>> ConnectedFaceSets(const std::vector<TopoDS_Face>& faces) {
+  std::vector<int> parent(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) parent[i] = static_cast<int>(i);
+  auto root = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  TopTools_DataMapOfShapeInteger firstFaceOfEdge;
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    for (TopExp_Explorer ex(faces[i], TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Shape edge = ex.Current().Oriented(TopAbs_FORWARD);
+      if (const int* other = firstFaceOfEdge.Seek(edge))
+        parent[root(static_cast<int>(i))] = root(*other);
+      else
+        firstFaceOfEdge.Bind(edge, static_cast<int>(i));
+    }
+  std::vector<std::vector<TopoDS_Face>> sets;
+  std::unordered_map<int, std::size_t> setOfRoot;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    auto [it, added] = setOfRoot.emplace(root(static_cast<int>(i)), sets.size());
+    if (added) sets.emplace_back();
+    sets[it->second].push_back(faces[i]);
+  }
+  return sets;
+}
+
+// Signed volume a closed shell encloses: positive when its faces point away from what it
+// encloses. Taken about a point of the shell, so that far from the origin no digits cancel.
+double SignedVolume(const TopoDS_Shell& shell) {
+  TopExp_Explorer vx(shell, TopAbs_VERTEX);
+  const gp_Pnt reference = vx.More() ? BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())) : gp_Pnt();
+  GProp_GProps props(reference);
+  for (TopExp_Explorer fx(shell, TopAbs_FACE); fx.More(); fx.Next()) {
+    BRepGProp_Face face(TopoDS::Face(fx.Current()));
+    BRepGProp_Domain domain(TopoDS::Face(fx.Current()));
+    BRepGProp_Vinert v;
+    v.SetLocation(reference);
+    v.Perform(face, domain, reference);
+    props.Add(v);
+  }
+  return props.Mass();
+}
+
+}  // namespace
+
 TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
+  adoptUnitOf(gxkObject(v));
   const std::vector<GxkFaceUse> uses = gxkVolumeFaceUses(v);
   int lost = 0;
   try {
     BRep_Builder B;
-    TopoDS_Shell shell;
-    B.MakeShell(shell);
-    int faces = 0;
+    std::vector<TopoDS_Face> faces;
     for (const GxkFaceUse& u : uses) {
       TopoDS_Face f = buildFace(u.face, u.direction);
       if (f.IsNull()) {
         ++lost;
         continue;
       }
-      B.Add(shell, f);
-      ++faces;
+      faces.push_back(f);
     }
     if (skipped) *skipped = lost;
-    if (faces == 0) return {};
+    if (faces.empty()) return {};
+    const std::vector<std::vector<TopoDS_Face>> sets = ConnectedFaceSets(faces);
+    std::vector<TopoDS_Shell> shells;
+    for (const std::vector<TopoDS_Face>& set : sets) {
+      TopoDS_Shell shell;
+      B.MakeShell(shell);
+      for (const TopoDS_Face& f : set) B.Add(shell, f);
+      shells.push_back(shell);
+    }
     // A shell the model calls closed but whose edges are not all shared has no inside.
-    const bool isClosed = volumeClosed(v) && lost == 0 && BRep_Tool::IsClosed(shell);
+    bool isClosed = volumeClosed(v) && lost == 0;
+    for (const TopoDS_Shell& shell : shells) isClosed = isClosed && BRep_Tool::IsClosed(shell);
     if (closed) *closed = isClosed;
-    if (!isClosed) return shell;
-    shell.Closed(true);
+    if (!isClosed) {
+      if (shells.size() == 1) return shells.front();
+      TopoDS_Compound all;
+      B.MakeCompound(all);
+      for (const TopoDS_Shell& shell : shells) B.Add(all, shell);
+      return all;
+    }
+    if (shells.size() > 1) orientVoids(shells);
     TopoDS_Solid solid;
     B.MakeSolid(solid);
-    B.Add(solid, shell);
+    for (TopoDS_Shell& shell : shells) {
+      shell.Closed(true);
+      B.Add(solid, shell);
+    }
     return solid;
   } catch (const Standard_Failure&) {
     return {};
   }
+}
+
+// Writers disagree on which way a void's faces point: some turn its shell over once, some twice
+// (faces already pointing into the void and the shell's orientation false as well), and the model
+// keeps what the file said. Whatever the file said, a closed volume's shells are its outer shell
+// and its voids, and the material is inside the one and outside the others: the shell enclosing
+// the most is the outer one and faces away from what it encloses, each other shell faces into
+// what it encloses.
+void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells) const {
+  std::vector<double> volumes;
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < shells.size(); ++i) {
+    volumes.push_back(SignedVolume(shells[i]));
+    if (std::fabs(volumes[i]) > std::fabs(volumes[outer])) outer = i;
+  }
+  for (std::size_t i = 0; i < shells.size(); ++i)
+    if ((volumes[i] < 0) != (i != outer)) shells[i].Reverse();
 }
 
 }  // namespace occtkernel

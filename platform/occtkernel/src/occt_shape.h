@@ -2,6 +2,7 @@
 // Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
 // checks. Nothing of it leaves the module.
 #include <unordered_map>
+#include <vector>
 
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
@@ -9,7 +10,9 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
 
 #include "gux_kernel.h"
 #include "lumo.h"
@@ -23,19 +26,20 @@ Handle(Geom_Curve) toCurve(const LmCurve* c, double* first, double* last);
 // B-spline. reversed is set when that surface's normal is opposite to the NURBS's own.
 Handle(Geom_Surface) toSurface(const LmSurface* s, bool* reversed);
 
-// Builds shapes of one body; edges and vertices are shared between the faces it builds, so
-// the faces of a shell meet along common edges.
+// Builds shapes of one body, in its part's length unit; edges and vertices are shared between
+// the faces it builds, so the faces of a shell meet along common edges.
 class ShapeBuilder {
  public:
-  // For measures alone a face needs its parameter curves, not the checks that make it fit to
-  // mesh or to judge as valid (self-intersecting and crossing wires, wire orientation).
+  // For measures alone a face needs its parameter curves fitted closely, not the checks that
+  // make it fit to mesh or to judge as valid (self-intersecting and crossing wires).
   enum class Use { Any, Measure };
   explicit ShapeBuilder(Use use = Use::Any);
   // Face with its loops, oriented as its first use in a shell (or as its surface when it
   // has none). Null face when it has no surface or no usable boundary.
   TopoDS_Face face(GxFace* f);
-  // Shell (or solid when closed) of a volume; faces that cannot be built are left out and
-  // counted in *skipped. Null when no face could be built.
+  // Shell (or solid when closed) of a volume, one shell per set of faces joined by edges
+  // (several in a compound when open); faces that cannot be built are left out and counted in
+  // *skipped. Null when no face could be built.
   TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped);
   TopoDS_Edge edge(GxEdge* e);     // null for degenerate or unusable edges
   TopoDS_Vertex vertex(GxVertex* v);
@@ -43,7 +47,12 @@ class ShapeBuilder {
 
  private:
   TopoDS_Face buildFace(GxFace* f, int direction);
+  void addPole(TopoDS_Face& face, const Handle(Geom_Surface)& s, const TopoDS_Wire& other, GxVertex* pole);
+  void adoptUnitOf(GxObject* element);
+  void orientVoids(std::vector<TopoDS_Shell>& shells) const;
   double tol_;
+  double mm_ = 1.0;  // a millimetre in the unit of the body being built
+  bool unitAdopted_ = false;
   Use use_;
   std::unordered_map<GxEdge*, TopoDS_Edge> edges_;
   std::unordered_map<GxVertex*, TopoDS_Vertex> vertices_;

@@ -61,9 +61,6 @@ struct KnownError {
   bool stated = false;
 };
 const KnownError kKnownErrors[] = {
-    {"large/ANN-MB-00(SMA)", "the neutral model's volume of the solid with two voids is off by 4e-5 (its area and "
-     "centroid agree)", 1e-4},
-    {"vendor/SHO_NINA-B3x2", "the neutral model's volume and area of small solids are off by up to 6e-4", 1e-3},
 };
 
 // Originals whose stated centroid contradicts their own geometry: there the value written is held

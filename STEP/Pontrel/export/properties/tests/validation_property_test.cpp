@@ -19,6 +19,7 @@
 #include "gux.h"
 #include "test_support/export_run.h"
 #include "test_support/files.h"
+#include "test_support/occt_read.h"
 #include "test_support/report_capture.h"
 
 #include "vp_xde.h"
@@ -124,6 +125,40 @@ class ValidationPropertyRoad : public testing::Test {
   test_support::ScratchDir dir{"pontrel_vp"};
   std::string out;
   test_support::ExportRun run;
+
+  // Reads a STEP file into the model, writes it as a neutral file and exports that to `out`
+  // (name.stp) with the options given: false when a step fails.
+  bool ImportAndExport(const std::string& step, const std::string& name, ov_TzVztToStepOpt options) {
+    ax_clrall();
+    ov_TzStepToVztOpt in;
+    in.SetDefaults();
+    {
+      test_support::ReportCapture report;
+      testing::internal::CaptureStdout();
+      const long read = STEP2GUX(in).ReadStep(step);
+      testing::internal::GetCapturedStdout();
+      if (read != 0) return false;
+    }
+    const std::string vzt = dir.file(name + ".vzt");
+    if (ax_WriteVzt(vzt.c_str()) != 0) return false;
+    out = dir.file(name + ".stp");
+    run = test_support::RunExport(vzt, out, options);
+    return run.write == 0;
+  }
+
+  // The output holds one part, whose area written is the one given (to 1e-9).
+  void ExpectOnePartOfArea(double area) {
+    bool ok = false;
+    const auto values = vptest::ReadXdeValues(out, ok);
+    ASSERT_TRUE(ok);
+    int parts = 0;
+    for (const auto& v : values) {
+      if (v.kind != vptest::LabelKind::Shape || !v.hasArea) continue;
+      ++parts;
+      EXPECT_NEAR(v.area, area, 1e-9 * area);
+    }
+    EXPECT_EQ(parts, 1);
+  }
 
   std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
     const std::string vzt = dir.file(name + ".vzt");
@@ -422,6 +457,98 @@ TEST_F(ValidationPropertyRoad, PartsUsingOneBodyBothCountInTheirAssembly) {
   }
   EXPECT_GE(balls, 1);
   EXPECT_EQ(pairs, 1);
+}
+
+// A solid with two voids, a box whose top is a B-spline surface and a cylinder, each given as
+// writers give them: the void's faces pointing into it or away from it, its shell turned over or
+// not. The material is what lies inside the outer shell and outside the voids, however the file
+// turns them, so the volume, area and centroid written are Open CASCADE's measure of the original
+// (which orients the shells by where they lie) and the exact ones.
+TEST_F(ValidationPropertyRoad, VoidsTakeAwayTheirVolumeHoweverTheyAreTurned) {
+  const std::string fixture =
+      test_support::ReadFile(test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/voids_turned_twice.stp");
+  ASSERT_FALSE(fixture.empty());
+  struct Case {
+    const char* name;
+    bool facesIntoVoid;
+    bool shellTurned;
+  };
+  const Case cases[] = {
+      {"faces into the void, shell turned (as SolidWorks writes it)", true, true},
+      {"faces into the void, shell as it is", true, false},
+      {"faces away from the void, shell turned", false, true},
+      {"faces away from the void, shell as it is", false, false},
+  };
+  const double exact = 40.0 * 40.0 * 40.0 - 10.0 * 10.0 * 10.0 - M_PI * 4.0 * 4.0 * 10.0;
+  const double exactArea = 6 * 1600.0 + 6 * 100.0 + 2 * M_PI * 4.0 * 10.0 + 2 * M_PI * 16.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The fixture's void faces point into the void (their sense and bound false) and their shells
+    // are turned: both are switched off by rewriting those flags.
+    std::string text;
+    std::istringstream lines(fixture);
+    for (std::string line; std::getline(lines, line);) {
+      const bool voidFace = line.find("=ADVANCED_FACE(") != std::string::npos ||
+                            line.find("=FACE_OUTER_BOUND(") != std::string::npos;
+      const bool voidShell = line.find("=ORIENTED_CLOSED_SHELL(") != std::string::npos;
+      if (((voidFace && !c.facesIntoVoid) || (voidShell && !c.shellTurned)) && line.ends_with(",.F.);"))
+        line.replace(line.size() - 5, 5, ".T.);");
+      text += line + "\n";
+    }
+    const std::string original = dir.file("voids.stp");
+    test_support::WriteFile(original, text);
+    const test_support::OcctShape occt = test_support::ReadShape(original);
+    ASSERT_EQ(occt.solids, 1);
+    EXPECT_NEAR(occt.volume, exact, 1e-9 * exact);
+
+    ASSERT_TRUE(ImportAndExport(original, "voids-out", Options(3))) << run.report;
+    bool ok = false;
+    const auto values = vptest::ReadXdeValues(out, ok);
+    ASSERT_TRUE(ok);
+    int parts = 0;
+    for (const auto& v : values) {
+      if (v.kind != vptest::LabelKind::Shape || !v.hasVolume) continue;
+      ++parts;
+      EXPECT_NEAR(v.volume, occt.volume, 1e-9 * occt.volume);
+      EXPECT_NEAR(v.area, occt.area, 1e-9 * occt.area);
+      EXPECT_NEAR(v.area, exactArea, 1e-9 * exactArea);
+      ASSERT_EQ(occt.centres.size(), 1u);
+      EXPECT_LT(v.centroid.Distance(gp_Pnt(occt.centres[0][0], occt.centres[0][1], occt.centres[0][2])), 1e-9 * 40.0);
+    }
+    EXPECT_EQ(parts, 1);
+  }
+}
+
+// A small face of a part in metres (a cylinder of radius 0.4 mm bounded by eight arcs and lines,
+// edges of 0.2 mm among them) is measured in the part's own unit: its area is Open CASCADE's
+// measure of the original, not that of a face healed to a tolerance of a thousandth of a metre.
+TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
+  const std::string original =
+      test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/small_face_metres.stp";
+  const test_support::OcctShape occt = test_support::ReadShape(original);
+  ASSERT_EQ(occt.faces, 1);
+  ASSERT_TRUE(ImportAndExport(original, "face-out", Options(3))) << run.report;
+  ExpectOnePartOfArea(occt.area);
+}
+
+// A cone whose side is bounded by its base circle and a vertex loop at its apex (as a NIST file
+// gives its countersinks): the kernel's own repair of the apex faulted on such a face, and the
+// side was neither measured nor tessellated. Its area is Open CASCADE's measure of the original,
+// and it is tessellated without a fault.
+TEST_F(ValidationPropertyRoad, AConeClosedByAVertexLoopAtItsApexIsMeasuredAndMeshed) {
+  const std::string original =
+      test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/cone_apex_vertex_loop.stp";
+  const test_support::OcctShape occt = test_support::ReadShape(original);
+  ASSERT_EQ(occt.solids, 1);
+  ASSERT_TRUE(ImportAndExport(original, "cone-out", Options(3))) << run.report;
+  EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
+  ExpectOnePartOfArea(occt.area);
+
+  ov_TzVztToStepOpt meshing = Options(0);
+  meshing.TessellateGeometry = true;
+  ASSERT_TRUE(ImportAndExport(original, "cone-mesh", meshing)) << run.report;
+  EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
+  EXPECT_NE(test_support::ReadFile(out).find("TRIANGULATED_FACE"), std::string::npos);
 }
 
 // A part whose volume cannot be measured (its stored volume is 0) never stops the export: with
