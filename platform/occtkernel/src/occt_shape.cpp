@@ -354,7 +354,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
   }
 }
 
-TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
+TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped,
+                                  std::vector<std::pair<GxFace*, TopoDS_Face>>* built) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
   const std::vector<GxkFaceUse> uses = gxkVolumeFaceUses(v);
@@ -371,6 +372,7 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
         continue;
       }
       B.Add(shell, f);
+      if (built) built->emplace_back(u.face, f);
       ++faces;
     }
     if (skipped) *skipped = lost;

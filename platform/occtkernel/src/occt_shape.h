@@ -2,6 +2,8 @@
 // Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
 // checks. Nothing of it leaves the module.
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
@@ -35,8 +37,10 @@ class ShapeBuilder {
   // has none). Null face when it has no surface or no usable boundary.
   TopoDS_Face face(GxFace* f);
   // Shell (or solid when closed) of a volume; faces that cannot be built are left out and
-  // counted in *skipped. Null when no face could be built.
-  TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped);
+  // counted in *skipped. Null when no face could be built. built, when given, gets each face
+  // built with the model face it was built from, in the shell's order.
+  TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped,
+                      std::vector<std::pair<GxFace*, TopoDS_Face>>* built = nullptr);
   TopoDS_Edge edge(GxEdge* e);     // null for degenerate or unusable edges
   TopoDS_Vertex vertex(GxVertex* v);
   double tolerance() const { return tol_; }
