@@ -82,9 +82,17 @@ struct Axis {
   }
 };
 
-std::vector<double> KnotsOf(const TColStd_Array1OfReal& k) {
+// A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
+// polynomial's points: each knot span of a rational spline is cut in this many.
+constexpr int kRationalPieces = 4;
+
+std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
   std::vector<double> out;
-  for (int i = k.Lower(); i <= k.Upper(); ++i) out.push_back(k(i));
+  for (int i = k.Lower(); i <= k.Upper(); ++i) {
+    if (rational && i > k.Lower())
+      for (int j = 1; j < kRationalPieces; ++j) out.push_back(k(i - 1) + (k(i) - k(i - 1)) * j / kRationalPieces);
+    out.push_back(k(i));
+  }
   return out;
 }
 
@@ -108,8 +116,10 @@ bool SurfaceAxes(const BRepAdaptor_Surface& s, Axis& u, Axis& v) {
     case GeomAbs_BSplineSurface: {
       Handle(Geom_BSplineSurface) b = s.BSpline();
       if (b.IsNull()) return false;
-      u.knots = KnotsOf(b->UKnots());
-      v.knots = KnotsOf(b->VKnots());
+      // Either flag: weights that vary along one parameter divide the integrand along both.
+      const bool rational = b->IsURational() || b->IsVRational();
+      u.knots = KnotsOf(b->UKnots(), rational);
+      v.knots = KnotsOf(b->VKnots(), rational);
       // A polynomial piece of degree p gives integrands of degree up to 3p; rational ones and
       // the area's root need a few more.
       u.points = std::min(kMaxPoints, 3 * b->UDegree() + 5);
@@ -141,20 +151,44 @@ class FaceRule {
   bool run(FaceIntegrals& out) {
     if (!SurfaceAxes(surface_, u_, v_)) return false;
     if (!TopoDS_Iterator(face_).More()) return false;
+    // The rule checks itself against one with two points fewer per piece: where they part, the
+    // integrand is not smooth over the pieces (a surface whose normal vanishes along a side,
+    // say) and the face is left to the adaptive rule.
+    FaceIntegrals fine, coarse;
+    Scale fineScale, coarseScale;
+    if (!pass(false, fine, fineScale) || !pass(true, coarse, coarseScale)) return false;
+    if (std::fabs(fine.area - coarse.area) > kAgree * fineScale.area ||
+        std::fabs(fine.volume - coarse.volume) > kAgree * fineScale.volume)
+      return false;
+    out = fine;
+    return true;
+  }
+
+ private:
+  // The sums of the integrands' magnitudes, against which two rules' results are compared.
+  struct Scale {
+    double area = 0.0, volume = 0.0;
+  };
+  static constexpr double kAgree = 1e-8;
+
+  int points(int n) const { return coarse_ ? std::max(2, n - 2) : n; }
+
+  bool pass(bool coarse, FaceIntegrals& out, Scale& scale) {
+    coarse_ = coarse;
+    points_.clear();
     for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next())
       if (!addEdge(TopoDS::Edge(ex.Current()))) return false;
     FaceIntegrals sum;
     if (!points_.empty()) {
       double u0 = points_.front().u;
       for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u);
-      for (const BoundaryPoint& p : points_) across(u0, p, sum);
+      for (const BoundaryPoint& p : points_) across(u0, p, sum, scale);
     }
     if (!std::isfinite(sum.area) || !std::isfinite(sum.volume)) return false;
     out = sum;
     return true;
   }
 
- private:
   // The Gauss points of one boundary edge, as the face uses it.
   bool addEdge(const TopoDS_Edge& edge) {
     double first = 0, last = 0;
@@ -179,7 +213,7 @@ class FaceRule {
       case GeomAbs_BSplineCurve: {
         Handle(Geom2d_BSplineCurve) b = a.BSpline();
         if (b.IsNull()) return false;
-        Axis{KnotsOf(b->Knots()), 0.0, 0}.cuts(first, last, cuts);
+        Axis{KnotsOf(b->Knots(), b->IsRational()), 0.0, 0}.cuts(first, last, cuts);
         points = std::min(kMaxPoints, 2 * b->Degree() + 6);
         break;
       }
@@ -198,7 +232,7 @@ class FaceRule {
       }
       cuts.swap(all);
     }
-    const Rule& rule = GaussRule(points);
+    const Rule& rule = GaussRule(this->points(points));
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double t0 = cuts[i], h = cuts[i + 1] - cuts[i];
       if (!(h > 0)) continue;
@@ -268,12 +302,12 @@ class FaceRule {
 
   // G at one boundary point: the integrands from u0 to its u along its v, by pieces between
   // the surface's cuts, weighted by the point's weight.
-  void across(double u0, const BoundaryPoint& b, FaceIntegrals& sum) {
+  void across(double u0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
     if (!(b.u > u0)) return;
     cuts_.assign(1, u0);
     u_.cuts(u0, b.u, cuts_);
     cuts_.push_back(b.u);
-    const Rule& rule = GaussRule(u_.points);
+    const Rule& rule = GaussRule(points(u_.points));
     gp_Pnt p;
     gp_Vec du, dv;
     for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
@@ -289,6 +323,8 @@ class FaceRule {
         sum.areaMoment += y * dA;
         sum.volume += cone / 3.0;
         sum.volumeMoment += y * (cone / 4.0);
+        scale.area += std::fabs(dA);
+        scale.volume += std::fabs(cone) / 3.0;
       }
     }
   }
@@ -300,6 +336,7 @@ class FaceRule {
   Axis u_, v_;
   std::vector<BoundaryPoint> points_;
   std::vector<double> cuts_;
+  bool coarse_ = false;
 };
 
 }  // namespace
