@@ -30,7 +30,11 @@ namespace occtkernel {
 namespace {
 
 constexpr int kMaxPoints = 24;
-constexpr double kQuarterTurn = M_PI / 4;  // an eighth of a turn: sines there need few points
+// Angles are cut every eighth of a turn (sines of the angle twice over, as a sphere's or a
+// torus's integrands hold), or every quarter where they hold sines once or squared (cylinder,
+// cone): eight points give every digit there.
+constexpr double kQuarterTurn = M_PI / 4;
+constexpr double kHalfTurn = M_PI / 2;
 // A boundary piece is cut no finer than this: beyond it the piece is a sliver that Gauss points
 // cover anyway.
 constexpr int kMaxCuts = 256;
@@ -104,7 +108,7 @@ bool SurfaceAxes(const BRepAdaptor_Surface& s, Axis& u, Axis& v) {
       return true;
     case GeomAbs_Cylinder:
     case GeomAbs_Cone:
-      u.step = kQuarterTurn;
+      u.step = kHalfTurn;
       u.points = 8;
       v.points = 4;
       return true;
@@ -150,16 +154,21 @@ class FaceRule {
 
   bool run(FaceIntegrals& out) {
     if (!SurfaceAxes(surface_, u_, v_)) return false;
+    spline_ = surface_.GetType() == GeomAbs_BSplineSurface || surface_.GetType() == GeomAbs_BezierSurface;
     if (!TopoDS_Iterator(face_).More()) return false;
-    // The rule checks itself against one with two points fewer per piece: where they part, the
-    // integrand is not smooth over the pieces (a surface whose normal vanishes along a side,
-    // say) and the face is left to the adaptive rule.
     FaceIntegrals fine, coarse;
     Scale fineScale, coarseScale;
-    if (!pass(false, fine, fineScale) || !pass(true, coarse, coarseScale)) return false;
-    if (std::fabs(fine.area - coarse.area) > kAgree * fineScale.area ||
-        std::fabs(fine.volume - coarse.volume) > kAgree * fineScale.volume)
-      return false;
+    if (!pass(false, fine, fineScale)) return false;
+    // On a spline the rule checks itself against one with two points fewer per piece: where
+    // they part, the integrand is not smooth over the pieces (a patch whose normal vanishes
+    // along a side, say) and the face is left to the adaptive rule. The analytic surfaces'
+    // integrands are smooth over every piece, poles and apexes included.
+    if (spline_) {
+      if (!pass(true, coarse, coarseScale)) return false;
+      if (std::fabs(fine.area - coarse.area) > kAgree * fineScale.area ||
+          std::fabs(fine.volume - coarse.volume) > kAgree * fineScale.volume)
+        return false;
+    }
     out = fine;
     return true;
   }
@@ -201,9 +210,10 @@ class FaceRule {
     int points = 8;
     switch (a.GetType()) {
       case GeomAbs_Line:
-        // Exact cuts where the line crosses the surface's knots.
+        // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
+        // varies as the surface does along v.
         lineCuts(a, first, last, cuts);
-        points = std::max(u_.points, v_.points) + 2;
+        points = a.Line().Direction().X() == 0.0 ? v_.points + 1 : std::max(u_.points, v_.points) + 2;
         break;
       case GeomAbs_Circle:
       case GeomAbs_Ellipse:
@@ -337,6 +347,7 @@ class FaceRule {
   std::vector<BoundaryPoint> points_;
   std::vector<double> cuts_;
   bool coarse_ = false;
+  bool spline_ = false;
 };
 
 }  // namespace
