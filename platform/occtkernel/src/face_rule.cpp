@@ -155,11 +155,18 @@ class FaceRule {
   bool run(FaceIntegrals& out) {
     if (!SurfaceAxes(surface_, u_, v_)) return false;
     spline_ = surface_.GetType() == GeomAbs_BSplineSurface || surface_.GetType() == GeomAbs_BezierSurface;
+    if (surface_.GetType() == GeomAbs_BSplineSurface) {
+      Handle(Geom_BSplineSurface) b = surface_.BSpline();
+      rational_ = b->IsURational() || b->IsVRational();
+    } else if (surface_.GetType() == GeomAbs_BezierSurface) {
+      Handle(Geom_BezierSurface) b = surface_.Bezier();
+      rational_ = b->IsURational() || b->IsVRational();
+    }
     if (!TopoDS_Iterator(face_).More()) return false;
     FaceIntegrals fine, coarse;
     Scale fineScale, coarseScale;
     if (!pass(false, fine, fineScale)) return false;
-    // On a spline the rule checks itself against one with two points fewer per piece: where
+    // On a spline the rule checks itself against one with fewer points per piece: where
     // they part, the integrand is not smooth over the pieces (a patch whose normal vanishes
     // along a side, say) and the face is left to the adaptive rule. The analytic surfaces'
     // integrands are smooth over every piece, poles and apexes included.
@@ -180,7 +187,13 @@ class FaceRule {
   };
   static constexpr double kAgree = 1e-8;
 
-  int points(int n) const { return coarse_ ? std::max(2, n - 2) : n; }
+  // The coarse rule of the check: a third fewer points, where a spline's integrand converges
+  // fast enough for that to tell a sound piece from one that is not; two fewer on rational
+  // splines, whose integrands converge slower.
+  int points(int n) const {
+    if (!coarse_) return n;
+    return std::max(2, rational_ ? n - 2 : 2 * n / 3);
+  }
 
   bool pass(bool coarse, FaceIntegrals& out, Scale& scale) {
     coarse_ = coarse;
@@ -348,6 +361,7 @@ class FaceRule {
   std::vector<double> cuts_;
   bool coarse_ = false;
   bool spline_ = false;
+  bool rational_ = false;
 };
 
 }  // namespace
