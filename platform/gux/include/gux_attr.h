@@ -63,6 +63,10 @@ int ax_SetVolumeGravityPoint(GxHandle volume, const double* point);
 // measured. Any output pointer but has may be null.
 constexpr int AX_VOLUME_HAS_VOLUME = 1, AX_VOLUME_HAS_AREA = 2, AX_VOLUME_HAS_CENTROID = 4;
 int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid);
+// The same, and the area of each face the integration measured on the way (count 0 when it
+// measured nothing); faces and areas are freed with ax_free.
+int ax_GetVolumeMeasuresAndFaceAreas(GxHandle volume, int* has, double* value, double* area, double* centroid,
+                                     int* count, GxHandle** faces, double** areas);
 
 // Stored density, volume, surface area and centroid of a part representation and of an
 // assembly (occurrence tree). The getters fail when no value is stored.

@@ -59,7 +59,7 @@ int ax_CheckAndModifyBadTabCylSurfAll();
 int ov_CreateSkinGroups();
 
 // ---------------------------------------------------------------------------------------------
-// Measures (exact for analytic geometry; NURBS integrated to 1e-9 relative)
+// Measures (a fixed Gauss rule per knot span: analytic geometry and NURBS to about 1e-9 relative)
 
 // ax_GetVolumeVolume, ax_GetVolumeSurfaceArea and ax_GetVolumeGravityPoint (gux_attr.h) give
 // a stored value when one is stored and otherwise compute it from the volume's faces: the

@@ -17,7 +17,7 @@ struct GxFace;
 struct GxLoop;
 struct GxVolume;
 
-#define OK_KERNEL_VERSION 1
+#define OK_KERNEL_VERSION 2
 #define OK_KERNEL_FILE "libocctkernel.so"
 #define OK_KERNEL_ENTRY "occt_kernel_table"
 
@@ -81,6 +81,10 @@ struct OkKernelTable {
   // lies inside, and the one it lies directly inside (-1 for none).
   int (*traceLoops)(GxFace* f, GxLoop* const* loops, int n, int samples, double tol, int* wraps, double* area,
                     int* depth, int* parent, int* reversed);
+  // measureVolume, handing each face it integrated to faceArea (with ctx) with its area, so
+  // that a caller measuring the faces too need not build and integrate them again.
+  int (*measureVolumeFaces)(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void* ctx, GxFace* f, double area),
+                            void* ctx);
 };
 
 typedef const OkKernelTable* (*OkKernelEntry)(void);

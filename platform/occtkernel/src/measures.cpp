@@ -2,6 +2,8 @@
 // from the model.
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepAdaptor_Surface.hxx>
@@ -22,6 +24,7 @@
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Vertex.hxx>
 
+#include "face_rule.h"
 #include "occt_ops.h"
 #include "occt_shape.h"
 
@@ -64,70 +67,84 @@ bool FixedRuleSuffices(const TopoDS_Face& face) {
   return true;
 }
 
-// Area (and its centre) and, when asked, the volume under the faces of a shape, each face by
-// the rule it needs. Every face's volume is taken about the same point, near the shape (the
-// mean of its vertices, so that far from the origin no digits cancel): contributions about
-// different points would not add up.
-void IntegrateFaces(const TopoDS_Shape& shape, GProp_GProps& surface, GProp_GProps* solid) {
+// The point every face's volume is taken about: the mean of the shape's vertices, so that far
+// from the origin no digits cancel. Contributions about different points would not add up.
+gp_XYZ ReferencePoint(const TopoDS_Shape& shape) {
   gp_XYZ sum(0, 0, 0);
   int vertices = 0;
   for (TopExp_Explorer vx(shape, TopAbs_VERTEX); vx.More(); vx.Next(), ++vertices)
     sum += BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())).XYZ();
-  const gp_Pnt reference(vertices > 0 ? sum / vertices : sum);
-  surface = GProp_GProps(reference);
-  if (solid) *solid = GProp_GProps(reference);
-  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) {
-    const TopoDS_Face& face = TopoDS::Face(fx.Current());
-    const bool fixed = FixedRuleSuffices(face);
-    BRepGProp_Face bf(face, !fixed);
-    BRepGProp_Sinert s;
-    s.SetLocation(reference);
-    BRepGProp_Vinert v;
-    v.SetLocation(reference);
-    // A face without wires spans its whole surface.
-    if (!TopoDS_Iterator(face).More()) {
-      if (fixed) {
-        s.Perform(bf);
-        if (solid) v.Perform(bf, reference);
-      } else {
-        s.Perform(bf, kEps);
-        if (solid) v.Perform(bf, reference, kEps);
-      }
+  return vertices > 0 ? sum / vertices : sum;
+}
+
+// A face by Open CASCADE's own rules, for what the one-pass rule does not take: the fixed rule
+// where its integrands are smooth enough, else the adaptive one.
+FaceIntegrals KernelIntegrals(const TopoDS_Face& face, const gp_XYZ& reference) {
+  const gp_Pnt at(reference);
+  const bool fixed = FixedRuleSuffices(face);
+  BRepGProp_Face bf(face, !fixed);
+  BRepGProp_Sinert s;
+  s.SetLocation(at);
+  BRepGProp_Vinert v;
+  v.SetLocation(at);
+  // A face without wires spans its whole surface.
+  if (!TopoDS_Iterator(face).More()) {
+    if (fixed) {
+      s.Perform(bf);
+      v.Perform(bf, at);
     } else {
-      // The domain is a walk over the face's edges: each measure starts it again.
-      BRepGProp_Domain bd(face);
-      if (fixed) s.Perform(bf, bd);
-      else s.Perform(bf, bd, kEps);
-      if (solid) {
-        bd.Init(face);
-        if (fixed) v.Perform(bf, bd, reference);
-        else v.Perform(bf, bd, reference, kEps);
-      }
+      s.Perform(bf, kEps);
+      v.Perform(bf, at, kEps);
     }
-    surface.Add(s);
-    if (solid) solid->Add(v);
+  } else {
+    // The domain is a walk over the face's edges: each measure starts it again.
+    BRepGProp_Domain bd(face);
+    if (fixed) s.Perform(bf, bd);
+    else s.Perform(bf, bd, kEps);
+    bd.Init(face);
+    if (fixed) v.Perform(bf, bd, at);
+    else v.Perform(bf, bd, at, kEps);
   }
+  FaceIntegrals out;
+  out.area = s.Mass();
+  out.areaMoment = (s.CentreOfMass().XYZ() - reference) * out.area;
+  out.volume = v.Mass();
+  out.volumeMoment = (v.CentreOfMass().XYZ() - reference) * out.volume;
+  return out;
+}
+
+FaceIntegrals Integrals(const TopoDS_Face& face, const gp_XYZ& reference) {
+  FaceIntegrals out;
+  if (!integrateFace(face, reference, out)) out = KernelIntegrals(face, reference);
+  return out;
 }
 }  // namespace
 
-int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
+int measureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void* ctx, GxFace* f, double area),
+                       void* ctx) {
   ShapeBuilder builder(ShapeBuilder::Use::Measure);
   bool closed = false;
   int skipped = 0;
-  TopoDS_Shape shape = builder.volume(v, &closed, &skipped);
+  std::vector<std::pair<GxFace*, TopoDS_Face>> faces;
+  TopoDS_Shape shape = builder.volume(v, &closed, &skipped, &faces);
   if (shape.IsNull()) return 1;
+  const gp_XYZ reference = ReferencePoint(shape);
+  FaceIntegrals sum;
+  for (const auto& [model, face] : faces) {
+    const FaceIntegrals one = Integrals(face, reference);
+    if (faceArea && std::isfinite(one.area) && one.area >= 0) faceArea(ctx, model, one.area);
+    sum.add(one);
+  }
   OkVolumeMeasures m{};
-  GProp_GProps surface, solid;
-  IntegrateFaces(shape, surface, closed ? &solid : nullptr);
-  m.area = surface.Mass();
+  m.area = sum.area;
   if (!(m.area > 0) || !std::isfinite(m.area)) return 1;
-  gp_Pnt c = surface.CentreOfMass();
+  gp_XYZ c = reference + sum.areaMoment / sum.area;
   if (closed) {
-    const double vol = std::fabs(solid.Mass());
+    const double vol = std::fabs(sum.volume);
     if (vol > 0 && std::isfinite(vol)) {
       m.hasVolume = 1;
       m.volume = vol;
-      c = solid.CentreOfMass();  // the sign of the mass cancels out
+      c = reference + sum.volumeMoment / sum.volume;  // the sign of the volume cancels out
     }
   }
   m.centroid[0] = c.X();
@@ -138,13 +155,13 @@ int measureVolume(GxVolume* v, OkVolumeMeasures* out) {
   return 0;
 }
 
+int measureVolume(GxVolume* v, OkVolumeMeasures* out) { return measureVolumeFaces(v, out, nullptr, nullptr); }
+
 int faceArea(GxFace* f, double* area) {
   ShapeBuilder builder(ShapeBuilder::Use::Measure);
   TopoDS_Face shape = builder.face(f);
   if (shape.IsNull()) return 2;
-  GProp_GProps props;
-  IntegrateFaces(shape, props, nullptr);
-  const double a = props.Mass();
+  const double a = Integrals(shape, ReferencePoint(shape)).area;
   if (!std::isfinite(a) || a < 0) return 3;
   *area = a;
   return 0;

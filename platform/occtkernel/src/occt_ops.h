@@ -10,6 +10,7 @@ int approximateSurface(const double* tol, double angTol, int mode, const LmSurfa
 int offsetSurface(const LmSurface* s, int side, double distance, LmSurface** out);
 
 int measureVolume(GxVolume* v, OkVolumeMeasures* out);
+int measureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void* ctx, GxFace* f, double area), void* ctx);
 int faceArea(GxFace* f, double* area);
 int wireMeasures(GxObject* const* edges, int n, int* wires, double* length, double sum[3]);
 int curveLength(const LmCurve* c, double* length);

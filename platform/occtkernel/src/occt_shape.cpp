@@ -469,7 +469,7 @@ namespace {
 
 // The faces of a volume's shells fall apart into the sets that meet along common edges: its
 // outer shell and each void.
-std::vector<std::vector<TopoDS_Face>> ConnectedFaceSets(const std::vector<TopoDS_Face>& faces) {
+std::vector<std::vector<std::size_t>> ConnectedFaceSets(const std::vector<TopoDS_Face>& faces) {
   std::vector<int> parent(faces.size());
   for (std::size_t i = 0; i < faces.size(); ++i) parent[i] = static_cast<int>(i);
   auto root = [&](int i) {
@@ -485,12 +485,12 @@ std::vector<std::vector<TopoDS_Face>> ConnectedFaceSets(const std::vector<TopoDS
       else
         firstFaceOfEdge.Bind(edge, static_cast<int>(i));
     }
-  std::vector<std::vector<TopoDS_Face>> sets;
+  std::vector<std::vector<std::size_t>> sets;
   std::unordered_map<int, std::size_t> setOfRoot;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     auto [it, added] = setOfRoot.emplace(root(static_cast<int>(i)), sets.size());
     if (added) sets.emplace_back();
-    sets[it->second].push_back(faces[i]);
+    sets[it->second].push_back(i);
   }
   return sets;
 }
@@ -514,7 +514,8 @@ double SignedVolume(const TopoDS_Shell& shell) {
 
 }  // namespace
 
-TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
+TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped,
+                                  std::vector<std::pair<GxFace*, TopoDS_Face>>* built) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
   adoptUnitOf(gxkObject(v));
@@ -523,6 +524,7 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
   try {
     BRep_Builder B;
     std::vector<TopoDS_Face> faces;
+    std::vector<GxFace*> models;
     for (const GxkFaceUse& u : uses) {
       TopoDS_Face f = buildFace(u.face, u.direction);
       if (f.IsNull()) {
@@ -530,22 +532,35 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
         continue;
       }
       faces.push_back(f);
+      models.push_back(u.face);
     }
     if (skipped) *skipped = lost;
     if (faces.empty()) return {};
-    const std::vector<std::vector<TopoDS_Face>> sets = ConnectedFaceSets(faces);
+    const std::vector<std::vector<std::size_t>> sets = ConnectedFaceSets(faces);
     std::vector<TopoDS_Shell> shells;
-    for (const std::vector<TopoDS_Face>& set : sets) {
+    for (const std::vector<std::size_t>& set : sets) {
       TopoDS_Shell shell;
       B.MakeShell(shell);
-      for (const TopoDS_Face& f : set) B.Add(shell, f);
+      for (std::size_t i : set) B.Add(shell, faces[i]);
       shells.push_back(shell);
     }
+    // Each face as the solid uses it, in the volume's order, once its shell is turned the way
+    // the material lies.
+    auto listBuilt = [&] {
+      if (!built) return;
+      std::vector<bool> turned(faces.size(), false);
+      for (std::size_t s = 0; s < sets.size(); ++s)
+        if (shells[s].Orientation() == TopAbs_REVERSED)
+          for (std::size_t i : sets[s]) turned[i] = true;
+      for (std::size_t i = 0; i < faces.size(); ++i)
+        built->emplace_back(models[i], turned[i] ? TopoDS::Face(faces[i].Reversed()) : faces[i]);
+    };
     // A shell the model calls closed but whose edges are not all shared has no inside.
     bool isClosed = volumeClosed(v) && lost == 0;
     for (const TopoDS_Shell& shell : shells) isClosed = isClosed && BRep_Tool::IsClosed(shell);
     if (closed) *closed = isClosed;
     if (!isClosed) {
+      listBuilt();
       if (shells.size() == 1) return shells.front();
       TopoDS_Compound all;
       B.MakeCompound(all);
@@ -553,6 +568,7 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped) {
       return all;
     }
     if (shells.size() > 1) orientVoids(shells);
+    listBuilt();
     TopoDS_Solid solid;
     B.MakeSolid(solid);
     for (TopoDS_Shell& shell : shells) {

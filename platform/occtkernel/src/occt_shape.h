@@ -2,6 +2,7 @@
 // Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
 // checks. Nothing of it leaves the module.
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <Geom2d_Curve.hxx>
@@ -39,8 +40,10 @@ class ShapeBuilder {
   TopoDS_Face face(GxFace* f);
   // Shell (or solid when closed) of a volume, one shell per set of faces joined by edges
   // (several in a compound when open); faces that cannot be built are left out and counted in
-  // *skipped. Null when no face could be built.
-  TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped);
+  // *skipped. Null when no face could be built. built, when given, gets each face built with
+  // the model face it was built from, in the volume's order, turned as the solid uses it.
+  TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped,
+                      std::vector<std::pair<GxFace*, TopoDS_Face>>* built = nullptr);
   TopoDS_Edge edge(GxEdge* e);     // null for degenerate or unusable edges
   TopoDS_Vertex vertex(GxVertex* v);
   double tolerance() const { return tol_; }

@@ -23,6 +23,9 @@ int gMeasureVolume(GxVolume* v, OkVolumeMeasures* out) {
   return guarded("the measure of a volume", gxkObject(v), 1,
                  [&] { return measureVolume(v, out); });
 }
+int gMeasureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void*, GxFace*, double), void* ctx) {
+  return guarded("the measure of a volume", gxkObject(v), 1, [&] { return measureVolumeFaces(v, out, faceArea, ctx); });
+}
 int gFaceArea(GxFace* f, double* area) {
   return guarded("the area of a face", gxkObject(f), 4, [&] { return faceArea(f, area); });
 }
@@ -68,7 +71,7 @@ extern "C" __attribute__((visibility("default"))) const OkKernelTable* occt_kern
   static const OkKernelTable table = {
       OK_KERNEL_VERSION, &gCurveOnSurface, &gElevateCurve,  &gApproximateSurface, &gOffsetSurface,
       &gMeasureVolume,   &gFaceArea,       &gWireMeasures,  &gCurveLength,        &gVertexFaceGap,
-      &gTessellate,      &gMeasureFace,    &gSurfaceGap,    &gTraceLoops,
+      &gTessellate,      &gMeasureFace,    &gSurfaceGap,    &gTraceLoops,         &gMeasureVolumeFaces,
   };
   return &table;
 }

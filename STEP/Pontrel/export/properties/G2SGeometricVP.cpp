@@ -45,6 +45,7 @@ struct KeptAnswer {
 // those of parts for the run.
 struct G2SMeasureMemo::Kept {
   std::map<GxHandle, VolumeFigures> volumeFigures;
+  std::map<GxHandle, double> faceAreas;
   std::map<std::pair<GxHandle, int>, KeptAnswer> componentMemo;
   int assemblyDepth = 0;
 };
@@ -52,10 +53,18 @@ struct G2SMeasureMemo::Kept {
 G2SMeasureMemo::G2SMeasureMemo() : kept_(std::make_unique<Kept>()) {}
 G2SMeasureMemo::~G2SMeasureMemo() = default;
 void G2SMeasureMemo::Forget() {
-  kept_->volumeFigures.clear();
+  ForgetVolumes();
   kept_->componentMemo.clear();
 }
-void G2SMeasureMemo::ForgetVolumes() { kept_->volumeFigures.clear(); }
+void G2SMeasureMemo::ForgetVolumes() {
+  kept_->volumeFigures.clear();
+  kept_->faceAreas.clear();
+}
+std::optional<double> G2SMeasureMemo::FaceArea(GxHandle face) const {
+  const auto it = kept_->faceAreas.find(face);
+  if (it == kept_->faceAreas.end()) return std::nullopt;
+  return it->second;
+}
 
 namespace {
 using Memo = G2SMeasureMemo::Kept;
@@ -159,7 +168,15 @@ const VolumeFigures& FiguresOf(Memo& memo, GxHandle volume) {
   if (fresh) {
     VolumeFigures& f = it->second;
     ax_GetVolOpenClose(volume, &f.state);
-    if (ax_GetVolumeMeasures(volume, &f.has, &f.volume, &f.area, f.centroid.data()) != 0) f.has = 0;
+    int count = 0;
+    GxHandle* faces = nullptr;
+    double* areas = nullptr;
+    AxFreeGuard<GxHandle> faceGuard(&faces);
+    AxFreeGuard<double> areaGuard(&areas);
+    if (ax_GetVolumeMeasuresAndFaceAreas(volume, &f.has, &f.volume, &f.area, f.centroid.data(), &count, &faces,
+                                         &areas) != 0)
+      f.has = 0;
+    for (int i = 0; faces && areas && i < count; ++i) memo.faceAreas[faces[i]] = areas[i];
   }
   return it->second;
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "gux_types.h"
 
@@ -26,9 +27,9 @@ double G2SBodyLengthUnit(GxHandle body);
 // Answers are computed once and kept in the run: each quantity is asked for several times over
 // (a centroid is weighted by the volume, an assembly sums its parts, each instance places its
 // part's centroid) and each answer of the model integrates over the geometry again. The export
-// forgets them all when it starts (the model is another) and those of volumes before each part
-// or assembly it converts (a body given back after a part may be loaded again elsewhere in
-// memory).
+// forgets them all when it starts (the model is another) and those of volumes and faces before
+// each part or assembly it converts (a body given back after a part may be loaded again
+// elsewhere in memory).
 class G2SMeasureMemo {
  public:
   G2SMeasureMemo();
@@ -37,6 +38,9 @@ class G2SMeasureMemo {
   G2SMeasureMemo& operator=(const G2SMeasureMemo&) = delete;
   void Forget();
   void ForgetVolumes();
+  // A face's area in its body's coordinates, where the measure of its volume integrated it
+  // (the PMI's affected areas name faces the solids' measures have already integrated).
+  std::optional<double> FaceArea(GxHandle face) const;
 
   struct Kept;  // what the calculators keep, and how deep they are in nested assemblies
   Kept& kept() { return *kept_; }

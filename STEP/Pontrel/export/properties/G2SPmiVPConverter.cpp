@@ -42,10 +42,11 @@ double ElementUnit(GxHandle element) {
 }  // namespace
 
 G2SPmiVPConverter::G2SPmiVPConverter(G2SModelStore* store, const G2SOptionAccessor* accessor, const G2SUnit* unit,
-                                     Entity context)
+                                     Entity context, const G2SMeasureMemo* measures)
     : store_(store),
       accessor_(accessor),
       unit_(unit),
+      measures_(measures),
       properties_(store, context, accessor && accessor->GetOptions()->AP214RepresentationItemFormat) {}
 
 // ---- counting ----------------------------------------------------------------------------------
@@ -91,8 +92,10 @@ std::optional<double> G2SPmiVPConverter::CalculateAffectedArea(const std::vector
     auto [it, fresh] = faceAreas_.try_emplace(element);
     if (fresh) {
       double area = 0.0;
+      const std::optional<double> integrated = measures_ ? measures_->FaceArea(element) : std::nullopt;
+      if (integrated) area = *integrated;
       // A body keeps the length unit of its file.
-      if (ax_CalculateFaceArea(tolerances, element, &area) == 0) {
+      if (integrated || ax_CalculateFaceArea(tolerances, element, &area) == 0) {
         const double unit = ElementUnit(element);
         it->second = area * unit * unit;
       }

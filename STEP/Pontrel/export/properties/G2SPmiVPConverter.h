@@ -22,6 +22,7 @@
 #include "G2SPropertyConverter.h"
 #include "gux_types.h"
 
+class G2SMeasureMemo;
 class G2SModelStore;
 class G2SOptionAccessor;
 class G2SPmiConverterBase;
@@ -34,8 +35,9 @@ class G2SPmiVPConverter {
   using CameraPlacement = std::array<double, 12>;
 
   // context: the representation context of the component (or view); without one nothing is
-  // written.
-  G2SPmiVPConverter(G2SModelStore* store, const G2SOptionAccessor* accessor, const G2SUnit* unit, Entity context);
+  // written. measures, when given, holds the areas of faces the solids' measures integrated.
+  G2SPmiVPConverter(G2SModelStore* store, const G2SOptionAccessor* accessor, const G2SUnit* unit, Entity context,
+                    const G2SMeasureMemo* measures = nullptr);
   virtual ~G2SPmiVPConverter() = default;
   G2SPmiVPConverter(const G2SPmiVPConverter&) = delete;
   G2SPmiVPConverter& operator=(const G2SPmiVPConverter&) = delete;
@@ -92,6 +94,7 @@ class G2SPmiVPConverter {
   G2SModelStore* store_;
   const G2SOptionAccessor* accessor_;
   const G2SUnit* unit_;
+  const G2SMeasureMemo* measures_;
   G2SPropertyConverter properties_;
   std::map<GxHandle, std::set<GxHandle>> isolatedEdges_;
   // Each face's area (nullopt where it cannot be measured), measured once for every annotation

@@ -12,7 +12,7 @@ using Entity = GUX2STEP::Entity;
 std::unique_ptr<G2SPmiVPConverter> GUX2STEP::CreatePmiVPConverter(Entity context) {
   if (!accessor_.IsAP242() || !accessor_.IsConvertValidationProperty() || !(options_->ConvertValidationProperty & 8))
     return nullptr;
-  return std::make_unique<G2SPmiVPConverter>(&modelStore_, &accessor_, &unit_, context);
+  return std::make_unique<G2SPmiVPConverter>(&modelStore_, &accessor_, &unit_, context, &run_.measures);
 }
 
 void GUX2STEP::ConvertComponentPmiAndAttributeVPs(GxHandle component, G2SPmiVPConverter* pmi, int views,

@@ -6,6 +6,7 @@
 
 #include "attr/attr_internal.h"
 #include "gux_attr.h"
+#include "gux_env.h"
 #include "gux_v3.h"
 #include "v2/v2_internal.h"
 #include "ops/ops_internal.h"
@@ -341,14 +342,16 @@ int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point) {
   return 0;
 }
 
-int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid) {
+namespace {
+int volumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid,
+                   std::vector<std::pair<GxFace*, double>>* faces) {
   auto* v = gux::cast<GxVolume>(volume);
   if (!v || !has) return 1;
   *has = 0;
   const bool storedVolume = v->volume >= 0, storedArea = v->area >= 0, storedCentroid = v->hasCentroid != 0;
   gux::ops::VolumeMeasures m;
   const bool measured =
-      !(storedVolume && storedArea && storedCentroid) && gux::ops::measureVolume(v, &m);
+      !(storedVolume && storedArea && storedCentroid) && gux::ops::measureVolume(v, &m, faces);
   if (storedVolume || (measured && m.hasVolume)) {
     *has |= AX_VOLUME_HAS_VOLUME;
     if (value) *value = storedVolume ? v->volume : m.volume;
@@ -362,6 +365,36 @@ int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area,
     if (centroid)
       for (int i = 0; i < 3; ++i) centroid[i] = storedCentroid ? v->centroid[i] : m.centroid[i];
   }
+  return 0;
+}
+}  // namespace
+
+int ax_GetVolumeMeasures(GxHandle volume, int* has, double* value, double* area, double* centroid) {
+  return volumeMeasures(volume, has, value, area, centroid, nullptr);
+}
+
+int ax_GetVolumeMeasuresAndFaceAreas(GxHandle volume, int* has, double* value, double* area, double* centroid,
+                                     int* count, GxHandle** faces, double** areas) {
+  if (!count || !faces || !areas) return 1;
+  *count = 0;
+  *faces = nullptr;
+  *areas = nullptr;
+  std::vector<std::pair<GxFace*, double>> measured;
+  const int rc = volumeMeasures(volume, has, value, area, centroid, &measured);
+  if (rc != 0 || measured.empty()) return rc;
+  std::vector<GxHandle> handles;
+  std::vector<double> values;
+  for (const auto& [face, faceArea] : measured) {
+    handles.push_back(face);
+    values.push_back(faceArea);
+  }
+  int n = 0, m = 0;
+  if (gux::handOut(handles, &n, faces) != 0 || gux::handOut(values, &m, areas) != 0) {
+    ax_free(faces);
+    ax_free(areas);
+    return 2;
+  }
+  *count = n;
   return 0;
 }
 

@@ -19,13 +19,20 @@ namespace {
 std::atomic<std::uint64_t> volumeIntegrations{0};
 }  // namespace
 
-bool measureVolume(GxVolume* v, VolumeMeasures* out) {
+bool measureVolume(GxVolume* v, VolumeMeasures* out, std::vector<std::pair<GxFace*, double>>* faces) {
   if (!alive(v) || !out) return false;
   const OkKernelTable* k = lmKernel();
   if (!k) return false;
   volumeIntegrations.fetch_add(1, std::memory_order_relaxed);
   OkVolumeMeasures m{};
-  if (k->measureVolume(v, &m) != 0) return false;
+  const int rc = faces ? k->measureVolumeFaces(
+                             v, &m,
+                             [](void* ctx, GxFace* f, double area) {
+                               static_cast<std::vector<std::pair<GxFace*, double>>*>(ctx)->emplace_back(f, area);
+                             },
+                             faces)
+                       : k->measureVolume(v, &m);
+  if (rc != 0) return false;
   out->hasVolume = m.hasVolume != 0;
   out->volume = m.volume;
   out->area = m.area;

@@ -1,5 +1,8 @@
 #pragma once
 // Measures the attribute accessors fall back on when a volume has no stored value.
+#include <utility>
+#include <vector>
+
 #include "store/store.h"
 
 namespace gux::ops {
@@ -14,7 +17,8 @@ struct VolumeMeasures {
 };
 // False when the volume has no face that can be measured (or the library was built without
 // the geometry kernel).
-bool measureVolume(GxVolume* volume, VolumeMeasures* out);
+// faces, when given, gets the area of each face integrated on the way.
+bool measureVolume(GxVolume* volume, VolumeMeasures* out, std::vector<std::pair<GxFace*, double>>* faces = nullptr);
 
 // Direction of the first use of a face in a shell: 1 as its surface, -1 reversed.
 int faceDirection(const GxFace* f);

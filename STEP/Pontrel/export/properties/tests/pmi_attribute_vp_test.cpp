@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <stepkit/stepkit.h>
 
+#include "G2SGeometricVP.h"
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
 #include "G2SPmiVPConverter.h"
@@ -336,6 +338,46 @@ TEST(PmiVPMeasures, AreasAndLengthsOfTheRelatedElements) {
     EXPECT_FALSE(converter.CalculateAffectedArea({part.edges[0], part.volume}));
     EXPECT_FALSE(converter.CalculateAffectedCurveLength({part.faces[0]}));
     EXPECT_EQ(converter.CalculateAffectedCurveLength({isolated}).has_value(), c.withIsolated);
+  }
+}
+
+// The solids' measure hands the area of every face it integrated to the run's memo, and the
+// affected areas take them from there; a volume whose three values are stored is not
+// integrated, so its faces are measured one by one as before. The next part forgets them.
+TEST(PmiVPMeasures, AffectedAreasTakeTheFacesTheSolidsMeasureIntegrated) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "values stored" : "values measured");
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    ASSERT_EQ(v3_SetCompRepLengthUnit(part.brep, 25.4), 0);
+    if (stored) {
+      const double centre[3] = {5, 10, 15};
+      ASSERT_EQ(ax_SetVolumeVolume(part.volume, 6000), 0);
+      ASSERT_EQ(ax_SetVolumeSurfaceArea(part.volume, 2200), 0);
+      ASSERT_EQ(ax_SetVolumeGravityPoint(part.volume, centre), 0);
+    }
+    G2SMeasureMemo memo;
+    G2SVPAnswer volume;
+    ASSERT_TRUE(G2SGeometricVP(memo, G2SVPOwner::Volume, part.volume).Get(G2SVPQuantity::Volume, volume));
+    EXPECT_NEAR(volume.value, 6000, 1e-9 * 6000);
+    for (int i = 0; i < 6; ++i) {
+      const std::optional<double> area = memo.FaceArea(part.faces[i]);
+      EXPECT_EQ(area.has_value(), !stored) << "face " << i;
+      if (area) EXPECT_NEAR(*area, kFaceArea[i], 1e-9 * kFaceArea[i]) << "face " << i;
+    }
+
+    ov_TzVztToStepOpt options;
+    G2SOptionAccessor accessor(&options);
+    G2SUnit unit(&options);
+    G2SModelStore store;
+    G2SPmiVPConverter converter(&store, &accessor, &unit, nullptr, &memo);
+    const auto area = converter.CalculateAffectedArea({part.faces[3], part.faces[5]});
+    ASSERT_TRUE(area);
+    EXPECT_NEAR(*area, (kFaceArea[3] + kFaceArea[5]) * 25.4 * 25.4, 1e-9 * *area);
+
+    memo.ForgetVolumes();
+    EXPECT_FALSE(memo.FaceArea(part.faces[0]));
   }
 }
 

@@ -1,0 +1,380 @@
+// Face integrals by Green's theorem in the parameter plane: for a loop running counter-clockwise
+// about the face, int_D g du dv = sum over the loop of G(u, v) dv, with G(u, v) the integral of
+// g from a fixed u0 to u along v = const. Both integrals use Gauss points on pieces that the
+// integrand is smooth over: between the surface's knots (a B-spline's integrand is a polynomial
+// or a ratio of them there) or within a quarter turn of an angle.
+#include "face_rule.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2dAdaptor_Curve.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <math.hxx>
+#include <math_Vector.hxx>
+
+namespace occtkernel {
+namespace {
+
+constexpr int kMaxPoints = 24;
+// Angles are cut every eighth of a turn (sines of the angle twice over, as a sphere's or a
+// torus's integrands hold), or every quarter where they hold sines once or squared (cylinder,
+// cone): eight points give every digit there.
+constexpr double kQuarterTurn = M_PI / 4;
+constexpr double kHalfTurn = M_PI / 2;
+// A boundary piece is cut no finer than this: beyond it the piece is a sliver that Gauss points
+// cover anyway.
+constexpr int kMaxCuts = 256;
+
+// Gauss-Legendre points and weights on [0, 1], by number of points.
+struct Rule {
+  int n = 0;
+  std::array<double, kMaxPoints> x{}, w{};
+};
+const Rule& GaussRule(int n) {
+  static const std::array<Rule, kMaxPoints + 1> rules = [] {
+    std::array<Rule, kMaxPoints + 1> r{};
+    for (int k = 1; k <= kMaxPoints; ++k) {
+      math_Vector p(1, k), w(1, k);
+      math::GaussPoints(k, p);
+      math::GaussWeights(k, w);
+      r[k].n = k;
+      for (int i = 0; i < k; ++i) {
+        r[k].x[i] = 0.5 * (p(i + 1) + 1.0);
+        r[k].w[i] = 0.5 * w(i + 1);
+      }
+    }
+    return r;
+  }();
+  return rules[std::clamp(n, 1, kMaxPoints)];
+}
+
+// Where the integrand along one parameter of the surface stops being smooth: at knots, or
+// every `step` of an angle; `points` Gauss points suffice between two.
+struct Axis {
+  std::vector<double> knots;  // sorted
+  double step = 0.0;          // > 0: every multiple of step is a cut
+  int points = 4;
+
+  // The cuts strictly inside (a, b), a < b, appended in order.
+  void cuts(double a, double b, std::vector<double>& out) const {
+    if (step > 0) {
+      for (double c = (std::floor(a / step) + 1) * step; c < b && out.size() < kMaxCuts; c += step) out.push_back(c);
+      return;
+    }
+    auto it = std::upper_bound(knots.begin(), knots.end(), a);
+    for (; it != knots.end() && *it < b; ++it) out.push_back(*it);
+  }
+  // How many cuts lie inside (a, b), for a < b.
+  int count(double a, double b) const {
+    if (step > 0) return static_cast<int>(std::max(0.0, std::ceil(b / step) - std::floor(a / step) - 1));
+    return static_cast<int>(std::lower_bound(knots.begin(), knots.end(), b) -
+                            std::upper_bound(knots.begin(), knots.end(), a));
+  }
+};
+
+// A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
+// polynomial's points: each knot span of a rational spline is cut in this many.
+constexpr int kRationalPieces = 4;
+
+std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
+  std::vector<double> out;
+  for (int i = k.Lower(); i <= k.Upper(); ++i) {
+    if (rational && i > k.Lower())
+      for (int j = 1; j < kRationalPieces; ++j) out.push_back(k(i - 1) + (k(i) - k(i - 1)) * j / kRationalPieces);
+    out.push_back(k(i));
+  }
+  return out;
+}
+
+// The axes of the surface kinds the rule takes; false for the others.
+bool SurfaceAxes(const BRepAdaptor_Surface& s, Axis& u, Axis& v) {
+  switch (s.GetType()) {
+    case GeomAbs_Plane:
+      u.points = v.points = 3;
+      return true;
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+      u.step = kHalfTurn;
+      u.points = 8;
+      v.points = 4;
+      return true;
+    case GeomAbs_Sphere:
+    case GeomAbs_Torus:
+      u.step = v.step = kQuarterTurn;
+      u.points = v.points = 8;
+      return true;
+    case GeomAbs_BSplineSurface: {
+      Handle(Geom_BSplineSurface) b = s.BSpline();
+      if (b.IsNull()) return false;
+      // Either flag: weights that vary along one parameter divide the integrand along both.
+      const bool rational = b->IsURational() || b->IsVRational();
+      u.knots = KnotsOf(b->UKnots(), rational);
+      v.knots = KnotsOf(b->VKnots(), rational);
+      // A polynomial piece of degree p gives integrands of degree up to 3p; rational ones and
+      // the area's root need a few more.
+      u.points = std::min(kMaxPoints, 3 * b->UDegree() + 5);
+      v.points = std::min(kMaxPoints, 3 * b->VDegree() + 5);
+      return true;
+    }
+    case GeomAbs_BezierSurface: {
+      Handle(Geom_BezierSurface) b = s.Bezier();
+      if (b.IsNull()) return false;
+      u.points = std::min(kMaxPoints, 3 * b->UDegree() + 5);
+      v.points = std::min(kMaxPoints, 3 * b->VDegree() + 5);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// A point of the boundary: where it lies and its weight (Gauss weight times dv/dt).
+struct BoundaryPoint {
+  double u, v, w;
+};
+
+class FaceRule {
+ public:
+  FaceRule(const TopoDS_Face& forward, bool reversed, const gp_XYZ& reference)
+      : face_(forward), surface_(forward, Standard_False), sign_(reversed ? -1.0 : 1.0), reference_(reference) {}
+
+  bool run(FaceIntegrals& out) {
+    if (!SurfaceAxes(surface_, u_, v_)) return false;
+    spline_ = surface_.GetType() == GeomAbs_BSplineSurface || surface_.GetType() == GeomAbs_BezierSurface;
+    if (surface_.GetType() == GeomAbs_BSplineSurface) {
+      Handle(Geom_BSplineSurface) b = surface_.BSpline();
+      rational_ = b->IsURational() || b->IsVRational();
+    } else if (surface_.GetType() == GeomAbs_BezierSurface) {
+      Handle(Geom_BezierSurface) b = surface_.Bezier();
+      rational_ = b->IsURational() || b->IsVRational();
+    }
+    if (!TopoDS_Iterator(face_).More()) return false;
+    FaceIntegrals fine, coarse;
+    Scale fineScale, coarseScale;
+    if (!pass(false, fine, fineScale)) return false;
+    // On a spline the rule checks itself against one with fewer points per piece: where
+    // they part, the integrand is not smooth over the pieces (a patch whose normal vanishes
+    // along a side, say) and the face is left to the adaptive rule. The analytic surfaces'
+    // integrands are smooth over every piece, poles and apexes included.
+    if (spline_) {
+      if (!pass(true, coarse, coarseScale)) return false;
+      if (std::fabs(fine.area - coarse.area) > kAgree * fineScale.area ||
+          std::fabs(fine.volume - coarse.volume) > kAgree * fineScale.volume)
+        return false;
+    }
+    out = fine;
+    return true;
+  }
+
+ private:
+  // The sums of the integrands' magnitudes, against which two rules' results are compared.
+  struct Scale {
+    double area = 0.0, volume = 0.0;
+  };
+  static constexpr double kAgree = 1e-8;
+
+  // The coarse rule of the check: a third fewer points, where a spline's integrand converges
+  // fast enough for that to tell a sound piece from one that is not; two fewer on rational
+  // splines, whose integrands converge slower.
+  int points(int n) const {
+    if (!coarse_) return n;
+    return std::max(2, rational_ ? n - 2 : 2 * n / 3);
+  }
+
+  bool pass(bool coarse, FaceIntegrals& out, Scale& scale) {
+    coarse_ = coarse;
+    points_.clear();
+    for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next())
+      if (!addEdge(TopoDS::Edge(ex.Current()))) return false;
+    FaceIntegrals sum;
+    if (!points_.empty()) {
+      double u0 = points_.front().u;
+      for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u);
+      for (const BoundaryPoint& p : points_) across(u0, p, sum, scale);
+    }
+    if (!std::isfinite(sum.area) || !std::isfinite(sum.volume)) return false;
+    out = sum;
+    return true;
+  }
+
+  // The Gauss points of one boundary edge, as the face uses it.
+  bool addEdge(const TopoDS_Edge& edge) {
+    double first = 0, last = 0;
+    Handle(Geom2d_Curve) c = BRep_Tool::CurveOnSurface(edge, face_, first, last);
+    if (c.IsNull()) return false;
+    if (!(last > first)) return true;
+    const double direction = edge.Orientation() == TopAbs_REVERSED ? -1.0 : 1.0;
+    Geom2dAdaptor_Curve a(c, first, last);
+    std::vector<double> cuts{first};
+    int points = 8;
+    switch (a.GetType()) {
+      case GeomAbs_Line:
+        // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
+        // varies as the surface does along v.
+        lineCuts(a, first, last, cuts);
+        points = a.Line().Direction().X() == 0.0 ? v_.points + 1 : std::max(u_.points, v_.points) + 2;
+        break;
+      case GeomAbs_Circle:
+      case GeomAbs_Ellipse:
+        Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
+        points = 12;
+        break;
+      case GeomAbs_BSplineCurve: {
+        Handle(Geom2d_BSplineCurve) b = a.BSpline();
+        if (b.IsNull()) return false;
+        Axis{KnotsOf(b->Knots(), b->IsRational()), 0.0, 0}.cuts(first, last, cuts);
+        points = std::min(kMaxPoints, 2 * b->Degree() + 6);
+        break;
+      }
+      default:
+        cuts.push_back(first + 0.5 * (last - first));
+        points = 12;
+        break;
+    }
+    cuts.push_back(last);
+    if (a.GetType() != GeomAbs_Line) {
+      // Each piece of the curve cut again where it crosses the surface's cuts.
+      std::vector<double> all{first};
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        crossings(a, cuts[i], cuts[i + 1], all);
+        all.push_back(cuts[i + 1]);
+      }
+      cuts.swap(all);
+    }
+    const Rule& rule = GaussRule(this->points(points));
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double t0 = cuts[i], h = cuts[i + 1] - cuts[i];
+      if (!(h > 0)) continue;
+      for (int j = 0; j < rule.n; ++j) {
+        gp_Pnt2d p;
+        gp_Vec2d d;
+        a.D1(t0 + rule.x[j] * h, p, d);
+        if (d.Y() == 0.0) continue;
+        points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
+      }
+    }
+    return true;
+  }
+
+  void lineCuts(const Geom2dAdaptor_Curve& a, double first, double last, std::vector<double>& cuts) const {
+    const gp_Pnt2d p0 = a.Value(first), p1 = a.Value(last);
+    std::vector<double> at;
+    auto along = [&](const Axis& axis, double s0, double s1) {
+      if (s0 == s1) return;
+      std::vector<double> c;
+      axis.cuts(std::min(s0, s1), std::max(s0, s1), c);
+      for (double x : c) at.push_back(first + (last - first) * (x - s0) / (s1 - s0));
+    };
+    along(u_, p0.X(), p1.X());
+    along(v_, p0.Y(), p1.Y());
+    std::sort(at.begin(), at.end());
+    for (double t : at)
+      if (t > cuts.back() && t < last && cuts.size() < kMaxCuts) cuts.push_back(t);
+  }
+
+  // Where a curved piece (t0, t1) crosses the surface's cuts, appended in order: found
+  // between samples of the piece by bisection.
+  void crossings(const Geom2dAdaptor_Curve& a, double t0, double t1, std::vector<double>& out) const {
+    constexpr int kSamples = 16;
+    std::vector<double> found;
+    gp_Pnt2d prev = a.Value(t0);
+    double tp = t0;
+    for (int i = 1; i <= kSamples && found.size() < kMaxCuts; ++i) {
+      const double t = t0 + (t1 - t0) * i / kSamples;
+      const gp_Pnt2d p = a.Value(t);
+      for (int axis = 0; axis < 2; ++axis) {
+        const Axis& ax = axis == 0 ? u_ : v_;
+        const double s0 = axis == 0 ? prev.X() : prev.Y(), s1 = axis == 0 ? p.X() : p.Y();
+        if (s0 == s1) continue;
+        std::vector<double> c;
+        ax.cuts(std::min(s0, s1), std::max(s0, s1), c);
+        for (double x : c) {
+          // s(t) - x changes sign over (tp, t).
+          double lo = tp, hi = t;
+          const bool rising = s1 > s0;
+          for (int k = 0; k < 60 && hi - lo > 1e-15 * (1 + std::fabs(hi)); ++k) {
+            const double mid = 0.5 * (lo + hi);
+            const gp_Pnt2d m = a.Value(mid);
+            const double s = axis == 0 ? m.X() : m.Y();
+            ((s < x) == rising ? lo : hi) = mid;
+          }
+          found.push_back(0.5 * (lo + hi));
+        }
+      }
+      prev = p;
+      tp = t;
+    }
+    std::sort(found.begin(), found.end());
+    for (double t : found)
+      if (t > t0 && t < t1 && (out.empty() || t > out.back())) out.push_back(t);
+  }
+
+  // G at one boundary point: the integrands from u0 to its u along its v, by pieces between
+  // the surface's cuts, weighted by the point's weight.
+  void across(double u0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
+    if (!(b.u > u0)) return;
+    cuts_.assign(1, u0);
+    u_.cuts(u0, b.u, cuts_);
+    cuts_.push_back(b.u);
+    const Rule& rule = GaussRule(points(u_.points));
+    gp_Pnt p;
+    gp_Vec du, dv;
+    for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
+      const double h = cuts_[i + 1] - cuts_[i];
+      for (int j = 0; j < rule.n; ++j) {
+        surface_.D1(cuts_[i] + rule.x[j] * h, b.v, p, du, dv);
+        const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
+        const gp_XYZ y = p.XYZ() - reference_;
+        const double w = rule.w[j] * h * b.w;
+        const double dA = n.Modulus() * w;
+        const double cone = y.Dot(n) * w;
+        sum.area += dA;
+        sum.areaMoment += y * dA;
+        sum.volume += cone / 3.0;
+        sum.volumeMoment += y * (cone / 4.0);
+        scale.area += std::fabs(dA);
+        scale.volume += std::fabs(cone) / 3.0;
+      }
+    }
+  }
+
+  TopoDS_Face face_;
+  BRepAdaptor_Surface surface_;
+  double sign_;
+  gp_XYZ reference_;
+  Axis u_, v_;
+  std::vector<BoundaryPoint> points_;
+  std::vector<double> cuts_;
+  bool coarse_ = false;
+  bool spline_ = false;
+  bool rational_ = false;
+};
+
+}  // namespace
+
+bool integrateFace(const TopoDS_Face& face, const gp_XYZ& reference, FaceIntegrals& out) {
+  try {
+    // The loops as the surface runs (counter-clockwise about its own normal); a face turned
+    // over turns its normal, as its measures take it.
+    FaceRule rule(TopoDS::Face(face.Oriented(TopAbs_FORWARD)), face.Orientation() == TopAbs_REVERSED, reference);
+    return rule.run(out);
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+}
+
+}  // namespace occtkernel
