@@ -34,6 +34,12 @@ function(pontrel_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sanitizer ENVIRONMENT "${_env}")
     set_property(GLOBAL APPEND PROPERTY PONTREL_SANITIZER_SUITE ${name})
   endif()
+  # After the discovered tests: their costs (cmake/PontrelTestCost.cmake).
+  set(_cost ${CMAKE_CURRENT_BINARY_DIR}/${name}_cost.cmake)
+  file(WRITE ${_cost} "set(_pontrel_tests \"\${${name}_TESTS}\")\n"
+    "set(_pontrel_corpus \"${PROJECT_SOURCE_DIR}/../shared/corpus\")\n"
+    "include(\"${PROJECT_SOURCE_DIR}/cmake/PontrelTestCost.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_cost})
 endfunction()
 
 # pontrel_link_internals(target layer)

@@ -29,7 +29,9 @@ namespace {
 
 const std::string kImport = STEP2VZT_PATH;
 const std::string kExport = VZT2STEP_PATH;
-#ifdef OCCT_CHECK_PATH
+// Under the sanitizers Open CASCADE's reading of our outputs is left to the normal build, which
+// reads the same files: there it would only check Open CASCADE's memory, eight times as slowly.
+#if defined(OCCT_CHECK_PATH) && !defined(PONTREL_SANITIZED)
 const std::string kOcctCheck = OCCT_CHECK_PATH;
 #else
 const std::string kOcctCheck;
@@ -83,7 +85,7 @@ class ProgramsTest : public ::testing::Test {
 
   // Open CASCADE reads the file and transfers at least one shape; the check's own summary.
   ::testing::AssertionResult OcctReads(const std::string& file, std::string* summary = nullptr) {
-    if (kOcctCheck.empty()) return ::testing::AssertionSuccess() << "Open CASCADE not available";
+    if (kOcctCheck.empty()) return ::testing::AssertionSuccess() << "Open CASCADE's reading not run here";
     // Open CASCADE keeps some allocations until exit; only the translator's leaks count.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";

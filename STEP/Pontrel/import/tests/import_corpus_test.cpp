@@ -6,6 +6,7 @@
 #include "Pontrel.h"
 #include "import_test_support.h"
 #include "test_support/corpus.h"
+#include "test_support/sanitizers.h"
 
 #include <TDF_LabelSequence.hxx>
 
@@ -93,6 +94,8 @@ TEST_F(ImportCorpusTest, AssembliesMatchOpenCascade) {
     SetUp();
     ASSERT_EQ(Import(file.path), 0) << file.path;
     Counts ours = ModelCounts();
+    // Open CASCADE's reading of the original is the normal build's.
+    if (test_support::kSanitized) continue;
     Counts theirs;
     ASSERT_TRUE(XdeCounts(file.path, &theirs)) << file.path;
     // XDE keys parts on their shape: two products whose shapes are one B-rep become one

@@ -6,6 +6,7 @@
 
 #include "import_test_support.h"
 #include "test_support/corpus.h"
+#include "test_support/sanitizers.h"
 
 #include <TDF_LabelSequence.hxx>
 #include <TopExp.hxx>
@@ -108,6 +109,8 @@ TEST_F(ImportGeomCorpusTest, PartsMatchOpenCascade) {
     std::vector<std::string> problems;
     Topology ours = OurTopology(&problems);
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << problems.front();
+    // Open CASCADE's reading of the original is the normal build's.
+    if (test_support::kSanitized) continue;
     Topology theirs;
     if (!OcctTopology(file, &theirs)) {
       std::printf("not read by Open CASCADE, counts not compared: %s\n", file.c_str());

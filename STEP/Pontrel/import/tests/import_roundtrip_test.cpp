@@ -26,6 +26,7 @@
 #include "STEPErrorReporter.h"
 #include "import_test_support.h"
 #include "test_support/corpus.h"
+#include "test_support/sanitizers.h"
 #include "stepkit/stepkit.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -444,14 +445,18 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
   Scratch dir;
   const std::string file = PlainCopy(source, dir.file("original.stp"));
   const KnownDifference* known = Known(source);
-  const Shape original = ReadShape(file);
-  if (known && known->why == Why::Unread) {
+  // Open CASCADE's reading and measuring of both sides is the normal build's: under the
+  // sanitizers the import and the exports run, and their outputs are not compared.
+  const bool compare = !test_support::kSanitized;
+  Shape original;
+  if (compare) original = ReadShape(file);
+  if (compare && known && known->why == Why::Unread) {
     std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
     EXPECT_TRUE(original.faceList.empty()) << "Open CASCADE reads the original now: compare it";
-  } else {
+  } else if (compare) {
     ASSERT_FALSE(original.faceList.empty()) << "Open CASCADE reads no face of the original";
   }
-  if (known && known->why == Why::Unstable) {
+  if (compare && known && known->why == Why::Unstable) {
     std::printf("known difference, %s: %s\n", file.c_str(), known->reason);
     // the stated cause still holds: the original's own area moves with the integration tolerance
     // (faces in solids and outside them alike)
@@ -468,9 +473,11 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
     const std::string vzt = dir.file("mode.vzt"), output = dir.file("mode.stp");
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
     ASSERT_EQ(ExportVzt(vzt, output, 242), 0);
-    std::string listed;
-    for (const std::string& d : Differences(file, original, output, 1e-6)) listed += "\n  " + d;
-    EXPECT_TRUE(listed.empty()) << "differs in the import mode without the stated cause too:" << listed;
+    if (compare) {
+      std::string listed;
+      for (const std::string& d : Differences(file, original, output, 1e-6)) listed += "\n  " + d;
+      EXPECT_TRUE(listed.empty()) << "differs in the import mode without the stated cause too:" << listed;
+    }
     SetUp();
   }
   ASSERT_EQ(Import(source), 0);
@@ -481,7 +488,7 @@ TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
     SCOPED_TRACE("AP" + std::to_string(protocol));
     const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
     ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
-    if (known && known->why == Why::Unread) continue;
+    if (!compare || (known && known->why == Why::Unread)) continue;
     const std::vector<std::string> differences =
         Differences(file, original, output, known && known->why == Why::Unstable ? known->relative : 1e-6);
     std::string listed;
