@@ -599,6 +599,11 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   const bool layerHides =
       AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
   a.visibility = layerHides ? 1 : DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
+  // The faces of a hidden volume are hidden with it (the import marks them so): the volume's
+  // styled item says it once, and a face's own style stays a visible one, as the source had it.
+  // Listed invisible, each face would read as hidden by itself.
+  const bool hiddenByVolume = a.visibility == 0 && styles_->CurrentVolumeHidden();
+  if (hiddenByVolume) a.visibility = 1;
   bool coloured = false;
   if (ReadColour(ax_GetFaceMaterialColorRgb, face, a, &coloured) != 0) return;
   const bool opaque = ReadOpacity(ax_GetFaceOpacity, face, a);
@@ -610,7 +615,7 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (ax_GetFaceColorSource(face, &source) != 0) source = GX_COLOUR_SOURCE_UNKNOWN;
   if (a.visibility == 1 && source == GX_COLOUR_SOURCE_INHERITED) return;
   if (a.visibility == 1 && source != GX_COLOUR_SOURCE_OWN &&
-      styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility))
+      styles_->SameAsCurrentVolume(KeyOf(a, true, false), hiddenByVolume ? 0 : a.visibility))
     return;
   double boundary[3];
   const bool bounded = ReadBoundaryColour(face, boundary);

@@ -544,6 +544,59 @@ TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
   }
 }
 
+namespace {
+
+// The shape labels XDE finds coloured and those it finds hidden, parts, their sub-shapes and
+// components alike.
+std::string XdeLabels(const std::string& path) {
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return "unread";
+  int coloured = 0, hidden = 0;
+  auto count = [&](const TDF_Label& label) {
+    coloured += doc.Colours()->IsSet(label, XCAFDoc_ColorGen) || doc.Colours()->IsSet(label, XCAFDoc_ColorSurf) ||
+                doc.Colours()->IsSet(label, XCAFDoc_ColorCurv);
+    hidden += !doc.Colours()->IsVisible(label);
+  };
+  TDF_LabelSequence shapes;
+  doc.Shapes()->GetShapes(shapes);
+  for (Standard_Integer i = 1; i <= shapes.Length(); ++i) {
+    count(shapes.Value(i));
+    TDF_LabelSequence subs;
+    XCAFDoc_ShapeTool::GetSubShapes(shapes.Value(i), subs);
+    for (Standard_Integer s = 1; s <= subs.Length(); ++s) count(subs.Value(s));
+  }
+  return "coloured " + std::to_string(coloured) + ", hidden " + std::to_string(hidden);
+}
+
+}  // namespace
+
+// The faces of a hidden volume are hidden with it, not each by itself. The fixture's two sheets
+// are hidden by their surface models' invisible styled items; the first face has a style of its
+// own, an over-riding styled item over its model's, the second none. Through a neutral file and
+// out again, only the models' styled items are listed invisible, the first face keeps a visible
+// style of its own and the second gets none, and XDE finds the labels coloured and hidden as in
+// the original.
+TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenByIt) {
+  const std::string fixture = Fixture("hidden_sheets.stp");
+  ASSERT_EQ(ptest::ImportFresh(fixture), 0);
+  const std::string vzt = dir.file("hidden_sheets.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol);
+    auto d = ExportedDesign(vzt, protocol);
+    ASSERT_TRUE(d);
+    const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
+    std::multiset<std::string> styled;
+    for (stepkit::Instance* item : d->instancesOf("styled_item"))
+      styled.insert(std::string(item->ref("item")->typeName()) + (invisible.count(item) ? " invisible" : ""));
+    EXPECT_EQ(styled, (std::multiset<std::string>{"shell_based_surface_model invisible",
+                                                  "shell_based_surface_model invisible", "advanced_face"}));
+    const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
+    EXPECT_EQ(XdeLabels(out), XdeLabels(fixture));
+  }
+  EXPECT_EQ(XdeLabels(fixture), "coloured 3, hidden 2");
+}
+
 // A boundary colour the source drew beside a fill colour goes back: the grey solid's white
 // boundary (a pure colour, so the pre-defined one) and the blue face's teal one. XDE counts
 // both as colours, and our import reads them back onto the solid and the face.
