@@ -574,8 +574,13 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (!IsStyleWritable() && options_ && volume && item) ReportPresentationLeftOut(volume);
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
-  const bool layerHides =
+  bool layerHides =
       AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
+  // A surface model's shells are on its layer already, listed invisible there when it hides them.
+  std::int32_t layer = -1;
+  if (item->isa("shell_based_surface_model") && options_->ConvertLayer != 0 && ax_GetVolLayer(volume, &layer) == 0 &&
+      layer >= 0)
+    layerHides = (options_->ConvertVisibility & 2) && LayerHidesElement(volume);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
   if (layerHides) a.visibility = 1;
