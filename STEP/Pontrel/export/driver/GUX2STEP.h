@@ -166,8 +166,10 @@ class GUX2STEP {
   Entity ConvertClosedVolume(GxHandle shell, const std::string& name, std::int32_t* layer, std::string* layerText);
   Entity ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, const std::string& name, std::int32_t* layer,
                                 std::string* layerText);
+  // layerHides: the volume is hidden by its layer, whose assignment then lists the shells as
+  // invisible.
   Entity ConvertOpenVolume(std::int32_t count, GxHandle* shells, const std::string& name, std::int32_t* layer,
-                           std::string* layerText);
+                           std::string* layerText, bool layerHides);
   // A new set of faces (as a value list) or null.
   std::vector<Entity>* ConvertShell(GxHandle shell, const std::string& name, std::int32_t* layer,
                                     std::string* layerText);

@@ -77,7 +77,10 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
                         : ConvertVolumeWithVoids(count, shells, name, &layer, &layerText);
     } else {
       ReadVolumeLayer(volume, &layer, &layerText);
-      item = ConvertOpenVolume(count, shells, name, &layer, &layerText);
+      int hidden = 0;
+      const bool layerHides =
+          (options_->ConvertVisibility & 2) && ax_GetElementLayerHidden(volume, &hidden) == 0 && hidden == 1;
+      item = ConvertOpenVolume(count, shells, name, &layer, &layerText, layerHides);
     }
   }
 
@@ -155,7 +158,7 @@ Entity GUX2STEP::ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, co
 }
 
 Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const std::string& name,
-                                   std::int32_t* layer, std::string* layerText) {
+                                   std::int32_t* layer, std::string* layerText, bool layerHides) {
   if (!shells || !design_) return nullptr;
   Entity model = design_->create("shell_based_surface_model");
   model->set("name", name);
@@ -181,7 +184,7 @@ Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const s
       if (options_->ConvertLayer != 0 && p >= 0) {
         const std::string description = !text.empty() ? text : volumeText;
         G2SStyle style(options_, &modelStore_);
-        style.AddItemToLayer(p, &description, shell);
+        style.AddItemToLayer(p, &description, shell, layerHides && p == volumeLayer);
         for (const auto& [number, extraText] : ExtraLayersOfEveryFace(shells[i])) style.AddItemToLayer(number, &extraText, shell);
       }
     }

@@ -216,10 +216,11 @@ class STEP2GUX {
   void LoadManifoldSolidBrep(Entity solid, GxHandle body);
   void LoadShellBasedSurfaceModel(Entity model, GxHandle body);
   // asSurface: the shell bounds a surface model, never a solid, even when it is closed.
-  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layer = nullptr,
-                                bool asSurface = false);
+  GxHandle LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, bool asSurface = false);
+  // layerOwner: the shell whose own layer is the one given; a face without a layer of its own is
+  // then on the shell's further layers too, and hidden by that layer when layerHides.
   GxHandle LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
-                    int32_t visible);
+                    int32_t visible, Entity layerOwner = nullptr, bool layerHides = false);
   GxHandle LoadFaceSurface(Entity faceSurface, int32_t layer, const char* layerText);
   // face is set to null when the loader deletes it; faceSurface is the STEP face, on whose
   // surface its edges' parameter curves are looked for.

@@ -107,7 +107,7 @@ int AttachEntityKeyNote(uint64_t id, const char* kindText, GxHandle element) {
 }
 
 GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
-                            int32_t visible) {
+                            int32_t visible, Entity layerOwner, bool layerHides) {
   if (face == nullptr || shell == nullptr) return nullptr;
   if (face->isa("face_surface")) {
     if (GxHandle use = AddFaceUseOfLoadedFace(face, orientation, shell)) return use;
@@ -130,9 +130,10 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ax_SetFaceColorSource(made, ColourSource(ownColour, st, GX_COLOUR_SOURCE_OWN));
     ax_SetFaceLayer(made, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText) ax_SetFaceLayerText(made, Decoded(st.LayerText).c_str());
-    AddExtraLayers(face, made);
+    const bool shellsLayer = layerOwner != nullptr && !HasOwnLayer(face);
+    AddExtraLayers(shellsLayer ? layerOwner : face, made);
     // hidden by its solid as well: then it is not its layer that hides it
-    ax_SetElementLayerHidden(made, st.LayerHidden && vis == 0 && visible != 0 ? 1 : 0);
+    ax_SetElementLayerHidden(made, (st.LayerHidden && vis == 0 && visible != 0) || (shellsLayer && layerHides) ? 1 : 0);
     if (S2GColourRecord boundary; GetStpBoundaryColour(face, &boundary)) ax_SetElementBoundaryColor(made, &boundary);
     const std::string name = S2GQuery::Text(face, "name");
     if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
@@ -169,7 +170,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
   if (face->isa("oriented_face")) {
     bool o = face->boolean("orientation").value_or(true);
     if (!orientation) o = !o;
-    GxHandle made = LoadFace(face->ref("face_element"), o, shell, layer, layerText, 1);
+    GxHandle made = LoadFace(face->ref("face_element"), o, shell, layer, layerText, visible, layerOwner, layerHides);
     ProgressTick(run_);
     return made;
   }

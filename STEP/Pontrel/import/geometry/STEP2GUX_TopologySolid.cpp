@@ -127,7 +127,10 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
       ReportEntityFailure(run_, body, FAILURE_SHELL, shell, "wire_shell Not Supported");
       continue;
     }
-    const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
+    // Each shell is a volume of its own: without a layer of the model's, it is on its shell's
+    // layer, hidden by it when the layer is invisible.
+    S2GDisplayStyle st = Store.Styles[S2G_STYLE_SURFACE];
+    const bool shellsLayer = st.Layer < 0 && ApplyOwnLayer(run_.layerTexts, shell, st);
     const long id = NextVolumeId(body);
     std::string name = S2GQuery::Text(model, "name");
     if (IsNoName(name)) {
@@ -148,23 +151,20 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
       ReportEntityFailure(run_, body, FAILURE_VOLUME, model, "ConvertSolidProperties");
     }
     if (Options->AttachKey) AttachEntityKeyNote(model->id(), "shell_based_surface_model", volume);
-    int32_t shellLayer = -1;
     // a closed shell of a surface model stays a surface: the model holds a volume as solid
     // when all its shells are closed
-    LoadConnectedFaceSet(shell, body, volume, &shellLayer, true);
+    LoadConnectedFaceSet(shell, body, volume, true);
     if (pmiMap) Store.EntityElementMap[shell] = volume;
     ax_SetVolLayer(volume, st.Layer);
     if (st.LayerText != nullptr && *st.LayerText)
       ax_SetVolLayerText(volume, STEPUtil::DecodeStepText(st.LayerText).c_str());
-    AddExtraLayers(model, volume);
-    if (st.Layer < 0 && boundary->size() == 1) ax_SetVolLayer(volume, shellLayer);
+    AddExtraLayers(shellsLayer ? shell : model, volume);
     ax_SetElementLayerHidden(volume, st.LayerHidden && st.Visible == 0 ? 1 : 0);
     if (pmiMap) Store.EntityElementMap[model] = volume;
   }
 }
 
-GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, int32_t* layerOut,
-                                        bool asSurface) {
+GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle volume, bool asSurface) {
   if (shell == nullptr) {
     ReportEntityFailure(run_, body, FAILURE_SHELL, nullptr, "LoadConnectedFaceSet");
     return nullptr;
@@ -181,20 +181,13 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
   long volumeIndex = 0;
   if (volume != nullptr) ax_getidx(volume, &volumeIndex);
 
-  const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
-  int32_t layer = st.Layer;
-  std::string layerText = st.LayerText ? st.LayerText : "";
-  int32_t visible = st.Visible;
-  if (Options->ConvertLayer) {
-    Entity assignment = STEPUtil::FindReferencingEntity(shell, "presentation_layer_assignment");
-    if (assignment != nullptr) {
-      std::string n = S2GQuery::Text(assignment, "name");
-      layer = static_cast<int32_t>(std::strtol(n.c_str(), nullptr, 10));
-      layerText = S2GQuery::Text(assignment, "description");
-      if (Options->ConvertVisibility && !IsVisibleItem(assignment)) visible = 0;
-    }
-  }
-  if (layerOut != nullptr) *layerOut = layer;
+  // The shell takes its solid's or model's look, and its own layer in place of theirs.
+  S2GDisplayStyle st = Store.Styles[S2G_STYLE_SURFACE];
+  const bool ownLayer = ApplyOwnLayer(run_.layerTexts, shell, st);
+  // Hidden by its own layer, where its volume is not hidden: its faces are hidden by that layer.
+  int volumeVisible = 1;
+  if (volume != nullptr && ax_GetVolDispAttr(volume, GX_DISP_VISIBLE, &volumeVisible) != 0) volumeVisible = 1;
+  const bool layerHides = ownLayer && st.LayerHidden && st.Visible == 0 && volumeVisible != 0;
 
   bool orientation = true;
   const stepkit::Aggregate* faces = nullptr;
@@ -227,7 +220,8 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
       Entity face = v.asRef();
       GxHandle made = nullptr;
       try {
-        made = LoadFace(face, orientation, result, layer, layerText.empty() ? nullptr : layerText.c_str(), visible);
+        made = LoadFace(face, orientation, result, st.Layer, st.LayerText, st.Visible, ownLayer ? shell : nullptr,
+                        layerHides);
       } catch (...) {
         made = nullptr;
       }

@@ -92,13 +92,18 @@ Instance* FindOwnStyledItem(const Instance* item) {
   return nullptr;
 }
 
+// The layer assignment that gives the item its layer: the item's own, else its styled item's.
+Instance* FindLayerAssignment(Instance* item, Instance* styled) {
+  if (!PontrelSettings::ConvertLayer()) return nullptr;
+  Instance* assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
+  if (assignment == nullptr && styled != nullptr)
+    assignment = STEPUtil::FindReferencingEntity(styled, "presentation_layer_assignment");
+  return assignment;
+}
+
 void FindStyles(Instance* item, Instance** styled, Instance** assignment) {
   *styled = FindOwnStyledItem(item);
-  *assignment = nullptr;
-  if (!PontrelSettings::ConvertLayer()) return;
-  *assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
-  if (*assignment == nullptr && *styled != nullptr)
-    *assignment = STEPUtil::FindReferencingEntity(*styled, "presentation_layer_assignment");
+  *assignment = FindLayerAssignment(item, *styled);
 }
 
 std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
@@ -535,6 +540,20 @@ void AddExtraLayers(stepkit::Instance* item, GxHandle element) {
     LayerOfAssignment(layers[i], &number, &text);
     ax_AddElementExtraLayer(element, number, STEPUtil::DecodeStepText(std::string(text).c_str()).c_str());
   }
+}
+
+bool HasOwnLayer(stepkit::Instance* item) {
+  return item != nullptr && FindLayerAssignment(item, FindOwnStyledItem(item)) != nullptr;
+}
+
+bool ApplyOwnLayer(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle& record) {
+  Instance* assignment = item ? FindLayerAssignment(item, FindOwnStyledItem(item)) : nullptr;
+  if (assignment == nullptr) return false;
+  // hidden by what holds it: then not by its own layer
+  const bool hiddenByHolder = !record.Visible && !record.LayerHidden;
+  ApplyLayerAssignment(texts, record, assignment);
+  if (hiddenByHolder) record.LayerHidden = 0;
+  return true;
 }
 
 void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {

@@ -21,6 +21,12 @@ void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set);
 // Puts the element on the further layers that list its item (or the item's styled item) beside
 // the first, which the style records give as its layer.
 void AddExtraLayers(stepkit::Instance* item, GxHandle element);
+// Whether the item has a layer of its own (an assignment listing it or its styled item).
+bool HasOwnLayer(stepkit::Instance* item);
+// The record of an item that takes what holds it (a shell in its solid or surface model), with
+// the item's own layer read as an element's in place of the holder's: its number and text, and
+// hidden by it when the layer is invisible. Whether the item has a layer of its own.
+bool ApplyOwnLayer(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle& record);
 // GetStpItemStyle (no layer given) with that fallback.
 S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface = false);

@@ -574,8 +574,13 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
   if (!IsStyleWritable() && options_ && volume && item) ReportPresentationLeftOut(volume);
   if (!IsStyleWritable() || !volume || !item) return;
   ov_TzDispAtrr a;
-  const bool layerHides =
+  bool layerHides =
       AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
+  // A surface model's shells are on its layer already, listed invisible there when it hides them.
+  std::int32_t layer = -1;
+  if (item->isa("shell_based_surface_model") && options_->ConvertLayer != 0 && ax_GetVolLayer(volume, &layer) == 0 &&
+      layer >= 0)
+    layerHides = (options_->ConvertVisibility & 2) && LayerHidesElement(volume);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);
   if (layerHides) a.visibility = 1;
@@ -599,6 +604,11 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   const bool layerHides =
       AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
   a.visibility = layerHides ? 1 : DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
+  // The faces of a hidden volume are hidden with it (the import marks them so): the volume's
+  // styled item says it once, and a face's own style stays a visible one, as the source had it.
+  // Listed invisible, each face would read as hidden by itself.
+  const bool hiddenByVolume = a.visibility == 0 && styles_->CurrentVolumeHidden();
+  if (hiddenByVolume) a.visibility = 1;
   bool coloured = false;
   if (ReadColour(ax_GetFaceMaterialColorRgb, face, a, &coloured) != 0) return;
   const bool opaque = ReadOpacity(ax_GetFaceOpacity, face, a);
@@ -610,7 +620,7 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   if (ax_GetFaceColorSource(face, &source) != 0) source = GX_COLOUR_SOURCE_UNKNOWN;
   if (a.visibility == 1 && source == GX_COLOUR_SOURCE_INHERITED) return;
   if (a.visibility == 1 && source != GX_COLOUR_SOURCE_OWN &&
-      styles_->SameAsCurrentVolume(KeyOf(a, true, false), a.visibility))
+      styles_->SameAsCurrentVolume(KeyOf(a, true, false), hiddenByVolume ? 0 : a.visibility))
     return;
   double boundary[3];
   const bool bounded = ReadBoundaryColour(face, boundary);

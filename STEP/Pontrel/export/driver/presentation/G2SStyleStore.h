@@ -114,6 +114,9 @@ class G2SStyleStore {
   // One assignment holding the styles of both (shared per pair); either alone when the other
   // is null.
   Entity GetCombinedAssignment(Entity first, Entity second);
+  // Whether the volume whose faces are being converted is hidden: its faces are hidden with it,
+  // not each by itself.
+  bool CurrentVolumeHidden() const { return hasVolumeLook_ && volumeVisibility_ == 0; }
   bool SameAsCurrentVolume(const G2SAppearanceKey& key, std::int32_t visibility) const {
     return hasVolumeLook_ && visibility == volumeVisibility_ && !(key < volumeLook_) && !(volumeLook_ < key);
   }

@@ -8,8 +8,8 @@
 // out). Skips without corpus or Open CASCADE.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <stepkit/stepkit.h>
@@ -110,18 +109,6 @@ bool LayerHoldsTheStyledItem(const Counts& original, const Counts& written, cons
          original.hidden == written.hidden;
 }
 
-// The number a layer's name gives: its leading digits (after blanks and a sign), 0 without.
-long LayerNumberOfName(std::string_view name) {
-  size_t i = name.find_first_not_of(" \t");
-  if (i == std::string_view::npos) return 0;
-  const bool negative = name[i] == '-';
-  if (name[i] == '-' || name[i] == '+') ++i;
-  long n = 0;
-  for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 1000000000L; ++i)
-    n = n * 10 + (name[i] - '0');
-  return negative ? -n : n;
-}
-
 // The original's shapes are tessellated only, which XDE 7.6 does not read: it finds none of
 // their colours. Under AP203 and AP214 the output carries them as faceted B-reps, which it reads
 // with their styles.
@@ -153,30 +140,53 @@ bool LayersListTheStyledItems(stepkit::Design& d) {
   return rewritten;
 }
 
-// ---- faults of ours not yet mended: the output's counts are pinned, so that a change either way
-// shows, and the stated cause is checked on the two files --------------------------------------
-
-// The original hides elements through invisible layers named "-1"; the output keeps the layer by
-// that name, invisible, so XDE finds as many layers. What differs is the labels coloured and
-// hidden one by one.
-bool HidesALayer(const stepkit::Design& d) {
-  for (stepkit::Instance* invisibility : d.instancesOf("invisibility"))
-    if (const stepkit::Aggregate* items = invisibility->agg("invisible_items"))
-      for (stepkit::Instance* item : items->refs())
-        if (item && item->isa("presentation_layer_assignment")) return true;
-  return false;
+// The original styles faces by over-riding styled items listed only in a draughting model
+// that is a shape representation too, which XDE does not take for a presentation: of the
+// styled items it holds, XDE then finds the plain ones alone. The import takes each over-ride
+// for the face's own style, which the output lists in its presentation, where XDE reads it.
+std::vector<stepkit::Instance*> FaceOverRides(const stepkit::Design& d) {
+  std::vector<stepkit::Instance*> found;
+  for (stepkit::Instance* item : d.instancesOf("over_riding_styled_item"))
+    if (!item->isa("context_dependent_over_riding_styled_item") && item->ref("item") &&
+        item->ref("item")->isa("face"))
+      found.push_back(item);
+  return found;
 }
-bool NegativeLayersKeptOtherLooksDiffer(const Counts& original, const Counts& written, const stepkit::Design& in,
-                                        const stepkit::Design& out) {
-  auto negativeOnly = [](const stepkit::Design& d) {
-    bool negative = !d.instancesOf("presentation_layer_assignment").empty();
-    for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
-      negative = negative && LayerNumberOfName(layer->str("name").value_or("")) < 0;
-    return negative;
-  };
-  return negativeOnly(in) && negativeOnly(out) && HidesALayer(in) && HidesALayer(out) &&
-         written.layers == original.layers && written.colours == original.colours &&
-         written.hidden > original.hidden && written.assignments > original.assignments;
+bool FacesStyledByOverRides(const Counts& original, const Counts& written, const stepkit::Design& in,
+                            const stepkit::Design& out) {
+  const std::vector<stepkit::Instance*> overRides = FaceOverRides(in);
+  bool unreadByXde = !overRides.empty();
+  for (stepkit::Instance* item : overRides)
+    for (stepkit::Instance* listing : in.referrers(item, "representation"))
+      unreadByXde = unreadByXde && !listing->isa("mechanical_design_geometric_presentation_representation") &&
+                    listing->isa("draughting_model") && listing->isa("shape_representation");
+  return unreadByXde && FaceOverRides(out).empty() && written.assignments > original.assignments &&
+         written.colours == original.colours && written.layers == original.layers &&
+         written.hidden == original.hidden;
+}
+
+// The original rewritten so that its faces' over-riding styled items are plain ones, as the
+// import reads them: XDE then finds the output's colour assignments in it.
+bool OverRidesAsPlainStyles(stepkit::Design& d) {
+  bool rewritten = false;
+  for (stepkit::Instance* item : d.instancesOf("over_riding_styled_item")) {
+    stepkit::Instance* face = item->ref("item");
+    if (item->isa("context_dependent_over_riding_styled_item") || !face || !face->isa("face")) continue;
+    stepkit::Instance* plain = d.create("styled_item");
+    plain->set("name", "");
+    stepkit::Aggregate& styles = plain->newAgg("styles");
+    for (stepkit::Instance* style : item->agg("styles")->refs()) styles.push(style);
+    plain->set("item", face);
+    for (stepkit::Instance* presentation : d.referrers(item, "representation")) {
+      std::vector<stepkit::Instance*> items = presentation->agg("items")->refs();
+      std::replace(items.begin(), items.end(), item, plain);
+      stepkit::Aggregate& list = presentation->newAgg("items");
+      for (stepkit::Instance* listed : items) list.push(listed);
+    }
+    d.remove(item);
+    rewritten = true;
+  }
+  return rewritten;
 }
 
 struct KnownDifference {
@@ -184,10 +194,9 @@ struct KnownDifference {
   const char* reason;
   bool (*holds)(const Counts& original, const Counts& written, const stepkit::Design& in,
                 const stepkit::Design& out);
-  // Only for a fault of ours: the counts XDE reads from the output, under AP214 and AP242.
-  const char* pinned[2] = {nullptr, nullptr};
-  // Rewrites the original as the import reads it; XDE must then find the output's layers in it.
+  // Rewrites the original as the import reads it; XDE must then find the output's count in it.
   bool (*asRead)(stepkit::Design& original) = nullptr;
+  int Counts::*compared = &Counts::layers;
 };
 const KnownDifference kKnown[] = {
     {"bug33638", "tessellated shapes only, which XDE 7.6 does not read; the output's faceted B-reps it reads, "
@@ -198,18 +207,17 @@ const KnownDifference kKnown[] = {
      TessellatedShapesOnly},
     {"trj2_io1-ug-203", "the original's layer holds the solid's styled item, which XDE does not follow to the "
                         "solid; the import does, and the output puts the solid itself on the layer",
-     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
+     LayerHoldsTheStyledItem, LayersListTheStyledItems},
     {"featuretype", "the original's two unnamed layers hold styled items, which XDE does not follow; the import "
                     "does, and the output puts the solid on one unnamed layer",
-     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
+     LayerHoldsTheStyledItem, LayersListTheStyledItems},
     {"SHO_BMD-300-330-360", "its unnamed layers hold styled items, which XDE does not follow; the import does, and "
                             "the output puts the solids on one layer",
-     LayerHoldsTheStyledItem, {nullptr, nullptr}, LayersListTheStyledItems},
-    // faults of ours
-    {"nist_ftc_10", "ours: the invisible \"-1\" layer comes through, but 18 more labels are coloured and hidden "
-                    "one by one than in the original",
-     NegativeLayersKeptOtherLooksDiffer,
-     {"colours 3, assignments 42, layers 1, hidden 41", "colours 3, assignments 42, layers 1, hidden 41"}},
+     LayerHoldsTheStyledItem, LayersListTheStyledItems},
+    {"nist_ftc_10", "its faces are styled by over-riding styled items listed in a draughting model that is a "
+                    "shape representation too, which XDE does not read; the import does, and the output "
+                    "styles the faces by plain styled items, which XDE reads",
+     FacesStyledByOverRides, OverRidesAsPlainStyles, &Counts::assignments},
 };
 
 const KnownDifference* Known(const std::string& file) {
@@ -261,11 +269,8 @@ TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
         const std::string rewritten = dir.file("as_read.stp");
         stepkit::NullMessages msgs;
         ASSERT_TRUE(stepkit::write(*asRead, rewritten, {}, msgs));
-        EXPECT_EQ(XdeCounts(rewritten).layers, written.layers) << "XDE does not read the original's layers as written";
-      }
-      if (const char* pinned = known->pinned[protocol == 3 ? 0 : 1]) {
-        std::printf("known fault, %s: %s\n", name.c_str(), known->reason);
-        EXPECT_EQ(Printed(written), pinned) << "the output changed: update or remove the row";
+        EXPECT_EQ(XdeCounts(rewritten).*known->compared, written.*known->compared)
+            << "XDE does not read the original as the import does";
       }
       continue;
     }

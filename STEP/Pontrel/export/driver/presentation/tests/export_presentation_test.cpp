@@ -544,6 +544,132 @@ TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
   }
 }
 
+namespace {
+
+// The shape labels XDE finds coloured and those it finds hidden, parts, their sub-shapes and
+// components alike.
+std::string XdeLabels(const std::string& path) {
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return "unread";
+  int coloured = 0, hidden = 0;
+  auto count = [&](const TDF_Label& label) {
+    coloured += doc.Colours()->IsSet(label, XCAFDoc_ColorGen) || doc.Colours()->IsSet(label, XCAFDoc_ColorSurf) ||
+                doc.Colours()->IsSet(label, XCAFDoc_ColorCurv);
+    hidden += !doc.Colours()->IsVisible(label);
+  };
+  TDF_LabelSequence shapes;
+  doc.Shapes()->GetShapes(shapes);
+  for (Standard_Integer i = 1; i <= shapes.Length(); ++i) {
+    count(shapes.Value(i));
+    TDF_LabelSequence subs;
+    XCAFDoc_ShapeTool::GetSubShapes(shapes.Value(i), subs);
+    for (Standard_Integer s = 1; s <= subs.Length(); ++s) count(subs.Value(s));
+  }
+  return "coloured " + std::to_string(coloured) + ", hidden " + std::to_string(hidden);
+}
+
+}  // namespace
+
+// The faces of a hidden volume are hidden with it, not each by itself. The fixture's two sheets
+// are hidden by their surface models' invisible styled items; the first face has a style of its
+// own, an over-riding styled item over its model's, the second none. Through a neutral file and
+// out again, only the models' styled items are listed invisible, the first face keeps a visible
+// style of its own and the second gets none, and XDE finds the labels coloured and hidden as in
+// the original.
+TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenByIt) {
+  const std::string fixture = Fixture("hidden_sheets.stp");
+  ASSERT_EQ(ptest::ImportFresh(fixture), 0);
+  const std::string vzt = dir.file("hidden_sheets.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol);
+    auto d = ExportedDesign(vzt, protocol);
+    ASSERT_TRUE(d);
+    const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
+    std::multiset<std::string> styled;
+    for (stepkit::Instance* item : d->instancesOf("styled_item"))
+      styled.insert(std::string(item->ref("item")->typeName()) + (invisible.count(item) ? " invisible" : ""));
+    EXPECT_EQ(styled, (std::multiset<std::string>{"shell_based_surface_model invisible",
+                                                  "shell_based_surface_model invisible", "advanced_face"}));
+    const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
+    EXPECT_EQ(XdeLabels(out), XdeLabels(fixture));
+  }
+  EXPECT_EQ(XdeLabels(fixture), "coloured 3, hidden 2");
+}
+
+namespace {
+
+// An element's layer, its further layers and how it is hidden, as our import marked them.
+std::string LayerMarks(GxHandle element, bool face) {
+  int layer = -1, visible = -1, hidden = -1, extra = 0;
+  char* text = nullptr;
+  (face ? ax_GetFaceLayer : ax_GetVolLayer)(element, &layer);
+  (face ? ax_GetFaceLayerText : ax_GetVolLayerText)(element, &text);
+  std::string marks = std::string(face ? "face" : "volume") + " on " + std::to_string(layer);
+  if (text) marks += " '" + std::string(text) + "'";
+  if (text) ax_free(&text);
+  ax_GetElementExtraLayerCount(element, &extra);
+  for (int i = 0; i < extra; ++i) {
+    int number = -1;
+    char* name = nullptr;
+    ax_GetElementExtraLayer(element, i, &number, &name);
+    marks += " and " + std::to_string(number) + " '" + (name ? name : "") + "'";
+    if (name) ax_free(&name);
+  }
+  (face ? ax_GetFaceDispAttr : ax_GetVolDispAttr)(element, GX_DISP_VISIBLE, &visible);
+  ax_GetElementLayerHidden(element, &hidden);
+  return marks + ", visible " + std::to_string(visible) + " by layer " + std::to_string(hidden);
+}
+
+}  // namespace
+
+// A shell's own layers are read as a face's or a volume's are: every layer it is on, a layer
+// named by a negative number, and an invisible first layer hiding it. The fixture's sheet A has
+// two shells, each a volume: the first is on the invisible layer "-1" and on layer 7, which its
+// volume takes, hidden by the layer, and its face, hidden with its volume; the second is on no
+// layer. Solid B's shell is on "-1" alone: its face is on it and hidden by it, the solid on no
+// layer and shown. Out again (faces' layers written too), the first shell is listed on the
+// invisible "-1" and on 7, its face on both as shown, B's face on the invisible "-1", and no
+// styled item is listed invisible.
+TEST_F(ExportPresentation, AShellsOwnLayersGoOnItsFacesAndVolume) {
+  ASSERT_EQ(ptest::ImportFresh(Fixture("shell_layers.stp")), 0);
+  std::multiset<std::string> marks;
+  GxHandle body = nullptr;
+  ASSERT_EQ(ax_GetModelFirstBody(ax_GetModel(), &body), 0);
+  for (bool face : {false, true}) {
+    int count = 0;
+    GxHandle* elements = nullptr;
+    AxFreeGuard<GxHandle> guard(&elements);
+    ASSERT_EQ(face ? ax_GetAllFaceInBody(body, &count, &elements) : ax_GetAllVolume(body, &count, &elements), 0);
+    for (int i = 0; i < count; ++i) marks.insert(LayerMarks(elements[i], face));
+  }
+  EXPECT_EQ(marks, (std::multiset<std::string>{
+                       "volume on 0 '-1' and 7 'Skins', visible 0 by layer 1",
+                       "face on 0 '-1' and 7 'Skins', visible 0 by layer 0",
+                       "volume on -1, visible 1 by layer 0",
+                       "face on -1, visible 1 by layer 0",
+                       "volume on -1, visible 1 by layer 0",
+                       "face on 0 '-1', visible 0 by layer 1",
+                   }));
+  const std::string vzt = dir.file("shell_layers.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (int protocol : {3, 5}) {
+    SCOPED_TRACE(protocol);
+    ov_TzVztToStepOpt options;
+    options.Protocol = protocol;
+    options.ConvertLayer = 2;
+    const std::string out = dir.file("layers" + std::to_string(protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(LayerEntries(*d, InvisibleItems(*d)),
+              (std::multiset<std::string>{"-1 invisible: open_shell advanced_face", "-1: advanced_face",
+                                           "7: advanced_face open_shell"}));
+    for (stepkit::Instance* item : InvisibleItems(*d)) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
+  }
+}
+
 // A boundary colour the source drew beside a fill colour goes back: the grey solid's white
 // boundary (a pure colour, so the pre-defined one) and the blue face's teal one. XDE counts
 // both as colours, and our import reads them back onto the solid and the face.
