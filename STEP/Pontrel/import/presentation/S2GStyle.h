@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "S2GDisplayStyle.h"
 #include "gux_types.h"
@@ -21,6 +22,10 @@ void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set);
 // Puts the element on the further layers that list its item (or the item's styled item) beside
 // the first, which the style records give as its layer.
 void AddExtraLayers(stepkit::Instance* item, GxHandle element);
+// The first layer assignment that lists the item, else its own styled item: its number and
+// its text (decoded); false when there is none or layers are not read.
+bool GetStpItemLayer(stepkit::Instance* item, int32_t* number, std::string* text,
+                     stepkit::Instance** assignment = nullptr);
 // GetStpItemStyle (no layer given) with that fallback.
 S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface = false);
