@@ -652,6 +652,14 @@ std::map<std::string, std::string> OurInstances(const std::string& path,
   return out;
 }
 
+// The components of the document's assembly, when it has one free shape; none otherwise.
+TDF_LabelSequence ComponentsOfOnlyFreeShape(const test_support::XdeDocument& doc) {
+  TDF_LabelSequence free, components;
+  doc.Shapes()->GetFreeShapes(free);
+  if (free.Length() == 1) XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  return components;
+}
+
 // Instance styles as our import reads them: per instance name, its colour text ("" none)
 // and whether it is shown.
 std::map<std::string, std::string> OurInstances(const std::string& path) {
@@ -738,11 +746,7 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   // instance red, the second hidden, the part grey.
   test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
   ASSERT_TRUE(doc.ok());
-  TDF_LabelSequence free;
-  doc.Shapes()->GetFreeShapes(free);
-  ASSERT_EQ(free.Length(), 1);
-  TDF_LabelSequence components;
-  XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  const TDF_LabelSequence components = ComponentsOfOnlyFreeShape(doc);
   ASSERT_EQ(components.Length(), 2);
   std::vector<std::string> looks;
   for (Standard_Integer i = 1; i <= components.Length(); ++i) {
@@ -839,11 +843,7 @@ TEST_F(ExportPresentation, AnInstanceOnALayerIsPlacedByAMappedItemTheLayerNames)
 
     test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
     ASSERT_TRUE(doc.ok());
-    TDF_LabelSequence free;
-    doc.Shapes()->GetFreeShapes(free);
-    ASSERT_EQ(free.Length(), 1);
-    TDF_LabelSequence components;
-    XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+    const TDF_LabelSequence components = ComponentsOfOnlyFreeShape(doc);
     ASSERT_EQ(components.Length(), 2);
     std::multiset<std::string> places;
     std::set<std::string> parts;
