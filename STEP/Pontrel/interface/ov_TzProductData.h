@@ -13,6 +13,9 @@ struct ov_TzProductData {
   stepkit::Instance* originPlacement = nullptr;            // axis2_placement_3d at the origin
   stepkit::Instance* shapeRepresentation = nullptr;        // shape_representation
   std::vector<stepkit::Instance*> relatedRepresentations;  // related through shape_representation_relationship
+  // The one representation holding all of a part's shapes, which a mapped item can place
+  // whole; null when they are spread over several.
+  stepkit::Instance* mappableRepresentation = nullptr;
   stepkit::Instance* formation = nullptr;                  // product_definition_formation_with_specified_source
   stepkit::Instance* category = nullptr;                   // product_related_product_category
   stepkit::Instance* categoryRelationship = nullptr;       // product_category_relationship

@@ -145,6 +145,12 @@ int v3_SetOccInstDisplay(GxHandle instance, int display);
 // 144-byte colour record; all zero (no colour) by default.
 int v3_GetOccInstColor(GxHandle instance, void* colourRecord);
 int v3_SetOccInstColor(GxHandle instance, const void* colourRecord);
+// Layer: -1 (none) by default. The text is an allocated copy, released with ax_free; failure
+// when the instance has none.
+int v3_GetOccInstLayer(GxHandle instance, int* layer);
+int v3_SetOccInstLayer(GxHandle instance, int layer);
+int v3_GetOccInstLayerText(GxHandle instance, char** text);
+int v3_SetOccInstLayerText(GxHandle instance, const char* text);
 
 // ---------------------------------------------------------------------------------------------
 // Element aliases and references

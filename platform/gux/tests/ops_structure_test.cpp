@@ -393,9 +393,13 @@ TEST_F(OpsStructureTest, FlatteningPlacesPartsDirectlyWhereTheyWere) {
   // A third level: the sub-assembly also places a small assembly holding the pin.
   GxHandle innerTree = nullptr, innerRoot = nullptr;
   GxHandle inner = newAssembly("Inner", &innerTree, &innerRoot);
-  place(innerRoot, m.pin.tree, kTurned, "p3");
+  GxHandle innerPin = place(innerRoot, m.pin.tree, kTurned, "p3");
   place(m.subRoot, innerTree, kShift, "i1");
   v3_SetOccInstDisplay(m.subMirrored, 0);
+  // Layers go down like colours: the outermost set on the way wins.
+  ASSERT_EQ(0, v3_SetOccInstLayer(m.subMirrored, 3));
+  ASSERT_EQ(0, v3_SetOccInstLayerText(m.subMirrored, "Mirrored"));
+  ASSERT_EQ(0, v3_SetOccInstLayer(innerPin, 9));
   const World before = world();
   ASSERT_EQ(9, before.parts);
 
@@ -409,6 +413,7 @@ TEST_F(OpsStructureTest, FlatteningPlacesPartsDirectlyWhereTheyWere) {
   std::vector<GxHandle> placed = childInstances(m.topRoot);
   ASSERT_EQ(9u, placed.size());
   int hidden = 0;
+  std::multiset<std::string> layers;
   for (GxHandle inst : placed) {
     GxHandle child = nullptr, component = nullptr;
     ASSERT_EQ(0, v3_GetOccInstChildOccurrence(inst, &child));
@@ -417,8 +422,17 @@ TEST_F(OpsStructureTest, FlatteningPlacesPartsDirectlyWhereTheyWere) {
     int display = 1;
     ASSERT_EQ(0, v3_GetOccInstDisplay(inst, &display));
     hidden += display == 0;
+    int layer = -1;
+    ASSERT_EQ(0, v3_GetOccInstLayer(inst, &layer));
+    char* text = nullptr;
+    std::string entry = std::to_string(layer);
+    if (v3_GetOccInstLayerText(inst, &text) == 0) entry += " " + std::string(text);
+    ax_free(&text);
+    layers.insert(entry);
   }
   EXPECT_EQ(4, hidden);  // everything under the hidden sub-assembly
+  EXPECT_EQ(layers, (std::multiset<std::string>{"3 Mirrored", "3 Mirrored", "3 Mirrored", "3 Mirrored", "9", "-1",
+                                                "-1", "-1", "-1"}));
   const std::vector<GxHandle> all = components();
   const std::set<GxHandle> left(all.begin(), all.end());
   EXPECT_EQ(0u, left.count(m.sub));

@@ -516,6 +516,14 @@ TEST_F(V3ComponentTest, InstancePresentationAndUnits) {
   std::memcpy(red + 8, &one, sizeof one);
   ASSERT_EQ(0, v3_SetOccInstColor(m.partInst, red));
   ASSERT_EQ(0, v3_SetOccInstDisplay(m.partInst, 0));
+  int layer = 0;
+  char* text = nullptr;
+  ASSERT_EQ(0, v3_GetOccInstLayer(m.partInst, &layer));
+  EXPECT_EQ(-1, layer);
+  EXPECT_EQ(2, v3_GetOccInstLayerText(m.partInst, &text));  // none
+  ASSERT_EQ(0, v3_SetOccInstLayer(m.partInst, 7));
+  ASSERT_EQ(0, v3_SetOccInstLayerText(m.partInst, "Fasteners"));
+  EXPECT_NE(0, v3_SetOccInstLayer(m.topTree, 7));  // a tree is no instance
   ASSERT_EQ(0, v3_SetOccTreeLengthUnit(m.topTree, 25.4));
   EXPECT_NE(0, v3_SetOccTreeLengthUnit(m.topTree, -1.0));
   roundTrip();
@@ -525,6 +533,16 @@ TEST_F(V3ComponentTest, InstancePresentationAndUnits) {
   EXPECT_EQ(0, std::memcmp(red, record, sizeof record));
   ASSERT_EQ(0, v3_GetOccInstDisplay(partInst, &display));
   EXPECT_EQ(0, display);
+  // The instances mirroring it in the top tree show its layer; the others have none.
+  for (GxHandle inst : {partInst, children(childOf(children(rootOf(firstTree(componentNamed("Top"))))[0]))[0]}) {
+    ASSERT_EQ(0, v3_GetOccInstLayer(inst, &layer));
+    EXPECT_EQ(7, layer);
+    ASSERT_EQ(0, v3_GetOccInstLayerText(inst, &text));
+    EXPECT_STREQ("Fasteners", text);
+    ax_free(&text);
+  }
+  ASSERT_EQ(0, v3_GetOccInstLayer(children(rootOf(firstTree(componentNamed("Top"))))[0], &layer));
+  EXPECT_EQ(-1, layer);
   double unit = 0;
   ASSERT_EQ(0, v3_GetOccTreeLengthUnit(firstTree(componentNamed("Top")), &unit));
   EXPECT_EQ(25.4, unit);

@@ -178,9 +178,10 @@ class GUX2STEP {
   Entity AddItemToShapeRepresentation(const std::string& name, Entity item, Entity context,
                                       std::vector<Entity>& representations, Entity* solidSlot = nullptr,
                                       Entity* surfaceSlot = nullptr, Entity* tessellatedSlot = nullptr);
+  // mappable (may be null) gets the one representation holding all the part's shapes, if one does.
   std::vector<Entity> RelateBodyRepresentations(Entity main, Entity solid, Entity surface, Entity tessellated,
                                                 const std::vector<Entity>& representations, bool alternative,
-                                                bool exactInMain = false);
+                                                bool exactInMain = false, Entity* mappable = nullptr);
   void CreateShapeRepresentationRelationship(Entity first, Entity second);
   void ClearMaterialUsages();
   // faces, loops, edges and vertices
@@ -358,6 +359,10 @@ class GUX2STEP {
   void LinkInstanceRepresentation(const PendingInstance& p, const double* m, Entity childRepresentation,
                                   Entity assemblyRepresentation, Entity instanceShape, Entity presentation,
                                   Entity mappedStyle);
+  // For an instance on a layer: the occurrence's own shape, holding a mapped item of the child's
+  // shape at the target placement, which goes on the layer; null (nothing written) otherwise.
+  Entity CreateLayeredInstanceShape(const PendingInstance& p, Entity childRepresentation, Entity assemblyRepresentation,
+                                    Entity instanceShape, Entity target, Entity origin);
 
   // The stages of ConvertBody.
   struct BodyRepresentations;

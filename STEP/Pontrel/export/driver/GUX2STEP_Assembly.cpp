@@ -1,6 +1,7 @@
 // Assembly structure: an assembly becomes a product with its own shape representation, and
 // each child instance a next_assembly_usage_occurrence with a placed link between the
-// assembly's shape representation and the child's representations.
+// assembly's shape representation and the child's representations. An instance on a layer is
+// placed through a mapped item instead, which the layer assignment can name.
 #include <algorithm>
 #include <cmath>
 
@@ -215,6 +216,13 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
   }
 
   if (mirrored) {
+    int layer = -1;
+    if (options_->ConvertLayer != 0 && childRepresentation == p.Data.shapeRepresentation &&
+        v3_GetOccInstLayer(p.Instance, &layer) == 0 && layer >= 0)
+      ShowMessageLineF(STEP_MSG_WARNING, 0,
+                       "Instance '%s': its layer %d is not written; a mirroring instance is placed by a "
+                       "transformation operator, which no layer can name.",
+                       p.Name.c_str(), layer);
     // An axis placement is always right-handed; a mirroring instance keeps its
     // handedness through a transformation operator with the matrix's own axes.
     Entity op = design_->create("cartesian_transformation_operator_3d");
@@ -234,10 +242,21 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
   transformation->set("description", "");
   relationship->set("transformation_operator", transformation);
   Entity placement = InstancePlacement(*point_, location, xAxis, yAxis, zAxis, p.Name);
-  PushItem(assemblyRepresentation, placement);
   // A child whose body registered no origin is placed by the identity, which its
   // representation's origin is.
   Entity origin = p.Data.originPlacement ? p.Data.originPlacement : point_->GetDefaultAxis2Placement3D();
+  if (Entity own = CreateLayeredInstanceShape(p, childRepresentation, assemblyRepresentation, instanceShape,
+                                              placement, origin)) {
+    // The relationship places the occurrence's own shape unmoved; its mapped item places the
+    // child. Readers that follow only the relationship (Open CASCADE's XDE) read the same
+    // structure as from the plain form.
+    Entity identity = point_->GetDefaultAxis2Placement3D();
+    relationship->set("rep_2", own);
+    transformation->set("transform_item_1", identity);
+    transformation->set("transform_item_2", identity);
+    return;
+  }
+  PushItem(assemblyRepresentation, placement);
   if (options_->WriteFirstMatrixAsUnitMatrix) {
     transformation->set("transform_item_1", origin);
     transformation->set("transform_item_2", placement);
@@ -245,6 +264,51 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
     transformation->set("transform_item_1", placement);
     transformation->set("transform_item_2", origin);
   }
+}
+
+Entity GUX2STEP::CreateLayeredInstanceShape(const PendingInstance& p, Entity childRepresentation,
+                                            Entity assemblyRepresentation, Entity instanceShape, Entity target,
+                                            Entity origin) {
+  if (options_->ConvertLayer == 0 || childRepresentation != p.Data.shapeRepresentation || !instanceShape ||
+      !assemblyRepresentation || !target || !origin)
+    return nullptr;
+  G2SStyle style(options_, &modelStore_);
+  int layer = -1;
+  if (!style.IsStyleWritable() || v3_GetOccInstLayer(p.Instance, &layer) != 0 || layer < 0) return nullptr;
+  // Readers place what the mapped item maps and nothing related to it: the item must map the
+  // representation that holds the whole part.
+  Entity mappedShape = p.Data.mappableRepresentation;
+  if (!mappedShape) {
+    ShowMessageLineF(STEP_MSG_WARNING, 0,
+                     "Instance '%s': its layer %d is not written; its part's shapes lie in several "
+                     "representations, which no one mapped item places.",
+                     p.Name.c_str(), layer);
+    return nullptr;
+  }
+  std::string text;
+  char* raw = nullptr;
+  const bool hasText = v3_GetOccInstLayerText(p.Instance, &raw) == 0 && raw;
+  if (hasText) text = raw;
+  if (raw) ax_free(&raw);
+
+  Entity map = design_->create("representation_map");
+  map->set("mapping_origin", origin);
+  map->set("mapped_representation", mappedShape);
+  Entity mapped = design_->create("mapped_item");
+  mapped->set("name", p.Name);
+  mapped->set("mapping_source", map);
+  mapped->set("mapping_target", target);
+  Entity own = design_->create("shape_representation");
+  own->set("name", p.Name);
+  own->set("context_of_items", assemblyRepresentation->ref("context_of_items"));
+  stepkit::Aggregate& items = own->newAgg("items");
+  items.push(point_->GetDefaultAxis2Placement3D());
+  items.push(mapped);
+  Entity sdr = design_->create("shape_definition_representation");
+  sdr->set("definition", instanceShape);
+  sdr->set("used_representation", own);
+  style.AddItemToLayer(layer, hasText ? &text : nullptr, mapped);
+  return own;
 }
 
 // One child instance: its usage occurrence, its shape, the placed links to the child's

@@ -336,7 +336,7 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     for (const G2SModelStore::WrittenRepresentation& r : w.representations) representations.push_back(sameItems(r));
     data.relatedRepresentations =
         RelateBodyRepresentations(main, sameItems(w.solid), sameItems(w.surface), sameItems(w.tessellated),
-                                  representations, w.alternative, w.gathered);
+                                  representations, w.alternative, w.gathered, &data.mappableRepresentation);
     modelStore_.SetProductData(component, data);
     partProperties();
   } else {
@@ -354,8 +354,9 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     GatherMixedShapesIntoMain(main, reps);
     modelStore_.BodyItemUsages.clear();
 
-    data.relatedRepresentations = RelateBodyRepresentations(main, reps.solidRep, reps.surfaceRep, reps.tessellatedRep,
-                                                            reps.representations, alternative, reps.gathered);
+    data.relatedRepresentations =
+        RelateBodyRepresentations(main, reps.solidRep, reps.surfaceRep, reps.tessellatedRep, reps.representations,
+                                  alternative, reps.gathered, &data.mappableRepresentation);
     modelStore_.SetProductData(component, data);
 
     ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
@@ -463,18 +464,31 @@ Entity GUX2STEP::AddItemToShapeRepresentation(const std::string& name, Entity it
 
 std::vector<Entity> GUX2STEP::RelateBodyRepresentations(Entity main, Entity solid, Entity surface, Entity tessellated,
                                                         const std::vector<Entity>& representations,
-                                                        bool alternative, bool exactInMain) {
+                                                        bool alternative, bool exactInMain, Entity* mappable) {
   std::vector<Entity> further;
+  if (mappable) *mappable = nullptr;
   if (!main) return further;
-  if (solid) CreateShapeRepresentationRelationship(main, solid);
-  if (surface) CreateShapeRepresentationRelationship(main, surface);
+  std::vector<Entity> related;
+  auto relate = [&](Entity representation) {
+    CreateShapeRepresentationRelationship(main, representation);
+    related.push_back(representation);
+  };
+  if (solid) relate(solid);
+  if (surface) relate(surface);
   for (Entity representation : representations)
-    if (representation) CreateShapeRepresentationRelationship(main, representation);
+    if (representation) relate(representation);
   if (tessellated) {
     if (alternative && (exactInMain || solid || surface || !representations.empty()))
       further.push_back(tessellated);
     else
-      CreateShapeRepresentationRelationship(main, tessellated);
+      relate(tessellated);
+  }
+  if (mappable && further.empty()) {
+    bool mainHoldsShapes = false;
+    if (const stepkit::Aggregate* items = main->agg("items"))
+      for (Entity item : items->refs()) mainHoldsShapes = mainHoldsShapes || (item && !item->isa("placement"));
+    if (related.empty() && mainHoldsShapes) *mappable = main;
+    if (related.size() == 1 && !mainHoldsShapes) *mappable = related.front();
   }
   return further;
 }

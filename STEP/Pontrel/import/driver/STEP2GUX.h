@@ -93,10 +93,12 @@ class STEP2GUX {
   void SetPartSource(GxHandle component, Entity formation);
   GxHandle GetMainCompRep(GxHandle component);
   GxHandle GetComponentRootOccurrence(GxHandle component);
-  // matrix: 16 doubles, row-major; display may be null.
-  void GetInstanceTransform(Entity usage, double* matrix, int32_t* display);
-  // Placement by a mapped item of the child's shape inside the occurrence's own shape.
-  bool OccurrenceMappedItem(Entity usage, double* matrix);
+  // matrix: 16 doubles, row-major; display may be null. mappedItem (may be null) gets the
+  // mapped item that places the instance, if one does.
+  void GetInstanceTransform(Entity usage, double* matrix, int32_t* display, Entity* mappedItem = nullptr);
+  // Placement by a mapped item of the child's shape inside the occurrence's own shape (only
+  // the representation onlyIn, when given): that item, or null.
+  Entity OccurrenceMappedItem(Entity usage, double* matrix, Entity onlyIn = nullptr);
   Entity GetUsageRepresentationRelationship(Entity usage);
   GxHandle LoadMappedItem(Entity mappedItem, GxHandle parentComponent);
   // The part made of a mapped representation no product is defined by, made once however many
@@ -252,9 +254,12 @@ class STEP2GUX {
   // The neutral model has no place for the user-defined attributes of an assembly instance:
   // a usage that carries some says so once per run instead of dropping them silently.
   void ReportInstanceUserAttributes(Entity usage);
-  // Nor a layer on what a mapped item places, and the export writes instances as relationships,
-  // which a layer cannot name: a layer holding a mapped item (or its style) is said, once per run.
+  // A layer holding a mapped item (or its style) is the layer of the instance the item placed;
+  // one that no instance keeps (the item placed none, or the instance keeps another layer) is
+  // said, once per run.
   void ReportMappedItemLayers(stepkit::Design& design);
+  // Puts the instance on the layer of the mapped item that placed it, if the item has one.
+  void SetInstanceLayer(GxHandle instance, Entity mappedItem);
   // What converts the older-form attributes of a component's properties; empty when off.
   std::function<void(Entity, Entity)> LegacyAttributesOf(GxHandle component);
   // A further use of the face already made for that face entity, added to the shell; null
@@ -298,6 +303,10 @@ class STEP2GUX {
   std::vector<Entity> IsolatedSurfaceStyleItems;
   std::vector<Entity> InfiniteLines;
   std::set<Entity> UsedMappedItems;
+  // Mapped items whose layer an instance keeps, with the assignment kept.
+  std::map<Entity, Entity> KeptMappedItemLayers;
+  // The mapped item LoadMappedItem places a product by, for that product's instance.
+  Entity PlacingMappedItem = nullptr;
   // What placing an instance asks of a representation, found once per representation: an
   // assembly's shape is asked again for each of its instances, and it may hold thousands.
   struct PlacementFacts {

@@ -102,6 +102,7 @@ class NestedFileState {
     std::swap(sharedShapeParts_, d_.SharedShapeParts);
     std::swap(faceByEntity_, d_.FaceByEntity);
     std::swap(usedMappedItems_, d_.UsedMappedItems);
+    std::swap(keptMappedItemLayers_, d_.KeptMappedItemLayers);
     std::swap(placement_, d_.Placement);
     std::swap(datumAxisCurves_, d_.DatumAxisCurves);
     std::swap(supplementalCurveSets_, d_.SupplementalCurveSets);
@@ -131,6 +132,7 @@ class NestedFileState {
   decltype(STEP2GUX::SharedShapeParts) sharedShapeParts_;
   decltype(STEP2GUX::FaceByEntity) faceByEntity_;
   decltype(STEP2GUX::UsedMappedItems) usedMappedItems_;
+  decltype(STEP2GUX::KeptMappedItemLayers) keptMappedItemLayers_;
   decltype(STEP2GUX::Placement) placement_;
   decltype(STEP2GUX::DatumAxisCurves) datumAxisCurves_;
   decltype(STEP2GUX::SupplementalCurveSets) supplementalCurveSets_;

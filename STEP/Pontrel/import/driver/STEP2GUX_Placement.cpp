@@ -7,8 +7,10 @@
 #include "NotConverted.h"
 #include "PontrelSettings.h"
 #include "S2GStepQuery.h"
+#include "S2GStyle.h"
 #include "STEP2GUX.h"
 #include "STEPUtil.h"
+#include "gux.h"
 #include "qox.h"
 
 using S2GQuery::FirstUser;
@@ -88,9 +90,22 @@ bool OperatorCarriesParentOntoChild(PlacementFacts& facts, const stepkit::Instan
   return parentFirst;
 }
 
+// Whether the representation is the product's shape: its shape representation, or one that
+// representation relates to itself without a transformation (a writer that keeps the solids
+// apart maps the representation that holds them).
+bool IsShapeOf(const stepkit::Instance* representation, const stepkit::Instance* productShape) {
+  if (!representation || !productShape) return false;
+  if (representation == productShape) return true;
+  for (stepkit::Instance* relation :
+       representation->design().usedIn(representation, "shape_representation_relationship", "rep_2"))
+    if (relation->ref("rep_1") == productShape && !relation->isa("representation_relationship_with_transformation"))
+      return true;
+  return false;
+}
+
 }  // namespace
 
-void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* display) {
+void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* display, Entity* mappedItem) {
   if (!usage || !matrix) return;
   qoxMtxIni(4, 4, matrix);
   matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0;
@@ -119,11 +134,25 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
         double inverse[16];
         if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
       }
+      // The relationship may place the occurrence's own shape rather than the child's: then a
+      // mapped item of the child's shape in it places the child there.
+      Entity placed = parentFirst ? rep2 : rep1;
+      double inner[16];
+      if (placed != S2GQuery::ShapeRepresentationOf(RefOf(usage, "related_product_definition", "product_definition")))
+        if (Entity own = OccurrenceMappedItem(usage, inner, placed)) {
+          double outer[16];
+          qoxMtxCpy(4, 4, matrix, outer);
+          qoxMtxPrd(4, 4, 4, outer, inner, matrix);
+          if (mappedItem) *mappedItem = own;
+        }
       return;
     }
   }
 
-  if (OccurrenceMappedItem(usage, matrix)) return;
+  if (Entity own = OccurrenceMappedItem(usage, matrix)) {
+    if (mappedItem) *mappedItem = own;
+    return;
+  }
 
   // mapped item of the child's shape in the parent's shape
   Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
@@ -149,6 +178,7 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
     }
     if (!chosen) continue;
     UsedMappedItems.insert(chosen);
+    if (mappedItem) *mappedItem = chosen;
     Entity target = chosen->ref("mapping_target");
     Entity origin = map->ref("mapping_origin");
     if (!target || !origin) continue;
@@ -157,10 +187,10 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
   }
 }
 
-bool STEP2GUX::OccurrenceMappedItem(Entity usage, double* matrix) {
+STEP2GUX::Entity STEP2GUX::OccurrenceMappedItem(Entity usage, double* matrix, Entity onlyIn) {
   Entity parent = RefOf(usage, "relating_product_definition", "product_definition");
   Entity childRep = S2GQuery::ShapeRepresentationOf(RefOf(usage, "related_product_definition", "product_definition"));
-  if (!childRep) return false;
+  if (!childRep) return nullptr;
   Entity parentRep = RefOf(ShapeDefinitionRepresentationOf(Placement, parent), "used_representation",
                            "shape_representation");
   // the occurrence's own shape: what its product definition shape is represented by, and
@@ -178,22 +208,22 @@ bool STEP2GUX::OccurrenceMappedItem(Entity usage, double* matrix) {
   }
   for (Entity rep : own) {
     // the parent's shape places all its instances; that road comes later
-    if (rep == parentRep || rep == childRep) continue;
+    if (rep == parentRep || rep == childRep || (onlyIn && rep != onlyIn)) continue;
     const stepkit::Aggregate* items = rep->agg("items");
     if (!items) continue;
     for (Entity item : items->refs()) {
       if (!item || !item->isa("mapped_item") || UsedMappedItems.count(item)) continue;
       Entity map = item->ref("mapping_source");
-      if (!map || map->ref("mapped_representation") != childRep) continue;
+      if (!map || !IsShapeOf(map->ref("mapped_representation"), childRep)) continue;
       Entity target = item->ref("mapping_target");
       Entity origin = map->ref("mapping_origin");
       if (!target || !origin || !target->isa("axis2_placement_3d") || !origin->isa("axis2_placement_3d")) continue;
       UsedMappedItems.insert(item);
       MappedItemMatrix(target, origin, matrix);
-      return true;
+      return item;
     }
   }
-  return false;
+  return nullptr;
 }
 
 STEP2GUX::Entity STEP2GUX::GetUsageRepresentationRelationship(Entity usage) {
@@ -229,7 +259,21 @@ GxHandle STEP2GUX::LoadMappedItem(Entity mappedItem, GxHandle parentComponent) {
   Entity pds = RefOf(sdr, "definition", "product_definition_shape");
   Entity owner = RefOf(pds, "definition", "product_definition");
   if (!owner || S2GQuery::ShapeDefinitionRepresentationOf(owner) != sdr) return nullptr;
-  return LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
+  // the instance made takes the item's layer; a product read no further takes nothing
+  PlacingMappedItem = mappedItem;
+  GxHandle placed = LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
+  PlacingMappedItem = nullptr;
+  return placed;
+}
+
+void STEP2GUX::SetInstanceLayer(GxHandle instance, Entity mappedItem) {
+  int32_t number = -1;
+  std::string text;
+  Entity assignment = nullptr;
+  if (!instance || !GetStpItemLayer(mappedItem, &number, &text, &assignment)) return;
+  if (v3_SetOccInstLayer(instance, number) != 0) return;
+  if (!text.empty()) v3_SetOccInstLayerText(instance, text.c_str());
+  KeptMappedItemLayers[mappedItem] = assignment;
 }
 
 void STEP2GUX::ReportMappedItemLayers(stepkit::Design& design) {
@@ -240,9 +284,14 @@ void STEP2GUX::ReportMappedItemLayers(stepkit::Design& design) {
     for (Entity item : items->refs()) {
       Entity mapped = item && item->isa("styled_item") ? item->ref("item") : item;
       if (!mapped || !mapped->isa("mapped_item")) continue;
+      auto kept = KeptMappedItemLayers.find(mapped);
+      if (kept != KeptMappedItemLayers.end() && kept->second == layer) continue;
       const std::string text = "Layer \"" + std::string(layer->str("name").value_or("")) + "\" of mapped_item #" +
-                               std::to_string(mapped->id()) +
-                               " not kept: the neutral model has no layer for what a mapped item places";
+                               std::to_string(mapped->id()) + " not kept: " +
+                               (kept == KeptMappedItemLayers.end()
+                                    ? "the mapped item places no assembly instance"
+                                    : "the instance it places keeps one layer, \"" +
+                                          std::string(kept->second->str("name").value_or("")) + "\"");
       ReportLeftOut("Layers of mapped items", text.c_str());
       return;
     }

@@ -29,6 +29,7 @@ struct STEP2GUX::InstanceData {
   double Transform[16];
   int32_t Display = 1;
   unsigned char Colour[144] = {};
+  stepkit::Instance* MappedItem = nullptr;  // the mapped item that places it, if one does
 };
 
 namespace {
@@ -114,6 +115,7 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
   v3_SetOccInstTransform(instance, transform);
   v3_SetOccInstDisplay(instance, data.Display);
   v3_SetOccInstColor(instance, data.Colour);
+  SetInstanceLayer(instance, data.MappedItem);
   if (usage && usage->isa("next_assembly_usage_occurrence")) Store.SetInstanceByAssemblyUsage(usage, instance);
   Store.SetInstanceByShapeRelation(relationship, instance);
   // An instance's validation values (its placed centroid) hang on the shape of its usage.
@@ -230,22 +232,29 @@ void STEP2GUX::ReadInstanceData(ProductRead& read, const char* instanceName, con
   S2GQuery::Identity(data.Transform);
   if (instanceName) data.Name = Cut260(instanceName);
   if (usage) {
+    // The usage's name is the instance's name, as readers show it (Open CASCADE does), and the
+    // id a key unique in the file; without a name of its own (blank, or the placeholder one
+    // writer puts in every usage) the id names it, else the reference designator.
     std::string usageId = Text(usage, "id");
     std::string usageName = Text(usage, "name");
     std::string designator = usage->isa("assembly_component_usage") ? Text(usage, "reference_designator") : "";
-    if (!IsBlankOrEmpty(usageId))
+    if (!IsBlankOrEmpty(usageName) && usageName != "Next assembly relationship")
+      data.Name = Cut260(usageName);
+    else if (!IsBlankOrEmpty(usageId))
       data.Name = Cut260(usageId);
     else if (!usageName.empty())
       data.Name = Cut260(usageName);
     else if (!designator.empty())
       data.Name = Cut260(designator);
-    GetInstanceTransform(usage, data.Transform, &data.Display);
+    GetInstanceTransform(usage, data.Transform, &data.Display, &data.MappedItem);
     relationship = GetUsageRepresentationRelationship(usage);
     if (relationship) GetInstanceStyle(relationship, &data.Display, data.Colour);
     ReportInstanceUserAttributes(usage);
   } else if (matrix) {
     qoxMtxCpy(4, 4, matrix, data.Transform);
+    data.MappedItem = PlacingMappedItem;
   }
+  PlacingMappedItem = nullptr;
 }
 
 bool STEP2GUX::RejectedByProductName(const std::string& name) {
@@ -575,6 +584,7 @@ GxHandle STEP2GUX::PlaceMappedRepresentation(Entity mappedItem, Entity represent
   InstanceData data;
   data.Name = name;
   std::memcpy(data.Transform, matrix, sizeof data.Transform);
+  data.MappedItem = mappedItem;
   SetUpInstance(instance, data, unit, nullptr, nullptr);
   return part;
 }

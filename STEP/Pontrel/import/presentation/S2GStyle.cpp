@@ -556,6 +556,19 @@ bool ApplyOwnLayer(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle
   return true;
 }
 
+bool GetStpItemLayer(stepkit::Instance* item, int32_t* number, std::string* text, stepkit::Instance** assignment) {
+  if (item == nullptr || !PontrelSettings::ConvertLayer()) return false;
+  Instance* styled = nullptr;
+  Instance* found = nullptr;
+  FindStyles(item, &styled, &found);
+  if (found == nullptr) return false;
+  std::string_view raw;
+  LayerOfAssignment(found, number, &raw);
+  *text = STEPUtil::DecodeStepText(std::string(raw).c_str());
+  if (assignment != nullptr) *assignment = found;
+  return true;
+}
+
 void ApplyStyleFallback(S2GDisplayStyle& own, const S2GDisplayStyle& set) {
   if (own.ColorId >= 0) return;
   const int32_t layer = own.Layer;

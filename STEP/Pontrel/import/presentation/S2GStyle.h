@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "S2GDisplayStyle.h"
 #include "gux_types.h"
@@ -27,6 +28,10 @@ bool HasOwnLayer(stepkit::Instance* item);
 // the item's own layer read as an element's in place of the holder's: its number and text, and
 // hidden by it when the layer is invisible. Whether the item has a layer of its own.
 bool ApplyOwnLayer(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplayStyle& record);
+// The first layer assignment that lists the item, else its own styled item: its number and
+// its text (decoded); false when there is none or layers are not read.
+bool GetStpItemLayer(stepkit::Instance* item, int32_t* number, std::string* text,
+                     stepkit::Instance** assignment = nullptr);
 // GetStpItemStyle (no layer given) with that fallback.
 S2GDisplayStyle GetStpItemStyleOr(S2GKeptTexts& texts, stepkit::Instance* item, int32_t kind, const S2GDisplayStyle& set,
                                   bool curveStyleForSurface = false);

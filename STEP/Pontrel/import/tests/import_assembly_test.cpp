@@ -66,7 +66,7 @@ TEST_F(ImportAssemblyTest, TwoLevelAssemblyKeepsItsStructureAndPlacements) {
   // SUB in TOP: item 1 (SUB's origin) carried onto T1 at (100,0,0), x along +y
   std::vector<Child> inTop = ChildrenOf(top);
   ASSERT_EQ(inTop.size(), 1u);
-  EXPECT_EQ(inTop[0].name, "SUB-1");
+  EXPECT_EQ(inTop[0].name, "sub");  // the usage's name before its id
   EXPECT_EQ(inTop[0].component, "SUB");
   ExpectMatrix(inTop[0].transform, {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, 0}, "SUB-1");
 
@@ -188,6 +188,35 @@ TEST_F(ImportAssemblyTest, PlacementsAsOtherSystemsWriteThem) {
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->component, "PRT");
     ExpectMatrix(child->transform, c.rows12, c.instance);
+  }
+}
+
+// An instance is named by its usage's name, as readers show it; by the id when the name is blank
+// or the placeholder one writer gives every usage; by the reference designator when both are
+// blank.
+TEST_F(ImportAssemblyTest, InstanceNameIsTheUsagesNameBeforeItsId) {
+  const std::string usage = "#130=NEXT_ASSEMBLY_USAGE_OCCURRENCE('SUB-1','sub','',#102,#112,$);";
+  const struct {
+    const char* written;
+    const char* name;
+  } cases[] = {
+      {"('SUB-1','sub','',#102,#112,$)", "sub"},
+      {"('SUB-1',' ','',#102,#112,$)", "SUB-1"},
+      {"('SUB-1','Next assembly relationship','',#102,#112,$)", "SUB-1"},
+      {"(' ','','',#102,#112,'R9')", "R9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    SetUp();
+    const std::string path = FixtureVariant(
+        "asm2.stp", usage, std::string("#130=NEXT_ASSEMBLY_USAGE_OCCURRENCE") + c.written + ";", "asm2_named.stp");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(Import(path), 0);
+    GxHandle top = ComponentNamed("TOP");
+    ASSERT_NE(top, nullptr);
+    std::vector<Child> children = ChildrenOf(top);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].name, c.name);
   }
 }
 

@@ -228,9 +228,10 @@ TEST_F(ImportAttributeTest, InstanceAttributesWarnOncePerRun) {
   }
 }
 
-// Nor has it a layer for what a mapped item places: a layer holding a mapped item, or its style,
-// is said by name with the item, once per run; nothing is said of layers on other items or when
-// layers are not read.
+// A layer holding a mapped item, or its style, is the layer of the instance the item places; one
+// on an item that places no instance (here: no product uses the shape holding it) is said by name
+// with the item and why, once per run; nothing is said of layers on other items or when layers
+// are not read.
 TEST_F(ImportAttributeTest, LayerOfAMappedItemWarnsOncePerRun) {
   const std::string shared =
       "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n#3=REPRESENTATION_CONTEXT('','');\n"
@@ -263,7 +264,8 @@ TEST_F(ImportAttributeTest, LayerOfAMappedItemWarnsOncePerRun) {
     driver.ReportMappedItemLayers(*design);
     driver.ReportMappedItemLayers(*design);
     const std::string out = capture.text();
-    const std::string warning = "Layer \"L7\" of mapped_item #6 not kept";
+    const std::string warning =
+        "Layer \"L7\" of mapped_item #6 not kept: the mapped item places no assembly instance";
     size_t count = 0;
     for (size_t at = out.find("of mapped_item"); at != std::string::npos; at = out.find("of mapped_item", at + 1))
       ++count;

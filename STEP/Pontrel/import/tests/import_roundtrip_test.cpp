@@ -22,7 +22,9 @@
 #include <set>
 #include <sstream>
 
+#include "NotConverted.h"
 #include "Pontrel.h"
+#include "PontrelSettings.h"
 #include "STEPErrorReporter.h"
 #include "import_test_support.h"
 #include "test_support/corpus.h"
@@ -61,8 +63,11 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TDataStd_Name.hxx>
+#include <TCollection_AsciiString.hxx>
 
 #include "test_support/occt_xde.h"
+#include "test_support/report_capture.h"
 
 using namespace importtest;
 using test_support::CorpusDir;
@@ -708,9 +713,30 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
     }
 }
 
+// The names Open CASCADE's XDE reader shows for the instances of a file's assemblies.
+std::multiset<std::string> XdeInstanceNames(const std::string& path) {
+  std::multiset<std::string> names;
+  test_support::XdeDocument doc(path, test_support::XdeRead::Shapes);
+  if (!doc.ok()) return names;
+  TDF_LabelSequence all;
+  doc.Shapes()->GetShapes(all);
+  for (int i = 1; i <= all.Length(); ++i) {
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(all(i), components);
+    for (int c = 1; c <= components.Length(); ++c) {
+      Handle(TDataStd_Name) name;
+      names.insert(components(c).FindAttribute(TDataStd_Name::GetID(), name)
+                       ? TCollection_AsciiString(name->Get()).ToCString()
+                       : "");
+    }
+  }
+  return names;
+}
+
 // Minimal cuts of real files whose product structure changed on the way through, beside the
 // corpus (skipped without them): each comes back with its instances, solids, volume, area and
-// surfaces in both protocols, and with as many assembly usages as it has.
+// surfaces in both protocols, with as many assembly usages as it has, and with the instance
+// names a reader shows for the original (the usages' names, not their ids).
 struct StructureFixture {
   const char* file;
   size_t usages;  // next_assembly_usage_occurrences
@@ -744,6 +770,7 @@ TEST_F(ImportRoundTripTest, StructureFixturesKeepTheirInstances) {
       std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
       ASSERT_TRUE(design);
       EXPECT_EQ(design->instancesOf("next_assembly_usage_occurrence").size(), f.usages);
+      EXPECT_EQ(XdeInstanceNames(output), XdeInstanceNames(file));
     }
   }
 }
@@ -1374,6 +1401,94 @@ TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
     EXPECT_NEAR(written.volume, original.volume, 1e-9 * original.volume);
     EXPECT_NEAR(written.area, original.area, 1e-9 * original.area);
   }
+}
+
+
+// Each instance of the top assemblies of the model: "assembly/instance" -> where it is and its
+// layer.
+std::map<std::string, std::string> InstancePlacesAndLayers() {
+  std::map<std::string, std::string> out;
+  for (GxHandle tree : TopTrees()) {
+    GxHandle component = nullptr, root = nullptr, first = nullptr;
+    if (v3_GetOccTreeComponent(tree, &component) != 0 || v3_GetOccTreeRootOccurrence(tree, &root) != 0 ||
+        v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || !first)
+      continue;
+    GxHandle instance = first;
+    do {
+      char name[260] = {};
+      v3_GetOccInstName(instance, sizeof name, nullptr, name);
+      double m[16] = {};
+      v3_GetOccInstTransform(instance, m);
+      char at[64];
+      std::snprintf(at, sizeof at, "at %g %g %g", m[3] + 0.0, m[7] + 0.0, m[11] + 0.0);
+      std::string text = at;
+      int layer = -1;
+      char* layerText = nullptr;
+      if (v3_GetOccInstLayer(instance, &layer) == 0 && layer >= 0) text += " layer " + std::to_string(layer);
+      if (v3_GetOccInstLayerText(instance, &layerText) == 0) text += " " + std::string(layerText);
+      if (layerText) ax_free(&layerText);
+      out[ComponentName(component) + "/" + name] = text;
+    } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+  }
+  return out;
+}
+
+// A layer on the mapped item that places an instance is the instance's layer, whichever way the
+// item places it: in the occurrence's own shape (on the item or on its styled item), in the
+// assembly's shape beside the usage, or alone in an assembly's shape. A second layer of one
+// item is said by name. Out again in both protocols, each instance keeps its place and layer
+// in our reading, and Open CASCADE's XDE reads one ball placed four times, on those layers.
+TEST_F(ImportRoundTripTest, LayersOfMappedItemsStayOnTheirInstances) {
+  const bool readLayers = PontrelSettings::ConvertLayer();
+  PontrelSettings::SetConvertLayer(true);
+  const std::map<std::string, std::string> expected = {
+      {"ASM/OWN", "at 100 0 0 layer 7 Pins"},
+      {"ASM/STYLED", "at 0 0 40 layer 8 Bolts"},
+      {"ASM/PARENT", "at 0 60 0 layer 9 Nuts"},
+      {"ASM2/M1", "at 100 0 0 layer 9 Nuts"},
+  };
+  Scratch dir;
+  ResetNotConvertedReports();
+  std::string said;
+  {
+    test_support::ReportCapture capture(1);
+    ASSERT_EQ(Import(FixturePath("asm_mapped_layers.stp")), 0);
+    said = capture.text();
+  }
+  EXPECT_EQ(InstancePlacesAndLayers(), expected);
+  EXPECT_NE(said.find("Layer \"10\" of mapped_item #152 not kept: the instance it places keeps one layer, \"9\""),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("\"7\" of mapped_item"), std::string::npos) << said;
+  const std::string vzt = dir.file("model.vzt");
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  for (long protocol : {214L, 242L}) {
+    SCOPED_TRACE("AP" + std::to_string(protocol));
+    const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
+    ASSERT_EQ(ExportVzt(vzt, output, protocol), 0);
+    SetUp();
+    ASSERT_EQ(Import(output), 0);
+    EXPECT_EQ(InstancePlacesAndLayers(), expected);
+
+    const XdeStructure xde = ReadXdeStructure(output);
+    EXPECT_EQ(xde.freeShapes, 2);
+    EXPECT_EQ(xde.parts, 1);
+    EXPECT_EQ(xde.assemblies, 2);
+    EXPECT_EQ(xde.components, 4);
+    EXPECT_EQ(xde.solids, 4);
+    test_support::XdeDocument doc(output, test_support::XdeRead::Styles);
+    ASSERT_TRUE(doc.ok());
+    TDF_LabelSequence layers;
+    doc.Layers()->GetLayerLabels(layers);
+    std::set<std::string> names;
+    for (Standard_Integer i = 1; i <= layers.Length(); ++i) {
+      TCollection_ExtendedString name;
+      doc.Layers()->GetLayer(layers.Value(i), name);
+      names.insert(TCollection_AsciiString(name).ToCString());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"7", "8", "9"}));
+  }
+  PontrelSettings::SetConvertLayer(readLayers);
 }
 
 }  // namespace

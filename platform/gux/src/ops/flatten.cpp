@@ -1,8 +1,8 @@
 // Flattening: every assembly places its parts directly. An instance of a sub-assembly is
 // replaced by one instance per part below it, placed by the product of the transforms on the
 // way down (outer first); the part instance keeps its name and representation, is hidden when
-// any instance on the way is hidden, and takes the outermost colour set on the way. Assemblies
-// that were placed only inside other assemblies are then removed.
+// any instance on the way is hidden, and takes the outermost colour and layer set on the way.
+// Assemblies that were placed only inside other assemblies are then removed.
 #include <set>
 #include <vector>
 
@@ -33,6 +33,8 @@ struct Leaf {
   GxText name;
   std::int32_t display = 1;
   GxColour colour{};
+  std::int32_t layer = -1;
+  GxText layerText;
 };
 
 // Parts below an occurrence, reached through the instances under it (the ones mirrored
@@ -47,6 +49,10 @@ bool collectLeaves(GxOccurrence* o, const Leaf& path, std::vector<Leaf>& out, in
     next.name = conf->name;
     next.display = (path.display == 0 || conf->display == 0) ? 0 : conf->display;
     if (v2::recordKind(next.colour) == 0) next.colour = conf->colour;
+    if (next.layer < 0) {
+      next.layer = conf->layer;
+      next.layerText = conf->layerText;
+    }
     if (isAssembly(j->child)) {
       if (!collectLeaves(j->child, next, out, depth + 1)) return false;
     } else {
@@ -72,6 +78,8 @@ int flattenTree(GxOccTree* t) {
     top.transform = i->transform;
     top.display = i->display;
     top.colour = i->colour;
+    top.layer = i->layer;
+    top.layerText = i->layerText;
     std::vector<Leaf> leaves;
     if (!collectLeaves(i->child, top, leaves)) return 1;
     for (const Leaf& leaf : leaves) {
@@ -84,6 +92,8 @@ int flattenTree(GxOccTree* t) {
       inst->transform = leaf.transform;
       inst->display = leaf.display;
       inst->colour = leaf.colour;
+      inst->layer = leaf.layer;
+      inst->layerText = leaf.layerText;
       GxCompRep* used = v3::usedRep(leaf.occurrence);
       if (used != v3::usedRep(inst->child)) v3::setRep(inst->child, used);
     }

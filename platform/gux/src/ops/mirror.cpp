@@ -328,6 +328,8 @@ GxOccurrence* Mirror::tree(GxOccurrence* root, int depth) {
     inst->transform = placed;
     inst->display = conf->display;
     inst->colour = conf->colour;
+    inst->layer = conf->layer;
+    inst->layerText = conf->layerText;
     if (alive(j->child->rep)) v3::setRep(inst->child, proper ? rep(j->child->rep) : j->child->rep.p);
   }
   return m;

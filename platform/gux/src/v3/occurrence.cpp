@@ -6,7 +6,8 @@
 // and mirrors the placed tree below it: each mirrored occurrence records the occurrence it
 // stands for (source) and each mirrored instance the configured instance it repeats. Later
 // growth of a placed tree is mirrored the same way, so trees may be filled in any order.
-// Name, transform, display and colour of a mirrored instance are those of its configured one.
+// Name, transform, display, colour and layer of a mirrored instance are those of its configured
+// one.
 #include <algorithm>
 #include <unordered_set>
 
@@ -494,6 +495,36 @@ int v3_SetOccInstColor(GxHandle h, const void* record) {
   GxOccInst* i = liveInst(h);
   if (!i) return 1;
   setRecord(configuredOf(i)->colour, record);
+  return 0;
+}
+
+int v3_GetOccInstLayer(GxHandle h, int* layer) {
+  GxOccInst* i = liveInst(h);
+  if (!i || !layer) return 1;
+  *layer = configuredOf(i)->layer;
+  return 0;
+}
+
+int v3_SetOccInstLayer(GxHandle h, int layer) {
+  GxOccInst* i = liveInst(h);
+  if (!i) return 1;
+  configuredOf(i)->layer = layer;
+  return 0;
+}
+
+int v3_GetOccInstLayerText(GxHandle h, char** text) {
+  GxOccInst* i = liveInst(h);
+  if (!i || !text) return 1;
+  const GxText& own = configuredOf(i)->layerText;
+  if (own.empty()) return 2;
+  *text = gux::handOutText(own);
+  return *text ? 0 : 3;
+}
+
+int v3_SetOccInstLayerText(GxHandle h, const char* text) {
+  GxOccInst* i = liveInst(h);
+  if (!i || !text) return 1;
+  configuredOf(i)->layerText = text;
   return 0;
 }
 

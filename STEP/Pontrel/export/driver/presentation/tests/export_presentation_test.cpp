@@ -28,6 +28,7 @@
 #include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFDoc_MaterialTool.hxx>
@@ -752,9 +753,10 @@ TEST_F(ExportPresentation, AP203FirstEditionWritesNoStyle) {
   EXPECT_EQ(d->instancesOf("invisibility").size(), 1u);
 }
 
-// Instance styles as our import reads them: per instance name, its colour text ("" none)
-// and whether it is shown.
-std::map<std::string, std::string> OurInstances(const std::string& path) {
+// The instances of the top trees our import reads from the file, each described by the function;
+// per instance name.
+std::map<std::string, std::string> OurInstances(const std::string& path,
+                                                const std::function<std::string(GxHandle)>& describe) {
   std::map<std::string, std::string> out;
   if (ptest::ImportFresh(path) != 0) return out;
   int count = 0;
@@ -770,19 +772,35 @@ std::map<std::string, std::string> OurInstances(const std::string& path) {
       char name[260] = {};
       int length = 0;
       v3_GetOccInstName(instance, sizeof name, &length, name);
-      GxColorRecord record{};
-      int display = 1;
-      v3_GetOccInstDisplay(instance, &display);
-      std::string text = display ? "shown" : "hidden";
-      if (v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0) {
-        double rgb[3];
-        G2SStyle::ColorToRgb(&record, rgb);
-        text += " " + Text(rgb[0], rgb[1], rgb[2], 1.0 - G2SStyle::ColorToTransparency(&record));
-      }
-      out[name] = text;
+      out[name] = describe(instance);
     } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
   }
   return out;
+}
+
+// The components of the document's assembly, when it has one free shape; none otherwise.
+TDF_LabelSequence ComponentsOfOnlyFreeShape(const test_support::XdeDocument& doc) {
+  TDF_LabelSequence free, components;
+  doc.Shapes()->GetFreeShapes(free);
+  if (free.Length() == 1) XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  return components;
+}
+
+// Instance styles as our import reads them: per instance name, its colour text ("" none)
+// and whether it is shown.
+std::map<std::string, std::string> OurInstances(const std::string& path) {
+  return OurInstances(path, [](GxHandle instance) {
+    GxColorRecord record{};
+    int display = 1;
+    v3_GetOccInstDisplay(instance, &display);
+    std::string text = display ? "shown" : "hidden";
+    if (v3_GetOccInstColor(instance, &record) == 0 && record.kind != 0) {
+      double rgb[3];
+      G2SStyle::ColorToRgb(&record, rgb);
+      text += " " + Text(rgb[0], rgb[1], rgb[2], 1.0 - G2SStyle::ColorToTransparency(&record));
+    }
+    return text;
+  });
 }
 
 // An instance over-rides its part's look: one red, one hidden. The hidden one's over-ride is
@@ -854,11 +872,7 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   // instance red, the second hidden, the part grey.
   test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
   ASSERT_TRUE(doc.ok());
-  TDF_LabelSequence free;
-  doc.Shapes()->GetFreeShapes(free);
-  ASSERT_EQ(free.Length(), 1);
-  TDF_LabelSequence components;
-  XCAFDoc_ShapeTool::GetComponents(free.Value(1), components);
+  const TDF_LabelSequence components = ComponentsOfOnlyFreeShape(doc);
   ASSERT_EQ(components.Length(), 2);
   std::vector<std::string> looks;
   for (Standard_Integer i = 1; i <= components.Length(); ++i) {
@@ -875,6 +889,110 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
   ASSERT_TRUE(doc.Colours()->GetColor(partLabel, XCAFDoc_ColorSurf, partColour) ||
               doc.Colours()->GetColor(partLabel, XCAFDoc_ColorGen, partColour));
   EXPECT_EQ(Text(partColour), kGrey);
+}
+
+// An instance on a layer is placed through a mapped item in the occurrence's own shape, which
+// the layer names; the relationship then places that shape unmoved. Our import reads the layer
+// back onto that instance, at its place; Open CASCADE's XDE reads the same structure as without
+// the layer (one part, two instances where they were) and finds the layer. The other instance
+// is written as before, and a model without instance layers writes no mapped item for them.
+TEST_F(ExportPresentation, AnInstanceOnALayerIsPlacedByAMappedItemTheLayerNames) {
+  struct Row {
+    const char* what;
+    int protocol;
+    int layer;  // of the first instance; -1 none
+  };
+  const Row rows[] = {{"AP214", 3, 7}, {"AP242", 5, 7}, {"AP242 no layer", 5, -1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ax_clrall();
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+    const double turned[16] = {0, -1, 0, 40, 1, 0, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1};
+    GxbAssembly assembly;
+    ASSERT_EQ(gxbCreateAssemblyOfTwo("Pair", part, turned, nullptr, &assembly), 0);
+    if (row.layer >= 0) {
+      ASSERT_EQ(v3_SetOccInstLayer(assembly.instances[0], row.layer), 0);
+      ASSERT_EQ(v3_SetOccInstLayerText(assembly.instances[0], "Fasteners"), 0);
+    }
+    const std::string vzt = dir.file("layered_pair.vzt");
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ov_TzVztToStepOpt options;
+    options.Protocol = row.protocol;
+    const std::string out = dir.file(std::string("layered_pair") + std::to_string(row.protocol) + ".stp");
+    etest::ExportRun run = etest::RunExport(vzt, out, options);
+    ASSERT_EQ(run.write, 0) << run.report;
+
+    auto d = etest::ReadBack(out);
+    ASSERT_TRUE(d);
+    std::multiset<std::string> layers;
+    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment"))
+      for (stepkit::Instance* item : layer->agg("assigned_items")->refs())
+        layers.insert(std::string(layer->str("name").value_or("")) + " " +
+                      std::string(layer->str("description").value_or("")) + ": " + std::string(item->typeName()) + " " +
+                      std::string(item->str("name").value_or("")));
+    EXPECT_EQ(layers, row.layer >= 0 ? std::multiset<std::string>{"7 Fasteners: mapped_item 1"}
+                                     : std::multiset<std::string>{});
+    // The occurrence's own shape holding the mapped item is that of the usage named "1".
+    for (stepkit::Instance* mapped : d->instancesOf("mapped_item")) {
+      stepkit::Instance* map = mapped->ref("mapping_source");
+      if (!map || map->ref("mapped_representation") == nullptr ||
+          map->ref("mapped_representation")->str("name").value_or("") != "Block")
+        continue;
+      stepkit::Instance* own = d->firstReferrer(mapped, "shape_representation", "items");
+      ASSERT_TRUE(own);
+      stepkit::Instance* sdr = d->firstReferrer(own, "shape_definition_representation", "used_representation");
+      ASSERT_TRUE(sdr && sdr->ref("definition"));
+      stepkit::Instance* usage = sdr->ref("definition")->ref("definition");
+      ASSERT_TRUE(usage && usage->isa("next_assembly_usage_occurrence"));
+      EXPECT_EQ(usage->str("id").value_or(""), "1");
+    }
+
+    const auto ours = OurInstances(out, [](GxHandle instance) {
+      double m[16] = {};
+      v3_GetOccInstTransform(instance, m);
+      char text[96];
+      std::snprintf(text, sizeof text, "at %g %g %g x %g %g", m[3], m[7], m[11], m[0], m[4]);
+      int layer = -1;
+      std::string look = text;
+      if (v3_GetOccInstLayer(instance, &layer) == 0 && layer >= 0) {
+        char* name = nullptr;
+        look += " layer " + std::to_string(layer);
+        if (v3_GetOccInstLayerText(instance, &name) == 0) look += " " + std::string(name);
+        ax_free(&name);
+      }
+      return look;
+    });
+    EXPECT_EQ(ours, (std::map<std::string, std::string>{
+                        {"1", std::string("at 40 5 0 x 0 1") + (row.layer >= 0 ? " layer 7 Fasteners" : "")},
+                        {"2", "at 0 0 0 x 1 0"}}));
+
+    test_support::XdeDocument doc(out, test_support::XdeRead::Styles);
+    ASSERT_TRUE(doc.ok());
+    const TDF_LabelSequence components = ComponentsOfOnlyFreeShape(doc);
+    ASSERT_EQ(components.Length(), 2);
+    std::multiset<std::string> places;
+    std::set<std::string> parts;
+    for (Standard_Integer i = 1; i <= components.Length(); ++i) {
+      const gp_XYZ at = XCAFDoc_ShapeTool::GetLocation(components.Value(i)).Transformation().TranslationPart();
+      char text[64];
+      std::snprintf(text, sizeof text, "%g %g %g", at.X() + 0.0, at.Y() + 0.0, at.Z() + 0.0);  // no "-0"
+      places.insert(text);
+      TDF_Label referred;
+      ASSERT_TRUE(XCAFDoc_ShapeTool::GetReferredShape(components.Value(i), referred));
+      TCollection_AsciiString entry;
+      TDF_Tool::Entry(referred, entry);
+      parts.insert(entry.ToCString());
+      int solids = 0;
+      for (TopExp_Explorer s(XCAFDoc_ShapeTool::GetShape(components.Value(i)), TopAbs_SOLID); s.More(); s.Next())
+        ++solids;
+      EXPECT_EQ(solids, 1);
+    }
+    EXPECT_EQ(places, (std::multiset<std::string>{"0 0 0", "40 5 0"}));
+    EXPECT_EQ(parts.size(), 1u);
+    const Look look = XdeLook(out);
+    EXPECT_EQ(look.layers.count("7"), row.layer >= 0 ? 1u : 0u) << Printed(look);
+  }
 }
 
 // Two parts of one material: one "raw material" product, one make-from relationship per part
