@@ -1,11 +1,16 @@
 // A run on many threads writes what a run on one thread writes: the import's neutral file byte
-// for byte, the export's STEP data. The import reads every file on demand, cut into pieces of a
-// few kilobytes, so that small files are read on several threads too. One thread is asked for
-// by the configuration file, many by the environment.
+// for byte and its messages, the export's STEP data (in AP214, AP242 and zipped) and messages. The import reads
+// every file on demand, cut into pieces of a few kilobytes, so that small files are read on
+// several threads too. One thread is asked for by the configuration file, many by the
+// environment.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <minizip/unzip.h>
+
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,29 +53,75 @@ class SameOnThreads : public ::testing::Test {
     WriteFile(file, std::string("[") + section + "]\nThreads=1\n");
     return "-c" + file;
   }
-  // Imports in, on one thread and on four: the neutral files alike; the one of one thread.
+  // Imports in on one thread, and on four and eight: the neutral files and the messages alike
+  // (but for the output's name); the file of one thread.
   std::string Import(const std::string& in, const std::string& name) {
-    const std::string one = dir_ + "/" + name + "-1.vzt", many = dir_ + "/" + name + "-4.vzt";
+    const std::string one = dir_ + "/" + name + "-1.vzt";
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + one, Config("STEP2VZT")}), 0) << name;
-    {
-      EnvScope four("ORV_STEP2_THREADS", "4");
-      EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + many}), 0) << name;
-    }
+    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), one);
     const std::string bytes = ReadFile(one);
     EXPECT_FALSE(bytes.empty()) << name;
-    EXPECT_TRUE(ReadFile(many) == bytes) << name << ": the neutral file differs between one thread and four";
+    for (const char* threads : {"4", "8"}) {
+      const std::string many = dir_ + "/" + name + "-" + threads + ".vzt";
+      EnvScope env("ORV_STEP2_THREADS", threads);
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + many}), 0) << name;
+      EXPECT_EQ(Replaced(::testing::internal::GetCapturedStdout(), many), said)
+          << name << ": the messages differ between one thread and " << threads;
+      EXPECT_TRUE(ReadFile(many) == bytes) << name << ": the neutral file differs between one thread and " << threads;
+    }
     return one;
   }
+  // The text with every occurrence of the output's path put as "OUT".
+  static std::string Replaced(std::string text, const std::string& path) {
+    for (size_t at = 0; (at = text.find(path, at)) != std::string::npos;) text.replace(at, path.size(), "OUT");
+    return text;
+  }
+  // Exports vzt by the program on one thread (asked by the configuration file) and on eight (by
+  // the environment), in AP214, AP242 and zipped: the same STEP data and the same messages.
   void Export(const std::string& vzt, const std::string& name) {
-    const std::string one = dir_ + "/" + name + "-1.stp", many = dir_ + "/" + name + "-4.stp";
-    EXPECT_EQ(RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + one, Config("VZT2STEP")}), 0) << name;
-    {
-      EnvScope four("ORV_2STEP_THREADS", "4");
-      EXPECT_EQ(RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + many}), 0) << name;
+    struct Form {
+      const char* protocol;
+      const char* extension;
+    };
+    for (const Form& form : {Form{"-f214", ".stp"}, Form{"-f242", ".stp"}, Form{"-f242", ".stpZ"}}) {
+      SCOPED_TRACE(std::string(form.protocol) + form.extension);
+      // One name for both runs: the messages name the file, a zip archive its member.
+      const std::string out = dir_ + "/" + name + form.extension;
+      const ProgramResult one =
+          RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol, Config("VZT2STEP")}, {});
+      const std::string oneData = DataSection(StepText(out));
+      const ProgramResult many = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol},
+                                            {{"ORV_2STEP_THREADS", "8"}});
+      EXPECT_EQ(one.exitCode, 0) << name << "\n" << one.output;
+      EXPECT_EQ(many.exitCode, 0) << name << "\n" << many.output;
+      EXPECT_GT(oneData.size(), 6u) << name;
+      EXPECT_TRUE(DataSection(StepText(out)) == oneData) << name << ": the STEP data differ between one thread and eight";
+      EXPECT_EQ(Messages(many.output), Messages(one.output)) << name;
     }
-    const std::string data = DataSection(ReadFile(one));
-    EXPECT_FALSE(data.empty()) << name;
-    EXPECT_TRUE(DataSection(ReadFile(many)) == data) << name << ": the STEP data differ between one thread and four";
+  }
+  // The Part 21 text of a plain or zipped file.
+  static std::string StepText(const std::string& path) {
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".stpZ") != 0) return ReadFile(path);
+    std::string text;
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip) return text;
+    if (unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+      char buffer[1 << 16];
+      for (int n; (n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+      unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return text;
+  }
+  // A program's output without the lines that tell times.
+  static std::vector<std::string> Messages(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+      if (!std::regex_search(line, std::regex(R"(\d+(\.\d+)? ?(s|sec|seconds|ms)\b)"))) lines.push_back(line);
+    return lines;
   }
   std::string dir_;
   PontrelRunContext tuned_;
@@ -100,7 +151,7 @@ TEST_F(SameOnThreads, BenchmarkAssemblyBothWays) {
   const std::string vzt = dir_ + "/grid.vzt";
   ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
   Export(vzt, "grid");
-  Import(dir_ + "/grid-1.stp", "grid-back");
+  Import(dir_ + "/grid.stp", "grid-back");
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ int ax_ReleaseComponentBodies(GxHandle component);
 // Bodies given back, and bodies loaded again after that, since the process began: what a run's
 // saving of memory is seen by. Non-zero for a null count.
 int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded);
-// Threads the model's own work (giving bodies back) may use: 1 one, 0 its default (up to four
-// cores). Non-zero for a negative count.
+// Threads the model's own work (giving bodies back) may use: 1 one, 0 its default (one per
+// core). Non-zero for a negative count.
 int ax_SetModelThreads(int threads);
 
 void* ax_calloc(std::size_t count, std::size_t size);  // zeroed; null on overflow or count 0

@@ -798,7 +798,7 @@ std::size_t releaseWaiting() {
   };
   std::vector<std::thread> helpers;
   const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
-  const unsigned threads = asked ? asked : std::min(std::thread::hardware_concurrency(), 4u);
+  const unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
   const std::size_t want = std::min<std::size_t>(threads, cands.size() / 16);
   for (std::size_t k = 1; k < want; ++k) {
     try {

@@ -361,7 +361,7 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 bool releaseBody(GxObject* body);
 // Gives back every body waiting now; the number given back.
 std::size_t releaseWaiting();
-// Threads a release encodes on; 0: up to four, as the machine has.
+// Threads a release encodes on; 0: one per core.
 void setReleaseThreads(unsigned threads);
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
