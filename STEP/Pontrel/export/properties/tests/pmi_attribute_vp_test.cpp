@@ -364,7 +364,9 @@ TEST(PmiVPMeasures, AffectedAreasTakeTheFacesTheSolidsMeasureIntegrated) {
     for (int i = 0; i < 6; ++i) {
       const std::optional<double> area = memo.FaceArea(part.faces[i]);
       EXPECT_EQ(area.has_value(), !stored) << "face " << i;
-      if (area) EXPECT_NEAR(*area, kFaceArea[i], 1e-9 * kFaceArea[i]) << "face " << i;
+      if (area) {
+        EXPECT_NEAR(*area, kFaceArea[i], 1e-9 * kFaceArea[i]) << "face " << i;
+      }
     }
 
     ov_TzVztToStepOpt options;
