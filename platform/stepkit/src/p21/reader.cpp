@@ -1516,7 +1516,7 @@ bool Reader::parseInPieces() {
   // ahead of those taken over, so that the records held at once stay few.
   std::atomic<size_t> next{0}, taken{0};
   std::atomic<bool> cancel{false};
-  const size_t window = size_t(threads) * 2 + 2;
+  const size_t window = size_t(threads) + 2;
   auto work = [&](Reader& rd) {
     for (;;) {
       const size_t i = next.fetch_add(1);
