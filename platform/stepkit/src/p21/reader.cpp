@@ -977,7 +977,12 @@ class Reader {
     constexpr size_t kStep = size_t(2) << 20;
     // A piece's reader starts before the first page it may give back.
     if (!releaseBehind_ || p_ <= released_ || size_t(p_ - released_) < 2 * kStep) return;
-    const char* upto = beg_ + ((size_t(p_ - beg_) - kStep) & ~size_t(4095));
+    releaseBefore(p_ - kStep);
+  }
+  // Gives back the whole pages before upto not given back yet.
+  void releaseBefore(const char* upto) {
+    if (!releaseBehind_ || upto <= released_) return;
+    upto = beg_ + (size_t(upto - beg_) & ~size_t(4095));
     if (upto > released_) {
       madvise(const_cast<char*>(released_), size_t(upto - released_), MADV_DONTNEED);
       released_ = upto;
@@ -1546,6 +1551,9 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
     pc.failure = std::current_exception();
   }
   pc.stop = p_;
+  // A piece is shorter than the stretch a reading keeps behind it: without this, every piece's
+  // pages stayed mapped until the whole file was read, adding the file's size to the peak.
+  releaseBefore(std::min(p_, end_));
   own_->recycle();
   piece_ = nullptr;
 }
