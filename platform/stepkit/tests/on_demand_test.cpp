@@ -2,6 +2,8 @@
 // the same file read whole gives.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <utility>
 
@@ -467,5 +469,57 @@ TEST(ValuesOnDemand, OnlyPlainFilesReadFromDiskAreReadSo) {
     EXPECT_EQ(*unpacked->byId(2)->str("name"), "z");
   }
   EXPECT_EQ(unpacked->valuesHeld(), unpacked->size());
+  fs::remove_all(dir);
+}
+
+// Kilobytes of the file's text mapped into this process now (its pages already read and not
+// given back).
+static size_t residentKbOf(const fs::path& f) {
+  std::ifstream smaps("/proc/self/smaps");
+  const std::string name = fs::canonical(f).string();
+  size_t kb = 0;
+  bool inFile = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      inFile = line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0;
+    } else if (inFile && line.rfind("Rss:", 0) == 0) {
+      kb += std::strtoul(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kb;
+}
+
+// A large file's text is given back as it is read, on one thread or in pieces on several, so
+// that it never adds its whole size to the peak. Pieces are shorter than the stretch one
+// reading keeps behind it: each must give its pages back when scanned.
+TEST(ValuesOnDemand, TextGivenBackAsItIsRead) {
+  if (!fs::exists("/proc/self/smaps")) GTEST_SKIP() << "no /proc/self/smaps";
+  std::string data;
+  for (int k = 1; k <= 300000; ++k)
+    data += "#" + std::to_string(k) + "=CARTESIAN_POINT('a point of the text',(" + std::to_string(k) +
+            ".,0.25,-7.5));\n";
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "long.stp";
+  writeFile(f, test::wrap(data));
+  const size_t fileKb = fs::file_size(f) / 1024;
+  ASSERT_GT(fileKb, size_t(18000));
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ReadOptions o = onDemand();
+    o.threads = threads;
+    o.pieceBytes = size_t(256) << 10;
+    o.progressStep = 4096;
+    size_t most = 0;
+    o.progress = [&](size_t) {
+      most = std::max(most, residentKbOf(f));
+      return 0;
+    };
+    CollectMessages msgs;
+    auto d = read(f, o, msgs);
+    ASSERT_TRUE(d) << msgs.joined();
+    EXPECT_EQ(d->size(), size_t(300000));
+    EXPECT_GT(most, size_t(0)) << "the text was not found mapped";
+    EXPECT_LT(most, fileKb / 2);
+  }
   fs::remove_all(dir);
 }

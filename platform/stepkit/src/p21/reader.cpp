@@ -1612,6 +1612,13 @@ bool Reader::parseInPieces() {
   }
   const size_t count = cuts.size();
   if (count < 2) return false;
+  // Looking for the cuts touched a page at each, and where the page cache holds the file in
+  // large folios a touch maps the whole folio: the text ahead would be mapped all at once.
+  if (releaseBehind_) {
+    const char* from = beg_ + ((size_t(p_ - beg_) + 4095) & ~size_t(4095));
+    const char* upto = beg_ + (size_t(end_ - beg_) & ~size_t(4095));
+    if (upto > from) madvise(const_cast<char*>(from), size_t(upto - from), MADV_DONTNEED);
+  }
   std::unique_ptr<Piece[]> pieces(new Piece[count]);
   for (size_t k = 0; k < count; ++k) {
     pieces[k].from = cuts[k];
