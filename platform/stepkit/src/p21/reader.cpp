@@ -1629,12 +1629,24 @@ bool Reader::parseInPieces() {
   std::atomic<size_t> next{0}, taken{0};
   std::atomic<bool> cancel{false};
   const size_t window = size_t(threads) + 2;
+  // A piece's lists take the room of the piece a window before it, taken over and emptied by
+  // then: lists made afresh for each piece were faulted in page by page and copied as they grew
+  // on every thread, 2.6 times the first pass's CPU of one thread.
+  auto reuseStorage = [&](size_t i) {
+    if (i < window) return;
+    Piece& old = pieces[i - window];
+    pieces[i].records.swap(old.records);
+    pieces[i].refs.swap(old.refs);
+  };
   auto work = [&](Reader& rd) {
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= count) return;
       for (size_t t = taken.load(); i >= t + window && !cancel.load(); t = taken.load()) taken.wait(t);
-      if (!cancel.load()) rd.scanPiece(pieces[i], &cancel);
+      if (!cancel.load()) {
+        reuseStorage(i);
+        rd.scanPiece(pieces[i], &cancel);
+      }
       pieces[i].done.store(true);
       pieces[i].done.notify_all();
     }
@@ -1668,6 +1680,7 @@ bool Reader::parseInPieces() {
     size_t unclaimed = k;
     if (next.compare_exchange_strong(unclaimed, k + 1)) {
       if (!mine) mine.reset(new Reader(*this, PieceTag{}));
+      reuseStorage(k);
       mine->scanPiece(pc, nullptr);
     } else {
       pc.done.wait(false);
@@ -1682,8 +1695,8 @@ bool Reader::parseInPieces() {
       ended = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
     }
     at = p_;
-    std::vector<Piece::Record>().swap(pc.records);
-    std::vector<std::pair<uint32_t, uint64_t>>().swap(pc.refs);
+    pc.records.clear();
+    pc.refs.clear();
     std::vector<Piece::Note>().swap(pc.notes);
     taken.store(k + 1);
     taken.notify_all();
