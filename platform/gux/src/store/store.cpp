@@ -799,7 +799,12 @@ std::size_t releaseWaiting() {
   std::vector<std::thread> helpers;
   const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
   const unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t want = std::min<std::size_t>(threads, cands.size() / 16);
+  // A helper pays for itself from a few hundred objects on: one part's body is worth one. One
+  // per sixteen bodies left most of a batch of a few dozen parts to this thread.
+  constexpr std::size_t kObjectsPerHelper = 256;
+  std::size_t objects = 0;
+  for (const Cand& c : cands) objects += c.region.count;
+  const std::size_t want = std::min<std::size_t>({threads, cands.size(), objects / kObjectsPerHelper});
   for (std::size_t k = 1; k < want; ++k) {
     try {
       helpers.emplace_back(encode);
