@@ -134,6 +134,40 @@ TEST_F(OpsMeasureTest, TubeMeasuresMatchClosedForm) {
   EXPECT_NEAR(kPi * (R * R - r * r), faceArea, 1e-6);
 }
 
+// A tube whose cylinders are bounded by their two circles only: each cylinder is measured as the
+// band between its circles, wherever the circles start (on the cylinders' own seam line, away
+// from it, before it), to the digits the tube with seams gets.
+TEST_F(OpsMeasureTest, SeamlessTubeMeasuresMatchClosedForm) {
+  const double R = 5, r = 2, h = 10;
+  for (double a0 : {0.0, kPi / 2, 2.5, -1.0}) {
+    SCOPED_TRACE(a0);
+    ax_clrall();
+    SeamlessTube t = makeSeamlessTube(R, r, h, a0);
+    int has = 0, n = 0;
+    double volume = 0, area = 0, c[3] = {1, 1, 1};
+    Freed<GxHandle> faces;
+    Freed<double> areas;
+    ASSERT_EQ(0, ax_GetVolumeMeasuresAndFaceAreas(t.volume, &has, &volume, &area, c, &n, &faces, &areas));
+    EXPECT_EQ(AX_VOLUME_HAS_VOLUME | AX_VOLUME_HAS_AREA | AX_VOLUME_HAS_CENTROID, has);
+    const double exactVolume = kPi * (R * R - r * r) * h;
+    const double exactArea = 2 * kPi * (R + r) * h + 2 * kPi * (R * R - r * r);
+    EXPECT_NEAR(exactVolume, volume, 1e-12 * exactVolume);
+    EXPECT_NEAR(exactArea, area, 1e-12 * exactArea);
+    EXPECT_NEAR(0.0, c[0], 1e-12);
+    EXPECT_NEAR(0.0, c[1], 1e-12);
+    EXPECT_NEAR(h / 2, c[2], 1e-12);
+    ASSERT_EQ(4, n);
+    const std::map<GxHandle, double> exactFaces = {{t.faces[0], 2 * kPi * R * h},
+                                                   {t.faces[1], 2 * kPi * r * h},
+                                                   {t.faces[2], kPi * (R * R - r * r)},
+                                                   {t.faces[3], kPi * (R * R - r * r)}};
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(1u, exactFaces.count(faces[i]));
+      EXPECT_NEAR(exactFaces.at(faces[i]), areas[i], 1e-12 * exactFaces.at(faces[i])) << "face " << i;
+    }
+  }
+}
+
 // A tube placed mirrored gets a mirrored copy whose cylinders, planes and circles keep their
 // analytic forms and whose measures are those of the tube mirrored.
 TEST_F(OpsMeasureTest, MirroredTubeCopyKeepsFormsAndMeasures) {

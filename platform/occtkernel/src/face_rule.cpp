@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
@@ -230,7 +231,12 @@ class Revolution {
     // y.n = a0 + a1 cos u + a2 sin u, y = e + rho (cos u X + sin u Y)
     const double a0 = k * (dh * rho - drho * (cz + h)), a1 = k * dh * cx, a2 = k * dh * cy;
     const gp_XYZ e = c + z_ * h;
-    const double s0 = std::sin(u0), c0 = std::cos(u0), s1 = std::sin(u1), c1 = std::cos(u1);
+    if (u0 != u0_) {  // every point of a face is taken across from the same u0
+      u0_ = u0;
+      s0_ = std::sin(u0);
+      c0_ = std::cos(u0);
+    }
+    const double s0 = s0_, c0 = c0_, s1 = std::sin(u1), c1 = std::cos(u1);
     const double d = u1 - u0;
     const double ic = s1 - s0, is = c0 - c1;                       // cos, sin
     const double half = 0.5 * (s1 * c1 - s0 * c0);                   // (sin 2u) / 4 between the ends
@@ -251,6 +257,7 @@ class Revolution {
   Kind kind_ = Kind::Cylinder;
   double a_ = 0, b_ = 0, sin_ = 0, cos_ = 1, hand_ = 1;
   gp_XYZ origin_, x_, y_, z_;
+  mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
 class FaceRule {

@@ -664,6 +664,81 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
 }
 
+// A face on a cylinder, cone or sphere between two circles about the axis (the wall of a hole, a
+// band of a sphere), as systems without seams write it: each circle goes once round, the lower
+// one way and the upper the other. The repair would give it a seam by cutting its wires up and
+// composing the face again, the dearest part of building such a face; its seam is a straight
+// line of the parameter plane, made here. The face gets one wire bounding the band
+// [a, a + 2 pi] x [v low, v high] of its parameter plane: the lower circle, the seam up at
+// a + 2 pi, the upper circle and the seam down at a, where a is where the lower circle starts.
+// False, out untouched, for any other face, whose wires are then the repair's.
+bool SeamAcrossBand(const TopoDS_Face& face, const Handle(Geom_Surface)& s, TopoDS_Face& out) {
+  if (!s->IsKind(STANDARD_TYPE(Geom_CylindricalSurface)) && !s->IsKind(STANDARD_TYPE(Geom_ConicalSurface)) &&
+      !s->IsKind(STANDARD_TYPE(Geom_SphericalSurface)))
+    return false;
+  // A wire of circle arcs at one v: their exact parameter curves are lines along u.
+  struct Circle {
+    TopoDS_Wire wire;
+    TopoDS_Vertex start;
+    double u = 0, v = 0, turn = 0;  // where it starts, and how far it goes along u
+  };
+  std::vector<Circle> circles;
+  for (TopoDS_Iterator w(face); w.More(); w.Next()) {
+    if (circles.size() == 2 || w.Value().ShapeType() != TopAbs_WIRE) return false;
+    Circle c;
+    c.wire = TopoDS::Wire(w.Value());
+    bool first = true;
+    for (TopoDS_Iterator it(c.wire); it.More(); it.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+      double from = 0, to = 0;
+      Handle(Geom2d_Line) l = Handle(Geom2d_Line)::DownCast(TraversedCurve(e, face, from, to));
+      if (l.IsNull() || l->Direction().Y() != 0.0 || BRep_Tool::IsClosed(e, face)) return false;
+      const gp_Pnt2d a = l->Value(from), b = l->Value(to);
+      if (first) {
+        c.u = a.X(), c.v = a.Y(), c.start = TopExp::FirstVertex(e, Standard_True);
+        first = false;
+      } else if (std::fabs(a.Y() - c.v) > Precision::PConfusion()) {
+        return false;
+      }
+      c.turn += b.X() - a.X();
+    }
+    if (first || c.start.IsNull()) return false;
+    circles.push_back(c);
+  }
+  if (circles.size() != 2) return false;
+  if (circles[0].v > circles[1].v) std::swap(circles[0], circles[1]);
+  const Circle &low = circles[0], &high = circles[1];
+  const double period = 2 * M_PI;
+  if (std::fabs(low.turn - period) > Precision::PConfusion() || std::fabs(high.turn + period) > Precision::PConfusion() ||
+      high.v - low.v < Precision::PConfusion())
+    return false;
+  Handle(Geom_Curve) line = s->UIso(low.u);  // parameterised by v on all three surfaces
+  if (line.IsNull() || line->Value(low.v).Distance(s->Value(low.u, low.v)) > Precision::Confusion() ||
+      line->Value(high.v).Distance(s->Value(low.u, high.v)) > Precision::Confusion())
+    return false;
+  BRep_Builder B;
+  const gp_Pnt bottom = line->Value(low.v);
+  B.UpdateVertex(low.start, std::max(BRep_Tool::Tolerance(low.start), 1.001 * bottom.Distance(BRep_Tool::Pnt(low.start))));
+  TopoDS_Vertex top;
+  B.MakeVertex(top, line->Value(high.v), Precision::Confusion());
+  TopoDS_Edge seam;
+  B.MakeEdge(seam, line, Precision::Confusion());
+  B.Add(seam, low.start.Oriented(TopAbs_FORWARD));
+  B.Add(seam, top.Oriented(TopAbs_REVERSED));
+  auto along = [](double u) -> Handle(Geom2d_Curve) { return new Geom2d_Line(gp_Pnt2d(u, 0.0), gp_Dir2d(0.0, 1.0)); };
+  B.UpdateEdge(seam, along(low.u + period), along(low.u), face, Precision::Confusion());
+  B.Range(seam, low.v, high.v);
+  TopoDS_Wire wire;
+  B.MakeWire(wire);
+  for (TopoDS_Iterator it(low.wire); it.More(); it.Next()) B.Add(wire, it.Value());
+  B.Add(wire, seam);
+  for (TopoDS_Iterator it(high.wire); it.More(); it.Next()) B.Add(wire, it.Value());
+  B.Add(wire, seam.Reversed());
+  B.MakeFace(out, s, Precision::Confusion());
+  B.Add(out, wire);
+  return true;
+}
+
 }  // namespace
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
@@ -762,6 +837,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face out;
     if (use_ != Use::Measure) {
       out = heal(true);
+    } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
+      // the band's seam is made; nothing is left for the healing that a measure would notice
     } else if (WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_)) {
       out = face;
     } else if (s->IsKind(STANDARD_TYPE(Geom_Plane))) {
