@@ -363,9 +363,22 @@ class FaceRule {
     }
     cuts.push_back(last);
     if (a.GetType() != GeomAbs_Line) {
-      // Each piece of the curve cut again where it crosses the surface's cuts.
+      // Each piece of the curve cut again where it crosses the surface's cuts. Across a surface
+      // turned about an axis the integrand is smooth whatever the angle: a spline's knot span
+      // whose ends lie within an eighth of a turn of each other is not cut again (a fitted
+      // parameter curve has many short spans, each searched for crossings at a dozen points).
+      const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
       std::vector<double> all{first};
+      gp_Pnt2d end = a.Value(first);
       for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (shortSpans) {
+          const gp_Pnt2d start = end;
+          end = a.Value(cuts[i + 1]);
+          if (std::fabs(end.X() - start.X()) < kQuarterTurn / 2 && std::fabs(end.Y() - start.Y()) < kQuarterTurn / 2) {
+            all.push_back(cuts[i + 1]);
+            continue;
+          }
+        }
         crossings(a, cuts[i], cuts[i + 1], all);
         all.push_back(cuts[i + 1]);
       }
