@@ -617,26 +617,34 @@ class IsoLines {
   gp_Torus torus_;
 };
 
-// Gives each edge of a wire its exact parameter curve when every edge of it is a parameter line
-// of the face's surface, each placed in the period that continues the one before it (a seam,
-// met once each way, gets one curve for each); a wire with any other edge is left to the
-// healing whole.
+// Gives each edge of a wire that is a parameter line of the face's surface its exact parameter
+// curve, each placed in the period that continues the one before it (a seam, met once each way,
+// gets one curve for each). In a wire with other edges too, those are left to the healing, with
+// the seams; the parameter lines between them keep their exact curves, placed to continue the
+// parameter line before them (the healing moves them by whole periods where it must), which
+// spares it projecting each of them. Edges that do not meet in the parameter plane leave the
+// whole wire to the healing.
 void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap) {
   IsoLines iso;
   if (!iso.load(BRep_Tool::Surface(face))) return;
   const double period = 2 * M_PI;
-  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;
+  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;  // null: no parameter line
+  bool every = true;  // every edge a parameter line
+  bool chained = false;  // end is where the parameter line before the next edge ends
   gp_Pnt2d end;
   for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(it.Value());
     double first = 0, last = 0;
     Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
-    if (c.IsNull()) return;
-    Handle(Geom2d_Line) l = iso.curve(c, gap);
-    if (l.IsNull()) return;
+    Handle(Geom2d_Line) l = c.IsNull() ? nullptr : iso.curve(c, gap);
+    if (l.IsNull()) {
+      every = chained = false;
+      curves.emplace_back(e, nullptr);
+      continue;
+    }
     const bool forward = e.Orientation() != TopAbs_REVERSED;
     gp_Pnt2d start = l->Value(forward ? first : last);
-    if (!curves.empty()) {
+    if (chained) {
       const double du = period * std::round((end.X() - start.X()) / period);
       const double dv = iso.vPeriodic() ? period * std::round((end.Y() - start.Y()) / period) : 0.0;
       l->Translate(gp_Vec2d(du, dv));
@@ -645,6 +653,7 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       if (start.Distance(end) > 1e-6) return;
     }
     end = l->Value(forward ? last : first);
+    chained = true;
     curves.emplace_back(e, l);
   }
   std::vector<bool> done(curves.size(), false);
@@ -659,7 +668,9 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       }
   BRep_Builder B;
   for (std::size_t i = 0; i < curves.size(); ++i)
-    if (!done[i]) B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
+    if (!done[i] && !curves[i].second.IsNull())
+      B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
+  if (!every) return;
   for (const auto& [f, r] : seams)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
 }
