@@ -23,7 +23,13 @@
 #include <gp_Dir2d.hxx>
 #include <gp_Pnt2d.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Ellipse.hxx>
 #include <Geom2d_Line.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Pln.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
@@ -444,15 +450,60 @@ bool ShapeBuilder::joinPole(const TopoDS_Face& face, const Handle(Geom_Surface)&
 
 namespace {
 
+// The curve on a plane of a line, circle, ellipse or B-spline lying in it: the same kind of curve
+// with its points and directions in the plane's coordinates, on the same parameter. Null for
+// other curves.
+Handle(Geom2d_Curve) InPlane(const gp_Pln& plane, const Handle(Geom_Curve)& c) {
+  const gp_Ax3& frame = plane.Position();
+  auto at = [&](const gp_Pnt& p) {
+    double u = 0, v = 0;
+    ElSLib::Parameters(plane, p, u, v);
+    return gp_Pnt2d(u, v);
+  };
+  auto along = [&](const gp_Dir& d) { return gp_Dir2d(d.Dot(frame.XDirection()), d.Dot(frame.YDirection())); };
+  if (Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(c))
+    return new Geom2d_Line(at(l->Lin().Location()), along(l->Lin().Direction()));
+  if (Handle(Geom_Circle) k = Handle(Geom_Circle)::DownCast(c)) {
+    const gp_Ax2& a = k->Position();
+    return new Geom2d_Circle(gp_Ax22d(at(a.Location()), along(a.XDirection()), along(a.YDirection())), k->Radius());
+  }
+  if (Handle(Geom_Ellipse) k = Handle(Geom_Ellipse)::DownCast(c)) {
+    const gp_Ax2& a = k->Position();
+    return new Geom2d_Ellipse(gp_Ax22d(at(a.Location()), along(a.XDirection()), along(a.YDirection())),
+                              k->MajorRadius(), k->MinorRadius());
+  }
+  if (Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c)) {
+    TColgp_Array1OfPnt2d poles(1, b->NbPoles());
+    for (int i = 1; i <= b->NbPoles(); ++i) poles.SetValue(i, at(b->Pole(i)));
+    if (b->IsRational()) return new Geom2d_BSplineCurve(poles, *b->Weights(), b->Knots(), b->Multiplicities(), b->Degree(), b->IsPeriodic());
+    return new Geom2d_BSplineCurve(poles, b->Knots(), b->Multiplicities(), b->Degree(), b->IsPeriodic());
+  }
+  return nullptr;
+}
+
 // Open CASCADE computes an edge's curve on a plane afresh, by projection, each time it is asked
 // for one it does not hold; the healing and the measures ask many times over. Kept with the
-// edge, it is computed once and is the same curve.
+// edge, it is computed once and is the same curve: made here for the curves that lie in the
+// plane (their points and directions in its coordinates), Open CASCADE's projection for others.
 void KeepPlaneCurves(const TopoDS_Face& face) {
   BRep_Builder B;
+  Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(BRep_Tool::Surface(face));
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
     double first = 0, last = 0;
-    Handle(Geom2d_Curve) c = BRep_Tool::CurveOnSurface(e, face, first, last);
+    Handle(Geom2d_Curve) c;
+    TopLoc_Location where;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(e, where, first, last);
+    // In the plane: each point of the curve within a hundredth of the tolerance of it (its ends
+    // and middle checked), where a projection would be the same curve.
+    if (!plane.IsNull() && !curve.IsNull() && where.IsIdentity() && face.Location().IsIdentity()) {
+      const double gap = 0.01 * BRep_Tool::Tolerance(e);
+      bool inPlane = true;
+      for (double t : {first, 0.5 * (first + last), last})
+        inPlane = inPlane && plane->Pln().Distance(curve->Value(t)) <= gap;
+      if (inPlane) c = InPlane(plane->Pln(), curve);
+    }
+    if (c.IsNull()) c = BRep_Tool::CurveOnSurface(e, face, first, last);
     if (!c.IsNull()) B.UpdateEdge(e, c, face, BRep_Tool::Tolerance(e));
   }
 }
