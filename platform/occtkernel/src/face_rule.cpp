@@ -362,38 +362,48 @@ class FaceRule {
         break;
     }
     cuts.push_back(last);
-    if (a.GetType() != GeomAbs_Line) {
-      // Each piece of the curve cut again where it crosses the surface's cuts. Across a surface
-      // turned about an axis the integrand is smooth whatever the angle: a spline's knot span
-      // whose ends lie within an eighth of a turn of each other is not cut again (a fitted
-      // parameter curve has many short spans, each searched for crossings at a dozen points).
-      const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
-      std::vector<double> all{first};
-      gp_Pnt2d end = a.Value(first);
-      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        if (shortSpans) {
-          const gp_Pnt2d start = end;
-          end = a.Value(cuts[i + 1]);
-          if (std::fabs(end.X() - start.X()) < kQuarterTurn / 2 && std::fabs(end.Y() - start.Y()) < kQuarterTurn / 2) {
-            all.push_back(cuts[i + 1]);
-            continue;
-          }
-        }
-        crossings(a, cuts[i], cuts[i + 1], all);
-        all.push_back(cuts[i + 1]);
-      }
-      cuts.swap(all);
-    }
     const Rule& rule = GaussRule(this->points(points));
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-      const double t0 = cuts[i], h = cuts[i + 1] - cuts[i];
-      if (!(h > 0)) continue;
+    // The Gauss points of one piece; false where they part by an eighth of a turn or more along
+    // either parameter (then left out).
+    auto piece = [&](double t0, double h) {
+      const std::size_t mark = points_.size();
+      double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
       for (int j = 0; j < rule.n; ++j) {
         gp_Pnt2d p;
         gp_Vec2d d;
         a.D1(t0 + rule.x[j] * h, p, d);
+        lo[0] = std::min(lo[0], p.X()), hi[0] = std::max(hi[0], p.X());
+        lo[1] = std::min(lo[1], p.Y()), hi[1] = std::max(hi[1], p.Y());
         if (d.Y() == 0.0) continue;
         points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
+      }
+      if (hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2) return true;
+      points_.resize(mark);
+      return false;
+    };
+    // Across a surface turned about an axis the integrand is smooth whatever the angle: a
+    // spline's knot span whose points lie within an eighth of a turn is taken whole (a fitted
+    // parameter curve has many short spans, each searched for crossings at a dozen points).
+    const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
+    std::vector<double> pieces{first};
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double h = cuts[i + 1] - cuts[i];
+      if (!(h > 0)) continue;
+      if (shortSpans && piece(cuts[i], h)) continue;
+      // Each piece of a curve cut again where it crosses the surface's cuts.
+      pieces.assign(1, cuts[i]);
+      if (a.GetType() != GeomAbs_Line) crossings(a, cuts[i], cuts[i + 1], pieces);
+      pieces.push_back(cuts[i + 1]);
+      for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        const double t0 = pieces[k], step = pieces[k + 1] - pieces[k];
+        if (!(step > 0)) continue;
+        for (int j = 0; j < rule.n; ++j) {
+          gp_Pnt2d p;
+          gp_Vec2d d;
+          a.D1(t0 + rule.x[j] * step, p, d);
+          if (d.Y() == 0.0) continue;
+          points_.push_back({p.X(), p.Y(), direction * rule.w[j] * step * d.Y()});
+        }
       }
     }
     return true;
