@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -132,6 +133,108 @@ TEST_F(OpsMeasureTest, TubeMeasuresMatchClosedForm) {
   double faceArea = 0;
   ASSERT_EQ(0, ax_CalculateFaceArea(nullptr, t.faces[2], &faceArea));  // annulus
   EXPECT_NEAR(kPi * (R * R - r * r), faceArea, 1e-6);
+}
+
+// A tube whose cylinders are bounded by their two circles only: each cylinder is measured as the
+// band between its circles, wherever the circles start (on the cylinders' own seam line, away
+// from it, before it), to the digits the tube with seams gets.
+TEST_F(OpsMeasureTest, SeamlessTubeMeasuresMatchClosedForm) {
+  const double R = 5, r = 2, h = 10;
+  for (double a0 : {0.0, kPi / 2, 2.5, -1.0}) {
+    SCOPED_TRACE(a0);
+    ax_clrall();
+    SeamlessTube t = makeSeamlessTube(R, r, h, a0);
+    int has = 0, n = 0;
+    double volume = 0, area = 0, c[3] = {1, 1, 1};
+    Freed<GxHandle> faces;
+    Freed<double> areas;
+    ASSERT_EQ(0, ax_GetVolumeMeasuresAndFaceAreas(t.volume, &has, &volume, &area, c, &n, &faces, &areas));
+    EXPECT_EQ(AX_VOLUME_HAS_VOLUME | AX_VOLUME_HAS_AREA | AX_VOLUME_HAS_CENTROID, has);
+    const double exactVolume = kPi * (R * R - r * r) * h;
+    const double exactArea = 2 * kPi * (R + r) * h + 2 * kPi * (R * R - r * r);
+    EXPECT_NEAR(exactVolume, volume, 1e-12 * exactVolume);
+    EXPECT_NEAR(exactArea, area, 1e-12 * exactArea);
+    EXPECT_NEAR(0.0, c[0], 1e-12);
+    EXPECT_NEAR(0.0, c[1], 1e-12);
+    EXPECT_NEAR(h / 2, c[2], 1e-12);
+    ASSERT_EQ(4, n);
+    const std::map<GxHandle, double> exactFaces = {{t.faces[0], 2 * kPi * R * h},
+                                                   {t.faces[1], 2 * kPi * r * h},
+                                                   {t.faces[2], kPi * (R * R - r * r)},
+                                                   {t.faces[3], kPi * (R * R - r * r)}};
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(1u, exactFaces.count(faces[i]));
+      EXPECT_NEAR(exactFaces.at(faces[i]), areas[i], 1e-12 * exactFaces.at(faces[i])) << "face " << i;
+    }
+  }
+}
+
+// A plane face bounded by one closed curve lying in the plane, an ellipse or a spline (a
+// polygon of degree one), measured as an open sheet: its area and centroid are the curve's.
+TEST_F(OpsMeasureTest, PlaneFacesBoundedByCurvesInThePlane) {
+  const double z = 3;
+  // A non-convex pentagon, counter-clockwise about +z; its centroid by the shoelace formula.
+  const double pentagon[6][2] = {{0, 0}, {9, -1}, {7, 6}, {3, 2.5}, {-1, 5}, {0, 0}};
+  double polygonArea = 0, cx = 0, cy = 0;
+  for (int i = 0; i < 5; ++i) {
+    const double cross = pentagon[i][0] * pentagon[i + 1][1] - pentagon[i + 1][0] * pentagon[i][1];
+    polygonArea += cross / 2;
+    cx += (pentagon[i][0] + pentagon[i + 1][0]) * cross / 6;
+    cy += (pentagon[i][1] + pentagon[i + 1][1]) * cross / 6;
+  }
+  struct Case {
+    const char* what;
+    std::function<LmCurve*()> curve;
+    double area, centroid[3];
+  };
+  const Case cases[] = {
+      {"ellipse",
+       [&] {
+         const double o[3] = {1, 2, z}, x[3] = {1, 1, 0}, y[3] = {-1, 1, 0};
+         LmGeom* g = nullptr;
+         LmCurve* c = nullptr;
+         EXPECT_EQ(0, ac_CreateEllipse(o, x, y, 6, 2.5, 0, 2 * kPi, &g));
+         EXPECT_EQ(0, lmCurveFromGeom(g, &c));
+         nfFreGeo(g);
+         return c;
+       },
+       kPi * 6 * 2.5, {1, 2, z}},
+      {"polygon spline",
+       [&] {
+         double poles[6 * 4], knots[8] = {0, 0, 1, 2, 3, 4, 5, 5};
+         for (int i = 0; i < 6; ++i) {
+           poles[4 * i] = pentagon[i][0], poles[4 * i + 1] = pentagon[i][1], poles[4 * i + 2] = z, poles[4 * i + 3] = 1;
+         }
+         LmCurve* c = nullptr;
+         EXPECT_EQ(0, nwStNURB(2, 6, poles, knots, &c));
+         return c;
+       },
+       polygonArea, {cx / polygonArea, cy / polygonArea, z}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ax_clrall();
+    GxHandle body = newBody(), volume = nullptr, shell = nullptr, face = nullptr, start = nullptr;
+    ASSERT_EQ(0, ax_addvol3(body, 1, -1, 1, 1, nullptr, -1.0, -1.0, "Sheet", &volume));
+    ASSERT_EQ(0, ax_addshl(1, 1, 0, &shell));
+    LmCurve* nurbs = c.curve();
+    ASSERT_NE(nullptr, nurbs);
+    double t0 = 0, p[3];
+    ASSERT_EQ(0, ac_GetNbcStartParam(nurbs, &t0));
+    ASSERT_EQ(0, nwGtPtVc(nullptr, nurbs, t0, p, nullptr, nullptr));
+    ASSERT_EQ(0, ax_addvtx(-1, -1, 1, 1, 1, -1, p, &start));
+    GxHandle edge = addCurve(nurbs);
+    ASSERT_EQ(0, ax_AttachVertexToEdge(edge, start, start));
+    GxHandle ts = planeTsur(z, 30);
+    ASSERT_EQ(0, ax_addfac3(shell, ts, -1, 1, -1, 1, 1, 1, nullptr, &face));
+    addLoop(face, ts, {{edge, 1}});
+    int has = 0;
+    double area = 0, centroid[3] = {0, 0, 0};
+    ASSERT_EQ(0, ax_GetVolumeMeasures(volume, &has, nullptr, &area, centroid));
+    EXPECT_EQ(AX_VOLUME_HAS_AREA | AX_VOLUME_HAS_CENTROID, has);
+    EXPECT_NEAR(c.area, area, 1e-12 * c.area);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.centroid[i], centroid[i], 1e-12 * 10) << i;
+  }
 }
 
 // A tube placed mirrored gets a mirrored copy whose cylinders, planes and circles keep their

@@ -21,13 +21,23 @@ std::atomic<bool> tried{false};
 std::atomic<const OkKernelTable*> table{nullptr};
 std::atomic<void (*)(const char*)> reporter{&reportToStderr};
 
+// The module calls the model and geometry layers as the program binds them. Its own libraries
+// may be bound first only where the program has those layers as the shared libraries the module
+// links too; a program with a layer built in (the layers' own tests) has not loaded that
+// library, and the module must call the program's copy, not a second one it would pull in.
+WcBindOrder KernelBindOrder() {
+  return wcLibraryLoaded(wcSharedLibraryFileName("gux.dll")) && wcLibraryLoaded(wcSharedLibraryFileName("lumo.dll"))
+             ? WcBindOrder::OwnFirst
+             : WcBindOrder::ProgramFirst;
+}
+
 const OkKernelTable* load(const std::string& dir, std::string& why) {
   if (dir.empty()) {
     why = "the directory of the geometry library is unknown";
     return nullptr;
   }
   static const WcModuleNote kNote{OK_KERNEL_NOTE_NAME, OK_KERNEL_NOTE_TYPE, OK_KERNEL_VERSION};
-  void* module = wcLoadModule(dir + "/" OK_KERNEL_FILE, &kNote, &why);
+  void* module = wcLoadModule(dir + "/" OK_KERNEL_FILE, &kNote, &why, KernelBindOrder());
   if (!module) return nullptr;
   auto entry = reinterpret_cast<OkKernelEntry>(wcModuleSymbol(module, OK_KERNEL_ENTRY));
   const OkKernelTable* t = entry ? entry() : nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
@@ -230,7 +231,12 @@ class Revolution {
     // y.n = a0 + a1 cos u + a2 sin u, y = e + rho (cos u X + sin u Y)
     const double a0 = k * (dh * rho - drho * (cz + h)), a1 = k * dh * cx, a2 = k * dh * cy;
     const gp_XYZ e = c + z_ * h;
-    const double s0 = std::sin(u0), c0 = std::cos(u0), s1 = std::sin(u1), c1 = std::cos(u1);
+    if (u0 != u0_) {  // every point of a face is taken across from the same u0
+      u0_ = u0;
+      s0_ = std::sin(u0);
+      c0_ = std::cos(u0);
+    }
+    const double s0 = s0_, c0 = c0_, s1 = std::sin(u1), c1 = std::cos(u1);
     const double d = u1 - u0;
     const double ic = s1 - s0, is = c0 - c1;                       // cos, sin
     const double half = 0.5 * (s1 * c1 - s0 * c0);                   // (sin 2u) / 4 between the ends
@@ -251,6 +257,7 @@ class Revolution {
   Kind kind_ = Kind::Cylinder;
   double a_ = 0, b_ = 0, sin_ = 0, cos_ = 1, hand_ = 1;
   gp_XYZ origin_, x_, y_, z_;
+  mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
 class FaceRule {
@@ -355,25 +362,48 @@ class FaceRule {
         break;
     }
     cuts.push_back(last);
-    if (a.GetType() != GeomAbs_Line) {
-      // Each piece of the curve cut again where it crosses the surface's cuts.
-      std::vector<double> all{first};
-      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        crossings(a, cuts[i], cuts[i + 1], all);
-        all.push_back(cuts[i + 1]);
-      }
-      cuts.swap(all);
-    }
     const Rule& rule = GaussRule(this->points(points));
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-      const double t0 = cuts[i], h = cuts[i + 1] - cuts[i];
-      if (!(h > 0)) continue;
+    // The Gauss points of one piece; false where they part by an eighth of a turn or more along
+    // either parameter (then left out).
+    auto piece = [&](double t0, double h) {
+      const std::size_t mark = points_.size();
+      double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
       for (int j = 0; j < rule.n; ++j) {
         gp_Pnt2d p;
         gp_Vec2d d;
         a.D1(t0 + rule.x[j] * h, p, d);
+        lo[0] = std::min(lo[0], p.X()), hi[0] = std::max(hi[0], p.X());
+        lo[1] = std::min(lo[1], p.Y()), hi[1] = std::max(hi[1], p.Y());
         if (d.Y() == 0.0) continue;
         points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
+      }
+      if (hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2) return true;
+      points_.resize(mark);
+      return false;
+    };
+    // Across a surface turned about an axis the integrand is smooth whatever the angle: a
+    // spline's knot span whose points lie within an eighth of a turn is taken whole (a fitted
+    // parameter curve has many short spans, each searched for crossings at a dozen points).
+    const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
+    std::vector<double> pieces{first};
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double h = cuts[i + 1] - cuts[i];
+      if (!(h > 0)) continue;
+      if (shortSpans && piece(cuts[i], h)) continue;
+      // Each piece of a curve cut again where it crosses the surface's cuts.
+      pieces.assign(1, cuts[i]);
+      if (a.GetType() != GeomAbs_Line) crossings(a, cuts[i], cuts[i + 1], pieces);
+      pieces.push_back(cuts[i + 1]);
+      for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        const double t0 = pieces[k], step = pieces[k + 1] - pieces[k];
+        if (!(step > 0)) continue;
+        for (int j = 0; j < rule.n; ++j) {
+          gp_Pnt2d p;
+          gp_Vec2d d;
+          a.D1(t0 + rule.x[j] * step, p, d);
+          if (d.Y() == 0.0) continue;
+          points_.push_back({p.X(), p.Y(), direction * rule.w[j] * step * d.Y()});
+        }
       }
     }
     return true;

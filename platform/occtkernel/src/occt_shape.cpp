@@ -1,7 +1,7 @@
 // Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
 // parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do,
 // but for faces built to be measured, whose simple ones (on planes, and the parameter lines of
-// surfaces turned about an axis) are made exactly here.
+// surfaces turned about an axis, a band's seam among them) are made exactly here.
 #include "occt_shape.h"
 
 #include <algorithm>
@@ -23,7 +23,13 @@
 #include <gp_Dir2d.hxx>
 #include <gp_Pnt2d.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Ellipse.hxx>
 #include <Geom2d_Line.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <gp_Ax22d.hxx>
+#include <gp_Pln.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
@@ -444,15 +450,60 @@ bool ShapeBuilder::joinPole(const TopoDS_Face& face, const Handle(Geom_Surface)&
 
 namespace {
 
+// The curve on a plane of a line, circle, ellipse or B-spline lying in it: the same kind of curve
+// with its points and directions in the plane's coordinates, on the same parameter. Null for
+// other curves.
+Handle(Geom2d_Curve) InPlane(const gp_Pln& plane, const Handle(Geom_Curve)& c) {
+  const gp_Ax3& frame = plane.Position();
+  auto at = [&](const gp_Pnt& p) {
+    double u = 0, v = 0;
+    ElSLib::Parameters(plane, p, u, v);
+    return gp_Pnt2d(u, v);
+  };
+  auto along = [&](const gp_Dir& d) { return gp_Dir2d(d.Dot(frame.XDirection()), d.Dot(frame.YDirection())); };
+  if (Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(c))
+    return new Geom2d_Line(at(l->Lin().Location()), along(l->Lin().Direction()));
+  if (Handle(Geom_Circle) k = Handle(Geom_Circle)::DownCast(c)) {
+    const gp_Ax2& a = k->Position();
+    return new Geom2d_Circle(gp_Ax22d(at(a.Location()), along(a.XDirection()), along(a.YDirection())), k->Radius());
+  }
+  if (Handle(Geom_Ellipse) k = Handle(Geom_Ellipse)::DownCast(c)) {
+    const gp_Ax2& a = k->Position();
+    return new Geom2d_Ellipse(gp_Ax22d(at(a.Location()), along(a.XDirection()), along(a.YDirection())),
+                              k->MajorRadius(), k->MinorRadius());
+  }
+  if (Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c)) {
+    TColgp_Array1OfPnt2d poles(1, b->NbPoles());
+    for (int i = 1; i <= b->NbPoles(); ++i) poles.SetValue(i, at(b->Pole(i)));
+    if (b->IsRational()) return new Geom2d_BSplineCurve(poles, *b->Weights(), b->Knots(), b->Multiplicities(), b->Degree(), b->IsPeriodic());
+    return new Geom2d_BSplineCurve(poles, b->Knots(), b->Multiplicities(), b->Degree(), b->IsPeriodic());
+  }
+  return nullptr;
+}
+
 // Open CASCADE computes an edge's curve on a plane afresh, by projection, each time it is asked
 // for one it does not hold; the healing and the measures ask many times over. Kept with the
-// edge, it is computed once and is the same curve.
+// edge, it is computed once and is the same curve: made here for the curves that lie in the
+// plane (their points and directions in its coordinates), Open CASCADE's projection for others.
 void KeepPlaneCurves(const TopoDS_Face& face) {
   BRep_Builder B;
+  Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(BRep_Tool::Surface(face));
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
     double first = 0, last = 0;
-    Handle(Geom2d_Curve) c = BRep_Tool::CurveOnSurface(e, face, first, last);
+    Handle(Geom2d_Curve) c;
+    TopLoc_Location where;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(e, where, first, last);
+    // In the plane: each point of the curve within a hundredth of the tolerance of it (its ends
+    // and middle checked), where a projection would be the same curve.
+    if (!plane.IsNull() && !curve.IsNull() && where.IsIdentity() && face.Location().IsIdentity()) {
+      const double gap = 0.01 * BRep_Tool::Tolerance(e);
+      bool inPlane = true;
+      for (double t : {first, 0.5 * (first + last), last})
+        inPlane = inPlane && plane->Pln().Distance(curve->Value(t)) <= gap;
+      if (inPlane) c = InPlane(plane->Pln(), curve);
+    }
+    if (c.IsNull()) c = BRep_Tool::CurveOnSurface(e, face, first, last);
     if (!c.IsNull()) B.UpdateEdge(e, c, face, BRep_Tool::Tolerance(e));
   }
 }
@@ -617,26 +668,34 @@ class IsoLines {
   gp_Torus torus_;
 };
 
-// Gives each edge of a wire its exact parameter curve when every edge of it is a parameter line
-// of the face's surface, each placed in the period that continues the one before it (a seam,
-// met once each way, gets one curve for each); a wire with any other edge is left to the
-// healing whole.
+// Gives each edge of a wire that is a parameter line of the face's surface its exact parameter
+// curve, each placed in the period that continues the one before it (a seam, met once each way,
+// gets one curve for each). In a wire with other edges too, those are left to the healing, with
+// the seams; the parameter lines between them keep their exact curves, placed to continue the
+// parameter line before them (the healing moves them by whole periods where it must), which
+// spares it projecting each of them. Edges that do not meet in the parameter plane leave the
+// whole wire to the healing.
 void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap) {
   IsoLines iso;
   if (!iso.load(BRep_Tool::Surface(face))) return;
   const double period = 2 * M_PI;
-  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;
+  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;  // null: no parameter line
+  bool every = true;  // every edge a parameter line
+  bool chained = false;  // end is where the parameter line before the next edge ends
   gp_Pnt2d end;
   for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(it.Value());
     double first = 0, last = 0;
     Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
-    if (c.IsNull()) return;
-    Handle(Geom2d_Line) l = iso.curve(c, gap);
-    if (l.IsNull()) return;
+    Handle(Geom2d_Line) l = c.IsNull() ? nullptr : iso.curve(c, gap);
+    if (l.IsNull()) {
+      every = chained = false;
+      curves.emplace_back(e, nullptr);
+      continue;
+    }
     const bool forward = e.Orientation() != TopAbs_REVERSED;
     gp_Pnt2d start = l->Value(forward ? first : last);
-    if (!curves.empty()) {
+    if (chained) {
       const double du = period * std::round((end.X() - start.X()) / period);
       const double dv = iso.vPeriodic() ? period * std::round((end.Y() - start.Y()) / period) : 0.0;
       l->Translate(gp_Vec2d(du, dv));
@@ -645,6 +704,7 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       if (start.Distance(end) > 1e-6) return;
     }
     end = l->Value(forward ? last : first);
+    chained = true;
     curves.emplace_back(e, l);
   }
   std::vector<bool> done(curves.size(), false);
@@ -659,9 +719,86 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       }
   BRep_Builder B;
   for (std::size_t i = 0; i < curves.size(); ++i)
-    if (!done[i]) B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
+    if (!done[i] && !curves[i].second.IsNull())
+      B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
+  if (!every) return;
   for (const auto& [f, r] : seams)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
+}
+
+// A face on a cylinder, cone or sphere between two circles about the axis (the wall of a hole, a
+// band of a sphere), as systems without seams write it: each circle goes once round, the lower
+// one way and the upper the other. The repair would give it a seam by cutting its wires up and
+// composing the face again, the dearest part of building such a face; its seam is a straight
+// line of the parameter plane, made here. The face gets one wire bounding the band
+// [a, a + 2 pi] x [v low, v high] of its parameter plane: the lower circle, the seam up at
+// a + 2 pi, the upper circle and the seam down at a, where a is where the lower circle starts.
+// False, out untouched, for any other face, whose wires are then the repair's.
+bool SeamAcrossBand(const TopoDS_Face& face, const Handle(Geom_Surface)& s, TopoDS_Face& out) {
+  if (!s->IsKind(STANDARD_TYPE(Geom_CylindricalSurface)) && !s->IsKind(STANDARD_TYPE(Geom_ConicalSurface)) &&
+      !s->IsKind(STANDARD_TYPE(Geom_SphericalSurface)))
+    return false;
+  // A wire of circle arcs at one v: their exact parameter curves are lines along u.
+  struct Circle {
+    TopoDS_Wire wire;
+    TopoDS_Vertex start;
+    double u = 0, v = 0, turn = 0;  // where it starts, and how far it goes along u
+  };
+  std::vector<Circle> circles;
+  for (TopoDS_Iterator w(face); w.More(); w.Next()) {
+    if (circles.size() == 2 || w.Value().ShapeType() != TopAbs_WIRE) return false;
+    Circle c;
+    c.wire = TopoDS::Wire(w.Value());
+    bool first = true;
+    for (TopoDS_Iterator it(c.wire); it.More(); it.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+      double from = 0, to = 0;
+      Handle(Geom2d_Line) l = Handle(Geom2d_Line)::DownCast(TraversedCurve(e, face, from, to));
+      if (l.IsNull() || l->Direction().Y() != 0.0 || BRep_Tool::IsClosed(e, face)) return false;
+      const gp_Pnt2d a = l->Value(from), b = l->Value(to);
+      if (first) {
+        c.u = a.X(), c.v = a.Y(), c.start = TopExp::FirstVertex(e, Standard_True);
+        first = false;
+      } else if (std::fabs(a.Y() - c.v) > Precision::PConfusion()) {
+        return false;
+      }
+      c.turn += b.X() - a.X();
+    }
+    if (first || c.start.IsNull()) return false;
+    circles.push_back(c);
+  }
+  if (circles.size() != 2) return false;
+  if (circles[0].v > circles[1].v) std::swap(circles[0], circles[1]);
+  const Circle &low = circles[0], &high = circles[1];
+  const double period = 2 * M_PI;
+  if (std::fabs(low.turn - period) > Precision::PConfusion() || std::fabs(high.turn + period) > Precision::PConfusion() ||
+      high.v - low.v < Precision::PConfusion())
+    return false;
+  Handle(Geom_Curve) line = s->UIso(low.u);  // parameterised by v on all three surfaces
+  if (line.IsNull() || line->Value(low.v).Distance(s->Value(low.u, low.v)) > Precision::Confusion() ||
+      line->Value(high.v).Distance(s->Value(low.u, high.v)) > Precision::Confusion())
+    return false;
+  BRep_Builder B;
+  const gp_Pnt bottom = line->Value(low.v);
+  B.UpdateVertex(low.start, std::max(BRep_Tool::Tolerance(low.start), 1.001 * bottom.Distance(BRep_Tool::Pnt(low.start))));
+  TopoDS_Vertex top;
+  B.MakeVertex(top, line->Value(high.v), Precision::Confusion());
+  TopoDS_Edge seam;
+  B.MakeEdge(seam, line, Precision::Confusion());
+  B.Add(seam, low.start.Oriented(TopAbs_FORWARD));
+  B.Add(seam, top.Oriented(TopAbs_REVERSED));
+  auto along = [](double u) -> Handle(Geom2d_Curve) { return new Geom2d_Line(gp_Pnt2d(u, 0.0), gp_Dir2d(0.0, 1.0)); };
+  B.UpdateEdge(seam, along(low.u + period), along(low.u), face, Precision::Confusion());
+  B.Range(seam, low.v, high.v);
+  TopoDS_Wire wire;
+  B.MakeWire(wire);
+  for (TopoDS_Iterator it(low.wire); it.More(); it.Next()) B.Add(wire, it.Value());
+  B.Add(wire, seam);
+  for (TopoDS_Iterator it(high.wire); it.More(); it.Next()) B.Add(wire, it.Value());
+  B.Add(wire, seam.Reversed());
+  B.MakeFace(out, s, Precision::Confusion());
+  B.Add(out, wire);
+  return true;
 }
 
 }  // namespace
@@ -762,6 +899,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face out;
     if (use_ != Use::Measure) {
       out = heal(true);
+    } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
+      // the band's seam is made; nothing is left for the healing that a measure would notice
     } else if (WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_)) {
       out = face;
     } else if (s->IsKind(STANDARD_TYPE(Geom_Plane))) {

@@ -102,9 +102,42 @@ class ModuleFile {
   uint64_t size_ = 0;
 };
 
+// The file name, without its directory, of the library that defines what the program binds
+// name to; empty when nothing does.
+std::string DefinerOf(const char* name) {
+  void* f = ::dlsym(RTLD_DEFAULT, name);
+  Dl_info info{};
+  if (!f || ::dladdr(f, &info) == 0 || !info.dli_fname) return {};
+  const char* base = std::strrchr(info.dli_fname, '/');
+  return base ? base + 1 : info.dli_fname;
+}
+
 }  // namespace
 
-void* wcLoadModule(const std::string& absolutePath, const WcModuleNote* note, std::string* why) {
+bool wcLibraryLoaded(const std::string& fileName) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos) return false;
+  void* library = ::dlopen(fileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!library) return false;
+  ::dlclose(library);
+  return true;
+}
+
+bool wcRuntimeAllocation() {
+  static const bool runtime = [] {
+    const struct {
+      const char* name;
+      const char* library;
+    } functions[] = {{"malloc", "libc.so"},     {"calloc", "libc.so"},      {"realloc", "libc.so"},
+                     {"free", "libc.so"},       {"_Znwm", "libstdc++.so"}, {"_ZdlPv", "libstdc++.so"},
+                     {"_ZdlPvm", "libstdc++.so"}};
+    for (const auto& f : functions)
+      if (DefinerOf(f.name).rfind(f.library, 0) != 0) return false;
+    return true;
+  }();
+  return runtime;
+}
+
+void* wcLoadModule(const std::string& absolutePath, const WcModuleNote* note, std::string* why, WcBindOrder order) {
   std::string reason;
   void* module = nullptr;
   struct stat st {};
@@ -116,7 +149,8 @@ void* wcLoadModule(const std::string& absolutePath, const WcModuleNote* note, st
     reason = absolutePath + " is no regular file";
   } else if (reason = ModuleFile(absolutePath).Check(note); reason.empty()) {
     ::dlerror();
-    module = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int own = order == WcBindOrder::OwnFirst && wcRuntimeAllocation() ? RTLD_DEEPBIND : 0;
+    module = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL | own);
     if (!module) {
       const char* text = ::dlerror();
       reason = text ? text : "the system loader refused it";

@@ -11,7 +11,53 @@
 
 #include "wincompat/loader.h"
 
+// The program's own definition of a function the plug-in defines too.
+extern "C" int WcTestPluginWho() { return 2; }
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocates = true;
+#else
+constexpr bool kSanitizerAllocates = false;
+#endif
+
+// Own first binds the module's calls to its own definitions, but only where the program
+// allocates with the runtimes' own functions: a sanitizer's runtime, which allocates with its
+// own and refuses a module bound own first, keeps the program's order.
+TEST(Loader, BindsOwnFirstOnlyWhereTheProgramAllocatesWithTheRuntimes) {
+  EXPECT_EQ(wcRuntimeAllocation(), !kSanitizerAllocates);
+  using Who = int (*)();
+  struct Case {
+    WcBindOrder order;
+    int who;
+  };
+  const Case cases[] = {{WcBindOrder::ProgramFirst, 2}, {WcBindOrder::OwnFirst, kSanitizerAllocates ? 2 : 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order == WcBindOrder::OwnFirst ? "own first" : "program first");
+    std::string why;
+    void* module = wcLoadModule(TEST_PLUGIN_PATH, nullptr, &why, c.order);
+    ASSERT_NE(module, nullptr) << why;
+    auto asks = reinterpret_cast<Who>(wcModuleSymbol(module, "WcTestPluginAsksWho"));
+    ASSERT_NE(asks, nullptr);
+    EXPECT_EQ(asks(), c.who);
+    auto answer = reinterpret_cast<Who>(wcModuleSymbol(module, "WcTestPluginAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    wcUnloadModule(module);
+  }
+}
+
+// A library is found among those mapped by its file name alone; nothing is loaded to answer.
+TEST(Loader, TellsWhetherALibraryIsMapped) {
+  struct Case {
+    const char* name;
+    bool loaded;
+  };
+  const Case cases[] = {{"libwincompat.so", true}, {"libc.so.6", true}, {"libwincompat_absent.so", false},
+                        {"libwincompat_test_plugin.so", false}, {"/lib/libc.so.6", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(wcLibraryLoaded(c.name), c.loaded) << c.name;
+}
 
 TEST(Loader, LoadsAModuleByAbsolutePathAndFindsItsEntryPoints) {
   std::string why = "stale";
