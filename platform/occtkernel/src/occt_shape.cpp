@@ -63,6 +63,7 @@
 #include <TopoDS_Wire.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
+#include <gp_Pln.hxx>
 
 #include "gux_env.h"
 #include "gux_kernel.h"
@@ -664,6 +665,87 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
 }
 
+// A wire of a plane face traced in the plane's parameters, edge by edge as the wire runs them.
+struct PlaneTrace {
+  std::vector<gp_Pnt2d> points;
+  double area = 0;  // signed: positive counter-clockwise about the plane's normal
+  Bnd_Box2d box;
+};
+
+PlaneTrace TraceOnPlane(const TopoDS_Wire& wire, const gp_Pln& plane) {
+  constexpr int kSamples = 16;
+  PlaneTrace t;
+  for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+    double t0 = 0, t1 = 0;
+    Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
+    if (c.IsNull()) continue;
+    if (e.Orientation() == TopAbs_REVERSED) std::swap(t0, t1);
+    for (int i = 0; i < kSamples; ++i) {
+      double u = 0, v = 0;
+      ElSLib::Parameters(plane, c->Value(t0 + (t1 - t0) * i / kSamples), u, v);
+      t.points.emplace_back(u, v);
+      t.box.Add(t.points.back());
+    }
+  }
+  const std::size_t n = t.points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const gp_Pnt2d& a = t.points[i];
+    const gp_Pnt2d& b = t.points[(i + 1) % n];
+    t.area += 0.5 * (a.X() * b.Y() - b.X() * a.Y());
+  }
+  return t;
+}
+
+// Whether p lies inside the closed polygon of a trace (crossings of a ray along +u).
+bool Inside(const PlaneTrace& t, const gp_Pnt2d& p) {
+  if (t.box.IsOut(p)) return false;
+  bool in = false;
+  const std::size_t n = t.points.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const gp_Pnt2d& a = t.points[i];
+    const gp_Pnt2d& b = t.points[j];
+    if ((a.Y() > p.Y()) != (b.Y() > p.Y()) &&
+        p.X() < a.X() + (b.X() - a.X()) * (p.Y() - a.Y()) / (b.Y() - a.Y()))
+      in = !in;
+  }
+  return in;
+}
+
+// Writers do not all run a plane face's loops as its boundary: some give the outer loop
+// clockwise about the face's normal, or every loop of the face turned over, and the model keeps
+// them so unless it is healed in full (a neutral file written earlier, or read without healing,
+// keeps them too). The healing's orientation pass leaves a lone wire on a plane as it is (a
+// hole in the unbounded plane), so the face was measured with a negative area and closed off a
+// negative volume. Which side a plane face lies on is told by where its loops lie: a loop inside
+// an even number of others (the outer loop, an island) bounds it counter-clockwise, any other
+// (a hole) clockwise. Wires already running so, the usual case, are met with one sum each.
+void OrientPlaneWires(const gp_Pln& plane, std::vector<TopoDS_Wire>& wires) {
+  std::vector<PlaneTrace> traces;
+  traces.reserve(wires.size());
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    traces.push_back(TraceOnPlane(wires[i], plane));
+    if (traces[i].points.size() < 3) return;
+    if (std::fabs(traces[i].area) > std::fabs(traces[outer].area)) outer = i;
+  }
+  bool asBoundary = true;
+  for (std::size_t i = 0; i < traces.size(); ++i) asBoundary = asBoundary && (i == outer) == (traces[i].area > 0);
+  if (asBoundary) return;
+  std::vector<bool> turn(wires.size(), false);
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    if (traces[i].area == 0) continue;
+    // A point between two samples, off the vertices that loops touching each other share.
+    const gp_Pnt2d probe((traces[i].points[0].XY() + traces[i].points[1].XY()) / 2);
+    int depth = 0;
+    for (std::size_t j = 0; j < traces.size(); ++j)
+      if (j != i && std::fabs(traces[j].area) > std::fabs(traces[i].area) && Inside(traces[j], probe)) ++depth;
+    turn[i] = (depth % 2 == 0) != (traces[i].area > 0);
+  }
+  for (std::size_t i = 0; i < wires.size(); ++i)
+    if (turn[i]) wires[i] = TopoDS::Wire(wires[i].Reversed());
+}
+
 }  // namespace
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
@@ -674,7 +756,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     Handle(Geom_Surface) s = toSurface(surface, &reversed);
     if (s.IsNull()) return {};
     // Loops run counter-clockwise about the model surface's normal, whichever way a shell
-    // uses the face (a void's shell uses every face turned over, its loops as they are); the
+    // uses the face (a void's shell uses every face turned over, its loops as they are; a
+    // plane's loops that do not are turned to, below); the
     // face is built on the Open CASCADE surface's side and turned at the end to face the way
     // its use does.
     const bool flip = (direction < 0) != reversed;
@@ -709,6 +792,7 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
       runs.push_back(std::move(run));
     }
     if (wires.empty()) return {};
+    if (Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(s)) OrientPlaneWires(plane->Pln(), wires);
     bool seamMade = false;
     for (GxVertex* pole : poles)
       for (std::size_t i = 0; i < runs.size(); ++i) {

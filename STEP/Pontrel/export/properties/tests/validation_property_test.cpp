@@ -712,6 +712,191 @@ TEST_F(ValidationPropertyRoad, SolidsClosedAtAnApexOrPoleOrWithoutASeamAreMeasur
   }
 }
 
+// A plate 10 x 20 x 5, with or without a hole 3 x 10 through it, whose top face's loops are
+// written as the case says; every other face is written as it should be. Each loop is given by
+// its corners, counter-clockwise seen from outside the material for outer loops, clockwise for
+// holes, before the case turns it.
+struct PlateTop {
+  const char* name;
+  bool hole;
+  bool turnOuter, turnHole;    // the loop's edges listed the other way round
+  bool outerFalse, holeFalse;  // the bound's orientation .F.
+  bool senseFalse;             // the plane's normal points into the plate, same_sense .F.
+};
+
+std::string PlateStep(const PlateTop& c) {
+  struct P {
+    double x, y, z;
+  };
+  std::vector<P> v = {{0, 0, 0}, {10, 0, 0}, {10, 20, 0}, {0, 20, 0}, {0, 0, 5}, {10, 0, 5}, {10, 20, 5}, {0, 20, 5}};
+  std::vector<std::vector<std::vector<int>>> faces = {{{0, 3, 2, 1}}, {{4, 5, 6, 7}}, {{0, 1, 5, 4}},
+                                                      {{1, 2, 6, 5}}, {{2, 3, 7, 6}}, {{3, 0, 4, 7}}};
+  if (c.hole) {
+    for (double z : {0.0, 5.0})
+      for (P p : {P{2, 4, z}, P{5, 4, z}, P{5, 14, z}, P{2, 14, z}}) v.push_back(p);
+    faces[0].push_back({8, 9, 10, 11});
+    faces[1].push_back({12, 15, 14, 13});
+    for (int i = 0; i < 4; ++i) faces.push_back({{8 + i, 12 + i, 12 + (i + 1) % 4, 8 + (i + 1) % 4}});
+  }
+  std::ostringstream s;
+  s.precision(17);
+  s << std::showpoint;  // reals with their decimal point
+  s << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('plate.stp','2026-01-01T00:00:00',(''),(''),'',"
+       "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+       "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
+       "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
+       "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+       "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+       "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
+       "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
+       "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
+       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
+       "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
+       "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n"
+       "#30=PRODUCT('PLATE','Plate','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
+       "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
+       "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('PLATE',(#23,#90),#14);\n"
+       "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+  int id = 100;
+  auto point = [&](const P& p) {
+    s << "#" << ++id << "=CARTESIAN_POINT('',(" << p.x << "," << p.y << "," << p.z << "));\n";
+    return id;
+  };
+  auto direction = [&](double x, double y, double z) {
+    s << "#" << ++id << "=DIRECTION('',(" << x << "," << y << "," << z << "));\n";
+    return id;
+  };
+  std::vector<int> vertex;
+  for (const P& p : v) {
+    const int at = point(p);
+    s << "#" << ++id << "=VERTEX_POINT('',#" << at << ");\n";
+    vertex.push_back(id);
+  }
+  std::map<std::pair<int, int>, int> edges;
+  std::vector<int> faceIds;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const bool top = f == 1;
+    const P& a = v[faces[f][0][0]];
+    const P& b = v[faces[f][0][1]];
+    const P& d = v[faces[f][0][2]];
+    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, wx = d.x - b.x, wy = d.y - b.y, wz = d.z - b.z;
+    double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+    const double nl = std::sqrt(nx * nx + ny * ny + nz * nz), ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+    const bool sense = !(top && c.senseFalse);
+    if (!sense) nx = -nx, ny = -ny, nz = -nz;
+    std::vector<int> bounds;
+    for (std::size_t l = 0; l < faces[f].size(); ++l) {
+      std::vector<int> loop = faces[f][l];
+      if (top && (l == 0 ? c.turnOuter : c.turnHole)) std::reverse(loop.begin(), loop.end());
+      std::vector<int> used;
+      for (std::size_t i = 0; i < loop.size(); ++i) {
+        const int from = loop[i], to = loop[(i + 1) % loop.size()];
+        bool forward = true;
+        auto it = edges.find({from, to});
+        if (it == edges.end() && (it = edges.find({to, from})) != edges.end()) forward = false;
+        if (it == edges.end()) {
+          const P& p = v[from];
+          const P& q = v[to];
+          const double length = std::hypot(q.x - p.x, q.y - p.y, q.z - p.z);
+          const int at = point(p);
+          const int along = direction((q.x - p.x) / length, (q.y - p.y) / length, (q.z - p.z) / length);
+          const int vector = ++id, line = ++id, edge = ++id;
+          s << "#" << vector << "=VECTOR('',#" << along << "," << length << ");\n";
+          s << "#" << line << "=LINE('',#" << at << ",#" << vector << ");\n";
+          s << "#" << edge << "=EDGE_CURVE('',#" << vertex[from] << ",#" << vertex[to] << ",#" << line << ",.T.);\n";
+          it = edges.emplace(std::make_pair(from, to), edge).first;
+        }
+        s << "#" << ++id << "=ORIENTED_EDGE('',*,*,#" << it->second << (forward ? ",.T." : ",.F.") << ");\n";
+        used.push_back(id);
+      }
+      const int loopId = ++id, bound = ++id;
+      s << "#" << loopId << "=EDGE_LOOP('',(";
+      for (std::size_t i = 0; i < used.size(); ++i) s << (i ? ",#" : "#") << used[i];
+      s << "));\n";
+      const bool boundFalse = top && (l == 0 ? c.outerFalse : c.holeFalse);
+      s << "#" << bound << "=" << (l == 0 ? "FACE_OUTER_BOUND" : "FACE_BOUND") << "('',#" << loopId
+        << (boundFalse ? ",.F." : ",.T.") << ");\n";
+      bounds.push_back(bound);
+    }
+    const int origin = point(a);
+    const int normal = direction(nx / nl, ny / nl, nz / nl);
+    const int reference = direction(ux / ul, uy / ul, uz / ul);
+    const int frame = ++id, plane = ++id, face = ++id;
+    s << "#" << frame << "=AXIS2_PLACEMENT_3D('',#" << origin << ",#" << normal << ",#" << reference << ");\n";
+    s << "#" << plane << "=PLANE('',#" << frame << ");\n";
+    s << "#" << face << "=ADVANCED_FACE('',(";
+    for (std::size_t i = 0; i < bounds.size(); ++i) s << (i ? ",#" : "#") << bounds[i];
+    s << "),#" << plane << (sense ? ",.T." : ",.F.") << ");\n";
+    faceIds.push_back(face);
+  }
+  s << "#" << ++id << "=CLOSED_SHELL('',(";
+  for (std::size_t i = 0; i < faceIds.size(); ++i) s << (i ? ",#" : "#") << faceIds[i];
+  s << "));\n#90=MANIFOLD_SOLID_BREP('Plate',#" << id << ");\nENDSEC;\nEND-ISO-10303-21;\n";
+  return s.str();
+}
+
+// A plane face whose loops run the wrong way round about its normal (writers list the outer
+// loop clockwise, or turn every loop of a face over) bounds the region its loops enclose, as
+// every reader takes it: the face was measured with a negative area and closed off a negative
+// volume unless the import healed it in full. Volume, area and centroid written are the exact
+// ones and Open CASCADE's measure of the original, whether the import heals or not; the rows
+// whose loops are right keep them.
+TEST_F(ValidationPropertyRoad, PlaneFacesWithLoopsTheWrongWayRoundAreMeasuredAsTheyBound) {
+  const PlateTop cases[] = {
+      {"loops right", false, false, false, false, false, false},
+      {"outer loop clockwise", false, true, false, false, false, false},
+      {"outer loop clockwise through its bound's .F.", false, false, false, true, false, false},
+      {"outer loop listed clockwise, its bound .F.", false, true, false, true, false, false},
+      {"same_sense .F., loops right", false, false, false, false, false, true},
+      {"same_sense .F., outer loop clockwise", false, true, false, false, false, true},
+      {"hole, loops right", true, false, false, false, false, false},
+      {"hole, outer loop clockwise", true, true, false, false, false, false},
+      {"hole, both loops turned over", true, true, true, false, false, false},
+      {"hole, outer loop clockwise through its bound's .F.", true, false, false, true, false, false},
+      {"hole, both bounds .F.", true, false, false, true, true, false},
+      {"hole, both loops listed the other way, both bounds .F.", true, true, true, true, true, false},
+      {"hole, same_sense .F., both loops turned over", true, true, true, false, false, true},
+  };
+  for (const PlateTop& c : cases) {
+    const double hole = c.hole ? 3.0 * 10.0 * 5.0 : 0.0;
+    const double volume = 1000.0 - hole;
+    const double area = 700.0 + (c.hole ? -2 * 30.0 + 2 * (3.0 + 10.0) * 5.0 : 0.0);
+    const gp_Pnt centroid((1000.0 * 5.0 - hole * 3.5) / volume, (1000.0 * 10.0 - hole * 9.0) / volume, 2.5);
+    const std::string original = dir.file("plate.stp");
+    test_support::WriteFile(original, PlateStep(c));
+    const test_support::OcctShape occt = test_support::ReadShape(original);
+    for (const long heal : {1L, 0L}) {
+      SCOPED_TRACE(std::string(c.name) + (heal ? "" : ", not healed"));
+      ASSERT_EQ(occt.solids, 1);
+      EXPECT_NEAR(occt.volume, volume, 1e-9 * volume);
+      EXPECT_NEAR(occt.area, area, 1e-9 * area);
+
+      ax_clrall();
+      ov_TzStepToVztOpt in;
+      in.SetDefaults();
+      in.SetHealLevel(heal);
+      testing::internal::CaptureStdout();
+      const long read = STEP2GUX(in).ReadStep(original);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(read, 0);
+      const std::string vzt = dir.file("plate.vzt");
+      ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+      out = dir.file("plate-out.stp");
+      ov_TzVztToStepOpt options = Options(3);
+      run = test_support::RunExport(vzt, out, options);
+      ASSERT_EQ(run.write, 0) << run.report;
+      vptest::XdeValues part;
+      ASSERT_TRUE(OnePart(part));
+      ASSERT_TRUE(part.hasVolume && part.hasCentroid);
+      EXPECT_NEAR(part.volume, volume, 1e-9 * volume);
+      EXPECT_NEAR(part.area, area, 1e-9 * area);
+      EXPECT_LT(part.centroid.Distance(centroid), 1e-9 * 20.0);
+      ASSERT_EQ(occt.centres.size(), 1u);
+      EXPECT_LT(part.centroid.Distance(gp_Pnt(occt.centres[0][0], occt.centres[0][1], occt.centres[0][2])), 1e-9 * 20.0);
+    }
+  }
+}
+
 // A part whose volume cannot be measured (its stored volume is 0) never stops the export: with
 // or without the avoidance option, a warning names the value and its owner, the value is left
 // out and the others are written.
