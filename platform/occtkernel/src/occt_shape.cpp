@@ -719,19 +719,19 @@ bool Inside(const PlaneTrace& t, const gp_Pnt2d& p) {
 // hole in the unbounded plane), so the face was measured with a negative area and closed off a
 // negative volume. Which side a plane face lies on is told by where its loops lie: a loop inside
 // an even number of others (the outer loop, an island) bounds it counter-clockwise, any other
-// (a hole) clockwise. Wires already running so, the usual case, are met with one sum each.
-void OrientPlaneWires(const gp_Pln& plane, std::vector<TopoDS_Wire>& wires) {
+// (a hole) clockwise. True when a wire was turned.
+bool OrientPlaneWires(const gp_Pln& plane, std::vector<TopoDS_Wire>& wires) {
   std::vector<PlaneTrace> traces;
   traces.reserve(wires.size());
   std::size_t outer = 0;
   for (std::size_t i = 0; i < wires.size(); ++i) {
     traces.push_back(TraceOnPlane(wires[i], plane));
-    if (traces[i].points.size() < 3) return;
+    if (traces[i].points.size() < 3) return false;
     if (std::fabs(traces[i].area) > std::fabs(traces[outer].area)) outer = i;
   }
   bool asBoundary = true;
   for (std::size_t i = 0; i < traces.size(); ++i) asBoundary = asBoundary && (i == outer) == (traces[i].area > 0);
-  if (asBoundary) return;
+  if (asBoundary) return false;
   std::vector<bool> turn(wires.size(), false);
   for (std::size_t i = 0; i < traces.size(); ++i) {
     if (traces[i].area == 0) continue;
@@ -742,8 +742,13 @@ void OrientPlaneWires(const gp_Pln& plane, std::vector<TopoDS_Wire>& wires) {
       if (j != i && std::fabs(traces[j].area) > std::fabs(traces[i].area) && Inside(traces[j], probe)) ++depth;
     turn[i] = (depth % 2 == 0) != (traces[i].area > 0);
   }
+  bool turned = false;
   for (std::size_t i = 0; i < wires.size(); ++i)
-    if (turn[i]) wires[i] = TopoDS::Wire(wires[i].Reversed());
+    if (turn[i]) {
+      wires[i] = TopoDS::Wire(wires[i].Reversed());
+      turned = true;
+    }
+  return turned;
 }
 
 }  // namespace
@@ -792,7 +797,6 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
       runs.push_back(std::move(run));
     }
     if (wires.empty()) return {};
-    if (Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(s)) OrientPlaneWires(plane->Pln(), wires);
     bool seamMade = false;
     for (GxVertex* pole : poles)
       for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -807,7 +811,19 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
         }
       }
     for (const TopoDS_Wire& w : wires) B.Add(face, w);
-    if (s->IsKind(STANDARD_TYPE(Geom_Plane))) KeepPlaneCurves(face);
+    // A plane's wires that do not run as its boundary are turned by where they lie, on a face
+    // made again (the parameter curves kept stay with the edges on the plane).
+    Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(s);
+    bool planeRuns = false;
+    if (!plane.IsNull()) {
+      KeepPlaneCurves(face);
+      planeRuns = WiresRunAsBoundary(face);
+      if (!planeRuns && OrientPlaneWires(plane->Pln(), wires)) {
+        B.MakeFace(face, s, Precision::Confusion());
+        for (const TopoDS_Wire& w : wires) B.Add(face, w);
+        planeRuns = WiresRunAsBoundary(face);
+      }
+    }
     // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
     // a face's area is off by up to the tolerance times its boundary's length, so for measures
     // they are fitted a hundred times closer.
@@ -846,10 +862,10 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     TopoDS_Face out;
     if (use_ != Use::Measure) {
       out = heal(true);
-    } else if (WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_)) {
+    } else if ((plane.IsNull() ? WiresRunAsBoundary(face) : planeRuns) && WiresMeet(face, 0.01 * tol_)) {
       out = face;
-    } else if (s->IsKind(STANDARD_TYPE(Geom_Plane))) {
-      out = heal(!WiresRunAsBoundary(face));
+    } else if (!plane.IsNull()) {
+      out = heal(!planeRuns);
     } else {
       out = heal(false);
       if (out.IsNull() || !WiresRunAsBoundary(out)) out = heal(true);
