@@ -591,6 +591,28 @@ TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
   ExpectOnePartOfArea(occt.area);
 }
 
+// The start of a file in millimetres holding one part, "SOLID", whose shape is the solid #90
+// placed in the frame #23 (origin #22, axis #20, reference direction #21); the instances from #24
+// to #29 and from #36 on are free.
+std::string SolidFileStart() {
+  return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('solid.stp','2026-01-01T00:00:00',(''),(''),'',"
+         "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+         "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
+         "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
+         "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+         "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+         "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
+         "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
+         "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
+         "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
+         "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
+         "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n"
+         "#30=PRODUCT('SOLID','Solid','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
+         "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
+         "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('SOLID',(#23,#90),#14);\n"
+         "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+}
+
 // A solid of revolution standing on a disc in the plane z = 0: a cone or a hemisphere bounded by
 // the disc's circle and a vertex loop at its apex or pole (as a NIST file gives its countersinks),
 // or a cylinder between two circles and two discs without a seam edge. The circles' vertices lie
@@ -610,24 +632,9 @@ std::string RevolvedStep(const Revolved& c) {
   s.precision(17);
   const double a = c.angle * M_PI / 180.0;
   const double z = c.below ? -c.height : c.height;  // apex, pole or top circle
-  s << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('revolved.stp','2026-01-01T00:00:00',(''),(''),'',"
-       "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
-       "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
-       "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
-       "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
-       "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
-       "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
-       "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
-       "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
-       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
-       "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
-       "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n#24=DIRECTION('',(0.,0.,-1.));\n"
-       "#25=AXIS2_PLACEMENT_3D('',#22,#24,#21);\n#26=DIRECTION('',(0.,1.,0.));\n"
-       "#27=AXIS2_PLACEMENT_3D('',#22,#20,#26);\n#28=AXIS2_PLACEMENT_3D('',#22,#24,#26);\n"
-       "#30=PRODUCT('SOLID','Solid','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
-       "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
-       "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('SOLID',(#23,#90),#14);\n"
-       "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+  s << SolidFileStart() << "#24=DIRECTION('',(0.,0.,-1.));\n#25=AXIS2_PLACEMENT_3D('',#22,#24,#21);\n"
+    << "#26=DIRECTION('',(0.,1.,0.));\n#27=AXIS2_PLACEMENT_3D('',#22,#20,#26);\n"
+    << "#28=AXIS2_PLACEMENT_3D('',#22,#24,#26);\n";
   // The circle in z = 0, counter-clockwise about +z, and the disc it bounds, facing away from the
   // solid.
   s << "#40=CARTESIAN_POINT('',(" << c.radius * std::cos(a) << "," << c.radius * std::sin(a) << ",0.));\n"
@@ -741,22 +748,7 @@ std::string PlateStep(const PlateTop& c) {
   std::ostringstream s;
   s.precision(17);
   s << std::showpoint;  // reals with their decimal point
-  s << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('plate.stp','2026-01-01T00:00:00',(''),(''),'',"
-       "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
-       "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
-       "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
-       "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
-       "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
-       "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
-       "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
-       "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
-       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
-       "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
-       "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n"
-       "#30=PRODUCT('PLATE','Plate','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
-       "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
-       "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('PLATE',(#23,#90),#14);\n"
-       "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+  s << SolidFileStart();
   int id = 100;
   auto point = [&](const P& p) {
     s << "#" << ++id << "=CARTESIAN_POINT('',(" << p.x << "," << p.y << "," << p.z << "));\n";
