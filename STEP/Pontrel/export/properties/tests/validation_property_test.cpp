@@ -176,6 +176,43 @@ class ValidationPropertyRoad : public testing::Test {
     }
   }
 
+  // Reads the file of one solid with the import's healing and without it, and exports it with
+  // validation properties: the volume, area and centroid written are the ones given and Open
+  // CASCADE's measure of the original.
+  void ExpectMeasuredHealedOrNot(const std::string& original, double volume, double area, const gp_Pnt& centroid) {
+    const test_support::OcctShape occt = test_support::ReadShape(original);
+    ASSERT_EQ(occt.solids, 1);
+    EXPECT_NEAR(occt.volume, volume, 1e-9 * volume);
+    EXPECT_NEAR(occt.area, area, 1e-9 * area);
+    ASSERT_EQ(occt.centres.size(), 1u);
+    const gp_Pnt occtCentroid(occt.centres[0][0], occt.centres[0][1], occt.centres[0][2]);
+    const double size = std::sqrt(area);
+    for (const long heal : {1L, 0L}) {
+      SCOPED_TRACE(heal ? "healed" : "not healed");
+      ax_clrall();
+      ov_TzStepToVztOpt in;
+      in.SetDefaults();
+      in.SetHealLevel(heal);
+      testing::internal::CaptureStdout();
+      const long read = STEP2GUX(in).ReadStep(original);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(read, 0);
+      const std::string vzt = dir.file("solid.vzt");
+      ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+      out = dir.file("solid-out.stp");
+      ov_TzVztToStepOpt options = Options(3);
+      run = test_support::RunExport(vzt, out, options);
+      ASSERT_EQ(run.write, 0) << run.report;
+      vptest::XdeValues part;
+      ASSERT_TRUE(OnePart(part));
+      ASSERT_TRUE(part.hasVolume && part.hasCentroid);
+      EXPECT_NEAR(part.volume, volume, 1e-9 * volume);
+      EXPECT_NEAR(part.area, area, 1e-9 * area);
+      EXPECT_LT(part.centroid.Distance(centroid), 1e-9 * size);
+      EXPECT_LT(part.centroid.Distance(occtCentroid), 1e-9 * size);
+    }
+  }
+
   std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
     const std::string vzt = dir.file(name + ".vzt");
     out = dir.file(name + ".stp");
@@ -850,42 +887,38 @@ TEST_F(ValidationPropertyRoad, PlaneFacesWithLoopsTheWrongWayRoundAreMeasuredAsT
       {"hole, same_sense .F., both loops turned over", true, true, true, false, false, true},
   };
   for (const PlateTop& c : cases) {
+    SCOPED_TRACE(c.name);
     const double hole = c.hole ? 3.0 * 10.0 * 5.0 : 0.0;
     const double volume = 1000.0 - hole;
     const double area = 700.0 + (c.hole ? -2 * 30.0 + 2 * (3.0 + 10.0) * 5.0 : 0.0);
     const gp_Pnt centroid((1000.0 * 5.0 - hole * 3.5) / volume, (1000.0 * 10.0 - hole * 9.0) / volume, 2.5);
     const std::string original = dir.file("plate.stp");
     test_support::WriteFile(original, PlateStep(c));
-    const test_support::OcctShape occt = test_support::ReadShape(original);
-    for (const long heal : {1L, 0L}) {
-      SCOPED_TRACE(std::string(c.name) + (heal ? "" : ", not healed"));
-      ASSERT_EQ(occt.solids, 1);
-      EXPECT_NEAR(occt.volume, volume, 1e-9 * volume);
-      EXPECT_NEAR(occt.area, area, 1e-9 * area);
+    ExpectMeasuredHealedOrNot(original, volume, area, centroid);
+  }
+}
 
-      ax_clrall();
-      ov_TzStepToVztOpt in;
-      in.SetDefaults();
-      in.SetHealLevel(heal);
-      testing::internal::CaptureStdout();
-      const long read = STEP2GUX(in).ReadStep(original);
-      testing::internal::GetCapturedStdout();
-      ASSERT_EQ(read, 0);
-      const std::string vzt = dir.file("plate.vzt");
-      ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-      out = dir.file("plate-out.stp");
-      ov_TzVztToStepOpt options = Options(3);
-      run = test_support::RunExport(vzt, out, options);
-      ASSERT_EQ(run.write, 0) << run.report;
-      vptest::XdeValues part;
-      ASSERT_TRUE(OnePart(part));
-      ASSERT_TRUE(part.hasVolume && part.hasCentroid);
-      EXPECT_NEAR(part.volume, volume, 1e-9 * volume);
-      EXPECT_NEAR(part.area, area, 1e-9 * area);
-      EXPECT_LT(part.centroid.Distance(centroid), 1e-9 * 20.0);
-      ASSERT_EQ(occt.centres.size(), 1u);
-      EXPECT_LT(part.centroid.Distance(gp_Pnt(occt.centres[0][0], occt.centres[0][1], occt.centres[0][2])), 1e-9 * 20.0);
-    }
+// The same of a curved face: a half cylinder (radius 5, height 8, on the side y > 0) whose
+// cylinder face's loop runs as it should, or the wrong way round through its bound's .F. The
+// healing gives such a face its parameter curves but leaves its one wire running clockwise.
+TEST_F(ValidationPropertyRoad, CurvedFacesWithLoopsTheWrongWayRoundAreMeasuredAsTheyBound) {
+  const std::string fixture =
+      test_support::ReadFile(test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/half_cylinder.stp");
+  const std::string right = "FACE_OUTER_BOUND('curved',";
+  const std::size_t at = fixture.find(right);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t flag = fixture.find(",.T.);", at);
+  ASSERT_NE(flag, std::string::npos);
+  const double r = 5.0, h = 8.0;
+  const double volume = M_PI * r * r / 2 * h, area = M_PI * r * r + 2 * r * h + M_PI * r * h;
+  const gp_Pnt centroid(0.0, 4 * r / (3 * M_PI), h / 2);
+  for (const bool wrongWay : {false, true}) {
+    SCOPED_TRACE(wrongWay ? "the wrong way round" : "as it should");
+    std::string text = fixture;
+    if (wrongWay) text.replace(flag, 6, ",.F.);");
+    const std::string original = dir.file("half_cylinder.stp");
+    test_support::WriteFile(original, text);
+    ExpectMeasuredHealedOrNot(original, volume, area, centroid);
   }
 }
 
