@@ -824,8 +824,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     Handle(Geom_Surface) s = toSurface(surface, &reversed);
     if (s.IsNull()) return {};
     // Loops run counter-clockwise about the model surface's normal, whichever way a shell
-    // uses the face (a void's shell uses every face turned over, its loops as they are; a
-    // plane's loops that do not are turned to, below); the
+    // uses the face (a void's shell uses every face turned over, its loops as they are; loops
+    // written otherwise are turned to, below); the
     // face is built on the Open CASCADE surface's side and turned at the end to face the way
     // its use does.
     const bool flip = (direction < 0) != reversed;
