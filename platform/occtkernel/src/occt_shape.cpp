@@ -69,6 +69,7 @@
 #include <TopoDS_Wire.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
+#include <gp_Pln.hxx>
 
 #include "gux_env.h"
 #include "gux_kernel.h"
@@ -801,6 +802,155 @@ bool SeamAcrossBand(const TopoDS_Face& face, const Handle(Geom_Surface)& s, Topo
   return true;
 }
 
+// A wire of a face traced in its surface's parameters, edge by edge as the wire runs them.
+struct WireTrace {
+  std::vector<gp_Pnt2d> points;
+  double area = 0;  // signed: positive counter-clockwise about the surface's normal
+  Bnd_Box2d box;
+  bool closed = true;  // back where it began in the parameter plane (not once round a period)
+  void close() {
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const gp_Pnt2d& a = points[i];
+      const gp_Pnt2d& b = points[(i + 1) % n];
+      area += 0.5 * (a.X() * b.Y() - b.X() * a.Y());
+    }
+  }
+};
+
+// On a plane, from the edges' own curves: the wires of a face not yet built.
+WireTrace TraceOnPlane(const TopoDS_Wire& wire, const gp_Pln& plane) {
+  constexpr int kSamples = 16;
+  WireTrace t;
+  for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+    double t0 = 0, t1 = 0;
+    Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
+    if (c.IsNull()) continue;
+    if (e.Orientation() == TopAbs_REVERSED) std::swap(t0, t1);
+    for (int i = 0; i < kSamples; ++i) {
+      double u = 0, v = 0;
+      ElSLib::Parameters(plane, c->Value(t0 + (t1 - t0) * i / kSamples), u, v);
+      t.points.emplace_back(u, v);
+      t.box.Add(t.points.back());
+    }
+  }
+  t.close();
+  return t;
+}
+
+// On a built face, from its parameter curves.
+WireTrace TraceOnFace(const TopoDS_Wire& wire, const TopoDS_Face& face) {
+  constexpr int kSamples = 16;
+  WireTrace t;
+  gp_XY steps(0, 0);
+  for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
+    double first = 0, last = 0;
+    Handle(Geom2d_Curve) c = TraversedCurve(TopoDS::Edge(it.Value()), face, first, last);
+    if (c.IsNull()) return {};
+    steps -= c->Value(first).XY();
+    steps += c->Value(last).XY();
+    for (int i = 0; i < kSamples; ++i) {
+      t.points.push_back(c->Value(first + (last - first) * i / kSamples));
+      t.box.Add(t.points.back());
+    }
+  }
+  if (t.box.IsVoid()) return {};
+  double u0, v0, u1, v1;
+  t.box.Get(u0, v0, u1, v1);
+  t.closed = steps.Modulus() <= 1e-3 * std::max(u1 - u0, v1 - v0);
+  t.close();
+  return t;
+}
+
+// Whether p lies inside the closed polygon of a trace (crossings of a ray along +u).
+bool Inside(const WireTrace& t, const gp_Pnt2d& p) {
+  if (t.box.IsOut(p)) return false;
+  bool in = false;
+  const std::size_t n = t.points.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const gp_Pnt2d& a = t.points[i];
+    const gp_Pnt2d& b = t.points[j];
+    if ((a.Y() > p.Y()) != (b.Y() > p.Y()) &&
+        p.X() < a.X() + (b.X() - a.X()) * (p.Y() - a.Y()) / (b.Y() - a.Y()))
+      in = !in;
+  }
+  return in;
+}
+
+// Writers do not all run a face's loops as its boundary: some give the outer loop clockwise
+// about the face's normal, or every loop of the face turned over, and the model keeps them so
+// unless it is healed in full (a neutral file written earlier, or read without healing, keeps
+// them too). The healing's orientation pass leaves a lone clockwise wire as it is (on a plane, a
+// hole in the unbounded plane), so the face was measured with a negative area and closed off a
+// negative volume. Which side a face lies on is told by where its loops lie in the parameter
+// plane: a loop inside an even number of others (the outer loop, an island) bounds it
+// counter-clockwise, any other (a hole) clockwise. Which wires to turn; none when a wire is not
+// closed there or the wires already run so.
+std::vector<bool> WiresToTurn(const std::vector<WireTrace>& traces) {
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    if (traces[i].points.size() < 3 || !traces[i].closed) return {};
+    if (std::fabs(traces[i].area) > std::fabs(traces[outer].area)) outer = i;
+  }
+  bool asBoundary = true;
+  for (std::size_t i = 0; i < traces.size(); ++i) asBoundary = asBoundary && (i == outer) == (traces[i].area > 0);
+  if (asBoundary) return {};
+  std::vector<bool> turn(traces.size(), false);
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    if (traces[i].area == 0) continue;
+    // A point between two samples, off the vertices that loops touching each other share.
+    const gp_Pnt2d probe((traces[i].points[0].XY() + traces[i].points[1].XY()) / 2);
+    int depth = 0;
+    for (std::size_t j = 0; j < traces.size(); ++j)
+      if (j != i && std::fabs(traces[j].area) > std::fabs(traces[i].area) && Inside(traces[j], probe)) ++depth;
+    turn[i] = (depth % 2 == 0) != (traces[i].area > 0);
+  }
+  return turn;
+}
+
+// The wires of a plane face not yet built, turned to run as its boundary; true when one was.
+bool OrientPlaneWires(const gp_Pln& plane, std::vector<TopoDS_Wire>& wires) {
+  std::vector<WireTrace> traces;
+  traces.reserve(wires.size());
+  for (const TopoDS_Wire& w : wires) traces.push_back(TraceOnPlane(w, plane));
+  const std::vector<bool> turn = WiresToTurn(traces);
+  bool turned = false;
+  for (std::size_t i = 0; i < turn.size(); ++i)
+    if (turn[i]) {
+      wires[i] = TopoDS::Wire(wires[i].Reversed());
+      turned = true;
+    }
+  return turned;
+}
+
+// A healed face of another surface whose outer wire still runs clockwise, made again with its
+// wires turned to run as its boundary; null when there is nothing to turn. Only the outer wire's
+// sense is trusted to tell: the healing orders holes itself.
+TopoDS_Face OrientHealedWires(const TopoDS_Face& face) {
+  std::vector<TopoDS_Wire> wires;
+  std::vector<WireTrace> traces;
+  for (TopoDS_Iterator w(face); w.More(); w.Next()) {
+    if (w.Value().ShapeType() != TopAbs_WIRE) return {};
+    wires.push_back(TopoDS::Wire(w.Value()));
+    traces.push_back(TraceOnFace(wires.back(), face));
+  }
+  if (traces.empty()) return {};
+  std::size_t outer = 0;
+  for (std::size_t i = 1; i < traces.size(); ++i)
+    if (std::fabs(traces[i].area) > std::fabs(traces[outer].area)) outer = i;
+  if (traces[outer].area >= 0) return {};
+  const std::vector<bool> turn = WiresToTurn(traces);
+  if (turn.empty()) return {};
+  TopLoc_Location where;
+  const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face, where);
+  BRep_Builder B;
+  TopoDS_Face out;
+  B.MakeFace(out, surface, where, BRep_Tool::Tolerance(face));
+  for (std::size_t i = 0; i < wires.size(); ++i) B.Add(out, turn[i] ? TopoDS::Wire(wires[i].Reversed()) : wires[i]);
+  return out;
+}
+
 }  // namespace
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
@@ -811,7 +961,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     Handle(Geom_Surface) s = toSurface(surface, &reversed);
     if (s.IsNull()) return {};
     // Loops run counter-clockwise about the model surface's normal, whichever way a shell
-    // uses the face (a void's shell uses every face turned over, its loops as they are); the
+    // uses the face (a void's shell uses every face turned over, its loops as they are; loops
+    // written otherwise are turned to, below); the
     // face is built on the Open CASCADE surface's side and turned at the end to face the way
     // its use does.
     const bool flip = (direction < 0) != reversed;
@@ -860,7 +1011,19 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
         }
       }
     for (const TopoDS_Wire& w : wires) B.Add(face, w);
-    if (s->IsKind(STANDARD_TYPE(Geom_Plane))) KeepPlaneCurves(face);
+    // A plane's wires that do not run as its boundary are turned by where they lie, on a face
+    // made again (the parameter curves kept stay with the edges on the plane).
+    Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(s);
+    bool planeRuns = false;
+    if (!plane.IsNull()) {
+      KeepPlaneCurves(face);
+      planeRuns = WiresRunAsBoundary(face);
+      if (!planeRuns && OrientPlaneWires(plane->Pln(), wires)) {
+        B.MakeFace(face, s, Precision::Confusion());
+        for (const TopoDS_Wire& w : wires) B.Add(face, w);
+        planeRuns = WiresRunAsBoundary(face);
+      }
+    }
     // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
     // a face's area is off by up to the tolerance times its boundary's length, so for measures
     // they are fitted a hundred times closer.
@@ -901,13 +1064,17 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
       out = heal(true);
     } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
       // the band's seam is made; nothing is left for the healing that a measure would notice
-    } else if (WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_)) {
+    } else if ((plane.IsNull() ? WiresRunAsBoundary(face) : planeRuns) && WiresMeet(face, 0.01 * tol_)) {
       out = face;
-    } else if (s->IsKind(STANDARD_TYPE(Geom_Plane))) {
-      out = heal(!WiresRunAsBoundary(face));
+    } else if (!plane.IsNull()) {
+      out = heal(!planeRuns);
     } else {
       out = heal(false);
-      if (out.IsNull() || !WiresRunAsBoundary(out)) out = heal(true);
+      if (out.IsNull() || !WiresRunAsBoundary(out)) {
+        out = heal(true);
+        if (!out.IsNull() && !WiresRunAsBoundary(out))
+          if (TopoDS_Face turned = OrientHealedWires(out); !turned.IsNull()) out = turned;
+      }
     }
     if (out.IsNull()) return {};
     if (flip) out.Reverse();

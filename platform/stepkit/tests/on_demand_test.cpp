@@ -267,6 +267,14 @@ TEST(ValuesOnDemand, PiecesOnThreadsReadAsOneThread) {
   const std::string header = head.substr(0, head.find("DATA;"));
   std::string many;
   for (int k = 1; k < 400; ++k) many += "#" + std::to_string(k) + "=VERTEX_POINT('',#" + std::to_string(k + 1000) + ");\n";
+  // A comment inside a record makes a piece's reader parse it in full: it interns the
+  // enumerations and the names of typed values, for that record, and hands the same names out
+  // again to the records after it, in the piece and in the pieces it scans next.
+  std::string named = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n";
+  for (int k = 3; k < 60; ++k)
+    named += "#" + std::to_string(k) + (k % 2 ? "=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#2),.POLYLINE_FORM. /* c */,"
+                                                ".F.,.UNKNOWN.,(2,2),(0.,1.),.PIECEWISE_BEZIER_KNOTS.);\n"
+                                              : "=MEASURE_REPRESENTATION_ITEM('',LENGTH_MEASURE(2.) /* c */,#1);\n");
   const Case cases[] = {
       {"a cut's look inside strings",
        "#1=CARTESIAN_POINT('a;\n#7=VERTEX_POINT(''x'',#1);\n#8=',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n"
@@ -280,6 +288,7 @@ TEST(ValuesOnDemand, PiecesOnThreadsReadAsOneThread) {
        "#1=CARTESIAN_POINT('',(0.,0.,0.));\nGARBAGE;\n#2=VERTEX_POINT('',#1);\n;\n#3=VERTEX_POINT('',#2) x;\n"
        "#4=VERTEX_POINT('',#3);"},
       {"more messages than are shown", many.c_str()},
+      {"names interned by a piece's reader", named.c_str()},
   };
   const fs::path dir = test::tempDir();
   const fs::path f = dir / "pieces.stp";

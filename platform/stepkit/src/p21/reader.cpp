@@ -408,7 +408,9 @@ class Reader {
       : beg_(nullptr), p_(nullptr), end_(nullptr), d_(d), im_(d.impl()), arena_(&pg.values), names_(&im_.keep),
         opts_(pg.opts), msgs_(pg.quiet), pager_(&pg), reparsing_(true) {}
   // For scanning pieces of the whole file's DATA section on another thread: the design is
-  // only read, and values go to an arena of its own.
+  // only read, and values go to an arena of its own, given back after each record and each
+  // piece. The names it interns are kept apart, as long as the reader: its table of them
+  // hands them out again for any record of any piece it scans.
   struct PieceTag {};
   Reader(const Reader& whole, PieceTag)
       : beg_(whole.beg_), p_(whole.beg_), end_(whole.end_), d_(whole.d_), im_(whole.im_), arena_(nullptr),
@@ -417,7 +419,9 @@ class Reader {
     // One chunk from the start, kept: a value parsed and dropped must not map and unmap one.
     own_->useFixedChunks(size_t(1) << 20);
     own_->alloc(8);
-    arena_ = names_ = own_.get();
+    arena_ = own_.get();
+    ownNames_.reset(new Arena);
+    names_ = ownNames_.get();
     releaseBehind_ = whole.releaseBehind_;
   }
 
@@ -1002,6 +1006,7 @@ class Reader {
   Piece* piece_ = nullptr;
   const std::atomic<bool>* cancel_ = nullptr;  // the pieces are no longer wanted
   std::unique_ptr<Arena> own_;
+  std::unique_ptr<Arena> ownNames_;
 };
 
 void Reader::skipStatement() {

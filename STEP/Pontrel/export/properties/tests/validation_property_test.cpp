@@ -176,6 +176,43 @@ class ValidationPropertyRoad : public testing::Test {
     }
   }
 
+  // Reads the file of one solid with the import's healing and without it, and exports it with
+  // validation properties: the volume, area and centroid written are the ones given and Open
+  // CASCADE's measure of the original.
+  void ExpectMeasuredHealedOrNot(const std::string& original, double volume, double area, const gp_Pnt& centroid) {
+    const test_support::OcctShape occt = test_support::ReadShape(original);
+    ASSERT_EQ(occt.solids, 1);
+    EXPECT_NEAR(occt.volume, volume, 1e-9 * volume);
+    EXPECT_NEAR(occt.area, area, 1e-9 * area);
+    ASSERT_EQ(occt.centres.size(), 1u);
+    const gp_Pnt occtCentroid(occt.centres[0][0], occt.centres[0][1], occt.centres[0][2]);
+    const double size = std::sqrt(area);
+    for (const long heal : {1L, 0L}) {
+      SCOPED_TRACE(heal ? "healed" : "not healed");
+      ax_clrall();
+      ov_TzStepToVztOpt in;
+      in.SetDefaults();
+      in.SetHealLevel(heal);
+      testing::internal::CaptureStdout();
+      const long read = STEP2GUX(in).ReadStep(original);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(read, 0);
+      const std::string vzt = dir.file("solid.vzt");
+      ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+      out = dir.file("solid-out.stp");
+      ov_TzVztToStepOpt options = Options(3);
+      run = test_support::RunExport(vzt, out, options);
+      ASSERT_EQ(run.write, 0) << run.report;
+      vptest::XdeValues part;
+      ASSERT_TRUE(OnePart(part));
+      ASSERT_TRUE(part.hasVolume && part.hasCentroid);
+      EXPECT_NEAR(part.volume, volume, 1e-9 * volume);
+      EXPECT_NEAR(part.area, area, 1e-9 * area);
+      EXPECT_LT(part.centroid.Distance(centroid), 1e-9 * size);
+      EXPECT_LT(part.centroid.Distance(occtCentroid), 1e-9 * size);
+    }
+  }
+
   std::unique_ptr<stepkit::Design> Export(const Model& m, ov_TzVztToStepOpt options, const std::string& name) {
     const std::string vzt = dir.file(name + ".vzt");
     out = dir.file(name + ".stp");
@@ -591,6 +628,28 @@ TEST_F(ValidationPropertyRoad, AFaceOfAPartInMetresKeepsItsArea) {
   ExpectOnePartOfArea(occt.area);
 }
 
+// The start of a file in millimetres holding one part, "SOLID", whose shape is the solid #90
+// placed in the frame #23 (origin #22, axis #20, reference direction #21); the instances from #24
+// to #29 and from #36 on are free.
+std::string SolidFileStart() {
+  return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('solid.stp','2026-01-01T00:00:00',(''),(''),'',"
+         "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+         "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
+         "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
+         "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+         "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+         "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
+         "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
+         "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
+         "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
+         "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
+         "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n"
+         "#30=PRODUCT('SOLID','Solid','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
+         "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
+         "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('SOLID',(#23,#90),#14);\n"
+         "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+}
+
 // A solid of revolution standing on a disc in the plane z = 0: a cone or a hemisphere bounded by
 // the disc's circle and a vertex loop at its apex or pole (as a NIST file gives its countersinks),
 // or a cylinder between two circles and two discs without a seam edge. The circles' vertices lie
@@ -610,24 +669,9 @@ std::string RevolvedStep(const Revolved& c) {
   s.precision(17);
   const double a = c.angle * M_PI / 180.0;
   const double z = c.below ? -c.height : c.height;  // apex, pole or top circle
-  s << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('revolved.stp','2026-01-01T00:00:00',(''),(''),'',"
-       "'','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
-       "#1=APPLICATION_CONTEXT('automotive design');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
-       "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
-       "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
-       "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
-       "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
-       "#13=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-06),#10,'distance_accuracy_value','');\n"
-       "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#13))"
-       "GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))REPRESENTATION_CONTEXT('',''));\n"
-       "#20=DIRECTION('',(0.,0.,1.));\n#21=DIRECTION('',(1.,0.,0.));\n#22=CARTESIAN_POINT('',(0.,0.,0.));\n"
-       "#23=AXIS2_PLACEMENT_3D('',#22,#20,#21);\n#24=DIRECTION('',(0.,0.,-1.));\n"
-       "#25=AXIS2_PLACEMENT_3D('',#22,#24,#21);\n#26=DIRECTION('',(0.,1.,0.));\n"
-       "#27=AXIS2_PLACEMENT_3D('',#22,#20,#26);\n#28=AXIS2_PLACEMENT_3D('',#22,#24,#26);\n"
-       "#30=PRODUCT('SOLID','Solid','',(#2));\n#31=PRODUCT_DEFINITION_FORMATION('','',#30);\n"
-       "#32=PRODUCT_DEFINITION('design','',#31,#3);\n#33=PRODUCT_DEFINITION_SHAPE('','',#32);\n"
-       "#34=ADVANCED_BREP_SHAPE_REPRESENTATION('SOLID',(#23,#90),#14);\n"
-       "#35=SHAPE_DEFINITION_REPRESENTATION(#33,#34);\n";
+  s << SolidFileStart() << "#24=DIRECTION('',(0.,0.,-1.));\n#25=AXIS2_PLACEMENT_3D('',#22,#24,#21);\n"
+    << "#26=DIRECTION('',(0.,1.,0.));\n#27=AXIS2_PLACEMENT_3D('',#22,#20,#26);\n"
+    << "#28=AXIS2_PLACEMENT_3D('',#22,#24,#26);\n";
   // The circle in z = 0, counter-clockwise about +z, and the disc it bounds, facing away from the
   // solid.
   s << "#40=CARTESIAN_POINT('',(" << c.radius * std::cos(a) << "," << c.radius * std::sin(a) << ",0.));\n"
@@ -709,6 +753,172 @@ TEST_F(ValidationPropertyRoad, SolidsClosedAtAnApexOrPoleOrWithoutASeamAreMeasur
     ASSERT_TRUE(ImportAndExport(original, "revolved-mesh", meshing)) << run.report;
     EXPECT_EQ(run.report.find("Geometry kernel fault"), std::string::npos) << run.report;
     EXPECT_NE(test_support::ReadFile(out).find("TRIANGULATED_FACE"), std::string::npos);
+  }
+}
+
+// A plate 10 x 20 x 5, with or without a hole 3 x 10 through it, whose top face's loops are
+// written as the case says; every other face is written as it should be. Each loop is given by
+// its corners, counter-clockwise seen from outside the material for outer loops, clockwise for
+// holes, before the case turns it.
+struct PlateTop {
+  const char* name;
+  bool hole;
+  bool turnOuter, turnHole;    // the loop's edges listed the other way round
+  bool outerFalse, holeFalse;  // the bound's orientation .F.
+  bool senseFalse;             // the plane's normal points into the plate, same_sense .F.
+};
+
+std::string PlateStep(const PlateTop& c) {
+  struct P {
+    double x, y, z;
+  };
+  std::vector<P> v = {{0, 0, 0}, {10, 0, 0}, {10, 20, 0}, {0, 20, 0}, {0, 0, 5}, {10, 0, 5}, {10, 20, 5}, {0, 20, 5}};
+  std::vector<std::vector<std::vector<int>>> faces = {{{0, 3, 2, 1}}, {{4, 5, 6, 7}}, {{0, 1, 5, 4}},
+                                                      {{1, 2, 6, 5}}, {{2, 3, 7, 6}}, {{3, 0, 4, 7}}};
+  if (c.hole) {
+    for (double z : {0.0, 5.0})
+      for (P p : {P{2, 4, z}, P{5, 4, z}, P{5, 14, z}, P{2, 14, z}}) v.push_back(p);
+    faces[0].push_back({8, 9, 10, 11});
+    faces[1].push_back({12, 15, 14, 13});
+    for (int i = 0; i < 4; ++i) faces.push_back({{8 + i, 12 + i, 12 + (i + 1) % 4, 8 + (i + 1) % 4}});
+  }
+  std::ostringstream s;
+  s.precision(17);
+  s << std::showpoint;  // reals with their decimal point
+  s << SolidFileStart();
+  int id = 100;
+  auto point = [&](const P& p) {
+    s << "#" << ++id << "=CARTESIAN_POINT('',(" << p.x << "," << p.y << "," << p.z << "));\n";
+    return id;
+  };
+  auto direction = [&](double x, double y, double z) {
+    s << "#" << ++id << "=DIRECTION('',(" << x << "," << y << "," << z << "));\n";
+    return id;
+  };
+  std::vector<int> vertex;
+  for (const P& p : v) {
+    const int at = point(p);
+    s << "#" << ++id << "=VERTEX_POINT('',#" << at << ");\n";
+    vertex.push_back(id);
+  }
+  std::map<std::pair<int, int>, int> edges;
+  std::vector<int> faceIds;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const bool top = f == 1;
+    const P& a = v[faces[f][0][0]];
+    const P& b = v[faces[f][0][1]];
+    const P& d = v[faces[f][0][2]];
+    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, wx = d.x - b.x, wy = d.y - b.y, wz = d.z - b.z;
+    double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+    const double nl = std::sqrt(nx * nx + ny * ny + nz * nz), ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+    const bool sense = !(top && c.senseFalse);
+    if (!sense) nx = -nx, ny = -ny, nz = -nz;
+    std::vector<int> bounds;
+    for (std::size_t l = 0; l < faces[f].size(); ++l) {
+      std::vector<int> loop = faces[f][l];
+      if (top && (l == 0 ? c.turnOuter : c.turnHole)) std::reverse(loop.begin(), loop.end());
+      std::vector<int> used;
+      for (std::size_t i = 0; i < loop.size(); ++i) {
+        const int from = loop[i], to = loop[(i + 1) % loop.size()];
+        bool forward = true;
+        auto it = edges.find({from, to});
+        if (it == edges.end() && (it = edges.find({to, from})) != edges.end()) forward = false;
+        if (it == edges.end()) {
+          const P& p = v[from];
+          const P& q = v[to];
+          const double length = std::hypot(q.x - p.x, q.y - p.y, q.z - p.z);
+          const int at = point(p);
+          const int along = direction((q.x - p.x) / length, (q.y - p.y) / length, (q.z - p.z) / length);
+          const int vector = ++id, line = ++id, edge = ++id;
+          s << "#" << vector << "=VECTOR('',#" << along << "," << length << ");\n";
+          s << "#" << line << "=LINE('',#" << at << ",#" << vector << ");\n";
+          s << "#" << edge << "=EDGE_CURVE('',#" << vertex[from] << ",#" << vertex[to] << ",#" << line << ",.T.);\n";
+          it = edges.emplace(std::make_pair(from, to), edge).first;
+        }
+        s << "#" << ++id << "=ORIENTED_EDGE('',*,*,#" << it->second << (forward ? ",.T." : ",.F.") << ");\n";
+        used.push_back(id);
+      }
+      const int loopId = ++id, bound = ++id;
+      s << "#" << loopId << "=EDGE_LOOP('',(";
+      for (std::size_t i = 0; i < used.size(); ++i) s << (i ? ",#" : "#") << used[i];
+      s << "));\n";
+      const bool boundFalse = top && (l == 0 ? c.outerFalse : c.holeFalse);
+      s << "#" << bound << "=" << (l == 0 ? "FACE_OUTER_BOUND" : "FACE_BOUND") << "('',#" << loopId
+        << (boundFalse ? ",.F." : ",.T.") << ");\n";
+      bounds.push_back(bound);
+    }
+    const int origin = point(a);
+    const int normal = direction(nx / nl, ny / nl, nz / nl);
+    const int reference = direction(ux / ul, uy / ul, uz / ul);
+    const int frame = ++id, plane = ++id, face = ++id;
+    s << "#" << frame << "=AXIS2_PLACEMENT_3D('',#" << origin << ",#" << normal << ",#" << reference << ");\n";
+    s << "#" << plane << "=PLANE('',#" << frame << ");\n";
+    s << "#" << face << "=ADVANCED_FACE('',(";
+    for (std::size_t i = 0; i < bounds.size(); ++i) s << (i ? ",#" : "#") << bounds[i];
+    s << "),#" << plane << (sense ? ",.T." : ",.F.") << ");\n";
+    faceIds.push_back(face);
+  }
+  s << "#" << ++id << "=CLOSED_SHELL('',(";
+  for (std::size_t i = 0; i < faceIds.size(); ++i) s << (i ? ",#" : "#") << faceIds[i];
+  s << "));\n#90=MANIFOLD_SOLID_BREP('Plate',#" << id << ");\nENDSEC;\nEND-ISO-10303-21;\n";
+  return s.str();
+}
+
+// A plane face whose loops run the wrong way round about its normal (writers list the outer
+// loop clockwise, or turn every loop of a face over) bounds the region its loops enclose, as
+// every reader takes it: the face was measured with a negative area and closed off a negative
+// volume unless the import healed it in full. Volume, area and centroid written are the exact
+// ones and Open CASCADE's measure of the original, whether the import heals or not; the rows
+// whose loops are right keep them.
+TEST_F(ValidationPropertyRoad, PlaneFacesWithLoopsTheWrongWayRoundAreMeasuredAsTheyBound) {
+  const PlateTop cases[] = {
+      {"loops right", false, false, false, false, false, false},
+      {"outer loop clockwise", false, true, false, false, false, false},
+      {"outer loop clockwise through its bound's .F.", false, false, false, true, false, false},
+      {"outer loop listed clockwise, its bound .F.", false, true, false, true, false, false},
+      {"same_sense .F., loops right", false, false, false, false, false, true},
+      {"same_sense .F., outer loop clockwise", false, true, false, false, false, true},
+      {"hole, loops right", true, false, false, false, false, false},
+      {"hole, outer loop clockwise", true, true, false, false, false, false},
+      {"hole, both loops turned over", true, true, true, false, false, false},
+      {"hole, outer loop clockwise through its bound's .F.", true, false, false, true, false, false},
+      {"hole, both bounds .F.", true, false, false, true, true, false},
+      {"hole, both loops listed the other way, both bounds .F.", true, true, true, true, true, false},
+      {"hole, same_sense .F., both loops turned over", true, true, true, false, false, true},
+  };
+  for (const PlateTop& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double hole = c.hole ? 3.0 * 10.0 * 5.0 : 0.0;
+    const double volume = 1000.0 - hole;
+    const double area = 700.0 + (c.hole ? -2 * 30.0 + 2 * (3.0 + 10.0) * 5.0 : 0.0);
+    const gp_Pnt centroid((1000.0 * 5.0 - hole * 3.5) / volume, (1000.0 * 10.0 - hole * 9.0) / volume, 2.5);
+    const std::string original = dir.file("plate.stp");
+    test_support::WriteFile(original, PlateStep(c));
+    ExpectMeasuredHealedOrNot(original, volume, area, centroid);
+  }
+}
+
+// The same of a curved face: a half cylinder (radius 5, height 8, on the side y > 0) whose
+// cylinder face's loop runs as it should, or the wrong way round through its bound's .F. The
+// healing gives such a face its parameter curves but leaves its one wire running clockwise.
+TEST_F(ValidationPropertyRoad, CurvedFacesWithLoopsTheWrongWayRoundAreMeasuredAsTheyBound) {
+  const std::string fixture =
+      test_support::ReadFile(test_support::SourceDir() + "/STEP/Pontrel/export/properties/tests/data/half_cylinder.stp");
+  const std::string right = "FACE_OUTER_BOUND('curved',";
+  const std::size_t at = fixture.find(right);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t flag = fixture.find(",.T.);", at);
+  ASSERT_NE(flag, std::string::npos);
+  const double r = 5.0, h = 8.0;
+  const double volume = M_PI * r * r / 2 * h, area = M_PI * r * r + 2 * r * h + M_PI * r * h;
+  const gp_Pnt centroid(0.0, 4 * r / (3 * M_PI), h / 2);
+  for (const bool wrongWay : {false, true}) {
+    SCOPED_TRACE(wrongWay ? "the wrong way round" : "as it should");
+    std::string text = fixture;
+    if (wrongWay) text.replace(flag, 6, ",.F.);");
+    const std::string original = dir.file("half_cylinder.stp");
+    test_support::WriteFile(original, text);
+    ExpectMeasuredHealedOrNot(original, volume, area, centroid);
   }
 }
 
