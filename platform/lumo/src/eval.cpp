@@ -106,6 +106,54 @@ void evalCurve(const LmCurve& c, double t, int nd, Vec3* out) {
   }
 }
 
+CurvePoints::CurvePoints(const LmCurve& c)
+    : c_(c),
+      lo_(startParam(c)),
+      hi_(endParam(c)),
+      first_(findSpan(c.order, c.n, c.knots, lo_)),
+      last_(findSpan(c.order, c.n, c.knots, hi_)),
+      span_(first_) {}
+
+// The same operations in the same order as findSpan, basisDerivs without derivatives and the
+// point part of evalCurve, so that boxes and other samples keep their bits.
+Vec3 CurvePoints::at(double t) {
+  const double* U = c_.knots.data();
+  t = std::clamp(t, lo_, hi_);
+  int s = span_;
+  if (t >= hi_) {
+    s = last_;
+  } else if (t <= lo_) {
+    s = first_;
+  } else {
+    // Inside the range the span is the last knot not above t; the range's own end knots stop
+    // both walks.
+    while (U[s] > t) --s;
+    while (U[s + 1] <= t) ++s;
+    span_ = s;
+  }
+  const int p = c_.order - 1;
+  double N[kMaxOrder], left[kMaxOrder], right[kMaxOrder];
+  N[0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - U[s + 1 - j];
+    right[j] = U[s + j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[r + 1] + left[j - r];
+      const double temp = den != 0.0 ? N[r] / den : 0.0;
+      N[r] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    N[j] = saved;
+  }
+  double hw[4] = {};
+  const double* P = &c_.cp[4 * static_cast<size_t>(s - p)];
+  for (int j = 0; j <= p; ++j, P += 4)
+    for (int q = 0; q < 4; ++q) hw[q] += N[j] * P[q];
+  const double inv = 1.0 / hw[3];
+  return {hw[0] * inv, hw[1] * inv, hw[2] * inv};
+}
+
 void evalSurface(const LmSurface& s, double u, double v, int nd, Vec3* out) {
   u = std::clamp(u, surfStart(s, 0), surfEnd(s, 0));
   v = std::clamp(v, surfStart(s, 1), surfEnd(s, 1));
