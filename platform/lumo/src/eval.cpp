@@ -146,12 +146,17 @@ Vec3 CurvePoints::at(double t) {
     }
     N[j] = saved;
   }
-  double hw[4] = {};
+  double x = 0, y = 0, z = 0, w = 0;
   const double* P = &c_.cp[4 * static_cast<size_t>(s - p)];
-  for (int j = 0; j <= p; ++j, P += 4)
-    for (int q = 0; q < 4; ++q) hw[q] += N[j] * P[q];
-  const double inv = 1.0 / hw[3];
-  return {hw[0] * inv, hw[1] * inv, hw[2] * inv};
+  for (int j = 0; j <= p; ++j, P += 4) {
+    const double b = N[j];
+    x += b * P[0];
+    y += b * P[1];
+    z += b * P[2];
+    w += b * P[3];
+  }
+  const double inv = 1.0 / w;
+  return {x * inv, y * inv, z * inv};
 }
 
 void evalSurface(const LmSurface& s, double u, double v, int nd, Vec3* out) {
