@@ -192,8 +192,8 @@ TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
   EXPECT_EQ(type, 3);
 }
 
-// The box as plain sampling gives it: 33 points a knot span through the general point
-// evaluator, kept within the control hull and widened by a thousandth of each extent otherwise.
+// The box as plain sampling gives it: 33 points a knot span through the general evaluator,
+// kept within the control hull and widened by a thousandth of each extent otherwise.
 void sampledBox(const LmCurve* c, int order, const std::vector<double>& cp,
                 const std::vector<double>& kn, double box[6]) {
   const int n = static_cast<int>(cp.size() / 4);
@@ -203,8 +203,9 @@ void sampledBox(const LmCurve* c, int order, const std::vector<double>& cp,
   double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
   for (size_t s = 0; s + 1 < br.size(); ++s)
     for (int i = 0; i <= 32; ++i) {
-      double p[3];
-      pt(c, br[s] + (br[s + 1] - br[s]) * i / 32, p);
+      // With a derivative asked for, the point comes through the general basis machinery.
+      double p[3], d1[3];
+      ASSERT_EQ(nwGtPtVc(nullptr, c, br[s] + (br[s + 1] - br[s]) * i / 32, p, d1, nullptr), 0);
       for (int k = 0; k < 3; ++k) {
         b[k] = std::min(b[k], p[k]);
         b[3 + k] = std::max(b[3 + k], p[k]);
