@@ -77,10 +77,50 @@ void basisDerivs(int order, const std::vector<double>& U, int span, double t, in
   }
 }
 
+namespace {
+
+// The point at t (within the range) from the span's point basis alone: the same operations in
+// the same order as basisDerivs without derivatives and the point part of evalCurve's sums.
+__attribute__((always_inline)) inline Vec3 pointInSpan(const LmCurve& c, int s, double t) {
+  const double* U = c.knots.data();
+  const int p = c.order - 1;
+  double N[kMaxOrder], left[kMaxOrder], right[kMaxOrder];
+  N[0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - U[s + 1 - j];
+    right[j] = U[s + j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[r + 1] + left[j - r];
+      const double temp = den != 0.0 ? N[r] / den : 0.0;
+      N[r] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    N[j] = saved;
+  }
+  double x = 0, y = 0, z = 0, w = 0;
+  const double* P = &c.cp[4 * static_cast<size_t>(s - p)];
+  for (int j = 0; j <= p; ++j, P += 4) {
+    const double b = N[j];
+    x += b * P[0];
+    y += b * P[1];
+    z += b * P[2];
+    w += b * P[3];
+  }
+  const double inv = 1.0 / w;
+  return {x * inv, y * inv, z * inv};
+}
+
+}  // namespace
+
 void evalCurve(const LmCurve& c, double t, int nd, Vec3* out) {
   nd = std::clamp(nd, 0, 2);
   t = std::clamp(t, startParam(c), endParam(c));
   const int span = findSpan(c.order, c.n, c.knots, t);
+  if (nd == 0) {
+    out[0] = pointInSpan(c, span, t);
+    return;
+  }
   double ders[3 * kMaxOrder];
   const int ndb = std::min(nd, c.order - 1);
   basisDerivs(c.order, c.knots, span, t, ndb, ders);
@@ -104,6 +144,33 @@ void evalCurve(const LmCurve& c, double t, int nd, Vec3* out) {
       out[2] = mul(sub(sub(A2, mul(C1, 2 * hw[1][3])), mul(C0, hw[2][3])), 1.0 / w);
     }
   }
+}
+
+CurvePoints::CurvePoints(const LmCurve& c)
+    : c_(c),
+      lo_(startParam(c)),
+      hi_(endParam(c)),
+      first_(findSpan(c.order, c.n, c.knots, lo_)),
+      last_(findSpan(c.order, c.n, c.knots, hi_)),
+      span_(first_) {}
+
+// The same span as findSpan picks, so that boxes and other samples keep their bits.
+Vec3 CurvePoints::at(double t) {
+  const double* U = c_.knots.data();
+  t = std::clamp(t, lo_, hi_);
+  int s = span_;
+  if (t >= hi_) {
+    s = last_;
+  } else if (t <= lo_) {
+    s = first_;
+  } else {
+    // Inside the range the span is the last knot not above t; the range's own end knots stop
+    // both walks.
+    while (U[s] > t) --s;
+    while (U[s + 1] <= t) ++s;
+    span_ = s;
+  }
+  return pointInSpan(c_, s, t);
 }
 
 void evalSurface(const LmSurface& s, double u, double v, int nd, Vec3* out) {

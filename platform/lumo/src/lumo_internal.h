@@ -76,6 +76,19 @@ void basisDerivs(int order, const std::vector<double>& knots, int span, double t
 // Evaluation of a curve: up to nd (<= 2) derivatives of the Cartesian point.
 void evalCurve(const LmCurve& c, double t, int nd, Vec3* out);
 void evalSurface(const LmSurface& s, double u, double v, int nd, Vec3* out /* S, Su, Sv */);
+// Points of a curve, bit for bit as evalCurve(c, t, 0) gives them, for callers that sample many
+// nearby parameters: the span is walked from the previous parameter's instead of searched, and
+// only the point basis is formed.
+class CurvePoints {
+ public:
+  explicit CurvePoints(const LmCurve& c);
+  Vec3 at(double t);
+
+ private:
+  const LmCurve& c_;
+  double lo_, hi_;
+  int first_, last_, span_;
+};
 double startParam(const LmCurve& c);
 double endParam(const LmCurve& c);
 double surfStart(const LmSurface& s, int dir);

@@ -1,6 +1,8 @@
 // Boxes, lengths, plane intersections and point projection on curves.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "lumo_internal.h"
 
@@ -27,16 +29,31 @@ Vec3 at(const LmCurve& c, double t) {
 int nwBoxNbs(const double*, const LmCurve* c, double box[6]) {
   if (!c || !box) return 1;
   double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
-  const auto br = breaks(*c);
+  CurvePoints points(*c);
+  const double* U = c->knots.data();
   constexpr int kSamples = 32;
-  for (size_t s = 0; s + 1 < br.size(); ++s)
+  // Each distinct knot span in turn; the end of one span is mostly the start of the next, and a
+  // parameter sampled again adds nothing.
+  double a = U[c->order - 1];
+  std::uint64_t last = 0;
+  bool sampled = false;
+  for (int k = c->order; k <= c->n; ++k) {
+    const double e = U[k];
+    if (!(e > a)) continue;
     for (int i = 0; i <= kSamples; ++i) {
-      const Vec3 p = at(*c, br[s] + (br[s + 1] - br[s]) * i / kSamples);
-      for (int k = 0; k < 3; ++k) {
-        b[k] = std::min(b[k], p[k]);
-        b[3 + k] = std::max(b[3 + k], p[k]);
+      const double t = a + (e - a) * i / kSamples;
+      const auto bits = std::bit_cast<std::uint64_t>(t);
+      if (sampled && bits == last) continue;
+      sampled = true;
+      last = bits;
+      const Vec3 p = points.at(t);
+      for (int q = 0; q < 3; ++q) {
+        b[q] = std::min(b[q], p[q]);
+        b[3 + q] = std::max(b[3 + q], p[q]);
       }
     }
+    a = e;
+  }
   // Samples may miss an extreme between them: never exceed the control hull, which
   // bounds the curve, and widen by the sampling error otherwise.
   double h[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};

@@ -2,9 +2,13 @@
 // standard knots, lengths, boxes and plane intersections keep the geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "lumo.h"
 #include "test_support/lumo_ptr.h"
@@ -186,6 +190,93 @@ TEST(CurveOps, ClampStandardKnotsLengthAndBox) {
   int type = 0;
   ac_GetNbcType(circ.get(), &type);
   EXPECT_EQ(type, 3);
+}
+
+// The box as plain sampling gives it: 33 points a knot span through the general evaluator,
+// kept within the control hull and widened by a thousandth of each extent otherwise.
+void sampledBox(const LmCurve* c, int order, const std::vector<double>& cp,
+                const std::vector<double>& kn, double box[6]) {
+  const int n = static_cast<int>(cp.size() / 4);
+  std::vector<double> br;
+  for (int i = order - 1; i <= n; ++i)
+    if (br.empty() || kn[i] > br.back()) br.push_back(kn[i]);
+  double b[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  for (size_t s = 0; s + 1 < br.size(); ++s)
+    for (int i = 0; i <= 32; ++i) {
+      // With a derivative asked for, the point comes through the general basis machinery.
+      double p[3], d1[3];
+      ASSERT_EQ(nwGtPtVc(nullptr, c, br[s] + (br[s + 1] - br[s]) * i / 32, p, d1, nullptr), 0);
+      for (int k = 0; k < 3; ++k) {
+        b[k] = std::min(b[k], p[k]);
+        b[3 + k] = std::max(b[3 + k], p[k]);
+      }
+    }
+  double h[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      h[k] = std::min(h[k], cp[4 * i + k] / cp[4 * i + 3]);
+      h[3 + k] = std::max(h[3 + k], cp[4 * i + k] / cp[4 * i + 3]);
+    }
+  for (int k = 0; k < 3; ++k) {
+    const double pad = (b[3 + k] - b[k]) * 1e-3;
+    box[k] = std::max(h[k], b[k] - pad);
+    box[3 + k] = std::min(h[3 + k], b[3 + k] + pad);
+  }
+}
+
+TEST(CurveOps, BoxHasTheBitsOfPlainSampling) {
+  const double w = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    int order;
+    std::vector<double> cp;  // homogeneous
+    std::vector<double> knots;
+  };
+  const Case cases[] = {
+      {"line, one span", 2, {0, 0, 0, 1, 3, -1, 2, 1}, {0, 0, 1, 1}},
+      {"polyline with a doubled knot and odd spans", 2,
+       {0, 0, 0, 1, 1, 2, 0, 1, 2, 2, 1, 1, -1, 0.5, 3, 1, 4, 4, 4, 1},
+       {0.1, 0.1, 0.37, 0.37, 1.3, 2.9, 2.9}},
+      {"quarter-circle arcs, rational quadratic, doubled knots", 3,
+       {1, 0, 0, 1, w, w, 0, w, 0, 1, 0, 1, -w, w, 0, w, -1, 0, 0, 1, -w, -w, 0, w, 0, -1, 0, 1,
+        w, -w, 0, w, 1, 0, 0, 1},
+       {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}},
+      {"cubic Bezier, one span", 4, {0, 0, 0, 1, 1, 3, 0, 1, 3, -2, 1, 1, 4, 1, 1, 1},
+       {-2, -2, -2, -2, 5, 5, 5, 5}},
+      {"unclamped uniform cubic", 4,
+       {0, 0, 0, 1, 1, 2, 0, 1, 2, -1, 1, 2, 3, 1, 0, 1, 4, 0, 2, 1, 5, 3, 0, 1},
+       {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6}},
+      // The point at the inner knot is an extreme: only the span the evaluator picks there
+      // gives its bits.
+      {"rational quadratic, extreme at the inner knot", 3,
+       {1.310467529296875, 3.3853744506835937, 0.76443939208984368, 1.0920562744140625,
+        1.6030426025390625, -0.0593719482421875, 0.6530914306640625, 0.593719482421875,
+        2.6011062622070313, 0.69008941650390632, 0.63700561523437493, 0.5308380126953125,
+        2.0791351318359377, 0.61604003906250004, -3.6192352294921877, 0.770050048828125},
+       {0, 0, 0, 0.79999999999999993, 1.7, 1.7, 1.7}},
+      {"rational cubic, triple interior knot, far from the origin", 4,
+       {1e6, 0, 0, 1, 2e6 + 2, 2, 0, 2, 1e6 + 2, 3, 1, 1, 1.5e6 + 6, 0, 1.5, 1.5, 1e6 + 4, -1, 2, 1,
+        3e6 + 15, 0, 0, 3, 1e6 + 6, 1, 1, 1},
+       {1e4, 1e4, 1e4, 1e4, 1e4 + 0.3, 1e4 + 0.3, 1e4 + 0.3, 1e4 + 1.7, 1e4 + 1.7, 1e4 + 1.7,
+        1e4 + 1.7}},
+      {"rational quintic, uneven knots", 6,
+       {0, 0, 0, 1, 0.5, 1, 0.2, 0.5, 2, 1.5, 0, 1, 4.5, 0, 3, 1.5, 4, 2, -1, 1, 2.4, 3.6, 0.6,
+        0.6, 6, 1, 1, 1, 7, 0, 0, 1},
+       {0, 0, 0, 0, 0, 0, 1.0 / 3, 0.7, 1.0 / 0.7, 1.0 / 0.7, 1.0 / 0.7, 1.0 / 0.7, 1.0 / 0.7,
+        1.0 / 0.7}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = static_cast<int>(k.cp.size() / 4);
+    ASSERT_EQ(static_cast<int>(k.knots.size()), n + k.order);
+    LmCurve* raw = nullptr;
+    ASSERT_EQ(nwStNURB(k.order, n, k.cp.data(), k.knots.data(), &raw), 0);
+    CurveP c(raw);
+    double got[6], want[6];
+    ASSERT_EQ(nwBoxNbs(nullptr, c.get(), got), 0);
+    sampledBox(c.get(), k.order, k.cp, k.knots, want);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i])) << i;
+  }
 }
 
 TEST(CurveOps, TransformFollowsTheFormOrDropsIt) {
