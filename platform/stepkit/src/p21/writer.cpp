@@ -115,7 +115,7 @@ class TextWriter::Writer {
         break;
       case Value::Kind::Enum:
         line_ += '.';
-        for (char c : v.asEnum()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        upper(v.asEnum());
         line_ += '.';
         break;
       case Value::Kind::Ref: {
@@ -129,7 +129,7 @@ class TextWriter::Writer {
         break;
       }
       case Value::Kind::Typed:
-        for (char c : v.typeName()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        upper(v.typeName());
         line_ += '(';
         value(*v.inner(), owner);
         line_ += ')';
@@ -184,8 +184,13 @@ class TextWriter::Writer {
     }
     line_ += ')';
   }
+  // Appended whole, then raised in place: a type name goes out with every instance, and a
+  // character at a time costs a call and a capacity check each.
   void upper(std::string_view s) {
-    for (char c : s) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    const size_t at = line_.size();
+    line_.append(s);
+    for (char* c = line_.data() + at; c != line_.data() + line_.size(); ++c)
+      if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
   }
   void params(const Instance* inst, size_t from, size_t to) {
     const EntityType& t = inst->type();
