@@ -36,6 +36,7 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     progsettings::HintSeparatedValues(argc, argv, "ioclxsedIPvrkAJYLtwSNT123456D");
     long code = ParseSettings(argc, argv, input, output, options);
+    progsettings::PrepareHeap(input);
     if (argc < 2) progsettings::ShowUsage(ImportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -92,6 +92,7 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     progsettings::HintSeparatedValues(argc, argv, "ioclxsfvELeCSaAOdIP");
     long code = ParseSettings(argc, argv, input, output, options);
+    progsettings::PrepareHeap(input);
     if (argc < 2) progsettings::ShowUsage(ExportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -1,5 +1,6 @@
 #include "ProgramSettings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -7,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wincompat/codepage.h>
 #include <wincompat/file.h>
@@ -262,6 +266,30 @@ long CheckRequiredFiles(bool haveInput, bool haveOutput) {
 }
 
 std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
+
+void PrepareHeap(const std::string& input) {
+  // A fault costs far more than the bytes it brings (on a virtual machine most of all), and the
+  // C library's own settings give blocks of a few MB back to the system at every free and grow
+  // the heap by a few pages at a time. One step of growth sized by the input covers the heap of
+  // its run: what is not touched costs address space only, while freed memory at the top of the
+  // heap stays up to a step, so the step is bounded by what the input lets the peak grow to.
+  constexpr std::size_t kLeastStep = std::size_t(64) << 20, kMostStep = std::size_t(768) << 20;
+  constexpr int kBlocksOwnMapping = 4 << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20, kSmallHeap = std::uintptr_t(8) << 20;
+  struct stat st {};
+  const std::size_t inputBytes = stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+  const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
+  mallopt(M_MMAP_THRESHOLD, kBlocksOwnMapping);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * step));
+  mallopt(M_TOP_PAD, static_cast<int>(step));
+  const auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // One allocation larger than what is left on top makes the heap take its step now.
+  if (void* p = std::malloc(std::size_t(1) << 20)) std::free(p);
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
+  // The first MB stay in small pages, so that a small model does not bring in whole huge pages.
+  const std::uintptr_t from = (start + kSmallHeap + kHugePage - 1) & ~(kHugePage - 1);
+  if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+}
 
 int ExitStatus(long code) {
   if (code >= 0 && code <= 255) return static_cast<int>(code);

@@ -21,8 +21,17 @@ namespace {
 
 class BodyReleaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { ax_clrall(); }
-  void TearDown() override { ax_clrall(); }
+  // Every body given back here is kept deflated, as a large model's are, unless a test says
+  // otherwise.
+  void SetUp() override {
+    ax_clrall();
+    keptPlainBefore_ = gux::setKeptPlainBytes(0);
+  }
+  void TearDown() override {
+    ax_clrall();
+    gux::setKeptPlainBytes(keptPlainBefore_);
+  }
+  std::size_t keptPlainBefore_ = 0;
 
   std::vector<GxbPart> makeParts(int n, int from = 0) { return model_bodies::makeParts(n, from); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
@@ -108,6 +117,44 @@ TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
   EXPECT_EQ(encode(), written) << "the file has the section inflated";
   gux::loadAll();
   EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false}));
+  EXPECT_EQ(encode(), written);
+}
+
+// Within the bytes kept as they are, bodies given back stay plain: the first ones fit, the one
+// that would pass the limit and all after it are deflated; either way they load again as they were
+// and the file is the same.
+TEST_F(BodyReleaseTest, BodiesGivenBackStayPlainUpToTheLimit) {
+  // Each body released at once under the limit: what it keeps, in bytes, and its size inflated
+  // (0: kept as it is).
+  auto releaseAll = [&](std::size_t limit) {
+    gux::setKeptPlainBytes(limit);
+    for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (GxObject* b : bodies()) {
+      const std::uint8_t* bytes = nullptr;
+      std::size_t n = 0, inflated = 0;
+      std::uint32_t count = 0;
+      EXPECT_TRUE(gux::keptSection(b, &bytes, &n, &count, &inflated));
+      kept.emplace_back(n, inflated);
+    }
+    return kept;
+  };
+  makeParts(3);
+  const auto written = encode();
+  const auto plain = releaseAll(SIZE_MAX / 2);
+  for (const auto& [n, inflated] : plain) EXPECT_EQ(inflated, 0u) << "kept as it is";
+  EXPECT_EQ(encode(), written);
+  // Again on a fresh model, the limit letting the first body through and not the second.
+  ax_clrall();
+  makeParts(3);
+  const auto mixed = releaseAll(plain[0].first + plain[1].first - 1);
+  EXPECT_EQ(mixed[0].second, 0u) << "within the limit";
+  EXPECT_EQ(mixed[1].second, plain[1].first) << "would pass the limit: deflated";
+  EXPECT_EQ(mixed[2].second, plain[2].first) << "past the limit: deflated";
+  EXPECT_EQ(encode(), written);
+  gux::loadAll();
+  EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false, false}));
   EXPECT_EQ(encode(), written);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include "gux_env.h"
 #include "store/store.h"
@@ -142,6 +143,30 @@ TEST_F(StoreTest, IdIndexAgreesWithAPlainMapUnderChurn) {
   check("end");
   ASSERT_EQ(gux::rebuildIdIndex(), 0);
   check("rebuilt");
+}
+
+// A record is zero only when every byte is: a single byte set anywhere, in a whole word or
+// in the bytes past the last one, keeps it, and equal records share their bytes.
+TEST_F(StoreTest, InternedRecordsAreZeroOnlyWhenEveryByteIs) {
+  struct Case {
+    std::size_t size, setAt;  // setAt == size: all zeros
+  };
+  const Case cases[] = {{1, 1}, {1, 0}, {7, 7}, {7, 6}, {8, 8}, {8, 7}, {13, 13},
+                        {13, 12}, {13, 8}, {144, 144}, {144, 0}, {144, 71}, {144, 143}, {150, 149}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, set at " << c.setAt);
+    std::vector<std::uint8_t> bytes(c.size, 0);
+    if (c.setAt < c.size) bytes[c.setAt] = 0x40;
+    const std::uint8_t* held = gux::internRecord(bytes.data(), bytes.size());
+    if (c.setAt == c.size) {
+      EXPECT_EQ(held, nullptr);
+      continue;
+    }
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::memcmp(held, bytes.data(), bytes.size()), 0);
+    const std::vector<std::uint8_t> again(bytes);
+    EXPECT_EQ(gux::internRecord(again.data(), again.size()), held);
+  }
 }
 
 TEST_F(StoreTest, CopyTextTruncatesToBuffer) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gux_types.h"
@@ -140,8 +141,65 @@ class G2SModelStore {
   void SetDatum(const DatumKey& key, Entity datum) { Datums[key] = datum; }
 
   // ---- the rows, in order ----------------------------------------------------------------------
-  // Rows with one entry per B-rep element are hashed: a large model has hundreds of thousands.
-  using ElementRow = std::unordered_map<GxHandle, Entity>;
+  // Rows with one entry per B-rep element: a large model has hundreds of thousands, and every
+  // edge and vertex is looked up again from each face that uses it. One open-addressed table of
+  // pairs, so that a look-up is one miss in the cache rather than a walk over nodes allocated one
+  // by one. What find hands out stays valid until the next entry is added.
+  class ElementRow {
+   public:
+    using value_type = std::pair<GxHandle, Entity>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+    iterator find(GxHandle key) {
+      if (!key) return hasNull_ ? &null_ : end();
+      if (slots_.empty()) return end();
+      for (std::size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].first == key) return &slots_[i];
+        if (!slots_[i].first) return end();
+      }
+    }
+    const_iterator find(GxHandle key) const { return const_cast<ElementRow*>(this)->find(key); }
+    iterator end() { return nullptr; }
+    const_iterator end() const { return nullptr; }
+    Entity& operator[](GxHandle key) {
+      if (!key) {
+        hasNull_ = true;
+        return null_.second;
+      }
+      if ((used_ + 1) * 2 > slots_.size()) Grow();
+      std::size_t i = Slot(key);
+      for (; slots_[i].first; i = (i + 1) & (slots_.size() - 1))
+        if (slots_[i].first == key) return slots_[i].second;
+      ++used_;
+      slots_[i] = {key, nullptr};
+      return slots_[i].second;
+    }
+    std::size_t size() const { return used_ + (hasNull_ ? 1 : 0); }
+
+   private:
+    std::size_t Slot(GxHandle key) const {
+      // Handles are aligned addresses: their low bits carry nothing, the product's high ones mix all.
+      const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+      return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Grow() {
+      std::vector<value_type> old(slots_.empty() ? 64 : slots_.size() * 2, value_type{nullptr, nullptr});
+      old.swap(slots_);
+      shift_ = 64;
+      for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+      for (const value_type& entry : old)
+        if (entry.first) {
+          std::size_t i = Slot(entry.first);
+          while (slots_[i].first) i = (i + 1) & (slots_.size() - 1);
+          slots_[i] = entry;
+        }
+    }
+    std::vector<value_type> slots_;  // a power of two, at most half full
+    std::size_t used_ = 0;
+    unsigned shift_ = 64;
+    bool hasNull_ = false;
+    value_type null_{nullptr, nullptr};
+  };
   std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
   // Output length unit per millimetre of the component being written: curve widths and marker
   // sizes are millimetres, written in the unit of the file's context.

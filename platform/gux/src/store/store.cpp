@@ -424,8 +424,13 @@ const std::uint8_t* zeroRecord() {
 }
 
 const std::uint8_t* internRecord(const void* src, std::size_t n) {
+  // Most records read are mostly zeros: looked at a word at a time, not a byte.
   const auto* b = static_cast<const std::uint8_t*>(src);
   std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, b + i, 8);
+    if (w) break;
+  }
   while (i < n && b[i] == 0) ++i;
   if (i == n) return nullptr;
   Store& s = store();

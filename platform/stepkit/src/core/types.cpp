@@ -65,6 +65,10 @@ bool iequals(std::string_view a, std::string_view b) {
 
 int EntityType::find(std::string_view attr) const {
   if (raw) return -1;
+  // The name as the schema spells it first: what writers and converters ask for with each value
+  // they set. An attribute's name never holds a dot, so a qualified name is never taken here.
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].name == attr) return int(i);
   size_t dot = attr.find('.');
   if (dot != std::string_view::npos) {
     std::string_view ent = attr.substr(0, dot), a = attr.substr(dot + 1);
@@ -78,8 +82,6 @@ int EntityType::find(std::string_view attr) const {
         return int(i);
     return -1;
   }
-  for (size_t i = 0; i < slots.size(); ++i)
-    if (slots[i].name == attr) return int(i);
   for (size_t i = 0; i < slots.size(); ++i) {
     if (iequals(slots[i].name, attr)) return int(i);
     if (slots[i].def)

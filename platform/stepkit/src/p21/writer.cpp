@@ -1,7 +1,10 @@
 #include "p21/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "core/internal.h"
 #include "p21/strings.h"
@@ -19,6 +22,47 @@ SchemaId schemaForFileSchema(std::string_view fs) {
   if (u.find("442 4 1") != std::string::npos) return SchemaId::AP242e3;
   return SchemaId::AP242e4;
 }
+
+namespace {
+
+// The text of one statement as it is built. Characters and short tokens go in inline: through
+// the standard string each is a call with its own capacity check, and a statement is made of
+// dozens of them.
+class LineText {
+ public:
+  void operator+=(char c) {
+    if (n_ == cap_) grow(1);
+    p_[n_++] = c;
+  }
+  void operator+=(std::string_view s) { append(s.data(), s.size()); }
+  void append(const char* from, const char* to) { append(from, size_t(to - from)); }
+  void append(const char* from, size_t k) {
+    if (cap_ - n_ < k) grow(k);
+    if (k) std::memcpy(p_.get() + n_, from, k);
+    n_ += k;
+  }
+  void reserve(size_t k) {
+    if (k > cap_) grow(k - n_);
+  }
+  size_t size() const { return n_; }
+  char* data() { return p_.get(); }
+  const char* data() const { return p_.get(); }
+  char operator[](size_t i) const { return p_[i]; }
+  void clear() { n_ = 0; }
+
+ private:
+  void grow(size_t more) {
+    const size_t cap = std::max(cap_ * 2, std::max<size_t>(n_ + more, 256));
+    std::unique_ptr<char[]> p(new char[cap]);
+    if (n_) std::memcpy(p.get(), p_.get(), n_);
+    p_ = std::move(p);
+    cap_ = cap;
+  }
+  std::unique_ptr<char[]> p_;
+  size_t n_ = 0, cap_ = 0;
+};
+
+}  // namespace
 
 class TextWriter::Writer {
  public:
@@ -77,7 +121,9 @@ class TextWriter::Writer {
   }
   void str(std::string_view s) {
     line_ += '\'';
-    encodeStringInto(s, line_);
+    text_.clear();
+    encodeStringInto(s, text_);
+    line_ += text_;
     line_ += '\'';
   }
   void strList(const std::vector<std::string>& l) {
@@ -115,7 +161,7 @@ class TextWriter::Writer {
         break;
       case Value::Kind::Enum:
         line_ += '.';
-        for (char c : v.asEnum()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        upper(v.asEnum());
         line_ += '.';
         break;
       case Value::Kind::Ref: {
@@ -129,7 +175,7 @@ class TextWriter::Writer {
         break;
       }
       case Value::Kind::Typed:
-        for (char c : v.typeName()) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        upper(v.typeName());
         line_ += '(';
         value(*v.inner(), owner);
         line_ += ')';
@@ -184,8 +230,13 @@ class TextWriter::Writer {
     }
     line_ += ')';
   }
+  // Appended whole, then raised in place: a type name goes out with every instance, and a
+  // character at a time costs a call and a capacity check each.
   void upper(std::string_view s) {
-    for (char c : s) line_ += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    const size_t at = line_.size();
+    line_ += s;
+    for (char* c = line_.data() + at; c != line_.data() + line_.size(); ++c)
+      if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
   }
   void params(const Instance* inst, size_t from, size_t to) {
     const EntityType& t = inst->type();
@@ -240,7 +291,7 @@ class TextWriter::Writer {
   void endLine() {
     size_t w = opts_->lineWidth > 0 ? size_t(opts_->lineWidth) : 0;
     if (w == 0 || line_.size() <= w) {
-      out_ += line_;
+      out_.append(line_.data(), line_.size());
       out_ += '\n';
       line_.clear();
       return;
@@ -252,12 +303,12 @@ class TextWriter::Writer {
       if (c == '\'') inStr = !inStr;  // '' toggles twice: still right
       if (!inStr && (c == ',' || c == '(') && i + 1 < line_.size()) lastBreak = i + 1;
       if (i - lineStart >= w && lastBreak > lineStart) {
-        out_.append(line_, lineStart, lastBreak - lineStart);
+        out_.append(line_.data() + lineStart, lastBreak - lineStart);
         out_ += '\n';
         lineStart = lastBreak;
       }
     }
-    out_.append(line_, lineStart, std::string::npos);
+    out_.append(line_.data() + lineStart, line_.size() - lineStart);
     out_ += '\n';
     line_.clear();
   }
@@ -268,7 +319,8 @@ class TextWriter::Writer {
   std::function<bool(std::string_view)> sink_;
   size_t n_ = 0;  // instances written
   std::string out_;
-  std::string line_;
+  LineText line_;
+  std::string text_;  // a string value encoded, before it goes into line_
   SchemaId schema_ = SchemaId::AP242e4;
   bool warnedReal_ = false;
   std::unique_ptr<WriteCheck> check_;  // with WriteOptions::check, made once the schema is known

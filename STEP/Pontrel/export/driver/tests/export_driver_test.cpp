@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
@@ -466,6 +467,38 @@ TEST_F(ExportDriver, ExternalReferenceOnlyForRecordedFiles) {
   auto refs = d->GetDesign()->instancesOf("applied_document_reference");
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_EQ(refs[0]->agg("items")->at(0).asRef(), pd);
+}
+
+// Handles of one model lie close together and share their low bits; the row must find each of
+// many thousands again after growing, tell apart handles next to each other, keep a null
+// handle's entry apart, and find nothing for a handle never entered.
+TEST(ExportModelStore, ElementRowFindsEveryHandleAfterGrowing) {
+  stepkit::Design design("d");
+  Entity entities[2] = {design.create("vertex_point"), design.create("edge_curve")};
+  struct Case {
+    std::size_t count, stride;
+  };
+  for (const Case c : {Case{1, 16}, Case{33, 8}, Case{5000, 16}, Case{70000, 64}, Case{4096, 4096}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " handles " << c.stride << " bytes apart");
+    std::vector<unsigned char> space((c.count + 1) * c.stride);
+    auto handle = [&](std::size_t i) { return reinterpret_cast<GxHandle>(space.data() + i * c.stride); };
+    G2SModelStore::ElementRow row;
+    for (std::size_t i = 0; i < c.count; ++i) row[handle(i)] = entities[i % 2];
+    ASSERT_EQ(row.size(), c.count);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const auto found = row.find(handle(i));
+      if (found == row.end() || found->first != handle(i) || found->second != entities[i % 2]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(row.find(handle(c.count)), row.end());
+    EXPECT_EQ(row.find(nullptr), row.end());
+    row[nullptr] = entities[1];
+    row[handle(0)] = entities[1];
+    EXPECT_EQ(row.size(), c.count + 1);
+    EXPECT_EQ(row.find(nullptr)->second, entities[1]);
+    EXPECT_EQ(row.find(handle(0))->second, entities[1]);
+  }
 }
 
 TEST(ExportModelStore, CountersAndValueFormats) {
