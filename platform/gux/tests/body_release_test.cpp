@@ -124,34 +124,39 @@ TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
 // that would pass the limit and all after it are deflated; either way they load again as they were
 // and the file is the same.
 TEST_F(BodyReleaseTest, BodiesGivenBackStayPlainUpToTheLimit) {
-  // Each body released at once under the limit: what it keeps, in bytes, and its size inflated
-  // (0: kept as it is).
-  auto releaseAll = [&](std::size_t limit) {
-    gux::setKeptPlainBytes(limit);
-    for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
-    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
-    std::vector<std::pair<std::size_t, std::size_t>> kept;
-    for (GxObject* b : bodies()) {
-      const std::uint8_t* bytes = nullptr;
-      std::size_t n = 0, inflated = 0;
-      std::uint32_t count = 0;
-      EXPECT_TRUE(gux::keptSection(b, &bytes, &n, &count, &inflated));
-      kept.emplace_back(n, inflated);
-    }
-    return kept;
-  };
   makeParts(3);
   const auto written = encode();
-  const auto plain = releaseAll(SIZE_MAX / 2);
-  for (const auto& [n, inflated] : plain) EXPECT_EQ(inflated, 0u) << "kept as it is";
+  gux::loadAll();
+  std::vector<std::size_t> plain, inflated;
+  // The sizes at which each body is kept plain, from a first release with no limit.
+  gux::setKeptPlainBytes(SIZE_MAX / 2);
+  for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
+  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+  for (GxObject* b : bodies()) {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t n = 0, unpacked = 0;
+    std::uint32_t count = 0;
+    ASSERT_TRUE(gux::keptSection(b, &bytes, &n, &count, &unpacked));
+    EXPECT_EQ(unpacked, 0u) << "kept as it is";
+    plain.push_back(n);
+  }
   EXPECT_EQ(encode(), written);
   // Again on a fresh model, the limit letting the first body through and not the second.
   ax_clrall();
   makeParts(3);
-  const auto mixed = releaseAll(plain[0].first + plain[1].first - 1);
-  EXPECT_EQ(mixed[0].second, 0u) << "within the limit";
-  EXPECT_EQ(mixed[1].second, plain[1].first) << "would pass the limit: deflated";
-  EXPECT_EQ(mixed[2].second, plain[2].first) << "past the limit: deflated";
+  gux::setKeptPlainBytes(plain[0] + plain[1] - 1);
+  for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
+  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+  for (GxObject* b : bodies()) {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t n = 0, unpacked = 0;
+    std::uint32_t count = 0;
+    ASSERT_TRUE(gux::keptSection(b, &bytes, &n, &count, &unpacked));
+    inflated.push_back(unpacked);
+  }
+  EXPECT_EQ(inflated[0], 0u) << "within the limit";
+  EXPECT_EQ(inflated[1], plain[1]) << "would pass the limit: deflated";
+  EXPECT_EQ(inflated[2], plain[2]) << "past the limit: deflated";
   EXPECT_EQ(encode(), written);
   gux::loadAll();
   EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false, false}));
