@@ -21,17 +21,8 @@ namespace {
 
 class BodyReleaseTest : public ::testing::Test {
  protected:
-  // Every body given back here is kept deflated, as a large model's are, unless a test says
-  // otherwise.
-  void SetUp() override {
-    ax_clrall();
-    keptPlainBefore_ = gux::setKeptPlainBytes(0);
-  }
-  void TearDown() override {
-    ax_clrall();
-    gux::setKeptPlainBytes(keptPlainBefore_);
-  }
-  std::size_t keptPlainBefore_ = 0;
+  void SetUp() override { ax_clrall(); }
+  void TearDown() override { ax_clrall(); }
 
   std::vector<GxbPart> makeParts(int n, int from = 0) { return model_bodies::makeParts(n, from); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
@@ -117,49 +108,6 @@ TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
   EXPECT_EQ(encode(), written) << "the file has the section inflated";
   gux::loadAll();
   EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false}));
-  EXPECT_EQ(encode(), written);
-}
-
-// Within the bytes kept as they are, bodies given back stay plain: the first ones fit, the one
-// that would pass the limit and all after it are deflated; either way they load again as they were
-// and the file is the same.
-TEST_F(BodyReleaseTest, BodiesGivenBackStayPlainUpToTheLimit) {
-  makeParts(3);
-  const auto written = encode();
-  gux::loadAll();
-  std::vector<std::size_t> plain, inflated;
-  // The sizes at which each body is kept plain, from a first release with no limit.
-  gux::setKeptPlainBytes(SIZE_MAX / 2);
-  for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
-  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
-  for (GxObject* b : bodies()) {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t n = 0, unpacked = 0;
-    std::uint32_t count = 0;
-    ASSERT_TRUE(gux::keptSection(b, &bytes, &n, &count, &unpacked));
-    EXPECT_EQ(unpacked, 0u) << "kept as it is";
-    plain.push_back(n);
-  }
-  EXPECT_EQ(encode(), written);
-  // Again on a fresh model, the limit letting the first body through and not the second.
-  ax_clrall();
-  makeParts(3);
-  gux::setKeptPlainBytes(plain[0] + plain[1] - 1);
-  for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
-  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
-  for (GxObject* b : bodies()) {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t n = 0, unpacked = 0;
-    std::uint32_t count = 0;
-    ASSERT_TRUE(gux::keptSection(b, &bytes, &n, &count, &unpacked));
-    inflated.push_back(unpacked);
-  }
-  EXPECT_EQ(inflated[0], 0u) << "within the limit";
-  EXPECT_EQ(inflated[1], plain[1]) << "would pass the limit: deflated";
-  EXPECT_EQ(inflated[2], plain[2]) << "past the limit: deflated";
-  EXPECT_EQ(encode(), written);
-  gux::loadAll();
-  EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false, false}));
   EXPECT_EQ(encode(), written);
 }
 

@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "log/log_internal.h"
@@ -84,8 +83,6 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 
 // ---- loading -------------------------------------------------------------------------------
 namespace {
-
-std::atomic<std::size_t> keptPlainBytes{std::size_t(256) << 20};
 
 // The sections of the bodies of a file just read, decoded when a body is first used. The
 // file image is kept until every section is in; pages whose sections are all in are given
@@ -288,16 +285,11 @@ class FileSections final : public LazySource {
   }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
-  // third of its bytes; level 1, as releasing must stay cheap. The first bodies given back stay
-  // as they are: deflating them and inflating them again for the file cost a sixth of an
-  // import, while what they hold is a fraction of the STEP file read; only a model whose kept
-  // bodies outgrow keptPlainBytes pays for the smaller memory.
-  void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
+  // third of its bytes; level 1, as releasing must stay cheap.
+  static void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
     const std::size_t plain = bytes.size();
     std::uint32_t inflated = 0;
-    const bool keptPlain = plainKept_.fetch_add(plain, std::memory_order_relaxed) + plain <=
-                           keptPlainBytes.load(std::memory_order_relaxed);
-    if (!keptPlain && plain >= 256 && plain < UINT32_MAX) {
+    if (plain >= 256 && plain < UINT32_MAX) {
       thread_local std::vector<std::uint8_t> packed;
       uLongf n = compressBound(static_cast<uLong>(plain));
       packed.resize(n);
@@ -498,7 +490,6 @@ class FileSections final : public LazySource {
     }
   }
 
-  std::atomic<std::size_t> plainKept_{0};  // bytes given back without deflating, ever
   LargeBuffer buffer_;
   const std::uint8_t* area_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
@@ -517,8 +508,6 @@ class FileSections final : public LazySource {
 }  // namespace gux::vzt
 
 namespace gux {
-std::size_t setKeptPlainBytes(std::size_t bytes) { return vzt::keptPlainBytes.exchange(bytes); }
-
 std::unique_ptr<LazySource> newSectionSource() {
   return std::make_unique<vzt::FileSections>(vzt::LargeBuffer{}, 0, nullptr, 0,
                                              std::unordered_map<std::uint16_t, vzt::KindPlan>{},

@@ -363,9 +363,6 @@ bool releaseBody(GxObject* body);
 std::size_t releaseWaiting();
 // Threads a release encodes on; 0: one per core.
 void setReleaseThreads(unsigned threads);
-// How many bytes of bodies given back encoded are kept as they are, before the rest are kept
-// deflated (256 MB unless set); the setting it replaces.
-std::size_t setKeptPlainBytes(std::size_t bytes);
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
