@@ -279,6 +279,10 @@ void PrepareHeap(const std::string& input) {
   struct stat st {};
   const std::size_t inputBytes = stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
   const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
+  // One arena for every thread: each arena of its own would keep a step of its own, and the
+  // reader's and the release's threads would add their freed memory to the peak (the 5,000-part
+  // import on 8 threads: 129 MB against 109 MB with one arena, at the same wall time).
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, kBlocksOwnMapping);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * step));
   mallopt(M_TOP_PAD, static_cast<int>(step));
