@@ -363,10 +363,9 @@ class FaceRule {
     }
     cuts.push_back(last);
     const Rule& rule = GaussRule(this->points(points));
-    // The Gauss points of one piece; false where they part by an eighth of a turn or more along
-    // either parameter (then left out).
+    // Adds the Gauss points of one piece; whether they lie within an eighth of a turn of each
+    // other along both parameters.
     auto piece = [&](double t0, double h) {
-      const std::size_t mark = points_.size();
       double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
       for (int j = 0; j < rule.n; ++j) {
         gp_Pnt2d p;
@@ -377,9 +376,7 @@ class FaceRule {
         if (d.Y() == 0.0) continue;
         points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
       }
-      if (hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2) return true;
-      points_.resize(mark);
-      return false;
+      return hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2;
     };
     // Across a surface turned about an axis the integrand is smooth whatever the angle: a
     // spline's knot span whose points lie within an eighth of a turn is taken whole (a fitted
@@ -389,22 +386,17 @@ class FaceRule {
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double h = cuts[i + 1] - cuts[i];
       if (!(h > 0)) continue;
-      if (shortSpans && piece(cuts[i], h)) continue;
+      if (shortSpans) {
+        const std::size_t mark = points_.size();
+        if (piece(cuts[i], h)) continue;
+        points_.resize(mark);
+      }
       // Each piece of a curve cut again where it crosses the surface's cuts.
       pieces.assign(1, cuts[i]);
       if (a.GetType() != GeomAbs_Line) crossings(a, cuts[i], cuts[i + 1], pieces);
       pieces.push_back(cuts[i + 1]);
-      for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-        const double t0 = pieces[k], step = pieces[k + 1] - pieces[k];
-        if (!(step > 0)) continue;
-        for (int j = 0; j < rule.n; ++j) {
-          gp_Pnt2d p;
-          gp_Vec2d d;
-          a.D1(t0 + rule.x[j] * step, p, d);
-          if (d.Y() == 0.0) continue;
-          points_.push_back({p.X(), p.Y(), direction * rule.w[j] * step * d.Y()});
-        }
-      }
+      for (size_t k = 0; k + 1 < pieces.size(); ++k)
+        if (const double step = pieces[k + 1] - pieces[k]; step > 0) piece(pieces[k], step);
     }
     return true;
   }
