@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "ProgramRunner.h"
+#include "test_support/corpus.h"
 
 namespace {
 
@@ -735,25 +736,11 @@ TEST_F(ProgramsTest, MessagesNeverRunIntoTheProgressLine) {
 
 // ---- corpus ----------------------------------------------------------------------------------
 
-std::string CorpusDir() {
-  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
-  return PONTREL_CORPUS_DEFAULT;
-}
+using test_support::CorpusDir;
 
 // B-rep files of the corpus manifest (solids or surface models).
 std::vector<std::string> CorpusBrepFiles() {
-  std::vector<std::string> files;
-  std::ifstream manifest(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> cols;
-    std::stringstream s(line);
-    std::string col;
-    while (std::getline(s, col, '\t')) cols.push_back(col);
-    if (cols.size() > 6 && (Contains(cols[6], "brep_solid") || Contains(cols[6], "surface_model")))
-      files.push_back(cols[0]);
-  }
+  std::vector<std::string> files = test_support::CorpusBrepFiles(CorpusDir());
   if (files.empty()) files.push_back("");  // one skipped case when the corpus is absent
   return files;
 }
@@ -778,7 +765,7 @@ std::vector<std::string> CorpusBrepFiles() {
 class ProgramsCorpusRoundTrip : public ProgramsTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ProgramsCorpusRoundTrip, ImportThenExportThenOpenCascadeReads) {
-  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  PONTREL_SKIP_ABSENT_CORPUS_CASE(GetParam());
   std::string source = CorpusDir() + "/" + GetParam();
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
   ProgramResult r = RunProgram(kImport, {"-i" + source, "-o" + Path("c.vzt")});
@@ -905,11 +892,7 @@ std::vector<std::string> CorpusAllFiles() {
 class ProgramsCorpusOptions : public ProgramsTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ProgramsCorpusOptions, EveryOptionSetExports) {
-  if (GetParam().empty()) {
-    const char* required = std::getenv("PONTREL_REQUIRE_CORPUS");
-    if (required && *required && *required != '0') GTEST_FAIL() << "corpus required but not found at " << CorpusDir();
-    GTEST_SKIP() << "corpus not present";
-  }
+  PONTREL_SKIP_ABSENT_CORPUS_CASE(GetParam());
   const std::string source = CorpusDir() + "/" + GetParam();
   if (!FileExists(source)) GTEST_SKIP() << "corpus file not present: " << source;
   auto tail = [](const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); };

@@ -15,11 +15,7 @@
 
 namespace release_inputs {
 
-// Fixed when built: the test list is made before the test environment is set.
-inline std::string CorpusDir() {
-  if (const char* c = std::getenv("PONTREL_CORPUS_DIR")) return c;
-  return PONTREL_CORPUS_DEFAULT;
-}
+using test_support::CorpusDir;
 
 // "" for the shipped sample, then the B-rep files of the corpus.
 inline std::vector<std::string> Inputs() {

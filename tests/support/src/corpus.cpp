@@ -13,7 +13,8 @@ namespace test_support {
 
 std::string CorpusDir() {
   if (const char* dir = std::getenv("PONTREL_CORPUS_DIR"); dir && *dir) return dir;
-  return SourceDir() + "/../shared/corpus";
+  if (const char* dir = std::getenv("PONTREL_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/../shared/corpus";
+  return PONTREL_CORPUS_DEFAULT;
 }
 
 std::vector<std::string> CorpusFiles(const std::vector<std::string>& extensions) {

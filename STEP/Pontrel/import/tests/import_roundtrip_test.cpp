@@ -442,10 +442,7 @@ std::string PlainCopy(const std::string& file, const std::string& copy) {
 class CorpusRoundTrip : public ImportTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(CorpusRoundTrip, KeepsShapesCountsMeasuresAndSurfaces) {
-  if (GetParam().empty()) {
-    if (test_support::CorpusRequired()) GTEST_FAIL() << "corpus required but not found at " << CorpusDir();
-    GTEST_SKIP() << "no corpus at " << CorpusDir();
-  }
+  PONTREL_SKIP_ABSENT_CORPUS_CASE(GetParam());
   const std::string source = CorpusDir() + "/" + GetParam();
   Scratch dir;
   const std::string file = PlainCopy(source, dir.file("original.stp"));

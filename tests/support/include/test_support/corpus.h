@@ -55,3 +55,17 @@ bool CorpusRequired();
       GTEST_SKIP() << "corpus not found at " << ::test_support::CorpusDir();            \
     }                                                                                   \
   } while (0)
+
+// The one case a corpus test list holds when it was made without the corpus (the lists are
+// made when the tests are built): skipped, or failed when the corpus is required, since then
+// no file of it was tested, even if the corpus is there by now.
+#define PONTREL_SKIP_ABSENT_CORPUS_CASE(param)                                                        \
+  do {                                                                                                \
+    if ((param).empty()) {                                                                            \
+      if (::test_support::CorpusRequired())                                                           \
+        GTEST_FAIL() << "corpus required, but the test list was made without it: build the tests "    \
+                        "again with the corpus at "                                                   \
+                     << ::test_support::CorpusDir();                                                  \
+      GTEST_SKIP() << "no corpus when the test list was made";                                        \
+    }                                                                                                 \
+  } while (0)

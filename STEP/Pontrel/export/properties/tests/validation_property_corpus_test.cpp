@@ -181,7 +181,7 @@ std::string WithoutStatedValues(const std::string& text) {
 // The values Open CASCADE reads back from our export equal its own measure of the solids
 // written, per part and per instance; every solid is measured (none left out with a warning).
 TEST_P(ValidationPropertyCorpus, ValuesEqualOpenCascadesMeasureOfTheWrittenShapes) {
-  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  PONTREL_SKIP_ABSENT_CORPUS_CASE(GetParam());
   const std::string source = test_support::CorpusDir() + "/" + GetParam();
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file not present";
   const std::string vzt = dir.file("in.vzt"), out = dir.file("out.stp");

@@ -239,7 +239,7 @@ class ExportPresentationCorpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExportPresentationCorpus, XdeCountsSurviveTheRoundTrip) {
   PONTREL_SKIP_WITHOUT_CORPUS();
-  if (GetParam().empty()) GTEST_SKIP() << "no coloured corpus file";
+  PONTREL_SKIP_ABSENT_CORPUS_CASE(GetParam());
   const std::string name = GetParam(), path = test_support::CorpusDir() + "/" + name;
   etest::ScratchDir dir;
   const Counts original = XdeCounts(path);
