@@ -4,11 +4,13 @@
 // integrand is smooth over: between the surface's knots (a B-spline's integrand is a polynomial
 // or a ratio of them there) or within a quarter turn of an angle.
 #include "face_rule.h"
+#include "surface_trace.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
@@ -16,6 +18,7 @@
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <gp_Cone.hxx>
@@ -94,6 +97,9 @@ struct Axis {
 // A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
 // polynomial's points: each knot span of a rational spline is cut in this many.
 constexpr int kRationalPieces = 4;
+// Points beyond a traced B-spline's degree on each of its knot spans: the trace's angles are
+// ratios of the curve's coordinates, and a span of a 3D curve is longer than the fitted curve's.
+constexpr int kTracePoints = 8;
 
 std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
   std::vector<double> out;
@@ -335,7 +341,19 @@ class FaceRule {
     Geom2dAdaptor_Curve a(c, first, last);
     std::vector<double> cuts{first};
     int points = 8;
-    switch (a.GetType()) {
+    // A trace follows its 3D curve: smooth between that curve's knots, whatever it crosses.
+    const Handle(SurfaceTrace) trace = Handle(SurfaceTrace)::DownCast(c);
+    const Handle(Geom_BSplineCurve) traced = trace.IsNull() ? nullptr : Handle(Geom_BSplineCurve)::DownCast(trace->curve());
+    if (!traced.IsNull()) {
+      std::vector<double> knots = KnotsOf(traced->Knots(), traced->IsRational());
+      for (double& k : knots) k = trace->ownParameter(k);
+      std::sort(knots.begin(), knots.end());
+      Axis{std::move(knots), 0.0, 0}.cuts(first, last, cuts);
+      points = std::min(kMaxPoints, traced->Degree() + kTracePoints);
+    } else if (!trace.IsNull()) {
+      Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
+      points = 12;
+    } else switch (a.GetType()) {
       case GeomAbs_Line:
         // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
         // varies as the surface does along v.
@@ -381,7 +399,7 @@ class FaceRule {
     // Across a surface turned about an axis the integrand is smooth whatever the angle: a
     // spline's knot span whose points lie within an eighth of a turn is taken whole (a fitted
     // parameter curve has many short spans, each searched for crossings at a dozen points).
-    const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
+    const bool shortSpans = revolution_ && (a.GetType() == GeomAbs_BSplineCurve || !trace.IsNull());
     std::vector<double> pieces{first};
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double h = cuts[i + 1] - cuts[i];

@@ -71,6 +71,7 @@
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
+#include "surface_trace.h"
 #include "gux_env.h"
 #include "gux_kernel.h"
 #include "gux_v2.h"
@@ -675,25 +676,42 @@ class IsoLines {
 // the seams; the parameter lines between them keep their exact curves, placed to continue the
 // parameter line before them (the healing moves them by whole periods where it must), which
 // spares it projecting each of them. Edges that do not meet in the parameter plane leave the
-// whole wire to the healing.
-void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap) {
+// whole wire to the healing. With onSurface > 0, the other edges of the wire lying within
+// onSurface of the surface get their traces on it (SurfaceTrace) when that gives every edge of
+// the wire an exact curve; traces are never left to the healing, whose repairs would cut and
+// copy them. True when the wire got a trace.
+bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap, double onSurface) {
   IsoLines iso;
-  if (!iso.load(BRep_Tool::Surface(face))) return;
+  const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face);
+  if (!iso.load(surface)) return false;
   const double period = 2 * M_PI;
-  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;  // null: no parameter line
-  bool every = true;  // every edge a parameter line
-  bool chained = false;  // end is where the parameter line before the next edge ends
-  gp_Pnt2d end;
+  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Curve)>> curves;  // null: no exact curve
+  bool every = true;  // every edge has its exact curve
+  bool traced = false;
   for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(it.Value());
     double first = 0, last = 0;
     Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
-    Handle(Geom2d_Line) l = c.IsNull() ? nullptr : iso.curve(c, gap);
+    Handle(Geom2d_Curve) l;
+    if (!c.IsNull()) l = iso.curve(c, gap);
+    if (l.IsNull() && !c.IsNull() && onSurface > 0) {
+      l = SurfaceTrace::make(surface, c, first, last, onSurface);
+      traced = traced || !l.IsNull();
+    }
+    every = every && !l.IsNull();
+    curves.emplace_back(e, l);
+  }
+  // Traces go with a wire all of whose edges have exact curves, or not at all.
+  if (traced && !every) return KeepExactCurves(face, wire, gap, 0.0);
+  bool chained = false;  // end is where the exact curve before the next edge ends
+  gp_Pnt2d end;
+  for (auto& [e, l] : curves) {
     if (l.IsNull()) {
-      every = chained = false;
-      curves.emplace_back(e, nullptr);
+      chained = false;
       continue;
     }
+    double first = 0, last = 0;
+    BRep_Tool::Range(e, first, last);
     const bool forward = e.Orientation() != TopAbs_REVERSED;
     gp_Pnt2d start = l->Value(forward ? first : last);
     if (chained) {
@@ -702,18 +720,18 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       l->Translate(gp_Vec2d(du, dv));
       start = l->Value(forward ? first : last);
       // Edges that do not meet in the parameter plane: the wire is the healing's to mend.
-      if (start.Distance(end) > 1e-6) return;
+      if (start.Distance(end) > 1e-6) return traced ? KeepExactCurves(face, wire, gap, 0.0) : false;
     }
     end = l->Value(forward ? last : first);
     chained = true;
-    curves.emplace_back(e, l);
   }
   std::vector<bool> done(curves.size(), false);
   std::vector<std::pair<std::size_t, std::size_t>> seams;  // forward use, reversed use
   for (std::size_t i = 0; i < curves.size(); ++i)
     for (std::size_t j = i + 1; j < curves.size(); ++j)
       if (curves[i].first.IsSame(curves[j].first)) {
-        if (done[i] || done[j] || curves[i].first.Orientation() == curves[j].first.Orientation()) return;
+        if (done[i] || done[j] || curves[i].first.Orientation() == curves[j].first.Orientation())
+          return traced ? KeepExactCurves(face, wire, gap, 0.0) : false;
         done[i] = done[j] = true;
         seams.emplace_back(curves[i].first.Orientation() == TopAbs_REVERSED ? std::make_pair(j, i)
                                                                             : std::make_pair(i, j));
@@ -722,9 +740,19 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
   for (std::size_t i = 0; i < curves.size(); ++i)
     if (!done[i] && !curves[i].second.IsNull())
       B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
-  if (!every) return;
+  if (!every) return false;
   for (const auto& [f, r] : seams)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
+  return traced;
+}
+
+// Takes back the parameter curves the face's edges were given on its surface.
+void DropCurves(const TopoDS_Face& face) {
+  BRep_Builder B;
+  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    B.UpdateEdge(e, Handle(Geom2d_Curve)(), face, BRep_Tool::Tolerance(e));
+  }
 }
 
 // A face on a cylinder, cone or sphere between two circles about the axis (the wall of a hole, a
@@ -972,6 +1000,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     std::vector<GxVertex*> poles;
     std::vector<std::vector<TopoDS_Edge>> runs;  // each loop's edges as the model runs them
     std::vector<TopoDS_Wire> wires;
+    std::vector<TopoDS_Wire> loops;  // the wires as the model runs them
+    bool traced = false;             // an edge got its trace on the surface
     for (GxLoop* loop : gxkFaceLoops(f)) {
       TopoDS_Wire w;
       B.MakeWire(w);
@@ -992,7 +1022,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
         if (pole) poles.push_back(pole);
         continue;
       }
-      if (use_ == Use::Measure) KeepIsoCurves(face, w, 0.01 * tol_);
+      if (use_ == Use::Measure) traced = KeepExactCurves(face, w, 0.01 * tol_, tol_) || traced;
+      loops.push_back(w);
       wires.push_back(reversed ? TopoDS::Wire(w.Reversed()) : w);
       runs.push_back(std::move(run));
     }
@@ -1059,9 +1090,19 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     // they come; others once the healing has given them their curves and seams.
     // A face whose every wire already has its curves, meets itself edge to edge and runs as its
     // boundary has nothing for the healing to do that a measure would notice.
+    // Traces are exact only as the face's whole boundary: a face they do not bound as it
+    // stands (its wires not closed edge to edge, or not running as its boundary) is built as
+    // it would be without them, its other edges' curves placed again without the traces.
+    const bool tracedBound = traced && WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_);
+    if (traced && !tracedBound) {
+      DropCurves(face);
+      for (const TopoDS_Wire& w : loops) KeepExactCurves(face, w, 0.01 * tol_, 0.0);
+    }
     TopoDS_Face out;
     if (use_ != Use::Measure) {
       out = heal(true);
+    } else if (tracedBound) {
+      out = face;  // no band of circles alone, and nothing left for the healing
     } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
       // the band's seam is made; nothing is left for the healing that a measure would notice
     } else if ((plane.IsNull() ? WiresRunAsBoundary(face) : planeRuns) && WiresMeet(face, 0.01 * tol_)) {
