@@ -23,6 +23,7 @@
 #include <Geom_BezierSurface.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 #include <Standard_Failure.hxx>
@@ -99,7 +100,7 @@ struct Axis {
 constexpr int kRationalPieces = 4;
 // Points beyond a traced B-spline's degree on each of its knot spans: the trace's angles are
 // ratios of the curve's coordinates, and a span of a 3D curve is longer than the fitted curve's.
-constexpr int kTracePoints = 8;
+constexpr int kTracePoints = 3;
 
 std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
   std::vector<double> out;
@@ -274,6 +275,14 @@ class FaceRule {
   bool run(FaceIntegrals& out) {
     if (!SurfaceAxes(surface_, u_, v_)) return false;
     revolution_ = rev_.load(surface_);
+    plane_ = surface_.GetType() == GeomAbs_Plane;
+    if (plane_) {
+      const gp_Ax3 frame = surface_.Plane().Position();
+      origin_ = frame.Location().XYZ();
+      x_ = frame.XDirection().XYZ();
+      y_ = frame.YDirection().XYZ();
+      normal_ = x_.Crossed(y_) * sign_;
+    }
     spline_ = surface_.GetType() == GeomAbs_BSplineSurface || surface_.GetType() == GeomAbs_BezierSurface;
     if (surface_.GetType() == GeomAbs_BSplineSurface) {
       Handle(Geom_BSplineSurface) b = surface_.BSpline();
@@ -483,6 +492,18 @@ class FaceRule {
       rev_.across(u0, b.u, b.v, b.w, sign_, reference_, sum);
       return;
     }
+    if (plane_) {
+      // Along u on a plane y = e + u X, and y.n is the same at every u: closed sums.
+      const double d = b.u - u0, half = 0.5 * (b.u * b.u - u0 * u0);
+      const gp_XYZ e = origin_ - reference_ + y_ * b.v;
+      const gp_XYZ moment = (e * d + x_ * half) * b.w;
+      const double cone = e.Dot(normal_);
+      sum.area += d * b.w;
+      sum.areaMoment += moment;
+      sum.volume += cone * d * b.w / 3.0;
+      sum.volumeMoment += moment * (cone / 4.0);
+      return;
+    }
     cuts_.assign(1, u0);
     u_.cuts(u0, b.u, cuts_);
     cuts_.push_back(b.u);
@@ -517,6 +538,8 @@ class FaceRule {
   std::vector<double> cuts_;
   Revolution rev_;
   bool revolution_ = false;
+  bool plane_ = false;
+  gp_XYZ origin_, x_, y_, normal_;  // a plane's frame, and its normal as the face turns it
   bool coarse_ = false;
   bool spline_ = false;
   bool rational_ = false;

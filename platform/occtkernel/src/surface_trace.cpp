@@ -27,7 +27,7 @@ constexpr double kPeriod = 2 * std::numbers::pi;
 constexpr double kStep = std::numbers::pi / 4;
 // Samples a trace may take; a curve that needs more turns about the axis too fast to follow.
 constexpr std::size_t kMaxSamples = 4096;
-constexpr int kSamplesPerSpan = 4;
+constexpr int kSamplesPerSpan = 2;
 // How many gaps off the axis a trace keeps: nearer, the angle about it is ill-conditioned.
 constexpr double kAxisGaps = 100;
 
