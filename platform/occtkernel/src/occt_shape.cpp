@@ -526,6 +526,7 @@ Handle(Geom2d_Curve) TraversedCurve(const TopoDS_Edge& e, const TopoDS_Face& fac
 bool WiresRunAsBoundary(const TopoDS_Face& face) {
   constexpr int kSamples = 16;
   std::vector<double> areas;
+  std::vector<gp_Pnt2d> points;
   for (TopoDS_Iterator w(face); w.More(); w.Next()) {
     double area = 0;
     gp_XY steps(0, 0);
@@ -534,11 +535,18 @@ bool WiresRunAsBoundary(const TopoDS_Face& face) {
       double first = 0, last = 0;
       Handle(Geom2d_Curve) c = TraversedCurve(TopoDS::Edge(it.Value()), face, first, last);
       if (c.IsNull()) return false;
-      gp_Pnt2d previous = c->Value(first);
+      // A trace has points of its own to stand for it, which cost no evaluation.
+      points.clear();
+      if (Handle(SurfaceTrace) trace = Handle(SurfaceTrace)::DownCast(c)) {
+        trace->walk(first, last, points);
+      } else {
+        for (int i = 0; i <= kSamples; ++i) points.push_back(c->Value(i == 0 ? first : first + (last - first) * i / kSamples));
+      }
+      gp_Pnt2d previous = points.front();
       box.Add(previous);
       steps -= previous.XY();
-      for (int i = 1; i <= kSamples; ++i) {
-        const gp_Pnt2d p = c->Value(first + (last - first) * i / kSamples);
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const gp_Pnt2d& p = points[i];
         area += 0.5 * (previous.X() * p.Y() - p.X() * previous.Y());
         box.Add(p);
         previous = p;

@@ -28,6 +28,7 @@ constexpr double kStep = std::numbers::pi / 4;
 // Samples a trace may take; a curve that needs more turns about the axis too fast to follow.
 constexpr std::size_t kMaxSamples = 4096;
 constexpr int kSamplesPerSpan = 2;
+constexpr int kMinSamples = 8;
 // How many gaps off the axis a trace keeps: nearer, the angle about it is ill-conditioned.
 constexpr double kAxisGaps = 100;
 
@@ -69,20 +70,18 @@ Handle(SurfaceTrace) SurfaceTrace::make(const Handle(Geom_Surface)& s, const Han
   out->last_ = last;
   out->mirror_ = first + last;
 
-  // Samples: each knot span of a B-spline cut in a few, other curves in even steps; then halved
-  // wherever the trace moves more than kStep between two.
+  // Samples: each knot span of a B-spline cut in two, other curves in even steps, at least
+  // kMinSamples in all (they also stand for the trace where its shape is judged, walk); then
+  // halved wherever the trace moves more than kStep between two.
   std::vector<double> start{first};
-  if (Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c)) {
-    std::vector<double> knots{first};
+  std::vector<double> knots{first};
+  if (Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(c))
     for (int i = 1; i <= b->NbKnots(); ++i)
       if (b->Knot(i) > first && b->Knot(i) < last) knots.push_back(b->Knot(i));
-    knots.push_back(last);
-    for (std::size_t i = 0; i + 1 < knots.size(); ++i)
-      for (int j = 1; j <= kSamplesPerSpan; ++j)
-        start.push_back(knots[i] + (knots[i + 1] - knots[i]) * j / kSamplesPerSpan);
-  } else {
-    for (int j = 1; j <= 8 * kSamplesPerSpan; ++j) start.push_back(first + (last - first) * j / (8 * kSamplesPerSpan));
-  }
+  knots.push_back(last);
+  const int pieces = std::max(kSamplesPerSpan, kMinSamples / static_cast<int>(knots.size() - 1));
+  for (std::size_t i = 0; i + 1 < knots.size(); ++i)
+    for (int j = 1; j <= pieces; ++j) start.push_back(knots[i] + (knots[i + 1] - knots[i]) * j / pieces);
   // The surface's parameters at the curve's point at t; false when that point is farther than
   // gap from the surface or too near its axis.
   auto sample = [&](double t, double& u, double& v) {
@@ -217,6 +216,19 @@ void SurfaceTrace::at(double t, const gp_XYZ& p, const gp_XYZ* d, gp_Pnt2d& out,
     const double sense = reversed_ ? -1.0 : 1.0;
     dout->SetCoord(sense * du, sense * dv);
   }
+}
+
+void SurfaceTrace::walk(double a, double b, std::vector<gp_Pnt2d>& out) const {
+  out.push_back(Value(a));
+  const double ta = ownParameter(a), tb = ownParameter(b);
+  const auto lo = std::upper_bound(t_.begin(), t_.end(), std::min(ta, tb));
+  const auto hi = std::lower_bound(t_.begin(), t_.end(), std::max(ta, tb));
+  const std::size_t from = static_cast<std::size_t>(lo - t_.begin()), to = static_cast<std::size_t>(hi - t_.begin());
+  for (std::size_t k = 0; k < to - std::min(from, to); ++k) {
+    const std::size_t i = ta < tb ? from + k : to - 1 - k;
+    out.emplace_back(u_[i] + offset_.X(), v_[i] + offset_.Y());
+  }
+  out.push_back(Value(b));
 }
 
 void SurfaceTrace::D0(const Standard_Real s, gp_Pnt2d& p) const {

@@ -33,6 +33,10 @@ class SurfaceTrace : public Geom2d_Curve {
   const Handle(Geom_Curve)& curve() const { return curve_; }
   // The trace's parameter at the curve's parameter t (and back: the map is its own inverse).
   double ownParameter(double t) const { return reversed_ ? mirror_ - t : t; }
+  // Points of the trace from its parameter a to b, either way round: both ends, and between
+  // them the samples it was made with (no farther apart than an eighth of a turn, eight at
+  // least over the curve), in the order of travel.
+  void walk(double a, double b, std::vector<gp_Pnt2d>& out) const;
   // Moves the trace by (du, dv), whole periods, to continue a neighbour's curve.
   void shift(double du, double dv);
 
