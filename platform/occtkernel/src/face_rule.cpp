@@ -360,7 +360,9 @@ class FaceRule {
       Axis{std::move(knots), 0.0, 0}.cuts(first, last, cuts);
       points = std::min(kMaxPoints, traced->Degree() + kTracePoints);
     } else if (!trace.IsNull()) {
-      Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
+      // A circle's or an ellipse's parameter is an angle; a line is one piece, cut below where
+      // it turns about the axis.
+      if (trace->curve()->IsPeriodic()) Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
       points = 12;
     } else switch (a.GetType()) {
       case GeomAbs_Line:
