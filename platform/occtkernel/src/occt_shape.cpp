@@ -1,7 +1,8 @@
 // Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
 // parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do,
 // but for faces built to be measured, whose simple ones (on planes, and the parameter lines of
-// surfaces turned about an axis, a band's seam among them) are made exactly here.
+// surfaces turned about an axis, a band's seam among them) are made exactly here, and whose
+// other edges on such surfaces get their exact traces there (surface_trace.h).
 #include "occt_shape.h"
 
 #include <algorithm>
