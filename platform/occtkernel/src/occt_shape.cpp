@@ -755,13 +755,15 @@ bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double ga
   return traced;
 }
 
-// Takes back the parameter curves the face's edges were given on its surface.
-void DropCurves(const TopoDS_Face& face) {
+// Takes back the parameter curves the edges of the wires were given on the face's surface; the
+// face's other edges (a seam made up to a pole) keep theirs.
+void DropCurves(const TopoDS_Face& face, const std::vector<TopoDS_Wire>& wires) {
   BRep_Builder B;
-  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
-    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
-    B.UpdateEdge(e, Handle(Geom2d_Curve)(), face, BRep_Tool::Tolerance(e));
-  }
+  for (const TopoDS_Wire& w : wires)
+    for (TopoDS_Iterator it(w); it.More(); it.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+      B.UpdateEdge(e, Handle(Geom2d_Curve)(), face, BRep_Tool::Tolerance(e));
+    }
 }
 
 // A face on a cylinder, cone or sphere between two circles about the axis (the wall of a hole, a
@@ -1104,7 +1106,7 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     // it would be without them, its other edges' curves placed again without the traces.
     const bool tracedBound = traced && WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_);
     if (traced && !tracedBound) {
-      DropCurves(face);
+      DropCurves(face, loops);
       for (const TopoDS_Wire& w : loops) KeepExactCurves(face, w, 0.01 * tol_, 0.0);
     }
     TopoDS_Face out;
