@@ -4,11 +4,13 @@
 // integrand is smooth over: between the surface's knots (a B-spline's integrand is a polynomial
 // or a ratio of them there) or within a quarter turn of an angle.
 #include "face_rule.h"
+#include "surface_trace.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
@@ -16,10 +18,12 @@
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 #include <Standard_Failure.hxx>
@@ -94,6 +98,10 @@ struct Axis {
 // A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
 // polynomial's points: each knot span of a rational spline is cut in this many.
 constexpr int kRationalPieces = 4;
+// Points beyond a traced B-spline's degree on each of its knot spans. A trace's integrand is
+// smooth over a span (taken whole only within an eighth of a turn): six points on a cubic give
+// the faces of a part full of fillets as eleven do, to 1e-12 of their measures.
+constexpr int kTracePoints = 3;
 
 std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
   std::vector<double> out;
@@ -268,6 +276,14 @@ class FaceRule {
   bool run(FaceIntegrals& out) {
     if (!SurfaceAxes(surface_, u_, v_)) return false;
     revolution_ = rev_.load(surface_);
+    plane_ = surface_.GetType() == GeomAbs_Plane;
+    if (plane_) {
+      const gp_Ax3 frame = surface_.Plane().Position();
+      origin_ = frame.Location().XYZ();
+      x_ = frame.XDirection().XYZ();
+      y_ = frame.YDirection().XYZ();
+      normal_ = x_.Crossed(y_) * sign_;
+    }
     spline_ = surface_.GetType() == GeomAbs_BSplineSurface || surface_.GetType() == GeomAbs_BezierSurface;
     if (surface_.GetType() == GeomAbs_BSplineSurface) {
       Handle(Geom_BSplineSurface) b = surface_.BSpline();
@@ -335,7 +351,21 @@ class FaceRule {
     Geom2dAdaptor_Curve a(c, first, last);
     std::vector<double> cuts{first};
     int points = 8;
-    switch (a.GetType()) {
+    // A trace follows its 3D curve: smooth between that curve's knots, whatever it crosses.
+    const Handle(SurfaceTrace) trace = Handle(SurfaceTrace)::DownCast(c);
+    const Handle(Geom_BSplineCurve) traced = trace.IsNull() ? nullptr : Handle(Geom_BSplineCurve)::DownCast(trace->curve());
+    if (!traced.IsNull()) {
+      std::vector<double> knots = KnotsOf(traced->Knots(), traced->IsRational());
+      for (double& k : knots) k = trace->ownParameter(k);
+      std::sort(knots.begin(), knots.end());
+      Axis{std::move(knots), 0.0, 0}.cuts(first, last, cuts);
+      points = std::min(kMaxPoints, traced->Degree() + kTracePoints);
+    } else if (!trace.IsNull()) {
+      // A circle's or an ellipse's parameter is an angle; a line is one piece, cut below where
+      // it turns about the axis.
+      if (trace->curve()->IsPeriodic()) Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
+      points = 12;
+    } else switch (a.GetType()) {
       case GeomAbs_Line:
         // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
         // varies as the surface does along v.
@@ -381,7 +411,7 @@ class FaceRule {
     // Across a surface turned about an axis the integrand is smooth whatever the angle: a
     // spline's knot span whose points lie within an eighth of a turn is taken whole (a fitted
     // parameter curve has many short spans, each searched for crossings at a dozen points).
-    const bool shortSpans = revolution_ && a.GetType() == GeomAbs_BSplineCurve;
+    const bool shortSpans = revolution_ && (a.GetType() == GeomAbs_BSplineCurve || !trace.IsNull());
     std::vector<double> pieces{first};
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double h = cuts[i + 1] - cuts[i];
@@ -465,6 +495,18 @@ class FaceRule {
       rev_.across(u0, b.u, b.v, b.w, sign_, reference_, sum);
       return;
     }
+    if (plane_) {
+      // Along u on a plane y = e + u X, and y.n is the same at every u: closed sums.
+      const double d = b.u - u0, half = 0.5 * (b.u * b.u - u0 * u0);
+      const gp_XYZ e = origin_ - reference_ + y_ * b.v;
+      const gp_XYZ moment = (e * d + x_ * half) * b.w;
+      const double cone = e.Dot(normal_);
+      sum.area += d * b.w;
+      sum.areaMoment += moment;
+      sum.volume += cone * d * b.w / 3.0;
+      sum.volumeMoment += moment * (cone / 4.0);
+      return;
+    }
     cuts_.assign(1, u0);
     u_.cuts(u0, b.u, cuts_);
     cuts_.push_back(b.u);
@@ -499,6 +541,8 @@ class FaceRule {
   std::vector<double> cuts_;
   Revolution rev_;
   bool revolution_ = false;
+  bool plane_ = false;
+  gp_XYZ origin_, x_, y_, normal_;  // a plane's frame, and its normal as the face turns it
   bool coarse_ = false;
   bool spline_ = false;
   bool rational_ = false;

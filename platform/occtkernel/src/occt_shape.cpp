@@ -1,7 +1,8 @@
 // Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
 // parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do,
 // but for faces built to be measured, whose simple ones (on planes, and the parameter lines of
-// surfaces turned about an axis, a band's seam among them) are made exactly here.
+// surfaces turned about an axis, a band's seam among them) are made exactly here, and whose
+// other edges on such surfaces get their exact traces there (surface_trace.h).
 #include "occt_shape.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
+#include "surface_trace.h"
 #include "gux_env.h"
 #include "gux_kernel.h"
 #include "gux_v2.h"
@@ -525,6 +527,7 @@ Handle(Geom2d_Curve) TraversedCurve(const TopoDS_Edge& e, const TopoDS_Face& fac
 bool WiresRunAsBoundary(const TopoDS_Face& face) {
   constexpr int kSamples = 16;
   std::vector<double> areas;
+  std::vector<gp_Pnt2d> points;
   for (TopoDS_Iterator w(face); w.More(); w.Next()) {
     double area = 0;
     gp_XY steps(0, 0);
@@ -533,11 +536,18 @@ bool WiresRunAsBoundary(const TopoDS_Face& face) {
       double first = 0, last = 0;
       Handle(Geom2d_Curve) c = TraversedCurve(TopoDS::Edge(it.Value()), face, first, last);
       if (c.IsNull()) return false;
-      gp_Pnt2d previous = c->Value(first);
+      // A trace has points of its own to stand for it, which cost no evaluation.
+      points.clear();
+      if (Handle(SurfaceTrace) trace = Handle(SurfaceTrace)::DownCast(c)) {
+        trace->walk(first, last, points);
+      } else {
+        for (int i = 0; i <= kSamples; ++i) points.push_back(c->Value(i == 0 ? first : first + (last - first) * i / kSamples));
+      }
+      gp_Pnt2d previous = points.front();
       box.Add(previous);
       steps -= previous.XY();
-      for (int i = 1; i <= kSamples; ++i) {
-        const gp_Pnt2d p = c->Value(first + (last - first) * i / kSamples);
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const gp_Pnt2d& p = points[i];
         area += 0.5 * (previous.X() * p.Y() - p.X() * previous.Y());
         box.Add(p);
         previous = p;
@@ -675,25 +685,42 @@ class IsoLines {
 // the seams; the parameter lines between them keep their exact curves, placed to continue the
 // parameter line before them (the healing moves them by whole periods where it must), which
 // spares it projecting each of them. Edges that do not meet in the parameter plane leave the
-// whole wire to the healing.
-void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap) {
+// whole wire to the healing. With onSurface > 0, the other edges of the wire lying within
+// onSurface of the surface get their traces on it (SurfaceTrace) when that gives every edge of
+// the wire an exact curve; traces are never left to the healing, whose repairs would cut and
+// copy them. True when the wire got a trace.
+bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap, double onSurface) {
   IsoLines iso;
-  if (!iso.load(BRep_Tool::Surface(face))) return;
+  const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face);
+  if (!iso.load(surface)) return false;
   const double period = 2 * M_PI;
-  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Line)>> curves;  // null: no parameter line
-  bool every = true;  // every edge a parameter line
-  bool chained = false;  // end is where the parameter line before the next edge ends
-  gp_Pnt2d end;
+  std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Curve)>> curves;  // null: no exact curve
+  bool every = true;  // every edge has its exact curve
+  bool traced = false;
   for (TopoDS_Iterator it(wire); it.More(); it.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(it.Value());
     double first = 0, last = 0;
     Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
-    Handle(Geom2d_Line) l = c.IsNull() ? nullptr : iso.curve(c, gap);
+    Handle(Geom2d_Curve) l;
+    if (!c.IsNull()) l = iso.curve(c, gap);
+    if (l.IsNull() && !c.IsNull() && onSurface > 0) {
+      l = SurfaceTrace::make(surface, c, first, last, onSurface);
+      traced = traced || !l.IsNull();
+    }
+    every = every && !l.IsNull();
+    curves.emplace_back(e, l);
+  }
+  // Traces go with a wire all of whose edges have exact curves, or not at all.
+  if (traced && !every) return KeepExactCurves(face, wire, gap, 0.0);
+  bool chained = false;  // end is where the exact curve before the next edge ends
+  gp_Pnt2d end;
+  for (auto& [e, l] : curves) {
     if (l.IsNull()) {
-      every = chained = false;
-      curves.emplace_back(e, nullptr);
+      chained = false;
       continue;
     }
+    double first = 0, last = 0;
+    BRep_Tool::Range(e, first, last);
     const bool forward = e.Orientation() != TopAbs_REVERSED;
     gp_Pnt2d start = l->Value(forward ? first : last);
     if (chained) {
@@ -702,18 +729,18 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
       l->Translate(gp_Vec2d(du, dv));
       start = l->Value(forward ? first : last);
       // Edges that do not meet in the parameter plane: the wire is the healing's to mend.
-      if (start.Distance(end) > 1e-6) return;
+      if (start.Distance(end) > 1e-6) return traced ? KeepExactCurves(face, wire, gap, 0.0) : false;
     }
     end = l->Value(forward ? last : first);
     chained = true;
-    curves.emplace_back(e, l);
   }
   std::vector<bool> done(curves.size(), false);
   std::vector<std::pair<std::size_t, std::size_t>> seams;  // forward use, reversed use
   for (std::size_t i = 0; i < curves.size(); ++i)
     for (std::size_t j = i + 1; j < curves.size(); ++j)
       if (curves[i].first.IsSame(curves[j].first)) {
-        if (done[i] || done[j] || curves[i].first.Orientation() == curves[j].first.Orientation()) return;
+        if (done[i] || done[j] || curves[i].first.Orientation() == curves[j].first.Orientation())
+          return traced ? KeepExactCurves(face, wire, gap, 0.0) : false;
         done[i] = done[j] = true;
         seams.emplace_back(curves[i].first.Orientation() == TopAbs_REVERSED ? std::make_pair(j, i)
                                                                             : std::make_pair(i, j));
@@ -722,9 +749,21 @@ void KeepIsoCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap)
   for (std::size_t i = 0; i < curves.size(); ++i)
     if (!done[i] && !curves[i].second.IsNull())
       B.UpdateEdge(curves[i].first, curves[i].second, face, BRep_Tool::Tolerance(curves[i].first));
-  if (!every) return;
+  if (!every) return false;
   for (const auto& [f, r] : seams)
     B.UpdateEdge(curves[f].first, curves[f].second, curves[r].second, face, BRep_Tool::Tolerance(curves[f].first));
+  return traced;
+}
+
+// Takes back the parameter curves the edges of the wires were given on the face's surface; the
+// face's other edges (a seam made up to a pole) keep theirs.
+void DropCurves(const TopoDS_Face& face, const std::vector<TopoDS_Wire>& wires) {
+  BRep_Builder B;
+  for (const TopoDS_Wire& w : wires)
+    for (TopoDS_Iterator it(w); it.More(); it.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(it.Value());
+      B.UpdateEdge(e, Handle(Geom2d_Curve)(), face, BRep_Tool::Tolerance(e));
+    }
 }
 
 // A face on a cylinder, cone or sphere between two circles about the axis (the wall of a hole, a
@@ -972,6 +1011,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     std::vector<GxVertex*> poles;
     std::vector<std::vector<TopoDS_Edge>> runs;  // each loop's edges as the model runs them
     std::vector<TopoDS_Wire> wires;
+    std::vector<TopoDS_Wire> loops;  // the wires as the model runs them
+    bool traced = false;             // an edge got its trace on the surface
     for (GxLoop* loop : gxkFaceLoops(f)) {
       TopoDS_Wire w;
       B.MakeWire(w);
@@ -992,7 +1033,8 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
         if (pole) poles.push_back(pole);
         continue;
       }
-      if (use_ == Use::Measure) KeepIsoCurves(face, w, 0.01 * tol_);
+      if (use_ == Use::Measure) traced = KeepExactCurves(face, w, 0.01 * tol_, tol_) || traced;
+      loops.push_back(w);
       wires.push_back(reversed ? TopoDS::Wire(w.Reversed()) : w);
       runs.push_back(std::move(run));
     }
@@ -1059,9 +1101,19 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     // they come; others once the healing has given them their curves and seams.
     // A face whose every wire already has its curves, meets itself edge to edge and runs as its
     // boundary has nothing for the healing to do that a measure would notice.
+    // Traces are exact only as the face's whole boundary: a face they do not bound as it
+    // stands (its wires not closed edge to edge, or not running as its boundary) is built as
+    // it would be without them, its other edges' curves placed again without the traces.
+    const bool tracedBound = traced && WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_);
+    if (traced && !tracedBound) {
+      DropCurves(face, loops);
+      for (const TopoDS_Wire& w : loops) KeepExactCurves(face, w, 0.01 * tol_, 0.0);
+    }
     TopoDS_Face out;
     if (use_ != Use::Measure) {
       out = heal(true);
+    } else if (tracedBound) {
+      out = face;  // no band of circles alone, and nothing left for the healing
     } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
       // the band's seam is made; nothing is left for the healing that a measure would notice
     } else if ((plane.IsNull() ? WiresRunAsBoundary(face) : planeRuns) && WiresMeet(face, 0.01 * tol_)) {
