@@ -143,13 +143,22 @@ std::string STEP2GUX::SetUpInputPaths(const std::string& path) {
     InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
   run_.inputFilePath = InputDirectory + parts.fname + parts.ext;
-  {
-    // the budget grows with the file as stored, before any copy inflates it
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error) Budget.AddInput(size);
-  }
+  // the file as stored, before any copy inflates it
+  CountInput(path);
   return parts.fname.substr(0, ov::kMaxTextUtf8);
+}
+
+void STEP2GUX::CountInput(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) Budget.AddInput(size);
+  // The import peaks where the last bodies are given back, with the model and the STEP
+  // design's instances held together. Bodies kept plain there cost 3/10 of the input at most
+  // (a body of machined solids encodes to 0.28 of its STEP text), which keeps that peak within
+  // its targets, while each body kept plain is one neither deflated nor inflated again for the
+  // file.
+  const uint64_t allowance = Budget.InputBytes() / 10 * 3;
+  ax_SetModelKeptPlainBytes(allowance > SIZE_MAX ? SIZE_MAX : std::size_t(allowance));
 }
 
 // The file itself, or a scratch copy of it when two-byte text is converted or the run reads a
