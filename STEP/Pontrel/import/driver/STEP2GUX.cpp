@@ -153,10 +153,10 @@ void STEP2GUX::CountInput(const std::string& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (!error) Budget.AddInput(size);
   // The import peaks where the last bodies are given back, with the model and the STEP
-  // design's instances held together. Bodies kept plain there cost 3/10 of the input at most
-  // (a body of machined solids encodes to 0.28 of its STEP text), which keeps that peak within
-  // its targets, while each body kept plain is one neither deflated nor inflated again for the
-  // file.
+  // design's instances held together. Bodies of machined solids encode to some 0.28 of their
+  // STEP text, so 3/10 keeps nearly all of them plain, none deflated and inflated again for the
+  // file; kept plain they hold some 0.2 of the input more than deflated, which a model of
+  // thousands of small parts, whose bodies are larger against their text, can still take.
   const uint64_t allowance = Budget.InputBytes() / 10 * 3;
   ax_SetModelKeptPlainBytes(allowance > SIZE_MAX ? SIZE_MAX : std::size_t(allowance));
 }
