@@ -6,8 +6,11 @@
 # per size the file, our and Open CASCADE's times, the speed-ups, our peaks against the file and
 # ms per MB; then each target, met or not: import >= 10x and export >= 15x at every size, both
 # peaks <= 3x the file, import ms per MB within 10% across the sizes (largest against smallest).
+# Our programs run several times a size and the median time counts (the largest peak): one run of
+# the 750-part import on this shared machine took 0.80 to 1.25 s, which alone would move its ms per
+# MB by half; Open CASCADE's runs, a minute each at the largest size, are single.
 # Usage: bench/e2e/occt_sizes.sh [parts="750 1500 3000"] [build dir=build]
-#        [model dir=/tmp/pontrel-bench-occt]
+#        [model dir=/tmp/pontrel-bench-occt] [runs of our programs=3]
 # Placements are 1.39 times the parts, as in the 3,000-part, 4,175-placement model; the models
 # are made once (minutes for thousands of parts) and kept in the model folder, which the run
 # only reads when they are there; the programs' outputs go to a scratch folder removed at the end.
@@ -16,6 +19,8 @@ cd "$(dirname "$0")/../.."
 sizes=${1:-"750 1500 3000"}
 build=${2:-build}
 models=${3:-/tmp/pontrel-bench-occt}
+runs=${4:-3}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "runs of our programs: a whole number from 1, not '$runs'" >&2; exit 2; }
 mkdir -p "$models"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pontrel-sizes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +32,17 @@ cpu() {
   /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt"
+}
+# median CMD...: the command run $runs times; prints the median "cpu_seconds" and the largest
+# "peak_kB".
+median() {
+  local i one all=""
+  for ((i = 0; i < runs; ++i)); do
+    one=$(cpu "$@")
+    all+="$one"$'\n'
+  done
+  printf "%s" "$all" | sort -n -k1,1 |
+    awk -v n="$runs" '{ t[NR] = $1; if ($2 > p) p = $2 } END { printf "%s %d\n", t[int((n + 1) / 2)], p }'
 }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
 calc() { awk "BEGIN{ printf \"%.2f\", $1 }"; }
@@ -43,8 +59,8 @@ for parts in $sizes; do
     mv "$model.part" "$model"
   fi
   mb=$(calc "$(stat -c %s "$model") / 1048576")
-  read -r imp imp_kb < <(ORV_STEP2_THREADS=1 cpu "$bin/STEP2vzt" "-i$model" "-o$work/sizes.vzt")
-  read -r exp exp_kb < <(ORV_2STEP_THREADS=1 cpu "$bin/vzt2STEP" "-i$work/sizes.vzt" \
+  read -r imp imp_kb < <(ORV_STEP2_THREADS=1 median "$bin/STEP2vzt" "-i$model" "-o$work/sizes.vzt")
+  read -r exp exp_kb < <(ORV_2STEP_THREADS=1 median "$bin/vzt2STEP" "-i$work/sizes.vzt" \
     "-o$work/sizes_back.stp" -f214)
   "$bin/occt_step_bench" read "$model" >"$work/occt_read.txt"
   "$bin/occt_step_bench" write "$model" "$work/occt_written.stp" >"$work/occt_write.txt"

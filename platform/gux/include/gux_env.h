@@ -25,6 +25,10 @@ int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded);
 // Threads the model's own work (giving bodies back) may use: 1 one, 0 its default (one per
 // core). Non-zero for a negative count.
 int ax_SetModelThreads(int threads);
+// Bytes of bodies given back that are kept as they are before the rest are kept deflated, counted
+// afresh for each model read or made: what is kept plain is not inflated again to be written or
+// loaded, at the cost of the memory deflating saves. 0 (the default) deflates every one.
+int ax_SetModelKeptPlainBytes(std::size_t bytes);
 
 void* ax_calloc(std::size_t count, std::size_t size);  // zeroed; null on overflow or count 0
 int ax_free(void* address_of_pointer);        // frees *p (library allocation) and nulls it

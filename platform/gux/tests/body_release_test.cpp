@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +22,17 @@ namespace {
 
 class BodyReleaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { ax_clrall(); }
-  void TearDown() override { ax_clrall(); }
+  // Every body given back here is kept deflated, as with no allowance set, unless a test says
+  // otherwise.
+  void SetUp() override {
+    ax_clrall();
+    keptPlainBefore_ = gux::setKeptPlainBytes(0);
+  }
+  void TearDown() override {
+    ax_clrall();
+    gux::setKeptPlainBytes(keptPlainBefore_);
+  }
+  std::size_t keptPlainBefore_ = 0;
 
   std::vector<GxbPart> makeParts(int n, int from = 0) { return model_bodies::makeParts(n, from); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
@@ -46,6 +56,19 @@ class BodyReleaseTest : public ::testing::Test {
     std::vector<GxHandle> out(f, f + n);
     ax_free(&f);
     return out;
+  }
+  // How a body given back keeps its section: its size as the file has it, and whether it is
+  // kept deflated.
+  struct Kept {
+    std::size_t plain = 0;
+    bool deflated = false;
+  };
+  static Kept keptOf(const GxObject* body) {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t n = 0, inflated = 0;
+    std::uint32_t count = 0;
+    EXPECT_TRUE(gux::keptSection(body, &bytes, &n, &count, &inflated));
+    return {inflated ? inflated : n, inflated != 0};
   }
   // Every body loaded, then the ones named given back at once.
   static void loadThenRelease(const std::vector<std::size_t>& which) {
@@ -108,6 +131,101 @@ TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
   EXPECT_EQ(encode(), written) << "the file has the section inflated";
   gux::loadAll();
   EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false}));
+  EXPECT_EQ(encode(), written);
+}
+
+// Within the allowance, bodies given back stay as they are; one that would pass it is deflated,
+// and a smaller one after it may still fit. Either way they load again as they were and the
+// file is the same.
+TEST_F(BodyReleaseTest, BodiesGivenBackStayPlainWithinTheAllowance) {
+  // A long face name makes the first body's section the largest, a shorter one the second's
+  // the next.
+  const auto build = [] {
+    ax_clrall();
+    const auto parts = model_bodies::makeParts(3);
+    EXPECT_EQ(ax_SetFaceName(faces(parts[0].body)[0], std::string(6000, 'f').c_str()), 0);
+    EXPECT_EQ(ax_SetFaceName(faces(parts[1].body)[0], std::string(1000, 'f').c_str()), 0);
+    return parts;
+  };
+  // One at a time, so that the allowance is taken in the bodies' order.
+  const auto releaseEach = [](const std::vector<GxbPart>& parts) {
+    for (const GxbPart& p : parts) {
+      EXPECT_EQ(ax_ReleaseBody(p.body), 0);
+      EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    }
+  };
+  auto parts = build();
+  const auto written = encode();
+  std::vector<std::size_t> plain;
+  gux::setKeptPlainBytes(SIZE_MAX);
+  releaseEach(parts);
+  for (const GxbPart& p : parts) {
+    const Kept k = keptOf(p.body);
+    EXPECT_FALSE(k.deflated);
+    plain.push_back(k.plain);
+  }
+  ASSERT_GT(plain[0], plain[1] + plain[2]);
+  ASSERT_GT(plain[1], plain[2]);
+
+  struct Case {
+    const char* what;
+    std::size_t allowance;
+    std::vector<bool> deflated;
+  };
+  const Case cases[] = {
+      {"none allowed", 0, {true, true, true}},
+      {"all fit exactly", plain[0] + plain[1] + plain[2], {false, false, false}},
+      {"the last would pass by a byte", plain[0] + plain[1] + plain[2] - 1, {false, false, true}},
+      {"the second would pass, the smaller third fits", plain[0] + plain[2], {false, true, false}},
+      {"the largest would pass, the smaller ones after it fit", plain[1] + plain[2], {true, false, false}},
+      {"only the smallest fits", plain[2], {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    parts = build();
+    ASSERT_EQ(ax_SetModelKeptPlainBytes(c.allowance), 0);
+    releaseEach(parts);
+    std::vector<bool> deflated;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const Kept k = keptOf(parts[i].body);
+      EXPECT_EQ(k.plain, plain[i]);
+      deflated.push_back(k.deflated);
+    }
+    EXPECT_EQ(deflated, c.deflated);
+    EXPECT_EQ(encode(), written);
+    gux::loadAll();
+    EXPECT_EQ(lazyFlags(), std::vector<bool>({false, false, false}));
+    EXPECT_EQ(encode(), written) << "read back after being given back";
+  }
+}
+
+// Bodies encoded side by side share the allowance: together they never keep more than it.
+TEST_F(BodyReleaseTest, ALargeBatchKeepsPlainNoMoreThanTheAllowance) {
+  const auto parts = makeParts(64);
+  const auto written = encode();
+  const std::size_t one = [&] {
+    gux::setKeptPlainBytes(SIZE_MAX);
+    EXPECT_EQ(ax_ReleaseBody(parts[0].body), 0);
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    return keptOf(parts[0].body).plain;
+  }();
+  ax_clrall();
+  makeParts(64);
+  const std::size_t allowance = one * 10;
+  gux::setKeptPlainBytes(allowance);
+  for (GxObject* b : bodies()) EXPECT_EQ(ax_ReleaseBody(b), 0);
+  EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+  std::size_t keptPlain = 0, deflated = 0;
+  for (GxObject* b : bodies()) {
+    const Kept k = keptOf(b);
+    if (k.deflated) ++deflated;
+    else keptPlain += k.plain;
+  }
+  EXPECT_LE(keptPlain, allowance);
+  EXPECT_GT(keptPlain, 0u);
+  EXPECT_GT(deflated, 0u);
+  EXPECT_EQ(encode(), written);
+  gux::loadAll();
   EXPECT_EQ(encode(), written);
 }
 

@@ -75,6 +75,9 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
   ax_SetModelThreads(options->Threads < 0 ? 0 : options->Threads);
+  // What the export encodes again when it gives bodies back is kept deflated, whatever allowance
+  // an import earlier in the process sized by its own input.
+  ax_SetModelKeptPlainBytes(0);
   // The write-progress and FILE_SCHEMA hooks are handed to the writer by G2SStepExporter on
   // every save, over the run's state.
 }

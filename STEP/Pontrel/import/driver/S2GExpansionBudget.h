@@ -40,6 +40,8 @@ class ExpansionBudget {
   void Reset();
   // A STEP file of that many bytes is read: the defaults grow with it.
   void AddInput(uint64_t bytes);
+  // The bytes of STEP input read so far.
+  uint64_t InputBytes() const { return input_; }
   // The part the readers spend (inflated bytes, instances, memory), with its limits up to date.
   stepkit::ReadBudget& Reads();
   // After a failed read: when a limit of the readers stopped it, refuses the input naming the

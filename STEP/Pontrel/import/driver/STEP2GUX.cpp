@@ -143,13 +143,22 @@ std::string STEP2GUX::SetUpInputPaths(const std::string& path) {
     InputDirectory = wcCurrentDirectory() + "/" + parts.dir;
   }
   run_.inputFilePath = InputDirectory + parts.fname + parts.ext;
-  {
-    // the budget grows with the file as stored, before any copy inflates it
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error) Budget.AddInput(size);
-  }
+  // the file as stored, before any copy inflates it
+  CountInput(path);
   return parts.fname.substr(0, ov::kMaxTextUtf8);
+}
+
+void STEP2GUX::CountInput(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) Budget.AddInput(size);
+  // The import peaks where the last bodies are given back, with the model and the STEP
+  // design's instances held together. Bodies of machined solids encode to some 0.28 of their
+  // STEP text, so 3/10 keeps nearly all of them plain, none deflated and inflated again for the
+  // file; kept plain they hold some 0.2 of the input more than deflated, which a model of
+  // thousands of small parts, whose bodies are larger against their text, can still take.
+  const uint64_t allowance = Budget.InputBytes() / 10 * 3;
+  ax_SetModelKeptPlainBytes(allowance > SIZE_MAX ? SIZE_MAX : std::size_t(allowance));
 }
 
 // The file itself, or a scratch copy of it when two-byte text is converted or the run reads a

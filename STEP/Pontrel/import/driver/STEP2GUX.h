@@ -409,6 +409,9 @@ class STEP2GUX {
   // The stages of ReadStep.
   // Records where the input lies (for external files and the components' native file); its base name.
   std::string SetUpInputPaths(const std::string& path);
+  // A STEP file of the input, as stored: the budget grows with it, and so does what bodies given
+  // back may keep undeflated.
+  void CountInput(const std::string& path);
   void ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
                         std::string& temporary, bool& temporaryUsed);
   stepkit::Design* ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy, std::string& temporary,

@@ -349,11 +349,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   if (pathToRead.empty()) return false;
   // the components of the nested file carry its own native file name, size and time
   run_.inputFilePath = full;
-  {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(pathToRead, error);
-    if (!error) Budget.AddInput(size);
-  }
+  CountInput(pathToRead);
 
   WcOutputFile scratch;
   bool fromCopy = false;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "log/log_internal.h"
@@ -83,6 +84,8 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 
 // ---- loading -------------------------------------------------------------------------------
 namespace {
+
+std::atomic<std::size_t> keptPlainBytes{0};
 
 // The sections of the bodies of a file just read, decoded when a body is first used. The
 // file image is kept until every section is in; pages whose sections are all in are given
@@ -285,11 +288,13 @@ class FileSections final : public LazySource {
   }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
-  // third of its bytes; level 1, as releasing must stay cheap.
-  static void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
+  // third of its bytes; level 1, as releasing must stay cheap. Within the allowance the run set,
+  // bodies stay as they are: deflating them and inflating them again for the file cost a sixth
+  // of an import, and the run sizes the allowance by what its peak can take.
+  void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
     const std::size_t plain = bytes.size();
     std::uint32_t inflated = 0;
-    if (plain >= 256 && plain < UINT32_MAX) {
+    if (plain >= 256 && plain < UINT32_MAX && !keepPlain(plain)) {
       thread_local std::vector<std::uint8_t> packed;
       uLongf n = compressBound(static_cast<uLong>(plain));
       packed.resize(n);
@@ -301,6 +306,16 @@ class FileSections final : public LazySource {
     Out enc(bytes);
     enc.u32(inflated);
     enc.u32(count);
+  }
+  // Takes the bytes from the allowance when they fit. Bytes that do not fit are handed back to
+  // the count, so that a smaller body after a large one may still fit, and bodies given back on
+  // several threads at once never take more than the allowance together.
+  bool keepPlain(std::size_t plain) {
+    const std::size_t allowance = keptPlainBytes.load(std::memory_order_relaxed);
+    if (plain > allowance) return false;
+    if (plainKept_.fetch_add(plain, std::memory_order_relaxed) <= allowance - plain) return true;
+    plainKept_.fetch_sub(plain, std::memory_order_relaxed);
+    return false;
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
     auto at = all_.find(body);
@@ -490,6 +505,7 @@ class FileSections final : public LazySource {
     }
   }
 
+  std::atomic<std::size_t> plainKept_{0};  // bytes given back and kept undeflated, ever
   LargeBuffer buffer_;
   const std::uint8_t* area_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
@@ -508,6 +524,8 @@ class FileSections final : public LazySource {
 }  // namespace gux::vzt
 
 namespace gux {
+std::size_t setKeptPlainBytes(std::size_t bytes) { return vzt::keptPlainBytes.exchange(bytes); }
+
 std::unique_ptr<LazySource> newSectionSource() {
   return std::make_unique<vzt::FileSections>(vzt::LargeBuffer{}, 0, nullptr, 0,
                                              std::unordered_map<std::uint16_t, vzt::KindPlan>{},

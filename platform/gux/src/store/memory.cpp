@@ -42,6 +42,11 @@ int ax_SetModelThreads(int threads) {
   return 0;
 }
 
+int ax_SetModelKeptPlainBytes(std::size_t bytes) {
+  gux::setKeptPlainBytes(bytes);
+  return 0;
+}
+
 int ax_ReleaseComponentBodies(GxHandle component) {
   int count = 0;
   GxHandle* reps = nullptr;

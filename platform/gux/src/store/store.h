@@ -363,6 +363,9 @@ bool releaseBody(GxObject* body);
 std::size_t releaseWaiting();
 // Threads a release encodes on; 0: one per core.
 void setReleaseThreads(unsigned threads);
+// Bytes of bodies given back that a model's source keeps undeflated before it deflates the
+// rest (0, the default: every one deflated); returns the allowance it replaces.
+std::size_t setKeptPlainBytes(std::size_t bytes);
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
