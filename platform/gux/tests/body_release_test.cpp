@@ -111,6 +111,42 @@ TEST_F(BodyReleaseTest, BodiesGivenBackAreKeptDeflated) {
   EXPECT_EQ(encode(), written);
 }
 
+// What bodies kept deflated is inflated for the file on several threads, a few megabytes of
+// sections at a time: the same file on one thread and on eight, and a section that does not
+// inflate, late in the file, fails the write on either.
+TEST_F(BodyReleaseTest, SectionsKeptDeflatedAreWrittenAlikeOnAnyNumberOfThreads) {
+  makeParts(1400);
+  const auto written = encode();
+  for (GxObject* b : bodies()) ASSERT_EQ(ax_ReleaseBody(b), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  std::size_t plain = 0;
+  const std::uint8_t* last = nullptr;
+  std::size_t lastBytes = 0;
+  for (GxObject* b : bodies()) {
+    std::uint32_t count = 0;
+    std::size_t inflated = 0;
+    ASSERT_TRUE(gux::keptSection(b, &last, &lastBytes, &count, &inflated));
+    ASSERT_GT(inflated, 0u);
+    plain += inflated;
+  }
+  EXPECT_GT(plain, std::size_t(5) << 20) << "sections enough for more than one window of 4 MB";
+  for (const unsigned threads : {1u, 8u}) {
+    gux::setReleaseThreads(threads);
+    EXPECT_EQ(encode(), written) << threads;
+  }
+  // The stored stream's checksum, last, no longer matches.
+  const_cast<std::uint8_t*>(last)[lastBytes - 1] ^= 0xff;
+  for (const unsigned threads : {1u, 8u}) {
+    gux::setReleaseThreads(threads);
+    std::vector<std::uint8_t> out;
+    std::string err;
+    gux::VztHeader h;
+    EXPECT_NE(gux::encodeModel(h, out, &err), 0) << threads;
+    EXPECT_EQ(err, "a body given back does not inflate") << threads;
+  }
+  gux::setReleaseThreads(0);
+}
+
 // Enough bodies in one batch for them to be encoded side by side.
 TEST_F(BodyReleaseTest, ALargeBatchLoadsAgainAsItWas) {
   makeParts(64);

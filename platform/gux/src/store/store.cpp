@@ -712,6 +712,11 @@ std::atomic<unsigned> releaseThreads{0};
 
 void setReleaseThreads(unsigned threads) { releaseThreads.store(threads, std::memory_order_relaxed); }
 
+unsigned releaseThreadCount() {
+  const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
+  return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
   const auto& r = store().removals;
   for (std::size_t i = std::min(epoch, r.size()); i < r.size(); ++i) {
@@ -861,8 +866,7 @@ void startRelease(Store& s) {
   Release* raw = r.get();
   s.pending = std::move(r);
 
-  const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
-  const unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = releaseThreadCount();
   // A helper pays for itself from a few hundred objects on: one part's body is worth one. One
   // per sixteen bodies left most of a batch of a few dozen parts to a single thread. This
   // thread, converting on meanwhile, is one of the threads asked for.

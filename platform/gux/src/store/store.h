@@ -371,8 +371,10 @@ std::size_t releaseWaiting();
 // the store (alive, exists, a load), or at the bodies given back. Settled, everything reads as
 // if the batch had been given back at once. The number given back.
 std::size_t settleReleases();
-// Threads a release encodes on; 0: one per core.
+// Threads a release encodes on, and the file writer inflates on; 0: one per core.
 void setReleaseThreads(unsigned threads);
+// The number in force: at least 1.
+unsigned releaseThreadCount();
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
