@@ -154,4 +154,16 @@ TEST_F(SameOnThreads, BenchmarkAssemblyBothWays) {
   Import(dir_ + "/grid.stp", "grid-back");
 }
 
+// With the debug dumps asked for, the bodies given back unhealed heal at the end: each is loaded,
+// healed and given back again while those before it are encoded on other threads.
+TEST_F(SameOnThreads, BodiesHealedAtTheEndWhileOthersAreGivenBack) {
+  const std::string vzt = dir_ + "/grid.vzt", stp = dir_ + "/grid.stp";
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"200", vzt}).exitCode, 0);
+  const ProgramResult written = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + stp, "-f214"}, {});
+  ASSERT_EQ(written.exitCode, 0) << written.output;
+  EnvScope before("ORV_STEP2_WRITE_VZT_BEFORE_SEAM", dir_ + "/before.vzt");
+  EnvScope after("ORV_STEP2_WRITE_VZT_AFTER_SEAM", dir_ + "/after.vzt");
+  Import(stp, "healed-at-the-end");
+}
+
 }  // namespace

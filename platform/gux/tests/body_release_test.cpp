@@ -229,6 +229,42 @@ TEST_F(BodyReleaseTest, ALargeBatchKeepsPlainNoMoreThanTheAllowance) {
   EXPECT_EQ(encode(), written);
 }
 
+// What bodies kept deflated is inflated for the file on several threads, a few megabytes of
+// sections at a time: the same file on one thread and on eight, and a section that does not
+// inflate, late in the file, fails the write on either.
+TEST_F(BodyReleaseTest, SectionsKeptDeflatedAreWrittenAlikeOnAnyNumberOfThreads) {
+  makeParts(1400);
+  const auto written = encode();
+  for (GxObject* b : bodies()) ASSERT_EQ(ax_ReleaseBody(b), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  std::size_t plain = 0;
+  const std::uint8_t* last = nullptr;
+  std::size_t lastBytes = 0;
+  for (GxObject* b : bodies()) {
+    std::uint32_t count = 0;
+    std::size_t inflated = 0;
+    ASSERT_TRUE(gux::keptSection(b, &last, &lastBytes, &count, &inflated));
+    ASSERT_GT(inflated, 0u);
+    plain += inflated;
+  }
+  EXPECT_GT(plain, std::size_t(5) << 20) << "sections enough for more than one window of 4 MB";
+  for (const unsigned threads : {1u, 8u}) {
+    gux::setReleaseThreads(threads);
+    EXPECT_EQ(encode(), written) << threads;
+  }
+  // The stored stream's checksum, last, no longer matches.
+  const_cast<std::uint8_t*>(last)[lastBytes - 1] ^= 0xff;
+  for (const unsigned threads : {1u, 8u}) {
+    gux::setReleaseThreads(threads);
+    std::vector<std::uint8_t> out;
+    std::string err;
+    gux::VztHeader h;
+    EXPECT_NE(gux::encodeModel(h, out, &err), 0) << threads;
+    EXPECT_EQ(err, "a body given back does not inflate") << threads;
+  }
+  gux::setReleaseThreads(0);
+}
+
 // Enough bodies in one batch for them to be encoded side by side.
 TEST_F(BodyReleaseTest, ALargeBatchLoadsAgainAsItWas) {
   makeParts(64);
@@ -466,6 +502,74 @@ TEST_F(BodyReleaseTest, StaleHandlesReadDeadAndTheirAddressesStayUnused) {
     for (GxHandle f : faces(b)) EXPECT_FALSE(reused(f));
   }
   for (GxHandle e : oldEdges) EXPECT_FALSE(gux::alive(e));
+}
+
+// Bodies given back one by one go in batches that other threads encode while the model goes on.
+// Whatever looks at a batch still being encoded, through its body or a stale handle of a member,
+// finds it as given back, and on one thread as on eight.
+TEST_F(BodyReleaseTest, ABatchStillBeingEncodedReadsAsGivenBack) {
+  struct Look {
+    const char* what;
+    std::string (*look)(GxObject* body, GxHandle face);  // what it finds, as text
+    const char* expected;
+  };
+  const Look looks[] = {
+      {"a member, alive", [](GxObject*, GxHandle f) { return std::to_string(gux::alive(f)); }, "0"},
+      {"a member, there", [](GxObject*, GxHandle f) { return std::to_string(gux::exists(f)); }, "0"},
+      {"a member's name",
+       [](GxObject*, GxHandle f) {
+         char name[64];
+         int length = 0, set = 0;
+         return std::to_string(ax_GetFaceName(f, sizeof name, &length, name, &set) != 0);
+       },
+       "1"},
+      {"the body's faces, loaded again",
+       [](GxObject* b, GxHandle) {
+         return std::to_string(faces(b).size()) + " " + std::to_string((b->flags & GX_LAZY) != 0);
+       },
+       "6 0"},
+      {"what the body kept",
+       [](GxObject* b, GxHandle) {
+         const std::uint8_t* bytes = nullptr;
+         std::size_t n = 0, inflated = 0;
+         std::uint32_t count = 0;
+         return std::to_string(gux::keptSection(b, &bytes, &n, &count, &inflated) && count > 0);
+       },
+       "1"},
+      {"the body, given back again",
+       [](GxObject* b, GxHandle) {
+         const int rc = ax_ReleaseBody(b);
+         return std::to_string(rc) + " " + std::to_string((b->flags & GX_LAZY) != 0);
+       },
+       "1 1"},
+  };
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.what);
+    std::vector<std::uint8_t> written[2];
+    std::vector<bool> lazy[2];
+    for (int t = 0; t < 2; ++t) {
+      ax_clrall();
+      gux::setReleaseThreads(t ? 8 : 1);
+      const auto parts = makeParts(60);
+      const auto before = encode();
+      const gux::ReleaseCounts counts = gux::releaseCounts();
+      // Up to the first batch: the rest wait.
+      std::size_t given = 0;
+      while (given < parts.size() && !(parts[0].body->flags & GX_PENDING))
+        ASSERT_EQ(ax_ReleaseBody(parts[given++].body), 0);
+      ASSERT_TRUE(parts[0].body->flags & GX_PENDING) << "no batch is being encoded";
+      ASSERT_LT(given, parts.size());
+      EXPECT_EQ(l.look(parts[0].body, parts[0].faces[0]), l.expected) << t;
+      EXPECT_EQ(gux::releaseCounts().released - counts.released, given) << t;
+      for (std::size_t i = given; i < parts.size(); ++i) ASSERT_EQ(ax_ReleaseBody(parts[i].body), 0);
+      EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+      written[t] = encode();
+      lazy[t] = lazyFlags();
+      EXPECT_EQ(written[t], before) << t;
+    }
+    EXPECT_EQ(lazy[0], lazy[1]);
+  }
+  gux::setReleaseThreads(0);
 }
 
 // Bodies that something outside refers into, or that refer out, or got new contents outside

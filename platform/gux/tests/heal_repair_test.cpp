@@ -187,6 +187,57 @@ TEST_F(HealRepairTest, LoopDirectionsAndTypes) {
   }
 }
 
+// A rectangle in the parameter plane, counter-clockwise, perSide points along each side,
+// closed back to its first point as traced loops are.
+gux::heal::UvPolygon uvRectangle(double u0, double v0, double u1, double v1, int perSide = 4) {
+  gux::heal::UvPolygon p;
+  const std::array<std::array<double, 2>, 4> corners = {{{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}}};
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto& a = corners[c];
+    const auto& b = corners[(c + 1) % 4];
+    for (int k = 0; k < perSide; ++k) {
+      const double t = double(k) / perSide;
+      p.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+    }
+  }
+  p.push_back(p.front());
+  return p;
+}
+
+TEST(UvLoopNesting, DepthAndDirectContainerOfEachLoop) {
+  struct Case {
+    const char* what;
+    std::vector<gux::heal::UvPolygon> loops;
+    double uPeriod;
+    std::vector<int> depth, parent;
+  };
+  const Case cases[] = {
+      {"holes side by side, an island in one",
+       {uvRectangle(0, 0, 10, 10), uvRectangle(1, 1, 4, 4), uvRectangle(6, 1, 9, 4), uvRectangle(2, 2, 3, 3)},
+       0, {0, 1, 1, 2}, {-1, 0, 0, 1}},
+      {"apart in one band of v, one left of the other and one above",
+       {uvRectangle(0, 0, 1, 1), uvRectangle(2, 0, 3, 1), uvRectangle(0, 2, 1, 3)}, 0, {0, 0, 0}, {-1, -1, -1}},
+      {"a hole along the outer loop's side, sharing its edge",
+       {uvRectangle(0, 0, 10, 10, 12), uvRectangle(0, 4, 3, 6)}, 0, {0, 1}, {-1, 0}},
+      {"most of a loop out of the other", {uvRectangle(0, 0, 4, 4), uvRectangle(3, 1, 9, 3)}, 0, {0, 0}, {-1, -1}},
+      {"a hole traced one period away", {uvRectangle(0, 0, 6, 4), uvRectangle(11, 1, 13, 3)}, 10, {0, 1}, {-1, 0}},
+      {"no period: the same hole lies outside", {uvRectangle(0, 0, 6, 4), uvRectangle(11, 1, 13, 3)}, 0, {0, 0},
+       {-1, -1}},
+      {"far from the origin", {uvRectangle(1e6, 1e6, 1e6 + 1, 1e6 + 1), uvRectangle(1e6 + 0.25, 1e6 + 0.25,
+                                                                                 1e6 + 0.75, 1e6 + 0.75)},
+       0, {0, 1}, {-1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> area;
+    for (const auto& l : c.loops) area.push_back(gux::heal::signedArea(l));
+    std::vector<int> depth(c.loops.size(), -9), parent(c.loops.size(), -9);
+    gux::heal::nestUvLoops(c.loops, area, c.uPeriod, 0, depth.data(), parent.data());
+    EXPECT_EQ(depth, c.depth);
+    EXPECT_EQ(parent, c.parent);
+  }
+}
+
 TEST_F(HealRepairTest, OuterLoopsSeparated) {
   struct Case {
     const char* what;

@@ -384,8 +384,27 @@ int nwMltTermKnt(const double*, const LmCurve* c, int* changed, LmCurve** out) {
   return 0;
 }
 
+namespace {
+// Whether clamp would change a spline of these knots: the start knot short of full
+// multiplicity, or the end knot, reflected as clamp reflects it (rounding included).
+bool clampChanges(int order, int n, const std::vector<double>& knots) {
+  if (order < 1 || n < order || knots.size() != static_cast<std::size_t>(n) + order) return true;
+  const int p = order - 1;
+  if (knots[0] != knots[p]) return true;
+  const double sum = knots[p] + knots[n];
+  const double last = sum - knots[knots.size() - 1], atOrder = sum - knots[knots.size() - order];
+  return !(std::min(last, atOrder) == atOrder);
+}
+}  // namespace
+
 int nfMltTermKnt(const double*, const LmSurface* s, int* changed, LmSurface** out) {
   if (!s || !changed || !out) return 1;
+  // Most surfaces are clamped already: told from the knots, without a copy to clamp.
+  if (!clampChanges(s->order[0], s->n[0], s->knots[0]) && !clampChanges(s->order[1], s->n[1], s->knots[1])) {
+    *changed = 0;
+    *out = nullptr;
+    return 0;
+  }
   auto w = cloneSurface(*s);
   bool any = false;
   for (int d = 0; d < 2; ++d) {

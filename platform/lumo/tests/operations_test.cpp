@@ -412,6 +412,59 @@ TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   EXPECT_LE(Dist(p, q), 1e-3);
 }
 
+// Clamping a surface changes it exactly where an end knot falls short of full multiplicity,
+// in either direction, and keeps its points.
+TEST(SurfaceOps, ClampChangesOnlyWhatAnEndKnotLacks) {
+  struct Case {
+    const char* name;
+    double u[7], v[6];
+    int changed;
+  };
+  const Case cases[] = {
+      {"clamped both ways", {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 1}, 0},
+      {"open start of u", {-2, -1, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 1}, 1},
+      {"open end of u", {0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 1, 1, 1}, 1},
+      {"open end of v", {0, 0, 0, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 2}, 1},
+      {"open start of v", {0, 0, 0, 1, 2, 2, 2}, {-1, 0, 0, 1, 1, 1}, 1},
+  };
+  // Quadratic both ways: 4 by 3 points, weights 1.
+  std::vector<double> net;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) net.insert(net.end(), {double(i), double(j), double((i * j) % 3), 1});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LmSurface* raw = nullptr;
+    ASSERT_EQ(nfStNURB(3, 3, 4, 3, net.data(), k.u, k.v, &raw), 0);
+    SurfP s(raw);
+    int changed = -1;
+    LmSurface* c = nullptr;
+    ASSERT_EQ(nfMltTermKnt(nullptr, raw, &changed, &c), 0);
+    EXPECT_EQ(changed, k.changed);
+    if (!changed) {
+      EXPECT_EQ(c, nullptr);
+      continue;
+    }
+    ASSERT_NE(c, nullptr);
+    SurfP hc(c);
+    double u0, u1, v0, v1;
+    ac_GetNbfStartParam(raw, 0, &u0);
+    ac_GetNbfEndParam(raw, 0, &u1);
+    ac_GetNbfStartParam(raw, 1, &v0);
+    ac_GetNbfEndParam(raw, 1, &v1);
+    for (int i = 0; i <= 4; ++i)
+      for (int j = 0; j <= 4; ++j) {
+        const double u = u0 + (u1 - u0) * i / 4, v = v0 + (v1 - v0) * j / 4;
+        double p[3], q[3];
+        nfGtPtVc(nullptr, raw, u, v, p, nullptr, nullptr);
+        nfGtPtVc(nullptr, c, u, v, q, nullptr, nullptr);
+        EXPECT_LE(Dist(p, q), 1e-12) << u << " " << v;
+      }
+    LmSurface* again = nullptr;
+    ASSERT_EQ(nfMltTermKnt(nullptr, c, &changed, &again), 0);
+    EXPECT_EQ(changed, 0) << "clamped once is clamped";
+  }
+}
+
 TEST(Tolerances, KernelStateIsValidated) {
   double t[2], a = 0, keep[2], ka = 0;
   ASSERT_EQ(nfGetTol(keep, &ka), 0);

@@ -82,12 +82,13 @@ struct CompactPut {
 };
 
 // Numbers of a section written on its own: 1 the model, 2 the body, the members' numbers by
-// their place from first in the object list (0: left out). Anything else live refers outside.
+// their place from first in the object list (0: left out). Anything else refers outside.
 struct LocalIndex {
   const GxObject* body;
+  GxObject* const* members;  // the count members, as they lay in the object list from first
   std::size_t first, count;
   const std::uint32_t* number;
-  std::vector<const GxObject*>* outside;  // gets what is referred to outside
+  std::vector<const GxObject*>* outside;  // gets what is referred to outside, live or not
 };
 
 template <class W> struct Encoder {
@@ -102,15 +103,12 @@ template <class W> struct Encoder {
   std::uint32_t localRef(const GxObject* o) {
     if (o == model()) return 1;
     if (o == local->body) return 2;
-    const auto& all = allObjects();
+    // Neither the object list nor what lies outside is looked at: the model goes on changing
+    // while a body given back is encoded on another thread. Whether an object outside still
+    // lives is for the caller to tell.
     const std::size_t i = o->serial - local->first;
-    if (o->serial >= local->first && i < local->count && all[o->serial] == o) return local->number[i];
-    // Looked at by flag: a body not loaded must stay so.
-    if (o->kind != 0 && !(o->flags & GX_DEAD)) {
-      if (ok && err) *err = "a reference leaves the body";
-      ok = false;
-      local->outside->push_back(o);
-    }
+    if (o->serial >= local->first && i < local->count && local->members[i] == o) return local->number[i];
+    local->outside->push_back(o);
     return 0;
   }
   std::uint32_t ref(const GxObject* o) {

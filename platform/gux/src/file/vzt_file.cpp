@@ -7,12 +7,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 #include <wincompat/outfile.h>
@@ -79,6 +81,65 @@ struct Sink {
 };
 
 
+// Sections kept deflated, inflated a window at a time on several threads, the window's
+// sections then written in order on the caller's: holds no more than a window besides.
+class Inflater {
+ public:
+  explicit Inflater(const std::vector<Section>& sections) : sections_(sections) {}
+  // The plain bytes of deflated section i; null when they do not inflate.
+  const std::vector<std::uint8_t>* plain(std::size_t i) {
+    if (i < from_ || i >= to_) fill(i);
+    else std::vector<std::uint8_t>().swap(plain_[last_]);  // written already
+    last_ = i - from_;
+    return good_[last_] ? &plain_[last_] : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = std::size_t(4) << 20;
+  void fill(std::size_t from) {
+    std::size_t to = from, bytes = 0, deflated = 0;
+    for (; to < sections_.size() && (to == from || bytes < kWindowBytes); ++to)
+      if (sections_[to].kept && sections_[to].keptInflated) {
+        bytes += sections_[to].keptInflated;
+        ++deflated;
+      }
+    from_ = from;
+    to_ = to;
+    plain_.assign(to - from, {});
+    good_.assign(to - from, 0);
+    std::atomic<std::size_t> next{from};
+    auto work = [&] {
+      for (std::size_t i; (i = next++) < to;) {
+        const Section& s = sections_[i];
+        if (!s.kept || !s.keptInflated) continue;
+        try {
+          std::vector<std::uint8_t>& p = plain_[i - from];
+          p.resize(s.keptInflated);
+          uLongf got = static_cast<uLongf>(p.size());
+          good_[i - from] = uncompress(p.data(), &got, s.kept, static_cast<uLong>(s.keptBytes)) == Z_OK && got == p.size();
+        } catch (...) {
+          good_[i - from] = 0;  // out of memory: reported as a section that does not inflate
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t want = std::min<std::size_t>(releaseThreadCount(), deflated);
+    for (std::size_t k = 1; k < want; ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        break;  // no thread to be had: this one does the rest
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+  }
+  const std::vector<Section>& sections_;
+  std::size_t from_ = 0, to_ = 0, last_ = 0;
+  std::vector<std::vector<std::uint8_t>> plain_;
+  std::vector<std::uint8_t> good_;
+};
+
 template <class W>
 int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
                   const std::vector<GxObject*>& order, const std::vector<Section>& sections,
@@ -112,16 +173,17 @@ int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
     std::vector<std::uint32_t> bodyIndex;
     sizes.reserve(sections.size());
     for (const Section& s : sections) bodyIndex.push_back(index[s.body->serial]);
-    for (const Section& s : sections) {
+    Inflater inflater(sections);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const Section& s = sections[i];
       const std::uint64_t start = pos();
       if (s.kept && s.keptInflated) {
-        std::vector<std::uint8_t> plain(s.keptInflated);
-        uLongf got = static_cast<uLongf>(plain.size());
-        if (uncompress(plain.data(), &got, s.kept, static_cast<uLong>(s.keptBytes)) != Z_OK || got != plain.size()) {
+        const std::vector<std::uint8_t>* plain = inflater.plain(i);
+        if (!plain) {
           if (err) *err = "a body given back does not inflate";
           return 1;
         }
-        enc.raw(plain.data(), plain.size());
+        enc.raw(plain->data(), plain->size());
         flush();
         sizes.push_back(pos() - start);
         continue;

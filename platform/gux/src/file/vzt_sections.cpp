@@ -240,7 +240,8 @@ class FileSections final : public LazySource {
   }
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {
-    // Runs on several threads at once: only reads what the source holds. A body built in
+    // Runs on several threads at once, beside the thread that goes on changing the rest of the
+    // model: reads only the body, its members and what the source holds of it. A body built in
     // memory, with no file bytes, is entered by takeBack.
     auto at = all_.find(body);
     const bool built = at == all_.end() && body->kind == GxBody::kKind;
@@ -260,7 +261,7 @@ class FileSections final : public LazySource {
     for (std::size_t i = 0; i < n; ++i)
       if (number[i]) enc.u16(members[i]->kind);
     const std::vector<std::uint32_t> none;
-    const LocalIndex local{body, members[0]->serial, n, number.data(), &outside};
+    const LocalIndex local{body, members, members[0]->serial, n, number.data(), &outside};
     std::string err;
     Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch), std::move(ix), &local};
     auto& b = static_cast<GxBody&>(*body);

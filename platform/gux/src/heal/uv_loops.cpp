@@ -1,5 +1,7 @@
 // Loops of a face as polygons in its parameter plane: their areas and how they nest.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "heal/heal_internal.h"
 
@@ -14,8 +16,38 @@ double signedArea(const UvPolygon& points) {
 
 namespace {
 
-// Whether p lies inside the closed polygon (even-odd rule).
-bool insidePolygon(const UvPolygon& polygon, double u, double v) {
+// What each loop is tested by many times over: its bounds and the mean of its points.
+struct LoopFrame {
+  double lo[2] = {0, 0}, hi[2] = {0, 0};
+  double mean[2] = {0, 0};
+  // Past hi[0] by this much no crossing the test computes lies beyond a point: the crossings
+  // are rounded by a few units in the last place, never this far.
+  double uSlack = 0;
+};
+
+LoopFrame frameOf(const UvPolygon& points) {
+  LoopFrame f;
+  if (points.empty()) return f;
+  f.lo[0] = f.hi[0] = points.front()[0];
+  f.lo[1] = f.hi[1] = points.front()[1];
+  for (const auto& p : points) {
+    f.mean[0] += p[0];
+    f.mean[1] += p[1];
+    for (int k = 0; k < 2; ++k) {
+      f.lo[k] = std::min(f.lo[k], p[k]);
+      f.hi[k] = std::max(f.hi[k], p[k]);
+    }
+  }
+  f.mean[0] /= static_cast<double>(points.size());
+  f.mean[1] /= static_cast<double>(points.size());
+  f.uSlack = 1e-9 * (1 + std::fabs(f.lo[0]) + std::fabs(f.hi[0]));
+  return f;
+}
+
+// Whether p lies inside the closed polygon (even-odd rule). A point outside the polygon's band
+// of v crosses no edge, nor does one far enough right of it: told without the edges.
+bool insidePolygon(const UvPolygon& polygon, const LoopFrame& f, double u, double v) {
+  if (v >= f.hi[1] || v < f.lo[1] || u > f.hi[0] + f.uSlack) return false;
   bool in = false;
   for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
     const auto& a = polygon[i];
@@ -26,22 +58,21 @@ bool insidePolygon(const UvPolygon& polygon, double u, double v) {
 }
 
 // Whether inner lies inside outer (most of its points: loops may touch at a vertex), after
-// moving inner by whole periods to where it lies nearest outer.
-bool loopInside(const UvPolygon& outer, const UvPolygon& inner, double uPeriod, double vPeriod) {
+// moving inner by whole periods to where it lies nearest outer. The count stops once the
+// majority is decided either way.
+bool loopInside(const UvPolygon& outer, const LoopFrame& of, const UvPolygon& inner, const LoopFrame& inf,
+                double uPeriod, double vPeriod) {
   if (outer.size() < 3 || inner.empty()) return false;
-  double cu = 0, cv = 0, iu = 0, iv = 0;
-  for (const auto& p : outer) cu += p[0], cv += p[1];
-  for (const auto& p : inner) iu += p[0], iv += p[1];
-  cu /= static_cast<double>(outer.size());
-  cv /= static_cast<double>(outer.size());
-  iu /= static_cast<double>(inner.size());
-  iv /= static_cast<double>(inner.size());
-  const double su = uPeriod > 0 ? uPeriod * std::round((cu - iu) / uPeriod) : 0;
-  const double sv = vPeriod > 0 ? vPeriod * std::round((cv - iv) / vPeriod) : 0;
+  const double su = uPeriod > 0 ? uPeriod * std::round((of.mean[0] - inf.mean[0]) / uPeriod) : 0;
+  const double sv = vPeriod > 0 ? vPeriod * std::round((of.mean[1] - inf.mean[1]) / vPeriod) : 0;
+  const std::size_t n = inner.size();
   std::size_t in = 0;
-  for (const auto& p : inner)
-    if (insidePolygon(outer, p[0] + su, p[1] + sv)) ++in;
-  return 2 * in > inner.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (insidePolygon(outer, of, inner[k][0] + su, inner[k][1] + sv)) ++in;
+    if (2 * in > n) return true;
+    if (2 * (in + (n - k - 1)) <= n) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,11 +80,13 @@ bool loopInside(const UvPolygon& outer, const UvPolygon& inner, double uPeriod, 
 void nestUvLoops(const std::vector<UvPolygon>& loops, const std::vector<double>& area, double uPeriod,
                  double vPeriod, int* depth, int* parent) {
   const std::size_t n = loops.size();
+  std::vector<LoopFrame> frames(n);
+  for (std::size_t i = 0; i < n; ++i) frames[i] = frameOf(loops[i]);
   for (std::size_t i = 0; i < n; ++i) {
     depth[i] = 0;
     parent[i] = -1;
     for (std::size_t k = 0; k < n; ++k) {
-      if (k == i || !loopInside(loops[k], loops[i], uPeriod, vPeriod)) continue;
+      if (k == i || !loopInside(loops[k], frames[k], loops[i], frames[i], uPeriod, vPeriod)) continue;
       ++depth[i];
       // The direct container is the smallest one.
       if (parent[i] < 0 || std::fabs(area[k]) < std::fabs(area[parent[i]])) parent[i] = static_cast<int>(k);

@@ -300,6 +300,37 @@ struct RecordHash {
   std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
 };
 
+struct Store;
+
+// A batch of bodies being given back: what the walk over the model found, the members as they
+// lay when the batch was taken, and what the threads encoding it make of each body.
+struct Release {
+  struct Cand {
+    GxObject* body;
+    Region region;
+    bool ok;
+  };
+  std::vector<Cand> cands;            // by region
+  std::vector<std::uint32_t> byBody;  // cands by body
+  std::uintptr_t lo = 0, hi = 0;      // from the first region to the end of the last
+  std::vector<GxObject*> members;     // each cand's from from[i] on
+  std::vector<std::size_t> from;
+  std::vector<std::vector<std::uint8_t>> encoded;
+  std::vector<std::vector<const GxObject*>> outside;
+  std::vector<std::uint8_t> good;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> helpers;
+
+  void encode(Store& s);  // the cands no thread has taken yet, one at a time
+  int regionOf(const GxObject* o) const;  // the cand whose region holds o, or -1
+  int bodyOf(const GxObject* o) const;    // the cand whose body o is, or -1
+  void abandon() {
+    next = cands.size();
+    for (std::thread& t : helpers) t.join();
+    helpers.clear();
+  }
+};
+
 struct Store {
   alignas(GxModel) unsigned char modelMem[sizeof(GxModel)];
   GxModel* model = nullptr;
@@ -316,6 +347,11 @@ struct Store {
   GxObject* building = nullptr;
   Region* buildRegion = nullptr;
   std::vector<GxObject*> waiting;                       // bodies to give back
+  std::unique_ptr<Release> pending;                     // the batch being encoded
+  std::size_t pendingObjects = 0;
+  // Positions of what settled batches dropped, left in the object list until it is compacted.
+  std::vector<std::pair<std::size_t, std::size_t>> gone;
+  std::size_t goneObjects = 0;
   std::unordered_set<const GxObject*> released;         // given back, not loaded since
   ReleaseCounts counts;
   std::size_t waitingObjects = 0;
@@ -328,6 +364,12 @@ struct Store {
   std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
 
   void destroyObjects() {
+    // Its threads read the model and the source: they stop before either goes.
+    if (pending) pending->abandon();
+    pending.reset();
+    pendingObjects = 0;
+    gone.clear();
+    goneObjects = 0;
     lazy.reset();
     for (GxObject* o : objects)
       withKind(*o, [](auto& k) {
@@ -360,6 +402,10 @@ Store& store() {
   static Store s;
   return s;
 }
+
+// A helper of a batch never settles one: it would wait for itself.
+thread_local bool encodingBatch = false;
+void compactGone(Store& s);
 
 }  // namespace
 
@@ -482,11 +528,20 @@ void clearModel() {
 
 const std::vector<GxObject*>& allObjects() { return store().objects; }
 
-void setLazySource(std::unique_ptr<LazySource> source) { store().lazy = std::move(source); }
+void setLazySource(std::unique_ptr<LazySource> source) {
+  settleReleases();
+  store().lazy = std::move(source);
+}
 
 bool loadLazy(const GxObject* o) {
   if (o->flags & GX_DEAD) return false;
   Store& s = store();
+  if (o->flags & GX_PENDING) {
+    // On a helper of the batch, as it was when the batch was taken.
+    if (encodingBatch || !s.pending) return o->kind != 0 && !(o->flags & GX_LAZY);
+    settleReleases();
+    return alive(o);
+  }
   auto* body = const_cast<GxObject*>(o);
   body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
   if (LazySource* src = s.lazy.get()) src->load(body);
@@ -503,6 +558,8 @@ bool loadLazy(const GxObject* o) {
 }
 
 void loadAll() {
+  settleReleases();
+  compactGone(store());
   if (LazySource* src = store().lazy.get()) src->loadAll();
 }
 
@@ -614,6 +671,7 @@ namespace {
 // holds: nothing waiting for the body's load may change it.
 LazySource* sourceTelling(const GxObject* body) {
   Store& s = store();
+  if (body && (body->flags & GX_PENDING)) settleReleases();
   if (!body || body->kind != GxBody::kKind || (body->flags & GX_DEAD) || !(body->flags & GX_LAZY) || !s.lazy)
     return nullptr;
   auto it = s.deferredFrom.find(body);
@@ -635,6 +693,7 @@ int lazyHoldsMember(const GxObject* body, const MemberProbe* probes, std::size_t
 }
 
 void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists) {
+  settleReleases();
   Store& s = store();
   const std::size_t k = s.deferred.size();
   s.deferred.push_back({op, keepsLists});
@@ -642,13 +701,21 @@ void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& 
     if (o && o->kind == GxBody::kKind && (o->flags & GX_LAZY) && !(o->flags & GX_DEAD)) s.deferredFrom.emplace(o, k);
 }
 
-ReleaseCounts releaseCounts() { return store().counts; }
+ReleaseCounts releaseCounts() {
+  settleReleases();
+  return store().counts;
+}
 
 namespace {
 std::atomic<unsigned> releaseThreads{0};
 }  // namespace
 
 void setReleaseThreads(unsigned threads) { releaseThreads.store(threads, std::memory_order_relaxed); }
+
+unsigned releaseThreadCount() {
+  const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
+  return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
   const auto& r = store().removals;
@@ -664,8 +731,7 @@ std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {
 namespace {
 
 // The objects of a region leave the store: the id index, their destructors, their memory.
-void dropContents(Store& s, GxObject* body, const Region& r) {
-  GxObject* const* members = s.objects.data() + r.first->serial;
+void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* members) {
   for (std::uint32_t i = 0; i < r.count; ++i)
     if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
   for (std::uint32_t i = 0; i < r.count; ++i)
@@ -677,36 +743,51 @@ void dropContents(Store& s, GxObject* body, const Region& r) {
   s.space.giveBack(r.lo, r.bytes);
 }
 
-}  // namespace
-
-bool releaseBody(GxObject* body) {
-  Store& s = store();
-  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
-  auto it = s.regions.find(body);
-  if (it == s.regions.end() || !it->second.first) return false;
-  if (!s.lazy) s.lazy = newSectionSource();
-  s.waiting.push_back(body);
-  s.waitingObjects += it->second.count;
-  // One walk over the rest of the model per batch: a batch half as large again as the rest
-  // costs less than a visit per object given back.
-  const std::size_t rest = s.objects.size() - std::min(s.objects.size(), s.waitingObjects);
-  if (s.waitingObjects >= std::max<std::size_t>(kMinBatch, rest + rest / 2)) releaseWaiting();
-  return true;
+// Takes what settled batches dropped out of the object list. Only where nothing walks the list:
+// a batch is settled from inside such walks (a look at one of its members), compacted later.
+void compactGone(Store& s) {
+  if (s.gone.empty()) return;
+  auto& gone = s.gone;
+  std::sort(gone.begin(), gone.end());
+  std::size_t w = gone.front().first, g = 0;
+  for (std::size_t k = w; k < s.objects.size();) {
+    if (g < gone.size() && k == gone[g].first) {
+      k += gone[g++].second;
+      continue;
+    }
+    GxObject* o = s.objects[k++];
+    o->serial = static_cast<std::uint32_t>(w);
+    s.objects[w++] = o;
+  }
+  s.objects.resize(w);
+  // Last first: each removal then names positions as they were when it happened.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
+  gone.clear();
+  s.goneObjects = 0;
 }
 
-std::size_t releaseWaiting() {
-  Store& s = store();
+void markPending(const Release& r, bool on) {
+  for (std::size_t i = 0; i < r.cands.size(); ++i) {
+    GxObject* const* m = r.members.data() + r.from[i];
+    for (std::uint32_t k = 0; k < r.cands[i].region.count; ++k)
+      m[k]->flags = static_cast<std::uint16_t>(on ? m[k]->flags | GX_PENDING : m[k]->flags & ~GX_PENDING);
+    GxObject* b = r.cands[i].body;
+    b->flags = static_cast<std::uint16_t>(on ? b->flags | GX_PENDING : b->flags & ~GX_PENDING);
+  }
+}
+
+// Takes the bodies waiting as the next batch: finds what holds any of them, and sets threads
+// encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
+// the same point whatever the number of threads.
+void startRelease(Store& s) {
+  compactGone(s);
   std::vector<GxObject*> batch;
   batch.swap(s.waiting);
   s.waitingObjects = 0;
   std::sort(batch.begin(), batch.end());
   batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
-  struct Cand {
-    GxObject* body;
-    Region region;
-    bool ok;
-  };
-  std::vector<Cand> cands;
+  auto r = std::make_unique<Release>();
+  std::vector<Release::Cand>& cands = r->cands;
   // The regions leave whole: none may grow on.
   s.building = nullptr;
   s.buildRegion = nullptr;
@@ -714,65 +795,48 @@ std::size_t releaseWaiting() {
     if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
     auto it = s.regions.find(b);
     if (it == s.regions.end()) continue;
-    const Region& r = it->second;
-    const std::size_t at = r.first->serial;
-    if (at + r.count > s.objects.size() || s.objects[at] != r.first) continue;
-    cands.push_back({b, r, true});
+    const Region& reg = it->second;
+    const std::size_t at = reg.first->serial;
+    if (at + reg.count > s.objects.size() || s.objects[at] != reg.first) continue;
+    cands.push_back({b, reg, true});
   }
-  if (cands.empty() || !s.lazy) return 0;
-  std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.region.lo < b.region.lo; });
-  std::vector<const GxObject*> bodies;
-  for (const Cand& c : cands) bodies.push_back(c.body);
-  std::vector<std::uint32_t> byBody(cands.size());
-  for (std::uint32_t i = 0; i < byBody.size(); ++i) byBody[i] = i;
-  std::sort(byBody.begin(), byBody.end(), [&](std::uint32_t a, std::uint32_t b) { return bodies[a] < bodies[b]; });
-  const auto lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
-  const auto hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
-  auto regionOf = [&](const GxObject* o) -> int {
-    const auto a = reinterpret_cast<std::uintptr_t>(o);
-    if (a < lo || a >= hi) return -1;
-    auto it = std::upper_bound(cands.begin(), cands.end(), a, [](std::uintptr_t x, const Cand& c) {
-      return x < reinterpret_cast<std::uintptr_t>(c.region.lo);
-    });
-    if (it == cands.begin()) return -1;
-    --it;
-    return a < reinterpret_cast<std::uintptr_t>(it->region.lo + it->region.bytes) ? int(it - cands.begin()) : -1;
-  };
-  auto bodyOf = [&](const GxObject* o) -> int {
-    auto it = std::lower_bound(byBody.begin(), byBody.end(), o,
-                               [&](std::uint32_t i, const GxObject* x) { return bodies[i] < x; });
-    return it != byBody.end() && bodies[*it] == o ? int(*it) : -1;
-  };
+  if (cands.empty() || !s.lazy) return;
+  std::sort(cands.begin(), cands.end(),
+            [](const Release::Cand& a, const Release::Cand& b) { return a.region.lo < b.region.lo; });
+  r->byBody.resize(cands.size());
+  for (std::uint32_t i = 0; i < r->byBody.size(); ++i) r->byBody[i] = i;
+  std::sort(r->byBody.begin(), r->byBody.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return cands[a].body < cands[b].body; });
+  r->lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
+  r->hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
+  Release& rel = *r;
   // Whatever refers into a region from outside it keeps the region's body, and so does
   // anything made in a body outside its region (made after the load).
   // Batch bodies are marked for the walk: most objects own nothing of them.
-  for (const Cand& c : cands) c.body->flags |= GX_LEAVING;
+  for (const Release::Cand& c : cands) c.body->flags |= GX_LEAVING;
   auto visit = [&](GxObject& o) {
     if ((o.flags & GX_DEAD) || o.kind == 0) return;
     const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
     auto check = [&](const GxObject* t) {
       const auto a = reinterpret_cast<std::uintptr_t>(t);
-      if (a < lo || a >= hi) return;
-      const int r = regionOf(t);
-      if (r >= 0 && cands[std::size_t(r)].body != self) cands[std::size_t(r)].ok = false;
+      if (a < rel.lo || a >= rel.hi) return;
+      const int k = rel.regionOf(t);
+      if (k >= 0 && cands[std::size_t(k)].body != self) cands[std::size_t(k)].ok = false;
     };
     for (const GxObject* t : {o.owner, o.scope}) {
       if (!t) continue;
       check(t);
-      const int b = (t->flags & GX_LEAVING) ? bodyOf(t) : -1;
+      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
       if (b >= 0) cands[std::size_t(b)].ok = false;
     }
     for (GxObject* a : o.attrs) check(a);
     RefFields<decltype(check)> walk{check};
     withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
   };
-  {
-    GxModel& m = *model();
-    visit(m);
-  }
+  visit(*model());
   // Everything but the batch's contents, whose references out are found as they are encoded.
   std::vector<std::pair<std::size_t, std::size_t>> skip;
-  for (const Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
+  for (const Release::Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
   std::sort(skip.begin(), skip.end());
   for (std::size_t i = 0, k = 0; i < s.objects.size();) {
     if (k < skip.size() && i == skip[k].first) {
@@ -781,89 +845,156 @@ std::size_t releaseWaiting() {
     }
     visit(*s.objects[i++]);
   }
-  for (const Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
+  for (const Release::Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
 
-  // Encoding takes most of the time and only reads the model: several threads share the
-  // batch while this one waits for them.
-  std::vector<std::vector<std::uint8_t>> encoded(cands.size());
-  std::vector<std::vector<const GxObject*>> outside(cands.size());
-  std::vector<std::uint8_t> good(cands.size(), 0);
-  std::atomic<std::size_t> next{0};
-  auto encode = [&] {
-    for (std::size_t i; (i = next++) < cands.size();) {
-      try {
-        const Cand& c = cands[i];
-        good[i] = s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i],
-                                     outside[i]);
-      } catch (...) {
-        good[i] = 0;  // out of memory: the body stays
-        encoded[i].clear();
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
-  const unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-  // A helper pays for itself from a few hundred objects on: one part's body is worth one. One
-  // per sixteen bodies left most of a batch of a few dozen parts to this thread.
-  constexpr std::size_t kObjectsPerHelper = 256;
+  // The members as they lie now: the object list grows, and may move, while they are encoded.
   std::size_t objects = 0;
-  for (const Cand& c : cands) objects += c.region.count;
+  for (const Release::Cand& c : cands) {
+    r->from.push_back(objects);
+    objects += c.region.count;
+  }
+  r->members.reserve(objects);
+  for (const Release::Cand& c : cands) {
+    GxObject* const* m = s.objects.data() + c.region.first->serial;
+    r->members.insert(r->members.end(), m, m + c.region.count);
+  }
+  r->encoded.resize(cands.size());
+  r->outside.resize(cands.size());
+  r->good.assign(cands.size(), 0);
+  s.pendingObjects = objects;
+  markPending(rel, true);
+  Release* raw = r.get();
+  s.pending = std::move(r);
+
+  const unsigned threads = releaseThreadCount();
+  // A helper pays for itself from a few hundred objects on: one part's body is worth one. One
+  // per sixteen bodies left most of a batch of a few dozen parts to a single thread. This
+  // thread, converting on meanwhile, is one of the threads asked for.
+  constexpr std::size_t kObjectsPerHelper = 256;
   const std::size_t want = std::min<std::size_t>({threads, cands.size(), objects / kObjectsPerHelper});
   for (std::size_t k = 1; k < want; ++k) {
     try {
-      helpers.emplace_back(encode);
+      raw->helpers.emplace_back([raw, &s] {
+        encodingBatch = true;
+        raw->encode(s);
+      });
     } catch (...) {
-      break;  // no thread to be had: this one does the rest
+      break;  // no thread to be had: what is left is encoded when the batch is settled
     }
   }
-  encode();
-  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
+
+void Release::encode(Store& s) {
+  for (std::size_t i; (i = next++) < cands.size();) {
+    try {
+      const Cand& c = cands[i];
+      good[i] = s.lazy->encodeBack(c.body, members.data() + from[i], c.region.count, encoded[i], outside[i]);
+    } catch (...) {
+      good[i] = 0;  // out of memory: the body stays
+      encoded[i].clear();
+    }
+  }
+}
+
+int Release::regionOf(const GxObject* o) const {
+  const auto a = reinterpret_cast<std::uintptr_t>(o);
+  if (a < lo || a >= hi) return -1;
+  auto it = std::upper_bound(cands.begin(), cands.end(), a, [](std::uintptr_t x, const Cand& c) {
+    return x < reinterpret_cast<std::uintptr_t>(c.region.lo);
+  });
+  if (it == cands.begin()) return -1;
+  --it;
+  return a < reinterpret_cast<std::uintptr_t>(it->region.lo + it->region.bytes) ? int(it - cands.begin()) : -1;
+}
+
+int Release::bodyOf(const GxObject* o) const {
+  auto it = std::lower_bound(byBody.begin(), byBody.end(), o,
+                             [&](std::uint32_t i, const GxObject* x) { return cands[i].body < x; });
+  return it != byBody.end() && cands[*it].body == o ? int(*it) : -1;
+}
+
+std::size_t settleReleases() {
+  Store& s = store();
+  if (!s.pending || encodingBatch) return 0;
+  // Taken out first: nothing below may settle it again.
+  std::unique_ptr<Release> taken = std::move(s.pending);
+  Release& r = *taken;
+  s.pendingObjects = 0;
+  r.encode(s);  // what the helpers have not begun
+  for (std::thread& t : r.helpers) t.join();
+  markPending(r, false);
+  std::vector<Release::Cand>& cands = r.cands;
+  // A reference out of the body to what lives now keeps the body, and what it refers to.
   for (std::size_t i = 0; i < cands.size(); ++i) {
-    Cand& c = cands[i];
-    if (good[i]) continue;
-    c.ok = false;
-    for (const GxObject* t : outside[i]) {
-      const int r = regionOf(t);
-      if (r >= 0) cands[std::size_t(r)].ok = false;
-      const int b = bodyOf(t);
+    Release::Cand& c = cands[i];
+    if (!r.good[i]) c.ok = false;
+    for (const GxObject* t : r.outside[i]) {
+      if (t->kind == 0 || (t->flags & GX_DEAD)) continue;
+      c.ok = false;
+      const int k = r.regionOf(t);
+      if (k >= 0) cands[std::size_t(k)].ok = false;
+      const int b = r.bodyOf(t);
       if (b >= 0) cands[std::size_t(b)].ok = false;
     }
   }
-  std::vector<std::pair<std::size_t, std::size_t>> gone;
+  std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
-    Cand& c = cands[i];
+    Release::Cand& c = cands[i];
     if (!c.ok) continue;
-    if (encoded[i].empty()) ++s.counts.asLoaded;
-    s.lazy->takeBack(c.body, std::move(encoded[i]));
-    gone.emplace_back(c.region.first->serial, c.region.count);
-    dropContents(s, c.body, c.region);
+    if (r.encoded[i].empty()) ++s.counts.asLoaded;
+    s.lazy->takeBack(c.body, std::move(r.encoded[i]));
+    s.gone.emplace_back(c.region.first->serial, c.region.count);
+    s.goneObjects += c.region.count;
+    dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
     s.regions.erase(c.body);
     s.released.insert(c.body);
     ++s.counts.released;
+    ++given;
   }
   s.space.flush();
-  if (gone.empty()) return 0;
-  std::sort(gone.begin(), gone.end());
-  std::size_t w = gone.front().first, g = 0;
-  for (std::size_t r = w; r < s.objects.size();) {
-    if (g < gone.size() && r == gone[g].first) {
-      r += gone[g++].second;
-      continue;
-    }
-    GxObject* o = s.objects[r++];
-    o->serial = static_cast<std::uint32_t>(w);
-    s.objects[w++] = o;
-  }
-  s.objects.resize(w);
-  // Last first: each removal then names positions as they were when it happened.
-  for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
-  return gone.size();
+  return given;
+}
+
+bool releaseBody(GxObject* body) {
+  Store& s = store();
+  if (body && (body->flags & GX_PENDING)) settleReleases();
+  if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
+  auto it = s.regions.find(body);
+  if (it == s.regions.end() || !it->second.first) return false;
+  if (!s.lazy) s.lazy = newSectionSource();
+  s.waiting.push_back(body);
+  s.waitingObjects += it->second.count;
+  // The batch being encoded is settled once a quarter as much again waits: its threads have
+  // had the time to make that much to encode it, and no more than that is held besides.
+  if (s.pending && s.waitingObjects * 4 >= s.pendingObjects) settleReleases();
+  // One walk over the rest of the model per batch: a batch half as large again as the rest
+  // costs less than a visit per object given back. A batch being encoded counts as gone.
+  auto due = [&s] {
+    const std::size_t held = std::min(s.objects.size(), s.waitingObjects + s.pendingObjects + s.goneObjects);
+    const std::size_t rest = s.objects.size() - held;
+    return s.waitingObjects >= std::max<std::size_t>(kMinBatch, rest + rest / 2);
+  };
+  if (!due()) return true;
+  settleReleases();
+  if (due()) startRelease(s);
+  return true;
+}
+
+std::size_t releaseWaiting() {
+  Store& s = store();
+  std::size_t n = settleReleases();
+  startRelease(s);
+  n += settleReleases();
+  compactGone(s);
+  return n;
 }
 
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
                  std::size_t* inflated) {
   Store& s = store();
+  if (body && (body->flags & GX_PENDING)) settleReleases();
   if (!s.lazy || !body || !(body->flags & GX_LAZY) || (body->flags & GX_DEAD) || s.deferredFrom.count(body))
     return false;
   return s.lazy->kept(body, bytes, n, count, inflated);
@@ -871,6 +1002,7 @@ bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* 
 
 void settleUnloaded() {
   Store& s = store();
+  settleReleases();
   if (!s.lazy) return;
   std::vector<GxObject*> todo;
   const std::uint8_t* p;
@@ -885,6 +1017,7 @@ void settleUnloaded() {
 }
 
 void destroy(GxObject* o) {
+  if (o && (o->flags & GX_PENDING)) settleReleases();
   if (!o || o == model() || (o->flags & GX_DEAD)) return;
   unregisterId(o);
   if (o->owner) unlink(o->owner->attrs, o);
@@ -948,6 +1081,7 @@ std::int64_t maxId(GxObject* scope, std::uint16_t kind) {
 
 int rebuildIdIndex() {
   Store& s = store();
+  settleReleases();
   s.ids.clear();
   s.maxIds.clear();
   std::size_t n = 0;

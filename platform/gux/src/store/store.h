@@ -97,6 +97,7 @@ enum : std::uint16_t {
   GX_DEAD = 0x0001,                 // deleted: unlinked, kept until the model is cleared
   GX_LAZY = 0x0002,                 // a body whose contents are still in the file it came from
   GX_LEAVING = 0x0004,              // a body being given back, while the store looks for what holds it
+  GX_PENDING = 0x0008,              // a body given back, or what it holds, while other threads encode it
   GX_FILE_FLAGS = 0xff00,           // only these bits go into files
 };
 
@@ -321,10 +322,12 @@ class LazySource {
   // it: 1 some does, 0 none does, -1 when it cannot tell.
   virtual int holdsMember(const GxObject* body, const MemberProbe* probes, std::size_t n) = 0;
   // Encodes the current state of a loaded body whose contents are the n members, as its
-  // section. False when a member refers outside the body; every such object goes to outside.
-  // out left empty: the contents are as they were loaded, and what they were loaded from can
-  // be kept again. Only reads the model, and is called for several bodies at once from
-  // several threads.
+  // section; every object outside the body a member refers to goes to outside, live or not
+  // (the section holds no reference to it): the section serves only when none of them lives.
+  // False when the body cannot be encoded. out left empty: the contents are as they were
+  // loaded, and what they were loaded from can be kept again. Reads only the body, the members
+  // and the source's record of the body, and is called for several bodies at once from
+  // several threads while the model's own thread goes on with the rest of the model.
   virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
                           std::vector<const GxObject*>& outside) = 0;
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
@@ -339,7 +342,8 @@ void setLazySource(std::unique_ptr<LazySource> source);
 // A source with no file behind it, for bodies built in memory and then given back (the file
 // code makes it).
 std::unique_ptr<LazySource> newSectionSource();
-// Loads o when it is a body not yet loaded; false when o is deleted.
+// Loads o when it is a body not yet loaded, after settling the batch it is given back in;
+// false when o is deleted or given back.
 bool loadLazy(const GxObject* o);
 void loadAll();
 // listSize of the lazy source for a live body not yet loaded; -1 otherwise.
@@ -361,11 +365,19 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 bool releaseBody(GxObject* body);
 // Gives back every body waiting now; the number given back.
 std::size_t releaseWaiting();
-// Threads a release encodes on; 0: one per core.
+// A batch of bodies given back on their own (releaseBody) is encoded on other threads while
+// this one goes on; the batch is settled (its encoding waited for, its contents dropped or kept)
+// before the next batch, and as soon as anything looks at one of its bodies or members through
+// the store (alive, exists, a load), or at the bodies given back. Settled, everything reads as
+// if the batch had been given back at once. The number given back.
+std::size_t settleReleases();
+// Threads a release encodes on, and the file writer inflates on; 0: one per core.
 void setReleaseThreads(unsigned threads);
 // Bytes of bodies given back that a model's source keeps undeflated before it deflates the
 // rest (0, the default: every one deflated); returns the allowance it replaces.
 std::size_t setKeptPlainBytes(std::size_t bytes);
+// The number in force: at least 1.
+unsigned releaseThreadCount();
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
@@ -414,12 +426,15 @@ void destroy(GxObject* o);
 // Kind 0 is what the memory of contents given back reads as.
 inline bool alive(const GxObject* o) {
   if (!o) return false;
-  if (!(o->flags & (GX_DEAD | GX_LAZY))) return o->kind != 0;
+  if (!(o->flags & (GX_DEAD | GX_LAZY | GX_PENDING))) return o->kind != 0;
   return loadLazy(o);
 }
 
 // alive() without loading: true also for a body not loaded yet.
-inline bool exists(const GxObject* o) { return o && o->kind != 0 && !(o->flags & GX_DEAD); }
+inline bool exists(const GxObject* o) {
+  if (o && (o->flags & GX_PENDING)) settleReleases();
+  return o && o->kind != 0 && !(o->flags & GX_DEAD);
+}
 
 template <class K> K* cast(GxHandle h) {
   return (h && h->kind == K::kKind && alive(h)) ? static_cast<K*>(h) : nullptr;
