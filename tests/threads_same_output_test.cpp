@@ -1,5 +1,6 @@
 // A run on many threads writes what a run on one thread writes: the import's neutral file byte
-// for byte and its messages, the export's STEP data (in AP214, AP242 and zipped) and messages. The import reads
+// for byte and its messages, the export's STEP data (in AP214, AP242 and zipped) and messages,
+// with the content that reaches across parts asked for too. The import reads
 // every file on demand, cut into pieces of a few kilobytes, so that small files are read on
 // several threads too. One thread is asked for by the configuration file, many by the
 // environment.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "pmi_fixture.h"
 #include "PontrelRunContext.h"
 #include "Step2VztSettings.h"
 #include "Vzt2StepSettings.h"
@@ -48,17 +50,20 @@ class SameOnThreads : public ::testing::Test {
     tuned_.knobs.readPieceBytes = 4096;
   }
   void TearDown() override { RemoveTree(dir_); }
-  std::string Config(const char* section) {
-    const std::string file = dir_ + "/" + section + ".ini";
-    WriteFile(file, std::string("[") + section + "]\nThreads=1\n");
+  // The configuration file of the section with the settings (lines "Key=value"), and on one
+  // thread when asked.
+  std::string Config(const char* section, const std::string& settings = "", bool oneThread = true) {
+    const std::string file = dir_ + "/" + section + (oneThread ? "-1" : "-n") + ".ini";
+    WriteFile(file, std::string("[") + section + "]\n" + (oneThread ? "Threads=1\n" : "") + settings);
     return "-c" + file;
   }
   // Imports in on one thread, and on four and eight: the neutral files and the messages alike
   // (but for the output's name); the file of one thread.
-  std::string Import(const std::string& in, const std::string& name) {
+  std::string Import(const std::string& in, const std::string& name, const std::string& settings = "") {
     const std::string one = dir_ + "/" + name + "-1.vzt";
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + one, Config("STEP2VZT")}), 0) << name;
+    EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + one, Config("STEP2VZT", settings)}), 0)
+        << name;
     const std::string said = Replaced(::testing::internal::GetCapturedStdout(), one);
     const std::string bytes = ReadFile(one);
     EXPECT_FALSE(bytes.empty()) << name;
@@ -66,7 +71,9 @@ class SameOnThreads : public ::testing::Test {
       const std::string many = dir_ + "/" + name + "-" + threads + ".vzt";
       EnvScope env("ORV_STEP2_THREADS", threads);
       ::testing::internal::CaptureStdout();
-      EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + many}), 0) << name;
+      EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + many, Config("STEP2VZT", settings, false)}),
+                0)
+          << name;
       EXPECT_EQ(Replaced(::testing::internal::GetCapturedStdout(), many), said)
           << name << ": the messages differ between one thread and " << threads;
       EXPECT_TRUE(ReadFile(many) == bytes) << name << ": the neutral file differs between one thread and " << threads;
@@ -80,7 +87,7 @@ class SameOnThreads : public ::testing::Test {
   }
   // Exports vzt by the program on one thread (asked by the configuration file) and on eight (by
   // the environment), in AP214, AP242 and zipped: the same STEP data and the same messages.
-  void Export(const std::string& vzt, const std::string& name) {
+  void Export(const std::string& vzt, const std::string& name, const std::string& settings = "") {
     struct Form {
       const char* protocol;
       const char* extension;
@@ -90,10 +97,11 @@ class SameOnThreads : public ::testing::Test {
       // One name for both runs: the messages name the file, a zip archive its member.
       const std::string out = dir_ + "/" + name + form.extension;
       const ProgramResult one =
-          RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol, Config("VZT2STEP")}, {});
+          RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol, Config("VZT2STEP", settings)}, {});
       const std::string oneData = DataSection(StepText(out));
-      const ProgramResult many = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol},
-                                            {{"ORV_2STEP_THREADS", "8"}});
+      const ProgramResult many =
+          RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + out, form.protocol, Config("VZT2STEP", settings, false)},
+                     {{"ORV_2STEP_THREADS", "8"}});
       EXPECT_EQ(one.exitCode, 0) << name << "\n" << one.output;
       EXPECT_EQ(many.exitCode, 0) << name << "\n" << many.output;
       EXPECT_GT(oneData.size(), 6u) << name;
@@ -144,6 +152,28 @@ TEST_F(SameOnThreads, ImportAndExportOfSamplesAndCorpusFiles) {
     const std::string vzt = Import(in.path, in.name);
     Export(vzt, in.name);
   }
+}
+
+// What keeps bodies loaded or shares entities across parts while the file is written part by
+// part: PMI and saved views, validation properties, user attributes, styles, layers and hidden
+// elements, assemblies placing one part several times, and an assembly whose own PMI names a
+// part's face (the parts' bodies then stay loaded until the assembly is written).
+TEST_F(SameOnThreads, ExportOfWhatSpansParts) {
+  const std::string import = "XConvertPMI=1\nXConvertView=1\nXConvertUserProperty=1\n";
+  const std::string exportSettings = import + "ConvertValidationProperty=15\nConvertLayer=1\n";
+  const std::string corpus = release_inputs::CorpusDir();
+  for (const char* f : {"nist/nist_stc_06_asme1_ap242-e3.stp", "caxif/trj6_as1-pe-214.stp",
+                        "misc/bug25381_test_assembly_invisible.step", "caxif/trj3_d1-db-214.stp"}) {
+    SCOPED_TRACE(f);
+    if (!FileExists(corpus + "/" + f)) continue;
+    const std::string name = std::filesystem::path(f).stem().string();
+    Export(Import(corpus + "/" + f, name, import), name, exportSettings);
+  }
+  SCOPED_TRACE("assembly PMI");
+  pmitest::BuildAssemblyWithNotes({"first", "second"});
+  const std::string vzt = dir_ + "/pair.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  Export(vzt, "pair", exportSettings);
 }
 
 // The assembly of the end-to-end benchmark, smaller: exported, and its STEP file imported.
