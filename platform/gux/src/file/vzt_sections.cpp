@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "log/log_internal.h"
+#include "lumo_handles.h"
 
 namespace gux::vzt {
 
@@ -84,6 +87,82 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 // ---- loading -------------------------------------------------------------------------------
 namespace {
 
+// The state of a loaded body as it lies in memory: every stored field of the body and of each
+// member (header included), objects by address, NURBS by address and version (lmCurveVersion),
+// lists and texts with their lengths. The model's setters write fields in many places, and
+// curves change through the geometry library: comparing what they all write to is the one
+// check that sees every change, and costs a copy of a fraction of what an encoding costs. No
+// catch-all overload: a field of a new type does not compile until it is imaged here.
+struct Image {
+  std::vector<std::uint8_t>& out;
+  std::size_t used = 0;  // out is grown ahead in large steps and cut to this at the end
+  void room(std::size_t n) {
+    if (out.size() - used < n) grow(n);
+  }
+  [[gnu::noinline]] void grow(std::size_t n) { out.resize(std::max(2 * out.size(), used + n + 4096)); }
+  void raw(const void* p, std::size_t n) {
+    room(n);
+    if (n) std::memcpy(out.data() + used, p, n);
+    used += n;
+  }
+  template <class T> void pod(const T& v) {
+    room(sizeof v);
+    std::memcpy(out.data() + used, &v, sizeof v);
+    used += sizeof v;
+  }
+  template <class T> void list(const std::vector<T>& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    pod(v.size());
+    raw(v.data(), v.size() * sizeof(T));
+  }
+  void operator()(const char*, std::int32_t& v) { pod(v); }
+  void operator()(const char*, std::int64_t& v) { pod(v); }
+  void operator()(const char*, double& v) { pod(v); }
+  void operator()(const char*, std::string& v) {
+    pod(v.size());
+    raw(v.data(), v.size());
+  }
+  void operator()(const char*, GxObject*& v) { pod(v); }
+  template <class K> void operator()(const char*, GxRef<K>& v) { pod(v.p); }
+  template <class T> void operator()(const char*, std::vector<T>& v) { list(v); }
+  void operator()(const char*, GxTextList& v) {
+    pod(v.size());
+    for (std::string& s : v) (*this)(nullptr, s);
+  }
+  template <class T, std::size_t N> void operator()(const char*, std::array<T, N>& v) { pod(v); }
+  // Records are interned: one address per value.
+  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) { pod(v.data()); }
+  void operator()(const char*, GxCurveBox& v) {
+    pod(v.get());
+    pod(lmCurveVersion(v.get()));
+  }
+  void operator()(const char*, GxSurfaceBox& v) {
+    pod(v.get());
+    pod(lmSurfaceVersion(v.get()));
+  }
+  void header(const GxObject& o) {
+    pod(o.kind);
+    pod(o.flags);
+    pod(o.id);
+    pod(o.owner);
+    pod(o.scope);
+    list(o.attrs.list());
+  }
+};
+
+void imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out) {
+  Image image{out};
+  auto& b = static_cast<GxBody&>(*body);
+  image.pod(n);
+  image.list(b.attrs.list());
+  gxVisitFields(b, image);
+  for (std::size_t i = 0; i < n; ++i) {
+    image.header(*members[i]);
+    withKind(*members[i], [&](auto& k) { gxVisitFields(k, image); });
+  }
+  out.resize(image.used);
+}
+
 // The sections of the bodies of a file just read, decoded when a body is first used. The
 // file image is kept until every section is in; pages whose sections are all in are given
 // back on the way, so a model read and then walked never holds its file twice.
@@ -100,6 +179,7 @@ class FileSections final : public LazySource {
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
+    for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -118,7 +198,7 @@ class FileSections final : public LazySource {
     const WcMapGuard* guard = buffer_.get_deleter().guard;
     if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while its model was in use; the body is left empty");
-    } else if (decode(sec, &err, space) != 0) {
+    } else if (decode(sec, &err, space, sec.image) != 0) {
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
     } else if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
@@ -283,6 +363,16 @@ class FileSections final : public LazySource {
     packBack(bytes, live);
     return true;
   }
+  bool unchanged(const GxObject* body, GxObject* const* members, std::size_t n) override {
+    auto at = all_.find(body);
+    if (at == all_.end()) return false;
+    const SectionEntry& sec = secs_[at->second];
+    // Without the bytes it was loaded from, an unchanged body has nothing to keep.
+    if (sec.image.empty() || sec.inFile || sec.asLoaded.empty()) return false;
+    thread_local std::vector<std::uint8_t> now;
+    imageOf(const_cast<GxObject*>(body), members, n, now);
+    return now == sec.image;
+  }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
   // third of its bytes; level 1, as releasing must stay cheap.
@@ -340,6 +430,7 @@ class FileSections final : public LazySource {
   }
   // The body's fields go back to a fresh body's until its section is next loaded.
   void lazyAgain(GxObject* body, std::uint32_t section) {
+    std::vector<std::uint8_t>().swap(secs_[section].image);
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -410,7 +501,11 @@ class FileSections final : public LazySource {
   }
 
   // space gets the section inflated when it is kept deflated.
-  int decode(const SectionEntry& sec, std::string* err, std::vector<std::uint8_t>& space) {
+  // image gets the contents' state as decoded when the section is in this library's layout,
+  // so that what they were decoded from can serve again for that state (unchanged).
+  int decode(const SectionEntry& sec, std::string* err, std::vector<std::uint8_t>& space,
+             std::vector<std::uint8_t>& image) {
+    image.clear();
     const auto& plans = plansOf(sec);
     const std::uint8_t* start = plainOf(sec, space);
     if (!start) return fail(err, "the body given back does not inflate");
@@ -458,6 +553,12 @@ class FileSections final : public LazySource {
     };
     if (!ownerChainsEnd(members, sec.count, local)) return undo("objects own each other in a cycle");
     if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
+    if (sec.count && (!sec.inFile || filePlansOwn_)) {
+      // Made where the buffer has grown before: the image's own vector is then sized once.
+      thread_local std::vector<std::uint8_t> scratch;
+      imageOf(body, members, sec.count, scratch);
+      image.assign(scratch.begin(), scratch.end());
+    }
     return 0;
   }
   static int fail(std::string* err, const std::string& why) {
@@ -498,6 +599,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
+  bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;

@@ -787,14 +787,18 @@ std::size_t releaseWaiting() {
   // batch while this one waits for them.
   std::vector<std::vector<std::uint8_t>> encoded(cands.size());
   std::vector<std::vector<const GxObject*>> outside(cands.size());
-  std::vector<std::uint8_t> good(cands.size(), 0);
+  std::vector<std::uint8_t> good(cands.size(), 0), same(cands.size(), 0);
   std::atomic<std::size_t> next{0};
   auto encode = [&] {
     for (std::size_t i; (i = next++) < cands.size();) {
       try {
         const Cand& c = cands[i];
-        good[i] = s.lazy->encodeBack(c.body, s.objects.data() + c.region.first->serial, c.region.count, encoded[i],
-                                     outside[i]);
+        GxObject* const* members = s.objects.data() + c.region.first->serial;
+        if (s.lazy->unchanged(c.body, members, c.region.count)) {
+          good[i] = same[i] = 1;
+          continue;
+        }
+        good[i] = s.lazy->encodeBack(c.body, members, c.region.count, encoded[i], outside[i]);
       } catch (...) {
         good[i] = 0;  // out of memory: the body stays
         encoded[i].clear();
@@ -835,6 +839,7 @@ std::size_t releaseWaiting() {
     Cand& c = cands[i];
     if (!c.ok) continue;
     if (encoded[i].empty()) ++s.counts.asLoaded;
+    s.counts.unchanged += same[i];
     s.lazy->takeBack(c.body, std::move(encoded[i]));
     gone.emplace_back(c.region.first->serial, c.region.count);
     dropContents(s, c.body, c.region);
