@@ -96,42 +96,46 @@ namespace {
 struct Image {
   std::vector<std::uint8_t>& out;
   std::size_t used = 0;  // out is grown ahead in large steps and cut to this at the end
-  void room(std::size_t n) {
+  // Inline, every one: an object's fields are a few words each, and a call apiece cost more
+  // than the copying.
+  __attribute__((always_inline)) std::uint8_t* room(std::size_t n) {
     if (out.size() - used < n) grow(n);
-  }
-  [[gnu::noinline]] void grow(std::size_t n) { out.resize(std::max(2 * out.size(), used + n + 4096)); }
-  void raw(const void* p, std::size_t n) {
-    room(n);
-    if (n) std::memcpy(out.data() + used, p, n);
+    std::uint8_t* at = out.data() + used;
     used += n;
+    return at;
   }
-  template <class T> void pod(const T& v) {
-    room(sizeof v);
-    std::memcpy(out.data() + used, &v, sizeof v);
-    used += sizeof v;
+  __attribute__((noinline)) void grow(std::size_t n) { out.resize(std::max(2 * out.size(), used + n + 4096)); }
+  __attribute__((always_inline)) void raw(const void* p, std::size_t n) {
+    std::uint8_t* at = room(n);
+    if (n) std::memcpy(at, p, n);
   }
-  template <class T> void list(const std::vector<T>& v) {
+  template <class T> __attribute__((always_inline)) void pod(const T& v) { std::memcpy(room(sizeof v), &v, sizeof v); }
+  template <class T> __attribute__((always_inline)) void list(const std::vector<T>& v) {
     static_assert(std::is_trivially_copyable_v<T>);
     pod(v.size());
     raw(v.data(), v.size() * sizeof(T));
   }
-  void operator()(const char*, std::int32_t& v) { pod(v); }
-  void operator()(const char*, std::int64_t& v) { pod(v); }
-  void operator()(const char*, double& v) { pod(v); }
-  void operator()(const char*, std::string& v) {
+  __attribute__((always_inline)) void operator()(const char*, std::int32_t& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, std::int64_t& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, double& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, std::string& v) {
     pod(v.size());
     raw(v.data(), v.size());
   }
-  void operator()(const char*, GxObject*& v) { pod(v); }
-  template <class K> void operator()(const char*, GxRef<K>& v) { pod(v.p); }
-  template <class T> void operator()(const char*, std::vector<T>& v) { list(v); }
+  __attribute__((always_inline)) void operator()(const char*, GxObject*& v) { pod(v); }
+  template <class K> __attribute__((always_inline)) void operator()(const char*, GxRef<K>& v) { pod(v.p); }
+  template <class T> __attribute__((always_inline)) void operator()(const char*, std::vector<T>& v) { list(v); }
   void operator()(const char*, GxTextList& v) {
     pod(v.size());
     for (std::string& s : v) (*this)(nullptr, s);
   }
-  template <class T, std::size_t N> void operator()(const char*, std::array<T, N>& v) { pod(v); }
+  template <class T, std::size_t N> __attribute__((always_inline)) void operator()(const char*, std::array<T, N>& v) {
+    pod(v);
+  }
   // Records are interned: one address per value.
-  template <std::size_t N> void operator()(const char*, GxRecord<N>& v) { pod(v.data()); }
+  template <std::size_t N> __attribute__((always_inline)) void operator()(const char*, GxRecord<N>& v) {
+    pod(v.data());
+  }
   void operator()(const char*, GxCurveBox& v) {
     pod(v.get());
     pod(lmCurveVersion(v.get()));
