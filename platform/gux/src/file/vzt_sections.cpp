@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -144,17 +145,20 @@ struct Image {
     pod(v.get());
     pod(lmSurfaceVersion(v.get()));
   }
+  // The header's words at once, but its place in the object list, which moves as other bodies
+  // leave; the attribute list by address too, then its entries.
   void header(const GxObject& o) {
-    pod(o.kind);
-    pod(o.flags);
-    pod(o.id);
-    pod(o.owner);
-    pod(o.scope);
-    list(o.attrs.list());
+    static_assert(std::is_standard_layout_v<GxObject>);
+    std::uint8_t* at = room(sizeof(GxObject));
+    std::memcpy(at, &o, sizeof(GxObject));
+    std::memset(at + offsetof(GxObject, serial), 0, sizeof o.serial);
+    if (!o.attrs.empty()) list(o.attrs.list());
   }
 };
 
-void imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out) {
+// The image goes into the first bytes of out, which is grown as needed and never shrunk (a
+// buffer kept from body to body then grows a few times a run); its length is returned.
+std::size_t imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out) {
   Image image{out};
   auto& b = static_cast<GxBody&>(*body);
   image.pod(n);
@@ -164,7 +168,7 @@ void imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vecto
     image.header(*members[i]);
     withKind(*members[i], [&](auto& k) { gxVisitFields(k, image); });
   }
-  out.resize(image.used);
+  return image.used;
 }
 
 // The sections of the bodies of a file just read, decoded when a body is first used. The
@@ -214,8 +218,9 @@ class FileSections final : public LazySource {
       if (sec.inflated) sec.asLoaded = std::move(space);
       else sec.asLoaded = std::move(sec.kept);
     } else {
-      // Copied now: the file's pages go back as their sections come in.
-      sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
+      // A mapped file's pages given back come in again from the file; those of a file read
+      // into memory are gone: copied now.
+      if (!mapped()) sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
       sec.loadedFromFile = true;
     }
     if (!sec.inFile) {
@@ -235,6 +240,16 @@ class FileSections final : public LazySource {
     }
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
+  // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
+  const std::uint8_t* loadedBytes(const SectionEntry& sec, std::size_t* n) const {
+    if (!sec.asLoaded.empty()) {
+      *n = sec.asLoaded.size();
+      return sec.asLoaded.data();
+    }
+    if (!sec.loadedFromFile || !mapped() || wcMappingCutShort(buffer_.get_deleter().guard)) return nullptr;
+    *n = sec.bytes;
+    return area_ + sec.at;
+  }
   // The section of a body not loaded yet, to read as the file has it in in (inflated into space
   // when kept deflated); null when there is none.
   const SectionEntry* pendingSection(const GxObject* body, std::vector<std::uint8_t>& space, In& in) {
@@ -359,7 +374,9 @@ class FileSections final : public LazySource {
       // Contents that encode as they were loaded are given back as they came, neither encoded
       // into a new section nor deflated again: said by leaving bytes empty.
       const SectionEntry& sec = secs_[at->second];
-      if (live == sec.count && !sec.asLoaded.empty() && bytes == sec.asLoaded) {
+      std::size_t wasBytes = 0;
+      const std::uint8_t* was = loadedBytes(sec, &wasBytes);
+      if (live == sec.count && was && bytes.size() == wasBytes && std::memcmp(bytes.data(), was, wasBytes) == 0) {
         bytes.clear();
         return true;
       }
@@ -372,10 +389,11 @@ class FileSections final : public LazySource {
     if (at == all_.end()) return false;
     const SectionEntry& sec = secs_[at->second];
     // Without the bytes it was loaded from, an unchanged body has nothing to keep.
-    if (sec.image.empty() || sec.inFile || sec.asLoaded.empty()) return false;
+    std::size_t wasBytes = 0;
+    if (sec.image.empty() || sec.inFile || !loadedBytes(sec, &wasBytes)) return false;
     thread_local std::vector<std::uint8_t> now;
-    imageOf(const_cast<GxObject*>(body), members, n, now);
-    return now == sec.image;
+    const std::size_t bytes = imageOf(const_cast<GxObject*>(body), members, n, now);
+    return bytes == sec.image.size() && std::memcmp(now.data(), sec.image.data(), bytes) == 0;
   }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
@@ -398,7 +416,8 @@ class FileSections final : public LazySource {
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
     auto at = all_.find(body);
-    if (bytes.empty() && at != all_.end() && !secs_[at->second].asLoaded.empty()) {
+    if (bytes.empty() && at != all_.end() &&
+        (!secs_[at->second].asLoaded.empty() || (secs_[at->second].loadedFromFile && mapped()))) {
       SectionEntry& sec = secs_[at->second];
       if (sec.loadedFromFile && mapped()) {
         // Unchanged since the mapped file gave it: the file's bytes serve again, and its pages
@@ -558,10 +577,9 @@ class FileSections final : public LazySource {
     if (!ownerChainsEnd(members, sec.count, local)) return undo("objects own each other in a cycle");
     if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
     if (sec.count && (!sec.inFile || filePlansOwn_)) {
-      // Made where the buffer has grown before: the image's own vector is then sized once.
       thread_local std::vector<std::uint8_t> scratch;
-      imageOf(body, members, sec.count, scratch);
-      image.assign(scratch.begin(), scratch.end());
+      const std::size_t n = imageOf(body, members, sec.count, scratch);
+      image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return 0;
   }
