@@ -500,9 +500,19 @@ TEST_F(BodyReleaseTest, BodiesBuiltInMemoryGoBackAndLoadAgainAsTheyWere) {
     EXPECT_EQ(encode(), written);
     std::vector<std::size_t> all(n);
     for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    const gux::ReleaseCounts loaded = gux::releaseCounts();
     loadThenRelease(all);
     EXPECT_EQ(lazyFlags(), std::vector<bool>(n, true));
+    EXPECT_EQ(gux::releaseCounts().unchanged - loaded.unchanged, n) << "given back unchanged, none encoded again";
     EXPECT_EQ(encode(), written);
+    // One changed among them is encoded again, and reads back changed.
+    ASSERT_EQ(ax_SetFaceName(faces(parts[1].body)[0], "changed after its load"), 0);
+    const auto changed = encode();
+    const gux::ReleaseCounts named = gux::releaseCounts();
+    loadThenRelease(all);
+    EXPECT_EQ(gux::releaseCounts().unchanged - named.unchanged, n - 1);
+    EXPECT_EQ(gux::releaseCounts().asLoaded - named.asLoaded, n - 1);
+    EXPECT_EQ(encode(), changed);
     decode(written);
     gux::loadAll();
     EXPECT_EQ(encode(), written) << "a file of released bodies reads as the model was";
