@@ -336,10 +336,12 @@ void WriteCheck::instance(const Instance* inst) {
     report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +
                               std::to_string(t.slots.size()) + " attributes");
   Fit fit(d_, schema_);
+  // Where the values lie is asked once: for an instance kept apart it is a call.
+  const Value* values = n ? &inst->at(0) : nullptr;
   for (size_t i = 0; i < n; ++i) {
     const EntityType::Slot& s = t.slots[i];
     if (s.derived) continue;  // written '*' whatever it holds
-    const Value& v = inst->at(i);
+    const Value& v = values[i];
     // '*' where the target schema derives the attribute (as read from such a file).
     if (v.isDerived() && (s.derivedMask & bit)) continue;
     if (v.isUnset()) {
