@@ -226,6 +226,9 @@ TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
     void (*change)(GxHandle body);  // null: looked at only
     bool changed;
     void (*before)(GxHandle body) = nullptr;  // on the first body, before the file is written
+    // Unchanged also in memory, so told without encoding; an equal copy in place of a curve
+    // is told only by encoding.
+    bool sameState = true;
   };
   const Case cases[] = {
       {"looked at only", nullptr, false},
@@ -282,6 +285,12 @@ TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
          ASSERT_EQ(ax_GetSurfGeometryPtr(gux::cast<GxBody>(body)->tsurs[0]->surface, &s), 0);
          ASSERT_EQ(nfMtxNbf(nullptr, s, shift), 0);
        }, true},
+      {"surface replaced by an equal copy", [](GxHandle body) {
+         GxSurfaceBox& box = gux::cast<GxBody>(body)->tsurs[1]->surface->nurbs;
+         LmSurface* copy = nullptr;
+         ASSERT_EQ(nfCpyNbf(box.get(), &copy), 0);
+         box.reset(copy);
+       }, false, nullptr, false},
       {"edge curve freed, a moved copy made in its place", [](GxHandle body) {
          // The copy is likely to take the freed curve's address.
          GxCurve* curve = gux::cast<GxBody>(body)->edges[0]->curve;
@@ -312,7 +321,7 @@ TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
     ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
     ASSERT_TRUE(b->flags & GX_LAZY) << c.what;
     EXPECT_EQ(gux::releaseCounts().asLoaded - before.asLoaded, c.changed ? 0u : 1u) << c.what;
-    EXPECT_EQ(gux::releaseCounts().unchanged - before.unchanged, c.changed ? 0u : 1u)
+    EXPECT_EQ(gux::releaseCounts().unchanged - before.unchanged, !c.changed && c.sameState ? 1u : 0u)
         << c.what << ": told unchanged without encoding";
     const std::uint8_t* bytes = nullptr;
     std::size_t n = 0, inflated = 0;
