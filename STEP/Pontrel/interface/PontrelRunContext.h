@@ -72,7 +72,8 @@ struct PontrelRunContext {
   bool reportSuppressed = false;
   // Reports dropped while suppressed: a silenced trial conversion tells whether it said anything.
   unsigned long reportsSuppressed = 0;
-  std::set<std::string> seenStepNames;
+  // Step names the forced-failure hook has met: a score of names, asked at every element.
+  std::vector<std::string> seenStepNames;
   std::set<std::string> warnedKinds;
   struct RepeatedKind {
     std::string prefix;

@@ -1,5 +1,6 @@
 #include "STEPErrorReporter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -299,8 +300,12 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-bool ForcedFailureHook(const std::string& stepName) {
-  if (!CurrentPontrelRun().seenStepNames.insert(stepName).second) return false;
+bool ForcedFailureHook(std::string_view stepName) {
+  // Asked for every element converted: a look along a few names, shortest test first, costs
+  // less than a tree of them.
+  std::vector<std::string>& seen = CurrentPontrelRun().seenStepNames;
+  if (std::find(seen.begin(), seen.end(), stepName) != seen.end()) return false;
+  seen.emplace_back(stepName);
   for (const char* variable : {"ORV_TEST_XML_ERROR1", "ORV_TEST_XML_ERROR2", "ORV_TEST_XML_ERROR3"})
     if (stepName == EnvironmentValue(variable)) return true;
   return false;

@@ -354,11 +354,35 @@ void renameFirstFace(GxObject* body) {
   ++deferredRenamed;
 }
 
+// The one edge curve of the body's first edge that has one.
+LmCurve* firstEdgeCurve(GxHandle body) {
+  for (GxEdge* e : gux::cast<GxBody>(body)->edges) {
+    LmCurve* c = nullptr;
+    if (ax_GetEdgeGeometryPtr(e, &c) == 0 && c) return c;
+  }
+  return nullptr;
+}
+// A note on the body's second face, and that note.
+void noteOnAFace(GxHandle body) {
+  GxFace* f = gux::cast<GxBody>(body)->faces[1];
+  auto* n = gux::create<GxNote>(f);
+  n->elements = {f};
+  n->keys = {"material"};
+  n->values = {"steel"};
+  f->attrs.push_back(n);
+}
+GxNote* noteOf(GxHandle body) { return static_cast<GxNote*>(gux::cast<GxBody>(body)->faces[1]->attrs[0]); }
+constexpr const char* kLongName = "a face name too long to be kept inside the string itself";
+
 TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
   struct Case {
     const char* what;
     void (*change)(GxHandle body);  // null: looked at only
     bool changed;
+    void (*before)(GxHandle body) = nullptr;  // on the first body, before the file is written
+    // Unchanged also in memory, so told without encoding; an equal copy in place of a curve
+    // is told only by encoding.
+    bool sameState = true;
   };
   const Case cases[] = {
       {"looked at only", nullptr, false},
@@ -387,10 +411,58 @@ TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
          gux::destroy(f);
        }, true},
       {"body renamed", [](GxHandle body) { gux::cast<GxBody>(body)->name = "changed"; }, true},
+      {"long name rewritten in place, same length", [](GxHandle body) {
+         std::string other = kLongName;
+         other.back() = '!';
+         ASSERT_EQ(ax_SetFaceName(faces(body)[0], other.c_str()), 0);
+       }, true, [](GxHandle body) { ASSERT_EQ(ax_SetFaceName(faces(body)[0], kLongName), 0); }},
+      {"two faces swapped in the body's list", [](GxHandle body) {
+         auto& list = gux::cast<GxBody>(body)->faces;
+         std::swap(list[0], list[1]);
+       }, true},
+      {"note value changed", [](GxHandle body) { noteOf(body)->values[0] = "brass"; }, true, noteOnAFace},
+      {"note deleted", [](GxHandle body) {
+         GxNote* n = noteOf(body);
+         gux::destroy(n);
+       }, true, noteOnAFace},
+      {"note looked at only", [](GxHandle body) { EXPECT_EQ(noteOf(body)->values[0], "steel"); }, false, noteOnAFace},
+      {"edge curve moved in place by the geometry library", [](GxHandle body) {
+         const double shift[16] = {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         ASSERT_EQ(nwMtxNbs(nullptr, firstEdgeCurve(body), shift), 0);
+       }, true},
+      {"edge curve typed anew in place", [](GxHandle body) {
+         ASSERT_EQ(ac_SetNbcType(firstEdgeCurve(body), 0), 0);
+       }, true},
+      {"surface moved in place by the geometry library", [](GxHandle body) {
+         const double shift[16] = {1, 0, 0, 0, 0, 1, 0, 0.25, 0, 0, 1, 0, 0, 0, 0, 1};
+         LmSurface* s = nullptr;
+         ASSERT_EQ(ax_GetSurfGeometryPtr(gux::cast<GxBody>(body)->tsurs[0]->surface, &s), 0);
+         ASSERT_EQ(nfMtxNbf(nullptr, s, shift), 0);
+       }, true},
+      {"surface replaced by an equal copy", [](GxHandle body) {
+         GxSurfaceBox& box = gux::cast<GxBody>(body)->tsurs[1]->surface->nurbs;
+         LmSurface* copy = nullptr;
+         ASSERT_EQ(nfCpyNbf(box.get(), &copy), 0);
+         box.reset(copy);
+       }, false, nullptr, false},
+      {"edge curve freed, a moved copy made in its place", [](GxHandle body) {
+         // The copy is likely to take the freed curve's address.
+         GxCurve* curve = gux::cast<GxBody>(body)->edges[0]->curve;
+         LmCurve* moved = nullptr;
+         ASSERT_EQ(nwCpyNbs(curve->nurbs.get(), &moved), 0);
+         const double shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5, 0, 0, 0, 1};
+         ASSERT_EQ(nwMtxNbs(nullptr, moved, shift), 0);
+         curve->nurbs.reset();
+         LmCurve* again = nullptr;
+         ASSERT_EQ(nwCpyNbs(moved, &again), 0);
+         nwFreNbs(moved);
+         curve->nurbs.reset(again);
+       }, true},
   };
   for (const Case& c : cases) {
     ax_clrall();
     makeParts(2);
+    if (c.before) c.before(bodies()[0]);
     const auto written = encode();
     decode(written);
     GxObject* b = bodies()[0];
@@ -403,6 +475,8 @@ TEST_F(BodyReleaseTest, OnlyBodiesChangedSinceTheirLoadAreEncodedAgain) {
     ASSERT_EQ(ax_ReleaseBody(nullptr), 0) << c.what;
     ASSERT_TRUE(b->flags & GX_LAZY) << c.what;
     EXPECT_EQ(gux::releaseCounts().asLoaded - before.asLoaded, c.changed ? 0u : 1u) << c.what;
+    EXPECT_EQ(gux::releaseCounts().unchanged - before.unchanged, !c.changed && c.sameState ? 1u : 0u)
+        << c.what << ": told unchanged without encoding";
     const std::uint8_t* bytes = nullptr;
     std::size_t n = 0, inflated = 0;
     std::uint32_t count = 0;
@@ -657,9 +731,19 @@ TEST_F(BodyReleaseTest, BodiesBuiltInMemoryGoBackAndLoadAgainAsTheyWere) {
     EXPECT_EQ(encode(), written);
     std::vector<std::size_t> all(n);
     for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    const gux::ReleaseCounts loaded = gux::releaseCounts();
     loadThenRelease(all);
     EXPECT_EQ(lazyFlags(), std::vector<bool>(n, true));
+    EXPECT_EQ(gux::releaseCounts().unchanged - loaded.unchanged, n) << "given back unchanged, none encoded again";
     EXPECT_EQ(encode(), written);
+    // One changed among them is encoded again, and reads back changed.
+    ASSERT_EQ(ax_SetFaceName(faces(parts[1].body)[0], "changed after its load"), 0);
+    const auto changed = encode();
+    const gux::ReleaseCounts named = gux::releaseCounts();
+    loadThenRelease(all);
+    EXPECT_EQ(gux::releaseCounts().unchanged - named.unchanged, n - 1);
+    EXPECT_EQ(gux::releaseCounts().asLoaded - named.asLoaded, n - 1);
+    EXPECT_EQ(encode(), changed);
     decode(written);
     gux::loadAll();
     EXPECT_EQ(encode(), written) << "a file of released bodies reads as the model was";

@@ -29,6 +29,12 @@ int lmDeserializeSurface(const std::uint8_t* data, std::size_t size, LmSurface**
 bool lmCurveEqual(const LmCurve* a, const LmCurve* b);
 bool lmSurfaceEqual(const LmSurface* a, const LmSurface* b);
 
+// Changes the object's version whenever it is changed in place, and a new object never takes
+// one an object had before (even at the same address): a holder that sees the same pointer
+// and version at two moments knows the object is as it was.
+std::uint64_t lmCurveVersion(const LmCurve* curve);
+std::uint64_t lmSurfaceVersion(const LmSurface* surface);
+
 // Release and copy; the names are the library's public ones.
 void nwFreNbs(LmCurve* curve);
 void nfFreNbf(LmSurface* surface);

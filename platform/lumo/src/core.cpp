@@ -1,4 +1,5 @@
 // Object life cycle, validation, getters and setters of NURBS curves and surfaces.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,12 @@ double gPointTol = 1e-6;
 double gParamTol = 1e-9;
 double gAngleTol = 1e-8;
 }  // namespace
+
+std::uint64_t freshVersion() {
+  // Shared by every thread: curves are made and changed on several at once.
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Tol tolOf(const double* tol) {
   Tol t{gPointTol, gParamTol, gPointTol * 10, gAngleTol};
@@ -283,6 +290,9 @@ int nfCpyNbf(const LmSurface* surface, LmSurface** copy) {
   return 0;
 }
 
+std::uint64_t lmCurveVersion(const LmCurve* curve) { return curve ? curve->version : 0; }
+std::uint64_t lmSurfaceVersion(const LmSurface* surface) { return surface ? surface->version : 0; }
+
 bool lmCurveEqual(const LmCurve* a, const LmCurve* b) {
   if (!a || !b) return a == b;
   return a->order == b->order && a->n == b->n && a->rational == b->rational &&
@@ -374,6 +384,7 @@ int ac_GetNbcEndParam(const LmCurve* c, double* t) {
 }
 int ac_SetNbcType(LmCurve* c, int type) {
   if (!c) return 1;
+  c->version = freshVersion();
   if (type != LM_LINE && (type < LM_CIRCLE || type > LM_HYPERBOLA)) type = type == 0 ? 0 : -1;
   if (c->form && c->form->kind != type) c->form.reset();
   c->type = type;
@@ -381,6 +392,7 @@ int ac_SetNbcType(LmCurve* c, int type) {
 }
 int ac_SetNbcOpnCls(LmCurve* c, int closed) {
   if (!c) return 1;
+  c->version = freshVersion();
   c->closed = closed == 0 || closed == 1 ? closed : -1;
   return 0;
 }
@@ -445,6 +457,7 @@ int ac_GetNbfRotationParam(const LmSurface* s, int* value) {
 }
 int ac_SetNbfType(LmSurface* s, int type, int rational) {
   if (!s) return 1;
+  s->version = freshVersion();
   if (type < LM_FREEFORM || type > LM_INFPLANE) type = -1;
   if (s->form && s->form->kind != type) s->form.reset();
   s->type = type;
@@ -453,6 +466,7 @@ int ac_SetNbfType(LmSurface* s, int type, int rational) {
 }
 int ac_SetNbfNormalDirection(LmSurface* s, int value) {
   if (!s) return 1;
+  s->version = freshVersion();
   s->normalDir = value == 0 || value == 1 ? value : -1;
   return 0;
 }
@@ -483,12 +497,14 @@ int nfSetTol(const double tol[2], double value) {
 
 int lmSetCurveRational(LmCurve* c, int rational) {
   if (!c) return 1;
+  c->version = freshVersion();
   c->rational = rational ? 1 : 0;
   return 0;
 }
 
 int lmSetSurfaceFlags(LmSurface* s, int rationalU, int rationalV, int closedU, int closedV) {
   if (!s) return 1;
+  s->version = freshVersion();
   s->rational[0] = rationalU ? 1 : 0;
   s->rational[1] = rationalV ? 1 : 0;
   s->closed[0] = closedU == 0 || closedU == 1 ? closedU : -1;

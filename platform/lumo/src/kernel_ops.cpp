@@ -30,6 +30,7 @@ int lmOffsetSurface(const LmSurface* s, int side, double distance, LmSurface** o
 
 int lmKernelAdoptCurveForm(LmCurve* to, const LmCurve* from) {
   if (!to || !from) return 1;
+  to->version = lumo::freshVersion();
   to->closed = from->closed;
   to->type = from->type;
   to->form = from->form ? lumo::cloneGeom(*from->form) : nullptr;

@@ -1,12 +1,19 @@
 #pragma once
 // Internal representation of NURBS objects and analytic records.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "lumo.h"
 
 using Vec3 = std::array<double, 3>;
+
+namespace lumo {
+// A number no curve or surface had before: the one an object gets when it is made and again
+// each time a public function changes it in place (lmCurveVersion).
+std::uint64_t freshVersion();
+}  // namespace lumo
 
 struct LmGeom {
   int isSurface = 0;
@@ -27,6 +34,7 @@ struct LmCurve {
   int closed = -1;
   int type = -1;
   std::unique_ptr<LmGeom> form;
+  std::uint64_t version = lumo::freshVersion();
 };
 
 struct LmSurface {
@@ -40,6 +48,7 @@ struct LmSurface {
   int normalDir = -1;
   int rotParam = -1;
   std::unique_ptr<LmGeom> form;
+  std::uint64_t version = lumo::freshVersion();
 };
 
 namespace lumo {

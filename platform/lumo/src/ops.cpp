@@ -427,6 +427,7 @@ int nfMltTermKnt(const double*, const LmSurface* s, int* changed, LmSurface** ou
 
 int nwStdKnt(const double*, LmCurve* c) {
   if (!c) return 1;
+  c->version = freshVersion();
   const double lo = startParam(*c), hi = endParam(*c), d = hi - lo;
   for (auto& k : c->knots) k = (k - lo) / d;
   for (int i = 0; i < c->order; ++i) {
@@ -440,6 +441,7 @@ int nwStdKnt(const double*, LmCurve* c) {
 
 int nfStdKnt(const double*, int mode, LmSurface* s) {
   if (!s) return 1;
+  s->version = freshVersion();
   for (int d = 0; d < 2; ++d) {
     if (mode == 0 && d == 1) break;
     if (mode == 1 && d == 0) continue;
@@ -535,6 +537,7 @@ bool transformGeom(const double m[16], double k, bool mirror, LmGeom& g) {
 
 int nwMtxNbs(const double*, LmCurve* c, const double m[16]) {
   if (!c || !m || !affine(m)) return 1;
+  c->version = freshVersion();
   transformHom(m, c->cp);
   if (c->form) {
     bool mirror = false;
@@ -549,6 +552,7 @@ int nwMtxNbs(const double*, LmCurve* c, const double m[16]) {
 
 int nfMtxNbf(const double*, LmSurface* s, const double m[16]) {
   if (!s || !m || !affine(m)) return 1;
+  s->version = freshVersion();
   transformHom(m, s->cp);
   bool mirror = false;
   const double k = similarity(m, &mirror);

@@ -759,6 +759,7 @@ int lmRecogniseCurve(const double* tol, LmCurve* c) {
   if (!recogniseCurve(*c, tolOf(tol).point, g)) return 1;
   c->type = g->kind;
   c->form = std::move(g);
+  c->version = freshVersion();
   return 0;
 }
 
@@ -781,5 +782,6 @@ int lmRecogniseSurface(const double* tol, LmSurface* s) {
   }
   s->type = g->kind;
   s->form = std::move(g);
+  s->version = freshVersion();
   return 0;
 }

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "log/log_internal.h"
+#include "lumo_handles.h"
 
 namespace gux::vzt {
 
@@ -86,6 +90,91 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 namespace {
 
 std::atomic<std::size_t> keptPlainBytes{0};
+// The state of a loaded body as it lies in memory: every stored field of the body and of each
+// member (header included), objects by address, NURBS by address and version (lmCurveVersion),
+// lists and texts with their lengths. The model's setters write fields in many places, and
+// curves change through the geometry library: comparing what they all write to is the one
+// check that sees every change, and costs a copy of a fraction of what an encoding costs. No
+// catch-all overload: a field of a new type does not compile until it is imaged here.
+struct Image {
+  std::vector<std::uint8_t>& out;
+  std::size_t used = 0;  // out is grown ahead in large steps and cut to this at the end
+  // Inline, every one: an object's fields are a few words each, and a call apiece cost more
+  // than the copying.
+  __attribute__((always_inline)) std::uint8_t* room(std::size_t n) {
+    if (out.size() - used < n) grow(n);
+    std::uint8_t* at = out.data() + used;
+    used += n;
+    return at;
+  }
+  __attribute__((noinline)) void grow(std::size_t n) { out.resize(std::max(2 * out.size(), used + n + 4096)); }
+  __attribute__((always_inline)) void raw(const void* p, std::size_t n) {
+    std::uint8_t* at = room(n);
+    if (n) std::memcpy(at, p, n);
+  }
+  template <class T> __attribute__((always_inline)) void pod(const T& v) { std::memcpy(room(sizeof v), &v, sizeof v); }
+  template <class T> __attribute__((always_inline)) void list(const std::vector<T>& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    pod(v.size());
+    raw(v.data(), v.size() * sizeof(T));
+  }
+  __attribute__((always_inline)) void operator()(const char*, std::int32_t& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, std::int64_t& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, double& v) { pod(v); }
+  __attribute__((always_inline)) void operator()(const char*, std::string& v) {
+    pod(v.size());
+    raw(v.data(), v.size());
+  }
+  __attribute__((always_inline)) void operator()(const char*, GxObject*& v) { pod(v); }
+  template <class K> __attribute__((always_inline)) void operator()(const char*, GxRef<K>& v) { pod(v.p); }
+  template <class T> __attribute__((always_inline)) void operator()(const char*, std::vector<T>& v) { list(v); }
+  void operator()(const char*, GxTextList& v) {
+    pod(v.size());
+    for (std::string& s : v) (*this)(nullptr, s);
+  }
+  template <class T, std::size_t N> __attribute__((always_inline)) void operator()(const char*, std::array<T, N>& v) {
+    pod(v);
+  }
+  // Records are interned: one address per value.
+  template <std::size_t N> __attribute__((always_inline)) void operator()(const char*, GxRecord<N>& v) {
+    pod(v.data());
+  }
+  void operator()(const char*, GxCurveBox& v) {
+    pod(v.get());
+    pod(lmCurveVersion(v.get()));
+  }
+  void operator()(const char*, GxSurfaceBox& v) {
+    pod(v.get());
+    pod(lmSurfaceVersion(v.get()));
+  }
+  // The header's words at once, but its place in the object list, which moves as other bodies
+  // leave; the attribute list by address too, then its entries.
+  void header(const GxObject& o) {
+    static_assert(std::is_standard_layout_v<GxObject>);
+    std::uint8_t* at = room(sizeof(GxObject));
+    std::memcpy(at, &o, sizeof(GxObject));
+    std::memset(at + offsetof(GxObject, serial), 0, sizeof o.serial);
+    // Nor the mark of a batch being given back, which the body did not have when it was loaded.
+    decltype(o.flags) flags = o.flags & static_cast<decltype(o.flags)>(~GX_PENDING);
+    std::memcpy(at + offsetof(GxObject, flags), &flags, sizeof flags);
+    if (!o.attrs.empty()) list(o.attrs.list());
+  }
+};
+
+// The image goes into the first bytes of out, which is grown as needed and never shrunk (a
+// buffer kept from body to body then grows a few times a run); its length is returned.
+std::size_t imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out) {
+  Image image{out};
+  auto& b = static_cast<GxBody&>(*body);
+  image.pod(n);
+  image.list(b.attrs.list());
+  gxVisitFields(b, image);
+  for (std::size_t i = 0; i < n; ++i) {
+    image.header(*members[i]);
+    withKind(*members[i], [&](auto& k) { gxVisitFields(k, image); });
+  }
+  return image.used;
+}
 
 // The sections of the bodies of a file just read, decoded when a body is first used. The
 // file image is kept until every section is in; pages whose sections are all in are given
@@ -103,6 +192,7 @@ class FileSections final : public LazySource {
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
+    for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -121,7 +211,7 @@ class FileSections final : public LazySource {
     const WcMapGuard* guard = buffer_.get_deleter().guard;
     if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while its model was in use; the body is left empty");
-    } else if (decode(sec, &err, space) != 0) {
+    } else if (decode(sec, &err, space, sec.image) != 0) {
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
     } else if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
@@ -133,8 +223,9 @@ class FileSections final : public LazySource {
       if (sec.inflated) sec.asLoaded = std::move(space);
       else sec.asLoaded = std::move(sec.kept);
     } else {
-      // Copied now: the file's pages go back as their sections come in.
-      sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
+      // A mapped file's pages given back come in again from the file; those of a file read
+      // into memory are gone: copied now.
+      if (!mapped()) sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
       sec.loadedFromFile = true;
     }
     if (!sec.inFile) {
@@ -154,6 +245,16 @@ class FileSections final : public LazySource {
     }
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
+  // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
+  const std::uint8_t* loadedBytes(const SectionEntry& sec, std::size_t* n) const {
+    if (!sec.asLoaded.empty()) {
+      *n = sec.asLoaded.size();
+      return sec.asLoaded.data();
+    }
+    if (!sec.loadedFromFile || !mapped() || wcMappingCutShort(buffer_.get_deleter().guard)) return nullptr;
+    *n = sec.bytes;
+    return area_ + sec.at;
+  }
   // The section of a body not loaded yet, to read as the file has it in in (inflated into space
   // when kept deflated); null when there is none.
   const SectionEntry* pendingSection(const GxObject* body, std::vector<std::uint8_t>& space, In& in) {
@@ -279,13 +380,26 @@ class FileSections final : public LazySource {
       // Contents that encode as they were loaded are given back as they came, neither encoded
       // into a new section nor deflated again: said by leaving bytes empty.
       const SectionEntry& sec = secs_[at->second];
-      if (live == sec.count && !sec.asLoaded.empty() && bytes == sec.asLoaded) {
+      std::size_t wasBytes = 0;
+      const std::uint8_t* was = loadedBytes(sec, &wasBytes);
+      if (live == sec.count && was && bytes.size() == wasBytes && std::memcmp(bytes.data(), was, wasBytes) == 0) {
         bytes.clear();
         return true;
       }
     }
     packBack(bytes, live);
     return true;
+  }
+  bool unchanged(const GxObject* body, GxObject* const* members, std::size_t n) override {
+    auto at = all_.find(body);
+    if (at == all_.end()) return false;
+    const SectionEntry& sec = secs_[at->second];
+    // Without the bytes it was loaded from, an unchanged body has nothing to keep.
+    std::size_t wasBytes = 0;
+    if (sec.image.empty() || sec.inFile || !loadedBytes(sec, &wasBytes)) return false;
+    thread_local std::vector<std::uint8_t> now;
+    const std::size_t bytes = imageOf(const_cast<GxObject*>(body), members, n, now);
+    return bytes == sec.image.size() && std::memcmp(now.data(), sec.image.data(), bytes) == 0;
   }
   // What encodeBack hands takeBack: the section, deflated when that saves a quarter or more,
   // then its size inflated (0: as it is) and its member count. A box's body then keeps about a
@@ -320,7 +434,8 @@ class FileSections final : public LazySource {
   }
   void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) override {
     auto at = all_.find(body);
-    if (bytes.empty() && at != all_.end() && !secs_[at->second].asLoaded.empty()) {
+    if (bytes.empty() && at != all_.end() &&
+        (!secs_[at->second].asLoaded.empty() || (secs_[at->second].loadedFromFile && mapped()))) {
       SectionEntry& sec = secs_[at->second];
       if (sec.loadedFromFile && mapped()) {
         // Unchanged since the mapped file gave it: the file's bytes serve again, and its pages
@@ -356,6 +471,7 @@ class FileSections final : public LazySource {
   }
   // The body's fields go back to a fresh body's until its section is next loaded.
   void lazyAgain(GxObject* body, std::uint32_t section) {
+    std::vector<std::uint8_t>().swap(secs_[section].image);
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -426,7 +542,11 @@ class FileSections final : public LazySource {
   }
 
   // space gets the section inflated when it is kept deflated.
-  int decode(const SectionEntry& sec, std::string* err, std::vector<std::uint8_t>& space) {
+  // image gets the contents' state as decoded when the section is in this library's layout,
+  // so that what they were decoded from can serve again for that state (unchanged).
+  int decode(const SectionEntry& sec, std::string* err, std::vector<std::uint8_t>& space,
+             std::vector<std::uint8_t>& image) {
+    image.clear();
     const auto& plans = plansOf(sec);
     const std::uint8_t* start = plainOf(sec, space);
     if (!start) return fail(err, "the body given back does not inflate");
@@ -474,6 +594,11 @@ class FileSections final : public LazySource {
     };
     if (!ownerChainsEnd(members, sec.count, local)) return undo("objects own each other in a cycle");
     if (indexLoaded(members, sec.count) != 0) return undo("two objects of one kind share an id");
+    if (sec.count && (!sec.inFile || filePlansOwn_)) {
+      thread_local std::vector<std::uint8_t> scratch;
+      const std::size_t n = imageOf(body, members, sec.count, scratch);
+      image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     return 0;
   }
   static int fail(std::string* err, const std::string& why) {
@@ -515,6 +640,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
+  bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;

@@ -50,9 +50,14 @@ struct SectionEntry {
   std::vector<std::uint8_t> kept = {};
   bool inFile = true;
   std::uint32_t inflated = 0;
-  // While the body is loaded: its section inflated, as it was when loaded. A body whose
-  // contents still encode to these bytes keeps them, or what it kept before, when given back.
+  // While the body is loaded: its section inflated, as it was when loaded (none for a body
+  // loaded from a mapped file, which gives them again). A body whose contents still encode to
+  // these bytes keeps them, or what it kept before, when given back.
   std::vector<std::uint8_t> asLoaded = {};
+  // While the body is loaded, when its section is in this library's layout: the raw state of
+  // its contents right after the decoding (imageOf in vzt_sections.cpp). The same state at the
+  // release means the same section, without encoding it again.
+  std::vector<std::uint8_t> image = {};
   // Read from the file before: its pages were counted off then.
   bool readBefore = false;
   // While the body is loaded: loaded from the file's bytes, which serve again if unchanged.

@@ -93,7 +93,9 @@ class RegionSpace {
     return end;
   }
   // Grains no region uses any more go back at the next flush; the region's bytes on grains
-  // still in use are zeroed at once.
+  // still in use are zeroed at once. So are those on the grain the next regions are carved
+  // from: given back, it came in again, zeroed whole by the system, with the next body loaded
+  // (a huge page each batch of bodies given back).
   void giveBack(unsigned char* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t(15);
     Chunk* c = nullptr;
@@ -103,7 +105,9 @@ class RegionSpace {
     const std::size_t at = static_cast<std::size_t>(p - c->base), end = at + bytes;
     for (std::size_t i = at / kGrain; i * kGrain < end; ++i) {
       unsigned char* g = c->base + i * kGrain;
-      if (--c->users[i] == 0) {
+      const bool carving = c == &chunks_.back() && i == c->used / kGrain;
+      if (--c->users[i] == 0 && carving) held_ = g;
+      if (c->users[i] == 0 && !carving) {
         if (!drops_.empty() && drops_.back().second == g) drops_.back().second = g + kGrain;
         else drops_.emplace_back(g, g + kGrain);
       } else {
@@ -114,6 +118,17 @@ class RegionSpace {
   }
   // Each call makes every processor drop its translations: as few as there can be.
   void flush() {
+    // The grain kept for carving goes once the regions have moved past it, unless they left
+    // some on it.
+    if (held_) {
+      const Chunk& c = chunks_.back();
+      const bool inLast = held_ >= c.base && held_ < c.base + c.size;
+      const std::size_t i = inLast ? std::size_t(held_ - c.base) / kGrain : 0;
+      if (!inLast || i != c.used / kGrain) {
+        if (!inLast || c.users[i] == 0) drops_.emplace_back(held_, held_ + kGrain);
+        held_ = nullptr;
+      }
+    }
     std::sort(drops_.begin(), drops_.end());
     for (std::size_t i = 0; i < drops_.size();) {
       unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
@@ -126,6 +141,7 @@ class RegionSpace {
     for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
     chunks_.clear();
     drops_.clear();
+    held_ = nullptr;
   }
   ~RegionSpace() { release(); }
 
@@ -159,6 +175,7 @@ class RegionSpace {
   static constexpr std::size_t kChunk = std::size_t(1) << 32, kSmallChunk = std::size_t(64) << 20;
   std::vector<Chunk> chunks_;
   std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // grains to give back
+  unsigned char* held_ = nullptr;  // a grain no region uses, kept while regions are carved from it
 };
 
 // Objects waiting to be given back before the first walk over the model, however small it is.
@@ -317,7 +334,7 @@ struct Release {
   std::vector<std::size_t> from;
   std::vector<std::vector<std::uint8_t>> encoded;
   std::vector<std::vector<const GxObject*>> outside;
-  std::vector<std::uint8_t> good;
+  std::vector<std::uint8_t> good, same;  // same: unchanged since its load, not encoded
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> helpers;
 
@@ -861,6 +878,7 @@ void startRelease(Store& s) {
   r->encoded.resize(cands.size());
   r->outside.resize(cands.size());
   r->good.assign(cands.size(), 0);
+  r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
   markPending(rel, true);
   Release* raw = r.get();
@@ -890,7 +908,12 @@ void Release::encode(Store& s) {
   for (std::size_t i; (i = next++) < cands.size();) {
     try {
       const Cand& c = cands[i];
-      good[i] = s.lazy->encodeBack(c.body, members.data() + from[i], c.region.count, encoded[i], outside[i]);
+      GxObject* const* m = members.data() + from[i];
+      if (s.lazy->unchanged(c.body, m, c.region.count)) {
+        good[i] = same[i] = 1;
+        continue;
+      }
+      good[i] = s.lazy->encodeBack(c.body, m, c.region.count, encoded[i], outside[i]);
     } catch (...) {
       good[i] = 0;  // out of memory: the body stays
       encoded[i].clear();
@@ -944,6 +967,7 @@ std::size_t settleReleases() {
     Release::Cand& c = cands[i];
     if (!c.ok) continue;
     if (r.encoded[i].empty()) ++s.counts.asLoaded;
+    s.counts.unchanged += r.same[i];
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
     s.gone.emplace_back(c.region.first->serial, c.region.count);
     s.goneObjects += c.region.count;

@@ -330,6 +330,10 @@ class LazySource {
   // several threads while the model's own thread goes on with the rest of the model.
   virtual bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out,
                           std::vector<const GxObject*>& outside) = 0;
+  // True when nothing of a loaded body whose contents are the n members changed since its
+  // load, told without encoding it: what it was loaded from can be kept again (takeBack with
+  // no bytes). False when it cannot tell. Only reads the model, on several threads at once.
+  virtual bool unchanged(const GxObject* body, GxObject* const* members, std::size_t n) = 0;
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
   // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
   virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
@@ -386,9 +390,10 @@ bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* 
 // and giving it back in turn: a whole-model writer then never holds every body at once.
 void settleUnloaded();
 // Bodies given back, and loaded again after that, since the process began; asLoaded: those
-// given back as they were loaded, keeping what they were loaded from.
+// given back as they were loaded, keeping what they were loaded from; unchanged: those of
+// them known to be so without being encoded again.
 struct ReleaseCounts {
-  std::size_t released = 0, reloaded = 0, asLoaded = 0;
+  std::size_t released = 0, reloaded = 0, asLoaded = 0, unchanged = 0;
 };
 ReleaseCounts releaseCounts();
 // Runs op on each of the bodies not loaded now right after it is next loaded, before anyone

@@ -85,6 +85,37 @@ class Fit {
     return bit_;
   }
 
+  // True when v may stand where type t is expected, told without building any text: almost
+  // every value is one of these. False when check has to say (it may still find v fits).
+  bool fits(const Value& v, const TypeRef& declared, int depth) const {
+    if (depth > kMaxDepth) return true;
+    const TypeRef& t = declared.resolved();
+    switch (t.kind) {
+      case TypeRef::Kind::Base: return base(v, t.base);
+      case TypeRef::Kind::Entity:
+        return v.kind() == Value::Kind::Ref && referenceFits(v, [&](const EntityDef* e) { return e->isa(t.entity); });
+      case TypeRef::Kind::Select: {
+        const TypeDef* sel = t.type;
+        if (!sel) return v.kind() != Value::Kind::Derived;
+        return v.kind() == Value::Kind::Ref &&
+               referenceFits(v, [&](const EntityDef* e) { return sel->admits(e, memberBits(sel)); });
+      }
+      case TypeRef::Kind::Aggregate: {
+        const Aggregate* a = v.asAggregate();
+        if (!a || a->rows() != Aggregate::Rows::None) return false;
+        const size_t n = a->size();
+        if (n < size_t(t.lower) || (t.upper >= 0 && n > size_t(t.upper))) return false;
+        if (!t.element) return true;
+        for (size_t i = 0; i < n; ++i)
+          if ((*a)[i].isUnset() || !fits((*a)[i], *t.element, depth + 1)) return false;
+        return true;
+      }
+      case TypeRef::Kind::Defined: return v.kind() != Value::Kind::Derived && v.kind() != Value::Kind::Typed;
+      case TypeRef::Kind::Enumeration: return false;
+    }
+    return false;
+  }
+
   // Empty when v may stand where type t is expected; else what is wrong.
   std::string check(const Value& v, const TypeRef& declared, int depth) const {
     if (depth > kMaxDepth) return {};
@@ -132,6 +163,16 @@ class Fit {
         return b == BaseKind::Logical || (b == BaseKind::Boolean && v.asLogical() != Logical::Unknown);
       default: return false;
     }
+  }
+
+  template <class Accepts> bool referenceFits(const Value& v, Accepts&& accepts) const {
+    const Instance* target = v.asRef();
+    if (&target->design() != &d_) return false;
+    const EntityType& tt = target->type();
+    if (!tt.known) return true;
+    for (const EntityDef* p : tt.partials)
+      if (p && accepts(p)) return true;
+    return false;
   }
 
   // A reference: alive, in this design, and of a type the attribute accepts (any partial of a
@@ -295,10 +336,12 @@ void WriteCheck::instance(const Instance* inst) {
     report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +
                               std::to_string(t.slots.size()) + " attributes");
   Fit fit(d_, schema_);
+  // Where the values lie is asked once: for an instance kept apart it is a call.
+  const Value* values = n ? &inst->at(0) : nullptr;
   for (size_t i = 0; i < n; ++i) {
     const EntityType::Slot& s = t.slots[i];
     if (s.derived) continue;  // written '*' whatever it holds
-    const Value& v = inst->at(i);
+    const Value& v = values[i];
     // '*' where the target schema derives the attribute (as read from such a file).
     if (v.isDerived() && (s.derivedMask & bit)) continue;
     if (v.isUnset()) {
@@ -306,7 +349,7 @@ void WriteCheck::instance(const Instance* inst) {
       report(inst, s.name, "unset ($), but the attribute is not optional");
       continue;
     }
-    if (!s.effective) continue;
+    if (!s.effective || fit.fits(v, s.effective->type, 0)) continue;
     std::string why = fit.check(v, s.effective->type, 0);
     if (!why.empty()) report(inst, s.name, why);
   }

@@ -95,6 +95,7 @@ class EntityType {
     const AttrDef* effective = nullptr;  // the most specific redeclaration: type and optionality
   };
   std::string name;                       // typeName(): complex = leaves joined by "_and_"
+  std::string spelled;                    // name in upper case, as files spell a simple type
   std::vector<std::string> partialNames;  // lower case; complex: alphabetical
   std::vector<const EntityDef*> partials; // aligned with partialNames; nullptr when unknown
   std::vector<uint32_t> partialStart;     // complex: first slot of each partial, plus the end

@@ -227,6 +227,7 @@ const EntityType* EntityType::simpleLocked(std::string_view name) {
     t->partials = {nullptr};
   }
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
+  t->spelled = toUpper(t->name);
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;
@@ -249,6 +250,7 @@ const EntityType* complexType(std::vector<std::string> parts, bool raw) {
   for (auto& p : parts) t->partials.push_back(Schema::merged().entity(p));
   fillComplex(*t, raw);
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
+  t->spelled = toUpper(t->name);
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;

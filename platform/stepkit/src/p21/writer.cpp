@@ -270,7 +270,7 @@ class TextWriter::Writer {
     number(inst->id());
     line_ += '=';
     if (!t.complex) {
-      upper(t.name);
+      line_ += t.spelled;
       params(inst, values, 0, inst->size());
     } else if (t.raw) {
       line_ += '(';
