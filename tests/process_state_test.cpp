@@ -139,20 +139,34 @@ bool Has(const std::vector<std::string>& tokens, const char* word) {
 
 bool IsWord(const std::string& t) { return !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'); }
 
+// The tokens without attributes, `[[...]]` before a declaration or `__attribute__((...))`
+// anywhere in it: the parentheses of their arguments would read as a function's.
+std::vector<std::string> WithoutAttributes(const std::vector<std::string>& tokens) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool standard = tokens[i] == "[" && i + 1 < tokens.size() && tokens[i + 1] == "[";
+    const bool gnu = tokens[i] == "__attribute__" && i + 1 < tokens.size() && tokens[i + 1] == "(";
+    if (!standard && !gnu) {
+      out.push_back(tokens[i]);
+      continue;
+    }
+    const std::string open = standard ? "[" : "(", close = standard ? "]" : ")";
+    int depth = 0;
+    for (i += gnu ? 1 : 0; i < tokens.size(); ++i) {
+      if (tokens[i] == open) ++depth;
+      if (tokens[i] == close && --depth == 0) break;
+    }
+  }
+  return out;
+}
+
 // The tokens of a declaration up to its initialiser, with attributes and template headers left out.
-std::vector<std::string> Declarator(const std::vector<std::string>& tokens) {
+std::vector<std::string> Declarator(const std::vector<std::string>& all) {
+  const std::vector<std::string> tokens = WithoutAttributes(all);
   std::vector<std::string> head;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
     if (t == "=" || t == "{") break;
-    if (t == "[" && i + 1 < tokens.size() && tokens[i + 1] == "[") {  // [[attribute]]
-      int depth = 0;
-      for (; i < tokens.size(); ++i) {
-        if (tokens[i] == "[") ++depth;
-        if (tokens[i] == "]" && --depth == 0) break;
-      }
-      continue;
-    }
     if (t == "template") {
       size_t j = i + 1;
       int depth = 0;
@@ -262,7 +276,7 @@ std::vector<Finding> Scan(const std::string& source) {
   bool statementStarted = false;
 
   auto judge = [&](const std::string& stmt, int at) {
-    std::vector<std::string> tokens = Tokens(stmt);
+    std::vector<std::string> tokens = WithoutAttributes(Tokens(stmt));
     if (tokens.empty()) return;
     // access specifiers and labels left at the front of a class member
     while (tokens.size() > 1 && (tokens[0] == "public" || tokens[0] == "private" || tokens[0] == "protected") && tokens[1] == ":")
@@ -295,12 +309,12 @@ std::vector<Finding> Scan(const std::string& source) {
     }
     const bool inInitialiser = !stack.empty() && stack.back().initialiser;
     if (c == '{') {
-      if (inInitialiser || OpensInitialiser(Tokens(statement), scope())) {
+      if (inInitialiser || OpensInitialiser(WithoutAttributes(Tokens(statement)), scope())) {
         stack.push_back({Scope::kFunction, true});  // the braces belong to the declaration
         statement += c;
         continue;
       }
-      stack.push_back({Opens(Tokens(statement), scope()), false});
+      stack.push_back({Opens(WithoutAttributes(Tokens(statement)), scope()), false});
       statement.clear();
       statementStarted = false;
       continue;
@@ -380,6 +394,12 @@ TEST(ProcessStateScan, FindsMutableStateAndPassesConstants) {
        "struct C {\n  int m() const { static std::string memo; return 0; }\n};\n",
        {"static local calls", "static local once", "static local t", "static local line", "static local memo",
         "static local memo"}},
+      {"attributes with arguments, before a declaration and after its name",
+       "[[gnu::tls_model(\"initial-exec\")]] thread_local bool a = false;\n"
+       "thread_local int b __attribute__((tls_model(\"initial-exec\")));\n"
+       "__attribute__((visibility(\"default\"))) int c;\n[[nodiscard]] int f(int x);\n"
+       "int g() {\n  [[gnu::tls_model(\"initial-exec\")]] static thread_local int d = 0;\n  return d;\n}\n",
+       {"namespace a", "namespace b", "namespace c", "static local d"}},
       {"constructor initialiser lists and brace-initialised variables",
        "A::A() : a_(1), b_{2} {\n  int local = 0;\n}\nstd::vector<int> g_list{1, 2};\nnamespace n { int later; }\n",
        {"namespace g_list", "namespace later"}},
