@@ -25,6 +25,7 @@
 #include <gp_Trsf.hxx>
 
 #include "face_rule.h"
+#include "slanted_cut.h"
 
 namespace {
 
@@ -49,16 +50,6 @@ TopoDS_Shape BoxWithHole() {
   TopoDS_Shape box = BRepPrimAPI_MakeBox(40, 30, 20).Shape();
   TopoDS_Shape pin = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(15, 12, -5), gp::DZ()), 6, 30).Shape();
   return BRepAlgoAPI_Cut(box, pin).Shape();
-}
-
-// A cylinder and a torus cut by a slanted box: the cuts' parameter curves on them are fitted
-// splines of many short spans.
-TopoDS_Shape CutAslant(const TopoDS_Shape& s) {
-  gp_Trsf t;
-  t.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 0.6);
-  const TopoDS_Shape box =
-      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, 4), 40, 40, 30).Shape(), t, true).Shape();
-  return BRepAlgoAPI_Cut(s, box).Shape();
 }
 
 TopoDS_Shape Nurbs(const TopoDS_Shape& s) { return BRepBuilderAPI_NurbsConvert(s, true).Shape(); }
@@ -118,8 +109,8 @@ const Case kCases[] = {
     {"MirroredCone", [] { return Mirrored(BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(0, 4, 1), gp_Dir(0, 1, 1)), 5, 2, 7, 4.0).Shape()); }},
     {"MirroredSphereZone", [] { return Mirrored(BRepPrimAPI_MakeSphere(6, -0.4, 0.9, 4.0).Shape()); }},
     {"MirroredTorus", [] { return Mirrored(Moved(BRepPrimAPI_MakeTorus(8, 2).Shape(), 30, 0, 0)); }},
-    {"CylinderCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCylinder(5, 12).Shape()); }},
-    {"TorusCutAslant", [] { return CutAslant(BRepPrimAPI_MakeTorus(8, 3).Shape()); }},
+    {"CylinderCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCylinder(5, 12).Shape(), 4); }},
+    {"TorusCutAslant", [] { return CutAslant(BRepPrimAPI_MakeTorus(8, 3).Shape(), 4); }},
     {"NurbsBoxWithHole", [] { return BoxWithHole(); }, true},
     {"NurbsCylinder", [] { return BRepPrimAPI_MakeCylinder(3, 12).Shape(); }, true},
     {"NurbsSphere", [] { return Moved(BRepPrimAPI_MakeSphere(5).Shape(), -1e4, 0, 2e3); }, true},

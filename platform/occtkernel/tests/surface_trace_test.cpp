@@ -41,6 +41,7 @@
 #include <gp_Trsf.hxx>
 
 #include "face_rule.h"
+#include "slanted_cut.h"
 #include "surface_trace.h"
 
 namespace {
@@ -261,17 +262,6 @@ Measures OpenCascadeMeasures(const TopoDS_Shape& s) {
   return {volume.Mass(), surface.Mass(), volume.CentreOfMass().XYZ(), surface.CentreOfMass().XYZ()};
 }
 
-// A slanted cut by a box: an ellipse on a cylinder or cone, a circle tilted to a sphere's axis,
-// a quartic on a torus (Open CASCADE's fitted B-spline, against its own measure, which integrates
-// its own fitted parameter curves).
-TopoDS_Shape CutAslant(const TopoDS_Shape& s) {
-  gp_Trsf t;
-  t.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 1, 0)), 0.6);
-  const TopoDS_Shape box =
-      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, 1), 40, 40, 30).Shape(), t, true).Shape();
-  return BRepAlgoAPI_Cut(s, box).Shape();
-}
-
 void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
 
 class TracedSolidTest : public ::testing::TestWithParam<SolidCase> {};
@@ -302,10 +292,10 @@ TEST_P(TracedSolidTest, MeasuresAsTheSolid) {
 const SolidCase kSolids[] = {
     {"SlicedCylinder", [] { return SlicedCylinderShape(4, 6, 0.7); }, [](const TopoDS_Shape&) { return SlicedCylinder(4, 6, 0.7); }, 1e-10},
     {"SlicedCylinderAsSpline", [] { return SlicedCylinderShape(4, 6, -1.3); }, [](const TopoDS_Shape&) { return SlicedCylinder(4, 6, -1.3); }, 1e-10, true},
-    {"ConeCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCone(6, 2, 9).Shape()); }, OpenCascadeMeasures, 1e-7},
-    {"ConeCutAslantAsSpline", [] { return CutAslant(BRepPrimAPI_MakeCone(6, 2, 9).Shape()); }, OpenCascadeMeasures, 1e-7, true},
-    {"SphereCutAslant", [] { return CutAslant(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 3), 5).Shape()); }, OpenCascadeMeasures, 1e-7},
-    {"TorusCutAslant", [] { return CutAslant(BRepPrimAPI_MakeTorus(8, 3).Shape()); }, OpenCascadeMeasures, 1e-7},
+    {"ConeCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCone(6, 2, 9).Shape(), 1); }, OpenCascadeMeasures, 1e-7},
+    {"ConeCutAslantAsSpline", [] { return CutAslant(BRepPrimAPI_MakeCone(6, 2, 9).Shape(), 1); }, OpenCascadeMeasures, 1e-7, true},
+    {"SphereCutAslant", [] { return CutAslant(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 3), 5).Shape(), 1); }, OpenCascadeMeasures, 1e-7},
+    {"TorusCutAslant", [] { return CutAslant(BRepPrimAPI_MakeTorus(8, 3).Shape(), 1); }, OpenCascadeMeasures, 1e-7},
     {"TorusSegmentAsSpline", [] { return BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(5, 0, -3), gp_Dir(0, 1, 1)), 8, 2, 2.5).Shape(); }, OpenCascadeMeasures, 1e-10, true},
 };
 INSTANTIATE_TEST_SUITE_P(Solids, TracedSolidTest, ::testing::ValuesIn(kSolids),
