@@ -412,31 +412,27 @@ TEST_F(CheckedWrite, AViolationFailsTheWriteInEveryFormatAndLeavesNoFile) {
   std::filesystem::remove_all(dir);
 }
 
-// On two threads too: the spill checks before it returns, whoever makes the text.
 TEST_F(CheckedWrite, AStreamChecksEachInstanceBeforeItIsWrittenAndFreed) {
   const auto dir = test::tempDir();
-  for (unsigned threads : {1u, 2u}) {
-    for (bool violate : {true, false}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, violate " + std::to_string(violate));
-      const auto path = dir / "streamed.stp";
-      WriteOptions o;
-      o.check = true;
-      o.threads = threads;
-      CollectMessages msgs;
-      Design d("streamed");
-      ASSERT_TRUE(d.beginStream(path, o, msgs)) << msgs.joined();
-      fill(d, violate);
-      EXPECT_TRUE(d.spill());
-      if (violate) {
-        EXPECT_TRUE(msgs.contains("attribute location: unset ($)")) << msgs.joined();
-      }
-      // The instance's values are gone now; the check saw them before.
-      placement(d);
-      point(d)->set("radius", 1.0);
-      EXPECT_EQ(write(d, path, o, msgs), false) << msgs.joined();
-      EXPECT_TRUE(msgs.contains("CARTESIAN_POINT: no attribute radius")) << msgs.joined();
-      expectNoFile(path);
+  for (bool violate : {true, false}) {
+    SCOPED_TRACE(violate);
+    const auto path = dir / "streamed.stp";
+    WriteOptions o;
+    o.check = true;
+    CollectMessages msgs;
+    Design d("streamed");
+    ASSERT_TRUE(d.beginStream(path, o, msgs)) << msgs.joined();
+    fill(d, violate);
+    EXPECT_TRUE(d.spill());
+    if (violate) {
+      EXPECT_TRUE(msgs.contains("attribute location: unset ($)")) << msgs.joined();
     }
+    // The instance's values are gone now; the check saw them before.
+    placement(d);
+    point(d)->set("radius", 1.0);
+    EXPECT_EQ(write(d, path, o, msgs), false) << msgs.joined();
+    EXPECT_TRUE(msgs.contains("CARTESIAN_POINT: no attribute radius")) << msgs.joined();
+    expectNoFile(path);
   }
   // A stream of valid instances finishes.
   const auto path = dir / "fine.stp";

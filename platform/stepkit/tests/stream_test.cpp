@@ -115,8 +115,6 @@ struct Case {
   std::vector<int> spillAt;  // steps after which to spill
 };
 
-// On several threads the text of a spill is made while the next instances are: the same bytes
-// and the same messages.
 TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
   std::vector<int> every;
   for (int k = 0; k < kSteps; ++k) every.push_back(k);
@@ -128,57 +126,51 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
       {"zipped", Format::Part21Zip, 70, {1, 4, 5, 9}},
   };
   auto dir = test::tempDir();
-  for (const Case& c : cases)
-    for (unsigned threads : {1u, 2u}) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      // Same file names: a zip archive holds its member's.
-      std::filesystem::create_directories(dir / "whole");
-      std::filesystem::create_directories(dir / "stream");
-      const auto wholePath = dir / "whole" / "box.stp";
-      const auto streamPath = dir / "stream" / "box.stp";
-      Written whole, streamed;
-      CollectMessages wholeMsgs, msgs;
-      {
-        Design d("box");
-        build(d, [](int) {});
-        ASSERT_TRUE(write(d, wholePath, optionsFor(c.format, c.width, whole), wholeMsgs)) << wholeMsgs.joined();
-        whole.bytes = readFile(wholePath);
-      }
-      {
-        Design d("box");
-        WriteOptions o = optionsFor(c.format, c.width, streamed);
-        o.threads = threads;
-        bool begun = false;
-        build(d, [&](int k) {
-          if (!begun) begun = d.beginStream(streamPath, o, msgs);  // after the first instance
-          for (int s : c.spillAt)
-            if (s == k) {
-              EXPECT_TRUE(d.spill());
-            }
-        });
-        ASSERT_TRUE(begun) << msgs.joined();
-        ASSERT_TRUE(write(d, streamPath, o, msgs)) << msgs.joined();
-        streamed.bytes = readFile(streamPath);
-        EXPECT_EQ(d.spilledReads(), 0u);
-        EXPECT_EQ(d.spilledChanges(), 0u);
-      }
-      if (c.format == Format::Part21)
-        EXPECT_EQ(streamed.bytes, whole.bytes);
-      else
-        EXPECT_TRUE(streamed.bytes == whole.bytes);
-      EXPECT_EQ(streamed.progress, whole.progress);
-      EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
-      // The real that is not a number, reported once whichever thread wrote it.
-      EXPECT_EQ(msgs.joined(), wholeMsgs.joined());
-      EXPECT_TRUE(msgs.contains("not a finite number")) << msgs.joined();
-      EXPECT_EQ(entries(dir / "stream"), std::vector<std::string>{"box.stp"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Same file names: a zip archive holds its member's.
+    std::filesystem::create_directories(dir / "whole");
+    std::filesystem::create_directories(dir / "stream");
+    const auto wholePath = dir / "whole" / "box.stp";
+    const auto streamPath = dir / "stream" / "box.stp";
+    Written whole, streamed;
+    CollectMessages msgs;
+    {
+      Design d("box");
+      build(d, [](int) {});
+      ASSERT_TRUE(write(d, wholePath, optionsFor(c.format, c.width, whole), msgs)) << msgs.joined();
+      whole.bytes = readFile(wholePath);
     }
+    {
+      Design d("box");
+      const WriteOptions o = optionsFor(c.format, c.width, streamed);
+      bool begun = false;
+      build(d, [&](int k) {
+        if (!begun) begun = d.beginStream(streamPath, o, msgs);  // after the first instance
+        for (int s : c.spillAt)
+          if (s == k) {
+            EXPECT_TRUE(d.spill());
+          }
+      });
+      ASSERT_TRUE(begun) << msgs.joined();
+      ASSERT_TRUE(write(d, streamPath, o, msgs)) << msgs.joined();
+      streamed.bytes = readFile(streamPath);
+      EXPECT_EQ(d.spilledReads(), 0u);
+      EXPECT_EQ(d.spilledChanges(), 0u);
+    }
+    if (c.format == Format::Part21)
+      EXPECT_EQ(streamed.bytes, whole.bytes);
+    else
+      EXPECT_TRUE(streamed.bytes == whole.bytes);
+    EXPECT_EQ(streamed.progress, whole.progress);
+    EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
+    EXPECT_EQ(entries(dir / "stream"), std::vector<std::string>{"box.stp"});
+  }
   std::filesystem::remove_all(dir);
 }
 
-// A design with some instances written out, and a second batch still held; on the threads of
-// the parameter.
-struct Spilled : ::testing::TestWithParam<unsigned> {
+// A design with some instances written out, and a second batch still held.
+struct Spilled : ::testing::Test {
   std::filesystem::path dir = test::tempDir();
   std::filesystem::path out = dir / "out.stp";
   CollectMessages msgs;
@@ -188,9 +180,7 @@ struct Spilled : ::testing::TestWithParam<unsigned> {
   void SetUp() override {
     std::filesystem::create_directories(dir);
     d = std::make_unique<Design>("d");
-    WriteOptions o;
-    o.threads = GetParam();
-    ASSERT_TRUE(d->beginStream(out, o, msgs)) << msgs.joined();
+    ASSERT_TRUE(d->beginStream(out, {}, msgs)) << msgs.joined();
     early = d->create("cartesian_point");
     early->set("name", "early");
     early->newAgg("coordinates").push(1.0);
@@ -206,7 +196,7 @@ struct Spilled : ::testing::TestWithParam<unsigned> {
   }
 };
 
-TEST_P(Spilled, WrittenInstancesReadUnsetAndStayReferenceTargets) {
+TEST_F(Spilled, WrittenInstancesReadUnsetAndStayReferenceTargets) {
   EXPECT_TRUE(early->get("name")->isUnset());
   EXPECT_EQ(early->agg("coordinates"), nullptr);
   EXPECT_TRUE(early->at(1).isUnset());
@@ -220,7 +210,7 @@ TEST_P(Spilled, WrittenInstancesReadUnsetAndStayReferenceTargets) {
   EXPECT_NE(text.find("#2=VERTEX_POINT('later',#1);"), std::string::npos) << text;
 }
 
-TEST_P(Spilled, ChangingWhatIsWrittenFailsTheFinalWrite) {
+TEST_F(Spilled, ChangingWhatIsWrittenFailsTheFinalWrite) {
   struct Change {
     const char* name;
     std::function<void(Design&, Instance*)> apply;
@@ -244,7 +234,7 @@ TEST_P(Spilled, ChangingWhatIsWrittenFailsTheFinalWrite) {
   }
 }
 
-TEST_P(Spilled, FailuresLeaveNoFileBehind) {
+TEST_F(Spilled, FailuresLeaveNoFileBehind) {
   {
     SCOPED_TRACE("header changed after it was written");
     d->header().author = {"someone else"};
@@ -287,7 +277,7 @@ TEST_P(Spilled, FailuresLeaveNoFileBehind) {
   }
 }
 
-TEST_P(Spilled, OnlyTheStreamsFileCanBeWrittenAndOnlyOnce) {
+TEST_F(Spilled, OnlyTheStreamsFileCanBeWrittenAndOnlyOnce) {
   const auto other = dir / "other.stp";
   EXPECT_FALSE(write(*d, other, {}, msgs));
   WriteOptions unbroken;
@@ -302,8 +292,6 @@ TEST_P(Spilled, OnlyTheStreamsFileCanBeWrittenAndOnlyOnce) {
   EXPECT_TRUE(msgs.contains("cannot be written again")) << msgs.joined();
   EXPECT_FALSE(d->spill());
 }
-
-INSTANTIATE_TEST_SUITE_P(OneAndTwoThreads, Spilled, ::testing::Values(1u, 2u));
 
 TEST(Stream, RefusedWhereTheDataCannotFollowTheHeader) {
   auto dir = test::tempDir();

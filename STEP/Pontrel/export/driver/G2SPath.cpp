@@ -205,8 +205,6 @@ bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, step
   opts.progressStep = static_cast<std::size_t>(G2SProgress::GetStepSize());
   // Every instance is checked against the schema as it is written: never a silently invalid file.
   opts.check = true;
-  // A streamed design's text is made beside the conversion, on the run's threads.
-  opts.threads = options_->Threads < 0 ? 0u : static_cast<unsigned>(options_->Threads);
   return true;
 }
 

@@ -437,9 +437,8 @@ class Design {
   // writes the rest and moves the file into place. Only plain and zipped STEP text stream.
   // Values of a written instance read as Unset (counted as spilled reads); changing or removing
   // one is refused and counted, and makes the final write fail. Values made by the design and
-  // not yet set into an instance die at the spill (on several threads, WriteOptions::threads,
-  // they may live until the next one: never count on either). A design destroyed before the
-  // final write leaves no file behind.
+  // not yet set into an instance die at the spill. A design destroyed before the final write
+  // leaves no file behind.
   bool beginStream(const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs);
   bool spill();  // false when there is no stream or it failed
   void endStream();  // abandons the stream; instances already written stay freed
@@ -550,13 +549,6 @@ struct WriteOptions {
   // a violation is reported as an Error and the write fails, leaving no file. A streamed
   // design takes the setting given to beginStream, and checks each instance as it is spilled.
   bool check = false;
-  // Threads a streamed design is written on (the setting given to beginStream counts). With
-  // more than one, the text of each spill is made and written on a thread of the stream's own
-  // while the caller goes on to the next instances; the spill still checks its instances, and
-  // they read as written, before it returns, so the file and the check's messages are the same
-  // as on one thread. A failure to write, or a real that cannot be written, is reported at the
-  // next spill or at the final write. 0: every core of the machine; 1: the spilling thread.
-  unsigned threads = 1;
 };
 
 // The write-time check on its own, in the rules of schema s: every mandatory attribute is set

@@ -229,8 +229,8 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.values != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, *im.values)
-                                       : im.newInstanceWithValues(t, im.nextId++, &d, n);
+  Instance* p = im.values == &im.streamed ? im.newInstanceAway(t, im.nextId++, &d, n, im.streamed)
+                                          : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;

@@ -170,9 +170,6 @@ struct Design::Impl {
   Arena arena;
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
-  // A stream that makes its text on a thread of its own takes the next instances' values here
-  // while the values spilled last are written, and swaps the two at each spill.
-  Arena streamedNext;
   Arena* values = &arena; // where instance data goes
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
@@ -333,7 +330,6 @@ struct Internal {
                         size_t reserveRows = 0);
   static bool isFlat(const Aggregate& g) { return g.cap_ == Aggregate::kFlat; }
   static Value* vals(Instance* i) { return i->vals(); }
-  static const Value* values(const Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
   static uint32_t index(const Instance* i) { return i->index_; }
   static bool alive(const Instance* i) { return i->alive_; }

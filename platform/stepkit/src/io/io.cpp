@@ -4,14 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include <wincompat/mapguard.h>
 #include <wincompat/outfile.h>
@@ -189,73 +183,6 @@ bool zipAndWrite(const std::filesystem::path& path, const std::string& text, Mes
 }  // namespace
 
 // ---------------------------------------------------------------- output stream
-// The text of the spills made on a thread of the stream's own: one spill's instances at a time,
-// handed over with their values (read before they were marked written), so that the thread that
-// makes the instances goes on while they are written. Only this thread touches the writer between
-// hand() and settle().
-class SpillThread {
- public:
-  explicit SpillThread(TextWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
-  ~SpillThread() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  SpillThread(const SpillThread&) = delete;
-  SpillThread& operator=(const SpillThread&) = delete;
-  // Room for the next batch (only once settle() said the last one is done).
-  std::vector<std::pair<const Instance*, const Value*>>& next() { return batch_; }
-  void hand() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      busy_ = true;
-    }
-    cv_.notify_all();
-  }
-  // Waits for the batch handed last; its messages go to msgs. False when the sink failed.
-  bool settle(Messages& msgs) {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !busy_; });
-    for (const CollectMessages::Entry& e : said_.all()) msgs.report(e.severity, e.context, e.text);
-    said_ = CollectMessages();
-    return ok_;
-  }
-  // Where the writer reports while this thread makes its text.
-  Messages& said() { return said_; }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-      cv_.wait(lock, [this] { return busy_ || stop_; });
-      if (!busy_) return;
-      lock.unlock();
-      bool ok = ok_;
-      try {
-        for (const auto& [inst, values] : batch_)
-          if (ok) ok = writer_.text(inst, values);
-      } catch (...) {
-        ok = false;  // out of memory: the file cannot be finished, as when the sink fails
-      }
-      batch_.clear();
-      lock.lock();
-      ok_ = ok;
-      busy_ = false;
-      cv_.notify_all();
-    }
-  }
-  TextWriter& writer_;
-  std::vector<std::pair<const Instance*, const Value*>> batch_;
-  CollectMessages said_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool busy_ = false, stop_ = false, ok_ = true;
-  std::thread thread_;  // last: started once the rest is in place
-};
-
 struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
@@ -266,18 +193,6 @@ struct OutputStream {
   Header header;  // as written
   std::string name;
   bool failed = false;
-  // With WriteOptions::threads past one. Declared after what it writes to: it stops first.
-  std::unique_ptr<SpillThread> spiller;
-  // The spill handed to the thread is written: false (reported) when the file could not be.
-  bool settle() {
-    if (!spiller || failed) return !failed;
-    if (!spiller->settle(*msgs)) fail();
-    return !failed;
-  }
-  void fail() {
-    failed = true;
-    msgs->report(Severity::Error, path.string(), "the file could not be written");
-  }
 };
 
 namespace {
@@ -305,7 +220,6 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
                 "the design is being streamed to " + s.path.string() + " in another form; only that file can be written");
     return false;
   }
-  s.settle();
   std::unique_ptr<OutputStream, OutputStreamDeleter> done = std::move(im.stream);
   d.path = path;
   const std::string where = path.string();
@@ -370,20 +284,9 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   s->header = header_;
   s->name = name_;
   s->writer->header();
-  const unsigned threads = opts.threads ? opts.threads : std::thread::hardware_concurrency();
-  if (threads > 1) {
-    try {
-      s->spiller = std::make_unique<SpillThread>(*s->writer);
-      // The check keeps the sink of the header; what the text reports waits for the spill after.
-      s->writer->retarget(s->opts, s->spiller->said());
-    } catch (const std::system_error&) {
-      s->spiller.reset();  // no thread to be had: this one writes
-    }
-  }
   im.stream = std::move(s);
-  if (im.values == &im.arena) {
+  if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);
-    im.streamedNext.useFixedChunks(size_t(1) << 20);
     im.values = &im.streamed;
   }
   return true;
@@ -393,23 +296,17 @@ bool Design::spill() {
   Impl& im = *impl_;
   if (!im.stream || im.stream->failed) return false;
   OutputStream& s = *im.stream;
-  // The spill before is written before its values' room is taken again.
-  if (!s.settle()) return false;
   im.sortOrder();
   auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
                              [](uint64_t id, const Instance* i) { return id < i->id(); });
   if (it == im.order.end()) return true;
   size_t widest = 0;
-  auto* batch = s.spiller ? &s.spiller->next() : nullptr;
   for (; it != im.order.end(); ++it) {
     Instance* inst = *it;
-    if (Internal::alive(inst)) {
-      if (batch) {
-        batch->emplace_back(inst, s.writer->check(inst));
-      } else if (!s.writer->write(inst, false)) {
-        s.fail();
-        return false;
-      }
+    if (Internal::alive(inst) && !s.writer->write(inst, false)) {
+      s.failed = true;
+      s.msgs->report(Severity::Error, s.path.string(), "the file could not be written");
+      return false;
     }
     widest = std::max<size_t>(widest, inst->size());
     Internal::markSpilled(inst);
@@ -421,16 +318,7 @@ bool Design::spill() {
     im.unsetBlocks.push_back(std::make_unique<Value[]>(im.unsetCount));
     im.unsetValues = im.unsetBlocks.back().get();
   }
-  if (batch) {
-    // The values handed over stay until the next spill has settled; the instances made
-    // meanwhile take the other room, whose spill is written.
-    Arena* other = im.values == &im.streamed ? &im.streamedNext : &im.streamed;
-    other->recycle();
-    s.spiller->hand();
-    im.values = other;
-  } else {
-    im.values->recycle();
-  }
+  im.streamed.recycle();
   dropBackRefs();
   return true;
 }

@@ -75,22 +75,13 @@ class TextWriter::Writer {
   void header();
   // One instance; report: the progress hook sees it as in a whole write.
   bool write(const Instance* inst, bool report) {
-    const Value* values = check(inst);
-    instance(inst, values);
-    ++n_;
-    if (report && !progressAt(n_)) return false;
-    return out_.size() < kFlush || flush();
-  }
-  const Value* check(const Instance* inst) {
     if (check_) {
       check_->failedSets();
       check_->instance(inst);
     }
-    return Internal::values(inst);
-  }
-  bool text(const Instance* inst, const Value* values) {
-    instance(inst, values);
+    instance(inst);
     ++n_;
+    if (report && !progressAt(n_)) return false;
     return out_.size() < kFlush || flush();
   }
   bool progressAt(size_t n) {
@@ -247,14 +238,14 @@ class TextWriter::Writer {
     for (char* c = line_.data() + at; c != line_.data() + line_.size(); ++c)
       if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
   }
-  void params(const Instance* inst, const Value* values, size_t from, size_t to) {
+  void params(const Instance* inst, size_t from, size_t to) {
     const EntityType& t = inst->type();
     line_ += '(';
     for (size_t i = from; i < to; ++i) {
       if (i > from) line_ += ',';
       // Always-derived slots are '*'. A slot derived only in the target schema keeps a value
       // the caller set: independent readers expect it, and nothing read is lost.
-      const Value& v = values[i];
+      const Value& v = inst->at(i);
       if (i < t.slots.size() &&
           (t.slots[i].derived || ((t.slots[i].derivedMask & schemaBit(schema_)) && v.isUnset())))
         line_ += '*';
@@ -263,21 +254,20 @@ class TextWriter::Writer {
     }
     line_ += ')';
   }
-  // values: the instance's, read before the instance was marked written.
-  void instance(const Instance* inst, const Value* values) {
+  void instance(const Instance* inst) {
     const EntityType& t = inst->type();
     line_ += '#';
     number(inst->id());
     line_ += '=';
     if (!t.complex) {
       line_ += t.spelled;
-      params(inst, values, 0, inst->size());
+      params(inst, 0, inst->size());
     } else if (t.raw) {
       line_ += '(';
       for (size_t k = 0; k < t.partialNames.size(); ++k) {
         upper(t.partialNames[k]);
         line_ += '(';
-        if (const Aggregate* a = k < inst->size() ? values[k].asAggregate() : nullptr)
+        if (const Aggregate* a = k < inst->size() ? inst->at(k).asAggregate() : nullptr)
           for (size_t i = 0; i < a->size(); ++i) {
             if (i) line_ += ',';
             value((*a)[i], inst);
@@ -290,7 +280,7 @@ class TextWriter::Writer {
       for (size_t k = 0; k < t.partialNames.size(); ++k) {
         upper(t.partialNames[k]);
         size_t to = std::min<size_t>(t.partialStart[k + 1], inst->size());
-        params(inst, values, std::min<size_t>(t.partialStart[k], to), to);
+        params(inst, std::min<size_t>(t.partialStart[k], to), to);
       }
       line_ += ')';
     }
@@ -412,8 +402,6 @@ TextWriter::TextWriter(const Design& d, const WriteOptions& opts, Messages& msgs
 TextWriter::~TextWriter() = default;
 void TextWriter::header() { w_->header(); }
 bool TextWriter::write(const Instance* inst, bool report) { return w_->write(inst, report); }
-const Value* TextWriter::check(const Instance* inst) { return w_->check(inst); }
-bool TextWriter::text(const Instance* inst, const Value* values) { return w_->text(inst, values); }
 bool TextWriter::replayProgress() { return w_->replayProgress(); }
 bool TextWriter::trailer() { return w_->trailer(); }
 bool TextWriter::checked() { return w_->checked(); }

@@ -17,11 +17,6 @@ class TextWriter {
   void header();  // up to DATA; the FILE_SCHEMA hook runs here
   // False when the sink failed or (report) the progress hook stopped it.
   bool write(const Instance* inst, bool report);
-  // write() in two steps, for a stream that makes its text on another thread: check() on the
-  // thread that made the instance, while its values still read; text() later from the values
-  // check() gave back, with no progress call. False: the sink failed.
-  const Value* check(const Instance* inst);
-  bool text(const Instance* inst, const Value* values);
   // The progress calls a whole write would have made for the instances written so far.
   bool replayProgress();
   bool trailer();  // and flushes
