@@ -12,25 +12,35 @@
 
 bool S2GPolygonPoint::AddPoint(Entity item, int position, const std::array<double, 3>& xyz) {
   if (position < 0) return false;
-  auto list = listOfItem_.find(item);
-  if (list != listOfItem_.end() && (list->second < 0 || list->second >= static_cast<int>(lists_.size())))
-    return false;
-  if (list != listOfItem_.end() && GetPointIndex(&lists_[list->second], position) >= 0) return false;
-  auto found = byCoordinates_.find(xyz);
+  // An item's points come one after another: its list is looked up once for them all.
+  bool known = item == lastItem_;
+  int id = lastListId_;
+  if (!known) {
+    auto list = listOfItem_.find(item);
+    known = list != listOfItem_.end();
+    if (known) id = list->second;
+  }
+  if (known && (id < 0 || id >= static_cast<int>(lists_.size()))) return false;
+  if (known && GetPointIndex(&lists_[static_cast<std::size_t>(id)], position) >= 0) return false;
+  // One search: where the point is, or where it goes (a presentation's points are mostly new).
+  auto found = byCoordinates_.lower_bound(xyz);
   int index;
-  if (found == byCoordinates_.end()) {
+  if (found == byCoordinates_.end() || byCoordinates_.key_comp()(xyz, found->first)) {
     index = static_cast<int>(points_.size());
     points_.push_back(xyz);
     setIndex_.push_back(-1);
-    byCoordinates_.emplace(xyz, index);
+    byCoordinates_.emplace_hint(found, xyz, index);
   } else {
     index = found->second;
   }
-  if (list == listOfItem_.end()) {
-    list = listOfItem_.emplace(item, static_cast<int>(lists_.size())).first;
+  if (!known) {
+    id = static_cast<int>(lists_.size());
+    listOfItem_.emplace(item, id);
     lists_.emplace_back();
   }
-  Positions& positions = lists_[list->second];
+  lastItem_ = item;
+  lastListId_ = id;
+  Positions& positions = lists_[static_cast<std::size_t>(id)];
   if (static_cast<std::size_t>(position) >= positions.size()) positions.resize(static_cast<std::size_t>(position) + 1, -1);
   positions[static_cast<std::size_t>(position)] = index;
   return true;

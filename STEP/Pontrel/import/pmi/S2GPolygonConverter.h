@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -36,9 +38,16 @@ struct S2GPolygonSet {
 class S2GPolygonPoint {
  public:
   using Entity = stepkit::Instance*;
+  S2GPolygonPoint() = default;
+  S2GPolygonPoint(S2GPolygonPoint&&) = default;
+  // Assigned, the map would give its nodes back to a pool already gone.
+  S2GPolygonPoint& operator=(S2GPolygonPoint&&) = delete;
   // False when (item, position) is registered already, or the position is negative.
   bool AddPoint(Entity item, int position, const std::array<double, 3>& xyz);
-  void SetListId(Entity item, int listId) { listOfItem_[item] = listId; }
+  void SetListId(Entity item, int listId) {
+    listOfItem_[item] = listId;
+    if (item == lastItem_) lastListId_ = listId;
+  }
   // listKey: the coordinates list and the placement it was read with.
   void RegisterCoordinatesList(Entity item, std::pair<uint64_t, uint64_t> listKey);
   int FindCoordinatesList(std::pair<uint64_t, uint64_t> listKey) const;
@@ -60,8 +69,13 @@ class S2GPolygonPoint {
 
  private:
   std::vector<std::array<double, 3>> points_;                         // point index -> xyz
-  std::map<std::array<double, 3>, int, PointToleranceLess> byCoordinates_;
+  // The points' nodes are only ever added: they come from one pool and go with it at once. The
+  // pool moves with the registry (a move keeps the map's nodes and their pool).
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> nodes_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  std::pmr::map<std::array<double, 3>, int, PointToleranceLess> byCoordinates_{nodes_.get()};
   std::map<Entity, int> listOfItem_;                                  // item -> list id
+  Entity lastItem_ = nullptr;                                         // the item AddPoint met last
+  int lastListId_ = 0;                                                // and its list id
   std::vector<Positions> lists_;                                      // list id -> position -> point
   std::vector<int64_t> setIndex_;                                     // point index -> set index, -1
   std::map<std::pair<uint64_t, uint64_t>, int> listOfCoordinates_;
