@@ -147,16 +147,20 @@ struct Image {
     pod(v.get());
     pod(lmSurfaceVersion(v.get()));
   }
-  // The header's words at once, but its place in the object list, which moves as other bodies
-  // leave; the attribute list by address too, then its entries.
+  // The header field by field (not every compiler takes GxObject for standard layout), but not
+  // its place in the object list, which moves as other bodies leave, nor the mark of a batch
+  // being given back, which the body did not have when it was loaded; the attribute list by
+  // address, then its entries.
   void header(const GxObject& o) {
-    static_assert(std::is_standard_layout_v<GxObject>);
-    std::uint8_t* at = room(sizeof(GxObject));
-    std::memcpy(at, &o, sizeof(GxObject));
-    std::memset(at + offsetof(GxObject, serial), 0, sizeof o.serial);
-    // Nor the mark of a batch being given back, which the body did not have when it was loaded.
-    decltype(o.flags) flags = o.flags & static_cast<decltype(o.flags)>(~GX_PENDING);
-    std::memcpy(at + offsetof(GxObject, flags), &flags, sizeof flags);
+    struct Words {
+      std::uint16_t kind, flags;
+      std::uint32_t zero;
+      std::int64_t id;
+      const GxObject *owner, *scope;
+      const void* attrs;
+    } w{o.kind, static_cast<std::uint16_t>(o.flags & ~GX_PENDING), 0, o.id, o.owner, o.scope, &o.attrs.list()};
+    static_assert(sizeof(Words) == 2 + 2 + 4 + 8 + 3 * sizeof(void*), "no padding in the image");
+    pod(w);
     if (!o.attrs.empty()) list(o.attrs.list());
   }
 };
