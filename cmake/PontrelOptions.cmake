@@ -27,11 +27,15 @@ function(pontrel_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(_env "PONTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PONTREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # A test listed when the tests were built but no longer in the program (a list of corpus files
+  # made where the corpus was elsewhere) selects nothing, which GoogleTest reports as success.
+  set(_none "Running 0 tests from 0 test suites")
   if(T_READER_ONLY)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES FAIL_REGULAR_EXPRESSION "${_none}" ENVIRONMENT "${_env}")
   else()
     # LABELS first: the environment's list is the last property, read to the end
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sanitizer ENVIRONMENT "${_env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sanitizer FAIL_REGULAR_EXPRESSION "${_none}"
+                         ENVIRONMENT "${_env}")
     set_property(GLOBAL APPEND PROPERTY PONTREL_SANITIZER_SUITE ${name})
   endif()
   # After the discovered tests: their costs (cmake/PontrelTestCost.cmake).
