@@ -165,6 +165,8 @@ class Fit {
     }
   }
 
+  // A reference in this design, of a type the attribute accepts (any partial of a complex
+  // instance will do); instances of types the dictionary lacks cannot be judged.
   template <class Accepts> bool referenceFits(const Value& v, Accepts&& accepts) const {
     const Instance* target = v.asRef();
     if (&target->design() != &d_) return false;
@@ -175,20 +177,15 @@ class Fit {
     return false;
   }
 
-  // A reference: alive, in this design, and of a type the attribute accepts (any partial of a
-  // complex instance will do). Instances of types the dictionary lacks cannot be judged.
+  // Empty when the reference fits (above); else what is wrong with it.
   template <class Accepts>
   std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared) const {
     return reference(v, accepts, declared, [] { return std::string(); });
   }
   template <class Accepts, class Where>
   std::string reference(const Value& v, Accepts&& accepts, const TypeRef& declared, Where&& where) const {
-    const Instance* target = v.asRef();
-    if (&target->design() != &d_) return "a reference to an instance of another design";
-    const EntityType& tt = target->type();
-    if (!tt.known) return {};
-    for (const EntityDef* p : tt.partials)
-      if (p && accepts(p)) return {};
+    if (referenceFits(v, accepts)) return {};
+    if (&v.asRef()->design() != &d_) return "a reference to an instance of another design";
     return describeValue(v) + ", which is no " + describeType(declared) + where();
   }
 
