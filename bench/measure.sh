@@ -1,6 +1,14 @@
-# Sourced by the benchmark scripts. measure CMD...: runs the command with its output in
+# Sourced by the benchmark scripts.
+# warm: the machine's memory touched and given back just before a timed run, so that no run pays
+# for memory the virtual machine's host took back after the run before it (bench/e2e/
+# warm_memory.cpp); nothing when $bin holds no warm_memory.
+warm() {
+  if [ -n "${bin:-}" ] && [ -x "$bin/warm_memory" ]; then "$bin/warm_memory" "${WARM_MB:-1024}" 4; fi
+}
+# measure CMD...: runs the command with its output in
 # $work/last.log and prints "seconds peak_kB"; a failing command ends the script with its log.
 measure() {
+  warm
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see $work/last.log)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   tail -1 "$work/time.txt"

@@ -8,7 +8,8 @@
 # peaks <= 3x the file, import ms per MB within 10% across the sizes (largest against smallest).
 # Our programs run several times a size and the median time counts (the largest peak): one run of
 # the 750-part import on this shared machine took 0.80 to 1.25 s, which alone would move its ms per
-# MB by half; Open CASCADE's runs, a minute each at the largest size, are single.
+# MB by half; Open CASCADE's runs, a minute each at the largest size, are single. Every timed run
+# finds the machine's memory warm (bench/measure.sh, warm).
 # Usage: bench/e2e/occt_sizes.sh [parts="750 1500 3000"] [build dir=build]
 #        [model dir=/tmp/pontrel-bench-occt] [runs of our programs=3]
 # Placements are 1.39 times the parts, as in the 3,000-part, 4,175-placement model; the models
@@ -24,11 +25,13 @@ runs=${4:-3}
 mkdir -p "$models"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pontrel-sizes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cmake --build "$build" --target vzt2STEP STEP2vzt make_occt_assembly occt_step_bench >/dev/null
+cmake --build "$build" --target vzt2STEP STEP2vzt make_occt_assembly occt_step_bench warm_memory >/dev/null
 bin=$build/bin
+source bench/measure.sh
 
 # cpu CMD...: runs the command, its output in $work/last.log; prints "cpu_seconds peak_kB".
 cpu() {
+  warm
   /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt"
@@ -62,7 +65,9 @@ for parts in $sizes; do
   read -r imp imp_kb < <(ORV_STEP2_THREADS=1 median "$bin/STEP2vzt" "-i$model" "-o$work/sizes.vzt")
   read -r exp exp_kb < <(ORV_2STEP_THREADS=1 median "$bin/vzt2STEP" "-i$work/sizes.vzt" \
     "-o$work/sizes_back.stp" -f214)
+  warm
   "$bin/occt_step_bench" read "$model" >"$work/occt_read.txt"
+  warm
   "$bin/occt_step_bench" write "$model" "$work/occt_written.stp" >"$work/occt_write.txt"
   occt_read=$(field cpu "$work/occt_read.txt")
   occt_write=$(field cpu "$work/occt_write.txt")

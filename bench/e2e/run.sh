@@ -10,7 +10,7 @@ parts=${1:-20000}
 build=${2:-build}
 work=${3:-/tmp/pontrel-bench-e2e}
 mkdir -p "$work"
-cmake --build "$build" --target vzt2STEP STEP2vzt make_large_model >/dev/null
+cmake --build "$build" --target vzt2STEP STEP2vzt make_large_model warm_memory >/dev/null
 has_occt=0
 if cmake --build "$build" --target occt_step_bench >/dev/null 2>&1; then has_occt=1; fi
 bin=$build/bin
@@ -29,7 +29,9 @@ printf "vzt2STEP : %8.2f s  peak %8.1f MB  (%.2fx file)\n" "$exp_s" "$(awk -v k=
 printf "STEP2vzt : %8.2f s  peak %8.1f MB  (%.2fx file)\n" "$imp_s" "$(awk -v k="$imp_kb" 'BEGIN{print k/1024}')" \
   "$(awk -v k="$imp_kb" -v b="$step_bytes" 'BEGIN{print k*1024/b}')"
 if [ "$has_occt" = 1 ]; then
+  warm
   "$bin/occt_step_bench" read "$work/large.stp" >"$work/occt_read.txt"
+  warm
   "$bin/occt_step_bench" write "$work/large.stp" "$work/occt_written.stp" >"$work/occt_write.txt"
   occt_read=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/occt_read.txt")
   occt_write=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/occt_write.txt")

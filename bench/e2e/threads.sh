@@ -18,11 +18,13 @@ build=${4:-build}
 [ -s "$model" ] || { echo "threads.sh: no STEP file at $model (see bench/e2e/occt_sizes.sh)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/pontrel-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cmake --build "$build" --target vzt2STEP STEP2vzt >/dev/null
+cmake --build "$build" --target vzt2STEP STEP2vzt warm_memory >/dev/null
 bin=$build/bin
+source bench/measure.sh
 
 # timed CMD...: runs the command, its output in $work/last.log; prints "wall cpu peak_kB".
 timed() {
+  warm
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time.txt"
