@@ -91,11 +91,40 @@ void Arena::poison(const void*, size_t) {}
 void Arena::unpoisonSlow(const void*, size_t) {}
 #endif
 
+void Arena::adopt(Arena& from) {
+  if (from.chunks_.empty()) return;
+  Chunk& last = from.chunks_.back();
+  if (last.mapped) {
+    char* used = last.p + ((size_t(from.cur_ - last.p) + 4095) & ~size_t(4095));
+    if (used < last.p + last.size) {
+      munmap(used, size_t(last.p + last.size - used));
+      from.total_ -= size_t(last.p + last.size - used);
+      last.size = size_t(used - last.p);
+    }
+    // A chunk of which nothing was handed out is gone whole.
+    if (last.size == 0) from.chunks_.pop_back();
+  }
+  // The current chunk stays last: marks and rewinds go by the chunks' count.
+  const auto at = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
+  chunks_.insert(at, from.chunks_.begin(), from.chunks_.end());
+  total_ += from.total_;
+  from.chunks_.clear();
+  from.cur_ = from.end_ = nullptr;
+  from.total_ = 0;
+}
+
 void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
   if (!fixed_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
-  if (fixed_) {
+  if (mappedOnly_) {
+    sz = sz >= (size_t(2) << 20) ? (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1) : (sz + 4095) & ~size_t(4095);
+    void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      if (sz >= (size_t(2) << 20)) madvise(m, sz, MADV_HUGEPAGE);
+      c = {static_cast<char*>(m), sz, true};
+    }
+  } else if (fixed_) {
     // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);
@@ -134,6 +163,17 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
 
 Instance* Design::Impl::newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n) {
   Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
+  p->external_ = 1;
+  *reinterpret_cast<Value**>(p + 1) = nullptr;
+  return p;
+}
+
+Instance* Design::Impl::unloadedApart(Arena& where, const EntityType* t, uint64_t id, Design* d, size_t n) {
+  Instance* p = new (where.alloc(sizeof(Instance) + sizeof(Value*))) Instance();
+  p->type_ = t;
+  p->design_ = d;
+  p->id_ = id;
+  p->n_ = uint32_t(n);
   p->external_ = 1;
   *reinterpret_cast<Value**>(p + 1) = nullptr;
   return p;
