@@ -92,18 +92,6 @@ void Arena::unpoisonSlow(const void*, size_t) {}
 #endif
 
 void Arena::adopt(Arena& from) {
-  if (from.chunks_.empty()) return;
-  Chunk& last = from.chunks_.back();
-  if (last.mapped) {
-    char* used = last.p + ((size_t(from.cur_ - last.p) + 4095) & ~size_t(4095));
-    if (used < last.p + last.size) {
-      munmap(used, size_t(last.p + last.size - used));
-      from.total_ -= size_t(last.p + last.size - used);
-      last.size = size_t(used - last.p);
-    }
-    // A chunk of which nothing was handed out is gone whole.
-    if (last.size == 0) from.chunks_.pop_back();
-  }
   // The current chunk stays last: marks and rewinds go by the chunks' count.
   const auto at = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
   chunks_.insert(at, from.chunks_.begin(), from.chunks_.end());
@@ -113,15 +101,37 @@ void Arena::adopt(Arena& from) {
   from.total_ = 0;
 }
 
+void Arena::splitRest(Arena& to) {
+  if (chunks_.empty() || !chunks_.back().mapped) return;
+  Chunk& c = chunks_.back();
+  char* rest = c.p + ((size_t(cur_ - c.p) + 4095) & ~size_t(4095));
+  if (rest >= c.p + c.size) return;
+  const Chunk r{rest, size_t(c.p + c.size - rest), true};
+  c.size = size_t(rest - c.p);
+  total_ -= r.size;
+  if (c.size == 0) chunks_.pop_back();
+  cur_ = end_ = nullptr;
+  to.chunks_.push_back(r);
+  to.cur_ = r.p;
+  to.end_ = r.p + r.size;
+  to.total_ += r.size;
+  to.mappedOnly_ = mappedOnly_;
+  to.next_ = next_;
+}
+
 void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
-  if (!fixed_ && next_ < (size_t(32) << 20)) next_ *= 2;
+  if (!fixed_ && !mappedOnly_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
   if (mappedOnly_) {
-    sz = sz >= (size_t(2) << 20) ? (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1) : (sz + 4095) & ~size_t(4095);
+    // Chunks of a megabyte and more take whole huge pages: faulted in page by page, the
+    // instances of a large file's pieces cost several times the time of the scan's own work.
+    constexpr size_t kHuge = size_t(2) << 20;
+    const bool huge = sz >= kHuge / 2;
+    sz = huge ? (sz + kHuge - 1) & ~(kHuge - 1) : (sz + 4095) & ~size_t(4095);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
-      if (sz >= (size_t(2) << 20)) madvise(m, sz, MADV_HUGEPAGE);
+      if (huge) madvise(m, sz, MADV_HUGEPAGE);
       c = {static_cast<char*>(m), sz, true};
     }
   } else if (fixed_) {

@@ -45,16 +45,27 @@ class Arena {
   size_t bytes() const { return total_; }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
-  // Chunks mapped on their own from a first one of about size, growing from there, so that
-  // what an arena taken over by another never handed out goes back (see adopt).
+  // Chunks of about size, each mapped on its own, so that the pages of one not handed out can
+  // be split off (see splitRest).
   void useMappedChunks(size_t size) {
     mappedOnly_ = true;
     next_ = std::max<size_t>(size, 4096);
   }
-  // Takes every chunk of from, which is left empty, without moving what they hold; the pages
-  // of from's current chunk it never handed out go back to the system. This arena goes on
-  // handing out from its own current chunk.
+  // Takes every chunk of from, which is left empty, without moving what they hold. This arena
+  // goes on handing out from its own current chunk.
   void adopt(Arena& from);
+  // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
+  // (empty), which goes on from there; nothing more is handed out here.
+  void splitRest(Arena& to);
+  void swap(Arena& o) noexcept {
+    chunks_.swap(o.chunks_);
+    std::swap(cur_, o.cur_);
+    std::swap(end_, o.end_);
+    std::swap(total_, o.total_);
+    std::swap(next_, o.next_);
+    std::swap(fixed_, o.fixed_);
+    std::swap(mappedOnly_, o.mappedOnly_);
+  }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
   // Everything allocated since the mark is dead: chunks begun since go back.

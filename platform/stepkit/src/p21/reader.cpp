@@ -1017,6 +1017,7 @@ class Reader {
   const std::atomic<bool>* cancel_ = nullptr;  // the pieces are no longer wanted
   std::unique_ptr<Arena> own_;
   std::unique_ptr<Arena> ownNames_;
+  Arena spare_;  // what the pieces scanned so far left of their last chunk
 };
 
 void Reader::skipStatement() {
@@ -1576,15 +1577,19 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   stack_.clear();
   // Pages before the piece's first whole one are another piece's to give back.
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
-  // An instance takes some 40 bytes and its statement as many or more: room for as many bytes
-  // as the piece's text holds is mostly enough, and what is not handed out goes back.
-  pc.instances.useMappedChunks(size_t(std::min(pc.bound, end_) - pc.from));
+  // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
+  // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
+  // it, which stops every thread of the process. An instance takes some 40 bytes and its
+  // statement as many or more: chunks of the piece's size, within bounds.
+  pc.instances.swap(spare_);
+  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {
     pc.failure = std::current_exception();
   }
   pc.stop = p_;
+  pc.instances.splitRest(spare_);
   // A piece is shorter than the stretch a reading keeps behind it: without this, every piece's
   // pages stayed mapped until the whole file was read, adding the file's size to the peak.
   releaseBefore(std::min(p_, end_));
