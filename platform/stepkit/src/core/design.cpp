@@ -238,8 +238,7 @@ void Design::Impl::rebuildIdIndex() {
   sparse.clear();
   useDense = true;
   compact = false;
-  uint64_t maxId = 0;
-  for (Instance* i : order) maxId = std::max(maxId, i->id());
+  const uint64_t maxId = order.empty() ? 0 : order.back()->id();
   if (maxId == order.size()) {
     // Numbers 1..n without gaps (the usual file): order itself is the index.
     dense.shrink_to_fit();

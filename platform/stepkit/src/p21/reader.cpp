@@ -1931,25 +1931,27 @@ bool Reader::parseHeader() {
 void Reader::resolve() {
   // Id index; a number used twice keeps its first instance.
   // Stable: of two equal numbers the one read first stays first.
+  // Numbers read in rising order (the usual file) are sorted and none is used twice: nothing
+  // to look at.
   const bool readOutOfOrder = im_.orderDirty;
   if (im_.orderDirty) {
     std::stable_sort(im_.order.begin(), im_.order.end(),
                      [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
     im_.orderDirty = false;
-  }
-  size_t kept = 0;
-  for (size_t k = 0; k < im_.order.size(); ++k) {
-    Instance* i = im_.order[k];
-    if (kept && im_.order[kept - 1]->id() == i->id()) {
-      report(Severity::Error, startOf(i), i->id(),
-             "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
-      Internal::kill(i);
-      --im_.alive;
-      continue;
+    size_t kept = 0;
+    for (size_t k = 0; k < im_.order.size(); ++k) {
+      Instance* i = im_.order[k];
+      if (kept && im_.order[kept - 1]->id() == i->id()) {
+        report(Severity::Error, startOf(i), i->id(),
+               "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
+        Internal::kill(i);
+        --im_.alive;
+        continue;
+      }
+      im_.order[kept++] = i;
     }
-    im_.order[kept++] = i;
+    im_.order.resize(kept);
   }
-  im_.order.resize(kept);
   im_.rebuildIdIndex();
   if (!im_.order.empty()) im_.nextId = im_.order.back()->id() + 1;
   if (pager_) {
