@@ -385,6 +385,31 @@ TEST(ValuesOnDemand, PiecesMadeOnTheirThreadsReadAsOneThread) {
   fs::remove_all(dir);
 }
 
+// A large file's references are resolved in runs on several threads: the back references,
+// and the messages on references to no instance (a missing number, a number whose first
+// instance is kept), come out as on one thread, whichever run holds them.
+TEST(ValuesOnDemand, ReferencesResolvedInRunsAsOnOneThread) {
+  std::string data = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  for (int k = 2; k <= 400000; ++k) {
+    const int target = k % 50000 == 0 ? 900000 + k : k % 3 + 1;
+    data += "#" + std::to_string(k) + "=VERTEX_POINT('',#" + std::to_string(target) + ");\n";
+  }
+  data += "#7=VERTEX_POINT('again',#1);\n#400001=EDGE_CURVE('',#2,#7,#999999,.T.);\n";
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "runs.stp";
+  writeFile(f, test::wrap(data));
+  const Seen one = readOnThreads(f, 1, 0);
+  ASSERT_TRUE(one.read) << one.messages;
+  ASSERT_NE(one.messages.find("#950000"), std::string::npos) << one.messages;
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Seen split = readOnThreads(f, threads, size_t(1) << 20);
+    EXPECT_EQ(one.messages, split.messages);
+    EXPECT_TRUE(one == split);
+  }
+  fs::remove_all(dir);
+}
+
 // The budget's instances are taken in steps; a step past the limit inside a piece stops the
 // read where one thread stops it, with the same count taken and the same words.
 TEST(ValuesOnDemand, BudgetStopInsideAPieceAsOnOneThread) {

@@ -1997,30 +1997,89 @@ void Reader::resolveRecorded(bool outOfOrder) {
   im_.brOff.reserve(im_.poolSize + 1);
   preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
-  // Numbers 1 to n without gaps (the usual file): the order is the index, looked up here.
-  const bool compact = im_.compact;
+  // Each reference becomes its target's place in the pool plus one (0: none), counted for the
+  // target; looking the targets up touches an instance at random per reference, so large
+  // files share it out in runs over the threads of the read. A reference to no instance is
+  // noted with its run and said here after, in the order of the references.
+  struct Missing {
+    size_t ref;
+    uint64_t number;
+  };
+  const bool compact = im_.compact;  // numbers 1 to n without gaps: the order is the index
   const std::vector<Instance*>& order = im_.order;
-  for (RecordedRef& r : refs_) {
-    Instance* from = r.from.from();
-    if (!Internal::alive(from)) {
-      r.target = 0;
-      continue;
+  uint32_t* const counts = im_.brOff.data() + 1;
+  auto resolveRun = [&](size_t from, size_t to, bool shared, std::vector<Missing>& missing) {
+    for (size_t k = from; k < to; ++k) {
+      RecordedRef& r = refs_[k];
+      if (!Internal::alive(r.from.from())) {
+        r.target = 0;
+        continue;
+      }
+      Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
+      if (!t || !Internal::alive(t)) {
+        missing.push_back({k, r.target});
+        r.target = 0;
+        continue;
+      }
+      const uint32_t i = Internal::index(t);
+      r.target = uint64_t(i) + 1;
+      if (shared)
+        std::atomic_ref<uint32_t>(counts[i]).fetch_add(1, std::memory_order_relaxed);
+      else
+        ++counts[i];
     }
-    Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
-    if (t && !Internal::alive(t)) t = nullptr;
-    if (!t)
-      report(Severity::Error, startOf(from), from->id(),
-             "reference to missing instance #" + std::to_string(r.target) + " (read as unset)");
-    r.target = reinterpret_cast<uintptr_t>(t);
-    if (t) ++im_.brOff[Internal::index(t) + 1];
+  };
+  const size_t n = refs_.size();
+  constexpr size_t kRunRefs = size_t(1) << 16;
+  unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kRunRefs));
+  std::vector<std::vector<Missing>> missing(runs);
+  if (runs == 1) {
+    resolveRun(0, n, false, missing[0]);
+  } else {
+    std::vector<std::exception_ptr> failures(runs);
+    auto run = [&](size_t k) {
+      try {
+        resolveRun(n * k / runs, n * (k + 1) / runs, true, missing[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> helpers;
+    struct Join {  // also when this thread throws
+      std::vector<std::thread>& helpers;
+      ~Join() {
+        for (std::thread& t : helpers) t.join();
+      }
+    } join{helpers};
+    size_t k = 1;
+    for (; k < runs; ++k) {
+      try {
+        helpers.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one takes the runs no other took
+      }
+    }
+    run(0);
+    for (; k < runs; ++k) run(k);
+    for (std::thread& t : helpers) t.join();
+    helpers.clear();
+    for (const std::exception_ptr& e : failures)
+      if (e) std::rethrow_exception(e);
   }
+  for (const std::vector<Missing>& run : missing)
+    for (const Missing& m : run) {
+      Instance* from = refs_[m.ref].from.from();
+      report(Severity::Error, startOf(from), from->id(),
+             "reference to missing instance #" + std::to_string(m.number) + " (read as unset)");
+    }
   for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
   im_.brEntries.reserve(im_.brOff.back());
   preferHugePages(im_.brEntries);
   im_.brEntries.assign(im_.brOff.back(), BackRef{0});
   std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
   for (const RecordedRef& r : refs_)
-    if (r.target) im_.brEntries[fill[Internal::index(reinterpret_cast<Instance*>(r.target))]++] = r.from;
+    if (r.target) im_.brEntries[fill[r.target - 1]++] = r.from;
   refs_.release();
   im_.brValid = true;
 }
