@@ -325,10 +325,127 @@ TEST(ValuesOnDemand, PiecesOnThreadsReadAsOneThread) {
     };
     const Seen one = readOnThreads(f, 1, 0, o);
     const std::vector<size_t> oneSeen = std::exchange(seen, {});
-    const Seen many = readOnThreads(f, 3, 60, o);
-    EXPECT_EQ(one.messages, many.messages);
-    EXPECT_TRUE(one == many);
-    EXPECT_EQ(oneSeen, seen);
+    // pieces of one or two instances, and of dozens: the stop falls inside them
+    for (size_t piece : {size_t(60), size_t(2000)}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+      const Seen many = readOnThreads(f, 3, piece, o);
+      EXPECT_EQ(one.messages, many.messages);
+      EXPECT_TRUE(one == many);
+      EXPECT_EQ(oneSeen, std::exchange(seen, {}));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The instances of a piece are made on the thread that scans it and added to the design in
+// runs: numbers used again or going down across pieces, stretches without an instance,
+// unknown types after known ones, and far more pieces than threads (each piece's storage
+// handed over or given back) must read as on one thread.
+TEST(ValuesOnDemand, PiecesMadeOnTheirThreadsReadAsOneThread) {
+  std::string again;
+  for (int k = 1; k <= 300; ++k)
+    again += "#" + std::to_string(k) + "=CARTESIAN_POINT('p',(" + std::to_string(k) + ".,0.,0.));\n";
+  for (int k = 150; k <= 450; ++k)
+    again += "#" + std::to_string(k) + "=VERTEX_POINT('v',#" + std::to_string(k / 2) + ");\n";
+  for (int k = 900; k > 600; --k) again += "#" + std::to_string(k) + "=VERTEX_POINT('',#" + std::to_string(k - 500) + ");\n";
+  std::string errors = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  for (int k = 0; k < 200; ++k) errors += "NOT AN INSTANCE " + std::to_string(k) + ";\n#=;\n";
+  errors += "#2=VERTEX_POINT('',#1);\n#3=VERTEX_POINT('',#2);\n";
+  std::string unknown;
+  for (int k = 1; k <= 400; ++k)
+    unknown += "#" + std::to_string(k) + (k % 97 ? "=VERTEX_POINT('',#1);\n" : "=SOME_UNKNOWN_THING(#1,'x');\n");
+  std::string many;
+  for (int k = 1; k <= 3000; ++k)
+    many += "#" + std::to_string(k) + "=VERTEX_POINT('" + std::to_string(k) + "',#" + std::to_string(k % 7 + 1) + ");\n";
+  const struct {
+    const char* name;
+    const std::string& data;
+  } cases[] = {
+      {"numbers used again and going down across pieces", again},
+      {"stretches without an instance", errors},
+      {"unknown types among known ones", unknown},
+      {"many pieces", many},
+  };
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "made.stp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(f, test::wrap(c.data));
+    const Seen one = readOnThreads(f, 1, 0);
+    ASSERT_TRUE(one.read) << one.messages;
+    for (unsigned threads : {2u, 3u, 8u})
+      // pieces of one statement each: every number going down is at a cut
+      for (size_t piece : {size_t(1), size_t(64), size_t(700), size_t(4096)}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece) + " bytes");
+        const Seen split = readOnThreads(f, threads, piece);
+        EXPECT_EQ(one.messages, split.messages);
+        EXPECT_TRUE(one == split);
+      }
+  }
+  fs::remove_all(dir);
+}
+
+// A large file's references are resolved in runs on several threads: the back references,
+// and the messages on references to no instance (a missing number, a number whose first
+// instance is kept), come out as on one thread, whichever run holds them.
+TEST(ValuesOnDemand, ReferencesResolvedInRunsAsOnOneThread) {
+  std::string data = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  for (int k = 2; k <= 400000; ++k) {
+    const int target = k % 50000 == 0 ? 900000 + k : k % 3 + 1;
+    data += "#" + std::to_string(k) + "=VERTEX_POINT('',#" + std::to_string(target) + ");\n";
+  }
+  data += "#7=VERTEX_POINT('again',#1);\n#400001=EDGE_CURVE('',#2,#7,#999999,.T.);\n";
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "runs.stp";
+  writeFile(f, test::wrap(data));
+  const Seen one = readOnThreads(f, 1, 0);
+  ASSERT_TRUE(one.read) << one.messages;
+  ASSERT_NE(one.messages.find("#950000"), std::string::npos) << one.messages;
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Seen split = readOnThreads(f, threads, size_t(1) << 20);
+    EXPECT_EQ(one.messages, split.messages);
+    EXPECT_TRUE(one == split);
+  }
+  fs::remove_all(dir);
+}
+
+// The budget's instances are taken in steps; a step past the limit inside a piece stops the
+// read where one thread stops it, with the same count taken and the same words.
+TEST(ValuesOnDemand, BudgetStopInsideAPieceAsOnOneThread) {
+  std::string data;
+  for (int k = 1; k <= 9000; ++k) data += "#" + std::to_string(k) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "budget.stp";
+  writeFile(f, test::wrap(data));
+  struct Taken {
+    Seen seen;
+    uint64_t instances;
+    ReadBudget::Limit exceeded;
+  };
+  auto readWithin = [&](unsigned threads, size_t piece, uint64_t maxInstances) {
+    ReadBudget budget;
+    budget.maxInstances = maxInstances;
+    ReadOptions o = onDemand();
+    o.budget = &budget;
+    Taken t{readOnThreads(f, threads, piece, o), 0, ReadBudget::Limit::None};
+    t.instances = budget.instances;
+    t.exceeded = budget.exceeded;
+    return t;
+  };
+  for (uint64_t limit : {uint64_t(5000), uint64_t(8191), uint64_t(9000)}) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " instances");
+    const Taken one = readWithin(1, 0, limit);
+    EXPECT_EQ(one.seen.read, limit >= 9000) << one.seen.messages;
+    for (unsigned threads : {2u, 3u})
+      for (size_t piece : {size_t(700), size_t(1) << 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece) + " bytes");
+        const Taken split = readWithin(threads, piece, limit);
+        EXPECT_EQ(one.seen.messages, split.seen.messages);
+        EXPECT_TRUE(one.seen == split.seen);
+        EXPECT_EQ(one.instances, split.instances);
+        EXPECT_EQ(one.exceeded, split.exceeded);
+      }
   }
   fs::remove_all(dir);
 }

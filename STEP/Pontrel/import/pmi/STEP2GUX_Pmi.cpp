@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "S2GImportState.h"
@@ -70,10 +71,14 @@ bool S2G::DesignHoldsPmi(const stepkit::Design& design) {
   std::vector<const stepkit::EntityDef*> kinds;
   for (const char* name : kKinds)
     if (const stepkit::EntityDef* e = stepkit::Schema::merged().entity(name)) kinds.push_back(e);
+  // Each type is looked at once: a large file's types change from one instance to the next
+  // far more often than there are types, and the looks cost a twentieth of the import.
   const stepkit::EntityType* last = nullptr;
+  std::unordered_set<const stepkit::EntityType*> seen;
   for (const stepkit::Instance* instance : design.all()) {
     if (&instance->type() == last) continue;
     last = &instance->type();
+    if (!seen.insert(last).second) continue;
     for (const stepkit::EntityDef* e : kinds)
       if (instance->isa(e)) return true;
   }

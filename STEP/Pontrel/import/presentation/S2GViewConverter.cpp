@@ -127,12 +127,18 @@ std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingMod
   return models;
 }
 
+bool S2GViewConverter::InFileOrder::operator()(Entity a, Entity b) const {
+  // Instances of two designs (a file and one it names) may share a number.
+  if (a->id() != b->id()) return a->id() < b->id();
+  return std::less<>()(&a->design(), &b->design());
+}
+
 S2GViewConverter::CameraMap S2GViewConverter::CollectViewCameras(Entity draughtingModel) {
   CameraMap cameras;
   const stepkit::Aggregate* items = draughtingModel ? draughtingModel->agg("items") : nullptr;
   if (!items) return cameras;
   std::vector<Entity> found;
-  std::set<Entity> others;
+  EntitySet others;
   for (Entity item : items->refs()) {
     if (!item) continue;
     if (item->isa("camera_model_d3"))
@@ -154,7 +160,7 @@ S2GViewConverter::CameraMap S2GViewConverter::CollectPresentationCameras(Entity 
       if (mapped->isa("camera_image")) continue;
       for (Entity presentation : design.referrers(mapped, "representation")) {
         if (presentation->isa("shape_representation") || presentation->isa("presentation_view")) continue;
-        std::set<Entity> items;
+        EntitySet items;
         if (const stepkit::Aggregate* a = presentation->agg("items"))
           for (Entity item : a->refs())
             if (item) items.insert(item);
@@ -297,7 +303,7 @@ void ReadViewVolume(const stepkit::Instance* volume, int32_t rule, double f, con
 
 // What the view shows: the annotations linked to its items and the occurrences its over-rides
 // show or hide. The first item that names an element wins.
-void ApplyViewItems(GxHandle created, GxHandle owner, const std::set<S2GViewConverter::Entity>& items,
+void ApplyViewItems(GxHandle created, GxHandle owner, const S2GViewConverter::EntitySet& items,
                     S2GModelStore& store, S2GViewConverter::Entity model) {
   using Entity = S2GViewConverter::Entity;
   std::set<GxHandle> pmiDone, occurrencesDone;
@@ -353,7 +359,7 @@ void ApplyViewItems(GxHandle created, GxHandle owner, const std::set<S2GViewConv
 
 }  // namespace
 
-int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, std::set<Entity> items, S2GModelStore* store) {
+int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, EntitySet items, S2GModelStore* store) {
   if (!owner) return 10;
   if (!camera || !store) return 20;
   const int32_t rule = options_->SavedViewMethodAuto ? GetViewWindowRule(*store) : options_->ViewWindowConversionRule;

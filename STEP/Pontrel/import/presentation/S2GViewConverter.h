@@ -23,15 +23,22 @@ class S2GModelStore;
 class S2GViewConverter {
  public:
   using Entity = stepkit::Instance*;
+  // Cameras and items go by their numbers in the file: the views are made in that order and
+  // the first item that names an element wins, while where the read placed an instance in
+  // memory depends on the threads that read it.
+  struct InFileOrder {
+    bool operator()(Entity a, Entity b) const;
+  };
+  using EntitySet = std::set<Entity, InFileOrder>;
   // camera_model_d3 -> the other items of the draughting model that holds it.
-  using CameraMap = std::map<Entity, std::set<Entity>>;
+  using CameraMap = std::map<Entity, EntitySet, InFileOrder>;
 
   explicit S2GViewConverter(const ov_TzStepToVztOpt* options) : options_(options) {}
   virtual ~S2GViewConverter() = default;
 
   // 0 done; 10 no owner; 20 no camera; 30 no view reference system; 40 no view volume; 50 the
   // owner has no component (owner rule off); 60 the camera was not made.
-  int32_t ConvertCamera(GxHandle owner, Entity camera, std::set<Entity> items, S2GModelStore* store);
+  int32_t ConvertCamera(GxHandle owner, Entity camera, EntitySet items, S2GModelStore* store);
 
   // Whether the view's draughting model is rep_2 (true) or rep_1 of its relationship.
   static bool UseSwapMdadr(const ov_TzStepToVztOpt& options, const S2GModelStore& store);

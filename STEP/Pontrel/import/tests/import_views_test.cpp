@@ -323,8 +323,7 @@ TEST(S2GViewCollect, CamerasOfPresentationsThatMapTheShape) {
   S2GViewConverter::CameraMap cameras = S2GViewConverter::CollectPresentationCameras(design->byId(30));
   ASSERT_EQ(cameras.size(), 1u);
   EXPECT_EQ(cameras.begin()->first, design->byId(12));
-  EXPECT_EQ(cameras.begin()->second, (std::set<stepkit::Instance*>{design->byId(33), design->byId(32),
-                                                                   design->byId(9)}));
+  EXPECT_EQ(cameras.begin()->second, (S2GViewConverter::EntitySet{design->byId(33), design->byId(32), design->byId(9)}));
   EXPECT_EQ(S2GViewConverter::CameraModel(design->byId(12)), design->byId(34));
   EXPECT_TRUE(S2GViewConverter::CollectPresentationCameras(design->byId(40)).empty());
 }

@@ -91,11 +91,50 @@ void Arena::poison(const void*, size_t) {}
 void Arena::unpoisonSlow(const void*, size_t) {}
 #endif
 
+void Arena::adopt(Arena& from) {
+  // The current chunk stays last: marks and rewinds go by the chunks' count.
+  const auto at = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
+  chunks_.insert(at, from.chunks_.begin(), from.chunks_.end());
+  total_ += from.total_;
+  from.chunks_.clear();
+  from.cur_ = from.end_ = nullptr;
+  from.total_ = 0;
+}
+
+void Arena::splitRest(Arena& to) {
+  if (chunks_.empty() || !chunks_.back().mapped) return;
+  Chunk& c = chunks_.back();
+  char* rest = c.p + ((size_t(cur_ - c.p) + 4095) & ~size_t(4095));
+  if (rest >= c.p + c.size) return;
+  const Chunk r{rest, size_t(c.p + c.size - rest), true};
+  c.size = size_t(rest - c.p);
+  total_ -= r.size;
+  if (c.size == 0) chunks_.pop_back();
+  cur_ = end_ = nullptr;
+  to.chunks_.push_back(r);
+  to.cur_ = r.p;
+  to.end_ = r.p + r.size;
+  to.total_ += r.size;
+  to.mappedOnly_ = mappedOnly_;
+  to.next_ = next_;
+}
+
 void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
-  if (!fixed_ && next_ < (size_t(32) << 20)) next_ *= 2;
+  if (!fixed_ && !mappedOnly_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
-  if (fixed_) {
+  if (mappedOnly_) {
+    // Chunks of a megabyte and more take whole huge pages: faulted in page by page, the
+    // instances of a large file's pieces cost several times the time of the scan's own work.
+    constexpr size_t kHuge = size_t(2) << 20;
+    const bool huge = sz >= kHuge / 2;
+    sz = huge ? (sz + kHuge - 1) & ~(kHuge - 1) : (sz + 4095) & ~size_t(4095);
+    void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      if (huge) madvise(m, sz, MADV_HUGEPAGE);
+      c = {static_cast<char*>(m), sz, true};
+    }
+  } else if (fixed_) {
     // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);
@@ -134,6 +173,17 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
 
 Instance* Design::Impl::newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n) {
   Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
+  p->external_ = 1;
+  *reinterpret_cast<Value**>(p + 1) = nullptr;
+  return p;
+}
+
+Instance* Design::Impl::unloadedApart(Arena& where, const EntityType* t, uint64_t id, Design* d, size_t n) {
+  Instance* p = new (where.alloc(sizeof(Instance) + sizeof(Value*))) Instance();
+  p->type_ = t;
+  p->design_ = d;
+  p->id_ = id;
+  p->n_ = uint32_t(n);
   p->external_ = 1;
   *reinterpret_cast<Value**>(p + 1) = nullptr;
   return p;
@@ -188,8 +238,7 @@ void Design::Impl::rebuildIdIndex() {
   sparse.clear();
   useDense = true;
   compact = false;
-  uint64_t maxId = 0;
-  for (Instance* i : order) maxId = std::max(maxId, i->id());
+  const uint64_t maxId = order.empty() ? 0 : order.back()->id();
   if (maxId == order.size()) {
     // Numbers 1..n without gaps (the usual file): order itself is the index.
     dense.shrink_to_fit();

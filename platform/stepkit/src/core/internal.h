@@ -4,6 +4,7 @@
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,27 @@ class Arena {
   size_t bytes() const { return total_; }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
+  // Chunks of about size, each mapped on its own, so that the pages of one not handed out can
+  // be split off (see splitRest).
+  void useMappedChunks(size_t size) {
+    mappedOnly_ = true;
+    next_ = std::max<size_t>(size, 4096);
+  }
+  // Takes every chunk of from, which is left empty, without moving what they hold. This arena
+  // goes on handing out from its own current chunk.
+  void adopt(Arena& from);
+  // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
+  // (empty), which goes on from there; nothing more is handed out here.
+  void splitRest(Arena& to);
+  void swap(Arena& o) noexcept {
+    chunks_.swap(o.chunks_);
+    std::swap(cur_, o.cur_);
+    std::swap(end_, o.end_);
+    std::swap(total_, o.total_);
+    std::swap(next_, o.next_);
+    std::swap(fixed_, o.fixed_);
+    std::swap(mappedOnly_, o.mappedOnly_);
+  }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
   // Everything allocated since the mark is dead: chunks begun since go back.
@@ -80,6 +102,7 @@ class Arena {
   size_t total_ = 0;
   size_t next_ = size_t(16) << 10;  // small designs (one per fuzz input) stay small
   size_t fixed_ = 0;
+  bool mappedOnly_ = false;
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -241,6 +264,9 @@ struct Design::Impl {
   Instance* newInstanceWithValues(const EntityType* t, uint64_t id, Design* d, size_t n);
   // An instance whose n values are not held (values on demand): they are parsed when used.
   Instance* newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n);
+  // The same, made apart from the pool (on another thread, in an arena the design adopts):
+  // its place in the pool and the pool's counts are set by whoever adds it.
+  static Instance* unloadedApart(Arena& where, const EntityType* t, uint64_t id, Design* d, size_t n);
   // An instance whose n values (Unset) live in another arena, reached through a pointer.
   Instance* newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n, Arena& where);
   void indexId(Instance* inst);
@@ -332,6 +358,7 @@ struct Internal {
   static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
   static uint32_t index(const Instance* i) { return i->index_; }
+  static void setIndex(Instance* i, size_t index) { i->index_ = uint32_t(index) & 0x1FFFFFFFu; }
   static bool alive(const Instance* i) { return i->alive_; }
   static bool spilled(const Instance* i) { return i->spilled_; }
   static void markSpilled(Instance* i) { i->spilled_ = 1; }

@@ -106,7 +106,10 @@ class PodStack {
   // Only ever shrinks: values above the new top are dropped.
   void resize(size_t n) { n_ = std::min(n, n_); }
   void append(const T* b, const T* e) {
-    for (; b != e; ++b) push_back(*b);
+    const size_t n = size_t(e - b);
+    if (n_ + n > cap_) reserve(std::max(n_ + n, cap_ ? cap_ * 2 : 64));
+    if (n) std::memcpy(static_cast<void*>(v_ + n_), b, n * sizeof(T));
+    n_ += n;
   }
   // Gives the storage back.
   void release() {
@@ -247,28 +250,40 @@ namespace {
 // costs a system call.
 constexpr size_t kBudgetStep = 4096;
 
-// A piece of the DATA section read by the first pass on a thread of its own. It keeps what a
-// reader on one thread would have done with it, to be done in file order by the reader that
-// takes the pieces over: instances to make, their references, and messages to say.
+// Values on demand: each reference read, by referrer and slot, to the number it names (then to
+// the instance, 0 when none).
+struct RecordedRef {
+  Design::Impl::BackRef from;
+  uint64_t target;
+};
+
+// A piece of the DATA section read by the first pass on a thread of its own. Its instances are
+// made there, in storage the design adopts whole, with their references ready to be appended;
+// what else a reader on one thread would have done with them (their place in the order and
+// the pool, counts for the budget and the progress hook, messages) waits for the reader that
+// takes the pieces over in file order.
 struct Piece {
   const char* from = nullptr;
   const char* bound = nullptr;  // its statements begin before this
-  struct Record {
-    uint64_t id;
-    const EntityType* type;
-    uint32_t at;       // offsets where the instance begins
-    uint32_t after;    // and where its statement ends
-    uint32_t n;        // attribute count
+  Arena instances;
+  std::vector<Instance*> made;
+  std::vector<uint32_t> starts;  // offsets where each instance begins
+  struct End {
+    uint32_t after;    // where its statement ends
     uint32_t refsEnd;  // its references end here in refs
   };
-  std::vector<Record> records;
-  std::vector<std::pair<uint32_t, uint64_t>> refs;  // (attribute, number)
+  std::vector<End> ends;
+  std::vector<RecordedRef> refs;
+  // The first instance of an unknown type, and the first whose number is not above the one
+  // before it in the piece (none: SIZE_MAX).
+  size_t firstUnknown = SIZE_MAX;
+  size_t firstOutOfOrder = SIZE_MAX;
   struct Note {
     Severity severity;
     const char* at;
     uint64_t id;
     std::string text;
-    size_t before;  // said before the record of this index is made
+    size_t before;  // said before the instance of this index is added
   };
   std::vector<Note> notes;
   bool damaged = false;
@@ -457,7 +472,7 @@ class Reader {
     if (piece_) {
       // Said when the piece is taken over; past what can be shown only the damage counts.
       if (s >= Severity::Error) piece_->damaged = true;
-      if (piece_->notes.size() <= kMaxMessages) piece_->notes.push_back({s, pos, id, text, piece_->records.size()});
+      if (piece_->notes.size() <= kMaxMessages) piece_->notes.push_back({s, pos, id, text, piece_->made.size()});
       return;
     }
     if (s >= Severity::Error) d_.setDamaged();
@@ -897,6 +912,7 @@ class Reader {
   void parseInstance();
   void pieceInstance();
   void added(Instance* inst, const char* start, const char* after);
+  void counted(uint64_t id, const char* after);
   void parseData();
   bool parseStatements(const char* bound);
   const char* nextCut(const char* from) const;
@@ -926,12 +942,6 @@ class Reader {
   Messages& msgs_;
   Pager* pager_ = nullptr;  // values on demand
   bool reparsing_ = false;
-  // Values on demand: each reference read, by referrer and slot, to the number it names
-  // (then to the instance, 0 when none).
-  struct RecordedRef {
-    Design::Impl::BackRef from;
-    uint64_t target;
-  };
   PodStack<RecordedRef> refs_;
   // scanRecord's references: (attribute, number).
   struct ScanRef {
@@ -1007,6 +1017,7 @@ class Reader {
   const std::atomic<bool>* cancel_ = nullptr;  // the pieces are no longer wanted
   std::unique_ptr<Arena> own_;
   std::unique_ptr<Arena> ownNames_;
+  Arena spare_;  // what the pieces scanned so far left of their last chunk
 };
 
 void Reader::skipStatement() {
@@ -1420,6 +1431,12 @@ void Reader::added(Instance* inst, const char* start, const char* after) {
   im_.order.push_back(inst);
   starts_.push_back(offsetOf(start));
   ++instanceCount_;
+  counted(id, after);
+}
+
+// The budget's and the progress hook's steps, at the count of instances made so far; the last
+// one made is #id, ending at after.
+void Reader::counted(uint64_t id, const char* after) {
   if ((instanceCount_ & (kBudgetStep - 1)) == 0 && opts_.budget &&
       !opts_.budget->takeInstances(kBudgetStep, msgs_, d_.name())) {
     d_.setDamaged();
@@ -1433,29 +1450,39 @@ void Reader::added(Instance* inst, const char* start, const char* after) {
   }
 }
 
-// An instance of a piece, found as the first pass finds it and kept as a record.
+// An instance of a piece, found as the first pass finds it and made in the piece's storage.
 void Reader::pieceInstance() {
+  using BackRef = Design::Impl::BackRef;
   Piece& pc = *piece_;
   const char* start = p_;
   const size_t base = stack_.size();
   uint64_t id = 0;
   size_t n = 0;
   const EntityType* type = nullptr;
+  Instance* inst = nullptr;
   if (scanRecord(start, id, type, n)) {
+    inst = Design::Impl::unloadedApart(pc.instances, type, id, &d_, n);
     const bool dropDerived = type->anyDerived && n == type->slotCount();
     for (const auto& ref : scanRefs_)
-      if (!dropDerived || !type->slots[ref.first].derived) pc.refs.emplace_back(ref.first, ref.second);
+      if (!dropDerived || !type->slots[ref.first].derived) pc.refs.push_back({BackRef::make(inst, ref.first), ref.second});
   } else {
     p_ = start;
     const Arena::Mark before = arena_->mark();
     type = parseRecord(start, id, n);
+    inst = Design::Impl::unloadedApart(pc.instances, type, id, &d_, n);
     for (size_t k = 0; k < n; ++k)
-      Internal::forEachRef(stack_[base + k],
-                           [&](Value& r) { pc.refs.emplace_back(uint32_t(k), Internal::unresolvedId(r)); });
+      Internal::forEachRef(stack_[base + k], [&](Value& r) {
+        pc.refs.push_back({BackRef::make(inst, uint32_t(k)), Internal::unresolvedId(r)});
+      });
     arena_->rewind(before);
     stack_.resize(base);
   }
-  pc.records.push_back({id, type, offsetOf(start), offsetOf(p_), uint32_t(n), uint32_t(pc.refs.size())});
+  const size_t k = pc.made.size();
+  if (!type->known && pc.firstUnknown == SIZE_MAX) pc.firstUnknown = k;
+  if (k && pc.made.back()->id() >= id && pc.firstOutOfOrder == SIZE_MAX) pc.firstOutOfOrder = k;
+  pc.made.push_back(inst);
+  pc.starts.push_back(offsetOf(start));
+  pc.ends.push_back({offsetOf(p_), uint32_t(pc.refs.size())});
 }
 
 void Reader::parseData() {
@@ -1550,12 +1577,19 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   stack_.clear();
   // Pages before the piece's first whole one are another piece's to give back.
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
+  // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
+  // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
+  // it, which stops every thread of the process. An instance takes some 40 bytes and its
+  // statement as many or more: chunks of the piece's size, within bounds.
+  pc.instances.swap(spare_);
+  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {
     pc.failure = std::current_exception();
   }
   pc.stop = p_;
+  pc.instances.splitRest(spare_);
   // A piece is shorter than the stretch a reading keeps behind it: without this, every piece's
   // pages stayed mapped until the whole file was read, adding the file's size to the peak.
   releaseBefore(std::min(p_, end_));
@@ -1565,29 +1599,40 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
 
 // A piece scanned on another thread becomes the design's as if it were read here: instances,
 // references, messages and the budget's and progress hook's steps, in the order one thread
-// meets them.
+// meets them. Its instances go over in runs up to the next message or step, each run added
+// in one block; their storage goes over whole.
 void Reader::takePiece(Piece& pc) {
   if (pc.damaged) d_.setDamaged();
+  const size_t m = pc.made.size();
   size_t note = 0;
-  auto sayUpTo = [&](size_t records) {
-    for (; note < pc.notes.size() && pc.notes[note].before <= records; ++note) {
-      const Piece::Note& m = pc.notes[note];
-      report(m.severity, m.at, m.id, m.text);
+  size_t k = 0;
+  for (;;) {
+    for (; note < pc.notes.size() && pc.notes[note].before <= k; ++note) {
+      const Piece::Note& msg = pc.notes[note];
+      report(msg.severity, msg.at, msg.id, msg.text);
     }
-  };
-  uint32_t ref = 0;
-  for (size_t k = 0; k < pc.records.size(); ++k) {
-    sayUpTo(k);
-    const Piece::Record& r = pc.records[k];
-    if (!r.type->known) sawUnknownType_ = true;
-    Instance* inst = im_.newInstanceUnloaded(r.type, r.id, &d_, r.n);
-    for (; ref < r.refsEnd; ++ref)
-      refs_.push_back({Design::Impl::BackRef::make(inst, pc.refs[ref].first), pc.refs[ref].second});
-    added(inst, beg_ + r.at, beg_ + r.after);
-    if (stopped_) return;
+    if (k == m) break;
+    size_t e = std::min(m, k + (kBudgetStep - (instanceCount_ & (kBudgetStep - 1))));
+    if (note < pc.notes.size()) e = std::min(e, pc.notes[note].before);
+    if (opts_.progress && opts_.progressStep)
+      e = std::min(e, k + (opts_.progressStep - instanceCount_ % opts_.progressStep));
+    if (pc.firstUnknown < e) sawUnknownType_ = true;
+    if (pc.firstOutOfOrder < e || (k == 0 && !im_.order.empty() && im_.order.back()->id() >= pc.made[0]->id()))
+      im_.orderDirty = true;
+    im_.order.insert(im_.order.end(), pc.made.begin() + ptrdiff_t(k), pc.made.begin() + ptrdiff_t(e));
+    starts_.insert(starts_.end(), pc.starts.begin() + ptrdiff_t(k), pc.starts.begin() + ptrdiff_t(e));
+    const size_t refsFrom = k ? pc.ends[k - 1].refsEnd : 0;
+    refs_.append(pc.refs.data() + refsFrom, pc.refs.data() + pc.ends[e - 1].refsEnd);
+    // Their places in the pool are given when the pass ends (see parseInPieces).
+    im_.poolSize += e - k;
+    im_.alive += e - k;
+    instanceCount_ += e - k;
+    k = e;
+    counted(pc.made[e - 1]->id(), beg_ + pc.ends[e - 1].after);
+    if (stopped_) break;
   }
-  sayUpTo(pc.records.size());
-  p_ = pc.stop;
+  if (k) im_.instances.adopt(pc.instances);
+  if (!stopped_) p_ = pc.stop;
 }
 
 // The first pass on several threads: the DATA section from p_ is cut into pieces, each scanned
@@ -1640,13 +1685,30 @@ bool Reader::parseInPieces() {
   auto reuseStorage = [&](size_t i) {
     if (i < window) return;
     Piece& old = pieces[i - window];
-    pieces[i].records.swap(old.records);
+    pieces[i].made.swap(old.made);
+    pieces[i].starts.swap(old.starts);
+    pieces[i].ends.swap(old.ends);
     pieces[i].refs.swap(old.refs);
+  };
+  // When the pieces are over, the instances taken over get their places in the pool, on every
+  // thread: the runs of the order added since the pass began, numbered as they were made.
+  const size_t orderFrom = im_.order.size(), poolFrom = im_.poolSize;
+  size_t numberTo = orderFrom;
+  std::atomic<int> phase{0};  // 1: numbering, 2: no numbering (this thread threw)
+  std::atomic<size_t> nextRun{0};
+  auto number = [&] {
+    for (int ph = phase.load(); ph == 0; ph = phase.load()) phase.wait(ph);
+    if (phase.load() != 1) return;
+    constexpr size_t kRun = size_t(1) << 16;
+    Instance* const* order = im_.order.data();
+    for (size_t from; (from = orderFrom + nextRun.fetch_add(kRun)) < numberTo;)
+      for (size_t k = from, e = std::min(numberTo, from + kRun); k < e; ++k)
+        Internal::setIndex(order[k], poolFrom + (k - orderFrom));
   };
   auto work = [&](Reader& rd) {
     for (;;) {
       const size_t i = next.fetch_add(1);
-      if (i >= count) return;
+      if (i >= count) break;
       for (size_t t = taken.load(); i >= t + window && !cancel.load(); t = taken.load()) taken.wait(t);
       if (!cancel.load()) {
         reuseStorage(i);
@@ -1655,20 +1717,27 @@ bool Reader::parseInPieces() {
       pieces[i].done.store(true);
       pieces[i].done.notify_all();
     }
+    number();
   };
   std::vector<std::unique_ptr<Reader>> readers;
   std::vector<std::thread> helpers;
   struct Join {  // also when this thread throws
     std::atomic<bool>& cancel;
     std::atomic<size_t>& taken;
+    std::atomic<int>& phase;
     std::vector<std::thread>& helpers;
-    ~Join() {
+    void stopScans() {
       cancel.store(true);
       taken.fetch_add(1);
       taken.notify_all();
+    }
+    ~Join() {
+      stopScans();
+      int none = 0;
+      if (phase.compare_exchange_strong(none, 2)) phase.notify_all();
       for (std::thread& t : helpers) t.join();
     }
-  } join{cancel, taken, helpers};
+  } join{cancel, taken, phase, helpers};
   const size_t helperCount = std::min<size_t>(threads - 1, count - 1);
   for (size_t k = 0; k < helperCount; ++k) {
     readers.emplace_back(new Reader(*this, PieceTag{}));
@@ -1700,14 +1769,23 @@ bool Reader::parseInPieces() {
       ended = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
     }
     at = p_;
-    pc.records.clear();
+    pc.made.clear();
+    pc.starts.clear();
+    pc.ends.clear();
     pc.refs.clear();
     std::vector<Piece::Note>().swap(pc.notes);
+    // A piece that did not count leaves nothing behind.
+    pc.instances.rewind({0, nullptr});
     taken.store(k + 1);
     taken.notify_all();
     if (ended) break;
   }
   p_ = at;
+  join.stopScans();
+  numberTo = im_.order.size();
+  phase.store(1);
+  phase.notify_all();
+  number();
   return true;
 }
 
@@ -1853,25 +1931,27 @@ bool Reader::parseHeader() {
 void Reader::resolve() {
   // Id index; a number used twice keeps its first instance.
   // Stable: of two equal numbers the one read first stays first.
+  // Numbers read in rising order (the usual file) are sorted and none is used twice: nothing
+  // to look at.
   const bool readOutOfOrder = im_.orderDirty;
   if (im_.orderDirty) {
     std::stable_sort(im_.order.begin(), im_.order.end(),
                      [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
     im_.orderDirty = false;
-  }
-  size_t kept = 0;
-  for (size_t k = 0; k < im_.order.size(); ++k) {
-    Instance* i = im_.order[k];
-    if (kept && im_.order[kept - 1]->id() == i->id()) {
-      report(Severity::Error, startOf(i), i->id(),
-             "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
-      Internal::kill(i);
-      --im_.alive;
-      continue;
+    size_t kept = 0;
+    for (size_t k = 0; k < im_.order.size(); ++k) {
+      Instance* i = im_.order[k];
+      if (kept && im_.order[kept - 1]->id() == i->id()) {
+        report(Severity::Error, startOf(i), i->id(),
+               "duplicate instance number #" + std::to_string(i->id()) + "; this one is dropped");
+        Internal::kill(i);
+        --im_.alive;
+        continue;
+      }
+      im_.order[kept++] = i;
     }
-    im_.order[kept++] = i;
+    im_.order.resize(kept);
   }
-  im_.order.resize(kept);
   im_.rebuildIdIndex();
   if (!im_.order.empty()) im_.nextId = im_.order.back()->id() + 1;
   if (pager_) {
@@ -1917,30 +1997,89 @@ void Reader::resolveRecorded(bool outOfOrder) {
   im_.brOff.reserve(im_.poolSize + 1);
   preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
-  // Numbers 1 to n without gaps (the usual file): the order is the index, looked up here.
-  const bool compact = im_.compact;
+  // Each reference becomes its target's place in the pool plus one (0: none), counted for the
+  // target; looking the targets up touches an instance at random per reference, so large
+  // files share it out in runs over the threads of the read. A reference to no instance is
+  // noted with its run and said here after, in the order of the references.
+  struct Missing {
+    size_t ref;
+    uint64_t number;
+  };
+  const bool compact = im_.compact;  // numbers 1 to n without gaps: the order is the index
   const std::vector<Instance*>& order = im_.order;
-  for (RecordedRef& r : refs_) {
-    Instance* from = r.from.from();
-    if (!Internal::alive(from)) {
-      r.target = 0;
-      continue;
+  uint32_t* const counts = im_.brOff.data() + 1;
+  auto resolveRun = [&](size_t from, size_t to, bool shared, std::vector<Missing>& missing) {
+    for (size_t k = from; k < to; ++k) {
+      RecordedRef& r = refs_[k];
+      if (!Internal::alive(r.from.from())) {
+        r.target = 0;
+        continue;
+      }
+      Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
+      if (!t || !Internal::alive(t)) {
+        missing.push_back({k, r.target});
+        r.target = 0;
+        continue;
+      }
+      const uint32_t i = Internal::index(t);
+      r.target = uint64_t(i) + 1;
+      if (shared)
+        std::atomic_ref<uint32_t>(counts[i]).fetch_add(1, std::memory_order_relaxed);
+      else
+        ++counts[i];
     }
-    Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
-    if (t && !Internal::alive(t)) t = nullptr;
-    if (!t)
-      report(Severity::Error, startOf(from), from->id(),
-             "reference to missing instance #" + std::to_string(r.target) + " (read as unset)");
-    r.target = reinterpret_cast<uintptr_t>(t);
-    if (t) ++im_.brOff[Internal::index(t) + 1];
+  };
+  const size_t n = refs_.size();
+  constexpr size_t kRunRefs = size_t(1) << 16;
+  unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kRunRefs));
+  std::vector<std::vector<Missing>> missing(runs);
+  if (runs == 1) {
+    resolveRun(0, n, false, missing[0]);
+  } else {
+    std::vector<std::exception_ptr> failures(runs);
+    auto run = [&](size_t k) {
+      try {
+        resolveRun(n * k / runs, n * (k + 1) / runs, true, missing[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> helpers;
+    struct Join {  // also when this thread throws
+      std::vector<std::thread>& helpers;
+      ~Join() {
+        for (std::thread& t : helpers) t.join();
+      }
+    } join{helpers};
+    size_t k = 1;
+    for (; k < runs; ++k) {
+      try {
+        helpers.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one takes the runs no other took
+      }
+    }
+    run(0);
+    for (; k < runs; ++k) run(k);
+    for (std::thread& t : helpers) t.join();
+    helpers.clear();
+    for (const std::exception_ptr& e : failures)
+      if (e) std::rethrow_exception(e);
   }
+  for (const std::vector<Missing>& run : missing)
+    for (const Missing& m : run) {
+      Instance* from = refs_[m.ref].from.from();
+      report(Severity::Error, startOf(from), from->id(),
+             "reference to missing instance #" + std::to_string(m.number) + " (read as unset)");
+    }
   for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
   im_.brEntries.reserve(im_.brOff.back());
   preferHugePages(im_.brEntries);
   im_.brEntries.assign(im_.brOff.back(), BackRef{0});
   std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
   for (const RecordedRef& r : refs_)
-    if (r.target) im_.brEntries[fill[Internal::index(reinterpret_cast<Instance*>(r.target))]++] = r.from;
+    if (r.target) im_.brEntries[fill[r.target - 1]++] = r.from;
   refs_.release();
   im_.brValid = true;
 }

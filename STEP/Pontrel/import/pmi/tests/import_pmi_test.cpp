@@ -622,6 +622,15 @@ TEST(PmiHeldInFile, EveryKindTheImportReadsCounts) {
       {"a size", "#1=DIMENSIONAL_SIZE($,'diameter');\n", true},
       {"a location subtype", "#1=ANGULAR_LOCATION('','',$,$,.EQUAL.);\n", true},
       {"a datum", "#1=DATUM('','',$,.F.,'A');\n", true},
+      // each type is looked at once: types met again, then the first of a PMI kind
+      {"types alternating, no PMI",
+       "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=CARTESIAN_POINT('',(1.,0.,0.));\n"
+       "#4=DIRECTION('',(1.,0.,0.));\n",
+       false},
+      {"types alternating, then a datum",
+       "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=CARTESIAN_POINT('',(1.,0.,0.));\n"
+       "#4=DIRECTION('',(1.,0.,0.));\n#5=DATUM('','',$,.F.,'A');\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
