@@ -95,6 +95,7 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 namespace {
 
 std::atomic<std::size_t> keptPlainBytes{0};
+std::atomic<std::size_t> decodedAhead{0};
 // The state of a loaded body as it lies in memory: every stored field of the body and of each
 // member (header included), objects by address, NURBS by address and version (lmCurveVersion),
 // lists and texts with their lengths. The model's setters write fields in many places, and
@@ -226,11 +227,6 @@ class FileSections final : public LazySource {
     SectionEntry& sec = secs_[index];
     of_.erase(it);
     std::unique_ptr<Job> job = take(index);
-    // Decoded ahead, perhaps before the file was cut short: its last byte, read here, tells
-    // whether the section is still in the file, as decoding it here would have found.
-    if (job && sec.inFile && mapped()) {
-      [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
-    }
     std::string err;
     std::vector<std::uint8_t> space;
     const WcMapGuard* guard = buffer_.get_deleter().guard;
@@ -682,7 +678,8 @@ class FileSections final : public LazySource {
     }
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
-    bool queued = false;
+    std::size_t queuedNow = 0;
+    bool wake = false;
     for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
          ++k) {
       const SectionEntry& sec = secs_[k];
@@ -707,11 +704,18 @@ class FileSections final : public LazySource {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         queue_.push_back(job.get());
+        // A worker asleep is woken for it; one awake takes it after what it has.
+        if (idle_ > woken_) {
+          ++woken_;
+          wake = true;
+        }
       }
+      if (wake) work_.notify_one();
+      wake = false;
       jobs_.emplace(std::uint32_t(k), std::move(job));
-      queued = true;
+      ++queuedNow;
     }
-    if (!queued) return;
+    if (!queuedNow) return;
     for (unsigned want = std::min(threads - 1, kWorkers); workers_.size() < want;) {
       try {
         workers_.emplace_back([this] { serve(); });
@@ -719,12 +723,16 @@ class FileSections final : public LazySource {
         break;  // no thread to be had: the converting thread decodes what is left
       }
     }
-    work_.notify_all();
   }
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      work_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+      if (!stop_ && queue_.empty()) {
+        ++idle_;
+        work_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+        --idle_;
+        if (woken_) --woken_;
+      }
       if (stop_) return;
       Job* job = queue_.front();
       queue_.pop_front();
@@ -737,7 +745,7 @@ class FileSections final : public LazySource {
       }
       hold.lock();
       job->state = kDone;
-      done_.notify_all();
+      if (waited_ == job) done_.notify_one();
     }
   }
   // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
@@ -782,13 +790,24 @@ class FileSections final : public LazySource {
       queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
       job->state = kDone;
     }
-    done_.wait(hold, [&] { return job->state == kDone; });
+    if (job->state != kDone) {
+      waited_ = job.get();
+      done_.wait(hold, [&] { return job->state == kDone; });
+      waited_ = nullptr;
+    }
     return job;
   }
   // The decoded contents become the body's, as decode would have made them; false when they
   // cannot (the section did not decode, an id is taken): then decode tells why.
   bool adopt(Job& job, SectionEntry& sec) {
-    if (!job.ok || !adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count)) return false;
+    if (!job.ok) return false;
+    if (sec.inFile && mapped()) {
+      // Decoded perhaps before the file was cut short: its last byte, read now, tells whether
+      // the section is still in the file. If not, decode reads what is left, as it always did.
+      [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
+      if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
+    }
+    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count)) return false;
     auto& b = static_cast<GxBody&>(*sec.body);
     Take moved{reinterpret_cast<char*>(job.fields.get()), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, moved);
@@ -796,6 +815,7 @@ class FileSections final : public LazySource {
     sec.image = std::move(job.image);
     job.members.clear();
     job.room = nullptr;
+    decodedAhead.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   void drop(Job& job) {
@@ -867,6 +887,8 @@ class FileSections final : public LazySource {
   std::mutex lock_;                                      // guards queue_, states and stop_
   std::condition_variable work_, done_;
   std::deque<Job*> queue_;                               // jobs no worker has begun, in order
+  Job* waited_ = nullptr;                                // the job the converting thread waits for
+  unsigned idle_ = 0, woken_ = 0;                        // workers asleep, and woken but not yet up
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -886,6 +908,8 @@ std::unique_ptr<LazySource> newSectionSource() {
 }  // namespace gux
 
 namespace gux::vzt {
+
+std::size_t sectionsDecodedAhead() { return decodedAhead.load(std::memory_order_relaxed); }
 
 void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                   std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
