@@ -151,11 +151,13 @@ TEST_F(SectionsAheadTest, BodiesDecodedAheadAreTheBodiesDecodedWhenAsked) {
   for (Road road : {Road::kMapped, Road::kMemory})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
-      // The first body asked for sets the workers on; time for them to decode ahead of the rest.
+      // Each body asked for sets the workers on; a moment between bodies lets them decode ahead
+      // (every gap would have to pass them by for nothing to be taken from them).
       auto scenario = [&] {
-        loadInOrder({c.order[0]});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        loadInOrder(std::vector<std::size_t>(c.order.begin() + 1, c.order.end()));
+        for (std::size_t k : c.order) {
+          loadInOrder({k});
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       };
       const std::string one = run(1, road, bytes, scenario);
       const std::size_t ahead = gux::vzt::sectionsDecodedAhead();
