@@ -145,9 +145,13 @@ TEST_F(SectionsAheadTest, BodiesDecodedAheadAreTheBodiesDecodedWhenAsked) {
   struct Case {
     const char* what;
     std::vector<std::size_t> order;
+    bool pause;  // a moment between bodies
   };
-  const Case cases[] = {{"file order", places(kParts)}, {"backward", backward}, {"shuffled", shuffled},
-                        {"from the middle on, then the start", leaping}};
+  const Case cases[] = {{"file order", places(kParts), true},
+                        {"file order, at once (bodies taken while a worker is on them)", places(kParts), false},
+                        {"backward", backward, true},
+                        {"shuffled", shuffled, true},
+                        {"from the middle on, then the start", leaping, true}};
   for (Road road : {Road::kMapped, Road::kMemory})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
@@ -156,7 +160,7 @@ TEST_F(SectionsAheadTest, BodiesDecodedAheadAreTheBodiesDecodedWhenAsked) {
       auto scenario = [&] {
         for (std::size_t k : c.order) {
           loadInOrder({k});
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (c.pause) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       };
       const std::string one = run(1, road, bytes, scenario);
@@ -164,7 +168,7 @@ TEST_F(SectionsAheadTest, BodiesDecodedAheadAreTheBodiesDecodedWhenAsked) {
       const std::string many = run(8, road, bytes, scenario);
       EXPECT_EQ(many, one);
       EXPECT_NE(one.find("unchanged " + std::to_string(kParts)), std::string::npos) << one;
-      if (c.order == places(kParts)) {
+      if (c.order == places(kParts) && c.pause) {
         EXPECT_GT(gux::vzt::sectionsDecodedAhead(), ahead) << "nothing was decoded ahead";
       }
     }

@@ -218,6 +218,7 @@ class FileSections final : public LazySource {
     work_.notify_all();
     for (std::thread& t : workers_) t.join();
     for (auto& [index, job] : jobs_) drop(*job);
+    for (auto& job : overtaken_) drop(*job);
   }
 
   void load(GxObject* body) override {
@@ -260,6 +261,7 @@ class FileSections final : public LazySource {
     // A mapped file stays while sections may go back to it; one read into memory goes with
     // its last section.
     if (--inFile_ == 0 && !mapped()) {
+      finishOvertaken();  // their workers read the bytes
       buffer_.reset();  // the last section is in
       pageLeft_.clear();
     } else if (!pageLeft_.empty() && firstRead) {
@@ -672,10 +674,9 @@ class FileSections final : public LazySource {
   void decodeAhead(std::uint32_t index) {
     const unsigned threads = releaseThreadCount();
     if (threads < 2 || !area_) return;
-    while (!jobs_.empty() && jobs_.begin()->first < index) {
-      std::unique_ptr<Job> passed = take(jobs_.begin()->first);
-      drop(*passed);
-    }
+    while (!jobs_.empty() && jobs_.begin()->first < index)
+      if (std::unique_ptr<Job> passed = take(jobs_.begin()->first)) drop(*passed);
+    if (!overtaken_.empty()) dropOvertaken();
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
     std::size_t queuedNow = 0;
@@ -745,7 +746,7 @@ class FileSections final : public LazySource {
       }
       hold.lock();
       job->state = kDone;
-      if (waited_ == job) done_.notify_one();
+      if (waiting_) done_.notify_one();
     }
   }
   // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
@@ -778,24 +779,47 @@ class FileSections final : public LazySource {
     }
     job.ok = true;
   }
-  // The job of section index, out of the window, once no worker is on it; null when none.
+  // The job of section index, out of the window; null when there is none, or when a worker is
+  // still on it: a worker put off by a busy machine may not be back for milliseconds, while
+  // this thread decodes a body in a fraction of one. The job is then dropped once done.
   std::unique_ptr<Job> take(std::uint32_t index) {
     auto it = jobs_.find(index);
     if (it == jobs_.end()) return nullptr;
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
     aheadBytes_ -= job->bytes;
-    std::unique_lock<std::mutex> hold(lock_);
+    const std::lock_guard<std::mutex> hold(lock_);
     if (job->state == kQueued) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
       job->state = kDone;
     }
-    if (job->state != kDone) {
-      waited_ = job.get();
-      done_.wait(hold, [&] { return job->state == kDone; });
-      waited_ = nullptr;
+    if (job->state == kDone) return job;
+    overtaken_.push_back(std::move(job));
+    return nullptr;
+  }
+  // Waits for the workers still on overtaken jobs, then drops those.
+  void finishOvertaken() {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      auto finished = [this] {
+        return std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
+      };
+      waiting_ = true;
+      done_.wait(hold, finished);
+      waiting_ = false;
     }
-    return job;
+    dropOvertaken();
+  }
+  // Drops the overtaken jobs their workers have finished.
+  void dropOvertaken() {
+    std::vector<std::unique_ptr<Job>> finished;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      for (auto& job : overtaken_)
+        if (job->state == kDone) finished.push_back(std::move(job));
+      std::erase(overtaken_, nullptr);
+    }
+    for (auto& job : finished) drop(*job);
   }
   // The decoded contents become the body's, as decode would have made them; false when they
   // cannot (the section did not decode, an id is taken): then decode tells why.
@@ -884,10 +908,11 @@ class FileSections final : public LazySource {
   GxBody blank_;
   std::map<std::uint32_t, std::unique_ptr<Job>> jobs_;  // by section: the window
   std::size_t aheadBytes_ = 0;                           // the window's section bytes
-  std::mutex lock_;                                      // guards queue_, states and stop_
+  std::mutex lock_;                                      // guards queue_, overtaken_, states, stop_
   std::condition_variable work_, done_;
+  bool waiting_ = false;                                 // the converting thread waits on done_
   std::deque<Job*> queue_;                               // jobs no worker has begun, in order
-  Job* waited_ = nullptr;                                // the job the converting thread waits for
+  std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
   unsigned idle_ = 0, woken_ = 0;                        // workers asleep, and woken but not yet up
   bool stop_ = false;
   std::vector<std::thread> workers_;
