@@ -176,6 +176,29 @@ TEST_F(SameOnThreads, ExportOfWhatSpansParts) {
   Export(vzt, "pair", exportSettings);
 }
 
+// Parts given their bodies in another order than they were made: the export asks for the bodies
+// out of the file's order, passing over some decoded ahead and coming back to others.
+TEST_F(SameOnThreads, ExportOfBodiesUsedOutOfFileOrder) {
+  ax_clrall();
+  constexpr int kParts = 30;
+  std::vector<GxbPart> parts(kParts);
+  for (int i = 0; i < kParts; ++i)
+    ASSERT_EQ(gxbCreatePartComponent(("P" + std::to_string(i)).c_str(), &parts[std::size_t(i)]), 0);
+  // Every third part's body first, then the others' backward.
+  std::vector<int> order;
+  for (int i = 0; i < kParts; i += 3) order.push_back(i);
+  for (int i = kParts - 1; i >= 0; --i)
+    if (i % 3 != 0) order.push_back(i);
+  for (int i : order) {
+    const double corner[3] = {20.0 * i, 0, 0};
+    ASSERT_EQ(gxbAddBoxBrep(("P" + std::to_string(i)).c_str(), corner, nullptr, &parts[std::size_t(i)]), 0);
+  }
+  const std::string vzt = dir_ + "/scrambled.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ax_clrall();  // the imports run in this process read into its model
+  Export(vzt, "scrambled");
+}
+
 // The assembly of the end-to-end benchmark, smaller: exported, and its STEP file imported.
 TEST_F(SameOnThreads, BenchmarkAssemblyBothWays) {
   const std::string vzt = dir_ + "/grid.vzt";

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +96,11 @@ long Run(int argc, char** argv) {
     progsettings::PrepareHeap(input);
     if (argc < 2) progsettings::ShowUsage(ExportUsage());
     if (EndsBeforeLogs(code)) return code;
+    // On more than one thread the neutral file's bodies are decoded ahead by two workers, which
+    // allocate as often as the converting thread does: in the one arena of the heap every
+    // allocation of either waits on the other's. Arenas of their own for them (the first threads
+    // to allocate), set before any of them has.
+    if (options.Threads != 1) mallopt(M_ARENA_MAX, 3);
     if (long refused = progsettings::RefuseOutputsOverInput(
             input, {{"Output file", output},
                     {"Log file", options.TextLogFileName},

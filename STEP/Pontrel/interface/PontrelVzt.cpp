@@ -116,6 +116,9 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
     ax_ShowMessageString(STEP_MSG_ERROR, 0, "v3_GetModel");
     return 501;
   }
+  // The bodies the preparation loads are decoded ahead on the model's threads: the run's from the
+  // read on, as in the export driver.
+  ax_SetModelThreads(options.Threads < 0 ? 0 : options.Threads);
   if (ax_stflrd(input.c_str()) != 0) {
     LogError(model3, 0, 0, nullptr, "Error in ax_stflrd");
     std::FILE* probe = std::fopen(input.c_str(), "rb");

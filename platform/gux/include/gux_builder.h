@@ -24,6 +24,12 @@ struct GxbPart {
 
 // Corner and sizes default to the origin and a 10 x 20 x 30 box.
 int gxbCreateBoxPart(const char* name, const double corner[3], const double size[3], GxbPart* part);
+// The same in two steps: the part's component alone, and later its B-rep with the box. Bodies
+// are written to a file in the order they were made, parts converted in the order their
+// components were: parts given their B-reps in another order than they were made have their
+// bodies used out of the file's order.
+int gxbCreatePartComponent(const char* name, GxbPart* part);
+int gxbAddBoxBrep(const char* name, const double corner[3], const double size[3], GxbPart* part);
 
 // An assembly placing the part twice, with instances "1" and "2" at the given transforms
 // (16 doubles row by row, translation in the last column; null = identity). Its tree is

@@ -49,6 +49,24 @@ LmSurface* planeThrough(const double* p0, const double* pu, const double* pv) {
 int gxbCreateBoxPart(const char* name, const double corner[3], const double size[3], GxbPart* part) {
   if (!part) return 1;
   *part = GxbPart{};
+  if (size && !(size[0] > 0.0 && size[1] > 0.0 && size[2] > 0.0)) return 2;
+  GxbPart b;
+  if (const int rc = gxbCreatePartComponent(name, &b); rc != 0) return rc == 1 ? 1 : 3;
+  if (const int rc = gxbAddBoxBrep(name, corner, size, &b); rc != 0) return rc;
+  *part = b;
+  return 0;
+}
+
+int gxbCreatePartComponent(const char* name, GxbPart* part) {
+  if (!part) return 1;
+  *part = GxbPart{};
+  if (v3_CreateComponent(ax_GetModel(), 3, &part->component) != 0) return 2;
+  if (name) v3_SetComponentName(part->component, name);
+  return 0;
+}
+
+int gxbAddBoxBrep(const char* name, const double corner[3], const double size[3], GxbPart* part) {
+  if (!part || !part->component || part->brep) return 1;
   const double origin[3] = {corner ? corner[0] : 0.0, corner ? corner[1] : 0.0, corner ? corner[2] : 0.0};
   const double extent[3] = {size ? size[0] : 10.0, size ? size[1] : 20.0, size ? size[2] : 30.0};
   if (!(extent[0] > 0.0 && extent[1] > 0.0 && extent[2] > 0.0)) return 2;
@@ -57,8 +75,7 @@ int gxbCreateBoxPart(const char* name, const double corner[3], const double size
     for (int i = 0; i < 3; ++i) p[c][i] = origin[i] + kUnit[c][i] * extent[i];
 
   GxbPart b;
-  if (v3_CreateComponent(ax_GetModel(), 3, &b.component) != 0) return 3;
-  if (name) v3_SetComponentName(b.component, name);
+  b.component = part->component;
   if (v3_CreateBrep(b.component, &b.brep) != 0 || v3_GetBrepVzt2Body(b.brep, &b.body) != 0) return 4;
   if (v3_CreateComponentOccTree(b.component, b.brep, &b.tree) != 0) return 5;
   if (ax_SetCurrentBody(b.body) != 0) return 6;

@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "log/log_internal.h"
@@ -90,6 +95,7 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 namespace {
 
 std::atomic<std::size_t> keptPlainBytes{0};
+std::atomic<std::size_t> decodedAhead{0};
 // The state of a loaded body as it lies in memory: every stored field of the body and of each
 // member (header included), objects by address, NURBS by address and version (lmCurveVersion),
 // lists and texts with their lengths. The model's setters write fields in many places, and
@@ -204,18 +210,30 @@ class FileSections final : public LazySource {
       for (const SectionEntry& sec : secs_) tally(sec, +1);
     }
   }
+  ~FileSections() override {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    for (auto& [index, job] : jobs_) drop(*job);
+    for (auto& job : overtaken_) drop(*job);
+  }
 
   void load(GxObject* body) override {
     auto it = of_.find(body);
     if (it == of_.end()) return;
-    SectionEntry& sec = secs_[it->second];
+    const std::uint32_t index = it->second;
+    SectionEntry& sec = secs_[index];
     of_.erase(it);
+    std::unique_ptr<Job> job = take(index);
     std::string err;
     std::vector<std::uint8_t> space;
     const WcMapGuard* guard = buffer_.get_deleter().guard;
     if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while its model was in use; the body is left empty");
-    } else if (decode(sec, &err, space, sec.image) != 0) {
+    } else if (!(job && adopt(*job, sec)) && decode(sec, &err, space, sec.image) != 0) {
       reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
     } else if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
@@ -232,6 +250,7 @@ class FileSections final : public LazySource {
       if (!mapped()) sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
       sec.loadedFromFile = true;
     }
+    if (job) drop(*job);
     if (!sec.inFile) {
       if (sec.asLoaded.empty()) std::vector<std::uint8_t>().swap(sec.kept);
       return;
@@ -242,11 +261,13 @@ class FileSections final : public LazySource {
     // A mapped file stays while sections may go back to it; one read into memory goes with
     // its last section.
     if (--inFile_ == 0 && !mapped()) {
+      finishOvertaken();  // their workers read the bytes
       buffer_.reset();  // the last section is in
       pageLeft_.clear();
     } else if (!pageLeft_.empty() && firstRead) {
       tally(sec, -1);
     }
+    decodeAhead(index);
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
   // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
@@ -555,21 +576,14 @@ class FileSections final : public LazySource {
     const std::uint8_t* start = plainOf(sec, space);
     if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
-    std::vector<std::uint16_t> kinds(sec.count);
-    if (!in.need(std::size_t(sec.count) * 2)) return fail(err, "truncated object table");
-    if (sec.count) std::memcpy(kinds.data(), in.p, std::size_t(sec.count) * 2);
-    in.p += std::size_t(sec.count) * 2;
-    for (std::uint16_t k : kinds)
-      // Annotations belong to representations and trees, never to a body's contents.
-      if (k == GxModel::kKind || k == GxBody::kKind || k >= GxAnnotation::kKind || !plans.count(k))
-        return fail(err, "object of kind " + std::to_string(k) + " where none can be");
+    std::vector<std::uint16_t> kinds;
+    if (!readKinds(plans, in, sec.count, kinds, err)) return 1;
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
     objs[1] = model();
     objs[2] = body;
     createContents(body, sec.count, kinds.data(), objs.data() + 3);
     GxObject* const* members = objs.data() + 3;
-    Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
     auto undo = [&](const std::string& why) {
       for (std::uint32_t i = 0; i < sec.count; ++i) members[i]->flags |= GX_DEAD;
       auto& b = static_cast<GxBody&>(*body);
@@ -578,18 +592,8 @@ class FileSections final : public LazySource {
       b.attrs = GxAttrList::List{};
       return fail(err, why);
     };
-    if (!d.readRefs(d.attrs, 0, "attributes")) return undo(*err);
-    if (!decodeFields(static_cast<GxBody&>(*body), in, plans.at(GxBody::kKind), d))
-      return undo("body: " + *err);
-    body->attrs = d.attrs;
-    for (std::uint32_t i = 0; i < sec.count; ++i) {
-      GxObject* o = members[i];
-      if (!d.header(o)) return undo(d.ok ? "truncated object record" : *err);
-      const KindPlan& plan = plans.at(o->kind);
-      if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
-        return undo(std::string(kindName(o->kind)) + ": " + *err);
-    }
-    if (in.left() != 0) return undo("unexpected bytes after the last object");
+    std::string why;
+    if (!fill(plans, in, objs, sec.count, static_cast<GxBody&>(*body), err, &why)) return undo(why);
     // Owner chains must end; they leave the section only for the body or the model.
     const std::uint32_t first = sec.count ? members[0]->serial : 0;
     auto local = [&](const GxObject* o) -> std::size_t {
@@ -605,6 +609,260 @@ class FileSections final : public LazySource {
     }
     return 0;
   }
+  // The object table at the start of a section: the kinds of its count members, each one a
+  // body's contents may hold.
+  static bool readKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans, In& in, std::uint32_t count,
+                        std::vector<std::uint16_t>& kinds, std::string* err) {
+    kinds.resize(count);
+    if (!in.need(std::size_t(count) * 2)) return fail(err, "truncated object table"), false;
+    if (count) std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
+    in.p += std::size_t(count) * 2;
+    for (std::uint16_t k : kinds)
+      // Annotations belong to representations and trees, never to a body's contents.
+      if (k == GxModel::kKind || k == GxBody::kKind || k >= GxAnnotation::kKind || !plans.count(k))
+        return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
+    return true;
+  }
+  // Reads the body's stored fields into fields, and the members (objs from 3 on, made for the
+  // object table) from in, which stands past the table; false with the reason in why. Touches
+  // nothing of the store but what it is given: runs on other threads too.
+  static bool fill(const std::unordered_map<std::uint16_t, KindPlan>& plans, In& in, const std::vector<GxObject*>& objs,
+                   std::uint32_t count, GxBody& fields, std::string* err, std::string* why) {
+    GxObject* const* members = objs.data() + 3;
+    Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
+    if (!d.readRefs(d.attrs, 0, "attributes")) return *why = *err, false;
+    if (!decodeFields(fields, in, plans.at(GxBody::kKind), d)) return *why = "body: " + *err, false;
+    fields.attrs = d.attrs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      GxObject* o = members[i];
+      if (!d.header(o)) return *why = d.ok ? "truncated object record" : *err, false;
+      const KindPlan& plan = plans.at(o->kind);
+      if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
+        return *why = std::string(kindName(o->kind)) + ": " + *err, false;
+    }
+    if (in.left() != 0) return *why = "unexpected bytes after the last object", false;
+    return true;
+  }
+
+  // ---- bodies decoded ahead ----------------------------------------------------------------
+  // While the converting thread works on one body, workers decode the next few sections of the
+  // file into objects the store does not know yet, in room the store set aside; the load of a
+  // body takes them over as they are (adopt), or, whenever anything is amiss, drops them and
+  // decodes the section itself, so that what it reports comes where and as it always did.
+  enum : int { kQueued, kRunning, kDone };
+  struct Job {
+    std::uint32_t count;
+    std::size_t at, bytes;
+    GxObject* body;
+    GxObject* model;
+    std::vector<std::uint16_t> kinds;
+    unsigned char* room;
+    std::size_t roomBytes;
+    std::vector<GxObject*> members;  // made by the worker; empty until then
+    std::unique_ptr<GxBody> fields;  // the body's stored fields, moved into the body on adoption
+    std::vector<std::uint8_t> image;
+    bool ok = false;
+    int state = kQueued;  // under lock_
+  };
+  // A few bodies ahead, and a few hundred kilobytes of sections: what is decoded and not yet
+  // taken stays within a few megabytes. Two workers keep ahead of one converting thread.
+  static constexpr std::size_t kAheadBodies = 8, kAheadBytes = 1 << 20, kLookFurther = 64;
+  static constexpr unsigned kWorkers = 2;
+
+  // Sets workers decoding the sections that follow section index in the file, as far as the
+  // window goes; drops what was decoded for sections before it, which were passed over.
+  void decodeAhead(std::uint32_t index) {
+    const unsigned threads = releaseThreadCount();
+    if (threads < 2 || !area_) return;
+    while (!jobs_.empty() && jobs_.begin()->first < index)
+      if (std::unique_ptr<Job> passed = take(jobs_.begin()->first)) drop(*passed);
+    if (!overtaken_.empty()) dropOvertaken();
+    if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
+    const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
+    std::size_t queuedNow = 0;
+    bool wake = false;
+    for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
+         ++k) {
+      const SectionEntry& sec = secs_[k];
+      if (!sec.inFile || sec.count == 0 || jobs_.count(std::uint32_t(k)) || (sec.body->flags & GX_DEAD) ||
+          !of_.count(sec.body))
+        continue;
+      auto job = std::make_unique<Job>();
+      In in{area_ + sec.at, area_ + sec.at + sec.bytes};
+      std::string err;
+      if (!readKinds(plans_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
+      std::size_t room = 0;
+      for (std::uint16_t kind : job->kinds) room += contentBytes(kind);
+      job->room = reserveContents(room);
+      if (!job->room) break;
+      job->roomBytes = room;
+      job->count = sec.count;
+      job->at = sec.at;
+      job->bytes = sec.bytes;
+      job->body = sec.body;
+      job->model = model();
+      aheadBytes_ += sec.bytes;
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        queue_.push_back(job.get());
+        // A worker asleep is woken for it; one awake takes it after what it has.
+        if (idle_ > woken_) {
+          ++woken_;
+          wake = true;
+        }
+      }
+      if (wake) work_.notify_one();
+      wake = false;
+      jobs_.emplace(std::uint32_t(k), std::move(job));
+      ++queuedNow;
+    }
+    if (!queuedNow) return;
+    for (unsigned want = std::min(threads - 1, kWorkers); workers_.size() < want;) {
+      try {
+        workers_.emplace_back([this] { serve(); });
+      } catch (...) {
+        break;  // no thread to be had: the converting thread decodes what is left
+      }
+    }
+  }
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      if (!stop_ && queue_.empty()) {
+        ++idle_;
+        work_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+        --idle_;
+        if (woken_) --woken_;
+      }
+      if (stop_) return;
+      Job* job = queue_.front();
+      queue_.pop_front();
+      job->state = kRunning;
+      hold.unlock();
+      try {
+        decodeApart(*job);
+      } catch (...) {
+        job->ok = false;  // out of memory: the converting thread decodes it
+      }
+      hold.lock();
+      job->state = kDone;
+      if (waiting_) done_.notify_one();
+    }
+  }
+  // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
+  void decodeApart(Job& job) {
+    unsigned char* at = job.room;
+    job.members.resize(job.count);
+    for (std::uint32_t i = 0; i < job.count; ++i) {
+      job.members[i] = makeDetached(job.kinds[i], at);
+      job.members[i]->serial = i;  // its place among the members until it is adopted
+      at += contentBytes(job.kinds[i]);
+    }
+    std::vector<GxObject*> objs(std::size_t(job.count) + 3, nullptr);
+    objs[1] = job.model;
+    objs[2] = job.body;
+    std::copy(job.members.begin(), job.members.end(), objs.begin() + 3);
+    In in{area_ + job.at + std::size_t(job.count) * 2, area_ + job.at + job.bytes};
+    job.fields = std::make_unique<GxBody>();
+    std::string err, why;
+    if (!fill(plans_, in, objs, job.count, *job.fields, &err, &why)) return;
+    // By address first: nothing outside the room is read, the body least of all.
+    auto local = [&](const GxObject* o) -> std::size_t {
+      const auto* a = reinterpret_cast<const unsigned char*>(o);
+      return a >= job.room && a < job.room + job.roomBytes ? o->serial + 1 : 0;
+    };
+    if (!ownerChainsEnd(job.members.data(), job.count, local)) return;
+    if (filePlansOwn_) {
+      thread_local std::vector<std::uint8_t> scratch;
+      const std::size_t n = imageOf(job.fields.get(), job.members.data(), job.count, scratch);
+      job.image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    job.ok = true;
+  }
+  // The job of section index, out of the window; null when there is none, or when a worker is
+  // still on it: a worker put off by a busy machine may not be back for milliseconds, while
+  // this thread decodes a body in a fraction of one. The job is then dropped once done.
+  std::unique_ptr<Job> take(std::uint32_t index) {
+    auto it = jobs_.find(index);
+    if (it == jobs_.end()) return nullptr;
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs_.erase(it);
+    aheadBytes_ -= job->bytes;
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (job->state == kQueued) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
+      job->state = kDone;
+    }
+    if (job->state == kDone) return job;
+    overtaken_.push_back(std::move(job));
+    return nullptr;
+  }
+  // Waits for the workers still on overtaken jobs, then drops those.
+  void finishOvertaken() {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      auto finished = [this] {
+        return std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
+      };
+      waiting_ = true;
+      done_.wait(hold, finished);
+      waiting_ = false;
+    }
+    dropOvertaken();
+  }
+  // Drops the overtaken jobs their workers have finished.
+  void dropOvertaken() {
+    std::vector<std::unique_ptr<Job>> finished;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      for (auto& job : overtaken_)
+        if (job->state == kDone) finished.push_back(std::move(job));
+      std::erase(overtaken_, nullptr);
+    }
+    for (auto& job : finished) drop(*job);
+  }
+  // The decoded contents become the body's, as decode would have made them; false when they
+  // cannot (the section did not decode, an id is taken): then decode tells why.
+  bool adopt(Job& job, SectionEntry& sec) {
+    if (!job.ok) return false;
+    if (sec.inFile && mapped()) {
+      // Decoded perhaps before the file was cut short: its last byte, read now, tells whether
+      // the section is still in the file. If not, decode reads what is left, as it always did.
+      [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
+      if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
+    }
+    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count)) return false;
+    auto& b = static_cast<GxBody&>(*sec.body);
+    Take moved{reinterpret_cast<char*>(job.fields.get()), reinterpret_cast<char*>(&b)};
+    gxVisitFields(b, moved);
+    b.attrs = job.fields->attrs.list();
+    sec.image = std::move(job.image);
+    job.members.clear();
+    job.room = nullptr;
+    decodedAhead.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  void drop(Job& job) {
+    dropDetached(job.room, job.roomBytes, job.members.data(), job.members.size());
+    job.members.clear();
+    job.room = nullptr;
+  }
+  // Moves each field of the object at from into the same field of the object at base.
+  struct Take {
+    char* from;
+    char* base;
+    template <class T> T& source(T& f) { return *reinterpret_cast<T*>(from + (reinterpret_cast<char*>(&f) - base)); }
+    template <class T> void operator()(const char*, T& f) { f = std::move(source(f)); }
+    void operator()(const char*, GxCurveBox& f) {
+      f.reset(source(f).p);
+      source(f).p = nullptr;
+    }
+    void operator()(const char*, GxSurfaceBox& f) {
+      f.reset(source(f).p);
+      source(f).p = nullptr;
+    }
+  };
+
   static int fail(std::string* err, const std::string& why) {
     if (err) *err = why;
     return 1;
@@ -648,6 +906,16 @@ class FileSections final : public LazySource {
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;
+  std::map<std::uint32_t, std::unique_ptr<Job>> jobs_;  // by section: the window
+  std::size_t aheadBytes_ = 0;                           // the window's section bytes
+  std::mutex lock_;                                      // guards queue_, overtaken_, states, stop_
+  std::condition_variable work_, done_;
+  bool waiting_ = false;                                 // the converting thread waits on done_
+  std::deque<Job*> queue_;                               // jobs no worker has begun, in order
+  std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
+  unsigned idle_ = 0, woken_ = 0;                        // workers asleep, and woken but not yet up
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -665,6 +933,8 @@ std::unique_ptr<LazySource> newSectionSource() {
 }  // namespace gux
 
 namespace gux::vzt {
+
+std::size_t sectionsDecodedAhead() { return decodedAhead.load(std::memory_order_relaxed); }
 
 void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                   std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,

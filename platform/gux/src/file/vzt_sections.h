@@ -73,4 +73,8 @@ void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_
                   std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
                   std::vector<SectionEntry> sections);
 
+// Sections decoded ahead on other threads and taken over by their bodies, since the process
+// began.
+std::size_t sectionsDecodedAhead();
+
 }  // namespace gux::vzt

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -355,7 +356,11 @@ struct Store {
   std::vector<GxObject*> objects;
   IdTable ids;
   std::unordered_map<const GxObject*, ScopeMax> maxIds;
-  std::unordered_set<std::string_view, RecordHash> records;  // interned, bytes in the arena
+  // Interned records, their bytes in an arena of their own: bodies decoded on other threads
+  // intern theirs while this thread makes objects in the other arena.
+  std::mutex recordLock;
+  std::unordered_set<std::string_view, RecordHash> records;
+  Arena recordArena;
   std::unique_ptr<LazySource> lazy;
   RegionSpace space;
   std::unordered_map<const GxObject*, Region> regions;  // by body
@@ -397,6 +402,7 @@ struct Store {
     ids.clear();
     maxIds.clear();
     records.clear();
+    recordArena.release();
     arena.release();
     regions.clear();
     building = nullptr;
@@ -497,10 +503,11 @@ const std::uint8_t* internRecord(const void* src, std::size_t n) {
   while (i < n && b[i] == 0) ++i;
   if (i == n) return nullptr;
   Store& s = store();
+  const std::lock_guard<std::mutex> lock(s.recordLock);
   std::string_view key(static_cast<const char*>(src), n);
   auto it = s.records.find(key);
   if (it != s.records.end()) return reinterpret_cast<const std::uint8_t*>(it->data());
-  auto* copy = static_cast<char*>(s.arena.alloc(n, 8));
+  auto* copy = static_cast<char*>(s.recordArena.alloc(n, 8));
   std::memcpy(copy, src, n);
   s.records.insert(std::string_view(copy, n));
   return reinterpret_cast<const std::uint8_t*>(copy);
@@ -681,6 +688,56 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
     p += kindSize(kinds[i]);
   }
   s.regions[body].first = out[0];
+}
+
+std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
+
+unsigned char* reserveContents(std::size_t bytes) { return bytes ? store().space.alloc(bytes) : nullptr; }
+
+GxObject* makeDetached(std::uint16_t kind, void* at) {
+  GxObject* o = nullptr;
+  switch (kind) {
+#define GUX_KIND(K, code, since) \
+  case code:                     \
+    o = new (at) K();            \
+    break;
+#define GUX_FIELD(T, name, ...)
+#define GUX_TRANSIENT(T, name, ...)
+#define GUX_END
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+    default:
+      return nullptr;
+  }
+  o->kind = kind;
+  return o;
+}
+
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+  Store& s = store();
+  if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
+  for (std::size_t i = 0; i < count; ++i) {
+    members[i]->serial = static_cast<std::uint32_t>(s.objects.size());
+    s.objects.push_back(members[i]);
+  }
+  s.regions[body] = {lo, bytes, members[0], static_cast<std::uint32_t>(count)};
+  return true;
+}
+
+void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    withKind(*members[i], [](auto& k) {
+      using K = std::remove_reference_t<decltype(k)>;
+      k.~K();
+    });
+  if (lo) store().space.giveBack(lo, bytes);
 }
 
 namespace {

@@ -359,6 +359,23 @@ int lazyHoldsMember(const GxObject* body, const MemberProbe* probes, std::size_t
 // rest in allObjects(); out gets them in order. Only a lazy source loading body calls it.
 void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out);
 
+// A body's contents decoded on another thread, into objects the store does not know yet, and
+// taken over by the model's thread when the body is asked for: the same objects, list order,
+// serials and region as createContents gives.
+// Room a content object of the kind takes (0: none can be made).
+std::size_t contentBytes(std::uint16_t kind);
+// Room for contents of that many bytes; null when there is none. The model's thread only.
+unsigned char* reserveContents(std::size_t bytes);
+// An object of the kind made at at, outside the store; null for an unknown kind. Any thread.
+GxObject* makeDetached(std::uint16_t kind, void* at);
+// The count members made at lo (bytes long) become the body's contents, after the rest in
+// allObjects(), their ids in the index; the model's thread, with nothing else reading the
+// members any more. False, and nothing done, when the body has contents in a region already
+// (createContents would make these elsewhere) or indexLoaded refuses them.
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
+// Undoes makeDetached for the members and gives back their room.
+void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
+
 // Gives back the memory of a loaded body's contents; the body loads again, as it was, when
 // next used. Only bodies whose contents lie in a region of their own (loaded from a section, or
 // built in memory without anything else made in between), with nothing outside referring into

@@ -1,0 +1,290 @@
+// Bodies of a file decoded ahead on other threads and taken over when asked for: the store reads
+// as if each had been decoded on its own thread when asked (objects, serials, ids, the image that
+// tells a body unchanged, the counts), whatever becomes of the bodies in between, and what goes
+// wrong is reported when and as it is on one thread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/vzt_file.h"
+#include "file/vzt_sections.h"
+#include "gux.h"
+#include "gux_log.h"
+#include "model_bodies.h"
+#include "store/store.h"
+
+namespace {
+
+std::vector<std::string>& problems() {
+  static std::vector<std::string> said;
+  return said;
+}
+int recordProblem(int, const char* text) {
+  problems().push_back(text);
+  return 0;
+}
+
+using model_bodies::bodies;
+
+// Where the file's bytes come from: a mapped file, or bytes in memory.
+enum class Road { kMapped, kMemory };
+
+class SectionsAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    ax_RegisterWarningCallback(nullptr, &recordProblem, nullptr);
+    path_ = ::testing::TempDir() + "/ahead_" + std::to_string(getpid()) + ".vzt";
+  }
+  void TearDown() override {
+    ax_clrall();
+    gux::setReleaseThreads(0);
+    ax_RegisterWarningCallback(nullptr, nullptr, nullptr);
+    std::remove(path_.c_str());
+  }
+  // A model of n box parts as a file's bytes, and as the file at path_.
+  std::vector<std::uint8_t> makeFile(int n) {
+    ax_clrall();
+    model_bodies::makeParts(n);
+    std::string err;
+    EXPECT_EQ(gux::writeModelFile(path_, gux::VztHeader{}, &err), 0) << err;
+    auto bytes = model_bodies::encode();
+    ax_clrall();
+    return bytes;
+  }
+  void read(Road road, const std::vector<std::uint8_t>& bytes) {
+    std::string err;
+    if (road == Road::kMapped) ASSERT_EQ(gux::readModelFile(path_, &err), 0) << err;
+    else ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err, false), 0) << err;
+  }
+  // Everything the store tells of its objects: list order, serials, flags, ids, owners and
+  // scopes by place, each id found again, and the highest ids of the loaded bodies.
+  static std::string storeState() {
+    std::ostringstream out;
+    const auto& all = gux::allObjects();
+    auto at = [](const GxObject* o) { return o ? long(o->serial) : -1L; };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const GxObject* o = all[i];
+      out << i << ':' << o->kind << ' ' << o->serial << ' ' << (o->flags & ~GX_PENDING) << ' ' << o->id << ' '
+          << at(o->owner) << ' ' << at(o->scope);
+      if (o->scope && !(o->flags & GX_DEAD) && !(o->scope->flags & GX_LAZY))
+        out << (gux::findById(o->scope, o->kind, o->id) == o ? " found" : " LOST");
+      out << '\n';
+    }
+    for (GxObject* b : bodies())
+      if (!(b->flags & GX_LAZY)) out << "max " << at(b) << ' ' << gux::maxId(b) << '\n';
+    return out.str();
+  }
+  // The state after a scenario run on the given threads, then the file the model writes, then
+  // what giving every body back counts (a body given back unchanged is told so by its image).
+  std::string run(unsigned threads, Road road, const std::vector<std::uint8_t>& bytes,
+                  const std::function<void()>& scenario) {
+    gux::setReleaseThreads(threads);
+    problems().clear();
+    read(road, bytes);
+    if (HasFatalFailure()) return {};
+    scenario();
+    std::ostringstream out;
+    out << storeState();
+    for (const std::string& p : problems()) out << "said: " << p << '\n';
+    const auto file = model_bodies::encode();
+    out << "file " << std::hash<std::string>()(std::string(file.begin(), file.end())) << '\n';
+    const gux::ReleaseCounts before = gux::releaseCounts();
+    for (GxObject* b : bodies())
+      if (!(b->flags & GX_LAZY)) ax_ReleaseBody(b);
+    ax_ReleaseBody(nullptr);
+    const gux::ReleaseCounts after = gux::releaseCounts();
+    out << "given back " << after.released - before.released << " as loaded " << after.asLoaded - before.asLoaded
+        << " unchanged " << after.unchanged - before.unchanged << '\n';
+    ax_clrall();
+    return out.str();
+  }
+  // Uses the body, which loads it, then counts its faces.
+  static int faceCount(GxHandle body) {
+    gux::alive(body);
+    int n = -1;
+    EXPECT_EQ(ax_GetBodyFaceNum(body, &n), 0);
+    return n;
+  }
+  // Loads each body in the order given by places in the body list.
+  static void loadInOrder(const std::vector<std::size_t>& order) {
+    const auto bs = bodies();
+    for (std::size_t k : order) EXPECT_EQ(faceCount(bs[k]), 6) << k;
+  }
+  std::string path_;
+};
+
+std::vector<std::size_t> places(std::size_t n) {
+  std::vector<std::size_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
+// Loaded in the file's order the bodies come from the workers; in any other order some do, some
+// are passed over and dropped. Either way the store is the one a single thread makes.
+TEST_F(SectionsAheadTest, BodiesDecodedAheadAreTheBodiesDecodedWhenAsked) {
+  constexpr std::size_t kParts = 24;
+  const auto bytes = makeFile(int(kParts));
+  auto backward = places(kParts);
+  std::reverse(backward.begin(), backward.end());
+  auto shuffled = places(kParts);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  auto leaping = places(kParts);
+  std::rotate(leaping.begin(), leaping.begin() + 10, leaping.end());
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> order;
+    bool pause;  // a moment between bodies
+  };
+  const Case cases[] = {{"file order", places(kParts), true},
+                        {"file order, at once (bodies taken while a worker is on them)", places(kParts), false},
+                        {"backward", backward, true},
+                        {"shuffled", shuffled, true},
+                        {"from the middle on, then the start", leaping, true}};
+  for (Road road : {Road::kMapped, Road::kMemory})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
+      // Each body asked for sets the workers on; a moment between bodies lets them decode ahead
+      // (every gap would have to pass them by for nothing to be taken from them).
+      auto scenario = [&] {
+        for (std::size_t k : c.order) {
+          loadInOrder({k});
+          if (c.pause) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
+      const std::string one = run(1, road, bytes, scenario);
+      const std::size_t ahead = gux::vzt::sectionsDecodedAhead();
+      const std::string many = run(8, road, bytes, scenario);
+      EXPECT_EQ(many, one);
+      EXPECT_NE(one.find("unchanged " + std::to_string(kParts)), std::string::npos) << one;
+      if (c.order == places(kParts) && c.pause) {
+        EXPECT_GT(gux::vzt::sectionsDecodedAhead(), ahead) << "nothing was decoded ahead";
+      }
+    }
+}
+
+// What is decoded ahead waits for its body; whatever happens to the body or the model meanwhile,
+// it leaves no trace (and no memory: the sanitizer build checks that).
+TEST_F(SectionsAheadTest, WhatIsDecodedAheadAndNeverTakenLeavesNoTrace) {
+  constexpr std::size_t kParts = 16;
+  const auto bytes = makeFile(int(kParts));
+  // Time for the workers to decode what the first load set them.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  struct Case {
+    const char* what;
+    std::function<void()> scenario;
+  };
+  const Case cases[] = {
+      {"a body deleted before it is asked for",
+       [&] {
+         loadInOrder({0});
+         settle();
+         gux::destroy(bodies()[3]);
+         const auto bs = bodies();
+         for (std::size_t k = 1; k < bs.size(); ++k) EXPECT_EQ(faceCount(bs[k]), 6) << k;
+       }},
+      {"the body before given back",
+       [&] {
+         loadInOrder({0});
+         settle();
+         ASSERT_EQ(ax_ReleaseBody(bodies()[0]), 0);
+         ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+         loadInOrder({1, 2, 0, 3});
+       }},
+      {"a body asked for out of turn, and those passed over",
+       [&] {
+         loadInOrder({0});
+         settle();
+         loadInOrder({9, 2, 15});
+       }},
+      {"the model cleared and read again",
+       [&] {
+         loadInOrder({0});
+         settle();
+         ax_clrall();
+         std::string err;
+         ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err, false), 0) << err;
+         loadInOrder({0, 1, 2});
+       }},
+      {"another file read over the model",
+       [&] {
+         loadInOrder({0});
+         settle();
+         std::string err;
+         ASSERT_EQ(gux::decodeModel(bytes.data(), bytes.size(), &err, false), 0) << err;
+         loadInOrder({0, 1});
+       }},
+  };
+  for (Road road : {Road::kMapped, Road::kMemory})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
+      const std::string one = run(1, road, bytes, c.scenario);
+      EXPECT_EQ(run(8, road, bytes, c.scenario), one);
+    }
+}
+
+// A section whose bytes fail to decode on a worker is decoded again when its body is asked for,
+// which reports it then and there, in the words a single thread uses.
+TEST_F(SectionsAheadTest, ADamagedSectionIsReportedWhenItsBodyIsAsked) {
+  const auto good = makeFile(3);
+  std::uint32_t tableBytes;
+  std::memcpy(&tableBytes, good.data() + good.size() - 4, 4);
+  const std::size_t tableAt = good.size() - 4 - tableBytes;
+  // The sections lie one after another before their table: these bytes are the last one's.
+  std::mt19937 rng(13);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    auto damaged = good;
+    damaged[tableAt - 1 - rng() % 200] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    auto scenario = [&] {
+      const auto bs = bodies();
+      EXPECT_EQ(faceCount(bs[0]), 6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_TRUE(problems().empty()) << "reported before its body was asked for";
+      EXPECT_EQ(faceCount(bs[1]), 6);
+      const int faces = faceCount(bs[2]);
+      EXPECT_TRUE(faces >= 0 && faces <= 6) << faces;
+    };
+    const std::string one = run(1, Road::kMemory, damaged, scenario);
+    EXPECT_EQ(run(8, Road::kMemory, damaged, scenario), one);
+  }
+}
+
+// A file cut short after its sections were decoded ahead: each body still to come is empty and
+// reported when asked for, as when it is read then, never made of what was read before the cut.
+TEST_F(SectionsAheadTest, AFileCutShortAfterItsSectionsWereDecodedAhead) {
+  constexpr std::size_t kParts = 12;
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    makeFile(int(kParts));
+    std::string err;
+    ASSERT_EQ(gux::readModelFile(path_, &err), 0) << err;
+    gux::setReleaseThreads(threads);
+    problems().clear();
+    const auto bs = bodies();
+    ASSERT_EQ(bs.size(), kParts);
+    EXPECT_EQ(faceCount(bs[0]), 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+    for (std::size_t k = 1; k < kParts; ++k) {
+      const std::size_t said = problems().size();
+      EXPECT_EQ(faceCount(bs[k]), 0) << k;
+      EXPECT_EQ(problems().size(), said + 1) << k;
+    }
+    EXPECT_EQ(faceCount(bs[0]), 6) << "a body loaded before the cut keeps its contents";
+    ax_clrall();
+  }
+}
+
+}  // namespace
