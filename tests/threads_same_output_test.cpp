@@ -48,6 +48,7 @@ class SameOnThreads : public ::testing::Test {
     // every file read with values on demand and cut into pieces, so that small files are cut too
     tuned_.knobs.valuesOnDemandFrom = 0;
     tuned_.knobs.readPieceBytes = 4096;
+    ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }
   // The configuration file of the section with the settings (lines "Key=value"), and on one
@@ -162,7 +163,8 @@ TEST_F(SameOnThreads, ExportOfWhatSpansParts) {
   const std::string import = "XConvertPMI=1\nXConvertView=1\nXConvertUserProperty=1\n";
   const std::string exportSettings = import + "ConvertValidationProperty=15\nConvertLayer=1\n";
   const std::string corpus = release_inputs::CorpusDir();
-  for (const char* f : {"nist/nist_stc_06_asme1_ap242-e3.stp", "caxif/trj6_as1-pe-214.stp",
+  for (const char* f : {"nist/nist_stc_06_asme1_ap242-e3.stp", "nist/nist_ftc_08_asme1_ap242-e1-tg.stp",
+                        "caxif/trj6_as1-pe-214.stp",
                         "misc/bug25381_test_assembly_invisible.step", "caxif/trj3_d1-db-214.stp"}) {
     SCOPED_TRACE(f);
     if (!FileExists(corpus + "/" + f)) continue;
@@ -197,6 +199,46 @@ TEST_F(SameOnThreads, ExportOfBodiesUsedOutOfFileOrder) {
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
   ax_clrall();  // the imports run in this process read into its model
   Export(vzt, "scrambled");
+}
+
+// A tessellated solid whose faces take their points from several coordinates lists, each in a
+// piece of the read of its own and met by the faces in another order than the file's: the points
+// go into the body in the order the faces meet their lists, whichever threads made the lists.
+TEST_F(SameOnThreads, TessellatedFacesOverListsInSeveralPieces) {
+  constexpr int kLists = 6;
+  std::string data =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+      "FILE_NAME('lists.stp','2026-01-01T00:00:00',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF { 1 0 10303 442 1 1 4 }'));\nENDSEC;\nDATA;\n"
+      "#1=APPLICATION_CONTEXT('');\n#2=PRODUCT_CONTEXT('',#1,'mechanical');\n"
+      "#3=PRODUCT_DEFINITION_CONTEXT('part definition',#1,'design');\n"
+      "#10=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+      "#11=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+      "#12=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
+      "#14=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#10,#11,#12))"
+      "REPRESENTATION_CONTEXT('',''));\n";
+  // Each list's name is longer than a piece, so that every list is made by a piece of its own.
+  for (int k = 0; k < kLists; ++k) {
+    const double z = k;
+    data += "#" + std::to_string(100 + k) + "=COORDINATES_LIST('" + std::string(5000, char('a' + k)) + "',3,((0.,0.," +
+            std::to_string(z) + "),(1.,0.," + std::to_string(z) + "),(0.,1.," + std::to_string(z) + ")));\n";
+  }
+  // The faces meet the lists from the last to the first.
+  std::string faces;
+  for (int k = 0; k < kLists; ++k) {
+    const int face = 200 + k;
+    data += "#" + std::to_string(face) + "=TRIANGULATED_FACE('f',#" + std::to_string(100 + kLists - 1 - k) +
+            ",3,((0.,0.,1.)),$,(),((1,2,3)));\n";
+    faces += (k ? ",#" : "#") + std::to_string(face);
+  }
+  data += "#300=TESSELLATED_SOLID('s',(" + faces + "),$);\n"
+          "#310=PRODUCT('P','P','',(#2));\n#311=PRODUCT_DEFINITION_FORMATION('','',#310);\n"
+          "#312=PRODUCT_DEFINITION('design','',#311,#3);\n#313=PRODUCT_DEFINITION_SHAPE('','',#312);\n"
+          "#314=TESSELLATED_SHAPE_REPRESENTATION('T',(#300),#14);\n#315=SHAPE_DEFINITION_REPRESENTATION(#313,#314);\n"
+          "ENDSEC;\nEND-ISO-10303-21;\n";
+  const std::string stp = dir_ + "/lists.stp";
+  WriteFile(stp, data);
+  Export(Import(stp, "lists"), "lists");
 }
 
 // The assembly of the end-to-end benchmark, smaller: exported, and its STEP file imported.

@@ -3,6 +3,13 @@
 #include <cstring>
 
 #include "PontrelSettings.h"
+#include "stepkit/stepkit.h"
+
+bool S2GInFileOrder::operator()(const stepkit::Instance* a, const stepkit::Instance* b) const {
+  if (a->id() != b->id()) return a->id() < b->id();
+  if (&a->design() == &b->design()) return false;
+  return a->design().name() < b->design().name() || (a->design().name() == b->design().name() && a < b);
+}
 
 void S2GModelStore::Init() {
   std::memset(static_cast<void*>(Styles), 0, sizeof(Styles));

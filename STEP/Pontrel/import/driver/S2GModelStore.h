@@ -1,6 +1,6 @@
 // Lookup store of one import: which model object was made from which STEP entity, the
-// annotations met on the way and the style set of the item being converted. Keys are
-// compared by address; the store owns none of the entities or model objects.
+// annotations met on the way and the style set of the item being converted. Keys only looked up
+// are compared by address; the store owns none of the entities or model objects.
 #pragma once
 
 #include <map>
@@ -17,6 +17,14 @@ class Instance;
 }
 
 struct S2GRunContext;
+
+// STEP entities in the order of their file: by number, then by the name of the file (a file and
+// one it names may share a number). A set or map of entities whose order decides what is made
+// first takes this order, never their addresses: where an instance lies in memory depends on
+// which of the read's threads made it.
+struct S2GInFileOrder {
+  bool operator()(const stepkit::Instance* a, const stepkit::Instance* b) const;
+};
 
 class S2GModelStore {
  public:
@@ -45,8 +53,9 @@ class S2GModelStore {
   std::unordered_map<Entity, GxHandle> EntityElementMap;
   std::map<Entity, GxHandle> IsolatedCurveVertexByPoint;
   std::unordered_map<Entity, GxHandle> VertexByPoint;
-  std::multimap<Entity, GxHandle> LinkedElements;
-  std::set<Entity> AssociatedAnnotations;
+  // Both are walked to convert what they hold: in file order.
+  std::multimap<Entity, GxHandle, S2GInFileOrder> LinkedElements;
+  std::set<Entity, S2GInFileOrder> AssociatedAnnotations;
   S2GDisplayStyle Styles[S2G_STYLE_SET_SIZE];
 
  private:

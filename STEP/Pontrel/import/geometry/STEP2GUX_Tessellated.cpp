@@ -300,17 +300,22 @@ void STEP2GUX::LoadTessellatedFaceItems(const std::vector<Entity>& faces, GxHand
 void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle volume, GxHandle polygonSet,
                                     int32_t defaultLayer) {
   if (faces.empty() || !volume || !polygonSet) return;
-  // every coordinates list once, with room made for all their points and the faces' normals
+  // every coordinates list once, in the order the faces meet them (never in the order of their
+  // addresses, which the read's threads decide), with room made for all their points and the
+  // faces' normals
   std::unordered_map<const Instance*, VertexMap> vertexMaps;
+  std::vector<const Instance*> met;
   I64 pointCount = 0, normalCount = 0;
   for (Entity face : faces) {
     const Instance* coordinates = face->ref("coordinates");
     if (const stepkit::Aggregate* normals = face->agg("normals")) normalCount += static_cast<I64>(normals->size());
-    if (coordinates && vertexMaps.emplace(coordinates, VertexMap()).second)
+    if (coordinates && vertexMaps.emplace(coordinates, VertexMap()).second) {
+      met.push_back(coordinates);
       if (const stepkit::Aggregate* points = Points(coordinates)) pointCount += static_cast<I64>(points->size());
+    }
   }
   v3_ReserveDefaultPolygonSet(polygonSet, pointCount, normalCount);
-  for (auto& [coordinates, map] : vertexMaps) map = AddCoordinates(run_, polygonSet, coordinates);
+  for (const Instance* coordinates : met) vertexMaps[coordinates] = AddCoordinates(run_, polygonSet, coordinates);
 
   for (Entity face : faces) {
     if (!face->isa("triangulated_face") && !face->isa("complex_triangulated_face")) continue;

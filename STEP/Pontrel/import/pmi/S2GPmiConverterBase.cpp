@@ -315,7 +315,7 @@ void S2GPmiConverterBase::RegisterLinks(const ov_TzAnnotationData& data, GxHandl
   if (Entity semantic = GetSemanticEntity()) Store->AddLinkedElement(semantic, *annotation);
 }
 
-long S2GPmiConverterBase::ConvertStackAnnotationToVzt(std::multimap<Entity, GxHandle> links) {
+long S2GPmiConverterBase::ConvertStackAnnotationToVzt(const decltype(S2GModelStore::LinkedElements)& links) {
   try {
     for (const auto& [callout, annotation] : links) {
       if (!callout || !annotation || !callout->isa("draughting_callout")) continue;

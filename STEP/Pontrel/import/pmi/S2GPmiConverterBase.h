@@ -18,6 +18,7 @@
 #include "ov_TzDispAtrr.h"
 #include "ov_TzStepToVztOpt.h"
 #include "PmiResult.h"
+#include "S2GModelStore.h"
 
 struct S2GRunContext;
 
@@ -124,7 +125,7 @@ class S2GPmiConverterBase {
   // Stacks and related annotations of draughting callouts: for each (callout, annotation) pair,
   // the callouts related to it give the annotation's stack (or, for graphic PMI and free
   // symbols, its related elements). 0 or 999.
-  static long ConvertStackAnnotationToVzt(std::multimap<Entity, GxHandle> links);
+  static long ConvertStackAnnotationToVzt(const decltype(S2GModelStore::LinkedElements)& links);
 
  protected:
   bool IsAlreadyConverted(const ov_TzAnnotationData& data) const;

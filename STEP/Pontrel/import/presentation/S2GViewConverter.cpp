@@ -127,12 +127,6 @@ std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingMod
   return models;
 }
 
-bool S2GViewConverter::InFileOrder::operator()(Entity a, Entity b) const {
-  // Instances of two designs (a file and one it names) may share a number.
-  if (a->id() != b->id()) return a->id() < b->id();
-  return std::less<>()(&a->design(), &b->design());
-}
-
 S2GViewConverter::CameraMap S2GViewConverter::CollectViewCameras(Entity draughtingModel) {
   CameraMap cameras;
   const stepkit::Aggregate* items = draughtingModel ? draughtingModel->agg("items") : nullptr;

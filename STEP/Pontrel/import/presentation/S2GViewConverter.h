@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "S2GModelStore.h"
 #include "gux_types.h"
 #include "ov_TzStepToVztOpt.h"
 
@@ -26,12 +27,9 @@ class S2GViewConverter {
   // Cameras and items go by their numbers in the file: the views are made in that order and
   // the first item that names an element wins, while where the read placed an instance in
   // memory depends on the threads that read it.
-  struct InFileOrder {
-    bool operator()(Entity a, Entity b) const;
-  };
-  using EntitySet = std::set<Entity, InFileOrder>;
+  using EntitySet = std::set<Entity, S2GInFileOrder>;
   // camera_model_d3 -> the other items of the draughting model that holds it.
-  using CameraMap = std::map<Entity, EntitySet, InFileOrder>;
+  using CameraMap = std::map<Entity, EntitySet, S2GInFileOrder>;
 
   explicit S2GViewConverter(const ov_TzStepToVztOpt* options) : options_(options) {}
   virtual ~S2GViewConverter() = default;
