@@ -590,24 +590,13 @@ void loadAll() {
 namespace {
 // Makes an object of the kind at the place given, or in the arena when at is null.
 GxObject* construct(Store& s, std::uint16_t kind, void* at) {
-  GxObject* o = nullptr;
-  switch (kind) {
-#define GUX_KIND(K, code, since)                                            \
-  case code:                                                                \
-    o = new (at ? at : s.arena.alloc(sizeof(K), alignof(K))) K();           \
-    break;
-#define GUX_FIELD(T, name, ...)
-#define GUX_TRANSIENT(T, name, ...)
-#define GUX_END
-#include "store/kinds_all.inc"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-    default:
-      return nullptr;
+  if (!at) {
+    const std::size_t bytes = kindSize(kind);
+    if (!bytes) return nullptr;
+    at = s.arena.alloc(bytes, 16);
   }
-  o->kind = kind;
+  GxObject* o = makeDetached(kind, at);
+  if (!o) return nullptr;
   o->serial = static_cast<std::uint32_t>(s.objects.size());
   s.objects.push_back(o);
   return o;
