@@ -685,22 +685,7 @@ unsigned char* reserveContents(std::size_t bytes) { return bytes ? store().space
 
 GxObject* makeDetached(std::uint16_t kind, void* at) {
   GxObject* o = nullptr;
-  switch (kind) {
-#define GUX_KIND(K, code, since) \
-  case code:                     \
-    o = new (at) K();            \
-    break;
-#define GUX_FIELD(T, name, ...)
-#define GUX_TRANSIENT(T, name, ...)
-#define GUX_END
-#include "store/kinds_all.inc"
-#undef GUX_KIND
-#undef GUX_FIELD
-#undef GUX_TRANSIENT
-#undef GUX_END
-    default:
-      return nullptr;
-  }
+  if (!forKindCode(kind, [&](auto* tag) { o = new (at) std::remove_pointer_t<decltype(tag)>(); })) return nullptr;
   o->kind = kind;
   return o;
 }

@@ -39,6 +39,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gux_types.h"
@@ -233,12 +234,12 @@ struct GxAnnotation;
 
 namespace gux {
 
-// Calls f(K&) with the object's real kind; false for an unknown kind.
-template <class F> bool withKind(GxObject& o, F&& f) {
-  switch (o.kind) {
-#define GUX_KIND(K, code, since) \
-  case code:                     \
-    f(static_cast<K&>(o));       \
+// Calls f(static_cast<K*>(nullptr)) with the kind of the code; false for an unknown code.
+template <class F> bool forKindCode(std::uint16_t kind, F&& f) {
+  switch (kind) {
+#define GUX_KIND(K, code, since)    \
+  case code:                        \
+    f(static_cast<K*>(nullptr));    \
     return true;
 #define GUX_FIELD(T, name, ...)
 #define GUX_TRANSIENT(T, name, ...)
@@ -251,6 +252,11 @@ template <class F> bool withKind(GxObject& o, F&& f) {
     default:
       return false;
   }
+}
+
+// Calls f(K&) with the object's real kind; false for an unknown kind.
+template <class F> bool withKind(GxObject& o, F&& f) {
+  return forKindCode(o.kind, [&](auto* tag) { f(static_cast<std::remove_pointer_t<decltype(tag)>&>(o)); });
 }
 
 // Calls f(target) for every object a stored field of the visited object refers to.
