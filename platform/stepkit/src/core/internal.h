@@ -193,7 +193,14 @@ struct Design::Impl {
   Arena arena;
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
-  Arena* values = &arena; // where instance data goes
+  Arena* values = &arena; // where instance data goes; not arena: behind a pointer, apart
+  // A fragment: the design that adopts it, and the arena of its values. Aggregates keep a
+  // pointer to the arena they grow in, so the arena goes over to the design whole.
+  const Design* fragmentOf = nullptr;
+  std::unique_ptr<Arena> fragmentValues;
+  // The value arenas of adopted fragments: freed at the next spill of a streamed design, kept
+  // with the design otherwise.
+  std::vector<std::unique_ptr<Arena>> adoptedValues;
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
@@ -334,7 +341,9 @@ struct Internal {
     v.u_.typed = t;
     return v;
   }
-  static void kill(Instance* i) { i->alive_ = false; }
+  static void kill(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_and(~Instance::kAlive, std::memory_order_relaxed);
+  }
   static TypedValue* typedOf(Value& v) { return v.kind_ == Value::Kind::Typed ? v.u_.typed : nullptr; }
   static Value agg(Arena& a, const Value* items, size_t n) {
     // Header and members in one block: one allocation, no slack, members next to their header.
@@ -357,11 +366,16 @@ struct Internal {
   static bool isFlat(const Aggregate& g) { return g.cap_ == Aggregate::kFlat; }
   static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
-  static uint32_t index(const Instance* i) { return i->index_; }
-  static void setIndex(Instance* i, size_t index) { i->index_ = uint32_t(index) & 0x1FFFFFFFu; }
-  static bool alive(const Instance* i) { return i->alive_; }
-  static bool spilled(const Instance* i) { return i->spilled_; }
-  static void markSpilled(Instance* i) { i->spilled_ = 1; }
+  static uint32_t index(const Instance* i) { return i->index(); }
+  static void setIndex(Instance* i, size_t index) {
+    i->bits_ = (i->bits_ & ~Instance::kIndexMask) | (uint32_t(index) & Instance::kIndexMask);
+  }
+  static bool alive(const Instance* i) { return i->bits_ & Instance::kAlive; }
+  static bool spilled(const Instance* i) { return i->spilledNow(); }
+  static void markSpilled(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_or(Instance::kSpilled, std::memory_order_relaxed);
+  }
+  static void markExternal(Instance* i) { i->bits_ |= Instance::kExternal; }
   static const EntityType* type(const Instance* i) { return i->type_; }
   // Calls f(Value&) for every reference inside v (aggregates, typed values).
   template <class F>

@@ -199,6 +199,10 @@ namespace {
 
 bool wholeDesignAvailable(const Design& d, Messages& msgs) {
   const Design::Impl& im = d.impl();
+  if (im.fragmentOf) {
+    msgs.report(Severity::Error, d.name(), "a design fragment is written with the design that adopts it");
+    return false;
+  }
   if (im.stream) {
     msgs.report(Severity::Error, d.name(),
                 "the design is being streamed to " + im.stream->path.string() + "; only that file can be written");
@@ -319,6 +323,7 @@ bool Design::spill() {
     im.unsetValues = im.unsetBlocks.back().get();
   }
   im.streamed.recycle();
+  im.adoptedValues.clear();
   dropBackRefs();
   return true;
 }
