@@ -15,6 +15,7 @@
 #include "G2SIdentificationString.h"
 #include "G2SPmiVPConverter.h"
 #include "G2SStyle.h"
+#include "G2SStyleStore.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
@@ -92,11 +93,46 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
   return found;
 }
 
+// While it lives, what the driver makes goes into a fragment of its design, which the design
+// adopts whole at the end: the instances are numbered from the design's next id in the order
+// they were made, so the file is the one they would give made in the design itself. Whatever
+// makes instances meanwhile makes them there: the driver and its geometry writers (through its
+// design), the model store and its style store. An exception on the way out adopts what was
+// made before it, as the design would have kept it.
+class GUX2STEP::FragmentScope {
+ public:
+  explicit FragmentScope(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
+    if (!design_) return;
+    fragment_.emplace(*design_);
+    Redirect(design_, &*fragment_);
+  }
+  ~FragmentScope() {
+    if (!fragment_) return;
+    Redirect(&*fragment_, design_);
+    if (!design_->adopt(*fragment_))
+      ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
+  }
+  FragmentScope(const FragmentScope&) = delete;
+  FragmentScope& operator=(const FragmentScope&) = delete;
+
+ private:
+  void Redirect(stepkit::Design* from, stepkit::Design* to) {
+    driver_.design_ = to;
+    if (driver_.modelStore_.GetDesign() == from) driver_.modelStore_.SetDesign(to);
+    if (G2SStyleStore* styles = driver_.modelStore_.StyleStore.get(); styles && styles->GetDesign() == from)
+      styles->SetDesign(to);
+  }
+  GUX2STEP& driver_;
+  stepkit::Design* design_;
+  std::optional<stepkit::DesignFragment> fragment_;
+};
+
 // B-rep volumes.
 void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
   CollectIdentificationGroups(body);
   if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
+    FragmentScope fragment(*this);
     for (GxHandle volume : *volumes) {
       const std::string volumeName = VolumeName(volume, name);
       // Points are shared within one volume only.
