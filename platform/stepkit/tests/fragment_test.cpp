@@ -191,7 +191,10 @@ TEST(DesignFragment, NumbersFollowTheAdoptions) {
   Instance* a1 = a.create("cartesian_point");
   Instance* b1 = b.create("vertex_point");
   Instance* b2 = b.create("vertex_point");
+  Instance* gone = a.create("cartesian_point");
   Instance* a2 = a.create("cartesian_point");
+  a.remove(gone);
+  EXPECT_EQ(a.all().size(), 2u);  // the removed one is purged from the fragment's list
   b1->set("vertex_geometry", first);
   b2->set("vertex_geometry", first);
   EXPECT_EQ(a1->id(), 1u);
@@ -199,14 +202,15 @@ TEST(DesignFragment, NumbersFollowTheAdoptions) {
   ASSERT_TRUE(d.adopt(b));
   Instance* between = d.create("cartesian_point");
   ASSERT_TRUE(d.adopt(a));
-  const std::vector<std::pair<Instance*, uint64_t>> expected = {{first, 1}, {b1, 2}, {b2, 3}, {between, 4}, {a1, 5}, {a2, 6}};
+  const std::vector<std::pair<Instance*, uint64_t>> expected = {{first, 1}, {b1, 2}, {b2, 3}, {between, 4}, {a1, 5}, {a2, 7}};
   for (auto [inst, id] : expected) {
     EXPECT_EQ(inst->id(), id);
     EXPECT_EQ(&inst->design(), &d);
     EXPECT_EQ(d.byId(id), inst);
   }
+  EXPECT_EQ(d.byId(6), nullptr);  // the removed one's number stays unused
   EXPECT_EQ(d.all().size(), expected.size());
-  EXPECT_EQ(d.create("cartesian_point")->id(), 7u);
+  EXPECT_EQ(d.create("cartesian_point")->id(), 8u);
   // The design's back references reach the adopted referrers.
   EXPECT_EQ(d.referrers(first), (std::vector<Instance*>{b1, b2}));
   EXPECT_EQ(d.usedIn(first, "vertex_point", "vertex_geometry").size(), 2u);

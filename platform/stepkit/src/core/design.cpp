@@ -390,10 +390,19 @@ bool Design::adopt(DesignFragment& fragment) {
   im.order.reserve(im.order.size() + fm.order.size());
   for (auto& [key, inst] : fm.madeByKey)
     if (&inst->design() == &fragment) im.madeByKey[key] = inst;
+  // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
+  // each instance.
+  const bool compact = im.compact && !im.orderDirty && im.order.size() == base && fm.order.size() + 1 == fm.nextId;
+  // Otherwise the index is made apart from order while order still matches it.
+  if (!compact) im.uncompact();
   for (Instance* p : fm.order) {
     p->id_ += base;
     p->design_ = this;
     Internal::setIndex(p, im.poolSize++);
+    if (compact) {
+      im.order.push_back(p);
+      continue;
+    }
     if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
     im.order.push_back(p);
     im.indexId(p);
