@@ -387,7 +387,9 @@ bool Design::adopt(DesignFragment& fragment) {
   // The fragment's numbers run from 1 in the order it made its instances, the removed ones
   // included; order holds them in that order unless purged.
   const uint64_t base = im.nextId - 1;
-  im.order.reserve(im.order.size() + fm.order.size());
+  // Grown in steps, as creation grows it: a design adopts a fragment per part.
+  if (const size_t need = im.order.size() + fm.order.size(); need > im.order.capacity())
+    im.order.reserve(std::max(need, im.order.capacity() * (im.order.size() >= (size_t(1) << 16) ? 8 : 2)));
   for (auto& [key, inst] : fm.madeByKey)
     if (&inst->design() == &fragment) im.madeByKey[key] = inst;
   // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
@@ -399,14 +401,12 @@ bool Design::adopt(DesignFragment& fragment) {
     p->id_ += base;
     p->design_ = this;
     Internal::setIndex(p, im.poolSize++);
-    if (compact) {
-      im.order.push_back(p);
-      continue;
-    }
-    if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
-    im.order.push_back(p);
-    im.indexId(p);
   }
+  const size_t first = im.order.size();
+  if (!compact && first && !fm.order.empty() && im.order.back()->id() > fm.order.front()->id()) im.orderDirty = true;
+  im.order.insert(im.order.end(), fm.order.begin(), fm.order.end());
+  if (!compact)
+    for (size_t k = first; k < im.order.size(); ++k) im.indexId(im.order[k]);
   im.nextId = base + fm.nextId;
   im.alive += fm.alive;
   im.deadInOrder += fm.deadInOrder;
