@@ -235,6 +235,10 @@ class G2SModelStore {
   std::map<GxHandle, IdentificationGroups> EdgeGroups;         // 26
   Entity DefaultAxis2Placement3D = nullptr;                    // 27
   Entity CurrentPresentation = nullptr;                        // 28
+  // While a part's volumes are made in a fragment of the design: the styled items that go on
+  // CurrentPresentation, listed there once the design has adopted them (the fragment writes
+  // nothing of the design's).
+  std::vector<Entity>* PendingPresentationItems = nullptr;
   std::map<GxHandle, ov_TzAnnotationData> Annotations;         // 29
   std::set<Entity> IdentifiedEntities;                         // 30
   std::map<GxHandle, Entity> AnnotationCallouts;               // 31

@@ -97,20 +97,33 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // adopts whole at the end: the instances are numbered from the design's next id in the order
 // they were made, so the file is the one they would give made in the design itself. Whatever
 // makes instances meanwhile makes them there: the driver and its geometry writers (through its
-// design), the model store and its style store. An exception on the way out adopts what was
-// made before it, as the design would have kept it.
+// design), the model store and its style store. The styled items for the part's presentation
+// wait until the adoption, and are listed on it then, in the order made. An exception on the
+// way out adopts what was made before it, as the design would have kept it.
 class GUX2STEP::FragmentScope {
  public:
   explicit FragmentScope(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
     if (!design_) return;
     fragment_.emplace(*design_);
     Redirect(design_, &*fragment_);
+    driver_.modelStore_.PendingPresentationItems = &presentationItems_;
   }
   ~FragmentScope() {
     if (!fragment_) return;
+    driver_.modelStore_.PendingPresentationItems = nullptr;
     Redirect(&*fragment_, design_);
-    if (!design_->adopt(*fragment_))
+    if (!design_->adopt(*fragment_)) {
       ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
+      return;
+    }
+    Entity presentation = driver_.modelStore_.CurrentPresentation;
+    if (presentation && !presentationItems_.empty()) {
+      const stepkit::Value* listed = presentation->get("items");
+      stepkit::Aggregate* items =
+          listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
+      if (items)
+        for (Entity item : presentationItems_) items->push(item);
+    }
   }
   FragmentScope(const FragmentScope&) = delete;
   FragmentScope& operator=(const FragmentScope&) = delete;
@@ -125,6 +138,7 @@ class GUX2STEP::FragmentScope {
   GUX2STEP& driver_;
   stepkit::Design* design_;
   std::optional<stepkit::DesignFragment> fragment_;
+  std::vector<Entity> presentationItems_;
 };
 
 // B-rep volumes.
