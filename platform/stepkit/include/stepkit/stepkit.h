@@ -517,12 +517,13 @@ class Design {
 // the target's thread may change meanwhile by a spill or a removal: atomic). Reading or
 // changing a target instance's values or attributes from there is not safe, nor asking the
 // target anything; the entity types and the dictionary are shared and safe from any thread.
-// What the target's unit helpers had made is copied when the fragment is made, on the target's
-// thread; units made for it meanwhile are the fragment's own (the adoption keeps the target's).
-// A fragment cannot be written or streamed; destroyed without adoption it leaves nothing.
+// A fragment is made on the target's thread: it copies what the target's unit helpers had made
+// (units made for it meanwhile are the fragment's own; the adoption keeps the target's) and
+// takes memory the target's earlier fragments left over. A fragment cannot be written or
+// streamed; destroyed without adoption it leaves nothing in the target.
 class DesignFragment : public Design {
  public:
-  explicit DesignFragment(const Design& target);
+  explicit DesignFragment(Design& target);
   ~DesignFragment();
   const Design& target() const;
 };

@@ -91,10 +91,18 @@ void Arena::poison(const void*, size_t) {}
 void Arena::unpoisonSlow(const void*, size_t) {}
 #endif
 
-void Arena::adopt(Arena& from) {
+void Arena::adopt(Arena& from, bool join) {
   // The current chunk stays last: marks and rewinds go by the chunks' count.
-  const auto at = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
-  chunks_.insert(at, from.chunks_.begin(), from.chunks_.end());
+  size_t at = chunks_.empty() ? 0 : chunks_.size() - 1;
+  for (const Chunk& c : from.chunks_) {
+    Chunk* before = at > 0 ? &chunks_[at - 1] : nullptr;
+    if (join && before && before->mapped && c.mapped && before->p + before->size == c.p) {
+      before->size += c.size;
+      continue;
+    }
+    chunks_.insert(chunks_.begin() + std::ptrdiff_t(at), c);
+    ++at;
+  }
   total_ += from.total_;
   from.chunks_.clear();
   from.cur_ = from.end_ = nullptr;
@@ -367,11 +375,31 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-DesignFragment::DesignFragment(const Design& target) : Design(target.name()) {
+void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
+  if (spares && !target.spareInstances.empty()) {
+    instances.swap(*target.spareInstances.back());
+    target.spareInstances.pop_back();
+  }
+  // Mapped, so that the adoption can hand the rest of the last chunk on to the next fragment.
+  instances.useMappedChunks(size_t(1) << 20);
+  interned = &instances;
+  if (spares && !target.spareValues.empty()) {
+    fragmentValues = std::move(target.spareValues.back());
+    target.spareValues.pop_back();
+  } else {
+    fragmentValues = std::make_unique<Arena>();
+    // Given back at every spill of a streamed design, as its own values are: chunks of one
+    // size, the last kept for the next fragment, rather than ever larger ones mapped and
+    // unmapped part after part.
+    if (target.stream) fragmentValues->useFixedChunks(size_t(1) << 20);
+  }
+  values = fragmentValues.get();
+}
+
+DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
-  im.fragmentValues = std::make_unique<Arena>();
-  im.values = im.fragmentValues.get();
+  im.takeRoomFrom(target.impl(), true);
   im.madeByKey = target.impl().madeByKey;
 }
 
@@ -416,8 +444,10 @@ bool Design::adopt(DesignFragment& fragment) {
   const size_t words = (Schema::merged().entityCount() + 63) / 64;
   for (size_t w = 0; w < words; ++w)
     if (uint64_t bits = fm.asked[w].load(std::memory_order_relaxed)) im.asked[w].fetch_or(bits, std::memory_order_relaxed);
-  im.instances.adopt(fm.instances);
-  im.keep.adopt(fm.keep);
+  auto rest = std::make_unique<Arena>();
+  fm.instances.splitRest(*rest);
+  im.instances.adopt(fm.instances, true);
+  if (rest->bytes() && im.spareInstances.size() < Impl::kSpareRoom) im.spareInstances.push_back(std::move(rest));
   im.adoptedValues.push_back(std::move(fm.fragmentValues));
   dropBackRefs();
 
@@ -437,8 +467,9 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.failedSetCount = 0;
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
   fm.madeByKey = im.madeByKey;
-  fm.fragmentValues = std::make_unique<Arena>();
-  fm.values = fm.fragmentValues.get();
+  // Room of its own, fresh: the spares are for the next fragment made, which a fragment dropped
+  // once adopted would only take away.
+  fm.takeRoomFrom(im, false);
   return true;
 }
 
@@ -640,7 +671,7 @@ Value Design::typed(std::string_view definedType, const Value& inner) {
 
 Value Design::aggregate() { return Internal::agg(*impl_->values, nullptr, 0); }
 
-std::string_view Design::intern(std::string_view s) { return {impl_->keep.copy(s), s.size()}; }
+std::string_view Design::intern(std::string_view s) { return {impl_->interned->copy(s), s.size()}; }
 
 // ---------------------------------------------------------------- registry
 DesignRegistry& DesignRegistry::instance() {

@@ -52,8 +52,10 @@ class Arena {
     next_ = std::max<size_t>(size, 4096);
   }
   // Takes every chunk of from, which is left empty, without moving what they hold. This arena
-  // goes on handing out from its own current chunk.
-  void adopt(Arena& from);
+  // goes on handing out from its own current chunk. join: a mapped chunk that goes on where the
+  // one taken before it ends (the pieces of one mapping, split off and handed on) joins it, to
+  // be unmapped in one call.
+  void adopt(Arena& from, bool join = false);
   // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
   // (empty), which goes on from there; nothing more is handed out here.
   void splitRest(Arena& to);
@@ -194,13 +196,25 @@ struct Design::Impl {
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
   Arena* values = &arena; // where instance data goes; not arena: behind a pointer, apart
+  // Where interned names go. A fragment's go with its instances, which live as long: its own
+  // arena for them would leave a partly used chunk behind in the design per fragment.
+  Arena* interned = &keep;
   // A fragment: the design that adopts it, and the arena of its values. Aggregates keep a
   // pointer to the arena they grow in, so the arena goes over to the design whole.
   const Design* fragmentOf = nullptr;
   std::unique_ptr<Arena> fragmentValues;
-  // The value arenas of adopted fragments: freed at the next spill of a streamed design, kept
-  // with the design otherwise.
+  // The value arenas of adopted fragments: given back at the next spill of a streamed design,
+  // kept with the design otherwise.
   std::vector<std::unique_ptr<Arena>> adoptedValues;
+  // Room the next fragments take over, so that fragments made one after another go on in the
+  // same memory, already faulted in: the rest of an adopted fragment's last chunk of instances
+  // (mapped: its whole pages split off) and value arenas a spill gave back, each rewound to its
+  // last chunk. Fresh memory costs its page faults, not its bytes.
+  static constexpr size_t kSpareRoom = 16;
+  std::vector<std::unique_ptr<Arena>> spareInstances;
+  std::vector<std::unique_ptr<Arena>> spareValues;
+  // A fragment's room: taken from the target's spares (when asked), else fresh.
+  void takeRoomFrom(Impl& target, bool spares);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()

@@ -323,6 +323,11 @@ bool Design::spill() {
     im.unsetValues = im.unsetBlocks.back().get();
   }
   im.streamed.recycle();
+  for (auto& values : im.adoptedValues)
+    if (im.spareValues.size() < Design::Impl::kSpareRoom) {
+      values->recycle();
+      im.spareValues.push_back(std::move(values));
+    }
   im.adoptedValues.clear();
   dropBackRefs();
   return true;
