@@ -325,6 +325,8 @@ bool Design::spill() {
   im.streamed.recycle();
   for (auto& values : im.adoptedValues)
     if (im.spareValues.size() < Design::Impl::kSpareRoom) {
+      // Of the streamed values' size from now on, whatever it grew by before the stream began.
+      values->useFixedChunks(size_t(1) << 20);
       values->recycle();
       im.spareValues.push_back(std::move(values));
     }
