@@ -175,6 +175,13 @@ class G2SModelStore {
       return slots_[i].second;
     }
     std::size_t size() const { return used_ + (hasNull_ ? 1 : 0); }
+    // Every entry, in no particular order.
+    template <class F>
+    void ForEach(F f) const {
+      if (hasNull_) f(null_.first, null_.second);
+      for (const value_type& entry : slots_)
+        if (entry.first) f(entry.first, entry.second);
+    }
 
    private:
     std::size_t Slot(GxHandle key) const {

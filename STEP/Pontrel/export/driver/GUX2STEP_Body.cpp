@@ -3,6 +3,7 @@
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -98,8 +99,11 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // they were made, so the file is the one they would give made in the design itself. Whatever
 // makes instances meanwhile makes them there: the driver and its geometry writers (through its
 // design), the model store and its style store. The styled items for the part's presentation
-// wait until the adoption, and are listed on it then, in the order made. An exception on the
-// way out adopts what was made before it, as the design would have kept it.
+// wait until the adoption, and are listed on it then, in the order made. The rows of the body's
+// elements (faces, edges, vertices, surfaces, volumes and their representations) are the
+// conversion's own while it runs: no part before wrote an element of this body (a body two
+// parts share is written once), and what it wrote joins the design's rows at the adoption. An
+// exception on the way out adopts what was made before it, as the design would have kept it.
 class GUX2STEP::FragmentScope {
  public:
   explicit FragmentScope(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
@@ -107,10 +111,23 @@ class GUX2STEP::FragmentScope {
     fragment_.emplace(*design_);
     Redirect(design_, &*fragment_);
     driver_.modelStore_.PendingPresentationItems = &presentationItems_;
+    SwapRows();
   }
   ~FragmentScope() {
     if (!fragment_) return;
-    driver_.modelStore_.PendingPresentationItems = nullptr;
+    SwapRows();
+    G2SModelStore& store = driver_.modelStore_;
+    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
+      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+    };
+    join(store.Faces, rows_.faces);
+    join(store.EdgeCurves, rows_.edgeCurves);
+    join(store.VertexPoints, rows_.vertexPoints);
+    join(store.Surfaces, rows_.surfaces);
+    for (const auto& [volume, item] : rows_.volumes) store.Volumes[volume] = item;
+    for (const auto& [volume, representation] : rows_.volumeRepresentations)
+      store.VolumeRepresentations[volume] = representation;
+    store.PendingPresentationItems = nullptr;
     Redirect(&*fragment_, design_);
     if (!design_->adopt(*fragment_)) {
       ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
@@ -135,10 +152,24 @@ class GUX2STEP::FragmentScope {
     if (G2SStyleStore* styles = driver_.modelStore_.StyleStore.get(); styles && styles->GetDesign() == from)
       styles->SetDesign(to);
   }
+  // The design's rows while the conversion runs, the conversion's after.
+  void SwapRows() {
+    G2SModelStore& store = driver_.modelStore_;
+    std::swap(store.Faces, rows_.faces);
+    std::swap(store.EdgeCurves, rows_.edgeCurves);
+    std::swap(store.VertexPoints, rows_.vertexPoints);
+    std::swap(store.Surfaces, rows_.surfaces);
+    std::swap(store.Volumes, rows_.volumes);
+    std::swap(store.VolumeRepresentations, rows_.volumeRepresentations);
+  }
   GUX2STEP& driver_;
   stepkit::Design* design_;
   std::optional<stepkit::DesignFragment> fragment_;
   std::vector<Entity> presentationItems_;
+  struct {
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
+    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+  } rows_;
 };
 
 // B-rep volumes.
