@@ -513,10 +513,12 @@ class Design {
 // until they are adopted: never keep one.
 //
 // On another thread than the target's, a fragment touches of the target design only the
-// instances it refers to: it stores them into its values, and reads whether one lives (which
-// the target's thread may change meanwhile by a spill or a removal: atomic). Reading or
-// changing a target instance's values or attributes from there is not safe, nor asking the
-// target anything; the entity types and the dictionary are shared and safe from any thread.
+// instances it refers to: it stores them into its values and may read their type (isa too)
+// and number, set when they were made or adopted, and whether they live, which the target's
+// thread may change meanwhile by a spill or a removal (atomic, as is the note isa leaves).
+// Reading or changing a target instance's values or attributes from there is not safe, nor
+// asking the target design anything; the entity types and the dictionary are shared and safe
+// from any thread.
 // A fragment is made on the target's thread: it copies what the target's unit helpers had made
 // (units made for it meanwhile are the fragment's own; the adoption keeps the target's) and
 // takes memory the target's earlier fragments left over. A fragment cannot be written or
