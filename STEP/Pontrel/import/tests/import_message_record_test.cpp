@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -187,14 +188,18 @@ Outcome SaidDirectly(bool reportLog, const std::vector<Say>& parts) {
 }
 
 // Each part said on a worker of its own, all at once, under a recorder; the records replayed
-// here in part order.
-Outcome SaidOnWorkers(bool reportLog, const std::vector<Say>& parts) {
+// here in part order. The neutral model is the process's one here (a worker's model of its own
+// is not the recorder's business): the parts that write its error log take turns.
+Outcome SaidOnWorkers(bool reportLog, const std::vector<Say>& parts, const std::vector<bool>& writesModel = {}) {
   Stage stage(reportLog);
   std::vector<MessageRecord> records(parts.size());
   std::vector<std::thread> workers;
+  std::mutex model;
   for (std::size_t i = 0; i < parts.size(); ++i)
     workers.emplace_back([&, i] {
       MessageRecorder recorder(records[i]);
+      std::unique_lock<std::mutex> turn(model, std::defer_lock);
+      if (i < writesModel.size() && writesModel[i]) turn.lock();
       SayPart(parts[i]);
     });
   for (std::thread& w : workers) w.join();
@@ -205,7 +210,8 @@ Outcome SaidOnWorkers(bool reportLog, const std::vector<Say>& parts) {
 struct RoadCase {
   const char* road;
   Say say;
-  bool silent = false;  // says nothing at debug level 0
+  bool silent = false;       // says nothing at debug level 0
+  bool writesModel = false;  // adds to the neutral model's error log
 };
 
 // The roads by which a part's conversion gives out a message or changes message state.
@@ -232,19 +238,21 @@ const RoadCase kRoads[] = {
        GxHandle model3 = nullptr;
        v3_GetModel(ax_GetModel(), &model3);
        LogError(model3, 4, 2, nullptr, "Cannot close shell #9");
-     }},
+     },
+     false, true},
     {"a representation's error line", [](S2GRunContext&) { LogCompRepError(nullptr, 1, 2, nullptr, "bad rep"); }},
-    {"a neutral-model warning", [](S2GRunContext&) { KernelWarningCallback(0, "body 3 has a gap"); }},
+    {"a neutral-model warning", [](S2GRunContext&) { KernelWarningCallback(0, "body 3 has a gap"); }, false, true},
     {"a healing or kernel warning",
      [](S2GRunContext&) { ax_ShowMessageString(2, 0, "Geometry kernel fault in area of body 'b', left out: x"); }},
     {"the geometry kernel missing", [](S2GRunContext&) { lmLoadKernelFrom("/nonexistent/pontrel-msgrec"); }},
     {"an entity failure",
-     [](S2GRunContext& run) { ReportEntityFailure(run, nullptr, FAILURE_PART, nullptr, "LoadPart"); }},
+     [](S2GRunContext& run) { ReportEntityFailure(run, nullptr, FAILURE_PART, nullptr, "LoadPart"); }, false, true},
     {"a conversion failure with a point",
      [](S2GRunContext&) {
        const double at[3] = {1, 2, 3};
        ax_LogC2EFailedEntity2(nullptr, 6, "advanced_face", "44", "no surface", 1, at);
-     }},
+     },
+     false, true},
     {"content not converted, twice", [](S2GRunContext&) {
        ReportNotConverted("Draughting callouts");
        ReportNotConverted("Draughting callouts");
@@ -277,10 +285,14 @@ TEST(ImportMessageRecord, EachRoadReplayedGivesWhatItGivesDirectly) {
 // one thread's run, the repeated kinds and once-per-kind warnings counted across records.
 TEST(ImportMessageRecord, RecordsReplayedInPartOrderGiveTheOneThreadRun) {
   std::vector<Say> parts;
-  for (const RoadCase& c : kRoads) parts.push_back(c.say);
-  for (const RoadCase& c : kRoads) parts.push_back(c.say);
+  std::vector<bool> writesModel;
+  for (int twice = 0; twice < 2; ++twice)
+    for (const RoadCase& c : kRoads) {
+      parts.push_back(c.say);
+      writesModel.push_back(c.writesModel);
+    }
   for (bool reportLog : {false, true})
-    ExpectSame(SaidDirectly(reportLog, parts), SaidOnWorkers(reportLog, parts),
+    ExpectSame(SaidDirectly(reportLog, parts), SaidOnWorkers(reportLog, parts, writesModel),
                reportLog ? "report log" : "console");
 }
 
