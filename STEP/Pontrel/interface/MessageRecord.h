@@ -38,7 +38,8 @@ class MessageRecord {
 
   bool Empty() const;
   // Gives out what was kept, in order, on the calling thread, and empties the record. False,
-  // and nothing given out, while a recorder still records into it.
+  // and nothing given out, while a recorder still records into it. A record names the run's
+  // reporter: it is replayed within the run that recorded it.
   bool Replay();
 
   // For the library's writers: what a recording thread says. Each keeps what decides its
@@ -72,6 +73,7 @@ class MessageRecord {
 
 // Records what the calling thread says into `into` for the recorder's life (a recorder made
 // inside another records apart, and the outer one gets its record when it is replayed there).
+// The record outlives the recorder and is not moved while it records.
 class MessageRecorder {
  public:
   explicit MessageRecorder(MessageRecord& into);
