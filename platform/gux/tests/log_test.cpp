@@ -258,6 +258,8 @@ TEST_F(LogTest, ARecordGivesOutAtReplayIntoTheLogsAsTheyAreThen) {
   ASSERT_NE(meters, MAP_FAILED);
   ASSERT_EQ(ax_LogInitialize(xmlPath.c_str(), 0, 0, 0), 0);
   ax_SetFuncShowMessageString(nullptr);
+  const std::int32_t meterBefore = meters->main;
+  const std::uint32_t updatesBefore = meters->updates;
 
   AxLogRecord* record = ax_LogRecordCreate();
   EXPECT_EQ(ax_LogRecordEmpty(record), 1);
@@ -267,7 +269,7 @@ TEST_F(LogTest, ARecordGivesOutAtReplayIntoTheLogsAsTheyAreThen) {
     EXPECT_EQ(ax_LogC2EFailedComponent(ax_GetModel(), 10, "PRODUCT", "4", "kept failure"), 0);
     EXPECT_EQ(ax_ShowMessageInStatusLog("kept status"), 0);  // no status log open yet
     EXPECT_EQ(ax_ActivateProcessMeterMain(1), 0);
-    EXPECT_EQ(ax_SetProcessMeterMain(40), 0);
+    EXPECT_EQ(ax_SetProcessMeterMain(meterBefore == 37 ? 38 : 37), 0);
     EXPECT_EQ(ax_ActivateProcessMeterMain(0), 0);
     EXPECT_EQ(ax_SetProcessMeterMain(90), 0);  // inactive when replayed: not applied then
     EXPECT_EQ(ax_ShowMessageString(2, 0, "kept line"), 0);
@@ -275,7 +277,8 @@ TEST_F(LogTest, ARecordGivesOutAtReplayIntoTheLogsAsTheyAreThen) {
   }).join();
   EXPECT_EQ(ax_LogRecordEmpty(record), 0);
   EXPECT_EQ(gux::model()->errorLog.size(), 2u) << "model data is written at once";
-  EXPECT_EQ(meters->main, 0);
+  EXPECT_EQ(meters->main, meterBefore);
+  EXPECT_EQ(meters->updates, updatesBefore);
 
   setenv("GUX_STATUS_LOG", statusPath.c_str(), 1);
   ASSERT_EQ(ax_InitializeStatusLogFile("STEP2VZT"), 0);
@@ -283,7 +286,7 @@ TEST_F(LogTest, ARecordGivesOutAtReplayIntoTheLogsAsTheyAreThen) {
   EXPECT_EQ(ax_LogRecordReplay(record), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: kept line\n");
   EXPECT_EQ(ax_LogRecordEmpty(record), 1);
-  EXPECT_EQ(meters->main, 40);
+  EXPECT_EQ(meters->main, meterBefore == 37 ? 38 : 37);
   ax_TerminateStatusLogFile();
   unsetenv("GUX_STATUS_LOG");
   EXPECT_NE(slurp(statusPath).find(" kept status\n"), std::string::npos);

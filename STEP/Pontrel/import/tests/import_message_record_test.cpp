@@ -202,8 +202,11 @@ Outcome SaidOnWorkers(bool reportLog, const std::vector<Say>& parts, const std::
       if (i < writesModel.size() && writesModel[i]) turn.lock();
       SayPart(parts[i]);
     });
-  for (std::thread& w : workers) w.join();
-  for (MessageRecord& record : records) EXPECT_TRUE(record.Replay());
+  // Each record replayed as soon as its part is done, while later parts still record.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    workers[i].join();
+    EXPECT_TRUE(records[i].Replay());
+  }
   return stage.Finish();
 }
 
