@@ -28,6 +28,7 @@
 #include "STEPErrorReporter.h"
 #include "gux.h"
 #include "gux_log.h"
+#include "gux_types.h"
 #include "lumo_kernel.h"
 #include "test_support/files.h"
 
@@ -405,6 +406,76 @@ TEST(ImportMessageRecord, AMovedRecordKeepsItsMessages) {
   EXPECT_TRUE(second.Replay());
   EXPECT_TRUE(third.Replay());
   ExpectSame(direct, stage.Finish(), "moved");
+}
+
+// A whole import's messages, recorded on a worker and replayed on the converting thread, are
+// those of the import run there: each road of a real file (the read, products, loaders, healing,
+// progress, the release of bodies) meets the recorder where it gives out.
+struct ImportRun {
+  long read = 0, write = 0;
+  std::string out, err, reportLog, xmlLog, vzt;
+};
+
+// Into the same folder each time: the messages name the output.
+ImportRun ImportFixture(const test_support::ScratchDir& dir, const std::string& fixture, bool logs, bool onWorker) {
+  const std::string input = test_support::SourceDir() + "/STEP/Pontrel/import/tests/data/" + fixture;
+  const std::string reportLog = dir.file("report.log"), xmlLog = dir.file("run.xml"), vzt = dir.file("out.vzt");
+  ImportRun r;
+  ax_clrall();
+  ax_stdbfg(0);
+  SetProgressOnTerminal(0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    _time_log_info timeLog;
+    Pontrel pontrel("", AX_PROCESS_STEP2GUX, false, timeLog, 0, false, false, false, false, 2, nullptr);
+    pontrel.InitializeLog(logs ? xmlLog.c_str() : "", logs ? reportLog.c_str() : "", input, AX_PROCESS_STEP2GUX);
+    ov_TzStepToVztOpt options;
+    if (onWorker) {
+      MessageRecord record;
+      std::thread([&] {
+        MessageRecorder recorder(record);
+        r.read = pontrel.ReadStep(input, options);
+      }).join();
+      EXPECT_TRUE(record.Replay());
+    } else {
+      r.read = pontrel.ReadStep(input, options);
+    }
+    r.write = pontrel.WriteVzt(vzt, options);
+  }
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  SetProgressOnTerminal(-1);
+  r.reportLog = test_support::ReadFile(reportLog);
+  r.xmlLog = std::regex_replace(test_support::ReadFile(xmlLog), std::regex("<(Start|End)Time>[^<]*<"), "<$1Time><");
+  r.vzt = test_support::ReadFile(vzt);
+  for (const std::string& file : {reportLog, xmlLog, vzt}) std::remove(file.c_str());
+  return r;
+}
+
+TEST(ImportMessageRecord, AWholeImportRecordedOnAWorkerSaysWhatTheImportSays) {
+  const char* const fixtures[] = {"part.stp", "asm_twice.stp", "plate_islands.stp", "torus_half_band.stp",
+                                  "sphere_vertex_loop.stp", "geometric_sets.stp", "tessellated.stp",
+                                  "unknown_schema.stp", "garbage.stp", "no_product.stp", "dispatch.stp"};
+  test_support::ScratchDir dir("pontrel_msgrec_import");
+  std::size_t saidSomething = 0;
+  for (bool logs : {false, true})
+    for (const char* fixture : fixtures) {
+      const std::string what = std::string(fixture) + (logs ? " (report and XML logs)" : " (console)");
+      const ImportRun direct = ImportFixture(dir, fixture, logs, false);
+      const ImportRun recorded = ImportFixture(dir, fixture, logs, true);
+      EXPECT_EQ(direct.read, recorded.read) << what;
+      EXPECT_EQ(direct.write, recorded.write) << what;
+      EXPECT_EQ(direct.out, recorded.out) << what;
+      EXPECT_EQ(direct.err, recorded.err) << what;
+      EXPECT_EQ(direct.reportLog, recorded.reportLog) << what;
+      EXPECT_EQ(direct.xmlLog, recorded.xmlLog) << what;
+      EXPECT_TRUE(direct.vzt == recorded.vzt) << what;
+      if (direct.out.find("WARNING") != std::string::npos || direct.out.find("ERROR") != std::string::npos ||
+          direct.reportLog.find("WARNING") != std::string::npos || direct.reportLog.find("ERROR") != std::string::npos)
+        ++saidSomething;
+    }
+  EXPECT_GE(saidSomething, 4u) << "too few of the fixtures warn or fail: the roads go untested";
 }
 
 }  // namespace
