@@ -421,10 +421,17 @@ struct Store {
   }
 };
 
-Store& store() {
+Store& sharedStore() {
   static Store s;
   return s;
 }
+
+// The store a thread's calls work on: its private one while it has one, else the shared one.
+// Initial-exec: looked at on every call into the model, and the library is loaded with the
+// program.
+thread_local Store* current __attribute__((tls_model("initial-exec"))) = nullptr;
+
+Store& store() { return current ? *current : sharedStore(); }
 
 // A helper of a batch never settles one: it would wait for itself.
 thread_local bool encodingBatch = false;
@@ -533,14 +540,43 @@ void* allocLarge(std::size_t n, std::size_t* capacity) {
 
 void freeLarge(void* p) { std::free(p); }
 
-GxModel* model() {
-  Store& s = store();
+namespace {
+GxModel* modelOf(Store& s) {
   if (!s.model) {
     s.model = new (s.modelMem) GxModel();
     s.model->kind = GxModel::kKind;
   }
   return s.model;
 }
+}  // namespace
+
+GxModel* model() { return modelOf(store()); }
+
+GxModel* sharedModel() { return modelOf(sharedStore()); }
+
+bool enterPrivateModel() {
+  if (current) return false;
+  auto* own = new Store();
+  GxModel* m = modelOf(*own);
+  // The stored values only: the header, the attributes and every reference stay the fresh
+  // model's own.
+  const GxModel& from = *sharedModel();
+  static_cast<GxModel&>(*m) = from;
+  static_cast<GxObject&>(*m) = GxObject{};
+  m->kind = GxModel::kKind;
+  ClearRefs clear;
+  gxVisitFields(*m, clear);
+  current = own;
+  return true;
+}
+
+void leavePrivateModel() {
+  Store* own = current;
+  current = nullptr;
+  delete own;
+}
+
+bool inPrivateModel() { return current != nullptr; }
 
 void clearModel() {
   Store& s = store();
@@ -712,6 +748,45 @@ void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members
       k.~K();
     });
   if (lo) store().space.giveBack(lo, bytes);
+}
+
+GxObject* makeApart(std::uint16_t kind) {
+  const std::size_t bytes = kindSize(kind);
+  if (!bytes || kind == GxModel::kKind) return nullptr;
+  return makeDetached(kind, store().arena.alloc(bytes, 16));
+}
+
+bool appendApart(GxObject* const* objs, std::size_t count) {
+  Store& s = store();
+  if (indexLoaded(objs, count) != 0) return false;
+  // What is made next belongs to no body being built.
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
+  for (std::size_t i = 0; i < count; ++i) {
+    objs[i]->serial = static_cast<std::uint32_t>(s.objects.size());
+    s.objects.push_back(objs[i]);
+  }
+  return true;
+}
+
+void dropApart(GxObject* const* objs, std::size_t count) {
+  // Their room stays in the arena until the model is cleared, as a deleted object's does.
+  for (std::size_t i = 0; i < count; ++i)
+    if (objs[i])
+      withKind(*objs[i], [](auto& k) {
+        using K = std::remove_reference_t<decltype(k)>;
+        k.~K();
+      });
+}
+
+void keepGivenBack(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) {
+  Store& s = store();
+  if (!s.lazy) s.lazy = newSectionSource();
+  s.lazy->keepBuilt(body, std::move(section), count);
+  s.released.insert(body);
+  ++s.counts.released;
 }
 
 namespace {
@@ -925,6 +1000,7 @@ void startRelease(Store& s) {
     try {
       raw->helpers.emplace_back([raw, &s] {
         encodingBatch = true;
+        current = &s;  // the encoder asks which model it is
         raw->encode(s);
       });
     } catch (...) {
