@@ -52,9 +52,6 @@ class GxPrivateModel {
 // entry, an object referring outside what is carried, a body whose contents do not lie
 // together or refer outside it.
 int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::string* why);
-// 0 when the shared model can take images over as they come: it holds its list of bodies
-// already (an image's bodies would otherwise make it in the middle of the part).
-int ax_CanAdoptPartImage();
 // Makes the image's objects again in the current model, after the rest and in the image's
 // order, under component (which takes the image component's values), each body given back with
 // its section kept plain or deflated by the allowance of ax_SetModelKeptPlainBytes (never

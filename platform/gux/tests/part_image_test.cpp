@@ -29,9 +29,18 @@ class PartImageTest : public ::testing::Test {
   std::size_t keptPlainBefore_ = 0;
 
   static std::string name(int i) { return "P" + std::to_string(i); }
+  // Odd parts also get a polygon representation of their box, a capture on the component and,
+  // after those, one more vertex in the body: its contents no longer lie together.
   static void addBox(int i, GxbPart* part) {
     const double corner[3] = {20.0 * i, 0, 0};
     ASSERT_EQ(gxbAddBoxBrep(name(i).c_str(), corner, nullptr, part), 0);
+    if (i % 2 == 0) return;
+    GxHandle polygonRep = nullptr, volume = nullptr, capture = nullptr, vertex = nullptr;
+    ASSERT_EQ(gxbAddPolygonBox(*part, &polygonRep, &volume), 0);
+    ASSERT_EQ(gxbAddCapture(part->component, "Shot", "capture", &capture), 0);
+    const double point[3] = {20.0 * i + 5, 5, 5};
+    ASSERT_EQ(ax_SetCurrentBody(part->body), 0);
+    ASSERT_EQ(ax_addvtx(9, -1, 1, 1, 1, -1, point, &vertex), 0);
   }
   // Part i built where the calling thread works now, then its image.
   static std::vector<std::uint8_t> imageOfPart(int i, std::string* why) {
@@ -62,27 +71,20 @@ class PartImageTest : public ::testing::Test {
   }
 };
 
-// The first part makes the model's list of bodies, which no image may make: it is built in the
-// shared model, the others on threads of their own, two at a time, and taken over in order.
+// Parts built on threads of their own, two at a time, and taken over in order; the first one
+// makes the model's list of bodies as it is taken over.
 TEST_F(PartImageTest, PartsBuiltApartGiveTheFileOfPartsBuiltInTheSharedModel) {
   constexpr int kParts = 6;
   const std::vector<std::uint8_t> expected = builtInShared(kParts);
 
   ax_clrall();
-  GxbPart first;
-  ASSERT_NE(ax_CanAdoptPartImage(), 0);
-  ASSERT_EQ(gxbCreatePartComponent(name(0).c_str(), &first), 0);
-  addBox(0, &first);
-  ASSERT_EQ(ax_ReleaseComponentBodies(first.component), 0);
-  ASSERT_EQ(ax_CanAdoptPartImage(), 0);
-  for (int i = 1; i < kParts; i += 2) {
+  for (int i = 0; i < kParts; i += 2) {
     std::vector<std::uint8_t> images[2];
     std::string why[2];
     std::vector<std::thread> threads;
-    for (int k = 0; k < 2 && i + k < kParts; ++k)
-      threads.emplace_back([&, k] { images[k] = imageOfPart(i + k, &why[k]); });
+    for (int k = 0; k < 2; ++k) threads.emplace_back([&, k] { images[k] = imageOfPart(i + k, &why[k]); });
     for (std::thread& t : threads) t.join();
-    for (int k = 0; k < 2 && i + k < kParts; ++k) {
+    for (int k = 0; k < 2; ++k) {
       ASSERT_FALSE(images[k].empty()) << why[k];
       GxbPart part;
       ASSERT_EQ(gxbCreatePartComponent(name(i + k).c_str(), &part), 0);
@@ -90,8 +92,8 @@ TEST_F(PartImageTest, PartsBuiltApartGiveTheFileOfPartsBuiltInTheSharedModel) {
       ASSERT_EQ(ax_AdoptPartImage(part.component, images[k].data(), images[k].size(), &reason), 0) << reason;
     }
   }
-  // Taken over as bodies given back, never decoded (the first one waits for its batch).
-  EXPECT_EQ(model_bodies::lazyFlags(), std::vector<bool>({false, true, true, true, true, true}));
+  // Taken over as bodies given back, never decoded.
+  EXPECT_EQ(model_bodies::lazyFlags(), std::vector<bool>(kParts, true));
   EXPECT_EQ(model_bodies::encode(), expected);
 
   // A body taken over loads as it was built.

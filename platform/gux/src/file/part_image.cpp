@@ -83,7 +83,7 @@ template <class K> bool holdsAsFresh(K& rest) {
 
 struct Section {
   std::uint32_t body;  // its number in the image
-  std::size_t first = 0, count = 0;
+  std::size_t first = 0, span = 0;  // from its first member to its last in the object list
   std::uint32_t live = 0;
   std::vector<std::uint8_t> bytes;
 };
@@ -123,6 +123,7 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
   // contents, which go in their bodies' sections.
   const std::vector<GxObject*>& all = allObjects();
   std::vector<std::uint32_t> number(all.size(), 0);
+  std::vector<std::uint8_t> sectionOf(all.size(), 0);  // a body's member
   std::vector<GxObject*> carried;
   std::unordered_map<const GxObject*, Section> sections;
   std::vector<const GxObject*> sectionOrder;
@@ -138,9 +139,10 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
         sec.first = i;
         sectionOrder.push_back(body);
       }
-      if (sec.first + sec.count != i)
-        return refuse(why, "the contents of a body do not lie together");
-      ++sec.count;
+      // Other objects may lie between a body's members (made while the body was built, or by
+      // its healing after them): the section takes the members in their order.
+      sec.span = i - sec.first + 1;
+      sectionOf[i] = 1;
       continue;
     }
     if (o->flags & GX_DEAD) continue;
@@ -198,7 +200,12 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     if ((body->flags & GX_DEAD) || !carriedNumber(body)) continue;  // contents of a deleted body
     sec.body = carriedNumber(body);
     std::vector<const GxObject*> outside;
-    if (!encodeContents(const_cast<GxObject*>(body), all.data() + sec.first, sec.count, sec.bytes, outside, &sec.live))
+    // Only this body's members: those of another body met between them are not.
+    std::vector<std::uint8_t> among(sec.span, 0);
+    for (std::size_t k = 0; k < sec.span; ++k)
+      among[k] = sectionOf[sec.first + k] && bodyAbove(all[sec.first + k]) == body;
+    if (!encodeContents(const_cast<GxObject*>(body), all.data() + sec.first, sec.span, sec.bytes, outside, &sec.live,
+                        among.data()))
       return refuse(why, "the contents of a body do not encode");
     for (const GxObject* t : outside)
       if (t->kind != 0 && !(t->flags & GX_DEAD)) return refuse(why, "the contents of a body refer outside it");
@@ -206,11 +213,20 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     kept.push_back(&sec);
   }
 
+  // Where the model's body list was made among what is carried: a model without one yet makes
+  // it there, as it would have converting the part itself.
+  std::size_t listMadeAt = 0;
+  if (v2) {
+    for (GxObject* c : carried)
+      if (c->serial < v2->serial) ++listMadeAt;
+    ++listMadeAt;
+  }
   Out o(out);
   o.u32(kImageMagic);
   o.u16(kImageVersion);
   o.var(carried.size());
   for (GxObject* c : carried) o.u16(c->kind);
+  o.var(listMadeAt);
   o.var(listed.size());
   for (std::uint32_t k : listed) o.var(k);
   o.var(current);
@@ -228,6 +244,7 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
   std::string err;
   Encoder<CompactPut> e{o, index, &err, true, {}, {}, &local};
   gxVisitFields(*comp, e);
+  e.refs(comp->attrs.list());
   GxModel values = *m;
   ClearRefs clear;
   gxVisitFields(values, clear);
@@ -271,7 +288,8 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
     if (!contentBytes(k) || k == GxV2Root::kKind || k == GxV3Model::kKind)
       return damaged("an object of kind " + std::to_string(k) + " where none can be");
   auto isBody = [&](std::uint32_t k) { return k >= 3 && k - 3 < n && kinds[k - 3] == GxBody::kKind; };
-  std::uint32_t listedCount = 0, current = 0, sectionCount = 0;
+  std::uint32_t listMadeAt = 0, listedCount = 0, current = 0, sectionCount = 0;
+  if (!CompactGet::count(in, listMadeAt) || listMadeAt > std::size_t(n) + 1) return damaged("a wrong body list");
   if (!CompactGet::count(in, listedCount) || !in.need(listedCount)) return damaged("truncated body list");
   std::vector<std::uint32_t> listed(listedCount);
   std::unordered_set<std::uint32_t> seen;
@@ -296,12 +314,11 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
   }
   if (sectionBytes > in.left()) return damaged("sections past its end");
 
+  if ((listedCount || current) && !listMadeAt) return damaged("bodies listed without a body list");
   GxModel* m = model();
   GxV2Root* v2 = nullptr;
   for (GxObject* p : m->parts)
     if (p->kind == GxV2Root::kKind && exists(p)) v2 = static_cast<GxV2Root*>(p);
-  if (n && std::find(kinds.begin(), kinds.end(), GxBody::kKind) != kinds.end() && !v2)
-    return refuse(why, "the model holds no list of bodies yet");
 
   std::vector<GxObject*> objs(std::size_t(n) + 3, nullptr);
   objs[1] = m;
@@ -323,6 +340,8 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
   GxComponent compValues;
   GxModel modelValues;
   gxVisitFields(compValues, d);
+  std::vector<GxObject*> compAttrs;
+  if (d.ok && !d.readRefs(compAttrs, 0, "attributes")) return undo(err);
   gxVisitFields(modelValues, d);
   double tol[3] = {0, 0, 0};
   if (!d.ok || !in.get(tol[0]) || !in.get(tol[1]) || !in.get(tol[2])) return undo(d.ok ? "truncated values" : err);
@@ -341,8 +360,14 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
   for (std::uint32_t k : listed)
     if (objs[k]->owner != m) return undo("a body not owned by the model");
 
-  if (!appendApart(made, n)) return undo("two objects of one kind share an id");
+  // The ids first: nothing is entered when one is taken.
+  if (indexLoaded(made, n) != 0) return undo("two objects of one kind share an id");
+  const std::size_t before = listMadeAt && !v2 ? listMadeAt - 1 : n;
+  appendApart(made, before);
+  if (!v2 && listMadeAt) v2 = modelPart<GxV2Root>();
+  appendApart(made + before, n - before);
   moveStored<true>(*comp, compValues);
+  for (GxObject* a : compAttrs) comp->attrs.push_back(a);
   moveStored<false>(*m, modelValues);
   for (std::uint32_t k : listed) v2->bodies.push_back(static_cast<GxBody*>(objs[k]));
   if (current) v2->current = static_cast<GxBody*>(objs[current]);
@@ -386,12 +411,6 @@ int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::
     if (why) *why = "out of memory";
     return 1;
   }
-}
-
-int ax_CanAdoptPartImage() {
-  for (GxObject* p : gux::model()->parts)
-    if (p->kind == GxV2Root::kKind && gux::exists(p)) return 0;
-  return 1;
 }
 
 int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t size, std::string* why) {

@@ -92,7 +92,7 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
 }
 
 bool encodeContents(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
-                    std::vector<const GxObject*>& outside, std::uint32_t* count) {
+                    std::vector<const GxObject*>& outside, std::uint32_t* count, const std::uint8_t* among) {
   // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
   // One set per thread, as bodies are encoded side by side.
   thread_local std::vector<std::uint8_t> scratch;
@@ -100,7 +100,7 @@ bool encodeContents(GxObject* body, GxObject* const* members, std::size_t n, std
   number.assign(n, 0);
   std::uint32_t live = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (!(members[i]->flags & GX_DEAD)) number[i] = 3 + live++;
+    if (!(members[i]->flags & GX_DEAD) && (!among || among[i])) number[i] = 3 + live++;
   // As the file writer lays a section out.
   bytes.clear();
   bytes.reserve(std::size_t(live) * 64 + 64);

@@ -756,9 +756,8 @@ GxObject* makeApart(std::uint16_t kind) {
   return makeDetached(kind, store().arena.alloc(bytes, 16));
 }
 
-bool appendApart(GxObject* const* objs, std::size_t count) {
+void appendApart(GxObject* const* objs, std::size_t count) {
   Store& s = store();
-  if (indexLoaded(objs, count) != 0) return false;
   // What is made next belongs to no body being built.
   s.building = nullptr;
   s.buildRegion = nullptr;
@@ -768,7 +767,6 @@ bool appendApart(GxObject* const* objs, std::size_t count) {
     objs[i]->serial = static_cast<std::uint32_t>(s.objects.size());
     s.objects.push_back(objs[i]);
   }
-  return true;
 }
 
 void dropApart(GxObject* const* objs, std::size_t count) {

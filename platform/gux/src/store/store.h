@@ -407,10 +407,10 @@ bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObjec
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
 
 // Objects made whole elsewhere (a part image) and entered at once: made apart in the store's
-// memory but not in its object list until appendApart puts them after the rest, in order, their
-// ids in the index (false, and nothing entered, when an id is taken); dropApart undoes makeApart.
+// memory but not in its object list until appendApart puts them after the rest, in order (their
+// ids go into the index with indexLoaded first); dropApart undoes makeApart.
 GxObject* makeApart(std::uint16_t kind);
-bool appendApart(GxObject* const* objs, std::size_t count);
+void appendApart(GxObject* const* objs, std::size_t count);
 void dropApart(GxObject* const* objs, std::size_t count);
 // A body made apart, still with no contents, becomes a body given back whose section is bytes
 // (as encodeBack lays one out, without what packs it) holding count members: kept plain or
