@@ -47,15 +47,16 @@ class GxPrivateModel {
 // Encodes what the thread's private model holds for a part: the component's values and every
 // object made under it (representations, bodies, occurrence trees, attributes), each body's
 // contents as the section a body given back keeps, the model's stored values and the thread's
-// kernel tolerances. Refused (non-zero, the reason in *why) when the private model holds
-// anything an image cannot carry faithfully: another component, a model-level object or log
-// entry, an object referring outside what is carried, a body whose contents do not lie
-// together or refer outside it.
+// kernel tolerances, the entries it logged on the model. A body whose contents refer outside it,
+// or that something else refers into, is carried whole, as the file writer keeps such a body.
+// Refused (non-zero, the reason in *why) when the private model holds anything an image cannot
+// carry faithfully: another component, a model-level object or attribute, a change of the
+// model's parts, an object referring outside what is carried.
 int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::string* why);
 // Makes the image's objects again in the current model, after the rest and in the image's
 // order, under component (which takes the image component's values), each body given back with
 // its section kept plain or deflated by the allowance of ax_SetModelKeptPlainBytes (never
-// decoded here); sets the model's stored values and the thread's kernel tolerances as the
-// image has them. A damaged image, or one the model cannot take, is refused (non-zero, the
+// decoded here), the entries logged after the model's own; sets the model's stored values and
+// the thread's kernel tolerances as the image has them. A damaged image, or one the model cannot take, is refused (non-zero, the
 // reason in *why) with nothing changed.
 int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t size, std::string* why);

@@ -30,11 +30,18 @@ class PartImageTest : public ::testing::Test {
 
   static std::string name(int i) { return "P" + std::to_string(i); }
   // Odd parts also get a polygon representation of their box, a capture on the component and,
-  // after those, one more vertex in the body: its contents no longer lie together.
+  // after those, one more vertex in the body: its contents no longer lie together. Parts 1, 5...
+  // log a failure on the model, parts 3, 7... one against their body, which then keeps its
+  // contents whole, with no section.
   static void addBox(int i, GxbPart* part) {
     const double corner[3] = {20.0 * i, 0, 0};
     ASSERT_EQ(gxbAddBoxBrep(name(i).c_str(), corner, nullptr, part), 0);
     if (i % 2 == 0) return;
+    if (i % 4 == 1) {
+      ASSERT_EQ(ax_LogC2EFailedComponent(ax_GetModel(), 1, "PRODUCT", "#1", "logged on the model"), 0);
+    } else {
+      ASSERT_EQ(ax_LogC2EFailedEntity(part->body, 2, "FACE", "#2", "logged against the body"), 0);
+    }
     GxHandle polygonRep = nullptr, volume = nullptr, capture = nullptr, vertex = nullptr;
     ASSERT_EQ(gxbAddPolygonBox(*part, &polygonRep, &volume), 0);
     ASSERT_EQ(gxbAddCapture(part->component, "Shot", "capture", &capture), 0);
@@ -92,8 +99,8 @@ TEST_F(PartImageTest, PartsBuiltApartGiveTheFileOfPartsBuiltInTheSharedModel) {
       ASSERT_EQ(ax_AdoptPartImage(part.component, images[k].data(), images[k].size(), &reason), 0) << reason;
     }
   }
-  // Taken over as bodies given back, never decoded.
-  EXPECT_EQ(model_bodies::lazyFlags(), std::vector<bool>(kParts, true));
+  // Taken over as bodies given back, never decoded, but for the one kept whole.
+  EXPECT_EQ(model_bodies::lazyFlags(), std::vector<bool>({true, true, true, false, true, true}));
   EXPECT_EQ(model_bodies::encode(), expected);
 
   // A body taken over loads as it was built.
@@ -206,8 +213,6 @@ TEST_F(PartImageTest, ImageRefusedWhenThePartTouchedTheOutside) {
          GxHandle other = nullptr;
          v3_CreateComponent(ax_GetModel(), 3, &other);
        }},
-      {"an entry in the model's log", "logged",
-       [](const GxbPart&) { ax_LogErrorInfo(ax_GetModel(), 1, 2, nullptr, "logged on the model"); }},
       {"a reference into the shared model", "refers to a GxCompRep",
        [&](const GxbPart& part) { v3_AddCompRepEqualCompRep(part.brep, sharedPart.brep); }},
       {"a tree attached to the model", "component-level values", [](const GxbPart& part) { v3_AttachModelOccTree(ax_GetModel(), part.tree); }},

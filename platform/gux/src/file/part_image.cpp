@@ -103,7 +103,6 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     else if (p->kind == GxV2Root::kKind && !v2) v2 = static_cast<GxV2Root*>(p);
     else return refuse(why, std::string("the part made a model-level ") + kindName(p->kind));
   }
-  if (!m->errorLog.empty() || !m->propertyLoss.empty()) return refuse(why, "the part logged entries on the model");
   if (!m->attrs.empty()) return refuse(why, "the part gave the model attributes");
   if (!v3 || v3->components.size() != 1 || v3->components[0] != comp)
     return refuse(why, "the private model holds another component");
@@ -119,12 +118,10 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     if (!holdsAsFresh(rest)) return refuse(why, "the part changed the model's body-level values");
   }
 
-  // What is carried: every live object but the model-level ones, the component and the bodies'
-  // contents, which go in their bodies' sections.
+  // What is carried: every live object but the model-level ones, the component and the contents
+  // of the bodies that get a section.
   const std::vector<GxObject*>& all = allObjects();
-  std::vector<std::uint32_t> number(all.size(), 0);
-  std::vector<std::uint8_t> sectionOf(all.size(), 0);  // a body's member
-  std::vector<GxObject*> carried;
+  std::vector<GxObject*> above(all.size(), nullptr);  // the body whose member each object is
   std::unordered_map<const GxObject*, Section> sections;
   std::vector<const GxObject*> sectionOrder;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -133,6 +130,7 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
       return refuse(why, "the private model gave a body back");
     if (o == v3 || o == v2 || o == comp) continue;
     if (GxObject* body = bodyAbove(o)) {
+      above[i] = body;
       auto [it, fresh] = sections.try_emplace(body);
       Section& sec = it->second;
       if (fresh) {
@@ -142,6 +140,42 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
       // Other objects may lie between a body's members (made while the body was built, or by
       // its healing after them): the section takes the members in their order.
       sec.span = i - sec.first + 1;
+    }
+  }
+  auto memberOf = [&](const GxObject* t) -> GxObject* {
+    return t && t->serial < all.size() && all[t->serial] == t ? above[t->serial] : nullptr;
+  };
+  // As the file writer decides: a body keeps its contents whole among the records, no section,
+  // when they refer outside it or anything else refers into them (an error logged against a
+  // face); a reference across a boundary spoils the sections on both sides.
+  std::unordered_set<const GxObject*> whole;
+  auto spoilFrom = [&](const GxObject* from, const GxObject* fromBody) {
+    auto to = [&](const GxObject* t) {
+      if (!t || t == m || (t->flags & GX_DEAD)) return;
+      const GxObject* b = memberOf(t);
+      if (fromBody && t != fromBody && b != fromBody) whole.insert(fromBody);
+      if (b && b != fromBody) whole.insert(b);
+    };
+    for (const GxObject* t : {from->owner, from->scope}) to(t);
+    for (const GxObject* t : from->attrs) to(t);
+    RefFields<decltype(to)> walk{to};
+    withKind(*const_cast<GxObject*>(from), [&](auto& k) { gxVisitFields(k, walk); });
+  };
+  spoilFrom(m, nullptr);
+  spoilFrom(comp, nullptr);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    GxObject* o = all[i];
+    if (o == v3 || o == v2 || o == comp || (o->flags & GX_DEAD)) continue;
+    // A body's own fields and attributes go with its section.
+    spoilFrom(o, above[i] ? above[i] : (sections.count(o) ? o : nullptr));
+  }
+  std::vector<std::uint32_t> number(all.size(), 0);
+  std::vector<std::uint8_t> sectionOf(all.size(), 0);  // a member of a body that gets a section
+  std::vector<GxObject*> carried;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    GxObject* o = all[i];
+    if (o == v3 || o == v2 || o == comp) continue;
+    if (above[i] && !whole.count(above[i])) {
       sectionOf[i] = 1;
       continue;
     }
@@ -171,13 +205,19 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
       to(o.owner);
       to(o.scope);
     }
-    if (o.kind == GxBody::kKind && sections.count(&o)) return;
+    if (o.kind == GxBody::kKind && sections.count(&o) && !whole.count(&o)) return;
     for (GxObject* a : o.attrs) to(a);
     RefFields<decltype(to)> walk{to};
     withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
   };
   checkObject(*comp, false);
   for (GxObject* o : carried) checkObject(*o, true);
+  auto checkLog = [&](const GxRefs& log) {
+    for (const GxObject* e : log)
+      if (e && !carriedNumber(e) && !(e->flags & GX_DEAD)) check(m, e);
+  };
+  checkLog(m->errorLog);
+  checkLog(m->propertyLoss);
   if (!bad.empty()) return refuse(why, bad);
   std::vector<std::uint32_t> listed;
   std::uint32_t current = 0;
@@ -197,7 +237,8 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
   std::vector<Section*> kept;
   for (const GxObject* body : sectionOrder) {
     Section& sec = sections[body];
-    if ((body->flags & GX_DEAD) || !carriedNumber(body)) continue;  // contents of a deleted body
+    // The contents of a deleted body, or of one kept whole.
+    if ((body->flags & GX_DEAD) || !carriedNumber(body) || whole.count(body)) continue;
     sec.body = carriedNumber(body);
     std::vector<const GxObject*> outside;
     // Only this body's members: those of another body met between them are not.
@@ -249,6 +290,8 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
   ClearRefs clear;
   gxVisitFields(values, clear);
   gxVisitFields(values, e);
+  e.refs(m->errorLog);
+  e.refs(m->propertyLoss);
   double tol[2] = {0, 0}, angle = 0;
   nfGetTol(tol, &angle);
   o.f64(tol[0]);
@@ -343,6 +386,10 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
   std::vector<GxObject*> compAttrs;
   if (d.ok && !d.readRefs(compAttrs, 0, "attributes")) return undo(err);
   gxVisitFields(modelValues, d);
+  std::vector<GxObject*> errorLog, propertyLoss;
+  if (d.ok && (!d.readRefs(errorLog, GxErrorEntry::kKind, "error log") ||
+               !d.readRefs(propertyLoss, GxPropertyLoss::kKind, "property losses")))
+    return undo(err);
   double tol[3] = {0, 0, 0};
   if (!d.ok || !in.get(tol[0]) || !in.get(tol[1]) || !in.get(tol[2])) return undo(d.ok ? "truncated values" : err);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -369,6 +416,8 @@ int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t siz
   moveStored<true>(*comp, compValues);
   for (GxObject* a : compAttrs) comp->attrs.push_back(a);
   moveStored<false>(*m, modelValues);
+  m->errorLog.insert(m->errorLog.end(), errorLog.begin(), errorLog.end());
+  m->propertyLoss.insert(m->propertyLoss.end(), propertyLoss.begin(), propertyLoss.end());
   for (std::uint32_t k : listed) v2->bodies.push_back(static_cast<GxBody*>(objs[k]));
   if (current) v2->current = static_cast<GxBody*>(objs[current]);
   for (const Kept& k : kept) {
