@@ -147,7 +147,9 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
   };
   // As the file writer decides: a body keeps its contents whole among the records, no section,
   // when they refer outside it or anything else refers into them (an error logged against a
-  // face); a reference across a boundary spoils the sections on both sides.
+  // face); a reference across a boundary spoils the sections on both sides. Every body is
+  // first taken to get a section, which the references met on the way confirm; only when one
+  // does not are they all looked at.
   std::unordered_set<const GxObject*> whole;
   auto spoilFrom = [&](const GxObject* from, const GxObject* fromBody) {
     auto to = [&](const GxObject* t) {
@@ -161,97 +163,118 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     RefFields<decltype(to)> walk{to};
     withKind(*const_cast<GxObject*>(from), [&](auto& k) { gxVisitFields(k, walk); });
   };
-  spoilFrom(m, nullptr);
-  spoilFrom(comp, nullptr);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    GxObject* o = all[i];
-    if (o == v3 || o == v2 || o == comp || (o->flags & GX_DEAD)) continue;
-    // A body's own fields and attributes go with its section.
-    spoilFrom(o, above[i] ? above[i] : (sections.count(o) ? o : nullptr));
-  }
   std::vector<std::uint32_t> number(all.size(), 0);
   std::vector<std::uint8_t> sectionOf(all.size(), 0);  // a member of a body that gets a section
   std::vector<GxObject*> carried;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    GxObject* o = all[i];
-    if (o == v3 || o == v2 || o == comp) continue;
-    if (above[i] && !whole.count(above[i])) {
-      sectionOf[i] = 1;
-      continue;
-    }
-    if (o->flags & GX_DEAD) continue;
-    number[i] = static_cast<std::uint32_t>(3 + carried.size());
-    carried.push_back(o);
-  }
+  std::vector<std::uint32_t> listed;
+  std::uint32_t current = 0;
+  std::vector<Section*> kept;
   auto carriedNumber = [&](const GxObject* t) -> std::uint32_t {
     return t && t->serial < all.size() && all[t->serial] == t ? number[t->serial] : 0;
   };
-  // A reference the image cannot make again refuses it: to a member of a body from outside
-  // the body, to a model-level object, to anything not in the private model.
-  std::string bad;
-  auto check = [&](const GxObject* from, const GxObject* t) {
-    if (!t || t == m || t == comp || !bad.empty()) return;
-    if (t->serial < all.size() && all[t->serial] == t) {
-      if (number[t->serial]) return;
-      if ((t->flags & GX_DEAD) && !bodyAbove(t)) return;  // written as none, as the file writer does
+  for (const bool analyse : {false, true}) {
+    bool spoilt = false;  // a body taken to get a section cannot have one
+    if (analyse) {
+      spoilFrom(m, nullptr);
+      spoilFrom(comp, nullptr);
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        GxObject* o = all[i];
+        if (o == v3 || o == v2 || o == comp || (o->flags & GX_DEAD)) continue;
+        // A body's own fields and attributes go with its section.
+        spoilFrom(o, above[i] ? above[i] : (sections.count(o) ? o : nullptr));
+      }
+      std::fill(number.begin(), number.end(), 0);
+      std::fill(sectionOf.begin(), sectionOf.end(), 0);
+      carried.clear();
+      listed.clear();
+      current = 0;
+      kept.clear();
     }
-    bad = std::string("a ") + kindName(from->kind) + " refers to a " + kindName(t->kind) +
-          " the image does not carry";
-  };
-  // A body with contents keeps its attributes and fields in its section, checked as encoded.
-  auto checkObject = [&](GxObject& o, bool header) {
-    auto to = [&](GxObject* t) { check(&o, t); };
-    if (header) {
-      to(o.owner);
-      to(o.scope);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      GxObject* o = all[i];
+      if (o == v3 || o == v2 || o == comp) continue;
+      if (above[i] && !whole.count(above[i])) {
+        sectionOf[i] = 1;
+        continue;
+      }
+      if (o->flags & GX_DEAD) continue;
+      number[i] = static_cast<std::uint32_t>(3 + carried.size());
+      carried.push_back(o);
     }
-    if (o.kind == GxBody::kKind && sections.count(&o) && !whole.count(&o)) return;
-    for (GxObject* a : o.attrs) to(a);
-    RefFields<decltype(to)> walk{to};
-    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
-  };
-  checkObject(*comp, false);
-  for (GxObject* o : carried) checkObject(*o, true);
-  auto checkLog = [&](const GxRefs& log) {
-    for (const GxObject* e : log)
-      if (e && !carriedNumber(e) && !(e->flags & GX_DEAD)) check(m, e);
-  };
-  checkLog(m->errorLog);
-  checkLog(m->propertyLoss);
-  if (!bad.empty()) return refuse(why, bad);
-  std::vector<std::uint32_t> listed;
-  std::uint32_t current = 0;
-  if (v2) {
-    for (GxBody* b : v2->bodies) {
-      const std::uint32_t k = carriedNumber(b);
-      if (!k || b->kind != GxBody::kKind) return refuse(why, "the model's body list holds a body not carried");
-      listed.push_back(k);
+    // A reference the image cannot make again refuses it: to a model-level object, to anything
+    // not in the private model, to a member of a body with a section from outside it.
+    std::string bad;
+    auto check = [&](const GxObject* from, const GxObject* t) {
+      if (!t || t == m || t == comp || !bad.empty()) return;
+      if (t->serial < all.size() && all[t->serial] == t) {
+        if (number[t->serial]) return;
+        if ((t->flags & GX_DEAD) && !bodyAbove(t)) return;  // written as none, as the file writer does
+        if (!analyse && memberOf(t) && !(t->flags & GX_DEAD)) {
+          spoilt = true;
+          return;
+        }
+      }
+      bad = std::string("a ") + kindName(from->kind) + " refers to a " + kindName(t->kind) +
+            " the image does not carry";
+    };
+    // A body with contents keeps its attributes and fields in its section, checked as encoded.
+    auto checkObject = [&](GxObject& o, bool header) {
+      auto to = [&](GxObject* t) { check(&o, t); };
+      if (header) {
+        to(o.owner);
+        to(o.scope);
+      }
+      if (o.kind == GxBody::kKind && sections.count(&o) && !whole.count(&o)) return;
+      for (GxObject* a : o.attrs) to(a);
+      RefFields<decltype(to)> walk{to};
+      withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
+    };
+    checkObject(*comp, false);
+    for (GxObject* o : carried) checkObject(*o, true);
+    auto checkLog = [&](const GxRefs& log) {
+      for (const GxObject* e : log)
+        if (e && !carriedNumber(e) && !(e->flags & GX_DEAD)) check(m, e);
+    };
+    checkLog(m->errorLog);
+    checkLog(m->propertyLoss);
+    if (!bad.empty()) return refuse(why, bad);
+    if (spoilt) continue;
+    if (v2) {
+      for (GxBody* b : v2->bodies) {
+        const std::uint32_t k = carriedNumber(b);
+        if (!k || b->kind != GxBody::kKind) return refuse(why, "the model's body list holds a body not carried");
+        listed.push_back(k);
+      }
+      if (v2->current) current = carriedNumber(v2->current);
     }
-    if (v2->current) current = carriedNumber(v2->current);
-  }
-  for (GxObject* o : carried)
-    if (o->kind == GxBody::kKind && std::find(listed.begin(), listed.end(), number[o->serial]) == listed.end())
-      return refuse(why, "a body is missing from the model's body list");
+    for (GxObject* o : carried)
+      if (o->kind == GxBody::kKind && std::find(listed.begin(), listed.end(), number[o->serial]) == listed.end())
+        return refuse(why, "a body is missing from the model's body list");
 
-  // Each body's contents as the section a body given back keeps.
-  std::vector<Section*> kept;
-  for (const GxObject* body : sectionOrder) {
-    Section& sec = sections[body];
-    // The contents of a deleted body, or of one kept whole.
-    if ((body->flags & GX_DEAD) || !carriedNumber(body) || whole.count(body)) continue;
-    sec.body = carriedNumber(body);
-    std::vector<const GxObject*> outside;
-    // Only this body's members: those of another body met between them are not.
-    std::vector<std::uint8_t> among(sec.span, 0);
-    for (std::size_t k = 0; k < sec.span; ++k)
-      among[k] = sectionOf[sec.first + k] && bodyAbove(all[sec.first + k]) == body;
-    if (!encodeContents(const_cast<GxObject*>(body), all.data() + sec.first, sec.span, sec.bytes, outside, &sec.live,
-                        among.data()))
-      return refuse(why, "the contents of a body do not encode");
-    for (const GxObject* t : outside)
-      if (t->kind != 0 && !(t->flags & GX_DEAD)) return refuse(why, "the contents of a body refer outside it");
-    if (sec.live == 0) return refuse(why, "a body holds deleted contents only");
-    kept.push_back(&sec);
+    // Each body's contents as the section a body given back keeps.
+    for (const GxObject* body : sectionOrder) {
+      Section& sec = sections[body];
+      // The contents of a deleted body, or of one kept whole.
+      if ((body->flags & GX_DEAD) || !carriedNumber(body) || whole.count(body)) continue;
+      sec.body = carriedNumber(body);
+      std::vector<const GxObject*> outside;
+      // Only this body's members: those of another body met between them are not.
+      std::vector<std::uint8_t> among(sec.span, 0);
+      for (std::size_t k = 0; k < sec.span; ++k)
+        among[k] = sectionOf[sec.first + k] && bodyAbove(all[sec.first + k]) == body;
+      if (!encodeContents(const_cast<GxObject*>(body), all.data() + sec.first, sec.span, sec.bytes, outside,
+                          &sec.live, among.data()))
+        return refuse(why, "the contents of a body do not encode");
+      for (const GxObject* t : outside)
+        if (t->kind != 0 && !(t->flags & GX_DEAD)) {
+          if (analyse) return refuse(why, "the contents of a body refer outside it");
+          spoilt = true;
+        }
+      if (spoilt) break;
+      if (sec.live == 0) return refuse(why, "a body holds deleted contents only");
+      kept.push_back(&sec);
+    }
+    if (!spoilt) break;
   }
 
   // Where the model's body list was made among what is carried: a model without one yet makes

@@ -42,6 +42,16 @@ class Arena {
     blocks_.clear();
     used_ = cap_ = 0;
   }
+  // Frees every block but the last, the largest, which the next objects fill from its start: a
+  // store emptied and filled again, part after part, takes its memory once.
+  void empty() {
+    if (blocks_.empty()) return;
+    unsigned char* keep = blocks_.back();
+    blocks_.pop_back();
+    for (auto* b : blocks_) freeLarge(b);
+    blocks_.assign(1, keep);
+    used_ = 0;
+  }
   ~Arena() { release(); }
 
  private:
@@ -141,6 +151,18 @@ class RegionSpace {
   void release() {
     for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
     chunks_.clear();
+    drops_.clear();
+    held_ = nullptr;
+  }
+  // Every region gone at once, the first chunk's address space and pages kept for the next
+  // ones, which make their objects whole: no stale handle into a store emptied so is looked at.
+  void empty() {
+    for (std::size_t i = 1; i < chunks_.size(); ++i) munmap(chunks_[i].mapped, chunks_[i].size + kGrain);
+    if (chunks_.size() > 1) chunks_.resize(1);
+    if (!chunks_.empty()) {
+      chunks_.front().used = 0;
+      chunks_.front().users.clear();
+    }
     drops_.clear();
     held_ = nullptr;
   }
@@ -270,6 +292,11 @@ class IdTable {
     std::vector<GxObject*>().swap(slots_);
     used_ = graves_ = 0;
   }
+  // Empty, its room kept.
+  void empty() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    used_ = graves_ = 0;
+  }
 
  private:
   static std::size_t hash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
@@ -385,7 +412,9 @@ struct Store {
   std::vector<Deferred> deferred;
   std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
 
-  void destroyObjects() {
+  // keepMemory: the store is to be filled again, as a thread's private store is part after
+  // part; its blocks, index and address space stay.
+  void destroyObjects(bool keepMemory = false) {
     // Its threads read the model and the source: they stop before either goes.
     if (pending) pending->abandon();
     pending.reset();
@@ -399,15 +428,22 @@ struct Store {
         k.~K();
       });
     objects.clear();
-    ids.clear();
     maxIds.clear();
     records.clear();
-    recordArena.release();
-    arena.release();
     regions.clear();
     building = nullptr;
     buildRegion = nullptr;
-    space.release();
+    if (keepMemory) {
+      ids.empty();
+      recordArena.empty();
+      arena.empty();
+      space.empty();
+    } else {
+      ids.clear();
+      recordArena.release();
+      arena.release();
+      space.release();
+    }
     waiting.clear();
     released.clear();
     waitingObjects = 0;
@@ -554,9 +590,14 @@ GxModel* model() { return modelOf(store()); }
 
 GxModel* sharedModel() { return modelOf(sharedStore()); }
 
+namespace {
+// The thread's private store between two uses, emptied: its memory is taken once per thread.
+thread_local std::unique_ptr<Store> spare;
+}  // namespace
+
 bool enterPrivateModel() {
   if (current) return false;
-  auto* own = new Store();
+  Store* own = spare ? spare.release() : new Store();
   GxModel* m = modelOf(*own);
   // The stored values only: the header, the attributes and every reference stay the fresh
   // model's own.
@@ -573,7 +614,12 @@ bool enterPrivateModel() {
 void leavePrivateModel() {
   Store* own = current;
   current = nullptr;
-  delete own;
+  if (!own) return;
+  own->destroyObjects(true);
+  if (own->model) own->model->~GxModel();
+  own->model = nullptr;
+  own->counts = {};
+  spare.reset(own);
 }
 
 bool inPrivateModel() { return current != nullptr; }
