@@ -23,8 +23,8 @@
 // (units, tolerances, identity, switches), no object and no part list. Non-zero when the thread
 // is on a private model already.
 int ax_EnterPrivateModel();
-// Frees the thread's private model and everything in it; the thread is back on the shared
-// model, with the geometry kernel's tolerances it had when it entered (the kernel's tolerances
+// Frees everything the thread's private model holds (the thread keeps the store's memory for its
+// next private model); the thread is back on the shared model, with the geometry kernel's tolerances it had when it entered (the kernel's tolerances
 // are each thread's own). Non-zero when the thread has no private model.
 int ax_LeavePrivateModel();
 

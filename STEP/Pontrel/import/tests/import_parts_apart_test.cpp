@@ -31,7 +31,9 @@ class ImportPartsApartTest : public ImportTest {
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("STATUS : Translated ", 0) != 0) messages_[apart] += line + "\n";
     if (rc != 0) return {};
-    const std::string path = testing::TempDir() + "parts_apart.vzt";
+    // One file per test: the tests of this program run side by side.
+    const std::string path =
+        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".vzt";
     EXPECT_EQ(ax_WriteVzt(path.c_str()), 0);
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
