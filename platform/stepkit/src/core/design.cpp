@@ -493,6 +493,7 @@ bool Design::hasBackRefs() const { return impl_->brValid; }
 std::vector<Instance*> Design::referrers(const Instance* target) const {
   std::vector<Instance*> r;
   if (!target || &target->design() != this || !target->alive_) return r;
+  if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
   // Entries of instances removed since the build are skipped, not erased.
@@ -520,6 +521,7 @@ std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view t
   if (!key.known() || !target || &target->design() != this || !target->alive_) return r;
   const EntityDef* e = Schema::merged().entity(type);
   impl_->noteAsked(e);
+  if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
   for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {

@@ -175,6 +175,17 @@ Value* pagerLoad(Design& d, Instance* inst);
 // A changed design keeps every value from then on: a change must not be parsed away.
 void pagerPin(Design::Impl& im);
 
+// The WorkerValues open on this thread, innermost; null on the converting thread, which pays
+// one load of it per access to values kept apart (initial-exec: the layer is linked, never
+// loaded later, so the variable lies in the static block at a fixed offset).
+struct WorkerReads;
+extern thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec")));
+// The values of inst as this worker reads them: its own, or the ones a changed design keeps.
+const Value* workerValues(WorkerReads& w, Instance* inst);
+// A worker may not build a design's back references: false, reported to the worker's
+// messages, when they are not built.
+bool workerFindsBackRefs(WorkerReads& w, const Design& d);
+
 struct Design::Impl {
   std::vector<std::pair<std::string, size_t>> unknownTypes;  // as read
   // Entity types asked about by name (Instance::isa, instancesOf, referrers, usedIn), one bit
@@ -248,7 +259,7 @@ struct Design::Impl {
   std::unique_ptr<Pager, PagerDeleter> pager;
   bool released = false;  // some values are freed: the design can no longer be written whole
   uint64_t spilledUpTo = 0;
-  size_t spilledReads = 0;
+  std::atomic<size_t> spilledReads{0};  // workers read written instances too
   size_t spilledChanges = 0;
   uint64_t firstChanged = 0;       // id of the first written instance changed or removed
   const Value* unsetValues = nullptr;  // what a written instance reads: Unset, at least unsetCount
