@@ -453,7 +453,8 @@ class Reader {
   }
 
   bool run();
-  Value* reparse(Instance* inst, std::string_view text);
+  // Inlined into its two callers: the converting thread's loads pay no call for it.
+  __attribute__((always_inline)) inline Value* reparse(Instance* inst, std::string_view text);
   // The last reparse found the file changed under the design: its values read unset.
   bool foundChanged() const { return foundChanged_; }
 
@@ -2194,7 +2195,7 @@ void Reader::dropValues() {
   pager_->starts = std::move(starts_);
 }
 
-Value* Reader::reparse(Instance* inst, std::string_view text) {
+inline Value* Reader::reparse(Instance* inst, std::string_view text) {
   const size_t n = Internal::count(inst);
   foundChanged_ = false;
   stack_.clear();
