@@ -134,7 +134,7 @@ void Arena::grow(size_t n) {
       if (huge) madvise(m, sz, MADV_HUGEPAGE);
       c = {static_cast<char*>(m), sz, true};
     }
-  } else if (fixed_) {
+  } else if (fixed_ && !heap_) {
     // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);

@@ -45,6 +45,12 @@ class Arena {
   size_t bytes() const { return total_; }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
+  // Chunks of one size from the heap: an arena made and given back often (a worker's values,
+  // a job at a time) takes memory the heap keeps warm, not pages mapped afresh each time.
+  void useHeapChunks(size_t size) {
+    useFixedChunks(size);
+    heap_ = true;
+  }
   // Chunks of about size, each mapped on its own, so that the pages of one not handed out can
   // be split off (see splitRest).
   void useMappedChunks(size_t size) {
@@ -65,6 +71,7 @@ class Arena {
     std::swap(next_, o.next_);
     std::swap(fixed_, o.fixed_);
     std::swap(mappedOnly_, o.mappedOnly_);
+    std::swap(heap_, o.heap_);
   }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
@@ -103,6 +110,7 @@ class Arena {
   size_t next_ = size_t(16) << 10;  // small designs (one per fuzz input) stay small
   size_t fixed_ = 0;
   bool mappedOnly_ = false;
+  bool heap_ = false;
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.

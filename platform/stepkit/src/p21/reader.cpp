@@ -2367,9 +2367,7 @@ class HeldValues {
 
 // One design's values on one worker: its own arena, names, file pages, parser and table.
 struct ThreadPager {
-  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg) {
-    values.useFixedChunks(size_t(1) << 20);
-  }
+  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg) { values.useHeapChunks(size_t(64) << 10); }
   Value* load(Instance* inst, Messages& found) {
     if (!reader) reader = std::make_unique<Reader>(shared, design, values, names, quiet);
     Value* v = reader->reparse(inst, shared.text(Internal::index(inst), blocks));
@@ -2404,8 +2402,13 @@ struct ThreadPager {
 struct WorkerReads {
   explicit WorkerReads(Messages& m) : found(m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
+    if (!pagers.empty() && &pagers.back()->design == &d) return *pagers.back();
     for (auto& p : pagers)
-      if (&p->design == &d) return *p;
+      if (&p->design == &d) {
+        // the design read now is looked for first next time
+        std::swap(p, pagers.back());
+        return *pagers.back();
+      }
     pagers.push_back(std::make_unique<ThreadPager>(d, pg));
     return *pagers.back();
   }
@@ -2417,6 +2420,10 @@ struct WorkerReads {
   Messages& found;
   std::vector<std::unique_ptr<ThreadPager>> pagers;
   WorkerReads* outer = nullptr;
+  // The instance read last and its values: loops over one instance's attributes ask again and
+  // again. Forgotten when a scope gives values back.
+  const Instance* lastInst = nullptr;
+  const Value* lastVals = nullptr;
 };
 
 thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -2435,16 +2442,22 @@ WorkerValues::~WorkerValues() {
 }
 
 const Value* workerValues(WorkerReads& w, Instance* inst) {
+  if (inst == w.lastInst) return w.lastVals;
   Design& d = inst->design();
   Pager* pg = d.impl().pager.get();
   Value* const* slot = reinterpret_cast<Value* const*>(inst + 1);
   // Values kept apart with no pager (a streamed design's) are set once and stay.
   if (!pg) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  if (pg->pinned.load(std::memory_order_acquire))
-    if (Value* v = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return v;
-  ThreadPager& tp = w.pagerOf(d, *pg);
-  if (Value* v = tp.held.find(inst)) return v;
-  return tp.load(inst, w.found);
+  Value* v = nullptr;
+  if (pg->pinned.load(std::memory_order_acquire)) v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (!v) {
+    ThreadPager& tp = w.pagerOf(d, *pg);
+    v = tp.held.find(inst);
+    if (!v) v = tp.load(inst, w.found);
+  }
+  w.lastInst = inst;
+  w.lastVals = v;
+  return v;
 }
 
 bool workerFindsBackRefs(WorkerReads& w, const Design& d) {
@@ -2481,6 +2494,8 @@ Design::ValueScope::ValueScope(const Design* d) : design_(d) {
 Design::ValueScope::~ValueScope() {
   if (!design_) return;
   if (worker_) {
+    // Still the innermost WorkerValues of the thread: one nested inside this scope ended first.
+    tWorkerReads->lastInst = nullptr;
     static_cast<ThreadPager*>(worker_)->rewind(loaded_, {chunks_, static_cast<char*>(cur_)});
     return;
   }
