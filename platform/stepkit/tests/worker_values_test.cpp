@@ -240,11 +240,14 @@ TEST_F(WorkerValuesTest, ScopesNestOnAWorker) {
     const Aggregate* coords = d->byId(1)->agg("coordinates");
     {
       Design::ValueScope inner(d.get());
-      EXPECT_EQ(d->byId(2)->str("name"), "z");
       EXPECT_EQ(d->byId(3)->ref("location"), d->byId(1));
       EXPECT_EQ(d->byId(1)->str("name"), "origin");  // held by the outer scope: not parsed again
+      EXPECT_EQ(d->byId(2)->str("name"), "z");
       held.push_back(d->valuesHeld());
     }
+    held.push_back(d->valuesHeld());
+    // the last instance the inner scope read, read again: given back, so parsed again
+    EXPECT_EQ(d->byId(2)->str("name"), "z");
     held.push_back(d->valuesHeld());
     {
       // a WorkerValues nested is a world of its own
@@ -259,7 +262,7 @@ TEST_F(WorkerValuesTest, ScopesNestOnAWorker) {
     convertingSeen = convertingCoords->reals();  // the converting thread's, still held there
   });
   worker.join();
-  EXPECT_EQ(held, (std::vector<size_t>{0, 3, 1, 0, 1, 1}));
+  EXPECT_EQ(held, (std::vector<size_t>{0, 3, 1, 2, 0, 1, 2}));
   EXPECT_EQ(outerName, "origin");
   EXPECT_EQ(outerCoords, (std::vector<double>{0.1, -2.5E-07, 3.}));
   EXPECT_EQ(convertingSeen, outerCoords);
