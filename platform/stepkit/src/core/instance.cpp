@@ -115,8 +115,9 @@ const Value* Instance::valsAway() const {
     return im.unsetValues;
   }
   // A worker never reads the pointer the converting thread sets and clears.
-  if (WorkerReads* w = tWorkerReads) [[unlikely]]
-    return workerValues(*w, const_cast<Instance*>(this));
+  if (WorkerReads* w = tWorkerReads) [[unlikely]] {
+    return w->lastInst == this ? w->lastVals : workerValues(*w, const_cast<Instance*>(this));
+  }
   Value* v = *reinterpret_cast<Value* const*>(this + 1);
   // Only a design read with values on demand leaves the pointer empty.
   return v ? v : pagerLoad(*design_, const_cast<Instance*>(this));

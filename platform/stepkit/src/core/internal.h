@@ -183,10 +183,16 @@ Value* pagerLoad(Design& d, Instance* inst);
 // A changed design keeps every value from then on: a change must not be parsed away.
 void pagerPin(Design::Impl& im);
 
+// What of a WorkerValues the access to values looks at first (the rest: reader.cpp).
+struct WorkerReads {
+  // The instance read last and its values: loops over one instance's attributes ask again and
+  // again. Forgotten when a scope gives values back.
+  const Instance* lastInst = nullptr;
+  const Value* lastVals = nullptr;
+};
 // The WorkerValues open on this thread, innermost; null on the converting thread, which pays
 // one load of it per access to values kept apart (initial-exec: the layer is linked, never
 // loaded later, so the variable lies in the static block at a fixed offset).
-struct WorkerReads;
 extern thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec")));
 // The values of inst as this worker reads them: its own, or the ones a changed design keeps.
 const Value* workerValues(WorkerReads& w, Instance* inst);

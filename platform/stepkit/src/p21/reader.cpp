@@ -2351,7 +2351,8 @@ class HeldValues {
     return size_t((uint64_t(reinterpret_cast<uintptr_t>(inst)) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   void grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    // A part's job reads hundreds of instances and more: no steps through the small sizes.
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     shift_ = 64 - unsigned(__builtin_ctzll(slots_.size()));
@@ -2399,18 +2400,17 @@ struct ThreadPager {
 }  // namespace
 
 // What one WorkerValues holds: its designs' pagers, made as each design is first read.
-struct WorkerReads {
-  explicit WorkerReads(Messages& m) : found(m) {}
+struct WorkerState final : WorkerReads {
+  explicit WorkerState(Messages& m) : found(m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
-    if (!pagers.empty() && &pagers.back()->design == &d) return *pagers.back();
+    if (current && &current->design == &d) return *current;
+    return pagerAmong(d, pg);
+  }
+  ThreadPager& pagerAmong(Design& d, Pager& pg) {
     for (auto& p : pagers)
-      if (&p->design == &d) {
-        // the design read now is looked for first next time
-        std::swap(p, pagers.back());
-        return *pagers.back();
-      }
+      if (&p->design == &d) return *(current = p.get());
     pagers.push_back(std::make_unique<ThreadPager>(d, pg));
-    return *pagers.back();
+    return *(current = pagers.back().get());
   }
   ThreadPager* existing(const Design& d) const {
     for (auto& p : pagers)
@@ -2419,30 +2419,27 @@ struct WorkerReads {
   }
   Messages& found;
   std::vector<std::unique_ptr<ThreadPager>> pagers;
+  ThreadPager* current = nullptr;  // the design read last's
   WorkerReads* outer = nullptr;
-  // The instance read last and its values: loops over one instance's attributes ask again and
-  // again. Forgotten when a scope gives values back.
-  const Instance* lastInst = nullptr;
-  const Value* lastVals = nullptr;
 };
 
 thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec"))) = nullptr;
 
 WorkerValues::WorkerValues(Messages& found) {
-  auto* w = new WorkerReads(found);
+  auto* w = new WorkerState(found);
   w->outer = tWorkerReads;
   tWorkerReads = w;
   reads_ = w;
 }
 
 WorkerValues::~WorkerValues() {
-  auto* w = static_cast<WorkerReads*>(reads_);
+  auto* w = static_cast<WorkerState*>(reads_);
   tWorkerReads = w->outer;
   delete w;
 }
 
-const Value* workerValues(WorkerReads& w, Instance* inst) {
-  if (inst == w.lastInst) return w.lastVals;
+const Value* workerValues(WorkerReads& reads, Instance* inst) {
+  WorkerState& w = static_cast<WorkerState&>(reads);
   Design& d = inst->design();
   Pager* pg = d.impl().pager.get();
   Value* const* slot = reinterpret_cast<Value* const*>(inst + 1);
@@ -2462,7 +2459,7 @@ const Value* workerValues(WorkerReads& w, Instance* inst) {
 
 bool workerFindsBackRefs(WorkerReads& w, const Design& d) {
   if (d.hasBackRefs()) return true;
-  w.found.report(Severity::Error, d.name(),
+  static_cast<WorkerState&>(w).found.report(Severity::Error, d.name(),
                  "back references asked for on a worker thread before they were built: none found");
   return false;
 }
@@ -2472,7 +2469,7 @@ Design::ValueScope::ValueScope(const Design* d) : design_(d) {
   if (pg) {
     if (WorkerReads* w = tWorkerReads) [[unlikely]] {
       // A worker's scope marks the worker's own values, also on a changed design.
-      ThreadPager& tp = w->pagerOf(const_cast<Design&>(*d), *pg);
+      ThreadPager& tp = static_cast<WorkerState*>(w)->pagerOf(const_cast<Design&>(*d), *pg);
       worker_ = &tp;
       loaded_ = tp.loaded.size();
       Arena::Mark m = tp.values.mark();
@@ -2511,7 +2508,7 @@ bool Design::valuesOnDemand() const { return impl_->pager != nullptr; }
 size_t Design::valuesHeld() const {
   if (!impl_->pager) return size();
   if (WorkerReads* w = tWorkerReads) {
-    const ThreadPager* tp = w->existing(*this);
+    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this);
     return tp ? tp->held.size() : 0;
   }
   return impl_->pager->loaded.size();
