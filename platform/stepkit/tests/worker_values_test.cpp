@@ -380,6 +380,29 @@ TEST_F(WorkerValuesTest, BackReferencesOnWorkers) {
   EXPECT_EQ(lazy->valuesHeld(), 0u);
 }
 
+// A worker's WorkerValues may outlive a design it read: a design read later, wherever it
+// lies, is read from its own file.
+TEST_F(WorkerValuesTest, ADesignReadAfterOneDestroyedIsReadAsItself) {
+  const fs::path first = dir_ / "first.stp", second = dir_ / "second.stp";
+  writeFile(first, test::wrap("#1=CARTESIAN_POINT('first',(0.,0.,0.));"));
+  writeFile(second, test::wrap("#1=CARTESIAN_POINT('second',(1.,1.,1.));"));
+  std::vector<std::string> names;
+  CollectMessages found;
+  std::thread([&] {
+    WorkerValues mine(found);
+    for (const fs::path& f : {first, second, first}) {
+      // read and destroyed between the worker's reads (here on its own thread: where the
+      // design is made is nothing to the worker's table)
+      auto d = readOnDemand(f);
+      if (!d) return;
+      names.emplace_back(d->byId(1)->str("name").value_or("?"));
+      names.push_back(std::to_string(d->valuesHeld()));
+    }
+  }).join();
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "1", "second", "1", "first", "1"}));
+  EXPECT_EQ(found.joined(), "");
+}
+
 // Written instances read on several threads at once are all counted.
 TEST_F(WorkerValuesTest, SpilledReadsCountedOnEveryThread) {
   Design d("streamed");

@@ -517,7 +517,8 @@ class Design {
 // thread, in the order met, never printed: an Error there means the file changed under the
 // design, which the converting thread marks damaged (Design::setDamaged) as it takes the
 // worker's results over, as a read of its own would have at once. Nested, a WorkerValues is a
-// world of its own: it parses again what the outer one holds, and gives back only its own.
+// world of its own: it parses again what the outer one holds, and gives back only its own. It
+// may outlive a design it read (what it parsed of that design then stays until it ends).
 class WorkerValues {
  public:
   explicit WorkerValues(Messages& found);

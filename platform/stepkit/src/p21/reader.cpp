@@ -236,6 +236,12 @@ struct FileBlocks {
 // where it begins when used. The file is read, not mapped: its pages are no part of the
 // process's footprint, and a file cut short under the design is an error, not a crash.
 struct Pager {
+  // Tells this design's pager from one made later at the same address, after this design was
+  // destroyed: a worker's table of designs outlives the designs it read.
+  const uint64_t serial = [] {
+    static std::atomic<uint64_t> made{0};
+    return made.fetch_add(1, std::memory_order_relaxed) + 1;
+  }();
   int fd = -1;
   uint64_t fileSize = 0;
   std::vector<uint32_t> starts;  // per pool index: where the instance begins
@@ -2368,7 +2374,12 @@ class HeldValues {
 
 // One design's values on one worker: its own arena, names, file pages, parser and table.
 struct ThreadPager {
-  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg) { values.useHeapChunks(size_t(64) << 10); }
+  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg), serial(pg.serial) {
+    values.useHeapChunks(size_t(64) << 10);
+  }
+  // Made for this design, not for one destroyed before at the same address (whose pager this
+  // one must never touch again).
+  bool serves(const Design& d, const Pager& pg) const { return &design == &d && serial == pg.serial; }
   Value* load(Instance* inst, Messages& found) {
     if (!reader) reader = std::make_unique<Reader>(shared, design, values, names, quiet);
     Value* v = reader->reparse(inst, shared.text(Internal::index(inst), blocks));
@@ -2388,6 +2399,7 @@ struct ThreadPager {
   }
   Design& design;
   Pager& shared;
+  const uint64_t serial;
   Arena values;
   Arena names;  // enumerations and names of typed values: as long as the parser's table of them
   NullMessages quiet;
@@ -2403,18 +2415,17 @@ struct ThreadPager {
 struct WorkerState final : WorkerReads {
   explicit WorkerState(Messages& m) : found(m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
-    if (current && &current->design == &d) return *current;
+    if (current && current->serves(d, pg)) return *current;
     return pagerAmong(d, pg);
   }
   ThreadPager& pagerAmong(Design& d, Pager& pg) {
-    for (auto& p : pagers)
-      if (&p->design == &d) return *(current = p.get());
+    if (ThreadPager* p = existing(d, pg)) return *(current = p);
     pagers.push_back(std::make_unique<ThreadPager>(d, pg));
     return *(current = pagers.back().get());
   }
-  ThreadPager* existing(const Design& d) const {
+  ThreadPager* existing(const Design& d, const Pager& pg) const {
     for (auto& p : pagers)
-      if (&p->design == &d) return p.get();
+      if (p->serves(d, pg)) return p.get();
     return nullptr;
   }
   Messages& found;
@@ -2508,7 +2519,7 @@ bool Design::valuesOnDemand() const { return impl_->pager != nullptr; }
 size_t Design::valuesHeld() const {
   if (!impl_->pager) return size();
   if (WorkerReads* w = tWorkerReads) {
-    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this);
+    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this, *impl_->pager);
     return tp ? tp->held.size() : 0;
   }
   return impl_->pager->loaded.size();
