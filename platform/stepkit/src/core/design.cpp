@@ -272,6 +272,11 @@ void Design::Impl::noteFailedSet(const Instance* i, std::string_view attr) {
   ++failedSetCount;
 }
 
+uint64_t Design::Impl::nextDesignSerial() {
+  static std::atomic<uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
 Design::~Design() = default;
 

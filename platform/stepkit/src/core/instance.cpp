@@ -116,7 +116,7 @@ const Value* Instance::valsAway() const {
   }
   // A worker never reads the pointer the converting thread sets and clears.
   if (WorkerReads* w = tWorkerReads) [[unlikely]] {
-    return w->lastInst == this ? w->lastVals : workerValues(*w, const_cast<Instance*>(this));
+    return w->readLast(this, design_->impl()) ? w->lastVals : workerValues(*w, const_cast<Instance*>(this));
   }
   Value* v = *reinterpret_cast<Value* const*>(this + 1);
   // Only a design read with values on demand leaves the pointer empty.

@@ -185,10 +185,13 @@ void pagerPin(Design::Impl& im);
 
 // What of a WorkerValues the access to values looks at first (the rest: reader.cpp).
 struct WorkerReads {
-  // The instance read last and its values: loops over one instance's attributes ask again and
-  // again. Forgotten when a scope gives values back.
+  // The instance read last, its design's serial and its values: loops over one instance's
+  // attributes ask again and again. Forgotten when a scope gives values back. The serial tells
+  // an instance from one of a design made later where a destroyed one lay.
   const Instance* lastInst = nullptr;
+  uint64_t lastDesign = 0;
   const Value* lastVals = nullptr;
+  bool readLast(const Instance* i, const Design::Impl& im) const;
 };
 // The WorkerValues open on this thread, innermost; null on the converting thread, which pays
 // one load of it per access to values kept apart (initial-exec: the layer is linked, never
@@ -201,6 +204,10 @@ const Value* workerValues(WorkerReads& w, Instance* inst);
 bool workerFindsBackRefs(WorkerReads& w, const Design& d);
 
 struct Design::Impl {
+  // Tells this design from one made later at the same address once this one is destroyed: a
+  // worker's table of the designs it read outlives them.
+  const uint64_t serial = nextDesignSerial();
+  static uint64_t nextDesignSerial();
   std::vector<std::pair<std::string, size_t>> unknownTypes;  // as read
   // Entity types asked about by name (Instance::isa, instancesOf, referrers, usedIn), one bit
   // per dictionary entity: what the caller looked for, so what it left alone can be told.
@@ -299,6 +306,10 @@ struct Design::Impl {
   void sortOrder();
   void purgeOrder();
 };
+
+inline bool WorkerReads::readLast(const Instance* i, const Design::Impl& im) const {
+  return lastInst == i && lastDesign == im.serial;
+}
 
 // The numbers of a flat list of lists, behind a small header, in the design's arena.
 struct alignas(8) Aggregate::FlatRows {

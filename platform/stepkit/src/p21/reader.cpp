@@ -236,12 +236,6 @@ struct FileBlocks {
 // where it begins when used. The file is read, not mapped: its pages are no part of the
 // process's footprint, and a file cut short under the design is an error, not a crash.
 struct Pager {
-  // Tells this design's pager from one made later at the same address, after this design was
-  // destroyed: a worker's table of designs outlives the designs it read.
-  const uint64_t serial = [] {
-    static std::atomic<uint64_t> made{0};
-    return made.fetch_add(1, std::memory_order_relaxed) + 1;
-  }();
   int fd = -1;
   uint64_t fileSize = 0;
   std::vector<uint32_t> starts;  // per pool index: where the instance begins
@@ -2374,12 +2368,12 @@ class HeldValues {
 
 // One design's values on one worker: its own arena, names, file pages, parser and table.
 struct ThreadPager {
-  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg), serial(pg.serial) {
+  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg), serial(d.impl().serial) {
     values.useHeapChunks(size_t(64) << 10);
   }
   // Made for this design, not for one destroyed before at the same address (whose pager this
   // one must never touch again).
-  bool serves(const Design& d, const Pager& pg) const { return &design == &d && serial == pg.serial; }
+  bool serves(const Design& d) const { return &design == &d && serial == d.impl().serial; }
   Value* load(Instance* inst, Messages& found) {
     if (!reader) reader = std::make_unique<Reader>(shared, design, values, names, quiet);
     Value* v = reader->reparse(inst, shared.text(Internal::index(inst), blocks));
@@ -2415,17 +2409,17 @@ struct ThreadPager {
 struct WorkerState final : WorkerReads {
   explicit WorkerState(Messages& m) : found(m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
-    if (current && current->serves(d, pg)) return *current;
+    if (current && current->serves(d)) return *current;
     return pagerAmong(d, pg);
   }
   ThreadPager& pagerAmong(Design& d, Pager& pg) {
-    if (ThreadPager* p = existing(d, pg)) return *(current = p);
+    if (ThreadPager* p = existing(d)) return *(current = p);
     pagers.push_back(std::make_unique<ThreadPager>(d, pg));
     return *(current = pagers.back().get());
   }
-  ThreadPager* existing(const Design& d, const Pager& pg) const {
+  ThreadPager* existing(const Design& d) const {
     for (auto& p : pagers)
-      if (p->serves(d, pg)) return p.get();
+      if (p->serves(d)) return p.get();
     return nullptr;
   }
   Messages& found;
@@ -2464,6 +2458,7 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
     if (!v) v = tp.load(inst, w.found);
   }
   w.lastInst = inst;
+  w.lastDesign = d.impl().serial;
   w.lastVals = v;
   return v;
 }
@@ -2519,7 +2514,7 @@ bool Design::valuesOnDemand() const { return impl_->pager != nullptr; }
 size_t Design::valuesHeld() const {
   if (!impl_->pager) return size();
   if (WorkerReads* w = tWorkerReads) {
-    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this, *impl_->pager);
+    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this);
     return tp ? tp->held.size() : 0;
   }
   return impl_->pager->loaded.size();
