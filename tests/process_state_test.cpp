@@ -431,6 +431,8 @@ const Allowed kAllowed[] = {
     {"Pontrel/interface/PontrelRunContext.cpp", "bound",
      "the runs bound now, which code without a Pontrel object at hand reaches through CurrentPontrelRun()"},
     {"Pontrel/interface/PontrelRunContext.cpp", "outside", "the context that serves code called outside any run"},
+    {"Pontrel/interface/MessageRecord.cpp", "t_record",
+     "per thread, not per process: the record the calling thread's messages go into while it records"},
     {"Pontrel/export/driver/G2SPath.cpp", "sink", "holds nothing: passes the writer's messages to the run's reporter"},
     {"Pontrel/import/driver/STEP2GUX.cpp", "quiet", "holds nothing: drops the reader's messages where no reporter is"},
 };

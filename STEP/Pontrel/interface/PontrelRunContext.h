@@ -44,6 +44,8 @@ struct PontrelRunKnobs {
   // Parts' bodies given back once converted or written; off, every body stays in memory.
   bool importReleasesBodies = true;
   bool exportReleasesBodies = true;
+  // Off, no part's shape is converted as a job in a model of its own: each converts in the model.
+  bool importPartsApart = true;
   // STEP files from this size on keep only their entities once read: values are parsed again
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered.

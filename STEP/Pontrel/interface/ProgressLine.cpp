@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "MessageRecord.h"
 #include "Pontrel.h"
 
 namespace {
@@ -134,7 +135,9 @@ void SetProgressOnTerminal(int terminal) { StandardOutput::Get().SetTerminal(ter
 
 void ShowProgressText(const char* text) {
   if (text == nullptr) return;
-  StandardOutput::Get().Show(text);
+  // Whether a plain line is due is decided by the lines shown before it: when replayed.
+  if (MessageRecord* record = ThreadMessageRecord()) record->KeepProgress(text);
+  else StandardOutput::Get().Show(text);
 }
 
 void ShowProgressF(const char* format, ...) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "MessageRecord.h"
 #include "Pontrel.h"
 #include "PontrelRunContext.h"
 #include "PontrelSettings.h"
@@ -116,8 +117,12 @@ std::string WithThousands(long n) {
   return out;
 }
 
-// False when the line did not reach its stream.
+// False when the line did not reach its stream; a recording thread's line reaches it later.
 bool WriteLine(const char* prefix, const char* text) {
+  if (MessageRecord* record = ThreadMessageRecord()) {
+    record->KeepLine(prefix, text);
+    return true;
+  }
   std::FILE* log = PontrelSettings::ReportLog();
   std::FILE* out = log != nullptr ? log : stdout;
   if (log == nullptr && !CountForConsole(prefix, text)) return true;
@@ -128,7 +133,13 @@ bool WriteLine(const char* prefix, const char* text) {
 
 }  // namespace
 
+bool GiveOutLine(const char* prefix, const char* text) { return WriteLine(prefix, text); }
+
 void ShowRepeatedMessageCounts() {
+  if (MessageRecord* record = ThreadMessageRecord()) {
+    record->KeepRepeatedCounts();
+    return;
+  }
   PontrelRunContext& r = CurrentPontrelRun();
   for (const PontrelRunContext::RepeatedKind& k : r.repeated) {
     if (k.count <= kShownInFull) continue;
@@ -151,6 +162,10 @@ void StepToolkitErrorReporter::Report(int code, int severity, const char* format
   va_start(args, format);
   std::string text = format ? FormatV(format, args) : std::string();
   va_end(args);
+  if (MessageRecord* record = ThreadMessageRecord()) {
+    record->KeepToolkitReport(this, code, severity, text);
+    return;
+  }
   ++reportCount_;
   lastCode_ = code;
   lastSeverity_ = severity;
@@ -221,14 +236,33 @@ void ShowMessageLineF(int level, int minimum, const char* format, ...) {
   ShowMessageLine(level, minimum, text.c_str());
 }
 
-void ReportMessageWithSeverity(const char* context, int code, int severity, const std::string& message) {
+namespace {
+
+// True, and counted, when the calling thread's coded messages are silenced now.
+bool Suppressed() {
+  if (MessageRecord* record = ThreadMessageRecord()) {
+    if (record->suppressing) ++record->suppressed;
+    return record->suppressing;
+  }
   PontrelRunContext& run = CurrentPontrelRun();
-  if (context == nullptr) return;
-  if (run.reportSuppressed) {
-    ++run.reportsSuppressed;
+  if (run.reportSuppressed) ++run.reportsSuppressed;
+  return run.reportSuppressed;
+}
+
+}  // namespace
+
+void ReportMessageWithSeverity(const char* context, int code, int severity, const std::string& message) {
+  if (context == nullptr || Suppressed()) return;
+  GiveOutCoded(context, code, severity, message);
+}
+
+void GiveOutCoded(const char* context, int code, int severity, const std::string& message) {
+  // Kept whole: the frame is the shared reporter's, pushed and popped around its report.
+  if (MessageRecord* record = ThreadMessageRecord()) {
+    record->KeepCoded(context, code, severity, message);
     return;
   }
-  STEPErrorReporter* reporter = run.reporter;
+  STEPErrorReporter* reporter = CurrentPontrelRun().reporter;
   if (reporter != nullptr) {
     reporter->PushFrame(context);
     reporter->Report(code, severity, "%s", message.c_str());
@@ -248,11 +282,7 @@ void ReportMessageWithSeverity(const char* context, int code, int severity, cons
 }
 
 void ReportMessage(const char* context, int code, const char* text) {
-  if (context == nullptr) return;
-  if (PontrelRunContext& run = CurrentPontrelRun(); run.reportSuppressed) {
-    ++run.reportsSuppressed;
-    return;
-  }
+  if (context == nullptr || Suppressed()) return;
   std::string message = text ? text : "";
   int severity = 0;
   if (code > 1) {
@@ -263,9 +293,22 @@ void ReportMessage(const char* context, int code, const char* text) {
   ReportMessageWithSeverity(context, code, severity, message);
 }
 
-void SetReportSuppression(bool on) { CurrentPontrelRun().reportSuppressed = on; }
-bool IsReportSuppressed() { return CurrentPontrelRun().reportSuppressed; }
-unsigned long SuppressedReportCount() { return CurrentPontrelRun().reportsSuppressed; }
+void SetReportSuppression(bool on) {
+  if (MessageRecord* record = ThreadMessageRecord()) record->suppressing = on;
+  else CurrentPontrelRun().reportSuppressed = on;
+}
+bool IsReportSuppressed() {
+  if (MessageRecord* record = ThreadMessageRecord()) return record->suppressing;
+  return CurrentPontrelRun().reportSuppressed;
+}
+unsigned long SuppressedReportCount() {
+  if (MessageRecord* record = ThreadMessageRecord()) return record->suppressed;
+  return CurrentPontrelRun().reportsSuppressed;
+}
+void CountSuppressedReports(unsigned long count) {
+  if (MessageRecord* record = ThreadMessageRecord()) record->suppressed += count;
+  else CurrentPontrelRun().reportsSuppressed += count;
+}
 
 // ---- error lines ----------------------------------------------------------------------------
 

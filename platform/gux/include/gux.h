@@ -11,3 +11,4 @@
 #include "gux_gm.h"
 #include "gux_builder.h"
 #include "gux_ops.h"
+#include "gux_image.h"

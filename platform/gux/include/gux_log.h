@@ -13,7 +13,8 @@ typedef int (*AxWarningCallback)(int kind, const char* text);
 int ax_stdbfg(int level);                     // set the debug level
 int ax_GetDebugLevel(int level);              // the debug level (the argument is not used)
 int ax_SetFuncShowMessageString(AxShowMessageFunc printer);  // null: standard output
-// Shows text through the printer when the debug level is at least minimum.
+// Shows text through the printer when the debug level is at least minimum. A registered
+// printer is called at once, on a recording thread too (it keeps its own record, if any).
 int ax_ShowMessageString(int level, int minimum, const char* text);
 int ax_RegisterWarningCallback(GxHandle model, AxWarningCallback callback, void* reserved);
 
@@ -54,6 +55,24 @@ int ax_SetProcessMeterSub(int percent);
 // Publishes the meters in POSIX shared memory "/<name>" (letters, digits, '.', '_', '-').
 int ax_StartShareProgressInfoFromKernelSide(const char* name);
 int ax_EndShareProgressInfoFromKernelSide();
+
+// ---- records -------------------------------------------------------------------------------
+// While a thread has a record set, what it gives the logs and meters of this library (XML log
+// entries, status-log lines, messages without a registered printer, meter calls) is kept in
+// the record, in order, instead of given out; the model's own error log is written at once.
+// Replayed later on any thread, each goes out as if given then: into the XML log if it is open
+// then, with the status log's time then, through the printer and meters as they are then (into
+// the replaying thread's own record if it has one). The meter and status-log calls of a
+// recording thread return 0. A record is one thread's at a time.
+typedef struct AxLogRecord AxLogRecord;
+AxLogRecord* ax_LogRecordCreate(void);
+// Sets the calling thread's record (null: none) and returns the one it had.
+AxLogRecord* ax_LogRecordSet(AxLogRecord* record);
+// Gives out what the record holds and empties it; 1 for a null record.
+int ax_LogRecordReplay(AxLogRecord* record);
+int ax_LogRecordEmpty(const AxLogRecord* record);  // 1 when it holds nothing
+// Frees a record no other thread has set.
+void ax_LogRecordFree(AxLogRecord* record);
 
 // ---- switches (numbers 0-999, all 0 by default) --------------------------------------------
 int ax_SetSwitch(int number, int value);

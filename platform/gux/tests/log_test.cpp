@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/vzt_file.h"
@@ -240,6 +241,75 @@ TEST_F(LogTest, SwitchesDefaultsAndEnvironment) {
   ASSERT_EQ(ax_GetOrgSwitch(68, &v), 0);
   EXPECT_EQ(v, 0);
   std::remove(path.c_str());
+}
+
+// What a thread says while it has a record waits for the replay, and goes to the logs and meters
+// as they are when it is replayed; the model's own error log is written at once.
+TEST_F(LogTest, ARecordGivesOutAtReplayIntoTheLogsAsTheyAreThen) {
+  const std::string xmlPath = tempPath("record.xml");
+  const std::string statusPath = tempPath("record_status.log");
+  const std::string meterName = "guxrecord_" + std::to_string(getpid());
+  struct Shared { char magic[8]; std::uint32_t version; std::int32_t main, sub; std::uint32_t updates; };
+  ASSERT_EQ(ax_StartShareProgressInfoFromKernelSide(meterName.c_str()), 0);
+  int fd = shm_open(("/" + meterName).c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  auto* meters = static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ, MAP_SHARED, fd, 0));
+  close(fd);
+  ASSERT_NE(meters, MAP_FAILED);
+  ASSERT_EQ(ax_LogInitialize(xmlPath.c_str(), 0, 0, 0), 0);
+  ax_SetFuncShowMessageString(nullptr);
+  const std::int32_t meterBefore = meters->main;
+  const std::uint32_t updatesBefore = meters->updates;
+
+  AxLogRecord* record = ax_LogRecordCreate();
+  EXPECT_EQ(ax_LogRecordEmpty(record), 1);
+  std::thread([&] {
+    EXPECT_EQ(ax_LogRecordSet(record), nullptr);
+    EXPECT_EQ(ax_LogErrorInfo(ax_GetModel(), 3, 1, nullptr, "kept entry"), 0);
+    EXPECT_EQ(ax_LogC2EFailedComponent(ax_GetModel(), 10, "PRODUCT", "4", "kept failure"), 0);
+    EXPECT_EQ(ax_ShowMessageInStatusLog("kept status"), 0);  // no status log open yet
+    EXPECT_EQ(ax_ActivateProcessMeterMain(1), 0);
+    EXPECT_EQ(ax_SetProcessMeterMain(meterBefore == 37 ? 38 : 37), 0);
+    EXPECT_EQ(ax_ActivateProcessMeterMain(0), 0);
+    EXPECT_EQ(ax_SetProcessMeterMain(90), 0);  // inactive when replayed: not applied then
+    EXPECT_EQ(ax_ShowMessageString(2, 0, "kept line"), 0);
+    EXPECT_EQ(ax_LogRecordSet(nullptr), record);
+  }).join();
+  EXPECT_EQ(ax_LogRecordEmpty(record), 0);
+  EXPECT_EQ(gux::model()->errorLog.size(), 2u) << "model data is written at once";
+  EXPECT_EQ(meters->main, meterBefore);
+  EXPECT_EQ(meters->updates, updatesBefore);
+
+  setenv("GUX_STATUS_LOG", statusPath.c_str(), 1);
+  ASSERT_EQ(ax_InitializeStatusLogFile("STEP2VZT"), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ax_LogRecordReplay(record), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: kept line\n");
+  EXPECT_EQ(ax_LogRecordEmpty(record), 1);
+  EXPECT_EQ(meters->main, meterBefore == 37 ? 38 : 37);
+  ax_TerminateStatusLogFile();
+  unsetenv("GUX_STATUS_LOG");
+  EXPECT_NE(slurp(statusPath).find(" kept status\n"), std::string::npos);
+  ASSERT_EQ(ax_LogWriteAllStoredInfo(), 0);
+  const std::string xml = slurp(xmlPath);
+  EXPECT_NE(xml.find("<Entries count=\"2\">"), std::string::npos) << xml;
+  EXPECT_LT(xml.find("kept entry"), xml.find("kept failure")) << xml;
+
+  // Replayed with the XML log closed, an entry goes nowhere, as one given then would.
+  std::thread([&] {
+    ax_LogRecordSet(record);
+    ax_LogErrorInfo(ax_GetModel(), 3, 1, nullptr, "late entry");
+    ax_LogRecordSet(nullptr);
+  }).join();
+  ax_LogTerminate();
+  EXPECT_EQ(ax_LogRecordReplay(record), 0);
+  EXPECT_NE(ax_LogWriteAllStoredInfo(), 0);
+  EXPECT_NE(ax_LogRecordReplay(nullptr), 0);
+  ax_LogRecordFree(record);
+  munmap(meters, sizeof(Shared));
+  ax_EndShareProgressInfoFromKernelSide();
+  std::remove(xmlPath.c_str());
+  std::remove(statusPath.c_str());
 }
 
 }  // namespace

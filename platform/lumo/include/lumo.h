@@ -245,5 +245,6 @@ int vmM44x41(const double m[16], const double in[4], double out[4]);
 
 // ---- kernel tolerances --------------------------------------------------------------
 // tol[0] point tolerance, tol[1] parameter tolerance; value = angle tolerance (radians).
+// The calling thread's: a new thread starts with the defaults (1e-6, 1e-9, 1e-8).
 int nfGetTol(double tol[2], double* value);
 int nfSetTol(const double tol[2], double value);

@@ -8,9 +8,11 @@
 namespace lumo {
 
 namespace {
-double gPointTol = 1e-6;
-double gParamTol = 1e-9;
-double gAngleTol = 1e-8;
+// Each thread's own: a thread converting one part into a model of its own sets the tolerances
+// of that part's context while another converts another part.
+thread_local double gPointTol = 1e-6;
+thread_local double gParamTol = 1e-9;
+thread_local double gAngleTol = 1e-8;
 }  // namespace
 
 std::uint64_t freshVersion() {

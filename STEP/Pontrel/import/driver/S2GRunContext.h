@@ -63,6 +63,22 @@ struct S2GRunContext {
   int32_t fixedMainMeter = 2;
   int32_t externalFileCount = 0;
   uint64_t externalFilesRead = 0;
+  // Parts whose shape converted as a job and was taken over, and parts whose job's result was
+  // refused (converted again in the model).
+  int32_t partsApart = 0;
+  int32_t partsNotApart = 0;
+  // What a part's conversion counts and raises, put back when the part converts again.
+  struct Counts {
+    int32_t faces, edges, loops, vertices, fixLoopTopologyLevel;
+  };
+  Counts CountsNow() const { return {facesDone, edgesDone, loopsDone, verticesDone, fixLoopTopologyLevel}; }
+  void RestoreCounts(const Counts& c) {
+    facesDone = c.faces;
+    edgesDone = c.edges;
+    loopsDone = c.loops;
+    verticesDone = c.vertices;
+    fixLoopTopologyLevel = c.fixLoopTopologyLevel;
+  }
   // What the progress display has shown.
   int32_t lastShownPercent = -1;
   bool fullPercentShown = false;

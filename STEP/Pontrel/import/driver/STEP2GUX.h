@@ -447,6 +447,14 @@ class STEP2GUX {
   // false when there is none, and the part's shapes are to be loaded.
   bool UseSharedShape(const std::vector<Entity>& items, GxHandle part);
   GxHandle KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody);
+  // Whether a part's shape is converted as a job: its bodies are given
+  // back with the part, and nothing of the run's earlier parts is held by element.
+  bool PartRunsApart(GxHandle external, bool isAssemblyBody);
+  // Converts the part's shapes, its properties and the healing of its bodies in a model of its
+  // own and has part take over the result; false, with the model and the run as they were,
+  // when the result cannot be taken over (the part is then converted in the model). empty
+  // gets whether the part holds no shape.
+  bool ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty);
 
   // The stages of ReadExternalStepFile.
   std::string ExternalFileToRead(const std::string& full, const std::string& name);

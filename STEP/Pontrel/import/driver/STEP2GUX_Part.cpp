@@ -272,6 +272,12 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   const std::vector<Entity> sharedItems = SharedShapeItems(list);
   if (!UseSharedShape(sharedItems, part)) {
     const double lengthFactor = run_.units.lengthFactor;
+    bool empty = true;
+    if (PartRunsApart(external, isAssemblyBody) && ConvertPartApart(shapes, part, name, &empty)) {
+      if (!sharedItems.empty() && !empty && !SharedShapeParts.count(sharedItems))
+        SharedShapeParts[sharedItems] = {part, lengthFactor};
+      return KeepPartOrExternal(part, external, isAssemblyBody);
+    }
     LoadShapeRepresentation(list, shapes.productDefinitionShape, part);
     if (!sharedItems.empty() && !IsComponentEmpty(part) && !SharedShapeParts.count(sharedItems))
       SharedShapeParts[sharedItems] = {part, lengthFactor};
@@ -390,4 +396,169 @@ bool STEP2GUX::IsComponentEmpty(GxHandle component) {
     if (GxHandle used = v3_GetOccurrenceRepresentation(GetComponentRootOccurrence(component)))
       return IsBrepEmpty(v3_CastCompRepToBrep(used)) && IsPolygonRepEmpty(v3_CastCompRepToPolygonRep(used));
   return IsBrepEmpty(FindBrep(component)) && IsPolygonRepEmpty(FindPolygonRep(component));
+}
+
+// ---- a part's shape converted as a job --------------------------------------------------------
+// The conversion of a part's shape runs in a model of its own, as it will on a worker thread,
+// and the model takes the result over whole in the order of the parts: the same objects, the
+// bodies given back as their sections, never decoded again here. Only when the part's bodies
+// would be given back as soon as it is converted: what later looks into them (groups, PMI)
+// finds its elements through handles the job's model does not keep.
+bool STEP2GUX::PartRunsApart(GxHandle external, bool isAssemblyBody) {
+  if (isAssemblyBody || external || !run_.knobs.importPartsApart || !run_.knobs.importReleasesBodies ||
+      Options->ConvertGroup ||
+      (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld))
+    return false;
+  // Elements an earlier part left to be found by entity would be read by this one.
+  if (!FaceByEntity.empty() || !Store.VertexByPoint.empty() || !Store.EntityElementMap.empty() ||
+      !Store.IsolatedCurveVertexByPoint.empty() || !Store.LinkedElements.empty())
+    return false;
+  return true;
+}
+
+namespace {
+// What the driver keeps by element of the model, set aside while a part converts in a model of
+// its own: the job starts with it empty, and whatever the job puts there names the job's
+// objects, which go with its model. Anything the job added to the lasting ones refuses its
+// result, as that would have to be kept in terms of the model's objects.
+struct ElementStateApart {
+  ElementStateApart(S2GModelStore& store, S2GRunContext& run,
+                             std::map<stepkit::Instance*, GxHandle>& faces, std::set<GxHandle>& healed,
+                             decltype(STEP2GUX::PartShapeCache)& partShapes,
+                             decltype(STEP2GUX::MappedRepresentationParts)& mapped,
+                             decltype(STEP2GUX::SharedShapeParts)& shared,
+                             decltype(STEP2GUX::ComponentByInstanceId)& byInstance,
+                             decltype(STEP2GUX::ExternalFileComponents)& external, std::set<GxHandle>& pmiDone,
+                             std::set<GxHandle>& viewsDone)
+      : store_(store), run_(run), faces_(faces), healed_(healed), partShapes_(partShapes), mapped_(mapped),
+        shared_(shared), byInstance_(byInstance), external_(external), pmiDone_(pmiDone), viewsDone_(viewsDone) {
+    Swap();
+  }
+  ~ElementStateApart() {
+    Swap();
+    // The job's elements: per part, and of a model that is gone.
+    faceByEntity_.clear();
+    healedBodies_.clear();
+  }
+  ElementStateApart(const ElementStateApart&) = delete;
+  ElementStateApart& operator=(const ElementStateApart&) = delete;
+
+  // Whether the job left the lasting state as it found it: empty.
+  bool LastingStateUntouched() const {
+    return partShapes_.empty() && mapped_.empty() && shared_.empty() && byInstance_.empty() && external_.empty() &&
+           pmiDone_.empty() && viewsDone_.empty() && store_.ComponentByShapeRepresentation.empty() &&
+           store_.InstanceByAssemblyUsage.empty() && store_.InstanceByShapeRelation.empty();
+  }
+  // The bodies the job healed, by the job's handles.
+  std::size_t HealedCount() const { return healed_.size(); }
+
+ private:
+  void Swap() {
+    std::swap(faceByEntity_, faces_);
+    std::swap(healedBodies_, healed_);
+    std::swap(partShapeCache_, partShapes_);
+    std::swap(mappedParts_, mapped_);
+    std::swap(sharedParts_, shared_);
+    std::swap(componentByInstanceId_, byInstance_);
+    std::swap(externalFiles_, external_);
+    std::swap(pmiConverted_, pmiDone_);
+    std::swap(viewConverted_, viewsDone_);
+    std::swap(componentByShapeRepresentation_, store_.ComponentByShapeRepresentation);
+    std::swap(instanceByAssemblyUsage_, store_.InstanceByAssemblyUsage);
+    std::swap(instanceByShapeRelation_, store_.InstanceByShapeRelation);
+    std::swap(entityElementMap_, store_.EntityElementMap);
+    std::swap(isolatedCurveVertexByPoint_, store_.IsolatedCurveVertexByPoint);
+    std::swap(vertexByPoint_, store_.VertexByPoint);
+    std::swap(linkedElements_, store_.LinkedElements);
+    std::swap(polyLoopEdgeCache_, run_.polyLoopEdgeCache);
+  }
+
+  S2GModelStore& store_;
+  S2GRunContext& run_;
+  std::map<stepkit::Instance*, GxHandle>& faces_;
+  std::set<GxHandle>& healed_;
+  decltype(STEP2GUX::PartShapeCache)& partShapes_;
+  decltype(STEP2GUX::MappedRepresentationParts)& mapped_;
+  decltype(STEP2GUX::SharedShapeParts)& shared_;
+  decltype(STEP2GUX::ComponentByInstanceId)& byInstance_;
+  decltype(STEP2GUX::ExternalFileComponents)& external_;
+  std::set<GxHandle>& pmiDone_;
+  std::set<GxHandle>& viewsDone_;
+
+  std::map<stepkit::Instance*, GxHandle> faceByEntity_;
+  std::set<GxHandle> healedBodies_;
+  decltype(STEP2GUX::PartShapeCache) partShapeCache_;
+  decltype(STEP2GUX::MappedRepresentationParts) mappedParts_;
+  decltype(STEP2GUX::SharedShapeParts) sharedParts_;
+  decltype(STEP2GUX::ComponentByInstanceId) componentByInstanceId_;
+  decltype(STEP2GUX::ExternalFileComponents) externalFiles_;
+  std::set<GxHandle> pmiConverted_;
+  std::set<GxHandle> viewConverted_;
+  decltype(S2GModelStore::ComponentByShapeRepresentation) componentByShapeRepresentation_;
+  decltype(S2GModelStore::InstanceByAssemblyUsage) instanceByAssemblyUsage_;
+  decltype(S2GModelStore::InstanceByShapeRelation) instanceByShapeRelation_;
+  decltype(S2GModelStore::EntityElementMap) entityElementMap_;
+  decltype(S2GModelStore::IsolatedCurveVertexByPoint) isolatedCurveVertexByPoint_;
+  decltype(S2GModelStore::VertexByPoint) vertexByPoint_;
+  decltype(S2GModelStore::LinkedElements) linkedElements_;
+  decltype(S2GRunContext::polyLoopEdgeCache) polyLoopEdgeCache_;
+};
+}  // namespace
+
+bool STEP2GUX::ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty) {
+  // What the job counts and decides besides the model, put back when its result is refused
+  // and the part is converted again in the model.
+  const STEPUtil::UnitState units = run_.units;
+  const S2GRunContext::Counts counts = run_.CountsNow();
+  const int32_t healingResult = HealingResult;
+  const bool gapSeamsFellBack = GapSeamsFellBack;
+  std::vector<std::uint8_t> image;
+  std::string why;
+  bool taken = false, healed = false;
+  {
+    ElementStateApart apart(Store, run_, FaceByEntity, HealedBodies, PartShapeCache, MappedRepresentationParts,
+                            SharedShapeParts, ComponentByInstanceId, ExternalFileComponents, PmiConvertedComponents,
+                            ViewConvertedComponents);
+    const GxHandle sharedModel = ModelHandle;
+    struct ModelBack {
+      GxHandle& handle;
+      GxHandle model;
+      ~ModelBack() { handle = model; }
+    } modelBack{ModelHandle, sharedModel};
+    GxPrivateModel own;
+    if (!own.entered()) return false;
+    ModelHandle = ax_GetModel();
+    GxHandle job = nullptr;
+    if (v3_CreateComponent(ModelHandle, 3, &job) != 0 || !job) return false;
+    if (name && *name) v3_SetComponentName(job, STEPUtil::DecodeStepText(name).c_str());
+    LoadShapeRepresentation(shapes.list, shapes.productDefinitionShape, job);
+    *empty = IsComponentEmpty(job);
+    ConvertPartProperties(shapes.productDefinitionShape, shapes.material, job, false);
+    HealPartBodies(job);
+    healed = apart.HealedCount() != 0;
+    taken = apart.LastingStateUntouched() && ax_TakePartImage(job, &image, &why) == 0;
+  }
+  if (taken && ax_AdoptPartImage(part, image.data(), image.size(), &why) == 0) {
+    // Healed as the job's, and given back: ReleasePartBodies finds nothing left to do.
+    if (!healed) {
+      ++run_.partsApart;
+      return true;
+    }
+    int count = 0;
+    GxHandle* reps = nullptr;
+    AxFreeGuard<GxHandle> guard(&reps);
+    if (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && reps)
+      for (int i = 0; i < count; ++i) {
+        GxHandle body = nullptr;
+        if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
+      }
+    ++run_.partsApart;
+    return true;
+  }
+  run_.units = units;
+  run_.RestoreCounts(counts);
+  HealingResult = healingResult;
+  GapSeamsFellBack = gapSeamsFellBack;
+  ++run_.partsNotApart;
+  return false;
 }

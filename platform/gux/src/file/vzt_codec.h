@@ -82,7 +82,8 @@ struct CompactPut {
 };
 
 // Numbers of a section written on its own: 1 the model, 2 the body, the members' numbers by
-// their place from first in the object list (0: left out). Anything else refers outside.
+// their place from first in the object list (0: a deleted member, or an object between them
+// that the section leaves out). Anything else refers outside.
 struct LocalIndex {
   const GxObject* body;
   GxObject* const* members;  // the count members, as they lay in the object list from first
@@ -106,8 +107,12 @@ template <class W> struct Encoder {
     // Neither the object list nor what lies outside is looked at: the model goes on changing
     // while a body given back is encoded on another thread. Whether an object outside still
     // lives is for the caller to tell.
+    // Numbered 0 among them: a deleted member, written as none, or an object the section leaves
+    // out, which lies outside it.
     const std::size_t i = o->serial - local->first;
-    if (o->serial >= local->first && i < local->count && local->members[i] == o) return local->number[i];
+    if (o->serial >= local->first && i < local->count && local->members[i] == o &&
+        (local->number[i] || (o->flags & GX_DEAD)))
+      return local->number[i];
     local->outside->push_back(o);
     return 0;
   }

@@ -91,6 +91,40 @@ std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size
   return kept;
 }
 
+bool encodeContents(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
+                    std::vector<const GxObject*>& outside, std::uint32_t* count, const std::uint8_t* among) {
+  // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
+  // One set per thread, as bodies are encoded side by side.
+  thread_local std::vector<std::uint8_t> scratch;
+  thread_local std::vector<std::uint32_t> ix, number;
+  number.assign(n, 0);
+  std::uint32_t live = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(members[i]->flags & GX_DEAD) && (!among || among[i])) number[i] = 3 + live++;
+  // As the file writer lays a section out.
+  bytes.clear();
+  bytes.reserve(std::size_t(live) * 64 + 64);
+  Out enc(bytes);
+  for (std::size_t i = 0; i < n; ++i)
+    if (number[i]) enc.u16(members[i]->kind);
+  const std::vector<std::uint32_t> none;
+  const LocalIndex local{body, members, n ? members[0]->serial : 0, n, number.data(), &outside};
+  std::string err;
+  Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch), std::move(ix), &local};
+  auto& b = static_cast<GxBody&>(*body);
+  e.refs(b.attrs.list());
+  gxVisitFields(b, e);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!number[i]) continue;
+    e.header(*members[i]);
+    withKind(*members[i], [&](auto& k) { gxVisitFields(k, e); });
+  }
+  scratch = std::move(e.scratch);
+  ix = std::move(e.ix);
+  *count = live;
+  return e.ok;
+}
+
 // ---- loading -------------------------------------------------------------------------------
 namespace {
 
@@ -372,35 +406,8 @@ class FileSections final : public LazySource {
     auto at = all_.find(body);
     const bool built = at == all_.end() && body->kind == GxBody::kKind;
     if ((!built && at == all_.end()) || n == 0 || (!built && secs_[at->second].inFile)) return false;
-    // Buffers go from body to body: grown afresh each time, they cost more than the encoding.
-    // One set per thread, as bodies are encoded side by side.
-    thread_local std::vector<std::uint8_t> scratch;
-    thread_local std::vector<std::uint32_t> ix, number;
-    number.assign(n, 0);
     std::uint32_t live = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (!(members[i]->flags & GX_DEAD)) number[i] = 3 + live++;
-    // As the file writer lays a section out.
-    bytes.clear();
-    bytes.reserve(std::size_t(live) * 64 + 64);
-    Out enc(bytes);
-    for (std::size_t i = 0; i < n; ++i)
-      if (number[i]) enc.u16(members[i]->kind);
-    const std::vector<std::uint32_t> none;
-    const LocalIndex local{body, members, members[0]->serial, n, number.data(), &outside};
-    std::string err;
-    Encoder<CompactPut> e{enc, none, &err, true, std::move(scratch), std::move(ix), &local};
-    auto& b = static_cast<GxBody&>(*body);
-    e.refs(b.attrs.list());
-    gxVisitFields(b, e);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!number[i]) continue;
-      e.header(*members[i]);
-      withKind(*members[i], [&](auto& k) { gxVisitFields(k, e); });
-    }
-    scratch = std::move(e.scratch);
-    ix = std::move(e.ix);
-    if (!e.ok) return false;
+    if (!encodeContents(body, members, n, bytes, outside, &live)) return false;
     if (!built) {
       // Contents that encode as they were loaded are given back as they came, neither encoded
       // into a new section nor deflated again: said by leaving bytes empty.
@@ -446,6 +453,10 @@ class FileSections final : public LazySource {
     Out enc(bytes);
     enc.u32(inflated);
     enc.u32(count);
+  }
+  void keepBuilt(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) override {
+    packBack(section, count);
+    takeBack(body, std::move(section));
   }
   // Takes the bytes from the allowance when they fit. Bytes that do not fit are handed back to
   // the count, so that a smaller body after a large one may still fit, and bodies given back on

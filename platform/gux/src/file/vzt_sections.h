@@ -32,6 +32,16 @@ struct Section {
 std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
                                   std::vector<std::int32_t>& sectionOf);
 
+// A body's contents, the n objects lying in the object list one after another (only those among
+// marks when among is given), as a section lays them out: the kinds of the live ones, the
+// body's attributes and fields, then each live member's record (count gets their number).
+// Every object outside them a member refers to goes to outside, live or not (the section holds
+// no reference to it). False when a value cannot be encoded. Reads only the body and the
+// members: runs on several threads at once.
+bool encodeContents(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
+                    std::vector<const GxObject*>& outside, std::uint32_t* count,
+                    const std::uint8_t* among = nullptr);
+
 // Memory of allocLarge, or a file's read-only mapping: its length, and the guard that turns
 // its pages past the file's end into zeros should the file be cut short while mapped.
 struct LargeFree {

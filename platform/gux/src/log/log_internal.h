@@ -1,7 +1,10 @@
 #pragma once
 // Shared by the environment and log parts of the library.
 #include <string>
+#include <utility>
 #include <vector>
+
+struct AxLogRecord;
 
 namespace gux {
 // A warning or error of the library itself: to the registered warning callback (kind 0),
@@ -9,4 +12,22 @@ namespace gux {
 void reportProblem(const std::string& text);
 int switchValue(int number);                  // 0 for numbers outside the table
 const std::vector<int>& switchTable();
+
+// One entry of the XML log, formatted as it will be written.
+struct XmlEntry {
+  std::string tag;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string text;
+};
+// Into the XML log when it is open.
+void storeXmlEntry(XmlEntry e);
+
+// The calling thread's record (ax_LogRecordSet), null when what it says goes out at once.
+AxLogRecord* threadLogRecord();
+// What a thread with a record says, kept in it instead of given out.
+void recordXmlEntry(AxLogRecord& record, XmlEntry e);
+void recordStatusLine(AxLogRecord& record, const char* text);
+void recordMessage(AxLogRecord& record, int level, int minimum, const char* text);
+enum class MeterCall { ActivateMain, SetMain, ActivateSub, SetSub };
+void recordMeterCall(AxLogRecord& record, MeterCall call, int value);
 }  // namespace gux

@@ -62,7 +62,13 @@ int ax_SetFuncShowMessageString(AxShowMessageFunc printer) {
 int ax_ShowMessageString(int level, int minimum, const char* text) {
   if (!text) return 1;
   if (g_debugLevel < minimum) return 0;
-  (g_printer ? g_printer : defaultPrinter)(level, minimum, text);
+  if (g_printer) {
+    g_printer(level, minimum, text);
+  } else if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordMessage(*record, level, minimum, text);
+  } else {
+    defaultPrinter(level, minimum, text);
+  }
   return 0;
 }
 
@@ -103,7 +109,12 @@ int ax_InitializeStatusLogFile(const char* program) {
 }
 
 int ax_ShowMessageInStatusLog(const char* text) {
-  if (!text || !g_status) return 1;
+  if (!text) return 1;
+  if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordStatusLine(*record, text);
+    return 0;
+  }
+  if (!g_status) return 1;
   std::fprintf(g_status, "%s %s\n", timeStamp().c_str(), text);
   std::fflush(g_status);
   return 0;

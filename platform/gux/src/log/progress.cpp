@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gux_log.h"
+#include "log/log_internal.h"
 
 namespace {
 
@@ -45,16 +46,28 @@ void publish() {
 }  // namespace
 
 int ax_ActivateProcessMeterMain(int on) {
+  if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordMeterCall(*record, gux::MeterCall::ActivateMain, on);
+    return 0;
+  }
   meters().mainActive = on != 0;
   return 0;
 }
 
 int ax_ActivateProcessMeterSub(int on) {
+  if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordMeterCall(*record, gux::MeterCall::ActivateSub, on);
+    return 0;
+  }
   meters().subActive = on != 0;
   return 0;
 }
 
 int ax_SetProcessMeterMain(int percent) {
+  if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordMeterCall(*record, gux::MeterCall::SetMain, percent);
+    return 0;
+  }
   if (!meters().mainActive) return 1;
   meters().main = clampPercent(percent);
   publish();
@@ -62,6 +75,10 @@ int ax_SetProcessMeterMain(int percent) {
 }
 
 int ax_SetProcessMeterSub(int percent) {
+  if (AxLogRecord* record = gux::threadLogRecord()) {
+    gux::recordMeterCall(*record, gux::MeterCall::SetSub, percent);
+    return 0;
+  }
   if (!meters().subActive) return 1;
   meters().sub = clampPercent(percent);
   publish();

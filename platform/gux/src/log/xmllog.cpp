@@ -7,15 +7,12 @@
 #include <wincompat/outfile.h>
 
 #include "gux_log.h"
+#include "log/log_internal.h"
 #include "store/store.h"
 
 namespace {
 
-struct XmlEntry {
-  std::string tag;
-  std::vector<std::pair<std::string, std::string>> attrs;
-  std::string text;
-};
+using gux::XmlEntry;
 
 struct XmlLog {
   bool open = false;
@@ -93,7 +90,8 @@ std::string num(double v) {
 }
 
 void store(XmlEntry e) {
-  if (xml().open) xml().entries.push_back(std::move(e));
+  if (AxLogRecord* record = gux::threadLogRecord()) gux::recordXmlEntry(*record, std::move(e));
+  else gux::storeXmlEntry(std::move(e));
 }
 
 GxErrorEntry* record(GxObject* owner, int category, int subCode, GxHandle* detail,
@@ -146,6 +144,10 @@ int conversionFailure(GxObject* owner, int kind, const char* type, const char* i
 }
 
 }  // namespace
+
+void gux::storeXmlEntry(XmlEntry e) {
+  if (xml().open) xml().entries.push_back(std::move(e));
+}
 
 int ax_LogInitialize(const char* path, int processType, int, int) {
   if (!path || !*path) return 1;

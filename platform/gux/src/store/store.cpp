@@ -42,6 +42,16 @@ class Arena {
     blocks_.clear();
     used_ = cap_ = 0;
   }
+  // Frees every block but the last, the largest, which the next objects fill from its start: a
+  // store emptied and filled again, part after part, takes its memory once.
+  void empty() {
+    if (blocks_.empty()) return;
+    unsigned char* keep = blocks_.back();
+    blocks_.pop_back();
+    for (auto* b : blocks_) freeLarge(b);
+    blocks_.assign(1, keep);
+    used_ = 0;
+  }
   ~Arena() { release(); }
 
  private:
@@ -141,6 +151,18 @@ class RegionSpace {
   void release() {
     for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
     chunks_.clear();
+    drops_.clear();
+    held_ = nullptr;
+  }
+  // Every region gone at once, the first chunk's address space and pages kept for the next
+  // ones, which make their objects whole: no stale handle into a store emptied so is looked at.
+  void empty() {
+    for (std::size_t i = 1; i < chunks_.size(); ++i) munmap(chunks_[i].mapped, chunks_[i].size + kGrain);
+    if (chunks_.size() > 1) chunks_.resize(1);
+    if (!chunks_.empty()) {
+      chunks_.front().used = 0;
+      chunks_.front().users.clear();
+    }
     drops_.clear();
     held_ = nullptr;
   }
@@ -270,6 +292,11 @@ class IdTable {
     std::vector<GxObject*>().swap(slots_);
     used_ = graves_ = 0;
   }
+  // Empty, its room kept.
+  void empty() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    used_ = graves_ = 0;
+  }
 
  private:
   static std::size_t hash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
@@ -385,7 +412,9 @@ struct Store {
   std::vector<Deferred> deferred;
   std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
 
-  void destroyObjects() {
+  // keepMemory: the store is to be filled again, as a thread's private store is part after
+  // part; its blocks, index and address space stay.
+  void destroyObjects(bool keepMemory = false) {
     // Its threads read the model and the source: they stop before either goes.
     if (pending) pending->abandon();
     pending.reset();
@@ -399,15 +428,22 @@ struct Store {
         k.~K();
       });
     objects.clear();
-    ids.clear();
     maxIds.clear();
     records.clear();
-    recordArena.release();
-    arena.release();
     regions.clear();
     building = nullptr;
     buildRegion = nullptr;
-    space.release();
+    if (keepMemory) {
+      ids.empty();
+      recordArena.empty();
+      arena.empty();
+      space.empty();
+    } else {
+      ids.clear();
+      recordArena.release();
+      arena.release();
+      space.release();
+    }
     waiting.clear();
     released.clear();
     waitingObjects = 0;
@@ -421,10 +457,17 @@ struct Store {
   }
 };
 
-Store& store() {
+Store& sharedStore() {
   static Store s;
   return s;
 }
+
+// The store a thread's calls work on: its private one while it has one, else the shared one.
+// Initial-exec: looked at on every call into the model, and the library is loaded with the
+// program.
+thread_local Store* current __attribute__((tls_model("initial-exec"))) = nullptr;
+
+Store& store() { return current ? *current : sharedStore(); }
 
 // A helper of a batch never settles one: it would wait for itself.
 thread_local bool encodingBatch = false;
@@ -533,14 +576,53 @@ void* allocLarge(std::size_t n, std::size_t* capacity) {
 
 void freeLarge(void* p) { std::free(p); }
 
-GxModel* model() {
-  Store& s = store();
+namespace {
+GxModel* modelOf(Store& s) {
   if (!s.model) {
     s.model = new (s.modelMem) GxModel();
     s.model->kind = GxModel::kKind;
   }
   return s.model;
 }
+}  // namespace
+
+GxModel* model() { return modelOf(store()); }
+
+GxModel* sharedModel() { return modelOf(sharedStore()); }
+
+namespace {
+// The thread's private store between two uses, emptied: its memory is taken once per thread.
+thread_local std::unique_ptr<Store> spare;
+}  // namespace
+
+bool enterPrivateModel() {
+  if (current) return false;
+  Store* own = spare ? spare.release() : new Store();
+  GxModel* m = modelOf(*own);
+  // The stored values only: the header, the attributes and every reference stay the fresh
+  // model's own.
+  const GxModel& from = *sharedModel();
+  static_cast<GxModel&>(*m) = from;
+  static_cast<GxObject&>(*m) = GxObject{};
+  m->kind = GxModel::kKind;
+  ClearRefs clear;
+  gxVisitFields(*m, clear);
+  current = own;
+  return true;
+}
+
+void leavePrivateModel() {
+  Store* own = current;
+  current = nullptr;
+  if (!own) return;
+  own->destroyObjects(true);
+  if (own->model) own->model->~GxModel();
+  own->model = nullptr;
+  own->counts = {};
+  spare.reset(own);
+}
+
+bool inPrivateModel() { return current != nullptr; }
 
 void clearModel() {
   Store& s = store();
@@ -712,6 +794,43 @@ void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members
       k.~K();
     });
   if (lo) store().space.giveBack(lo, bytes);
+}
+
+GxObject* makeApart(std::uint16_t kind) {
+  const std::size_t bytes = kindSize(kind);
+  if (!bytes || kind == GxModel::kKind) return nullptr;
+  return makeDetached(kind, store().arena.alloc(bytes, 16));
+}
+
+void appendApart(GxObject* const* objs, std::size_t count) {
+  Store& s = store();
+  // What is made next belongs to no body being built.
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  if (s.objects.size() + count > s.objects.capacity())
+    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
+  for (std::size_t i = 0; i < count; ++i) {
+    objs[i]->serial = static_cast<std::uint32_t>(s.objects.size());
+    s.objects.push_back(objs[i]);
+  }
+}
+
+void dropApart(GxObject* const* objs, std::size_t count) {
+  // Their room stays in the arena until the model is cleared, as a deleted object's does.
+  for (std::size_t i = 0; i < count; ++i)
+    if (objs[i])
+      withKind(*objs[i], [](auto& k) {
+        using K = std::remove_reference_t<decltype(k)>;
+        k.~K();
+      });
+}
+
+void keepGivenBack(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) {
+  Store& s = store();
+  if (!s.lazy) s.lazy = newSectionSource();
+  s.lazy->keepBuilt(body, std::move(section), count);
+  s.released.insert(body);
+  ++s.counts.released;
 }
 
 namespace {
@@ -925,6 +1044,7 @@ void startRelease(Store& s) {
     try {
       raw->helpers.emplace_back([raw, &s] {
         encodingBatch = true;
+        current = &s;  // the encoder asks which model it is
         raw->encode(s);
       });
     } catch (...) {

@@ -274,6 +274,15 @@ template <class F> struct RefFields {
   template <class T> void operator()(const char*, T&) {}
 };
 
+// Empties every stored reference field of the visited object: gxVisitFields(obj, ClearRefs{}).
+struct ClearRefs {
+  void operator()(const char*, GxObject*& v) { v = nullptr; }
+  template <class K> void operator()(const char*, GxRef<K>& v) { v.p = nullptr; }
+  void operator()(const char*, GxRefs& v) { v.clear(); }
+  template <class K> void operator()(const char*, GxList<K>& v) { v.clear(); }
+  template <class T> void operator()(const char*, T&) {}
+};
+
 // Calls f(K* nullptr-typed tag) for every kind, in table order.
 template <class F> void forEachKind(F&& f) {
 #define GUX_KIND(K, code, since) f(static_cast<K*>(nullptr));
@@ -292,7 +301,18 @@ bool knownKind(std::uint16_t kind);
 std::uint16_t kindSince(std::uint16_t kind);
 
 // ---- the model -----------------------------------------------------------------------------
-GxModel* model();                 // the one process-wide model; same address for the process
+// The model of the calling thread's store: the shared one, or the thread's private one while it
+// has one (enterPrivateModel); the same address while that store lives.
+GxModel* model();
+// The model every thread shares, whichever store the calling thread is on.
+GxModel* sharedModel();
+// From now on every call of this thread works on a store and model of its own, apart from every
+// other thread's: the model starts with the shared model's stored values (units, tolerances,
+// identity), no object and no part list. False when the thread is on a private store already.
+bool enterPrivateModel();
+// Frees the thread's private store and everything in it; the thread is back on the shared store.
+void leavePrivateModel();
+bool inPrivateModel();
 void clearModel();                // frees every object, resets the model to its initial state
 // Objects made so far in creation order (dead ones included, check GX_DEAD). The contents of
 // bodies not yet loaded from their file are not among them: call loadAll() first to walk the
@@ -340,6 +360,10 @@ class LazySource {
   // load, told without encoding it: what it was loaded from can be kept again (takeBack with
   // no bytes). False when it cannot tell. Only reads the model, on several threads at once.
   virtual bool unchanged(const GxObject* body, GxObject* const* members, std::size_t n) = 0;
+  // Keeps count members encoded as encodeBack lays a section out, before it packs it, as the
+  // contents of a body built elsewhere and given back: packed as encodeBack would, then kept as
+  // takeBack keeps them.
+  virtual void keepBuilt(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) = 0;
   // Keeps what encodeBack made as the body's contents, to load again when next used; clears
   // the body's fields and marks it GX_LAZY. The members are the caller's to drop.
   virtual void takeBack(GxObject* body, std::vector<std::uint8_t> bytes) = 0;
@@ -381,6 +405,17 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
 // Undoes makeDetached for the members and gives back their room.
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
+
+// Objects made whole elsewhere (a part image) and entered at once: made apart in the store's
+// memory but not in its object list until appendApart puts them after the rest, in order (their
+// ids go into the index with indexLoaded first); dropApart undoes makeApart.
+GxObject* makeApart(std::uint16_t kind);
+void appendApart(GxObject* const* objs, std::size_t count);
+void dropApart(GxObject* const* objs, std::size_t count);
+// A body made apart, still with no contents, becomes a body given back whose section is bytes
+// (as encodeBack lays one out, without what packs it) holding count members: kept plain or
+// deflated by the allowance of setKeptPlainBytes, as a body given back is.
+void keepGivenBack(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count);
 
 // Gives back the memory of a loaded body's contents; the body loads again, as it was, when
 // next used. Only bodies whose contents lie in a region of their own (loaded from a section, or

@@ -1,0 +1,86 @@
+// Parts whose shapes convert as jobs in models of their own give the neutral file that converting
+// them in the model gives, for every fixture; a job whose result cannot be taken over leaves the
+// part to convert in the model.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PontrelRunContext.h"
+#include "S2GHealing.h"
+#include "import_test_support.h"
+
+using namespace importtest;
+
+namespace {
+
+class ImportPartsApartTest : public ImportTest {
+ protected:
+  // The neutral file of the fixture read with parts converted apart or not; what the run counted
+  // in run.
+  std::string Imported(const std::string& fixture, bool apart, const S2GHealOps* healOps = nullptr) {
+    PontrelRunContext tuned;
+    tuned.knobs.importPartsApart = apart;
+    tuned.knobs.healOps = healOps;
+    PontrelRunBinding bound(tuned);
+    ax_clrall();
+    testing::internal::CaptureStdout();
+    const long rc = Import(FixturePath(fixture));
+    // The progress line is the process's, which shows a percentage once: left out.
+    std::istringstream lines(testing::internal::GetCapturedStdout());
+    messages_[apart].clear();
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("STATUS : Translated ", 0) != 0) messages_[apart] += line + "\n";
+    if (rc != 0) return {};
+    // One file per test: the tests of this program run side by side.
+    const std::string path =
+        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".vzt";
+    EXPECT_EQ(ax_WriteVzt(path.c_str()), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::filesystem::remove(path);
+    return bytes.str();
+  }
+  std::string messages_[2];
+};
+
+TEST_F(ImportPartsApartTest, EveryFixtureGivesTheFileAndMessagesOfPartsConvertedInTheModel) {
+  int apart = 0, fixtures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FixturePath(""))) {
+    if (entry.path().extension() != ".stp") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::string inModel = Imported(name, false);
+    EXPECT_EQ(run.partsApart, 0);
+    const std::string asJobs = Imported(name, true);
+    EXPECT_TRUE(inModel == asJobs) << "the neutral files differ";
+    EXPECT_EQ(messages_[0], messages_[1]);
+    EXPECT_EQ(run.partsNotApart, 0) << "a job's result was refused";
+    apart += run.partsApart;
+    ++fixtures;
+  }
+  EXPECT_GT(fixtures, 20);
+  EXPECT_GT(apart, fixtures / 2) << "too few parts took the job road for the check to mean much";
+}
+
+// A healing step that makes a model-level object, which no part image carries: each part's job
+// is refused and the part converts in the model, to the file of a run without jobs.
+int CheckSurfacesAndAddLayerFilter(GxHandle body, double tolerance, int typeMask) {
+  GxHandle filter = nullptr;
+  gxbAddLayerFilter("made by healing", &filter);
+  return DefaultS2GHealOps().CheckSurfaceTypeInBody(body, tolerance, typeMask);
+}
+
+TEST_F(ImportPartsApartTest, PartWhoseJobCannotBeTakenOverConvertsInTheModel) {
+  S2GHealOps ops = DefaultS2GHealOps();
+  ops.CheckSurfaceTypeInBody = CheckSurfacesAndAddLayerFilter;
+  const std::string inModel = Imported("asm2.stp", false, &ops);
+  ASSERT_FALSE(inModel.empty());
+  const std::string refused = Imported("asm2.stp", true, &ops);
+  EXPECT_EQ(run.partsApart, 0);
+  EXPECT_GT(run.partsNotApart, 0);
+  EXPECT_TRUE(inModel == refused) << "the neutral files differ";
+  EXPECT_EQ(messages_[0], messages_[1]);
+}
+
+}  // namespace

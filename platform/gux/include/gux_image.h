@@ -1,0 +1,62 @@
+#pragma once
+// Private models and part images: a part's shape converted on a thread into a model of that
+// thread's own, then taken over by the shared model, whole, in the order of the parts.
+//
+//   std::vector<std::uint8_t> image;
+//   {
+//     GxPrivateModel own;                  // this thread's calls now work on a model of its own
+//     GxHandle part = nullptr;
+//     v3_CreateComponent(ax_GetModel(), 3, &part);
+//     ... convert the part's shape into it ...
+//     ax_TakePartImage(part, &image, &why);
+//   }                                      // the private model and all it held are freed
+//   ax_AdoptPartImage(sharedPart, image.data(), image.size(), &why);
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gux_types.h"
+
+// Every later call of this thread works on a store and model of its own, apart from the shared
+// model and from every other thread's: the model starts with the shared model's stored values
+// (units, tolerances, identity, switches), no object and no part list. Non-zero when the thread
+// is on a private model already.
+int ax_EnterPrivateModel();
+// Frees everything the thread's private model holds (the thread keeps the store's memory for its
+// next private model); the thread is back on the shared model, with the geometry kernel's tolerances it had when it entered (the kernel's tolerances
+// are each thread's own). Non-zero when the thread has no private model.
+int ax_LeavePrivateModel();
+
+// A private model for the life of the object.
+class GxPrivateModel {
+ public:
+  GxPrivateModel() : entered_(ax_EnterPrivateModel() == 0) {}
+  ~GxPrivateModel() {
+    if (entered_) ax_LeavePrivateModel();
+  }
+  GxPrivateModel(const GxPrivateModel&) = delete;
+  GxPrivateModel& operator=(const GxPrivateModel&) = delete;
+  // False when the thread was on a private model already (nothing is changed then).
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+// Encodes what the thread's private model holds for a part: the component's values and every
+// object made under it (representations, bodies, occurrence trees, attributes), each body's
+// contents as the section a body given back keeps, the model's stored values and the thread's
+// kernel tolerances, the entries it logged on the model. A body whose contents refer outside it,
+// or that something else refers into, is carried whole, as the file writer keeps such a body.
+// Refused (non-zero, the reason in *why) when the private model holds anything an image cannot
+// carry faithfully: another component, a model-level object or attribute, a change of the
+// model's parts, an object referring outside what is carried.
+int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::string* why);
+// Makes the image's objects again in the current model, after the rest and in the image's
+// order, under component (which takes the image component's values), each body given back with
+// its section kept plain or deflated by the allowance of ax_SetModelKeptPlainBytes (never
+// decoded here), the entries logged after the model's own; sets the model's stored values and
+// the thread's kernel tolerances as the image has them. A damaged image, or one the model cannot take, is refused (non-zero, the
+// reason in *why) with nothing changed.
+int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t size, std::string* why);
