@@ -33,6 +33,8 @@
 //   from the file when used.
 //     opts.valuesOnDemand = true;  auto big = stepkit::read("big.stp", opts, msgs);
 //     { stepkit::Design::ValueScope scope(big.get()); ... }  // values first used here go back
+//     // on a worker thread: values of its own, parsed again, given back at the end
+//     { stepkit::WorkerValues mine(foundOnThisWorker); ... }
 //
 //   Writing a design too large to hold:
 //     big.beginStream("big.stp", opts, msgs);    // the header goes out now: fill it in first
@@ -44,6 +46,7 @@
 // Access by an attribute name that the type does not have returns nullptr / nullopt, never throws.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -248,20 +251,27 @@ class Aggregate {
 // ---------------------------------------------------------------- attribute keys
 // An attribute resolved once: "cartesian_point","coordinates" (or a qualified name
 // "representation_item.name"). Remembers the slot of the last type it met, so a loop over
-// instances of one type pays one comparison per access.
+// instances of one type pays one comparison per access. One key may serve several threads at
+// once (a key at namespace scope used by worker threads).
 class AttrKey {
  public:
   AttrKey(std::string_view entity, std::string_view attr);
   explicit AttrKey(std::string_view attr) : AttrKey({}, attr) {}
+  AttrKey(const AttrKey& o)
+      : attr_(o.attr_), def_(o.def_), known_(o.known_), last_(o.last_.load(std::memory_order_relaxed)) {}
+  AttrKey& operator=(const AttrKey&) = delete;
   bool known() const { return known_; }  // false: the dictionary has no such entity/attribute
   int slotIn(const EntityType* t) const;  // -1 when the type has no such attribute
 
  private:
+  static uint64_t remembered(const EntityType* t, int slot);
   std::string attr_;
   const AttrDef* def_ = nullptr;
   bool known_ = false;
-  mutable const EntityType* lastType_ = nullptr;
-  mutable int lastSlot_ = -1;
+  // The last type met and its slot in one word (see remembered): a thread that reads it while
+  // another replaces it sees one pair or the other, never the type of one with the slot of the
+  // other.
+  mutable std::atomic<uint64_t> last_{0};
 };
 
 // ---------------------------------------------------------------- instances
@@ -449,8 +459,10 @@ class Design {
   // Values on demand (ReadOptions::valuesOnDemand). Values first used while a scope lives are
   // given back when it ends and parsed again if used later: no pointer or view into them may
   // outlive the scope. Scopes nest. Once the design is changed every value stays. The design
-  // reads its file again while in use: one thread at a time, and the file must stay as it was
-  // (a file found changed marks the design damaged and the values read unset).
+  // reads its file again while in use, and the file must stay as it was (a file found changed
+  // marks the design damaged and the values read unset). One thread, the converting one, reads
+  // the values the design holds; other threads read values only under a WorkerValues (below),
+  // and a scope taken on such a thread gives back that thread's values.
   class ValueScope {
    public:
     explicit ValueScope(const Design* d);  // null, or a design read whole: nothing to do
@@ -463,9 +475,12 @@ class Design {
     size_t loaded_ = 0;
     void* cur_ = nullptr;
     size_t chunks_ = 0;
+    void* worker_ = nullptr;  // the values of this thread it marks, under a WorkerValues
   };
   bool valuesOnDemand() const;
-  size_t valuesHeld() const;  // instances whose values are in memory now (on demand only)
+  // Instances whose values are in memory now (on demand only); on a thread under a
+  // WorkerValues, those that thread holds.
+  size_t valuesHeld() const;
 
   // Used by the readers.
   struct Impl;
@@ -479,6 +494,40 @@ class Design {
   bool damaged_ = false;
   std::vector<std::pair<std::string, Instance*>> anchors_;
   std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------- worker threads
+// Reading designs on threads besides the converting one (workers). While the converting thread
+// and workers read a design, nobody changes it (no set, create, remove, spill); its back
+// references are built before (a design read with values on demand has them from its read; one
+// read whole builds them on the first query, which a worker may not make: a worker's query on a
+// design without them is refused, reported to its messages, and finds nothing). Values a design
+// holds for everyone (one read whole, or changed and so keeping every value) are shared: read
+// their flat lists on workers through rows(), realRows() or numberRows(), as the first at() or
+// begin() turns the list into the nested form in place (see Aggregate).
+//
+// Values on demand on a worker: while a WorkerValues lives on a thread, the values that thread
+// uses of a design read with values on demand are parsed again from the file into memory of
+// the thread's own, and given back when it ends; Design::ValueScope taken on the thread inside
+// it nest as on the converting thread, over the thread's own values. What the converting thread
+// or another worker holds is never read here (a value held there can be given back at any
+// time), nor is what is read here seen there. A changed design's values are the ones it holds:
+// a worker reads those, as they stay. What a worker's reads find amiss (an instance the file no
+// longer holds as read: its values read unset) is reported to `found` on the worker's own
+// thread, in the order met, never printed: an Error there means the file changed under the
+// design, which the converting thread marks damaged (Design::setDamaged) as it takes the
+// worker's results over, as a read of its own would have at once. Nested, a WorkerValues is a
+// world of its own: it parses again what the outer one holds, and gives back only its own. It
+// may outlive a design it read (what it parsed of that design then stays until it ends).
+class WorkerValues {
+ public:
+  explicit WorkerValues(Messages& found);
+  ~WorkerValues();
+  WorkerValues(const WorkerValues&) = delete;
+  WorkerValues& operator=(const WorkerValues&) = delete;
+
+ private:
+  void* reads_;
 };
 
 // ---------------------------------------------------------------- files

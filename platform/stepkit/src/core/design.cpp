@@ -134,7 +134,7 @@ void Arena::grow(size_t n) {
       if (huge) madvise(m, sz, MADV_HUGEPAGE);
       c = {static_cast<char*>(m), sz, true};
     }
-  } else if (fixed_) {
+  } else if (fixed_ && !heap_) {
     // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);
@@ -270,6 +270,11 @@ void Design::Impl::sortOrder() {
 void Design::Impl::noteFailedSet(const Instance* i, std::string_view attr) {
   if (failedSets.size() < kMaxFailedSets) failedSets.push_back({i->id(), Internal::type(i), std::string(attr)});
   ++failedSetCount;
+}
+
+uint64_t Design::Impl::nextDesignSerial() {
+  static std::atomic<uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
@@ -493,6 +498,7 @@ bool Design::hasBackRefs() const { return impl_->brValid; }
 std::vector<Instance*> Design::referrers(const Instance* target) const {
   std::vector<Instance*> r;
   if (!target || &target->design() != this || !target->alive_) return r;
+  if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
   // Entries of instances removed since the build are skipped, not erased.
@@ -520,6 +526,7 @@ std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view t
   if (!key.known() || !target || &target->design() != this || !target->alive_) return r;
   const EntityDef* e = Schema::merged().entity(type);
   impl_->noteAsked(e);
+  if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
   for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {

@@ -111,8 +111,12 @@ bool Instance::failedSet(std::string_view attr) {
 const Value* Instance::valsAway() const {
   if (spilled_) {
     Design::Impl& im = design_->impl();
-    ++im.spilledReads;
+    im.spilledReads.fetch_add(1, std::memory_order_relaxed);
     return im.unsetValues;
+  }
+  // A worker never reads the pointer the converting thread sets and clears.
+  if (WorkerReads* w = tWorkerReads) [[unlikely]] {
+    return w->readLast(this, design_->impl()) ? w->lastVals : workerValues(*w, const_cast<Instance*>(this));
   }
   Value* v = *reinterpret_cast<Value* const*>(this + 1);
   // Only a design read with values on demand leaves the pointer empty.

@@ -45,6 +45,12 @@ class Arena {
   size_t bytes() const { return total_; }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
+  // Chunks of one size from the heap: an arena made and given back often (a worker's values,
+  // a job at a time) takes memory the heap keeps warm, not pages mapped afresh each time.
+  void useHeapChunks(size_t size) {
+    useFixedChunks(size);
+    heap_ = true;
+  }
   // Chunks of about size, each mapped on its own, so that the pages of one not handed out can
   // be split off (see splitRest).
   void useMappedChunks(size_t size) {
@@ -65,6 +71,7 @@ class Arena {
     std::swap(next_, o.next_);
     std::swap(fixed_, o.fixed_);
     std::swap(mappedOnly_, o.mappedOnly_);
+    std::swap(heap_, o.heap_);
   }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
@@ -103,6 +110,7 @@ class Arena {
   size_t next_ = size_t(16) << 10;  // small designs (one per fuzz input) stay small
   size_t fixed_ = 0;
   bool mappedOnly_ = false;
+  bool heap_ = false;
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -175,7 +183,31 @@ Value* pagerLoad(Design& d, Instance* inst);
 // A changed design keeps every value from then on: a change must not be parsed away.
 void pagerPin(Design::Impl& im);
 
+// What of a WorkerValues the access to values looks at first (the rest: reader.cpp).
+struct WorkerReads {
+  // The instance read last, its design's serial and its values: loops over one instance's
+  // attributes ask again and again. Forgotten when a scope gives values back. The serial tells
+  // an instance from one of a design made later where a destroyed one lay.
+  const Instance* lastInst = nullptr;
+  uint64_t lastDesign = 0;
+  const Value* lastVals = nullptr;
+  bool readLast(const Instance* i, const Design::Impl& im) const;
+};
+// The WorkerValues open on this thread, innermost; null on the converting thread, which pays
+// one load of it per access to values kept apart (initial-exec: the layer is linked, never
+// loaded later, so the variable lies in the static block at a fixed offset).
+extern thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec")));
+// The values of inst as this worker reads them: its own, or the ones a changed design keeps.
+const Value* workerValues(WorkerReads& w, Instance* inst);
+// A worker may not build a design's back references: false, reported to the worker's
+// messages, when they are not built.
+bool workerFindsBackRefs(WorkerReads& w, const Design& d);
+
 struct Design::Impl {
+  // Tells this design from one made later at the same address once this one is destroyed: a
+  // worker's table of the designs it read outlives them.
+  const uint64_t serial = nextDesignSerial();
+  static uint64_t nextDesignSerial();
   std::vector<std::pair<std::string, size_t>> unknownTypes;  // as read
   // Entity types asked about by name (Instance::isa, instancesOf, referrers, usedIn), one bit
   // per dictionary entity: what the caller looked for, so what it left alone can be told.
@@ -248,7 +280,7 @@ struct Design::Impl {
   std::unique_ptr<Pager, PagerDeleter> pager;
   bool released = false;  // some values are freed: the design can no longer be written whole
   uint64_t spilledUpTo = 0;
-  size_t spilledReads = 0;
+  std::atomic<size_t> spilledReads{0};  // workers read written instances too
   size_t spilledChanges = 0;
   uint64_t firstChanged = 0;       // id of the first written instance changed or removed
   const Value* unsetValues = nullptr;  // what a written instance reads: Unset, at least unsetCount
@@ -274,6 +306,10 @@ struct Design::Impl {
   void sortOrder();
   void purgeOrder();
 };
+
+inline bool WorkerReads::readLast(const Instance* i, const Design::Impl& im) const {
+  return lastInst == i && lastDesign == im.serial;
+}
 
 // The numbers of a flat list of lists, behind a small header, in the design's arena.
 struct alignas(8) Aggregate::FlatRows {

@@ -301,15 +301,24 @@ AttrKey::AttrKey(std::string_view entity, std::string_view attr) : attr_(toLower
     if (s >= 0) {
       def_ = t->slots[size_t(s)].def;
       known_ = true;
-      lastType_ = t;
-      lastSlot_ = s;
+      last_.store(remembered(t, s), std::memory_order_relaxed);
     }
     (void)e;
   }
 }
 
+// The type's address in the low 48 bits (user-space addresses fit, see Design::Impl::BackRef),
+// the slot plus one above it; 0 when a slot that wide cannot be kept, so the key looks again.
+uint64_t AttrKey::remembered(const EntityType* t, int slot) {
+  const uint64_t above = uint64_t(int64_t(slot) + 1);
+  if (above > 0xFFFF) return 0;
+  return uint64_t(reinterpret_cast<uintptr_t>(t)) | (above << 48);
+}
+
 int AttrKey::slotIn(const EntityType* t) const {
-  if (t == lastType_) return lastSlot_;
+  const uint64_t last = last_.load(std::memory_order_relaxed);
+  if (last && (last & ((uint64_t(1) << 48) - 1)) == uint64_t(reinterpret_cast<uintptr_t>(t)))
+    return int(last >> 48) - 1;
   int s = -1;
   if (def_) {
     for (size_t i = 0; i < t->slots.size(); ++i)
@@ -319,8 +328,7 @@ int AttrKey::slotIn(const EntityType* t) const {
       }
   }
   if (s < 0) s = t->find(attr_);
-  lastType_ = t;
-  lastSlot_ = s;
+  last_.store(remembered(t, s), std::memory_order_relaxed);
   return s;
 }
 

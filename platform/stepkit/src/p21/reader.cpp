@@ -215,6 +215,23 @@ void preferHugePages(const V& v) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
+// Pages of a file read lately, each in the slot its page number picks: what one product uses
+// mostly lies together, though files from some systems scatter it widely, and small pages keep
+// a miss cheap. Each thread that parses values again has its own.
+struct FileBlocks {
+  static constexpr size_t kBlock = 4096, kBlocks = 256;
+  struct Block {
+    uint64_t at = UINT64_MAX;
+    std::string bytes;
+  };
+  std::vector<Block> blocks;
+  std::string wide;  // an instance across a page boundary, read on its own
+  // The text of fd from offset to end (the next instance's start), or what of it the file
+  // still has.
+  std::string_view text(int fd, uint64_t offset, uint64_t end);
+  static size_t readAt(int fd, std::string& into, uint64_t offset, size_t n);
+};
+
 // Values on demand: the file stays open, and each instance's values are parsed again from
 // where it begins when used. The file is read, not mapped: its pages are no part of the
 // process's footprint, and a file cut short under the design is an error, not a crash.
@@ -224,23 +241,16 @@ struct Pager {
   std::vector<uint32_t> starts;  // per pool index: where the instance begins
   Arena values;
   std::vector<Instance*> loaded;  // instances whose values are held, in the order loaded
-  bool pinned = false;
+  // Set by the converting thread's first change; workers look at it (see workerValues).
+  std::atomic<bool> pinned{false};
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
-  // Pages of the file read lately, each in the slot its page number picks: what one product
-  // uses mostly lies together, though files from some systems scatter it widely, and small
-  // pages keep a miss cheap.
-  static constexpr size_t kBlock = 4096, kBlocks = 256;
-  struct Block {
-    uint64_t at = UINT64_MAX;
-    std::string bytes;
-  };
-  std::vector<Block> blocks;
-  std::string wide;  // an instance across a page boundary, read on its own
-  // The text from offset to end (the next instance's start), or what of it the file still has.
-  std::string_view text(uint64_t offset, uint64_t end);
-  size_t readAt(std::string& into, uint64_t offset, size_t n);
+  FileBlocks blocks;
+  std::string_view text(uint32_t index, FileBlocks& from) const {
+    const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
+    return from.text(fd, starts[index], end);
+  }
   ~Pager();
 };
 
@@ -418,10 +428,12 @@ class Reader {
     preferHugePages(im_.order);
     preferHugePages(starts_);
   }
-  // For parsing single instances of a design read with values on demand again.
-  Reader(Pager& pg, Design& d)
-      : beg_(nullptr), p_(nullptr), end_(nullptr), d_(d), im_(d.impl()), arena_(&pg.values), names_(&im_.keep),
-        opts_(pg.opts), msgs_(pg.quiet), pager_(&pg), reparsing_(true) {}
+  // For parsing single instances of a design read with values on demand again, into values
+  // and names: the pager's and the design's own on the converting thread, a worker's own on
+  // a worker. Only reads the design.
+  Reader(Pager& pg, Design& d, Arena& values, Arena& names, Messages& quiet)
+      : beg_(nullptr), p_(nullptr), end_(nullptr), d_(d), im_(d.impl()), arena_(&values), names_(&names),
+        opts_(pg.opts), msgs_(quiet), pager_(&pg), reparsing_(true) {}
   // For scanning pieces of the whole file's DATA section on another thread: the design is
   // only read, and values go to an arena of its own, given back after each record and each
   // piece. The names it interns are kept apart, as long as the reader: its table of them
@@ -441,7 +453,10 @@ class Reader {
   }
 
   bool run();
-  Value* reparse(Instance* inst, std::string_view text);
+  // Inlined into its two callers: the converting thread's loads pay no call for it.
+  __attribute__((always_inline)) inline Value* reparse(Instance* inst, std::string_view text);
+  // The last reparse found the file changed under the design: its values read unset.
+  bool foundChanged() const { return foundChanged_; }
 
  private:
   // ---- diagnostics
@@ -475,8 +490,12 @@ class Reader {
       if (piece_->notes.size() <= kMaxMessages) piece_->notes.push_back({s, pos, id, text, piece_->made.size()});
       return;
     }
+    if (reparsing_) {
+      // Said when the file was read; damage is the caller's to note, on its own thread.
+      foundChanged_ = foundChanged_ || s >= Severity::Error;
+      return;
+    }
     if (s >= Severity::Error) d_.setDamaged();
-    if (reparsing_) return;  // said when the file was read
     if (++messageCount_ > kMaxMessages) {
       if (messageCount_ == kMaxMessages + 1)
         msgs_.report(Severity::Warning, d_.name(), "too many messages; the rest are not shown");
@@ -942,6 +961,7 @@ class Reader {
   Messages& msgs_;
   Pager* pager_ = nullptr;  // values on demand
   bool reparsing_ = false;
+  bool foundChanged_ = false;
   PodStack<RecordedRef> refs_;
   // scanRecord's references: (attribute, number).
   struct ScanRef {
@@ -2175,8 +2195,9 @@ void Reader::dropValues() {
   pager_->starts = std::move(starts_);
 }
 
-Value* Reader::reparse(Instance* inst, std::string_view text) {
+inline Value* Reader::reparse(Instance* inst, std::string_view text) {
   const size_t n = Internal::count(inst);
+  foundChanged_ = false;
   stack_.clear();
   beg_ = p_ = text.data();
   end_ = text.data() + text.size();
@@ -2190,7 +2211,7 @@ Value* Reader::reparse(Instance* inst, std::string_view text) {
   } catch (ParseError&) {
     // The file changed under the design: what it holds now is not what was read.
     stack_.clear();
-    d_.setDamaged();
+    foundChanged_ = true;
     return arena_->values(n);
   }
   Value* v = static_cast<Value*>(arena_->alloc(n * sizeof(Value) + (n == 0 ? 8 : 0)));
@@ -2215,7 +2236,7 @@ Pager::~Pager() {
   if (fd >= 0) ::close(fd);
 }
 
-size_t Pager::readAt(std::string& into, uint64_t offset, size_t n) {
+size_t FileBlocks::readAt(int fd, std::string& into, uint64_t offset, size_t n) {
   into.resize(n);
   size_t got = 0;
   while (got < n) {
@@ -2228,18 +2249,18 @@ size_t Pager::readAt(std::string& into, uint64_t offset, size_t n) {
   return got;
 }
 
-std::string_view Pager::text(uint64_t offset, uint64_t end) {
+std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
   const size_t len = size_t(end - offset);
   const uint64_t at = offset & ~uint64_t(kBlock - 1);
   if (offset + len > at + kBlock) {
-    size_t got = readAt(wide, offset, len);
+    size_t got = readAt(fd, wide, offset, len);
     return {wide.data(), got};
   }
   if (blocks.empty()) blocks.resize(kBlocks);
   Block* use = &blocks[(at / kBlock) % kBlocks];
   if (use->at != at) {
     use->at = at;
-    readAt(use->bytes, at, kBlock);
+    readAt(fd, use->bytes, at, kBlock);
   }
   const size_t from = size_t(offset - at);
   if (from >= use->bytes.size()) return {};
@@ -2257,22 +2278,213 @@ bool adoptFile(Design& d, int fd) {
 
 Value* pagerLoad(Design& d, Instance* inst) {
   Pager& pg = *d.impl().pager;
-  if (!pg.reader) pg.reader = new Reader(pg, d);
-  const uint32_t index = Internal::index(inst);
-  const uint64_t end = index + 1 < pg.starts.size() ? pg.starts[index + 1] : pg.fileSize;
-  Value* v = static_cast<Reader*>(pg.reader)->reparse(inst, pg.text(pg.starts[index], end));
-  *reinterpret_cast<Value**>(inst + 1) = v;
+  if (!pg.reader) pg.reader = new Reader(pg, d, pg.values, d.impl().keep, pg.quiet);
+  Reader& r = *static_cast<Reader*>(pg.reader);
+  Value* v = r.reparse(inst, pg.text(Internal::index(inst), pg.blocks));
+  if (r.foundChanged()) d.setDamaged();
+  // Workers read the pointer of a changed design, whose values stay (see workerValues).
+  __atomic_store_n(reinterpret_cast<Value**>(inst + 1), v, __ATOMIC_RELEASE);
   pg.loaded.push_back(inst);
   return v;
 }
 
 void pagerPin(Design::Impl& im) {
-  if (im.pager) im.pager->pinned = true;
+  if (im.pager && !im.pager->pinned.load(std::memory_order_relaxed))
+    im.pager->pinned.store(true, std::memory_order_release);
+}
+
+// ---- values on demand on worker threads
+//
+// How a worker finds values: it never reads the pointer behind an instance, which the
+// converting thread sets when it loads the values and clears when its scope gives them back,
+// at any moment; reading what it points to would need a hold on the converting thread's scopes
+// or a count on each value. A worker keeps a table of its own instead (the instance to the
+// values it parsed), and parses again what the converting thread happens to hold: a part's
+// values are used by that part alone, mostly, so little is parsed twice, and the table costs a
+// hashed probe where the pointer costs a load. A changed design gives nothing back, and its
+// changes live only behind the pointer: a worker reads that pointer then, and parses only what
+// it finds empty.
+
+namespace {
+
+// Instances to the values a worker parsed: open addressing on the instance's address,
+// removal by shifting back, so that a scope's end leaves no trace behind.
+class HeldValues {
+ public:
+  Value* find(const Instance* inst) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(inst);; i = (i + 1) & mask_) {
+      const Slot& sl = slots_[i];
+      if (sl.inst == inst) return sl.vals;
+      if (!sl.inst) return nullptr;
+    }
+  }
+  void add(const Instance* inst, Value* vals) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(inst);
+    while (slots_[i].inst) i = (i + 1) & mask_;
+    slots_[i] = {inst, vals};
+    ++count_;
+  }
+  void erase(const Instance* inst) {
+    size_t i = home(inst);
+    while (slots_[i].inst != inst) i = (i + 1) & mask_;
+    // Later members of the run move up into the hole when their home does not lie after it.
+    for (size_t j = (i + 1) & mask_; slots_[j].inst; j = (j + 1) & mask_) {
+      const size_t h = home(slots_[j].inst);
+      if (((j - h) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = {};
+    --count_;
+  }
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    const Instance* inst = nullptr;
+    Value* vals = nullptr;
+  };
+  size_t home(const Instance* inst) const {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(inst)) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow() {
+    // A part's job reads hundreds of instances and more: no steps through the small sizes.
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    shift_ = 64 - unsigned(__builtin_ctzll(slots_.size()));
+    count_ = 0;
+    for (const Slot& sl : old)
+      if (sl.inst) add(sl.inst, sl.vals);
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 64;
+  size_t count_ = 0;
+};
+
+// One design's values on one worker: its own arena, names, file pages, parser and table.
+struct ThreadPager {
+  ThreadPager(Design& d, Pager& pg) : design(d), shared(pg), serial(d.impl().serial) {
+    values.useHeapChunks(size_t(64) << 10);
+  }
+  // Made for this design, not for one destroyed before at the same address (whose pager this
+  // one must never touch again).
+  bool serves(const Design& d) const { return &design == &d && serial == d.impl().serial; }
+  Value* load(Instance* inst, Messages& found) {
+    if (!reader) reader = std::make_unique<Reader>(shared, design, values, names, quiet);
+    Value* v = reader->reparse(inst, shared.text(Internal::index(inst), blocks));
+    if (reader->foundChanged())
+      found.report(Severity::Error, design.name(),
+                   "#" + std::to_string(inst->id()) +
+                       ": the file no longer holds this instance as it was read (changed since?); its values read unset");
+    held.add(inst, v);
+    loaded.push_back(inst);
+    return v;
+  }
+  // Gives back what was loaded since the mark.
+  void rewind(size_t mark, Arena::Mark m) {
+    for (size_t k = mark; k < loaded.size(); ++k) held.erase(loaded[k]);
+    loaded.resize(mark);
+    values.rewind(m);
+  }
+  Design& design;
+  Pager& shared;
+  const uint64_t serial;
+  Arena values;
+  Arena names;  // enumerations and names of typed values: as long as the parser's table of them
+  NullMessages quiet;
+  FileBlocks blocks;
+  std::unique_ptr<Reader> reader;
+  HeldValues held;
+  std::vector<const Instance*> loaded;  // in the order loaded
+};
+
+}  // namespace
+
+// What one WorkerValues holds: its designs' pagers, made as each design is first read.
+struct WorkerState final : WorkerReads {
+  explicit WorkerState(Messages& m) : found(m) {}
+  ThreadPager& pagerOf(Design& d, Pager& pg) {
+    if (current && current->serves(d)) return *current;
+    return pagerAmong(d, pg);
+  }
+  ThreadPager& pagerAmong(Design& d, Pager& pg) {
+    if (ThreadPager* p = existing(d)) return *(current = p);
+    pagers.push_back(std::make_unique<ThreadPager>(d, pg));
+    return *(current = pagers.back().get());
+  }
+  ThreadPager* existing(const Design& d) const {
+    for (auto& p : pagers)
+      if (p->serves(d)) return p.get();
+    return nullptr;
+  }
+  Messages& found;
+  std::vector<std::unique_ptr<ThreadPager>> pagers;
+  ThreadPager* current = nullptr;  // the design read last's
+  WorkerReads* outer = nullptr;
+};
+
+thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec"))) = nullptr;
+
+WorkerValues::WorkerValues(Messages& found) {
+  auto* w = new WorkerState(found);
+  w->outer = tWorkerReads;
+  tWorkerReads = w;
+  reads_ = w;
+}
+
+WorkerValues::~WorkerValues() {
+  auto* w = static_cast<WorkerState*>(reads_);
+  tWorkerReads = w->outer;
+  delete w;
+}
+
+const Value* workerValues(WorkerReads& reads, Instance* inst) {
+  WorkerState& w = static_cast<WorkerState&>(reads);
+  Design& d = inst->design();
+  Pager* pg = d.impl().pager.get();
+  Value* const* slot = reinterpret_cast<Value* const*>(inst + 1);
+  // Values kept apart with no pager (a streamed design's) are set once and stay.
+  if (!pg) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  Value* v = nullptr;
+  if (pg->pinned.load(std::memory_order_acquire)) v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (!v) {
+    ThreadPager& tp = w.pagerOf(d, *pg);
+    v = tp.held.find(inst);
+    if (!v) v = tp.load(inst, w.found);
+  }
+  w.lastInst = inst;
+  w.lastDesign = d.impl().serial;
+  w.lastVals = v;
+  return v;
+}
+
+bool workerFindsBackRefs(WorkerReads& w, const Design& d) {
+  if (d.hasBackRefs()) return true;
+  static_cast<WorkerState&>(w).found.report(Severity::Error, d.name(),
+                 "back references asked for on a worker thread before they were built: none found");
+  return false;
 }
 
 Design::ValueScope::ValueScope(const Design* d) : design_(d) {
   Pager* pg = d ? d->impl().pager.get() : nullptr;
-  if (!pg || pg->pinned) {
+  if (pg) {
+    if (WorkerReads* w = tWorkerReads) [[unlikely]] {
+      // A worker's scope marks the worker's own values, also on a changed design.
+      ThreadPager& tp = static_cast<WorkerState*>(w)->pagerOf(const_cast<Design&>(*d), *pg);
+      worker_ = &tp;
+      loaded_ = tp.loaded.size();
+      Arena::Mark m = tp.values.mark();
+      chunks_ = m.chunks;
+      cur_ = m.cur;
+      return;
+    }
+  }
+  if (!pg || pg->pinned.load(std::memory_order_relaxed)) {
     design_ = nullptr;
     return;
   }
@@ -2284,8 +2496,14 @@ Design::ValueScope::ValueScope(const Design* d) : design_(d) {
 
 Design::ValueScope::~ValueScope() {
   if (!design_) return;
+  if (worker_) {
+    // Still the innermost WorkerValues of the thread: one nested inside this scope ended first.
+    tWorkerReads->lastInst = nullptr;
+    static_cast<ThreadPager*>(worker_)->rewind(loaded_, {chunks_, static_cast<char*>(cur_)});
+    return;
+  }
   Pager& pg = *design_->impl().pager;
-  if (pg.pinned) return;
+  if (pg.pinned.load(std::memory_order_relaxed)) return;
   for (size_t k = loaded_; k < pg.loaded.size(); ++k) *reinterpret_cast<Value**>(pg.loaded[k] + 1) = nullptr;
   pg.loaded.resize(loaded_);
   pg.values.rewind({chunks_, static_cast<char*>(cur_)});
@@ -2293,6 +2511,13 @@ Design::ValueScope::~ValueScope() {
 
 bool Design::valuesOnDemand() const { return impl_->pager != nullptr; }
 
-size_t Design::valuesHeld() const { return impl_->pager ? impl_->pager->loaded.size() : size(); }
+size_t Design::valuesHeld() const {
+  if (!impl_->pager) return size();
+  if (WorkerReads* w = tWorkerReads) {
+    const ThreadPager* tp = static_cast<WorkerState*>(w)->existing(*this);
+    return tp ? tp->held.size() : 0;
+  }
+  return impl_->pager->loaded.size();
+}
 
 }  // namespace stepkit
