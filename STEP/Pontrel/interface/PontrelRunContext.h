@@ -46,6 +46,8 @@ struct PontrelRunKnobs {
   bool exportReleasesBodies = true;
   // Off, no part's shape is converted as a job in a model of its own: each converts in the model.
   bool importPartsApart = true;
+  // Off, the parts that convert as jobs do so on the converting thread whatever Threads says.
+  bool importPartsOnWorkers = true;
   // STEP files from this size on keep only their entities once read: values are parsed again
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered.

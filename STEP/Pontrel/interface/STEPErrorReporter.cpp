@@ -343,9 +343,17 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+bool AnyForcedFailure() {
+  for (const char* variable : {"ORV_TEST_XML_ERROR1", "ORV_TEST_XML_ERROR2", "ORV_TEST_XML_ERROR3"})
+    if (!EnvironmentValue(variable).empty()) return true;
+  return false;
+}
+
 bool ForcedFailureHook(std::string_view stepName) {
   // Asked for every element converted: a look along a few names, shortest test first, costs
   // less than a tree of them.
+  // Without a name to force, nothing is noted: parts converted on workers ask too.
+  if (!AnyForcedFailure()) return false;
   std::vector<std::string>& seen = CurrentPontrelRun().seenStepNames;
   if (std::find(seen.begin(), seen.end(), stepName) != seen.end()) return false;
   seen.emplace_back(stepName);
