@@ -48,6 +48,9 @@ struct PontrelRunKnobs {
   bool importPartsApart = true;
   // Off, the parts that convert as jobs do so on the converting thread whatever Threads says.
   bool importPartsOnWorkers = true;
+  // On, the converting thread waits for a part's job that no worker has started yet instead of
+  // converting the part itself: every part handed out is then converted on a worker.
+  bool importWaitsForJobs = false;
   // STEP files from this size on keep only their entities once read: values are parsed again
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered.

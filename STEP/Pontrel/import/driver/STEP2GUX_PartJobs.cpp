@@ -63,7 +63,8 @@ class STEP2GUX::PartJobs {
     State state = Waiting;
   };
 
-  PartJobs(unsigned workers, std::vector<Entity> order) : order_(std::move(order)) {
+  PartJobs(unsigned workers, std::vector<Entity> order, bool waitForAll)
+      : order_(std::move(order)), waitForAll_(waitForAll) {
     for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i], i);
     window_ = std::size_t(workers) * 3;
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -113,7 +114,7 @@ class STEP2GUX::PartJobs {
     }
     auto found = slots_.find(pd);
     if (found == slots_.end()) return nullptr;
-    if (found->second.state == Waiting) {
+    if (found->second.state == Waiting && !waitForAll_) {
       queue_.erase(std::remove(queue_.begin(), queue_.end(), pd), queue_.end());
       slots_.erase(found);
       return nullptr;
@@ -159,6 +160,7 @@ class STEP2GUX::PartJobs {
   std::deque<Entity> queue_;
   std::unordered_map<Entity, Slot> slots_;
   bool stopping_ = false;
+  const bool waitForAll_;
   std::vector<std::thread> threads_;
 };
 
@@ -220,7 +222,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   if (order.size() < 2) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
   lmKernel();
-  Jobs.reset(new PartJobs(threads - 1, std::move(order)));
+  Jobs.reset(new PartJobs(threads - 1, std::move(order), run_.knobs.importWaitsForJobs));
   HandOutPartJobs();
 }
 
