@@ -184,8 +184,10 @@ void STEP2GUX::PartJobsEnd::operator()(PartJobs* jobs) const { delete jobs; }
 void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   unsigned threads = run_.readOptions.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // A file that names others reads them on the converting thread into the design in hand's
+  // place while their parts convert: the jobs would read a design that is not current.
   if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
-      !run_.currentDesign)
+      !run_.currentDesign || run_.externalFileCount > 0)
     return;
   // The order LoadProductDefinition meets the definitions in: depth first, an assembly's
   // children in the order of their usages, each definition once (a second use is a placed copy).
@@ -245,6 +247,9 @@ std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(Entity productDefinitio
   r.schemaString = run_.schemaString;
   r.headerSchemaKind = run_.headerSchemaKind;
   r.knobs = run_.knobs;
+  // its limit of geometry nesting; a refusal on the worker throws the job away, and the part's
+  // turn refuses the input itself
+  r.input = run_.input;
   r.units = run_.units;
   r.sourceCadId = run_.sourceCadId;
   r.fixLoopTopologyLevel = run_.fixLoopTopologyLevel;
@@ -316,8 +321,10 @@ void STEP2GUX::RunPartJob(PartJob& job) {
         d.Store.InstanceByAssemblyUsage.empty() && d.Store.InstanceByShapeRelation.empty() &&
         d.UsedMappedItems.empty() && d.KeptMappedItemLayers.empty();
     std::string why;
-    job.ok = lastingUntouched && found.all().empty() && ax_TakePartImage(part, &job.image, &why) == 0;
-  } catch (const std::exception&) {
+    job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() &&
+             ax_TakePartImage(part, &job.image, &why) == 0;
+  } catch (...) {
+    // the part converts at its turn, and says there what went wrong
     job.ok = false;
   }
 }
