@@ -483,7 +483,7 @@ class STEP2GUX {
   static void RunPartJob(PartJob& job);
   // The job of productDefinition taken over by part; false (the job thrown away, saying nothing)
   // when there is none done or it started from another state than the run's now.
-  bool AdoptPartJob(Entity productDefinition, GxHandle part, bool* empty);
+  bool AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty);
 
   // The stages of ReadExternalStepFile.
   std::string ExternalFileToRead(const std::string& full, const std::string& name);

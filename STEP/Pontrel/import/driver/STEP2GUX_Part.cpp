@@ -264,7 +264,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
     const double lengthFactor = run_.units.lengthFactor;
     bool empty = true;
     if (PartRunsApart(external, isAssemblyBody) &&
-        (AdoptPartJob(productDefinition, part, &empty) || ConvertPartApart(shapes, part, name, &empty))) {
+        (AdoptPartJob(productDefinition, part, name, &empty) || ConvertPartApart(shapes, part, name, &empty))) {
       if (!sharedItems.empty() && !empty && !SharedShapeParts.count(sharedItems))
         SharedShapeParts[sharedItems] = {part, lengthFactor};
       return KeepPartOrExternal(part, external, isAssemblyBody);

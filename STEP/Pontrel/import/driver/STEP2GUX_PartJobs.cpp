@@ -30,6 +30,8 @@ using S2GQuery::UsedIn;
 
 struct STEP2GUX::PartJob {
   Entity productDefinition = nullptr;
+  // the component's name as the part's turn gives it, from its product
+  std::string name;
   // Made on the converting thread as the job is handed out; the worker's alone after.
   std::unique_ptr<STEP2GUX> converter;
   GxModelValues* from = nullptr;
@@ -187,7 +189,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   // A file that names others reads them on the converting thread into the design in hand's
   // place while their parts convert: the jobs would read a design that is not current.
   if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
-      !run_.currentDesign || run_.externalFileCount > 0)
+      !run_.currentDesign || run_.externalFileCount > 0 || !PartRunsApart(nullptr, false))
     return;
   // The order LoadProductDefinition meets the definitions in: depth first, an assembly's
   // children in the order of their usages, each definition once (a second use is a placed copy).
@@ -237,6 +239,11 @@ void STEP2GUX::HandOutPartJobs() {
 std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(Entity productDefinition) {
   auto job = std::make_unique<PartJob>();
   job->productDefinition = productDefinition;
+  Entity formation = productDefinition->ref("formation");
+  Entity product = formation ? formation->ref("of_product") : nullptr;
+  if (!product) return nullptr;
+  job->name = S2GQuery::Text(product, "id");
+  if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
   job->run = &run_;
   job->from = ax_CopyModelValues();
   if (!job->from) return nullptr;
@@ -309,6 +316,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
     if (d.CollectPartShapes(job.productDefinition, false, shapes) || shapes.external || shapes.list.empty()) return;
     GxHandle part = nullptr;
     if (v3_CreateComponent(d.ModelHandle, 3, &part) != 0 || !part) return;
+    if (!job.name.empty()) v3_SetComponentName(part, STEPUtil::DecodeStepText(job.name.c_str()).c_str());
     d.LoadShapeRepresentation(shapes.list, shapes.productDefinitionShape, part);
     job.empty = d.IsComponentEmpty(part);
     d.ConvertPartProperties(shapes.productDefinitionShape, shapes.material, part, false);
@@ -329,7 +337,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
   }
 }
 
-bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, bool* empty) {
+bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty) {
   if (!Jobs) return false;
   std::unique_ptr<PartJob> job = Jobs->Take(productDefinition);
   HandOutPartJobs();
@@ -344,18 +352,10 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, bool* empty
                          u.massFactor == job->units.massFactor;
   if (!sameUnits || std::memcmp(kernel, job->kernelTolerances, sizeof kernel) != 0 ||
       ax_ModelValuesAre(job->started) != 1 || run_.fixLoopTopologyLevel != job->fixLoopTopologyLevel ||
-      GapSeamsFellBack != job->gapSeamsFellBack)
+      GapSeamsFellBack != job->gapSeamsFellBack || job->name != (name ? name : ""))
     return false;
-  // The component's name is the part's own, set already: the image's component is unnamed.
-  std::string name;
-  {
-    int length = 0;
-    std::vector<char> text(1024, '\0');
-    if (v3_GetComponentName(part, int(text.size()), &length, text.data()) == 0) name = text.data();
-  }
   std::string why;
   if (ax_AdoptPartImage(part, job->image.data(), job->image.size(), &why) != 0) return false;
-  if (!name.empty()) v3_SetComponentName(part, name.c_str());
   job->tickBase = ConvertedEntityCount(run_);
   job->record.Replay();
   const S2GRunContext& r = d.run_;
