@@ -22,7 +22,8 @@ MessageRecord::MessageRecord() = default;
 MessageRecord::~MessageRecord() { ax_LogRecordFree(log_); }
 
 MessageRecord::MessageRecord(MessageRecord&& other) noexcept
-    : suppressing(other.suppressing),
+    : forcesNoFailure(other.forcesNoFailure),
+      suppressing(other.suppressing),
       suppressed(std::exchange(other.suppressed, 0)),
       said_(std::move(other.said_)),
       onceKeys_(std::move(other.onceKeys_)),
@@ -34,6 +35,7 @@ MessageRecord::MessageRecord(MessageRecord&& other) noexcept
 MessageRecord& MessageRecord::operator=(MessageRecord&& other) noexcept {
   if (this == &other) return *this;
   ax_LogRecordFree(log_);
+  forcesNoFailure = other.forcesNoFailure;
   suppressing = other.suppressing;
   suppressed = std::exchange(other.suppressed, 0);
   said_ = std::move(other.said_);

@@ -54,6 +54,9 @@ class MessageRecord {
   // What only the replaying thread can decide (a progress tick from the run's counts then), done
   // in its place among the messages.
   void KeepAction(std::function<void()> action);
+  // The recording thread converts what the forced-failure hook names nothing in: it is not
+  // asked (the run's list of the steps asked about is the converting thread's).
+  bool forcesNoFailure = false;
   // The coded-message suppression of the recording thread.
   bool suppressing = false;
   unsigned long suppressed = 0;

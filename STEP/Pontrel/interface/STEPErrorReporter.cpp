@@ -352,8 +352,9 @@ bool AnyForcedFailure() {
 bool ForcedFailureHook(std::string_view stepName) {
   // Asked for every element converted: a look along a few names, shortest test first, costs
   // less than a tree of them.
-  // Without a name to force, nothing is noted: parts converted on workers ask too.
-  if (!AnyForcedFailure()) return false;
+  // A part converted ahead of its turn was handed out only while no step was named: its
+  // thread leaves the run's list of names alone.
+  if (const MessageRecord* record = ThreadMessageRecord(); record && record->forcesNoFailure) return false;
   std::vector<std::string>& seen = CurrentPontrelRun().seenStepNames;
   if (std::find(seen.begin(), seen.end(), stepName) != seen.end()) return false;
   seen.emplace_back(stepName);

@@ -293,6 +293,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
   STEP2GUX& d = *job.converter;
   stepkit::CollectMessages found;
   stepkit::WorkerValues values(found);
+  job.record.forcesNoFailure = true;
   MessageRecorder recorder(job.record);
   GxPrivateModel own(job.from);
   if (!own.entered()) return;
@@ -301,6 +302,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
     {
       // said by the converting thread at the part's turn
       MessageRecord said;
+      said.forcesNoFailure = true;
       MessageRecorder aside(said);
       d.GetProductDefinitionUnits(job.productDefinition, &d.run_.units.lengthFactor, &d.run_.units.angleFactor,
                                   &d.run_.units.pointTolerance);
