@@ -48,6 +48,11 @@ struct PontrelRunKnobs {
   bool importPartsApart = true;
   // Off, the parts that convert as jobs do so on the converting thread whatever Threads says.
   bool importPartsOnWorkers = true;
+  // Bytes of the input per part from which parts convert on workers: a smaller part's conversion
+  // costs less than handing it over (5,000 box parts of 5.7 kB each: 1.47-1.65 s on eight
+  // threads against 1.39 s on one, for 22 MB more peak; 1,500 machined parts of 75 kB: 0.47 s
+  // against 1.22 s).
+  std::uint64_t importJobLeastBytesPerPart = 16 << 10;
   // On, the converting thread waits for a part's job that no worker has started yet instead of
   // converting the part itself: every part handed out is then converted on a worker.
   bool importWaitsForJobs = false;

@@ -223,10 +223,13 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
       visit(frame.children[frame.next++]);
     }
   }
-  if (order.size() < 2) return;
+  if (order.size() < 2 || Budget.InputBytes() / order.size() < run_.knobs.importJobLeastBytesPerPart) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
   lmKernel();
-  Jobs.reset(new PartJobs(threads - 1, std::move(order), run_.knobs.importWaitsForJobs));
+  // The converting thread mostly waits for the workers: on two threads two workers convert
+  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
+  // (0.39 s against 0.47 s on eight).
+  Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
   HandOutPartJobs();
 }
 

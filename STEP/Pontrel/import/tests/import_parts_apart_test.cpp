@@ -24,6 +24,7 @@ class ImportPartsApartTest : public ImportTest {
     tuned.knobs.importPartsApart = apart;
     tuned.knobs.healOps = healOps;
     tuned.knobs.importWaitsForJobs = true;
+    tuned.knobs.importJobLeastBytesPerPart = 0;
     PontrelRunBinding bound(tuned);
     ax_clrall();
     testing::internal::CaptureStdout();
@@ -92,7 +93,7 @@ TEST_F(ImportPartsApartTest, PartWhoseJobCannotBeTakenOverConvertsInTheModel) {
 // On workers the parts convert ahead of their turns, into converters of their own, and what they
 // made, said and counted is taken over at each part's turn: the file and every message of one
 // thread, whatever the number of workers. Each job is waited for, so that every part handed out
-// converts on a worker however quick the converting thread.
+// converts on a worker however quick the converting thread, and parts however small go to them.
 TEST_F(ImportPartsApartTest, EveryFixtureGivesOnWorkersTheFileAndMessagesOfOneThread) {
   int onWorkers = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FixturePath(""))) {
