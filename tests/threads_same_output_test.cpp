@@ -2,8 +2,8 @@
 // for byte and its messages, the export's STEP data (in AP214, AP242 and zipped) and messages,
 // with the content that reaches across parts asked for too. The import reads
 // every file on demand, cut into pieces of a few kilobytes, so that small files are read on
-// several threads too. One thread is asked for by the configuration file, many by the
-// environment.
+// several threads too, and converts their parts on workers however small. One thread is asked
+// for by the configuration file, many by the environment.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,6 +48,8 @@ class SameOnThreads : public ::testing::Test {
     // every file read with values on demand and cut into pieces, so that small files are cut too
     tuned_.knobs.valuesOnDemandFrom = 0;
     tuned_.knobs.readPieceBytes = 4096;
+    // and the parts of small files converted on workers too
+    tuned_.knobs.importJobLeastBytesPerPart = 0;
     ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "Pontrel.h"
 #include "ProgramSettings.h"
@@ -36,7 +38,9 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     progsettings::HintSeparatedValues(argc, argv, "ioclxsedIPvrkAJYLtwSNT123456D");
     long code = ParseSettings(argc, argv, input, output, options);
-    progsettings::PrepareHeap(input);
+    // the parts convert on as many threads as the run has
+    progsettings::PrepareHeap(input, options.Threads == 0 ? std::thread::hardware_concurrency()
+                                                          : unsigned(std::max(1, int(options.Threads))));
     if (argc < 2) progsettings::ShowUsage(ImportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -267,7 +267,7 @@ long CheckRequiredFiles(bool haveInput, bool haveOutput) {
 
 std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
 
-void PrepareHeap(const std::string& input) {
+void PrepareHeap(const std::string& input, unsigned arenas) {
   // A fault costs far more than the bytes it brings (on a virtual machine most of all), and the
   // C library's own settings give blocks of a few MB back to the system at every free and grow
   // the heap by a few pages at a time. One step of growth sized by the input covers the heap of
@@ -279,10 +279,12 @@ void PrepareHeap(const std::string& input) {
   struct stat st {};
   const std::size_t inputBytes = stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
   const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
-  // One arena for every thread: each arena of its own would keep a step of its own, and the
-  // reader's and the release's threads would add their freed memory to the peak (the 5,000-part
-  // import on 8 threads: 129 MB against 109 MB with one arena, at the same wall time).
-  mallopt(M_ARENA_MAX, 1);
+  // One arena for the helpers of a thread that does the work: each arena of its own would keep
+  // a step of its own, and the reader's and the release's threads would add their freed memory
+  // to the peak (the 5,000-part import on 8 threads: 129 MB against 109 MB with one arena, at
+  // the same wall time). Threads that convert side by side allocate all the time, and on one
+  // arena they wait for its lock more than they work: one each.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, arenas)));
   mallopt(M_MMAP_THRESHOLD, kBlocksOwnMapping);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * step));
   mallopt(M_TOP_PAD, static_cast<int>(step));

@@ -166,7 +166,8 @@ std::string NativeSeparators(const std::string& path);
 // before anything large is allocated: the heap grows ahead in one step sized by the input and
 // keeps what is freed for reuse, so that memory is reused rather than given back and faulted in
 // again, and its part past the first few MB is in huge pages.
-void PrepareHeap(const std::string& input);
+// arenas: the threads that allocate much side by side (the import's part converters).
+void PrepareHeap(const std::string& input, unsigned arenas = 1);
 
 // The status a POSIX process can return for a run's code: codes 0 to 255 as they are, larger
 // codes modulo 256 (320 -> 64, 999 -> 231); a code that would read as success exits 255.

@@ -22,7 +22,8 @@ MessageRecord::MessageRecord() = default;
 MessageRecord::~MessageRecord() { ax_LogRecordFree(log_); }
 
 MessageRecord::MessageRecord(MessageRecord&& other) noexcept
-    : suppressing(other.suppressing),
+    : forcesNoFailure(other.forcesNoFailure),
+      suppressing(other.suppressing),
       suppressed(std::exchange(other.suppressed, 0)),
       said_(std::move(other.said_)),
       onceKeys_(std::move(other.onceKeys_)),
@@ -34,6 +35,7 @@ MessageRecord::MessageRecord(MessageRecord&& other) noexcept
 MessageRecord& MessageRecord::operator=(MessageRecord&& other) noexcept {
   if (this == &other) return *this;
   ax_LogRecordFree(log_);
+  forcesNoFailure = other.forcesNoFailure;
   suppressing = other.suppressing;
   suppressed = std::exchange(other.suppressed, 0);
   said_ = std::move(other.said_);
@@ -47,26 +49,30 @@ MessageRecord& MessageRecord::operator=(MessageRecord&& other) noexcept {
 bool MessageRecord::Empty() const { return said_.empty() && suppressed == 0 && ax_LogRecordEmpty(log_) != 0; }
 
 void MessageRecord::KeepLine(const char* prefix, const char* text) {
-  said_.push_back(Said{Said::Line, 0, 0, nullptr, prefix, text});
+  said_.push_back(Said{Said::Line, 0, 0, nullptr, prefix, text, {}});
 }
 
 void MessageRecord::KeepCoded(const char* context, int code, int severity, const std::string& message) {
-  said_.push_back(Said{Said::Coded, code, severity, nullptr, context, message});
+  said_.push_back(Said{Said::Coded, code, severity, nullptr, context, message, {}});
 }
 
 void MessageRecord::KeepToolkitReport(StepToolkitErrorReporter* reporter, int code, int severity,
                                       const std::string& text) {
-  said_.push_back(Said{Said::ToolkitReport, code, severity, reporter, {}, text});
+  said_.push_back(Said{Said::ToolkitReport, code, severity, reporter, {}, text, {}});
 }
 
 void MessageRecord::KeepOncePerRun(const std::string& key, const char* text) {
   if (!onceKeys_.insert(key).second) return;
-  said_.push_back(Said{Said::OncePerRun, 0, 0, nullptr, key, text});
+  said_.push_back(Said{Said::OncePerRun, 0, 0, nullptr, key, text, {}});
 }
 
-void MessageRecord::KeepProgress(const char* text) { said_.push_back(Said{Said::Progress, 0, 0, nullptr, {}, text}); }
+void MessageRecord::KeepProgress(const char* text) { said_.push_back(Said{Said::Progress, 0, 0, nullptr, {}, text, {}}); }
 
-void MessageRecord::KeepRepeatedCounts() { said_.push_back(Said{Said::RepeatedCounts, 0, 0, nullptr, {}, {}}); }
+void MessageRecord::KeepRepeatedCounts() { said_.push_back(Said{Said::RepeatedCounts, 0, 0, nullptr, {}, {}, {}}); }
+
+void MessageRecord::KeepAction(std::function<void()> action) {
+  said_.push_back(Said{Said::Action, 0, 0, nullptr, {}, {}, std::move(action)});
+}
 
 bool MessageRecord::Replay() {
   if (recording_) return false;
@@ -82,6 +88,7 @@ bool MessageRecord::Replay() {
       case Said::OncePerRun: WarnOncePerRun(s.first, s.second.c_str()); break;
       case Said::Progress: ShowProgressText(s.second.c_str()); break;
       case Said::RepeatedCounts: ShowRepeatedMessageCounts(); break;
+      case Said::Action: s.action(); break;
     }
   }
   CountSuppressedReports(std::exchange(suppressed, 0));

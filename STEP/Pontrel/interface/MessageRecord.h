@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ class MessageRecord {
   void KeepOncePerRun(const std::string& key, const char* text);
   void KeepProgress(const char* text);
   void KeepRepeatedCounts();
+  // What only the replaying thread can decide (a progress tick from the run's counts then), done
+  // in its place among the messages.
+  void KeepAction(std::function<void()> action);
+  // The recording thread converts what the forced-failure hook names nothing in: it is not
+  // asked (the run's list of the steps asked about is the converting thread's).
+  bool forcesNoFailure = false;
   // The coded-message suppression of the recording thread.
   bool suppressing = false;
   unsigned long suppressed = 0;
@@ -57,12 +64,13 @@ class MessageRecord {
  private:
   friend class MessageRecorder;
   struct Said {
-    enum Kind : std::uint8_t { Line, Coded, ToolkitReport, OncePerRun, Progress, RepeatedCounts } kind;
+    enum Kind : std::uint8_t { Line, Coded, ToolkitReport, OncePerRun, Progress, RepeatedCounts, Action } kind;
     int code = 0;
     int severity = 0;
     StepToolkitErrorReporter* reporter = nullptr;
     std::string first;   // prefix, context or key
     std::string second;  // text or message
+    std::function<void()> action;
   };
   std::vector<Said> said_;
   // Kinds this record already holds a once-per-run warning of: a later one could never print.

@@ -46,6 +46,16 @@ struct PontrelRunKnobs {
   bool exportReleasesBodies = true;
   // Off, no part's shape is converted as a job in a model of its own: each converts in the model.
   bool importPartsApart = true;
+  // Off, the parts that convert as jobs do so on the converting thread whatever Threads says.
+  bool importPartsOnWorkers = true;
+  // Bytes of the input per part from which parts convert on workers: a smaller part's conversion
+  // costs less than handing it over (5,000 box parts of 5.7 kB each: 1.47-1.65 s on eight
+  // threads against 1.39 s on one, for 22 MB more peak; 1,500 machined parts of 75 kB: 0.47 s
+  // against 1.22 s).
+  std::uint64_t importJobLeastBytesPerPart = 16 << 10;
+  // On, the converting thread waits for a part's job that no worker has started yet instead of
+  // converting the part itself: every part handed out is then converted on a worker.
+  bool importWaitsForJobs = false;
   // STEP files from this size on keep only their entities once read: values are parsed again
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered.

@@ -343,9 +343,18 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+bool AnyForcedFailure() {
+  for (const char* variable : {"ORV_TEST_XML_ERROR1", "ORV_TEST_XML_ERROR2", "ORV_TEST_XML_ERROR3"})
+    if (!EnvironmentValue(variable).empty()) return true;
+  return false;
+}
+
 bool ForcedFailureHook(std::string_view stepName) {
   // Asked for every element converted: a look along a few names, shortest test first, costs
   // less than a tree of them.
+  // A part converted ahead of its turn was handed out only while no step was named: its
+  // thread leaves the run's list of names alone.
+  if (const MessageRecord* record = ThreadMessageRecord(); record && record->forcesNoFailure) return false;
   std::vector<std::string>& seen = CurrentPontrelRun().seenStepNames;
   if (std::find(seen.begin(), seen.end(), stepName) != seen.end()) return false;
   seen.emplace_back(stepName);

@@ -119,6 +119,8 @@ int KernelWarningCallback(int kind, const char* text);
 // True when the step name matches ORV_TEST_XML_ERROR1, 2 or 3 exactly and the step has not
 // been asked for before in this run.
 bool ForcedFailureHook(std::string_view stepName);
+// Whether a forced failure names any step.
+bool AnyForcedFailure();
 
 // Value of an environment variable; "" when the name is null or the variable is unset.
 std::string EnvironmentValue(const char* name);

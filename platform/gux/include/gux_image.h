@@ -28,10 +28,23 @@ int ax_EnterPrivateModel();
 // are each thread's own). Non-zero when the thread has no private model.
 int ax_LeavePrivateModel();
 
+// The stored values of the calling thread's current model as they are now, kept apart from it:
+// a thread that converts a part ahead of its turn starts its private model from the values the
+// converting thread kept for it, never reading the shared model while that thread changes it.
+struct GxModelValues;
+// Null when out of memory.
+GxModelValues* ax_CopyModelValues();
+void ax_FreeModelValues(GxModelValues* values);
+// As ax_EnterPrivateModel, the private model starting with the values kept.
+int ax_EnterPrivateModelFrom(const GxModelValues* values);
+// 1 when the current model's stored values are the ones kept, else 0.
+int ax_ModelValuesAre(const GxModelValues* values);
+
 // A private model for the life of the object.
 class GxPrivateModel {
  public:
   GxPrivateModel() : entered_(ax_EnterPrivateModel() == 0) {}
+  explicit GxPrivateModel(const GxModelValues* values) : entered_(ax_EnterPrivateModelFrom(values) == 0) {}
   ~GxPrivateModel() {
     if (entered_) ax_LeavePrivateModel();
   }

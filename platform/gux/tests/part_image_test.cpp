@@ -167,6 +167,38 @@ TEST_F(PartImageTest, PrivateModelStartsWithTheSharedValuesAndLeavesThemAlone) {
   EXPECT_EQ(nowAngle, angle);
 }
 
+// Values kept on one thread start another thread's private model as they were kept, whatever the
+// shared model holds by then, and tell whether a model holds them still.
+TEST_F(PartImageTest, PrivateModelStartsFromValuesKeptBefore) {
+  ASSERT_EQ(ax_SetModelUnit(ax_GetModel(), 25.4), 0);
+  GxModelValues* kept = ax_CopyModelValues();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(ax_ModelValuesAre(kept), 1);
+  GxbPart made;
+  ASSERT_EQ(gxbCreateBoxPart("Shared", nullptr, nullptr, &made), 0);
+  EXPECT_EQ(ax_ModelValuesAre(kept), 1) << "objects and parts are no stored values";
+  ASSERT_EQ(ax_SetModelUnit(ax_GetModel(), 1.0), 0);
+  EXPECT_EQ(ax_ModelValuesAre(kept), 0);
+
+  double unit = 0;
+  int same = -1;
+  std::thread other([&] {
+    GxPrivateModel own(kept);
+    if (!own.entered()) return;
+    ax_GetModelUnit(ax_GetModel(), &unit);
+    same = ax_ModelValuesAre(kept);
+  });
+  other.join();
+  EXPECT_EQ(unit, 25.4);
+  EXPECT_EQ(same, 1);
+  double now = 0;
+  ASSERT_EQ(ax_GetModelUnit(ax_GetModel(), &now), 0);
+  EXPECT_EQ(now, 1.0);
+  EXPECT_EQ(ax_EnterPrivateModelFrom(nullptr), 1);
+  EXPECT_EQ(ax_ModelValuesAre(nullptr), 0);
+  ax_FreeModelValues(kept);
+}
+
 TEST_F(PartImageTest, ImageCarriesTheModelValuesAndKernelTolerancesThePartSet) {
   GxbPart first;
   ASSERT_EQ(gxbCreateBoxPart("First", nullptr, nullptr, &first), 0);

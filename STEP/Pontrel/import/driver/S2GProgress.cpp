@@ -70,6 +70,10 @@ int32_t CountedEntityTotal(const S2GRunContext& run) {
 }
 
 void ProgressTick(S2GRunContext& run) {
+  if (run.tickElsewhere) {
+    run.tickElsewhere(ConvertedEntityCount(run));
+    return;
+  }
   if (++run.tickCount < 100) return;
   run.tickCount = 0;
   ReadProgressCallback(run, false, ConvertedEntityCount(run));

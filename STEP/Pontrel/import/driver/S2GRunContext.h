@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,6 +68,8 @@ struct S2GRunContext {
   // refused (converted again in the model).
   int32_t partsApart = 0;
   int32_t partsNotApart = 0;
+  // Of the parts taken over, those converted on a worker ahead of their turn.
+  int32_t partsOnWorkers = 0;
   // What a part's conversion counts and raises, put back when the part converts again.
   struct Counts {
     int32_t faces, edges, loops, vertices, fixLoopTopologyLevel;
@@ -79,6 +82,9 @@ struct S2GRunContext {
     verticesDone = c.vertices;
     fixLoopTopologyLevel = c.fixLoopTopologyLevel;
   }
+  // On a worker converting a part ahead of its turn: takes each progress tick with the count of
+  // entities the part converted so far, for the converting thread to decide at the part's turn.
+  std::function<void(int32_t)> tickElsewhere;
   // What the progress display has shown.
   int32_t lastShownPercent = -1;
   bool fullPercentShown = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -436,7 +437,15 @@ class STEP2GUX {
                                 GxHandle body, long& edgeNumber, long& vertexNumber);
 
   // The stages of LoadPart.
-  struct PartShapes;
+  // What a part's product definition leads to: the representations of its shape, a raw material,
+  // and a component read from a referenced file.
+  struct PartShapes {
+    std::vector<Entity> list;
+    std::vector<Entity> dependentShapes;
+    GxHandle external = nullptr;
+    Entity material = nullptr;
+    Entity productDefinitionShape = nullptr;
+  };
   void TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes);
   bool CollectPartShapes(Entity productDefinition, bool isAssemblyBody, PartShapes& shapes);
   void DropComponent(GxHandle component);
@@ -455,6 +464,26 @@ class STEP2GUX {
   // when the result cannot be taken over (the part is then converted in the model). empty
   // gets whether the part holds no shape.
   bool ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty);
+
+  // Parts converted as jobs on worker threads ahead of their turn (Threads not 1), each by a
+  // converter of its own copied from this one as the job is handed out, taken over at the
+  // part's turn when the model and the run stand as the job started from.
+  struct PartJob;
+  class PartJobs;
+  struct PartJobsEnd {
+    void operator()(PartJobs* jobs) const;
+  };
+  std::unique_ptr<PartJobs, PartJobsEnd> Jobs;
+  // The part definitions the walk of the product structure from tops meets first, in order,
+  // that may take the job road; the jobs start.
+  void StartPartJobs(const std::vector<Entity>& tops);
+  void StopPartJobs();
+  void HandOutPartJobs();
+  std::unique_ptr<PartJob> MakePartJob(Entity productDefinition);
+  static void RunPartJob(PartJob& job);
+  // The job of productDefinition taken over by part; false (the job thrown away, saying nothing)
+  // when there is none done or it started from another state than the run's now.
+  bool AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty);
 
   // The stages of ReadExternalStepFile.
   std::string ExternalFileToRead(const std::string& full, const std::string& name);

@@ -120,16 +120,6 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
   return 0;
 }
 
-// What a part's product definition leads to: the representations of its shape, a raw material,
-// and a component read from a referenced file.
-struct STEP2GUX::PartShapes {
-  std::vector<Entity> list;
-  std::vector<Entity> dependentShapes;
-  GxHandle external = nullptr;
-  Entity material = nullptr;
-  Entity productDefinitionShape = nullptr;
-};
-
 void STEP2GUX::TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shapes) {
   stepkit::Design& design = shape->design();
   std::vector<Entity>& list = shapes.list;
@@ -273,7 +263,8 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (!UseSharedShape(sharedItems, part)) {
     const double lengthFactor = run_.units.lengthFactor;
     bool empty = true;
-    if (PartRunsApart(external, isAssemblyBody) && ConvertPartApart(shapes, part, name, &empty)) {
+    if (PartRunsApart(external, isAssemblyBody) &&
+        (AdoptPartJob(productDefinition, part, name, &empty) || ConvertPartApart(shapes, part, name, &empty))) {
       if (!sharedItems.empty() && !empty && !SharedShapeParts.count(sharedItems))
         SharedShapeParts[sharedItems] = {part, lengthFactor};
       return KeepPartOrExternal(part, external, isAssemblyBody);

@@ -265,6 +265,12 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
 
   GxHandle last = nullptr;
   if (!tops.empty()) {
+    // the jobs see the top design only: a referenced file is read and converted in turn
+    struct JobsStop {
+      STEP2GUX& d;
+      ~JobsStop() { d.StopPartJobs(); }
+    } jobsStop{*this};
+    if (run_.externalFileStack.size() <= 1) StartPartJobs(tops);
     for (Entity pd : tops) {
       GxHandle component = nullptr;
       try {

@@ -1,6 +1,6 @@
 // Parts whose shapes convert as jobs in models of their own give the neutral file that converting
-// them in the model gives, for every fixture; a job whose result cannot be taken over leaves the
-// part to convert in the model.
+// them in the model gives, for every fixture, and so do jobs run on worker threads ahead of their
+// parts' turns; a job whose result cannot be taken over leaves the part to convert in the model.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,10 +17,14 @@ class ImportPartsApartTest : public ImportTest {
  protected:
   // The neutral file of the fixture read with parts converted apart or not; what the run counted
   // in run.
-  std::string Imported(const std::string& fixture, bool apart, const S2GHealOps* healOps = nullptr) {
+  std::string Imported(const std::string& fixture, bool apart, const S2GHealOps* healOps = nullptr,
+                       int threads = 1) {
+    options.Threads = threads;
     PontrelRunContext tuned;
     tuned.knobs.importPartsApart = apart;
     tuned.knobs.healOps = healOps;
+    tuned.knobs.importWaitsForJobs = true;
+    tuned.knobs.importJobLeastBytesPerPart = 0;
     PontrelRunBinding bound(tuned);
     ax_clrall();
     testing::internal::CaptureStdout();
@@ -76,11 +80,37 @@ TEST_F(ImportPartsApartTest, PartWhoseJobCannotBeTakenOverConvertsInTheModel) {
   ops.CheckSurfaceTypeInBody = CheckSurfacesAndAddLayerFilter;
   const std::string inModel = Imported("asm2.stp", false, &ops);
   ASSERT_FALSE(inModel.empty());
-  const std::string refused = Imported("asm2.stp", true, &ops);
-  EXPECT_EQ(run.partsApart, 0);
-  EXPECT_GT(run.partsNotApart, 0);
-  EXPECT_TRUE(inModel == refused) << "the neutral files differ";
-  EXPECT_EQ(messages_[0], messages_[1]);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const std::string refused = Imported("asm2.stp", true, &ops, threads);
+    EXPECT_EQ(run.partsApart, 0);
+    EXPECT_GT(run.partsNotApart, 0);
+    EXPECT_TRUE(inModel == refused) << "the neutral files differ";
+    EXPECT_EQ(messages_[0], messages_[1]);
+  }
+}
+
+// On workers the parts convert ahead of their turns, into converters of their own, and what they
+// made, said and counted is taken over at each part's turn: the file and every message of one
+// thread, whatever the number of workers. Each job is waited for, so that every part handed out
+// converts on a worker however quick the converting thread, and parts however small go to them.
+TEST_F(ImportPartsApartTest, EveryFixtureGivesOnWorkersTheFileAndMessagesOfOneThread) {
+  int onWorkers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FixturePath(""))) {
+    if (entry.path().extension() != ".stp") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::string one = Imported(name, true);
+    const std::string said = messages_[1];
+    EXPECT_EQ(run.partsOnWorkers, 0);
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(Imported(name, true, nullptr, threads) == one) << "the neutral files differ";
+      EXPECT_EQ(messages_[1], said);
+      onWorkers += run.partsOnWorkers;
+    }
+  }
+  EXPECT_GT(onWorkers, 4) << "too few parts were converted on workers for the check to mean much";
 }
 
 }  // namespace

@@ -467,6 +467,52 @@ int ax_EnterPrivateModel() {
   return 0;
 }
 
+struct GxModelValues {
+  GxModel values;
+};
+
+GxModelValues* ax_CopyModelValues() {
+  try {
+    auto* kept = new GxModelValues;
+    static_cast<GxModel&>(kept->values) = *gux::model();
+    static_cast<GxObject&>(kept->values) = GxObject{};
+    kept->values.kind = GxModel::kKind;
+    gux::ClearRefs clear;
+    gxVisitFields(kept->values, clear);
+    return kept;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void ax_FreeModelValues(GxModelValues* values) { delete values; }
+
+int ax_EnterPrivateModelFrom(const GxModelValues* values) {
+  if (!values) return 1;
+  double tol[3] = {0, 0, 0};
+  nfGetTol(tol, &tol[2]);
+  if (!gux::enterPrivateModel(&values->values)) return 1;
+  std::memcpy(enteredKernelTol, tol, sizeof tol);
+  return 0;
+}
+
+int ax_ModelValuesAre(const GxModelValues* values) {
+  if (!values) return 0;
+  GxModelValues* now = ax_CopyModelValues();
+  if (!now) return 0;
+  auto encoded = [](GxModel& m) {
+    std::vector<std::uint8_t> bytes;
+    gux::vzt::Out out(bytes);
+    const std::vector<std::uint32_t> index;
+    gux::vzt::Encoder<gux::vzt::CompactPut> e{out, index, nullptr, true, {}, {}, nullptr};
+    gxVisitFields(m, e);
+    return bytes;
+  };
+  const bool same = encoded(now->values) == encoded(const_cast<GxModel&>(values->values));
+  ax_FreeModelValues(now);
+  return same ? 1 : 0;
+}
+
 int ax_LeavePrivateModel() {
   if (!gux::inPrivateModel()) return 1;
   gux::leavePrivateModel();

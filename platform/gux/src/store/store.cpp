@@ -595,13 +595,13 @@ namespace {
 thread_local std::unique_ptr<Store> spare;
 }  // namespace
 
-bool enterPrivateModel() {
+bool enterPrivateModel(const GxModel* values) {
   if (current) return false;
   Store* own = spare ? spare.release() : new Store();
   GxModel* m = modelOf(*own);
   // The stored values only: the header, the attributes and every reference stay the fresh
   // model's own.
-  const GxModel& from = *sharedModel();
+  const GxModel& from = values ? *values : *sharedModel();
   static_cast<GxModel&>(*m) = from;
   static_cast<GxObject&>(*m) = GxObject{};
   m->kind = GxModel::kKind;

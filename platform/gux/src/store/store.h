@@ -308,8 +308,9 @@ GxModel* model();
 GxModel* sharedModel();
 // From now on every call of this thread works on a store and model of its own, apart from every
 // other thread's: the model starts with the shared model's stored values (units, tolerances,
-// identity), no object and no part list. False when the thread is on a private store already.
-bool enterPrivateModel();
+// identity), or with values (another model's, kept before), no object and no part list. False
+// when the thread is on a private store already.
+bool enterPrivateModel(const GxModel* values = nullptr);
 // Frees the thread's private store and everything in it; the thread is back on the shared store.
 void leavePrivateModel();
 bool inPrivateModel();

@@ -1,0 +1,389 @@
+// Parts converted on worker threads ahead of their turn. The converting thread walks the product
+// structure as the conversion will, hands out the parts it will meet in a window of a few jobs
+// per worker, and at each part's turn takes the job's result over as if the part converted then:
+// the image into the shared model, the messages replayed, the counts added. A job whose starting
+// state proves not to be the run's at the part's turn is thrown away unheard, and the part
+// converts as on one thread.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "AxFreeGuard.h"
+#include "MessageRecord.h"
+#include "S2GImportState.h"
+#include "S2GStepQuery.h"
+#include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "gux_image.h"
+#include "lumo.h"
+#include "lumo_kernel.h"
+
+using S2GQuery::RefOf;
+using S2GQuery::UsedIn;
+
+struct STEP2GUX::PartJob {
+  Entity productDefinition = nullptr;
+  // the component's name as the part's turn gives it, from its product
+  std::string name;
+  // Made on the converting thread as the job is handed out; the worker's alone after.
+  std::unique_ptr<STEP2GUX> converter;
+  GxModelValues* from = nullptr;
+  S2GRunContext* run = nullptr;  // the converting thread's, read at the part's turn only
+
+  // What the job started from, to be the run's at the part's turn.
+  GxModelValues* started = nullptr;
+  double kernelTolerances[3] = {0, 0, 0};
+  STEPUtil::UnitState units;
+  int32_t fixLoopTopologyLevel = 0;
+  bool gapSeamsFellBack = false;
+
+  bool ok = false;
+  bool empty = true;
+  bool healed = false;
+  std::vector<std::uint8_t> image;
+  MessageRecord record;
+  int32_t tickBase = 0;
+
+  ~PartJob() {
+    ax_FreeModelValues(from);
+    ax_FreeModelValues(started);
+  }
+};
+
+class STEP2GUX::PartJobs {
+ public:
+  enum State { Waiting, Running, Done };
+  struct Slot {
+    std::unique_ptr<PartJob> job;
+    State state = Waiting;
+  };
+
+  PartJobs(unsigned workers, std::vector<Entity> order, bool waitForAll)
+      : order_(std::move(order)), waitForAll_(waitForAll) {
+    for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i], i);
+    window_ = std::size_t(workers) * 3;
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~PartJobs() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // The next parts of the order to hand out, as many as the window has room for.
+  template <class Make> void HandOut(Make make) {
+    while (next_ < order_.size()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (slots_.size() >= window_) return;
+      }
+      Entity pd = order_[next_++];
+      std::unique_ptr<PartJob> job = make(pd);
+      if (!job) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      Slot& slot = slots_[pd];
+      slot.job = std::move(job);
+      queue_.push_back(pd);
+      wake_.notify_one();
+    }
+  }
+
+  // The job of pd once done; null when there is none or it had not started (withdrawn). The
+  // jobs of parts before it in the order are thrown away: the conversion went past them.
+  std::unique_ptr<PartJob> Take(Entity pd) {
+    auto at = place_.find(pd);
+    if (at == place_.end()) return nullptr;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      auto placed = place_.find(it->first);
+      if (it->first != pd && placed->second < at->second && it->second.state != Running) {
+        queue_.erase(std::remove(queue_.begin(), queue_.end(), it->first), queue_.end());
+        it = slots_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto found = slots_.find(pd);
+    if (found == slots_.end()) return nullptr;
+    if (found->second.state == Waiting && !waitForAll_) {
+      queue_.erase(std::remove(queue_.begin(), queue_.end(), pd), queue_.end());
+      slots_.erase(found);
+      return nullptr;
+    }
+    done_.wait(lock, [&] { return slots_[pd].state == Done; });
+    std::unique_ptr<PartJob> job = std::move(slots_[pd].job);
+    slots_.erase(pd);
+    return job;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      PartJob* job = nullptr;
+      Entity pd = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        pd = queue_.front();
+        queue_.pop_front();
+        Slot& slot = slots_[pd];
+        slot.state = Running;
+        job = slot.job.get();
+      }
+      RunPartJob(*job);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = slots_.find(pd);
+        // thrown away while it ran: nobody waits for it
+        if (it != slots_.end() && it->second.job.get() == job) it->second.state = Done;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::vector<Entity> order_;
+  std::unordered_map<Entity, std::size_t> place_;
+  std::size_t next_ = 0;
+  std::size_t window_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Entity> queue_;
+  std::unordered_map<Entity, Slot> slots_;
+  bool stopping_ = false;
+  const bool waitForAll_;
+  std::vector<std::thread> threads_;
+};
+
+namespace {
+// A part definition whose shapes are its file's own: none is read from another file, so that its
+// conversion reads only the design in hand.
+bool ShapesInFile(stepkit::Instance* productDefinition) {
+  for (stepkit::Instance* user : productDefinition->design().referrers(productDefinition)) {
+    if (user->isa("applied_document_reference")) return false;
+    if (user->isa("product_definition_relationship")) {
+      stepkit::Instance* related = RefOf(user, "related_product_definition", "product_definition");
+      if (related && related->isa("product_definition_with_associated_documents")) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+void STEP2GUX::PartJobsEnd::operator()(PartJobs* jobs) const { delete jobs; }
+
+void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
+  unsigned threads = run_.readOptions.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // A file that names others reads them on the converting thread into the design in hand's
+  // place while their parts convert: the jobs would read a design that is not current.
+  if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
+      !run_.currentDesign || run_.externalFileCount > 0 || !PartRunsApart(nullptr, false))
+    return;
+  // The order LoadProductDefinition meets the definitions in: depth first, an assembly's
+  // children in the order of their usages, each definition once (a second use is a placed copy).
+  std::vector<Entity> order;
+  std::unordered_set<Entity> seen;
+  struct Frame {
+    std::vector<Entity> children;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto visit = [&](Entity pd) {
+    if (!pd || !seen.insert(pd).second) return;
+    Frame frame;
+    for (Entity use : UsedIn(pd, "product_definition_relationship", "relating_product_definition"))
+      if (Entity child = RefOf(use, "related_product_definition", "product_definition"))
+        frame.children.push_back(child);
+    if (frame.children.empty()) {
+      if (ShapesInFile(pd)) order.push_back(pd);
+      return;
+    }
+    stack.push_back(std::move(frame));
+  };
+  for (Entity top : tops) {
+    visit(top);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      visit(frame.children[frame.next++]);
+    }
+  }
+  if (order.size() < 2 || Budget.InputBytes() / order.size() < run_.knobs.importJobLeastBytesPerPart) return;
+  // Once per process, and said by the converting thread: not by whichever job needs it first.
+  lmKernel();
+  // The converting thread mostly waits for the workers: on two threads two workers convert
+  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
+  // (0.39 s against 0.47 s on eight).
+  Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
+  HandOutPartJobs();
+}
+
+void STEP2GUX::StopPartJobs() { Jobs.reset(); }
+
+void STEP2GUX::HandOutPartJobs() {
+  if (Jobs) Jobs->HandOut([this](Entity pd) { return MakePartJob(pd); });
+}
+
+std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(Entity productDefinition) {
+  auto job = std::make_unique<PartJob>();
+  job->productDefinition = productDefinition;
+  Entity formation = productDefinition->ref("formation");
+  Entity product = formation ? formation->ref("of_product") : nullptr;
+  if (!product) return nullptr;
+  job->name = S2GQuery::Text(product, "id");
+  if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
+  job->run = &run_;
+  job->from = ax_CopyModelValues();
+  if (!job->from) return nullptr;
+  auto c = std::make_unique<STEP2GUX>(*Options);
+  S2GRunContext& r = c->run_;
+  r.externalFileStack = run_.externalFileStack;
+  r.inputFilePath = run_.inputFilePath;
+  r.schemaString = run_.schemaString;
+  r.headerSchemaKind = run_.headerSchemaKind;
+  r.knobs = run_.knobs;
+  // its limit of geometry nesting; a refusal on the worker throws the job away, and the part's
+  // turn refuses the input itself
+  r.input = run_.input;
+  r.units = run_.units;
+  r.sourceCadId = run_.sourceCadId;
+  r.fixLoopTopologyLevel = run_.fixLoopTopologyLevel;
+  r.fixLoopTopologyAuto = run_.fixLoopTopologyAuto;
+  r.currentDesign = run_.currentDesign;
+  r.pmiHeld = run_.pmiHeld;
+  r.totalEntityCount = run_.totalEntityCount;
+  r.productCount = run_.productCount;
+  r.faceCount = run_.faceCount;
+  r.edgeCount = run_.edgeCount;
+  r.orientedEdgeCount = run_.orientedEdgeCount;
+  r.vertexCount = run_.vertexCount;
+  c->LoopTypeCheck = LoopTypeCheck;
+  c->SeamMode = SeamMode;
+  c->GapSeamsFellBack = GapSeamsFellBack;
+  c->InputDirectory = InputDirectory;
+  job->fixLoopTopologyLevel = run_.fixLoopTopologyLevel;
+  job->gapSeamsFellBack = GapSeamsFellBack;
+  PartJob* at = job.get();
+  r.tickElsewhere = [at](int32_t count) {
+    if (MessageRecord* record = ThreadMessageRecord())
+      record->KeepAction([at, count] {
+        S2GRunContext& run = *at->run;
+        if (++run.tickCount < 100) return;
+        run.tickCount = 0;
+        ReadProgressCallback(run, false, at->tickBase + count);
+      });
+  };
+  job->converter = std::move(c);
+  return job;
+}
+
+void STEP2GUX::RunPartJob(PartJob& job) {
+  STEP2GUX& d = *job.converter;
+  stepkit::CollectMessages found;
+  stepkit::WorkerValues values(found);
+  job.record.forcesNoFailure = true;
+  MessageRecorder recorder(job.record);
+  GxPrivateModel own(job.from);
+  if (!own.entered()) return;
+  try {
+    d.ModelHandle = ax_GetModel();
+    {
+      // said by the converting thread at the part's turn
+      MessageRecord said;
+      said.forcesNoFailure = true;
+      MessageRecorder aside(said);
+      d.GetProductDefinitionUnits(job.productDefinition, &d.run_.units.lengthFactor, &d.run_.units.angleFactor,
+                                  &d.run_.units.pointTolerance);
+    }
+    d.ApplyContextTolerance(d.ModelHandle, nullptr, d.run_.units.lengthFactor,
+                            d.run_.units.lengthFactor * d.run_.units.pointTolerance);
+    job.units = d.run_.units;
+    job.started = ax_CopyModelValues();
+    nfGetTol(job.kernelTolerances, &job.kernelTolerances[2]);
+    if (!job.started) return;
+
+    PartShapes shapes;
+    if (d.CollectPartShapes(job.productDefinition, false, shapes) || shapes.external || shapes.list.empty()) return;
+    GxHandle part = nullptr;
+    if (v3_CreateComponent(d.ModelHandle, 3, &part) != 0 || !part) return;
+    if (!job.name.empty()) v3_SetComponentName(part, STEPUtil::DecodeStepText(job.name.c_str()).c_str());
+    d.LoadShapeRepresentation(shapes.list, shapes.productDefinitionShape, part);
+    job.empty = d.IsComponentEmpty(part);
+    d.ConvertPartProperties(shapes.productDefinitionShape, shapes.material, part, false);
+    d.HealPartBodies(part);
+    job.healed = !d.HealedBodies.empty();
+    const bool lastingUntouched =
+        d.PartShapeCache.empty() && d.MappedRepresentationParts.empty() && d.SharedShapeParts.empty() &&
+        d.ComponentByInstanceId.empty() && d.ExternalFileComponents.empty() && d.PmiConvertedComponents.empty() &&
+        d.ViewConvertedComponents.empty() && d.Store.ComponentByShapeRepresentation.empty() &&
+        d.Store.InstanceByAssemblyUsage.empty() && d.Store.InstanceByShapeRelation.empty() &&
+        d.UsedMappedItems.empty() && d.KeptMappedItemLayers.empty();
+    std::string why;
+    job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() &&
+             ax_TakePartImage(part, &job.image, &why) == 0;
+  } catch (...) {
+    // the part converts at its turn, and says there what went wrong
+    job.ok = false;
+  }
+}
+
+bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty) {
+  if (!Jobs) return false;
+  std::unique_ptr<PartJob> job = Jobs->Take(productDefinition);
+  HandOutPartJobs();
+  if (!job || !job->ok) return false;
+  STEP2GUX& d = *job->converter;
+  double kernel[3] = {0, 0, 0};
+  nfGetTol(kernel, &kernel[2]);
+  const STEPUtil::UnitState& u = run_.units;
+  const bool sameUnits = u.lengthFactor == job->units.lengthFactor && u.angleFactor == job->units.angleFactor &&
+                         u.pointTolerance == job->units.pointTolerance &&
+                         u.approximationTolerance == job->units.approximationTolerance &&
+                         u.massFactor == job->units.massFactor;
+  if (!sameUnits || std::memcmp(kernel, job->kernelTolerances, sizeof kernel) != 0 ||
+      ax_ModelValuesAre(job->started) != 1 || run_.fixLoopTopologyLevel != job->fixLoopTopologyLevel ||
+      GapSeamsFellBack != job->gapSeamsFellBack || job->name != (name ? name : ""))
+    return false;
+  std::string why;
+  if (ax_AdoptPartImage(part, job->image.data(), job->image.size(), &why) != 0) return false;
+  job->tickBase = ConvertedEntityCount(run_);
+  job->record.Replay();
+  const S2GRunContext& r = d.run_;
+  run_.facesDone += r.facesDone;
+  run_.edgesDone += r.edgesDone;
+  run_.loopsDone += r.loopsDone;
+  run_.verticesDone += r.verticesDone;
+  run_.fixLoopTopologyLevel = r.fixLoopTopologyLevel;
+  run_.units = r.units;
+  HealingResult = std::max(HealingResult, d.HealingResult);
+  GapSeamsFellBack = d.GapSeamsFellBack;
+  *empty = job->empty;
+  if (job->healed) {
+    int count = 0;
+    GxHandle* reps = nullptr;
+    AxFreeGuard<GxHandle> guard(&reps);
+    if (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && reps)
+      for (int i = 0; i < count; ++i) {
+        GxHandle body = nullptr;
+        if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
+      }
+  }
+  ++run_.partsApart;
+  ++run_.partsOnWorkers;
+  return true;
+}
