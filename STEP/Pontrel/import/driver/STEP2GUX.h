@@ -464,6 +464,8 @@ class STEP2GUX {
   // when the result cannot be taken over (the part is then converted in the model). empty
   // gets whether the part holds no shape.
   bool ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty);
+  // A part taken over from a job was healed there: its bodies are not healed again.
+  void NoteBodiesHealed(GxHandle part);
 
   // Parts converted as jobs on worker threads ahead of their turn (Threads not 1), each by a
   // converter of its own copied from this one as the job is handed out, taken over at the

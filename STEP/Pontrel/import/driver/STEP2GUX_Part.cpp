@@ -496,6 +496,17 @@ struct ElementStateApart {
 };
 }  // namespace
 
+void STEP2GUX::NoteBodiesHealed(GxHandle part) {
+  int count = 0;
+  GxHandle* reps = nullptr;
+  AxFreeGuard<GxHandle> guard(&reps);
+  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
+  for (int i = 0; i < count; ++i) {
+    GxHandle body = nullptr;
+    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
+  }
+}
+
 bool STEP2GUX::ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty) {
   // What the job counts and decides besides the model, put back when its result is refused
   // and the part is converted again in the model.
@@ -531,18 +542,7 @@ bool STEP2GUX::ConvertPartApart(const PartShapes& shapes, GxHandle part, const c
   }
   if (taken && ax_AdoptPartImage(part, image.data(), image.size(), &why) == 0) {
     // Healed as the job's, and given back: ReleasePartBodies finds nothing left to do.
-    if (!healed) {
-      ++run_.partsApart;
-      return true;
-    }
-    int count = 0;
-    GxHandle* reps = nullptr;
-    AxFreeGuard<GxHandle> guard(&reps);
-    if (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && reps)
-      for (int i = 0; i < count; ++i) {
-        GxHandle body = nullptr;
-        if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
-      }
+    if (healed) NoteBodiesHealed(part);
     ++run_.partsApart;
     return true;
   }

@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "AxFreeGuard.h"
 #include "MessageRecord.h"
 #include "S2GImportState.h"
 #include "S2GStepQuery.h"
@@ -373,16 +372,7 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
   HealingResult = std::max(HealingResult, d.HealingResult);
   GapSeamsFellBack = d.GapSeamsFellBack;
   *empty = job->empty;
-  if (job->healed) {
-    int count = 0;
-    GxHandle* reps = nullptr;
-    AxFreeGuard<GxHandle> guard(&reps);
-    if (v3_GetComponentAllCompRep(part, &count, &reps) == 0 && reps)
-      for (int i = 0; i < count; ++i) {
-        GxHandle body = nullptr;
-        if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
-      }
-  }
+  if (job->healed) NoteBodiesHealed(part);
   ++run_.partsApart;
   ++run_.partsOnWorkers;
   return true;
