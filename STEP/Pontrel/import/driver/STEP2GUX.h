@@ -466,6 +466,8 @@ class STEP2GUX {
   bool ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty);
   // A part taken over from a job was healed there: its bodies are not healed again.
   void NoteBodiesHealed(GxHandle part);
+  // The bodies of a part's component representations, in their order.
+  static std::vector<GxHandle> PartBodies(GxHandle part);
 
   // Parts converted as jobs on worker threads ahead of their turn (Threads not 1), each by a
   // converter of its own copied from this one as the job is handed out, taken over at the

@@ -496,15 +496,21 @@ struct ElementStateApart {
 };
 }  // namespace
 
-void STEP2GUX::NoteBodiesHealed(GxHandle part) {
+std::vector<GxHandle> STEP2GUX::PartBodies(GxHandle part) {
+  std::vector<GxHandle> bodies;
   int count = 0;
   GxHandle* reps = nullptr;
   AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
+  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return bodies;
   for (int i = 0; i < count; ++i) {
     GxHandle body = nullptr;
-    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealedBodies.insert(body);
+    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) bodies.push_back(body);
   }
+  return bodies;
+}
+
+void STEP2GUX::NoteBodiesHealed(GxHandle part) {
+  for (GxHandle body : PartBodies(part)) HealedBodies.insert(body);
 }
 
 bool STEP2GUX::ConvertPartApart(const PartShapes& shapes, GxHandle part, const char* name, bool* empty) {

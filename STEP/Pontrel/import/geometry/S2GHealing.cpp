@@ -246,14 +246,7 @@ bool DebugDumpsAsked() {
 void STEP2GUX::HealPartBodies(GxHandle part) {
   // The debug dumps show the model before and after all seams: then everything heals at the end.
   if (Options->HealLevel0Flag || !part || DebugDumpsAsked()) return;
-  int count = 0;
-  GxHandle* reps = nullptr;
-  AxFreeGuard<GxHandle> guard(&reps);
-  if (v3_GetComponentAllCompRep(part, &count, &reps) != 0 || !reps) return;
-  for (int i = 0; i < count; ++i) {
-    GxHandle body = nullptr;
-    if (reps[i] && v3_GetCompRepVzt2Body(reps[i], &body) == 0 && body) HealBody(body);
-  }
+  for (GxHandle body : PartBodies(part)) HealBody(body);
 }
 
 void STEP2GUX::HealBody(GxHandle body) {
