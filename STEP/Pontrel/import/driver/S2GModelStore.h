@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "S2GDisplayStyle.h"
@@ -60,4 +61,29 @@ class S2GModelStore {
 
  private:
   void Init();
+};
+
+// The store's maps from entities to elements of the model, held apart while a conversion runs
+// with maps of its own (a nested file's products, a part converted in a model of its own):
+// Swap exchanges them with the store's, twice puts them back.
+class S2GElementMapsApart {
+ public:
+  void Swap(S2GModelStore& store) {
+    std::swap(componentByShapeRepresentation_, store.ComponentByShapeRepresentation);
+    std::swap(instanceByAssemblyUsage_, store.InstanceByAssemblyUsage);
+    std::swap(instanceByShapeRelation_, store.InstanceByShapeRelation);
+    std::swap(entityElementMap_, store.EntityElementMap);
+    std::swap(isolatedCurveVertexByPoint_, store.IsolatedCurveVertexByPoint);
+    std::swap(vertexByPoint_, store.VertexByPoint);
+    std::swap(linkedElements_, store.LinkedElements);
+  }
+
+ private:
+  decltype(S2GModelStore::ComponentByShapeRepresentation) componentByShapeRepresentation_;
+  decltype(S2GModelStore::InstanceByAssemblyUsage) instanceByAssemblyUsage_;
+  decltype(S2GModelStore::InstanceByShapeRelation) instanceByShapeRelation_;
+  decltype(S2GModelStore::EntityElementMap) entityElementMap_;
+  decltype(S2GModelStore::IsolatedCurveVertexByPoint) isolatedCurveVertexByPoint_;
+  decltype(S2GModelStore::VertexByPoint) vertexByPoint_;
+  decltype(S2GModelStore::LinkedElements) linkedElements_;
 };

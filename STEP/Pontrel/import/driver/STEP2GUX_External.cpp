@@ -114,13 +114,7 @@ class NestedFileState {
     std::swap(isolatedSurfaces_, d_.IsolatedSurfaces);
     std::swap(isolatedSurfaceStyleItems_, d_.IsolatedSurfaceStyleItems);
     std::swap(infiniteLines_, d_.InfiniteLines);
-    std::swap(componentByShapeRepresentation_, store.ComponentByShapeRepresentation);
-    std::swap(instanceByAssemblyUsage_, store.InstanceByAssemblyUsage);
-    std::swap(instanceByShapeRelation_, store.InstanceByShapeRelation);
-    std::swap(entityElementMap_, store.EntityElementMap);
-    std::swap(isolatedCurveVertexByPoint_, store.IsolatedCurveVertexByPoint);
-    std::swap(vertexByPoint_, store.VertexByPoint);
-    std::swap(linkedElements_, store.LinkedElements);
+    elementMaps_.Swap(store);
     std::swap(associatedAnnotations_, store.AssociatedAnnotations);
     std::swap(polyLoopEdgeCache_, d_.Run().polyLoopEdgeCache);
   }
@@ -144,13 +138,7 @@ class NestedFileState {
   decltype(STEP2GUX::IsolatedSurfaces) isolatedSurfaces_;
   decltype(STEP2GUX::IsolatedSurfaceStyleItems) isolatedSurfaceStyleItems_;
   decltype(STEP2GUX::InfiniteLines) infiniteLines_;
-  decltype(S2GModelStore::ComponentByShapeRepresentation) componentByShapeRepresentation_;
-  decltype(S2GModelStore::InstanceByAssemblyUsage) instanceByAssemblyUsage_;
-  decltype(S2GModelStore::InstanceByShapeRelation) instanceByShapeRelation_;
-  decltype(S2GModelStore::EntityElementMap) entityElementMap_;
-  decltype(S2GModelStore::IsolatedCurveVertexByPoint) isolatedCurveVertexByPoint_;
-  decltype(S2GModelStore::VertexByPoint) vertexByPoint_;
-  decltype(S2GModelStore::LinkedElements) linkedElements_;
+  S2GElementMapsApart elementMaps_;
   decltype(S2GModelStore::AssociatedAnnotations) associatedAnnotations_;
   decltype(S2GRunContext::polyLoopEdgeCache) polyLoopEdgeCache_;
 };

@@ -454,13 +454,7 @@ struct ElementStateApart {
     std::swap(externalFiles_, external_);
     std::swap(pmiConverted_, pmiDone_);
     std::swap(viewConverted_, viewsDone_);
-    std::swap(componentByShapeRepresentation_, store_.ComponentByShapeRepresentation);
-    std::swap(instanceByAssemblyUsage_, store_.InstanceByAssemblyUsage);
-    std::swap(instanceByShapeRelation_, store_.InstanceByShapeRelation);
-    std::swap(entityElementMap_, store_.EntityElementMap);
-    std::swap(isolatedCurveVertexByPoint_, store_.IsolatedCurveVertexByPoint);
-    std::swap(vertexByPoint_, store_.VertexByPoint);
-    std::swap(linkedElements_, store_.LinkedElements);
+    elementMaps_.Swap(store_);
     std::swap(polyLoopEdgeCache_, run_.polyLoopEdgeCache);
   }
 
@@ -485,13 +479,7 @@ struct ElementStateApart {
   decltype(STEP2GUX::ExternalFileComponents) externalFiles_;
   std::set<GxHandle> pmiConverted_;
   std::set<GxHandle> viewConverted_;
-  decltype(S2GModelStore::ComponentByShapeRepresentation) componentByShapeRepresentation_;
-  decltype(S2GModelStore::InstanceByAssemblyUsage) instanceByAssemblyUsage_;
-  decltype(S2GModelStore::InstanceByShapeRelation) instanceByShapeRelation_;
-  decltype(S2GModelStore::EntityElementMap) entityElementMap_;
-  decltype(S2GModelStore::IsolatedCurveVertexByPoint) isolatedCurveVertexByPoint_;
-  decltype(S2GModelStore::VertexByPoint) vertexByPoint_;
-  decltype(S2GModelStore::LinkedElements) linkedElements_;
+  S2GElementMapsApart elementMaps_;
   decltype(S2GRunContext::polyLoopEdgeCache) polyLoopEdgeCache_;
 };
 }  // namespace
