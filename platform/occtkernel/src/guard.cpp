@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 #include <iterator>
+#include <mutex>
 
 #include <OSD.hxx>
 #include <Standard_ErrorHandler.hxx>
@@ -20,13 +21,22 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kOthers[] = {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGABRT, SIGSYS, SIGPIPE, SIGALRM,
                            SIGTERM, SIGCHLD, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
 
-thread_local int depth = 0;
-thread_local struct sigaction savedFaults[std::size(kFaults)];
+// The handlers are the process's, the guarded calls each thread's: the first guarded call of
+// any thread sets Open CASCADE's handling and the last one to end puts the run's back, so that
+// a thread's fault between another thread's calls still comes back as an exception.
+// Static TLS: the module is loaded at run time, and the leak checker's walk of dynamically
+// allocated TLS blocks faults on the one this variable alone would make.
+__attribute__((tls_model("initial-exec"))) thread_local int depth = 0;
+std::mutex handlersMutex;
+int threadsGuarded = 0;
+struct sigaction savedFaults[std::size(kFaults)];
 
 }  // namespace
 
 SignalScope::SignalScope() {
   if (depth++ > 0) return;
+  std::lock_guard<std::mutex> lock(handlersMutex);
+  if (threadsGuarded++ > 0) return;
   for (std::size_t i = 0; i < std::size(kFaults); ++i) sigaction(kFaults[i], nullptr, &savedFaults[i]);
   struct sigaction others[std::size(kOthers)];
   for (std::size_t i = 0; i < std::size(kOthers); ++i) sigaction(kOthers[i], nullptr, &others[i]);
@@ -38,6 +48,8 @@ SignalScope::SignalScope() {
 
 SignalScope::~SignalScope() {
   if (--depth > 0) return;
+  std::lock_guard<std::mutex> lock(handlersMutex);
+  if (--threadsGuarded > 0) return;
   for (std::size_t i = 0; i < std::size(kFaults); ++i) sigaction(kFaults[i], &savedFaults[i], nullptr);
 }
 

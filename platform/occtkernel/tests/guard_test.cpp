@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Standard_ConstructionError.hxx>
@@ -122,6 +124,34 @@ TEST_F(KernelGuardTest, OnlyTheFaultSignalsAreTakenAndOnlyDuringTheCall) {
   EXPECT_NE(std::string::npos, printed[0].find("an inner operation")) << printed[0];
   EXPECT_EQ(&onSegv, Action(SIGSEGV).sa_handler);
   EXPECT_EQ(&onInterrupt, Action(SIGINT).sa_handler);
+}
+
+// Workers heal side by side: a thread whose guarded call began while another's was running and
+// faults after that one ended still gets its fault back as an exception, and once every call
+// has ended the run's handlers are back, whichever thread ended last.
+TEST_F(KernelGuardTest, AFaultOnOneThreadAfterAnotherThreadsCallEndedIsStillCaught) {
+  std::latch firstIn(1), secondIn(1), firstOut(1);
+  int firstResult = -1;
+  std::thread first([&] {
+    firstResult = occtkernel::guarded("the first operation", nullptr, 1, [&] {
+      firstIn.count_down();
+      secondIn.wait();
+      return 0;
+    });
+    firstOut.count_down();
+  });
+  firstIn.wait();
+  const int secondResult = occtkernel::guarded("the second operation", nullptr, 2, [&] {
+    secondIn.count_down();
+    firstOut.wait();
+    return Segfault();
+  });
+  first.join();
+  EXPECT_EQ(0, firstResult);
+  EXPECT_EQ(2, secondResult);
+  ASSERT_EQ(1u, printed.size());
+  EXPECT_NE(std::string::npos, printed[0].find("the second operation")) << printed[0];
+  EXPECT_EQ(&onSegv, Action(SIGSEGV).sa_handler) << "the run's handler is back";
 }
 
 }  // namespace
