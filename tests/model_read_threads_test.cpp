@@ -311,10 +311,10 @@ TEST_P(ModelReadThreads, PartsReadAloneAndSideBySideAlike) {
 }
 
 // Assemblies with colours: of solids; of hidden parts, wireframe and surface models beside
-// solids; of solids with invisibility.
+// solids; of two parts with a face colour and a layer.
 INSTANTIATE_TEST_SUITE_P(Corpus, ModelReadThreads,
                          ::testing::Values("caxif/trj6_as1-pe-214.stp", "misc/bug25381_test_assembly_invisible.step",
-                                           "caxif/trj12_is1-oc-214.stp"),
+                                           "occt_written/asm2-ap242.stp"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return test_support::CorpusTestName(info.param, "none");
                          });

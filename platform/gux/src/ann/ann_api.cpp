@@ -432,6 +432,12 @@ int v3_SetAnnRawPolygonSet(GxHandle h, GxHandle set) {
   return 0;
 }
 
+GxHandle v3_GetAnnRawPolygonSetInPlace(GxHandle h) {
+  auto* e = part<GxAnnGraphicElem>(h);
+  if (!e || !isSet(e, GxAnnGraphicElemBits::polygons) || !alive(e->polygons.p)) return nullptr;
+  return e->polygons.p;
+}
+
 GxHandle v3_GetAnnRawPolygonSet(GxHandle h) {
   auto* e = part<GxAnnGraphicElem>(h);
   if (!e || !isSet(e, GxAnnGraphicElemBits::polygons) || !alive(e->polygons.p)) return nullptr;
