@@ -1,10 +1,11 @@
 // The neutral model read by many threads at once while nobody changes it: real files imported,
 // read as the export reads them, each part's bodies loaded up front, and every part then read
-// as its conversion reads it (bodies, volumes, faces, loops, edges, the geometry converted by the
-// export's own curve, surface and point writers into a design of the reader's own, colours,
-// layers, visibility, names, identifiers, user attributes) on one thread and on eight at once,
-// inside a read phase that stops the process at any change of the model: the same text each
-// time. Run under ThreadSanitizer, it is what shows the reads share nothing they write.
+// as its conversion reads it (bodies, volumes and their measures, faces, loops, edges, the
+// geometry converted by the export's own curve, surface and point writers into a design of the
+// reader's own, colours, layers, visibility, names, identifiers, user attributes) on one thread
+// and on eight at once, inside a read phase that stops the process at any change of the model:
+// the same text each time. Run under ThreadSanitizer, it is what shows the reads share nothing
+// they write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,12 @@ class PartReader {
       out_ << "volume " << volumeName << " rgb " << rgbSet << " " << rgb[0] << " " << rgb[1] << " " << rgb[2]
            << " opacity " << opacitySet << " " << opacity << " open " << openClose << "\n";
       Look(volume);
+      // Measured through the geometry kernel, as the validation properties measure it.
+      int has = 0;
+      double measures[5] = {};
+      if (ax_GetVolumeMeasures(volume, &has, &measures[0], &measures[1], &measures[2]) == 0)
+        out_ << "  measures " << has << std::hexfloat << " " << measures[0] << " " << measures[1] << " " << measures[2]
+             << " " << measures[3] << " " << measures[4] << std::defaultfloat << "\n";
       for (GxHandle shell : HandleList(volume, ax_GetVolAllShell))
         for (GxHandle faceUse : HandleList(shell, ax_GetShellAllTFace)) Face(faceUse);
     }
@@ -284,6 +291,7 @@ TEST_P(ModelReadThreads, PartsReadAloneAndSideBySideAlike) {
     std::vector<std::string> alone;
     for (GxHandle part : parts) alone.push_back(ReadPart(part));
     EXPECT_NE(alone.front().find("face"), std::string::npos) << "the parts have faces to read";
+    EXPECT_NE(alone.front().find("measures 7 "), std::string::npos) << "the kernel measures the solids";
 
     // Each reader goes over every part, starting at a part of its own, so that the same
     // elements are read by several threads at the same moment.
