@@ -159,3 +159,6 @@ int v3_GetAnnRaw2DPolyline(GxHandle element, int i, double** coords, int* count)
 // out a copy, released with v3_DeleteDefaultPolygonSet; null when it has none.
 int v3_SetAnnRawPolygonSet(GxHandle element, GxHandle set);
 GxHandle v3_GetAnnRawPolygonSet(GxHandle element);
+// The element's own set, read in place and never changed nor deleted through this handle: what a
+// reader of a model nobody changes takes (a copy is a change of the model); null when it has none.
+GxHandle v3_GetAnnRawPolygonSetInPlace(GxHandle element);

@@ -19,6 +19,10 @@ int ax_clrall();                              // releases every object of the mo
 int ax_ReleaseBody(GxHandle body);
 // The same for every body of a component's representations; non-zero when it has none to read.
 int ax_ReleaseComponentBodies(GxHandle component);
+// Loads every body of a component's representations that is not loaded yet, so that reading
+// them later loads nothing (a read phase, gux_image.h); non-zero when the component has no
+// representation to read or a body could not be loaded.
+int ax_LoadComponentBodies(GxHandle component);
 // Bodies given back, and bodies loaded again after that, since the process began: what a run's
 // saving of memory is seen by. Non-zero for a null count.
 int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded);

@@ -73,3 +73,55 @@ int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::
 // the thread's kernel tolerances as the image has them. A damaged image, or one the model cannot take, is refused (non-zero, the
 // reason in *why) with nothing changed.
 int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t size, std::string* why);
+
+// ---- the shared model read by several threads at once ---------------------------------------
+// A loaded model (its components, and the bodies already loaded with their elements and
+// geometry) may be read from any number of threads at once while no thread changes it, as the
+// standard containers promise. A read phase says so and holds the model to it: beginning one
+// does first what a reader would otherwise do behind its caller's back (settles the bodies
+// being given back, makes the model's lists) and notes the calling thread's kernel
+// tolerances for the readers; from then until it ends, any change of the shared model (an
+// object made or deleted, a value set, an id given, a body loaded or given back, contents
+// decoded ahead taken over) stops the process with a message naming it. Reading a body not
+// loaded would load it: what the readers will read is loaded before (ax_LoadComponentBodies).
+// A thread on a private model is not held. Phases nest. docs/architecture.md lists the calls
+// that are reads. Non-zero on a thread that is on a private model.
+int ax_BeginModelReadPhase();
+int ax_EndModelReadPhase();  // non-zero when no phase lasts
+int ax_InModelReadPhase();   // 1 while a phase lasts, else 0
+// A thread reading for a phase: its kernel tolerances (each thread's own) are those of the
+// thread that began the phase until it leaves, then its own again, so that geometry reads the
+// same on every reader. Non-zero when no phase lasts or the thread reads already.
+int ax_EnterModelReader();
+int ax_LeaveModelReader();  // non-zero when the thread does not read
+
+// A read phase for the life of the object, held by the thread that would change the model.
+class GxModelReadPhase {
+ public:
+  GxModelReadPhase() : begun_(ax_BeginModelReadPhase() == 0) {}
+  ~GxModelReadPhase() {
+    if (begun_) ax_EndModelReadPhase();
+  }
+  GxModelReadPhase(const GxModelReadPhase&) = delete;
+  GxModelReadPhase& operator=(const GxModelReadPhase&) = delete;
+  // False on a private model (no phase begun).
+  bool begun() const { return begun_; }
+
+ private:
+  bool begun_;
+};
+
+// A reader of the phase for the life of the object, held by each thread that reads for it.
+class GxModelReader {
+ public:
+  GxModelReader() : entered_(ax_EnterModelReader() == 0) {}
+  ~GxModelReader() {
+    if (entered_) ax_LeaveModelReader();
+  }
+  GxModelReader(const GxModelReader&) = delete;
+  GxModelReader& operator=(const GxModelReader&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};

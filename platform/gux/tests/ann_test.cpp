@@ -15,6 +15,7 @@
 #include "file/vzt_file.h"
 #include "gux.h"
 #include "gux_ann.h"
+#include "gux_image.h"
 #include "gux_builder.h"
 #include "gux_env.h"
 #include "gux_poly.h"
@@ -599,6 +600,15 @@ TEST_F(AnnTest, ZoneTypeFromLeadersPolylinesAndPolygonSetCopies) {
   EXPECT_NE(set2, nullptr);
   v3_DeleteDefaultPolygonSet(set2);
   EXPECT_TRUE(gux::alive(set1));
+  // Read in place, as readers of a model in a read phase read it: the element's own set, and no
+  // object made.
+  const std::size_t made = gux::allObjects().size();
+  {
+    const GxModelReadPhase phase;
+    EXPECT_EQ(v3_GetAnnRawPolygonSetInPlace(e), set1);
+    EXPECT_EQ(v3_GetAnnRawPolygonSetInPlace(other), nullptr);
+  }
+  EXPECT_EQ(gux::allObjects().size(), made);
 }
 
 // An element reference names a face by its path: the body can be given back, and the

@@ -118,13 +118,8 @@ bool G2SPmiGeometricPresentation::SetPolyline(const G2SPmiRefPlane& plane, GxHan
 
 void G2SPmiGeometricPresentation::SetPolygon(GxHandle element) {
   try {
-    GxHandle raw = v3_GetAnnRawPolygonSet(element);
-    if (!raw) return;
-    struct Release {
-      GxHandle set;
-      ~Release() { v3_DeleteDefaultPolygonSet(set); }
-    } release{raw};
-    GxHandle set = v3_CastDefaultPolygonSetToPolygonSet(raw);
+    // Read where it lies: a part's conversion changes nothing of the model it reads.
+    GxHandle set = v3_CastDefaultPolygonSetToPolygonSet(v3_GetAnnRawPolygonSetInPlace(element));
     if (!set) return;
     int count = 0;
     std::int64_t* polygons = nullptr;

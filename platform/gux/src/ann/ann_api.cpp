@@ -83,6 +83,7 @@ bool isType(GxHandle h, int type, int* flag) {
 }  // namespace
 
 int v3_CreateAnnotation3(int type, GxHandle owner, GxHandle* annotation) {
+  gux::noteWrite(__func__);
   if (!annotation) return 1;
   *annotation = nullptr;
   if (!cast<GxCompRep>(owner) && !cast<GxOccTree>(owner)) return 2;
@@ -90,6 +91,7 @@ int v3_CreateAnnotation3(int type, GxHandle owner, GxHandle* annotation) {
 }
 
 int v3_CreateAnnotation(int type, GxHandle m, GxHandle* annotation) {
+  gux::noteWrite(__func__);
   if (!annotation) return 1;
   *annotation = nullptr;
   if (!v3::isModel(m)) return 2;
@@ -149,6 +151,7 @@ int v3_GetAnnColor(GxHandle h, double* r, double* g, double* b, double* opacity,
 }
 
 int v3_SetAnnColor(GxHandle h, double r, double g, double b, double opacity) {
+  gux::noteWrite(__func__);
   GxAnnotation* a = annotation(h);
   const double v[4] = {r, g, b, opacity};
   if (!a || !finiteAll(v, 4)) return 1;
@@ -180,6 +183,7 @@ void addRelated(std::vector<GxObject*>& out, const GxAnnotation* a) {
 }  // namespace
 
 int v3_SetAnnRelElem3(GxHandle h, const GxHandle* elements, int count) {
+  gux::noteWrite(__func__);
   GxAnnotation* a = annotation(h);
   if (!a || count < 0 || count > kMaxValues || (count > 0 && !elements)) return 1;
   for (int i = 0; i < count; ++i)
@@ -195,6 +199,7 @@ int v3_SetAnnRelElem3(GxHandle h, const GxHandle* elements, int count) {
 }
 
 int v3_SetAnnPatternFeatureOffsets(GxHandle h, const int* offsets, int count) {
+  gux::noteWrite(__func__);
   GxAnnotation* a = annotation(h);
   if (!a || count < 0 || count == 1 || count > kMaxValues || (count > 0 && !offsets)) return 1;
   for (int i = 0; i < count; ++i)
@@ -215,6 +220,7 @@ int v3_GetAnnPatternFeatureOffsets(GxHandle h, int* count, int** offsets, int* s
 }
 
 int v3_SetAnnRelElem(GxHandle h, const GxHandle* elements, int count) {
+  gux::noteWrite(__func__);
   return v3_SetAnnRelElem3(h, elements, count);
 }
 
@@ -324,6 +330,7 @@ int v3_GetGdtZoneType(GxHandle h, int* zoneType, int* set) {
 }
 
 int v3_SetGdtRowSpan(GxHandle h, int length, int, int first) {
+  gux::noteWrite(__func__);
   if (length < 0 || first < 0 || first >= V3_ANN_MAX_ROWS || length > V3_ANN_MAX_ROWS - first) return 1;
   return rowSet(h, first, [&](GxAnnGdtRow* r) {
     r->span = length;
@@ -342,6 +349,7 @@ int v3_GetGdtRowSpan(GxHandle h, int first, int* length, int* set) {
 }
 
 int v3_SetDataCellRefDatum(GxHandle h, GxHandle refDatum) {
+  gux::noteWrite(__func__);
   auto* c = part<GxAnnDataCell>(h);
   if (!c || !isOfType(refDatum, V3_ANN_REF_DATUM)) return 1;
   c->refDatums.push_back(static_cast<GxAnnotation*>(refDatum));
@@ -356,6 +364,7 @@ int v3_GetDataCellRefDatum(GxHandle h, int* count, GxHandle** refDatums, int* se
 
 // ---- graphic data ----------------------------------------------------------------------------
 int v3_SetGraphicDataElem(GxHandle h, const GxHandle* elements, int count) {
+  gux::noteWrite(__func__);
   GxAnnotation* a = annotation(h);
   if (!a || checkList(elements, count, V3_ANN_GRAPHIC_ELEM)) return 1;
   // The import adds one element per call: each call adds.
@@ -404,14 +413,15 @@ int polyline(GxHandle h, int i, double** coords, int* count, bool threeD) {
 
 }  // namespace
 
-int v3_AddAnnRaw3DPolyline(GxHandle h, const double* c, int n) { return addPolyline(h, c, n, 3, true); }
-int v3_AddAnnRaw2DPolyline(GxHandle h, const double* c, int n) { return addPolyline(h, c, n, 2, false); }
+int v3_AddAnnRaw3DPolyline(GxHandle h, const double* c, int n) { gux::noteWrite(__func__); return addPolyline(h, c, n, 3, true); }
+int v3_AddAnnRaw2DPolyline(GxHandle h, const double* c, int n) { gux::noteWrite(__func__); return addPolyline(h, c, n, 2, false); }
 int v3_GetAnnRaw3DPolylineNumData(GxHandle h, int* n) { return polylineCount(h, n, true); }
 int v3_GetAnnRaw2DPolylineNumData(GxHandle h, int* n) { return polylineCount(h, n, false); }
 int v3_GetAnnRaw3DPolyline(GxHandle h, int i, double** c, int* n) { return polyline(h, i, c, n, true); }
 int v3_GetAnnRaw2DPolyline(GxHandle h, int i, double** c, int* n) { return polyline(h, i, c, n, false); }
 
 int v3_SetAnnRawPolygonSet(GxHandle h, GxHandle set) {
+  gux::noteWrite(__func__);
   auto* e = part<GxAnnGraphicElem>(h);
   auto* s = cast<GxPolySet>(set);
   if (!e || !s || s->volume || (s->owner != model() && s->owner != e)) return 1;
@@ -420,6 +430,12 @@ int v3_SetAnnRawPolygonSet(GxHandle h, GxHandle set) {
   e->polygons = s;
   markSet(e, GxAnnGraphicElemBits::polygons);
   return 0;
+}
+
+GxHandle v3_GetAnnRawPolygonSetInPlace(GxHandle h) {
+  auto* e = part<GxAnnGraphicElem>(h);
+  if (!e || !isSet(e, GxAnnGraphicElemBits::polygons) || !alive(e->polygons.p)) return nullptr;
+  return e->polygons.p;
 }
 
 GxHandle v3_GetAnnRawPolygonSet(GxHandle h) {

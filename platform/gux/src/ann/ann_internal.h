@@ -59,6 +59,7 @@ template <class K> int getInt(K* o, std::int32_t K::*f, int bit, int* out, int* 
   return 0;
 }
 template <class K> int setInt(K* o, std::int32_t K::*f, int bit, int v) {
+  noteWrite("setting an annotation's field");
   if (!o) return 1;
   o->*f = v;
   markSet(o, bit);
@@ -71,6 +72,7 @@ template <class K> int getReal(K* o, double K::*f, int bit, double* out, int* se
   return 0;
 }
 template <class K> int setReal(K* o, double K::*f, int bit, double v) {
+  noteWrite("setting an annotation's field");
   if (!o || !std::isfinite(v)) return 1;
   o->*f = v;
   markSet(o, bit);
@@ -84,6 +86,7 @@ template <class K> int getXyz(K* o, GxVec3 K::*f, int bit, double* out, int* set
   return 0;
 }
 template <class K> int setXyz(K* o, GxVec3 K::*f, int bit, const double* v) {
+  noteWrite("setting an annotation's field");
   if (!o || !v || !finiteAll(v, 3)) return 1;
   for (int i = 0; i < 3; ++i) (o->*f)[i] = v[i];
   markSet(o, bit);
@@ -96,6 +99,7 @@ template <class K> int getText(K* o, GxText K::*f, int bit, char** text, int* le
   return *set ? handOutText(o->*f, text, length) : 0;
 }
 template <class K> int setText(K* o, GxText K::*f, int bit, const char* v) {
+  noteWrite("setting an annotation's field");
   if (!o || !v) return 1;
   o->*f = v;
   markSet(o, bit);
@@ -111,6 +115,7 @@ template <class K> int getPoints(K* o, GxDoubleList K::*f, int bit, int* count, 
   return *set ? handOutDoubles(o->*f, count, out) : 0;
 }
 template <class K> int setPoints(K* o, GxDoubleList K::*f, int bit, const double* v, int count) {
+  noteWrite("setting an annotation's field");
   if (!o || checkPoints(v, count, 3)) return 1;
   (o->*f).assign(v, v + count);
   markSet(o, bit);
@@ -123,6 +128,7 @@ template <class K> int getRef(K* o, GxRef<GxAnnotation> K::*f, int bit, GxHandle
   return 0;
 }
 template <class K> int setRef(K* o, GxRef<GxAnnotation> K::*f, int bit, int type, GxHandle v) {
+  noteWrite("setting an annotation's field");
   if (!o || (v && !isOfType(v, type))) return 1;
   (o->*f).p = static_cast<GxAnnotation*>(v);
   markSet(o, bit, v != nullptr);
@@ -141,6 +147,7 @@ template <class K> int getList(K* o, GxList<GxAnnotation> K::*f, int bit, int* c
 // Each entry an annotation of the type (0 any); count 0 clears.
 int checkList(const GxHandle* v, int count, int type);
 template <class K> int setList(K* o, GxList<GxAnnotation> K::*f, int bit, int type, const GxHandle* v, int count) {
+  noteWrite("setting an annotation's field");
   if (!o || checkList(v, count, type)) return 1;
   (o->*f).clear();
   for (int i = 0; i < count; ++i) (o->*f).push_back(static_cast<GxAnnotation*>(v[i]));

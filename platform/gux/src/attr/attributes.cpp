@@ -105,6 +105,7 @@ int ax_GetAttrType(GxHandle attribute, int* type) {
 
 int ax_CreateElementUserAttribute(GxHandle element, int valueType, const char* name, const char* value,
                                   const char* typeWord, int) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o || (gux::v2::elementType(o) < 0 && !isAttribute(o))) return 1;
   return createUserAttribute(o, valueType, name, value, typeWord);
@@ -112,6 +113,7 @@ int ax_CreateElementUserAttribute(GxHandle element, int valueType, const char* n
 
 int v3_CreateComponentUserAttribute(GxHandle component, int valueType, const char* name, const char* value,
                                     const char* typeWord, int) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(component);
   if (!o || std::strcmp(gux::kindName(o->kind), "GxComponent") != 0) return 1;
   return createUserAttribute(o, valueType, name, value, typeWord);
@@ -139,6 +141,7 @@ int ax_GetUserAttributeData2(GxHandle attribute, int* valueType, char** name, ch
 // ---- notes ---------------------------------------------------------------------------------
 
 int ax_CreateNote2(long, GxHandle owner, int count, const GxHandle* elements, GxHandle* note) {
+  gux::noteWrite(__func__);
   if (owner && !gux::live(owner)) return 1;
   if (count < 1 || !elements || !note) return 1;
   std::vector<GxObject*> els;
@@ -157,10 +160,12 @@ int ax_CreateNote2(long, GxHandle owner, int count, const GxHandle* elements, Gx
 }
 
 int ax_CreateNote(int count, const GxHandle* elements, GxHandle* note) {
+  gux::noteWrite(__func__);
   return ax_CreateNote2(-1, nullptr, count, elements, note);
 }
 
 int ax_AddNoteProperty(GxHandle note, const char* key, const char* value) {
+  gux::noteWrite(__func__);
   auto* n = gux::cast<GxNote>(note);
   if (!n || !key || !value || !*key) return 1;
   for (std::size_t i = 0; i < n->keys.size(); ++i)
@@ -201,6 +206,7 @@ int ax_GetEdgeNameProperty(GxHandle edge, int bufferSize, int* length, char* buf
 }
 
 int ax_SetEdgeNameProperty(GxHandle edge, const char* name) {
+  gux::noteWrite(__func__);
   auto* e = gux::cast<GxEdge>(edge);
   if (!e || !name) return 1;
   e->name = name;
@@ -214,6 +220,7 @@ int ax_GetVertexNameProperty(GxHandle vertex, int bufferSize, int* length, char*
 }
 
 int ax_SetVertexNameProperty(GxHandle vertex, const char* name) {
+  gux::noteWrite(__func__);
   auto* v = gux::cast<GxVertex>(vertex);
   if (!v || !name) return 1;
   v->name = name;
@@ -241,6 +248,7 @@ int v3_GetElementIntegerProperty(GxHandle element, const char* key, int* value) 
 }
 
 int v3_SetElementIntegerProperty(GxHandle element, const char* key, int value) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o || !key || !*key) return 1;
   GxElemProperty* p = propertyFor(o, key);
@@ -260,6 +268,7 @@ int v3_GetElementTextProperty(GxHandle element, const char* key, char** text) {
 }
 
 int v3_SetElementTextProperty(GxHandle element, const char* key, const char* text) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o || !key || !*key || !text) return 1;
   GxElemProperty* p = propertyFor(o, key);
@@ -305,7 +314,7 @@ int setStored(GxHandle h, double GxVolume::*field, double value) {
 }  // namespace
 
 int ax_GetVolumeDensity(GxHandle v, double* d) { return getStored(v, &GxVolume::density, d); }
-int ax_SetVolumeDensity(GxHandle v, double d) { return setStored(v, &GxVolume::density, d); }
+int ax_SetVolumeDensity(GxHandle v, double d) { gux::noteWrite(__func__); return setStored(v, &GxVolume::density, d); }
 // Volume, area and centroid: the stored value when there is one, else computed from the faces.
 int ax_GetVolumeVolume(GxHandle v, double* d) {
   const int rc = getStored(v, &GxVolume::volume, d);
@@ -315,7 +324,7 @@ int ax_GetVolumeVolume(GxHandle v, double* d) {
   *d = m.volume;
   return 0;
 }
-int ax_SetVolumeVolume(GxHandle v, double d) { return setStored(v, &GxVolume::volume, d); }
+int ax_SetVolumeVolume(GxHandle v, double d) { gux::noteWrite(__func__); return setStored(v, &GxVolume::volume, d); }
 int ax_GetVolumeSurfaceArea(GxHandle v, double* d) {
   const int rc = getStored(v, &GxVolume::area, d);
   if (rc != 2) return rc;
@@ -324,7 +333,7 @@ int ax_GetVolumeSurfaceArea(GxHandle v, double* d) {
   *d = m.area;
   return 0;
 }
-int ax_SetVolumeSurfaceArea(GxHandle v, double d) { return setStored(v, &GxVolume::area, d); }
+int ax_SetVolumeSurfaceArea(GxHandle v, double d) { gux::noteWrite(__func__); return setStored(v, &GxVolume::area, d); }
 
 // ok 0 (with result 0) when there is neither a stored nor a computable centroid.
 int ax_GetVolumeGravityPoint(GxHandle volume, int* ok, double* point) {
@@ -399,6 +408,7 @@ int ax_GetVolumeMeasuresAndFaceAreas(GxHandle volume, int* has, double* value, d
 }
 
 int ax_SetVolumeGravityPoint(GxHandle volume, const double* point) {
+  gux::noteWrite(__func__);
   auto* v = gux::cast<GxVolume>(volume);
   if (!v || !point || !finite3(point)) return 1;
   v->centroid = {point[0], point[1], point[2]};

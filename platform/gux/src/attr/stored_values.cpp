@@ -119,30 +119,30 @@ const char kInstance[] = "GxOccInst";
 }  // namespace
 
 int v3_GetCompRepDensity(GxHandle r, double* d) { return getValue(r, kRep, Which::Density, d); }
-int v3_SetCompRepDensity(GxHandle r, double d) { return setValue(r, kRep, Which::Density, d); }
+int v3_SetCompRepDensity(GxHandle r, double d) { gux::noteWrite(__func__); return setValue(r, kRep, Which::Density, d); }
 int v3_GetCompRepVolume(GxHandle r, double* d) { return getValue(r, kRep, Which::Volume, d); }
-int v3_SetCompRepVolume(GxHandle r, double d) { return setValue(r, kRep, Which::Volume, d); }
-int v3_RemoveCompRepVolume(GxHandle r) { return removeValue(r, kRep, Which::Volume); }
+int v3_SetCompRepVolume(GxHandle r, double d) { gux::noteWrite(__func__); return setValue(r, kRep, Which::Volume, d); }
+int v3_RemoveCompRepVolume(GxHandle r) { gux::noteWrite(__func__); return removeValue(r, kRep, Which::Volume); }
 int v3_GetCompRepSurfaceArea(GxHandle r, double* d) { return getValue(r, kRep, Which::Area, d); }
-int v3_SetCompRepSurfaceArea(GxHandle r, double d) { return setValue(r, kRep, Which::Area, d); }
-int v3_RemoveCompRepSurfaceArea(GxHandle r) { return removeValue(r, kRep, Which::Area); }
+int v3_SetCompRepSurfaceArea(GxHandle r, double d) { gux::noteWrite(__func__); return setValue(r, kRep, Which::Area, d); }
+int v3_RemoveCompRepSurfaceArea(GxHandle r) { gux::noteWrite(__func__); return removeValue(r, kRep, Which::Area); }
 int v3_GetCompRepGravityPoint(GxHandle r, double* p) { return getCentroid(r, kRep, p); }
-int v3_SetCompRepGravityPoint(GxHandle r, const double* p) { return setCentroid(r, kRep, p); }
-int v3_RemoveCompRepGravityPoint(GxHandle r) { return removeCentroid(r, kRep); }
+int v3_SetCompRepGravityPoint(GxHandle r, const double* p) { gux::noteWrite(__func__); return setCentroid(r, kRep, p); }
+int v3_RemoveCompRepGravityPoint(GxHandle r) { gux::noteWrite(__func__); return removeCentroid(r, kRep); }
 int v3_GetOccTreeDensity(GxHandle t, double* d) { return getValue(t, kTree, Which::Density, d); }
-int v3_SetOccTreeDensity(GxHandle t, double d) { return setValue(t, kTree, Which::Density, d); }
+int v3_SetOccTreeDensity(GxHandle t, double d) { gux::noteWrite(__func__); return setValue(t, kTree, Which::Density, d); }
 int v3_GetOccTreeVolume(GxHandle t, double* d) { return getValue(t, kTree, Which::Volume, d); }
-int v3_SetOccTreeVolume(GxHandle t, double d) { return setValue(t, kTree, Which::Volume, d); }
+int v3_SetOccTreeVolume(GxHandle t, double d) { gux::noteWrite(__func__); return setValue(t, kTree, Which::Volume, d); }
 int v3_GetOccTreeSurfaceArea(GxHandle t, double* d) { return getValue(t, kTree, Which::Area, d); }
-int v3_SetOccTreeSurfaceArea(GxHandle t, double d) { return setValue(t, kTree, Which::Area, d); }
+int v3_SetOccTreeSurfaceArea(GxHandle t, double d) { gux::noteWrite(__func__); return setValue(t, kTree, Which::Area, d); }
 int v3_GetOccTreeGravityPoint(GxHandle t, double* p) { return getCentroid(t, kTree, p); }
-int v3_SetOccTreeGravityPoint(GxHandle t, const double* p) { return setCentroid(t, kTree, p); }
+int v3_SetOccTreeGravityPoint(GxHandle t, const double* p) { gux::noteWrite(__func__); return setCentroid(t, kTree, p); }
 int v3_GetOccInstVolume(GxHandle i, double* d) { return getValue(i, kInstance, Which::Volume, d); }
-int v3_SetOccInstVolume(GxHandle i, double d) { return setValue(i, kInstance, Which::Volume, d); }
+int v3_SetOccInstVolume(GxHandle i, double d) { gux::noteWrite(__func__); return setValue(i, kInstance, Which::Volume, d); }
 int v3_GetOccInstSurfaceArea(GxHandle i, double* d) { return getValue(i, kInstance, Which::Area, d); }
-int v3_SetOccInstSurfaceArea(GxHandle i, double d) { return setValue(i, kInstance, Which::Area, d); }
+int v3_SetOccInstSurfaceArea(GxHandle i, double d) { gux::noteWrite(__func__); return setValue(i, kInstance, Which::Area, d); }
 int v3_GetOccInstGravityPoint(GxHandle i, double* p) { return getCentroid(i, kInstance, p); }
-int v3_SetOccInstGravityPoint(GxHandle i, const double* p) { return setCentroid(i, kInstance, p); }
+int v3_SetOccInstGravityPoint(GxHandle i, const double* p) { gux::noteWrite(__func__); return setCentroid(i, kInstance, p); }
 
 namespace {
 GxCompRep* liveRep(GxHandle h) { return isKind(h, kRep) ? static_cast<GxCompRep*>(h) : nullptr; }
@@ -157,6 +157,7 @@ int v3_GetCompRepIndependentPoints(GxHandle r, int* count) {
   return 0;
 }
 int v3_SetCompRepIndependentPoints(GxHandle r, int count) {
+  gux::noteWrite(__func__);
   GxCompRep* rep = liveRep(r);
   if (!rep || count < -1) return 1;
   rep->independentPoints = count;
@@ -170,6 +171,7 @@ int v3_GetCompRepIndependentCentre(GxHandle r, double* p) {
   return 0;
 }
 int v3_SetCompRepIndependentCentre(GxHandle r, const double* p) {
+  gux::noteWrite(__func__);
   GxCompRep* rep = liveRep(r);
   if (!rep) return 1;
   if (!p) {

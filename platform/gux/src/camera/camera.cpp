@@ -80,6 +80,7 @@ double distance(const GxVec3& a, const GxVec3& b) {
 // ---- creation and setters --------------------------------------------------------------------
 int v3_CreateCamera(int type, GxHandle component, int defaultView, int central, const double orientation[9],
                     const double eye[3], GxHandle* camera) {
+  gux::noteWrite(__func__);
   if (camera) *camera = nullptr;
   if (type != V3_ATTRIBUTE_CAMERA || !cast<GxComponent>(component)) return 10;
   return createCamera(component, defaultView, central, orientation, eye, 1, camera);
@@ -87,15 +88,18 @@ int v3_CreateCamera(int type, GxHandle component, int defaultView, int central, 
 
 int v3_CreateCamera3(GxHandle owner, int defaultView, int central, const double orientation[9], const double eye[3],
                      int mode, GxHandle* camera) {
+  gux::noteWrite(__func__);
   return createCamera(owner, defaultView, central, orientation, eye, mode, camera);
 }
 
 int ax_AddCameraName(GxHandle h, const char* name) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   return c ? setText(c->name, name) : 1;
 }
 
 int ax_AddCameraTarget(GxHandle h, const double target[3]) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c || !finite(target, 3)) return 1;
   std::copy_n(target, 3, c->target.begin());
@@ -104,6 +108,7 @@ int ax_AddCameraTarget(GxHandle h, const double target[3]) {
 }
 
 int ax_AddCameraZoom2Dir(GxHandle h, double width, double height) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c || !std::isfinite(width) || !std::isfinite(height) || width < 0.0 || height < 0.0) return 1;
   c->zoom = {width, height};
@@ -111,6 +116,7 @@ int ax_AddCameraZoom2Dir(GxHandle h, double width, double height) {
 }
 
 int ax_SetCameraClippingPlane(GxHandle h, const double location[3], const double normal[3], const double ref[3]) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c || !finite(location, 3) || !finite(normal, 3) || !finite(ref, 3)) return 1;
   std::copy_n(location, 3, c->clipPoint.begin());
@@ -121,6 +127,7 @@ int ax_SetCameraClippingPlane(GxHandle h, const double location[3], const double
 }
 
 int ax_SetCameraDefaultPmiVisibility(GxHandle h, int visibility) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c) return 1;
   c->defaultPmiVisibility = visibility;
@@ -128,6 +135,7 @@ int ax_SetCameraDefaultPmiVisibility(GxHandle h, int visibility) {
 }
 
 int ax_SetCameraElementVisibility(GxHandle h, GxHandle element, int visibility) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c || !alive(element) || (visibility != V3_VIEW_SHOWN && visibility != V3_VIEW_HIDDEN)) return 1;
   setVisibility(c->shownElements, c->hiddenElements, element, visibility == V3_VIEW_SHOWN);
@@ -135,6 +143,7 @@ int ax_SetCameraElementVisibility(GxHandle h, GxHandle element, int visibility) 
 }
 
 int ax_SetCameraPmiVisibility(GxHandle h, GxHandle annotation, int visibility) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxCamera>(h);
   if (!c || !alive(annotation) || (visibility != V3_VIEW_SHOWN && visibility != V3_VIEW_HIDDEN)) return 1;
   setVisibility(c->shownPmi, c->hiddenPmi, annotation, visibility == V3_VIEW_SHOWN);

@@ -114,6 +114,7 @@ int ax_GetModelExecutionType(GxHandle model, std::int32_t* type) {
 }
 
 int ax_SetModelProductVer(GxHandle model, int major, int minor, int patch, int build) {
+  gux::noteWrite(__func__);
   // Callers also pass no model: the stamp belongs to the one model either way.
   GxModel* m = model ? theModel(model) : gux::model();
   if (!m) return 1;
@@ -122,6 +123,7 @@ int ax_SetModelProductVer(GxHandle model, int major, int minor, int patch, int b
 }
 
 int ax_SetModelOrgFileVer(GxHandle model, int protocol, int edition, int r1, int r2) {
+  gux::noteWrite(__func__);
   GxModel* m = theModel(model);
   if (!m) return 1;
   m->orgFileVer = {protocol, edition, r1, r2};
@@ -129,11 +131,13 @@ int ax_SetModelOrgFileVer(GxHandle model, int protocol, int edition, int r1, int
 }
 
 int ax_SetSourceSystem(long system) {
+  gux::noteWrite(__func__);
   gux::model()->sourceSystem = static_cast<std::int32_t>(system);
   return 0;
 }
 
 int ax_SetTargetSystem(long system) {
+  gux::noteWrite(__func__);
   gux::model()->targetSystem = static_cast<std::int32_t>(system);
   return 0;
 }
@@ -189,6 +193,7 @@ int ax_GetModelUnit(GxHandle model, double* mmPerUnit) {
 }
 
 int ax_SetModelUnit(GxHandle model, double mmPerUnit) {
+  gux::noteWrite(__func__);
   GxModel* m = theModel(model);
   if (!m || !(mmPerUnit > 0.0)) return 1;  // also refuses NaN
   m->unit = mmPerUnit;
@@ -203,6 +208,7 @@ int ax_GetModelOrgUnit(GxHandle model, double* mmPerUnit) {
 }
 
 int ax_SetModelOrgUnit(GxHandle model, double mmPerUnit) {
+  gux::noteWrite(__func__);
   GxModel* m = theModel(model);
   if (!m || !(mmPerUnit > 0.0)) return 1;
   m->orgUnit = mmPerUnit;
@@ -217,6 +223,7 @@ int ax_GetModelTolerance(GxHandle model, int index, double* value) {
 }
 
 int ax_SetModelTolerance(GxHandle model, int index, double value) {
+  gux::noteWrite(__func__);
   GxModel* m = theModel(model);
   if (!m || index < 0 || index >= 8 || !(value >= 0.0)) return 1;
   m->tol[static_cast<std::size_t>(index)] = value;
@@ -224,6 +231,7 @@ int ax_SetModelTolerance(GxHandle model, int index, double value) {
 }
 
 int ax_SetModelTolCoincOrg(GxHandle model, double tolerance) {
+  gux::noteWrite(__func__);
   GxModel* m = theModel(model);
   if (!m || tolerance != tolerance) return 1;
   m->tolCoincOrg = tolerance;
@@ -231,12 +239,14 @@ int ax_SetModelTolCoincOrg(GxHandle model, double tolerance) {
 }
 
 int ax_SetDefaultTolerance() {
+  gux::noteWrite(__func__);
   GxModel* m = gux::model();
   for (std::size_t i = 0; i < 8; ++i) m->tol[i] = kDefaultTol[i];
   return 0;
 }
 
 int ax_UpdateTolByOrgModel2(int) {
+  gux::noteWrite(__func__);
   // The source's coincidence tolerance (millimetres) becomes the point tolerance.
   GxModel* m = gux::model();
   if (m->tolCoincOrg > 0.0) m->tol[0] = m->tolCoincOrg;

@@ -54,6 +54,7 @@ int write(const std::string& path, gux::VztHeader header) {
 }  // namespace
 
 int ax_stflrd(const char* path) {
+  gux::noteWrite(__func__);
   pending().readPath.clear();
   if (!path || !*path) return 1;
   gux::VztHeader h;
@@ -67,6 +68,7 @@ int ax_stflrd(const char* path) {
 }
 
 int v3_rednut() {
+  gux::noteWrite(__func__);
   if (pending().readPath.empty()) return 1;
   std::string err;
   gux::VztHeader h;

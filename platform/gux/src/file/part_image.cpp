@@ -532,5 +532,6 @@ int ax_TakePartImage(GxHandle component, std::vector<std::uint8_t>* image, std::
 }
 
 int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t size, std::string* why) {
+  gux::noteWrite(__func__);
   return gux::vzt::adoptPartImage(component, image, size, why);
 }

@@ -565,7 +565,9 @@ class FileSections final : public LazySource {
   // Contents given back are in this library's own layout.
   const std::unordered_map<std::uint16_t, KindPlan>& plansOf(const SectionEntry& sec) {
     if (sec.inFile) return plans_;
-    if (ownPlans_.empty())
+    // Made once, on whichever thread first asks: readers of a model no thread changes ask what a
+    // body given back holds side by side.
+    std::call_once(ownPlansMade_, [&] {
       forEachKind([&](auto* tag) {
         using K = std::remove_pointer_t<decltype(tag)>;
         KindPlan plan;
@@ -574,6 +576,7 @@ class FileSections final : public LazySource {
         for (std::size_t i = 0; i < plan.fileFields.size(); ++i) plan.map.push_back(static_cast<int>(i));
         ownPlans_.emplace(K::kKind, std::move(plan));
       });
+    });
     return ownPlans_;
   }
 
@@ -912,6 +915,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
+  std::once_flag ownPlansMade_;
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;

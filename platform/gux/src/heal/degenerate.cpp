@@ -104,6 +104,7 @@ double gapTolerance(const double* tolerances) {
 }  // namespace gux::heal
 
 int ax_crdgcv(const double* tolerances) {
+  gux::noteWrite(__func__);
   const double tol = gux::heal::gapTolerance(tolerances);
   return gux::heal::forEachBody([tol](GxBody* b) {
     gux::heal::closeGapsInBody(b, tol);
@@ -112,6 +113,7 @@ int ax_crdgcv(const double* tolerances) {
 }
 
 int ax_CreateDegenerateCurvesInBody(GxHandle body, const double* tolerances) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   gux::heal::closeGapsInBody(b, gux::heal::gapTolerance(tolerances));

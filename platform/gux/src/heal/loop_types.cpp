@@ -332,6 +332,7 @@ void separate(GxBody* body, GxFace* face) {
 }  // namespace gux::heal
 
 int ax_FixLoopDirectionInBody(GxHandle body, int mode) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   const std::vector<GxFace*> faces(b->faces.begin(), b->faces.end());
@@ -341,10 +342,12 @@ int ax_FixLoopDirectionInBody(GxHandle body, int mode) {
 }
 
 int ax_FixLoopDirectionAll3(int mode, int, int) {
+  gux::noteWrite(__func__);
   return gux::heal::forEachBody([mode](GxBody* b) { return ax_FixLoopDirectionInBody(b, mode); });
 }
 
 int ax_SeparateOuterLoopsInBody(GxHandle body) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   const std::vector<GxFace*> faces(b->faces.begin(), b->faces.end());
@@ -354,5 +357,6 @@ int ax_SeparateOuterLoopsInBody(GxHandle body) {
 }
 
 int ax_SeparateOuterLoops() {
+  gux::noteWrite(__func__);
   return gux::heal::forEachBody([](GxBody* b) { return ax_SeparateOuterLoopsInBody(b); });
 }

@@ -114,6 +114,7 @@ void fixBody(GxBody* b, int level) {
 }  // namespace gux::heal
 
 int ax_FixLoopTopologyAll(int level) {
+  gux::noteWrite(__func__);
   if (level <= 0) return 0;
   return gux::heal::forEachBody([level](GxBody* b) {
     gux::heal::fixBody(b, level);
@@ -122,6 +123,7 @@ int ax_FixLoopTopologyAll(int level) {
 }
 
 int ax_FixLoopTopologyInBody(GxHandle body, int level) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   if (level > 0) gux::heal::fixBody(b, level);

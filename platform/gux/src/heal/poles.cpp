@@ -28,6 +28,7 @@ GxFace* faceOfTSur(const GxTSur* t) {
 using namespace gux::heal;
 
 int ax_NormalizeSurfInBody(const double*, GxHandle body) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   std::map<GxSurface*, std::vector<GxFace*>> bySurface;
@@ -54,6 +55,7 @@ int ax_NormalizeSurfInBody(const double*, GxHandle body) {
 }
 
 int ax_BreakEdgePassPoleInTSur2(GxHandle tsur, int, void*, void*) {
+  gux::noteWrite(__func__);
   auto* t = gux::cast<GxTSur>(tsur);
   if (!t) return 1;
   GxFace* face = faceOfTSur(t);

@@ -151,6 +151,7 @@ void adjustBody(GxBody* b) {
 }  // namespace gux::heal
 
 int ax_AdjustSeamOfRevSrfInBody(GxHandle body, int) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   gux::heal::adjustBody(b);
@@ -158,7 +159,8 @@ int ax_AdjustSeamOfRevSrfInBody(GxHandle body, int) {
 }
 
 int ax_AdjustSeamOfRevSrfAll(int mode) {
+  gux::noteWrite(__func__);
   return gux::heal::forEachBody([mode](GxBody* b) { return ax_AdjustSeamOfRevSrfInBody(b, mode); });
 }
 
-int ax_AdjustSeamOfRevSrf2All(int mode) { return ax_AdjustSeamOfRevSrfAll(mode); }
+int ax_AdjustSeamOfRevSrf2All(int mode) { gux::noteWrite(__func__); return ax_AdjustSeamOfRevSrfAll(mode); }

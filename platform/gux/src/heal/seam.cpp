@@ -408,6 +408,7 @@ int ax_CheckEdgeSurfaceGapInFace(const double*, int edge, GxHandle face, int, do
 
 int ax_CreateSeamOfFace4(GxHandle face, int, int count, double tolerance0, double tolerance1, double tolerance2,
                          double, double, int, int, int) {
+  gux::noteWrite(__func__);
   auto* f = gux::cast<GxFace>(face);
   if (!f || count < 1 || !(tolerance0 > 0)) return 1;
   const double tol[3] = {tolerance0, count >= 2 && tolerance1 > 0 ? tolerance1 : tolerance0,
@@ -416,18 +417,21 @@ int ax_CreateSeamOfFace4(GxHandle face, int, int count, double tolerance0, doubl
 }
 
 int ax_CreateSeamAll3(double tolerance, int) {
+  gux::noteWrite(__func__);
   if (!(tolerance > 0)) return 1;
   const double tol[3] = {tolerance, tolerance, tolerance};
   return seamAll(tol, false);
 }
 
 int ax_CreateSeamForFaceWith2OuterLoop() {
+  gux::noteWrite(__func__);
   const double t = defaultSeamTolerance();
   const double tol[3] = {t, t, t};
   return seamAll(tol, true);
 }
 
 int ax_CreateSeamInBody(GxHandle body, double tolerance, int twoOuterOnly) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   const double t = tolerance > 0 ? tolerance : defaultSeamTolerance();

@@ -28,6 +28,9 @@ AxLogRecord* threadLogRecord();
 void recordXmlEntry(AxLogRecord& record, XmlEntry e);
 void recordStatusLine(AxLogRecord& record, const char* text);
 void recordMessage(AxLogRecord& record, int level, int minimum, const char* text);
+// A model error-log entry a reading thread makes while the shared model is being read
+// (ax_BeginModelReadPhase): written into the model when replayed, as v3_LogErrorInfo.
+void recordModelError(AxLogRecord& record, void* owner, int category, int subCode, void* element, const char* text);
 enum class MeterCall { ActivateMain, SetMain, ActivateSub, SetSub };
 void recordMeterCall(AxLogRecord& record, MeterCall call, int value);
 }  // namespace gux

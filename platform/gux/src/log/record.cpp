@@ -20,6 +20,12 @@ struct Meter {
   gux::MeterCall call;
   int value;
 };
+struct ModelError {
+  GxHandle owner;
+  int category, subCode;
+  GxHandle element;
+  std::string text;
+};
 
 // Each thread its own: two threads recording at once never reach each other's record.
 thread_local AxLogRecord* t_record = nullptr;
@@ -27,7 +33,7 @@ thread_local AxLogRecord* t_record = nullptr;
 }  // namespace
 
 struct AxLogRecord {
-  std::vector<std::variant<gux::XmlEntry, StatusLine, Message, Meter>> said;
+  std::vector<std::variant<gux::XmlEntry, StatusLine, Message, Meter, ModelError>> said;
 };
 
 AxLogRecord* gux::threadLogRecord() { return t_record; }
@@ -36,6 +42,11 @@ void gux::recordXmlEntry(AxLogRecord& record, XmlEntry e) { record.said.emplace_
 void gux::recordStatusLine(AxLogRecord& record, const char* text) { record.said.emplace_back(StatusLine{text}); }
 void gux::recordMessage(AxLogRecord& record, int level, int minimum, const char* text) {
   record.said.emplace_back(Message{level, minimum, text});
+}
+void gux::recordModelError(AxLogRecord& record, void* owner, int category, int subCode, void* element,
+                           const char* text) {
+  record.said.emplace_back(ModelError{static_cast<GxHandle>(owner), category, subCode, static_cast<GxHandle>(element),
+                                      text ? text : ""});
 }
 void gux::recordMeterCall(AxLogRecord& record, MeterCall call, int value) {
   record.said.emplace_back(Meter{call, value});
@@ -58,6 +69,8 @@ int ax_LogRecordReplay(AxLogRecord* record) {
       ax_ShowMessageInStatusLog(l->text.c_str());
     } else if (auto* m = std::get_if<Message>(&s)) {
       ax_ShowMessageString(m->level, m->minimum, m->text.c_str());
+    } else if (auto* e = std::get_if<ModelError>(&s)) {
+      v3_LogErrorInfo(e->owner, e->category, e->subCode, e->element ? &e->element : nullptr, e->text.c_str());
     } else if (auto* c = std::get_if<Meter>(&s)) {
       switch (c->call) {
         case gux::MeterCall::ActivateMain: ax_ActivateProcessMeterMain(c->value); break;

@@ -23,17 +23,20 @@ int gux::switchValue(int number) {
 const std::vector<int>& gux::switchTable() { return table(); }
 
 int ax_SetSwitch(int number, int value) {
+  gux::noteWrite(__func__);
   if (number < 0 || number >= kSwitchCount) return 1;
   table()[number] = value;
   return 0;
 }
 
 int ax_SetDefaultSwitch() {
+  gux::noteWrite(__func__);
   table().assign(kSwitchCount, 0);
   return 0;
 }
 
 int ax_SetSwitchByEnv() {
+  gux::noteWrite(__func__);
   static const std::string kPrefix = "GUX_SWITCH_";
   for (char** e = environ; e && *e; ++e) {
     std::string var = *e;

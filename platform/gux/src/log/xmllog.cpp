@@ -221,6 +221,13 @@ int ax_LogTerminate() {
 int v3_LogErrorInfo(GxHandle owner, int category, int subCode, GxHandle* detail, const char* text) {
   GxObject* o = gux::live(owner);
   if (!o) return 1;
+  // The error log is the model's: a thread reading it beside others keeps its entries to be
+  // written when its record is replayed, in the order a lone thread would have written them.
+  if (AxLogRecord* kept = gux::threadLogRecord(); kept && gux::inReadPhase() && !gux::inPrivateModel()) {
+    gux::recordModelError(*kept, o, category, subCode, detail ? gux::live(*detail) : nullptr, text);
+    return 0;
+  }
+  gux::noteWrite(__func__);
   GxErrorEntry* e = record(o, category, subCode, detail, text);
   if (!e) return 2;
   storeError(*e);

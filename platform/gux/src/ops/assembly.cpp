@@ -25,6 +25,7 @@ using namespace gux;
 using gux::ops::liveComponents;
 
 int v3_CreateOneTopAssembly(int) {
+  gux::noteWrite(__func__);
   std::vector<GxOccTree*> tops;
   for (GxOccTree* t : v3::root()->topTrees)
     if (alive(t)) tops.push_back(t);
@@ -43,6 +44,7 @@ int v3_CreateOneTopAssembly(int) {
 }
 
 int v3_MakeComponentPerOccTree() {
+  gux::noteWrite(__func__);
   for (GxComponent* c : liveComponents()) {
     std::vector<GxOccTree*> trees;
     for (GxOccTree* t : c->trees)
@@ -86,6 +88,7 @@ int v3_MakeComponentPerOccTree() {
 }
 
 int ax_ChangeCameraAndCaptureOwnerFromModelIntoEachComponent() {
+  gux::noteWrite(__func__);
   GxModel* m = model();
   std::vector<GxObject*> views;
   for (GxObject* a : m->attrs)
@@ -168,6 +171,7 @@ void lineToReferenceAxisOnLoad(GxObject* body) {
 }  // namespace
 
 int ax_ConvertLineToReferenceAxisAll() {
+  gux::noteWrite(__func__);
   // As for the linear-extrusion check: bodies not loaded yet are seen to when they come in.
   const auto& bodies = v2::root()->bodies;
   deferUntilLoaded(lineToReferenceAxisOnLoad, std::vector<GxObject*>(bodies.begin(), bodies.end()), true);
@@ -210,6 +214,7 @@ int ax_AvoidProhibitedNameOnWindows2(int) {
 }
 
 int ax_AvoidSameNameObject(int) {
+  gux::noteWrite(__func__);
   auto folded = [](const std::string& s) {
     std::string out;
     for (char ch : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -234,6 +239,7 @@ int ax_AvoidSameNameObject(int) {
 }
 
 int ax_ModifyPlaneSizeAll(const double* tolerances) {
+  gux::noteWrite(__func__);
   const double margin = tolerances && std::isfinite(tolerances[0]) && tolerances[0] > 0 ? tolerances[0] : 0.0;
   int rc = 0;
   for (GxBody* b : v2::root()->bodies) {

@@ -107,6 +107,7 @@ int flattenTree(GxOccTree* t) {
 }  // namespace
 
 int v3_MakeAllAssemblyFlat(int mode) {
+  gux::noteWrite(__func__);
   if (mode <= 0) return 0;
   std::set<GxComponent*> placedBefore;
   for (GxOccInst* i : gux::ops::configuredInstances())

@@ -63,6 +63,7 @@ int ax_CalculateFaceArea(const double*, GxHandle face, double* area) {
 }
 
 int ax_OrientVoidsInBody(GxHandle body, int* turned) {
+  gux::noteWrite(__func__);
   auto* b = cast<GxBody>(body);
   if (!b) return 1;
   if (turned) *turned = 0;

@@ -392,6 +392,7 @@ bool refreshMirrors() {
 }  // namespace
 
 int v3_CopyMirrorInstance() {
+  gux::noteWrite(__func__);
   std::vector<GxOccInst*> mirrored;
   for (GxOccInst* i : gux::ops::configuredInstances())
     if (det3(i->transform) < 0 && alive(i->child)) mirrored.push_back(i);

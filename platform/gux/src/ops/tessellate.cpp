@@ -8,6 +8,7 @@
 
 int v3_MakePolygonFromBrep3(GxHandle brep, double lengthTol, double angleTol, int, int, int, int, int, int, double,
                             int, GxHandle* polygonRep) {
+  gux::noteWrite(__func__);
   if (!polygonRep) return 1;
   GxCompRep* rep = gux::v3::repOfType(brep, gux::v3::kBrepRep);
   if (!rep || !gux::alive(rep->component)) return 2;

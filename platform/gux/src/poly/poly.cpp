@@ -122,6 +122,7 @@ int trianglesOf(GxHandle h, I64 i, bool strip, int* count, I64** polygons) {
 
 // ---- volumes and faces -----------------------------------------------------------------------
 int v3_CreatePolygonRepVolume(GxHandle h, GxHandle* volume) {
+  gux::noteWrite(__func__);
   if (!volume) return 1;
   *volume = nullptr;
   GxCompRep* r = polygonRep(h);
@@ -144,6 +145,7 @@ int v3_GetPolygonRepAllVolume(GxHandle h, int* count, GxHandle** volumes) {
 }
 
 int v3_InitializePolygonVolumeByDefaultPolygonSet(GxHandle h, int mode, GxHandle* set) {
+  gux::noteWrite(__func__);
   if (!set) return 1;
   *set = nullptr;
   auto* v = cast<GxPolyVolume>(h);
@@ -178,6 +180,7 @@ int v3_GetPolygonVolumeName(GxHandle h, int n, int* len, char* buf) {
 }
 
 int v3_SetPolygonVolumeName(GxHandle h, const char* name) {
+  gux::noteWrite(__func__);
   auto* v = cast<GxPolyVolume>(h);
   return v ? setText(v->name, name) : 1;
 }
@@ -213,6 +216,7 @@ int v3_GetPolygonVolumeAllFace(GxHandle h, int* count, GxHandle** faces) {
 }
 
 int v3_CreatePolygonVolumeFace(GxHandle h, I64 group, GxHandle* face) {
+  gux::noteWrite(__func__);
   if (!face) return 1;
   *face = nullptr;
   auto* v = cast<GxPolyVolume>(h);
@@ -253,6 +257,7 @@ GxHandle v3_CastPolygonFaceToElement(GxHandle h) { return cast<GxPolyFace>(h); }
 
 // ---- default polygon sets --------------------------------------------------------------------
 int v3_CreateDefaultPolygonSet(int mode, GxHandle* set) {
+  gux::noteWrite(__func__);
   if (!set) return 1;
   auto* s = create<GxPolySet>(model());
   if (!s) {
@@ -265,6 +270,7 @@ int v3_CreateDefaultPolygonSet(int mode, GxHandle* set) {
 }
 
 int v3_DeleteDefaultPolygonSet(GxHandle h) {
+  gux::noteWrite(__func__);
   auto* s = cast<GxPolySet>(h);
   if (!s || s->volume) return 1;  // a volume's own set goes with the volume
   destroy(s);
@@ -274,6 +280,7 @@ int v3_DeleteDefaultPolygonSet(GxHandle h) {
 GxHandle v3_CastDefaultPolygonSetToPolygonSet(GxHandle h) { return cast<GxPolySet>(h); }
 
 int v3_ReserveDefaultPolygonSet(GxHandle h, I64 vertexCount, I64 normalCount) {
+  gux::noteWrite(__func__);
   auto* s = cast<GxPolySet>(h);
   if (!s || vertexCount < 0 || normalCount < 0) return 1;
   const auto room = [](GxDoubleList& xyz, I64 more) {
@@ -286,6 +293,7 @@ int v3_ReserveDefaultPolygonSet(GxHandle h, I64 vertexCount, I64 normalCount) {
 }
 
 int v3_AddDefaultPolygonSetVertex(GxHandle h, const double xyz[3], I64* index) {
+  gux::noteWrite(__func__);
   auto* s = cast<GxPolySet>(h);
   if (!s || !finite3(xyz)) return 1;
   s->vertices.insert(s->vertices.end(), xyz, xyz + 3);
@@ -294,6 +302,7 @@ int v3_AddDefaultPolygonSetVertex(GxHandle h, const double xyz[3], I64* index) {
 }
 
 int v3_AddDefaultPolygonSetVector(GxHandle h, const double xyz[3], I64* index) {
+  gux::noteWrite(__func__);
   auto* s = cast<GxPolySet>(h);
   if (!s || !finite3(xyz)) return 1;
   s->normals.insert(s->normals.end(), xyz, xyz + 3);
@@ -302,6 +311,7 @@ int v3_AddDefaultPolygonSetVector(GxHandle h, const double xyz[3], I64* index) {
 }
 
 int v3_AddDefaultPolygonSetPolygon(GxHandle h, int count, const I64* vertices, const I64* normals, I64* polygon) {
+  gux::noteWrite(__func__);
   if (polygon) *polygon = -1;
   auto* s = cast<GxPolySet>(h);
   if (!s || !validLoop(s, count, vertices, normals)) return 1;
@@ -312,6 +322,7 @@ int v3_AddDefaultPolygonSetPolygon(GxHandle h, int count, const I64* vertices, c
 
 int v3_AddDefaultPolygonSetInnerLoopToLastPolygon(GxHandle h, int count, const I64* vertices, const I64* normals,
                                                   I64* loop) {
+  gux::noteWrite(__func__);
   if (loop) *loop = -1;
   auto* s = cast<GxPolySet>(h);
   if (!s || s->polyLoopStart.empty() || !validLoop(s, count, vertices, normals)) return 1;
@@ -321,14 +332,17 @@ int v3_AddDefaultPolygonSetInnerLoopToLastPolygon(GxHandle h, int count, const I
 }
 
 int v3_AddDefaultPolygonSetTriFan(GxHandle h, int triangles, const I64* vertices, const I64* normals, I64* fan) {
+  gux::noteWrite(__func__);
   return addTriangles(h, triangles, vertices, normals, false, fan);
 }
 
 int v3_AddDefaultPolygonSetTriStrip(GxHandle h, int triangles, const I64* vertices, const I64* normals, I64* strip) {
+  gux::noteWrite(__func__);
   return addTriangles(h, triangles, vertices, normals, true, strip);
 }
 
 int v3_AddDefaultPolygonSetPolygonGroup(GxHandle h, int count, const I64* polygons, I64* group) {
+  gux::noteWrite(__func__);
   if (group) *group = -1;
   auto* s = cast<GxPolySet>(h);
   if (!s || count < 1 || !polygons) return 1;
@@ -560,6 +574,7 @@ int v3_GetPolygonSetAllFreeEdgeLoops(GxHandle h, int, int* loopCount, int** size
 
 // ---- polyline and point elements -------------------------------------------------------------
 int v3_CreatePolygonRepPolylineElement(GxHandle h, int mode, GxHandle* element) {
+  gux::noteWrite(__func__);
   if (!element) return 1;
   *element = nullptr;
   GxCompRep* r = polygonRep(h);
@@ -583,6 +598,7 @@ int v3_GetPolygonRepAllPolylineElement(GxHandle h, int* count, GxHandle** elemen
 }
 
 int v3_AddPolylineElementPolyline(GxHandle h, I64* polyline) {
+  gux::noteWrite(__func__);
   auto* e = cast<GxPolylineElement>(h);
   if (!e) return 1;
   e->lineStart.push_back(static_cast<I64>(e->lineVertices.size()));
@@ -591,6 +607,7 @@ int v3_AddPolylineElementPolyline(GxHandle h, I64* polyline) {
 }
 
 int v3_AddPolylineElementVertex(GxHandle h, const double xyz[3], I64* vertex) {
+  gux::noteWrite(__func__);
   auto* e = cast<GxPolylineElement>(h);
   if (!e || !finite3(xyz)) return 1;
   e->vertices.insert(e->vertices.end(), xyz, xyz + 3);
@@ -599,6 +616,7 @@ int v3_AddPolylineElementVertex(GxHandle h, const double xyz[3], I64* vertex) {
 }
 
 int v3_AddPolylineElementVertexIndexForLastPolyline(GxHandle h, I64 vertex) {
+  gux::noteWrite(__func__);
   auto* e = cast<GxPolylineElement>(h);
   if (!e || e->lineStart.empty() || vertex < 0 || vertex >= count3(e->vertices)) return 1;
   e->lineVertices.push_back(vertex);
@@ -645,6 +663,7 @@ int v3_GetPolylineElementVertexCoord(GxHandle h, I64 vertex, double xyz[3]) {
 }
 
 int v3_CreatePolygonRepPointElement(GxHandle h, GxHandle* element) {
+  gux::noteWrite(__func__);
   if (!element) return 1;
   *element = nullptr;
   GxCompRep* r = polygonRep(h);
@@ -667,6 +686,7 @@ int v3_GetPolygonRepAllPointElement(GxHandle h, int* count, GxHandle** elements)
 }
 
 int v3_AddPointElementPoint(GxHandle h, const double xyz[3]) {
+  gux::noteWrite(__func__);
   auto* e = cast<GxPointElement>(h);
   if (!e || !finite3(xyz)) return 1;
   e->points.insert(e->points.end(), xyz, xyz + 3);
@@ -729,26 +749,26 @@ template <class K> int setColour(GxHandle h, const void* record) {
 }  // namespace
 
 int v3_GetPolygonVolumeLayer(GxHandle h, int* v) { return getLayer<GxPolyVolume>(h, v); }
-int v3_SetPolygonVolumeLayer(GxHandle h, int v) { return setLayer<GxPolyVolume>(h, v); }
+int v3_SetPolygonVolumeLayer(GxHandle h, int v) { gux::noteWrite(__func__); return setLayer<GxPolyVolume>(h, v); }
 int v3_GetPolygonVolumeDisplay(GxHandle h, int* v) { return getDisplay<GxPolyVolume>(h, v); }
-int v3_SetPolygonVolumeDisplay(GxHandle h, int v) { return setDisplay<GxPolyVolume>(h, v); }
+int v3_SetPolygonVolumeDisplay(GxHandle h, int v) { gux::noteWrite(__func__); return setDisplay<GxPolyVolume>(h, v); }
 int v3_GetPolygonVolumeColor(GxHandle h, void* r) { return getColour<GxPolyVolume>(h, r); }
-int v3_SetPolygonVolumeColor(GxHandle h, const void* r) { return setColour<GxPolyVolume>(h, r); }
+int v3_SetPolygonVolumeColor(GxHandle h, const void* r) { gux::noteWrite(__func__); return setColour<GxPolyVolume>(h, r); }
 int v3_GetPolygonFaceLayer(GxHandle h, int* v) { return getLayer<GxPolyFace>(h, v); }
-int v3_SetPolygonFaceLayer(GxHandle h, int v) { return setLayer<GxPolyFace>(h, v); }
+int v3_SetPolygonFaceLayer(GxHandle h, int v) { gux::noteWrite(__func__); return setLayer<GxPolyFace>(h, v); }
 int v3_GetPolygonFaceDisplay(GxHandle h, int* v) { return getDisplay<GxPolyFace>(h, v); }
-int v3_SetPolygonFaceDisplay(GxHandle h, int v) { return setDisplay<GxPolyFace>(h, v); }
+int v3_SetPolygonFaceDisplay(GxHandle h, int v) { gux::noteWrite(__func__); return setDisplay<GxPolyFace>(h, v); }
 int v3_GetPolygonFaceColor(GxHandle h, void* r) { return getColour<GxPolyFace>(h, r); }
-int v3_SetPolygonFaceColor(GxHandle h, const void* r) { return setColour<GxPolyFace>(h, r); }
+int v3_SetPolygonFaceColor(GxHandle h, const void* r) { gux::noteWrite(__func__); return setColour<GxPolyFace>(h, r); }
 int v3_GetPolylineElementLayer(GxHandle h, int* v) { return getLayer<GxPolylineElement>(h, v); }
-int v3_SetPolylineElementLayer(GxHandle h, int v) { return setLayer<GxPolylineElement>(h, v); }
+int v3_SetPolylineElementLayer(GxHandle h, int v) { gux::noteWrite(__func__); return setLayer<GxPolylineElement>(h, v); }
 int v3_GetPolylineElementDisplay(GxHandle h, int* v) { return getDisplay<GxPolylineElement>(h, v); }
-int v3_SetPolylineElementDisplay(GxHandle h, int v) { return setDisplay<GxPolylineElement>(h, v); }
+int v3_SetPolylineElementDisplay(GxHandle h, int v) { gux::noteWrite(__func__); return setDisplay<GxPolylineElement>(h, v); }
 int v3_GetPolylineElementColor(GxHandle h, void* r) { return getColour<GxPolylineElement>(h, r); }
-int v3_SetPolylineElementColor(GxHandle h, const void* r) { return setColour<GxPolylineElement>(h, r); }
+int v3_SetPolylineElementColor(GxHandle h, const void* r) { gux::noteWrite(__func__); return setColour<GxPolylineElement>(h, r); }
 int v3_GetPointElementLayer(GxHandle h, int* v) { return getLayer<GxPointElement>(h, v); }
-int v3_SetPointElementLayer(GxHandle h, int v) { return setLayer<GxPointElement>(h, v); }
+int v3_SetPointElementLayer(GxHandle h, int v) { gux::noteWrite(__func__); return setLayer<GxPointElement>(h, v); }
 int v3_GetPointElementDisplay(GxHandle h, int* v) { return getDisplay<GxPointElement>(h, v); }
-int v3_SetPointElementDisplay(GxHandle h, int v) { return setDisplay<GxPointElement>(h, v); }
+int v3_SetPointElementDisplay(GxHandle h, int v) { gux::noteWrite(__func__); return setDisplay<GxPointElement>(h, v); }
 int v3_GetPointElementColor(GxHandle h, void* r) { return getColour<GxPointElement>(h, r); }
-int v3_SetPointElementColor(GxHandle h, const void* r) { return setColour<GxPointElement>(h, r); }
+int v3_SetPointElementColor(GxHandle h, const void* r) { gux::noteWrite(__func__); return setColour<GxPointElement>(h, r); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -521,6 +522,7 @@ std::size_t kindSize(std::uint16_t kind) {
 }  // namespace
 
 void reserveObjects(std::size_t count, const std::uint16_t* kinds) {
+  noteWrite("room made for objects");
   Store& s = store();
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) bytes += kindSize(kinds[i]);
@@ -624,7 +626,40 @@ void leavePrivateModel() {
 
 bool inPrivateModel() { return current != nullptr; }
 
+std::atomic<int> readPhases{0};
+
+void writeInReadPhase(const char* what) {
+  std::fprintf(stderr, "gux: %s during a read phase of the shared model (GxModelReadPhase): its readers may be "
+               "looking at what it changes\n", what ? what : "a change");
+  std::fflush(stderr);
+  std::abort();
+}
+
+void checkWriteInReadPhase(const char* what) {
+  // A private model is its thread's alone: the phase holds the shared one only.
+  if (!current && readPhases.load(std::memory_order_relaxed) != 0) writeInReadPhase(what);
+}
+
+bool beginReadPhase() {
+  if (current) return false;
+  // Once the phase holds, each of these would be a change made behind a reader's back.
+  settleReleases();
+  modelPart<GxV2Root>();
+  modelPart<GxV3Model>();
+  readPhases.fetch_add(1, std::memory_order_seq_cst);
+  return true;
+}
+
+void endReadPhase() {
+  int now = readPhases.load(std::memory_order_relaxed);
+  while (now > 0 && !readPhases.compare_exchange_weak(now, now - 1)) {
+  }
+}
+
+bool inReadPhase() { return readPhases.load(std::memory_order_relaxed) != 0; }
+
 void clearModel() {
+  noteWrite("clearing the model");
   Store& s = store();
   s.destroyObjects();
   if (s.model) s.model->~GxModel();
@@ -635,6 +670,7 @@ void clearModel() {
 const std::vector<GxObject*>& allObjects() { return store().objects; }
 
 void setLazySource(std::unique_ptr<LazySource> source) {
+  noteWrite("a new source of bodies");
   settleReleases();
   store().lazy = std::move(source);
 }
@@ -648,6 +684,7 @@ bool loadLazy(const GxObject* o) {
     settleReleases();
     return alive(o);
   }
+  noteWrite("loading a body");
   auto* body = const_cast<GxObject*>(o);
   body->flags &= static_cast<std::uint16_t>(~GX_LAZY);  // first, so that loading never recurses
   if (LazySource* src = s.lazy.get()) src->load(body);
@@ -664,6 +701,7 @@ bool loadLazy(const GxObject* o) {
 }
 
 void loadAll() {
+  noteWrite("loading every body");
   settleReleases();
   compactGone(store());
   if (LazySource* src = store().lazy.get()) src->loadAll();
@@ -721,6 +759,7 @@ unsigned char* buildingRoom(Store& s, GxObject* body, std::size_t bytes) {
 
 GxObject* createKind(std::uint16_t kind, GxObject* owner) {
   if (kind == GxModel::kKind) return nullptr;  // the one model is never created
+  noteWrite("creating an object");
   Store& s = store();
   const std::size_t bytes = kindSize(kind);
   unsigned char* at = bytes ? buildingRoom(s, bodyFrom(owner), bytes) : nullptr;
@@ -736,6 +775,7 @@ GxObject* createKind(std::uint16_t kind, GxObject* owner) {
 }
 
 void createContents(GxObject* body, std::size_t count, const std::uint16_t* kinds, GxObject** out) {
+  noteWrite("making a body's contents");
   Store& s = store();
   s.building = nullptr;
   s.buildRegion = nullptr;
@@ -763,7 +803,10 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
 
-unsigned char* reserveContents(std::size_t bytes) { return bytes ? store().space.alloc(bytes) : nullptr; }
+unsigned char* reserveContents(std::size_t bytes) {
+  noteWrite("room set aside for a body's contents");
+  return bytes ? store().space.alloc(bytes) : nullptr;
+}
 
 GxObject* makeDetached(std::uint16_t kind, void* at) {
   GxObject* o = nullptr;
@@ -773,6 +816,7 @@ GxObject* makeDetached(std::uint16_t kind, void* at) {
 }
 
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+  noteWrite("adopting contents decoded ahead");
   Store& s = store();
   if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
   s.building = nullptr;
@@ -793,16 +837,21 @@ void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members
       using K = std::remove_reference_t<decltype(k)>;
       k.~K();
     });
-  if (lo) store().space.giveBack(lo, bytes);
+  if (lo) {
+    noteWrite("giving back room of contents decoded ahead");
+    store().space.giveBack(lo, bytes);
+  }
 }
 
 GxObject* makeApart(std::uint16_t kind) {
   const std::size_t bytes = kindSize(kind);
   if (!bytes || kind == GxModel::kKind) return nullptr;
+  noteWrite("making an object apart");
   return makeDetached(kind, store().arena.alloc(bytes, 16));
 }
 
 void appendApart(GxObject* const* objs, std::size_t count) {
+  noteWrite("entering objects made apart");
   Store& s = store();
   // What is made next belongs to no body being built.
   s.building = nullptr;
@@ -826,6 +875,7 @@ void dropApart(GxObject* const* objs, std::size_t count) {
 }
 
 void keepGivenBack(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) {
+  noteWrite("keeping a body given back");
   Store& s = store();
   if (!s.lazy) s.lazy = newSectionSource();
   s.lazy->keepBuilt(body, std::move(section), count);
@@ -860,6 +910,7 @@ int lazyHoldsMember(const GxObject* body, const MemberProbe* probes, std::size_t
 }
 
 void deferUntilLoaded(void (*op)(GxObject* body), const std::vector<GxObject*>& bodies, bool keepsLists) {
+  noteWrite("an operation deferred to bodies' loads");
   settleReleases();
   Store& s = store();
   const std::size_t k = s.deferred.size();
@@ -1092,6 +1143,7 @@ int Release::bodyOf(const GxObject* o) const {
 std::size_t settleReleases() {
   Store& s = store();
   if (!s.pending || encodingBatch) return 0;
+  noteWrite("settling bodies given back");
   // Taken out first: nothing below may settle it again.
   std::unique_ptr<Release> taken = std::move(s.pending);
   Release& r = *taken;
@@ -1133,6 +1185,7 @@ std::size_t settleReleases() {
 }
 
 bool releaseBody(GxObject* body) {
+  noteWrite("giving back a body");
   Store& s = store();
   if (body && (body->flags & GX_PENDING)) settleReleases();
   if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
@@ -1158,6 +1211,7 @@ bool releaseBody(GxObject* body) {
 }
 
 std::size_t releaseWaiting() {
+  noteWrite("giving back the bodies waiting");
   Store& s = store();
   std::size_t n = settleReleases();
   startRelease(s);
@@ -1176,6 +1230,7 @@ bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* 
 }
 
 void settleUnloaded() {
+  noteWrite("giving back every body not loaded");
   Store& s = store();
   settleReleases();
   if (!s.lazy) return;
@@ -1194,6 +1249,7 @@ void settleUnloaded() {
 void destroy(GxObject* o) {
   if (o && (o->flags & GX_PENDING)) settleReleases();
   if (!o || o == model() || (o->flags & GX_DEAD)) return;
+  noteWrite("deleting an object");
   unregisterId(o);
   if (o->owner) unlink(o->owner->attrs, o);
   o->flags |= GX_DEAD;
@@ -1211,6 +1267,7 @@ GxObject* modelPart(std::uint16_t kind) {
 // ---- ids -----------------------------------------------------------------------------------
 int registerId(GxObject* scope, GxObject* o, std::int64_t id) {
   if (!scope || !o || !alive(o)) return 1;
+  noteWrite("giving an id");
   alive(scope);  // a body's ids are known once it is loaded
   Store& s = store();
   ScopeMax& mx = s.maxIds[scope];
@@ -1233,6 +1290,7 @@ int registerId(GxObject* scope, GxObject* o, std::int64_t id) {
 
 void unregisterId(GxObject* o) {
   if (!o || !o->scope) return;
+  noteWrite("taking an id back");
   store().ids.erase(o);
   o->scope = nullptr;
 }
@@ -1255,6 +1313,7 @@ std::int64_t maxId(GxObject* scope, std::uint16_t kind) {
 }
 
 int rebuildIdIndex() {
+  noteWrite("rebuilding the id index");
   Store& s = store();
   settleReleases();
   s.ids.clear();
@@ -1279,11 +1338,13 @@ int rebuildIdIndex() {
 }
 
 void reserveIds(std::size_t more) {
+  noteWrite("room made in the id index");
   Store& s = store();
   s.ids.reserve(s.ids.size() + more);
 }
 
 int indexLoaded(GxObject* const* objs, std::size_t n) {
+  noteWrite("ids of objects loaded");
   Store& s = store();
   for (std::size_t i = 0; i < n; ++i) {
     GxObject* o = objs[i];

@@ -33,6 +33,7 @@
 //   the lists that hold it, give ids with gux::registerId, hand out texts with gux::copyText,
 //   arrays with gux::handOut, and walk lists with gux::nextIn.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -299,6 +300,26 @@ template <class F> void forEachKind(F&& f) {
 const char* kindName(std::uint16_t kind);  // "?" when unknown
 bool knownKind(std::uint16_t kind);
 std::uint16_t kindSince(std::uint16_t kind);
+
+// ---- phases in which the shared model is only read ----------------------------------------
+// While a read phase lasts, threads read the shared model side by side and nothing changes it:
+// every place a change of the shared store or model funnels through asks noteWrite first, and
+// one made then stops the process with a message naming it, since a reader may be looking at
+// what it would change. A thread on a private model is not held by it.
+extern std::atomic<int> readPhases;
+[[noreturn]] void writeInReadPhase(const char* what);
+void checkWriteInReadPhase(const char* what);
+inline void noteWrite(const char* what) {
+  // One relaxed load where writes funnel: no phase, no cost beyond it.
+  if (readPhases.load(std::memory_order_relaxed) != 0) [[unlikely]]
+    checkWriteInReadPhase(what);
+}
+// Makes the shared model ready to be read from several threads (what readers would otherwise
+// settle, make or load on first use is done now) and starts a phase; phases nest. False, with
+// nothing started, on a thread that is on a private model.
+bool beginReadPhase();
+void endReadPhase();
+bool inReadPhase();
 
 // ---- the model -----------------------------------------------------------------------------
 // The model of the calling thread's store: the shared one, or the thread's private one while it

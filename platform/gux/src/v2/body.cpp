@@ -151,6 +151,7 @@ GxHandle ax_GetBodyNext(GxHandle body) {
 }
 
 int ax_SetCurrentBody(GxHandle body) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   root()->current = b;
@@ -172,6 +173,7 @@ int ax_GetBodyName(GxHandle body, char* buffer256) {
 }
 
 int ax_SetBodyType(GxHandle body, int type) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   b->type = type;

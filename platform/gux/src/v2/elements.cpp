@@ -29,6 +29,7 @@ void giveAttrId(GxObject* scope, GxObject* o, long id) {
 
 int ax_CreateInfiniteLine(long id, GxHandle body, const char* name, const double* point, const double* direction,
                           GxHandle* line) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b || !point || !direction || !line || !finite3(point) || !finite3(direction)) return 1;
   if (std::hypot(direction[0], direction[1], direction[2]) == 0.0) return 2;
@@ -57,6 +58,7 @@ int ax_GetInfiniteLineData(GxHandle line, char** name, double* point, double* di
 int v3_CreateAxis(GxHandle owner, int, long id, int visible, int, int lineFont, const void* colorRecord, int widthClass,
                   const char* name, const double* origin, const double* x, const double* y, const double* z,
                   GxHandle* axis) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(owner);
   if (!o || !origin || !x || !y || !z || !axis) return 1;
   if (!finite3(origin) || !finite3(x) || !finite3(y) || !finite3(z)) return 2;
@@ -105,6 +107,7 @@ int ax_GetAxisVector(GxHandle axis, int kind, double* vector) {
 
 int ax_CreateFeatureGroup(long id, GxHandle body, int type, int count, const GxHandle* elements, const char* name,
                           GxHandle* group) {
+  gux::noteWrite(__func__);
   auto* b = gux::cast<GxBody>(body);
   if (!b || !group || count < 0 || (count > 0 && !elements)) return 1;
   GxRefs children;

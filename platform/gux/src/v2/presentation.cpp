@@ -151,33 +151,33 @@ template <class K> int setColorSource(GxHandle h, int source, int highest) {
 // ---- layers --------------------------------------------------------------------------------
 
 int ax_GetVolLayer(GxHandle v, int* layer) { return getLayer<GxVolume>(v, layer); }
-int ax_SetVolLayer(GxHandle v, int layer) { return setLayer<GxVolume>(v, layer); }
+int ax_SetVolLayer(GxHandle v, int layer) { gux::noteWrite(__func__); return setLayer<GxVolume>(v, layer); }
 int ax_GetVolLayerText(GxHandle v, char** t) { return getLayerText<GxVolume>(v, t); }
-int ax_SetVolLayerText(GxHandle v, const char* t) { return setLayerText<GxVolume>(v, t); }
+int ax_SetVolLayerText(GxHandle v, const char* t) { gux::noteWrite(__func__); return setLayerText<GxVolume>(v, t); }
 int ax_GetFaceLayer(GxHandle f, int* layer) { return getLayer<GxFace>(f, layer); }
-int ax_SetFaceLayer(GxHandle f, int layer) { return setLayer<GxFace>(f, layer); }
+int ax_SetFaceLayer(GxHandle f, int layer) { gux::noteWrite(__func__); return setLayer<GxFace>(f, layer); }
 int ax_GetFaceLayerText(GxHandle f, char** t) { return getLayerText<GxFace>(f, t); }
-int ax_SetFaceLayerText(GxHandle f, const char* t) { return setLayerText<GxFace>(f, t); }
+int ax_SetFaceLayerText(GxHandle f, const char* t) { gux::noteWrite(__func__); return setLayerText<GxFace>(f, t); }
 int ax_GetSurfLayer(GxHandle s, int* layer) { return getLayer<GxSurface>(s, layer); }
-int ax_SetSurfLayer(GxHandle s, int layer) { return setLayer<GxSurface>(s, layer); }
+int ax_SetSurfLayer(GxHandle s, int layer) { gux::noteWrite(__func__); return setLayer<GxSurface>(s, layer); }
 int ax_GetSurfLayerText(GxHandle s, char** t) { return getLayerText<GxSurface>(s, t); }
-int ax_SetSurfLayerText(GxHandle s, const char* t) { return setLayerText<GxSurface>(s, t); }
+int ax_SetSurfLayerText(GxHandle s, const char* t) { gux::noteWrite(__func__); return setLayerText<GxSurface>(s, t); }
 int ax_GetCurveLayer(GxHandle c, int* layer) { return getLayer<GxCurve>(c, layer); }
-int ax_SetCurveLayer(GxHandle c, int layer) { return setLayer<GxCurve>(c, layer); }
+int ax_SetCurveLayer(GxHandle c, int layer) { gux::noteWrite(__func__); return setLayer<GxCurve>(c, layer); }
 int ax_GetCurveLayerText(GxHandle c, char** t) { return getLayerText<GxCurve>(c, t); }
-int ax_SetCurveLayerText(GxHandle c, const char* t) { return setLayerText<GxCurve>(c, t); }
-int ax_SetEdgeLayer(GxHandle e, int layer) { return setLayer<GxEdge>(e, layer); }
-int ax_SetEdgeLayerText(GxHandle e, const char* t) { return setLayerText<GxEdge>(e, t); }
+int ax_SetCurveLayerText(GxHandle c, const char* t) { gux::noteWrite(__func__); return setLayerText<GxCurve>(c, t); }
+int ax_SetEdgeLayer(GxHandle e, int layer) { gux::noteWrite(__func__); return setLayer<GxEdge>(e, layer); }
+int ax_SetEdgeLayerText(GxHandle e, const char* t) { gux::noteWrite(__func__); return setLayerText<GxEdge>(e, t); }
 int ax_GetVertexLayer(GxHandle v, int* layer) { return getLayer<GxVertex>(v, layer); }
-int ax_SetVertexLayer(GxHandle v, int layer) { return setLayer<GxVertex>(v, layer); }
+int ax_SetVertexLayer(GxHandle v, int layer) { gux::noteWrite(__func__); return setLayer<GxVertex>(v, layer); }
 int ax_GetVertexLayerText(GxHandle v, char** t) { return getLayerText<GxVertex>(v, t); }
-int ax_SetVertexLayerText(GxHandle v, const char* t) { return setLayerText<GxVertex>(v, t); }
+int ax_SetVertexLayerText(GxHandle v, const char* t) { gux::noteWrite(__func__); return setLayerText<GxVertex>(v, t); }
 int ax_GetInfiniteLineLayer(GxHandle l, int* layer) { return getLayer<GxInfiniteLine>(l, layer); }
-int ax_SetInfiniteLineLayer(GxHandle l, int layer) { return setLayer<GxInfiniteLine>(l, layer); }
+int ax_SetInfiniteLineLayer(GxHandle l, int layer) { gux::noteWrite(__func__); return setLayer<GxInfiniteLine>(l, layer); }
 int ax_GetAxisLayer(GxHandle a, int* layer) { return getLayer<GxAxis>(a, layer); }
-int ax_SetAxisLayer(GxHandle a, int layer) { return setLayer<GxAxis>(a, layer); }
+int ax_SetAxisLayer(GxHandle a, int layer) { gux::noteWrite(__func__); return setLayer<GxAxis>(a, layer); }
 int ax_GetAxisLayerText(GxHandle a, char** t) { return getLayerText<GxAxis>(a, t); }
-int ax_SetAxisLayerText(GxHandle a, const char* t) { return setLayerText<GxAxis>(a, t); }
+int ax_SetAxisLayerText(GxHandle a, const char* t) { gux::noteWrite(__func__); return setLayerText<GxAxis>(a, t); }
 
 int ax_GetElementLayerHidden(GxHandle element, int* hidden) {
   GxObject* o = gux::live(element);
@@ -203,6 +203,7 @@ int ax_GetElementBoundaryColor(GxHandle element, void* record) {
 }
 
 int ax_SetElementBoundaryColor(GxHandle element, const void* record) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o) return 1;
   bool held = false;
@@ -216,6 +217,7 @@ int ax_SetElementBoundaryColor(GxHandle element, const void* record) {
 }
 
 int ax_SetElementLayerHidden(GxHandle element, int hidden) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o) return 1;
   if (hidden != 0 && hidden != 1) return 2;
@@ -230,6 +232,7 @@ int ax_SetElementLayerHidden(GxHandle element, int hidden) {
 }
 
 int ax_AddElementExtraLayer(GxHandle element, int layer, const char* text) {
+  gux::noteWrite(__func__);
   GxObject* o = gux::live(element);
   if (!o) return 1;
   if (layer < 0) return 2;
@@ -288,6 +291,7 @@ int ax_GetCurveDispAttr(GxHandle c, int kind, int* value) { return getDisp<GxCur
 int ax_GetInfiniteLineDispAttr(GxHandle l, int kind, int* value) { return getDisp<GxInfiniteLine>(l, kind, value); }
 
 int ax_SetInfiniteLineDispAttr(GxHandle line, int kind, int value) {
+  gux::noteWrite(__func__);
   auto* l = gux::cast<GxInfiniteLine>(line);
   if (!l) return 1;
   switch (kind) {
@@ -308,6 +312,7 @@ int ax_GetPointDispAttr(GxHandle point, int kind, int* value) {
 }
 
 int ax_SetPointDispAttr(GxHandle point, int kind, int value) {
+  gux::noteWrite(__func__);
   auto* p = gux::cast<GxPoint>(point);
   if (!p) return 1;
   if (kind == GX_DISP_VISIBLE) p->visible = value ? 1 : 0;
@@ -328,22 +333,22 @@ int ax_GetAxisAttribute(GxHandle axis, int kind, int* value) {
 
 int ax_GetVolMaterialColorRgb(GxHandle v, double* rgb, int* set) { return getRgb<GxVolume>(v, rgb, set); }
 int ax_GetFaceMaterialColorRgb(GxHandle f, double* rgb, int* set) { return getRgb<GxFace>(f, rgb, set); }
-int ax_SetFaceMaterialColor(GxHandle f, const void* r) { return setColor<GxFace>(f, r); }
+int ax_SetFaceMaterialColor(GxHandle f, const void* r) { gux::noteWrite(__func__); return setColor<GxFace>(f, r); }
 int ax_GetSurfMaterialColorRgb(GxHandle s, double* rgb, int* set) { return getRgb<GxSurface>(s, rgb, set); }
-int ax_SetSurfMaterialColor(GxHandle s, const void* r) { return setColor<GxSurface>(s, r); }
+int ax_SetSurfMaterialColor(GxHandle s, const void* r) { gux::noteWrite(__func__); return setColor<GxSurface>(s, r); }
 int ax_GetCurveMaterialColorRgb(GxHandle c, double* rgb, int* set) { return getRgb<GxCurve>(c, rgb, set); }
 int ax_GetPointMaterialColorRgb(GxHandle p, double* rgb, int* set) { return getRgb<GxPoint>(p, rgb, set); }
-int ax_SetPointMaterialColor(GxHandle p, const void* r) { return setColor<GxPoint>(p, r); }
+int ax_SetPointMaterialColor(GxHandle p, const void* r) { gux::noteWrite(__func__); return setColor<GxPoint>(p, r); }
 int ax_GetInfiniteLineMaterialColorRgb(GxHandle l, double* rgb, int* set) {
   return getRgb<GxInfiniteLine>(l, rgb, set);
 }
-int ax_SetInfiniteLineMaterialColor(GxHandle l, const void* r) { return setColor<GxInfiniteLine>(l, r); }
+int ax_SetInfiniteLineMaterialColor(GxHandle l, const void* r) { gux::noteWrite(__func__); return setColor<GxInfiniteLine>(l, r); }
 int ax_GetAxisMaterialColorRgb(GxHandle a, double* rgb, int* set) { return getRgb<GxAxis>(a, rgb, set); }
 
 int ax_GetFaceColorSource(GxHandle f, int* s) { return getColorSource<GxFace>(f, s); }
-int ax_SetFaceColorSource(GxHandle f, int s) { return setColorSource<GxFace>(f, s, GX_COLOUR_SOURCE_INHERITED); }
+int ax_SetFaceColorSource(GxHandle f, int s) { gux::noteWrite(__func__); return setColorSource<GxFace>(f, s, GX_COLOUR_SOURCE_INHERITED); }
 int ax_GetCurveColorSource(GxHandle c, int* s) { return getColorSource<GxCurve>(c, s); }
-int ax_SetCurveColorSource(GxHandle c, int s) { return setColorSource<GxCurve>(c, s, GX_COLOUR_SOURCE_GEOMETRY); }
+int ax_SetCurveColorSource(GxHandle c, int s) { gux::noteWrite(__func__); return setColorSource<GxCurve>(c, s, GX_COLOUR_SOURCE_GEOMETRY); }
 
 int ax_GetVolOpacity(GxHandle v, double* o, int* set) { return getOpacity<GxVolume>(v, o, set); }
 int ax_GetFaceOpacity(GxHandle f, double* o, int* set) { return getOpacity<GxFace>(f, o, set); }

@@ -112,11 +112,13 @@ int addVolume(GxHandle body, long id, int layer, int visible, int lineFont, cons
 
 int ax_addvol2(GxHandle body, long id, int layer, int visible, int lineFont, int, double, double, const char* name,
                GxHandle* volume) {
+  gux::noteWrite(__func__);
   return addVolume(body, id, layer, visible, lineFont, nullptr, name, volume);
 }
 
 int ax_addvol3(GxHandle body, long id, int layer, int visible, int, const void* colorRecord, double, double,
                const char* name, GxHandle* volume) {
+  gux::noteWrite(__func__);
   return addVolume(body, id, layer, visible, 1, colorRecord, name, volume);
 }
 
@@ -182,6 +184,7 @@ int ax_GetVolFirstShell(GxHandle volume, GxHandle* shell) {
 // ---- shells --------------------------------------------------------------------------------
 
 int ax_addshl(long volumeIndex, long id, int closed, GxHandle* shell) {
+  gux::noteWrite(__func__);
   GxBody* b = currentBody();
   if (!b || !shell || closed < -1 || closed > 1) return 1;
   auto* v = static_cast<GxVolume*>(gux::findById(b, GxVolume::kKind, volumeIndex));
@@ -236,6 +239,7 @@ GxFaceUse* addUse(GxFace* f, GxShell* s, int direction) {
 
 int ax_addfac3(GxHandle shell, GxHandle tsur, long id, int orientation, int layer, int visible, int, int lineFont,
                const void* colorRecord, GxHandle* face) {
+  gux::noteWrite(__func__);
   auto* t = gux::cast<GxTSur>(tsur);
   GxShell* s = nullptr;
   if (shell && !(s = gux::cast<GxShell>(shell))) return 1;
@@ -314,6 +318,7 @@ GxVertex* makeVertex(GxBody* b, long id, const double xyz[3], int layer, int vis
 // that coincides with the opposite one (a closed surface) is one seam edge used twice; a
 // border collapsed to a point (a pole) is a degenerate edge.
 int ax_CreateFullBoundaryFace(const double* tolerances, GxHandle tsur, GxHandle* face) {
+  gux::noteWrite(__func__);
   auto* t = gux::cast<GxTSur>(tsur);
   GxBody* b = bodyOf(t);
   if (!t || !b || !face || !gux::alive(t->surface.p) || !t->surface->nurbs.get()) return 1;
@@ -392,6 +397,7 @@ int ax_CreateFullBoundaryFace(const double* tolerances, GxHandle tsur, GxHandle*
 }
 
 int ax_addtfc(GxHandle face, GxHandle shell, int direction, GxHandle* faceUse) {
+  gux::noteWrite(__func__);
   auto* f = gux::cast<GxFace>(face);
   auto* s = gux::cast<GxShell>(shell);
   if (!f || !s || !faceUse || !validDirection(direction) || bodyOf(f) != bodyOf(s)) return 1;
@@ -402,6 +408,7 @@ int ax_addtfc(GxHandle face, GxHandle shell, int direction, GxHandle* faceUse) {
 }
 
 int ax_delfac(int mode, GxHandle face) {
+  gux::noteWrite(__func__);
   auto* f = gux::cast<GxFace>(face);
   GxBody* b = bodyOf(f);
   if (!f || !b) return 1;
@@ -517,6 +524,7 @@ int ax_GetFaceName(GxHandle face, int bufferSize, int* length, char* buffer, int
 }
 
 int ax_SetFaceName(GxHandle face, const char* name) {
+  gux::noteWrite(__func__);
   auto* f = gux::cast<GxFace>(face);
   if (!f || !name) return 1;
   f->name = name;
@@ -594,6 +602,7 @@ int ax_GetEdgesAllConnectedFaces(int edgeCount, const GxHandle* edges, int, int*
 // ---- trimmed surfaces and surfaces ---------------------------------------------------------
 
 int ax_cretsr(long id, GxHandle surface, GxHandle* tsur) {
+  gux::noteWrite(__func__);
   auto* s = gux::cast<GxSurface>(surface);
   GxBody* b = bodyOf(s);
   if (!s || !b || !tsur) return 1;
@@ -634,6 +643,7 @@ int ax_GetTSurReferenceStatus(GxHandle tsur, int* status) {
 }
 
 int ax_SetTSurReferenceStatus(GxHandle tsur, int status) {
+  gux::noteWrite(__func__);
   auto* t = gux::cast<GxTSur>(tsur);
   if (!t) return 1;
   t->refStatus = status;
@@ -641,12 +651,14 @@ int ax_SetTSurReferenceStatus(GxHandle tsur, int status) {
 }
 
 int ax_stdsrf(const double*, GxHandle tsur) {
+  gux::noteWrite(__func__);
   // The stored surfaces are already in the form the model works with.
   auto* t = gux::cast<GxTSur>(tsur);
   return (t && gux::alive(t->surface.p)) ? 0 : 1;
 }
 
 int ax_cresrf(int layer, int visible, int, int colorId, int lineFont, const LmSurface* nurbs, GxHandle* surface) {
+  gux::noteWrite(__func__);
   GxBody* b = currentBody();
   if (!b || !nurbs || !surface) return 1;
   LmSurface* copy = nullptr;
@@ -672,6 +684,7 @@ int ax_GetSurfGeometryPtr(GxHandle surface, LmSurface** nurbs) {
 // ---- loops and edge uses -------------------------------------------------------------------
 
 int ax_addlop2(GxHandle face, long id, GxHandle* loop) {
+  gux::noteWrite(__func__);
   auto* f = gux::cast<GxFace>(face);
   GxBody* b = bodyOf(f);
   if (!f || !b || !loop) return 1;
@@ -684,6 +697,7 @@ int ax_addlop2(GxHandle face, long id, GxHandle* loop) {
 }
 
 int ax_SetLoopType(GxHandle loop, int type) {
+  gux::noteWrite(__func__);
   auto* l = gux::cast<GxLoop>(loop);
   if (!l || type < -1 || type > 1) return 1;
   l->type = type;
@@ -698,6 +712,7 @@ int ax_GetLoopType(GxHandle loop, int* type) {
 }
 
 int ax_dellop(int, GxHandle loop) {
+  gux::noteWrite(__func__);
   auto* l = gux::cast<GxLoop>(loop);
   if (!l) return 1;
   if (auto* f = gux::cast<GxFace>(l->owner)) gux::unlink(f->loops, l);
@@ -733,6 +748,7 @@ int ax_RemoveFromList(GxHandle loop, int listKind, long*) {
 
 int ax_adduv2(GxHandle tsur, GxHandle edge, int, int direction, int, int pcurveKind, int order, int count,
               const double* knots, const double* controlPoints, GxHandle* edgeUse) {
+  gux::noteWrite(__func__);
   auto* t = gux::cast<GxTSur>(tsur);
   auto* e = gux::cast<GxEdge>(edge);
   GxBody* b = bodyOf(t);
@@ -756,6 +772,7 @@ int ax_adduv2(GxHandle tsur, GxHandle edge, int, int direction, int, int pcurveK
 }
 
 int ax_atlpuv2(GxHandle loop, GxHandle edgeUse) {
+  gux::noteWrite(__func__);
   auto* l = gux::cast<GxLoop>(loop);
   auto* u = gux::cast<GxEdgeUse>(edgeUse);
   if (!l || !u || u->owner == l || gux::cast<GxLoop>(u->owner) || bodyOf(l) != bodyOf(u)) return 1;
@@ -809,6 +826,7 @@ int ax_GetUvc2DCurveGeometryPtr(GxHandle edgeUse, int* set, LmCurve** curve) {
 
 int ax_crecrv2(int layer, int visible, int, const void* colorRecord, int lineFont, int widthClass, int degenerate,
                const LmCurve* nurbs, GxHandle* curve) {
+  gux::noteWrite(__func__);
   GxBody* b = currentBody();
   if (!b || !nurbs || !curve) return 1;
   LmCurve* copy = nullptr;
@@ -827,6 +845,7 @@ int ax_crecrv2(int layer, int visible, int, const void* colorRecord, int lineFon
 }
 
 int ax_creedg(long id, GxHandle curve, GxHandle* edge) {
+  gux::noteWrite(__func__);
   auto* c = gux::cast<GxCurve>(curve);
   GxBody* b = bodyOf(c);
   if (!c || !b || !edge) return 1;
@@ -888,6 +907,7 @@ int ax_GetEdgeEndVertex(GxHandle edge, GxHandle* vertex) {
 }
 
 int ax_AttachVertexToEdge(GxHandle edge, GxHandle start, GxHandle end) {
+  gux::noteWrite(__func__);
   auto* e = gux::cast<GxEdge>(edge);
   if (!e) return 1;
   auto* s = gux::cast<GxVertex>(start);
@@ -921,6 +941,7 @@ GxVertex* makeVertex(GxBody* b, long id, const double xyz[3], int layer, int vis
 }  // namespace
 
 int ax_CreateVertexForEdge(const double* tolerances, GxHandle edge) {
+  gux::noteWrite(__func__);
   auto* e = gux::cast<GxEdge>(edge);
   GxBody* b = bodyOf(e);
   if (!e || !b || !gux::alive(e->curve.p) || !e->curve->nurbs.get()) return 1;
@@ -945,6 +966,7 @@ int ax_GetEdgeReferenceStatus(GxHandle edge, int* status) {
 }
 
 int ax_SetEdgeReferenceStatus(GxHandle edge, int status) {
+  gux::noteWrite(__func__);
   auto* e = gux::cast<GxEdge>(edge);
   if (!e) return 1;
   e->refStatus = status;
@@ -954,6 +976,7 @@ int ax_SetEdgeReferenceStatus(GxHandle edge, int status) {
 // ---- vertices ------------------------------------------------------------------------------
 
 int ax_addvtx(long id, int layer, int visible, int, int, int colorId, const double* xyz, GxHandle* vertex) {
+  gux::noteWrite(__func__);
   GxBody* b = currentBody();
   if (!b || !xyz || !vertex) return 1;
   GxVertex* v = makeVertex(b, id, xyz, layer, visible, colorId);

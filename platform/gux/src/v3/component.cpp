@@ -106,6 +106,7 @@ using namespace gux::v3;
 
 // ---- components ------------------------------------------------------------------------------
 int v3_CreateComponent(GxHandle m, int type, GxHandle* component) {
+  gux::noteWrite(__func__);
   if (!component) return 1;
   *component = nullptr;
   if (!isModel(m)) return 2;
@@ -119,6 +120,7 @@ int v3_CreateComponent(GxHandle m, int type, GxHandle* component) {
 }
 
 int v3_DeleteComponent(GxHandle h) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxComponent>(h);
   if (!c) return 1;
   for (GxOccTree* t : std::vector<GxOccTree*>(c->trees)) deleteTree(t);
@@ -164,30 +166,31 @@ template <std::string GxComponent::*F> int setComponentText(GxHandle h, const ch
 }  // namespace
 
 int v3_GetComponentName(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::name>(c, n, len, buf); }
-int v3_SetComponentName(GxHandle c, const char* t) { return setComponentText<&GxComponent::name>(c, t); }
+int v3_SetComponentName(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::name>(c, t); }
 int v3_GetComponentPartNumber(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::partNumber>(c, n, len, buf); }
-int v3_SetComponentPartNumber(GxHandle c, const char* t) { return setComponentText<&GxComponent::partNumber>(c, t); }
+int v3_SetComponentPartNumber(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::partNumber>(c, t); }
 int v3_GetComponentPartName(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::partName>(c, n, len, buf); }
-int v3_SetComponentPartName(GxHandle c, const char* t) { return setComponentText<&GxComponent::partName>(c, t); }
+int v3_SetComponentPartName(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::partName>(c, t); }
 int v3_GetComponentDescription(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::description>(c, n, len, buf); }
-int v3_SetComponentDescription(GxHandle c, const char* t) { return setComponentText<&GxComponent::description>(c, t); }
+int v3_SetComponentDescription(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::description>(c, t); }
 int v3_GetComponentPartRevision(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::revision>(c, n, len, buf); }
-int v3_SetComponentPartRevision(GxHandle c, const char* t) { return setComponentText<&GxComponent::revision>(c, t); }
+int v3_SetComponentPartRevision(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::revision>(c, t); }
 int v3_GetComponentPartVersion(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::version>(c, n, len, buf); }
 int v3_GetComponentPartComment(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::comment>(c, n, len, buf); }
-int v3_SetComponentPartComment(GxHandle c, const char* t) { return setComponentText<&GxComponent::comment>(c, t); }
+int v3_SetComponentPartComment(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::comment>(c, t); }
 int v3_GetComponentPartSource(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::source>(c, n, len, buf); }
-int v3_SetComponentPartSource(GxHandle c, const char* t) { return setComponentText<&GxComponent::source>(c, t); }
+int v3_SetComponentPartSource(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::source>(c, t); }
 int v3_GetComponentPartDefinition(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::definition>(c, n, len, buf); }
-int v3_SetComponentPartDefinition(GxHandle c, const char* t) { return setComponentText<&GxComponent::definition>(c, t); }
+int v3_SetComponentPartDefinition(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::definition>(c, t); }
 int v3_GetComponentTargetFileName(GxHandle c, char* buf) { return getComponentText<&GxComponent::targetFileName>(c, 260, nullptr, buf); }
 int v3_GetComponentMaterial(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::material>(c, n, len, buf); }
-int v3_SetComponentMaterial(GxHandle c, const char* t) { return setComponentText<&GxComponent::material>(c, t); }
+int v3_SetComponentMaterial(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::material>(c, t); }
 int v3_GetComponentNativeCADSystem(GxHandle c, int n, int* len, char* buf) { return getComponentText<&GxComponent::nativeCadSystem>(c, n, len, buf); }
-int v3_SetComponentNativeCADSystem(GxHandle c, const char* t) { return setComponentText<&GxComponent::nativeCadSystem>(c, t); }
-int v3_SetComponentNativeFileName(GxHandle c, const char* t) { return setComponentText<&GxComponent::nativeFileName>(c, t); }
+int v3_SetComponentNativeCADSystem(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::nativeCadSystem>(c, t); }
+int v3_SetComponentNativeFileName(GxHandle c, const char* t) { gux::noteWrite(__func__); return setComponentText<&GxComponent::nativeFileName>(c, t); }
 
 int v3_SetComponentNativeFileSize(GxHandle h, std::int64_t size) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxComponent>(h);
   if (!c) return 1;
   c->nativeFileSize = size;
@@ -195,6 +198,7 @@ int v3_SetComponentNativeFileSize(GxHandle h, std::int64_t size) {
 }
 
 int v3_SetComponentNativeFileLastWriteTime(GxHandle h, std::int64_t time) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxComponent>(h);
   if (!c) return 1;
   c->nativeFileTime = time;
@@ -202,11 +206,13 @@ int v3_SetComponentNativeFileLastWriteTime(GxHandle h, std::int64_t time) {
 }
 
 int v3_SetModelNativeFileName(GxHandle m, const char* path) {
+  gux::noteWrite(__func__);
   if (!isModel(m)) return 1;
   return setText(root()->nativeFileName, path);
 }
 
 int v3_MarkComponentSplitFromAssembly(GxHandle h) {
+  gux::noteWrite(__func__);
   auto* c = cast<GxComponent>(h);
   if (!c) return 1;
   c->splitFromAssembly = 1;
@@ -247,11 +253,12 @@ int createRep(GxHandle h, std::int32_t type, GxHandle* out) {
 
 }  // namespace
 
-int v3_CreateComponentRepresentation(GxHandle c, GxHandle* rep) { return createRep(c, kGenericRep, rep); }
-int v3_CreateBrep(GxHandle c, GxHandle* rep) { return createRep(c, kBrepRep, rep); }
-int v3_CreatePolygonRep(GxHandle c, GxHandle* rep) { return createRep(c, kPolygonRep, rep); }
+int v3_CreateComponentRepresentation(GxHandle c, GxHandle* rep) { gux::noteWrite(__func__); return createRep(c, kGenericRep, rep); }
+int v3_CreateBrep(GxHandle c, GxHandle* rep) { gux::noteWrite(__func__); return createRep(c, kBrepRep, rep); }
+int v3_CreatePolygonRep(GxHandle c, GxHandle* rep) { gux::noteWrite(__func__); return createRep(c, kPolygonRep, rep); }
 
 int v3_DeleteBrep(GxHandle h) {
+  gux::noteWrite(__func__);
   GxCompRep* r = repOfType(h, kBrepRep);
   if (!r) return 1;
   deleteRep(r);
@@ -259,6 +266,7 @@ int v3_DeleteBrep(GxHandle h) {
 }
 
 int v3_DeletePolygonRep(GxHandle h) {
+  gux::noteWrite(__func__);
   GxCompRep* r = repOfType(h, kPolygonRep);
   if (!r) return 1;
   deleteRep(r);
@@ -291,6 +299,7 @@ int v3_GetCompRepLengthUnit(GxHandle h, double* factor) {
 }
 
 int v3_SetCompRepLengthUnit(GxHandle h, double factor) {
+  gux::noteWrite(__func__);
   auto* r = cast<GxCompRep>(h);
   if (!r || !(factor > 0.0)) return 1;
   r->unit = factor;
@@ -306,6 +315,7 @@ int v3_GetCompRepTolCoincOrg(GxHandle h, double* tolerance) {
 }
 
 int v3_SetCompRepTolCoincOrg(GxHandle h, double tolerance) {
+  gux::noteWrite(__func__);
   auto* r = cast<GxCompRep>(h);
   if (!r || !(tolerance >= 0.0)) return 1;
   r->tolCoincOrg = tolerance;
@@ -321,6 +331,7 @@ int v3_GetCompRepOrgCadId(GxHandle h, int* cadId) {
 }
 
 int v3_SetCompRepNominalFlag(GxHandle h, int flag) {
+  gux::noteWrite(__func__);
   auto* r = cast<GxCompRep>(h);
   if (!r) return 1;
   r->nominal = flag ? 1 : 0;
@@ -335,6 +346,7 @@ int v3_GetCompRepColor(GxHandle h, void* record) {
 }
 
 int v3_SetCompRepColor(GxHandle h, const void* record) {
+  gux::noteWrite(__func__);
   auto* r = cast<GxCompRep>(h);
   if (!r) return 1;
   setRecord(r->colour, record);
@@ -342,6 +354,7 @@ int v3_SetCompRepColor(GxHandle h, const void* record) {
 }
 
 int v3_AddCompRepEqualCompRep(GxHandle a, GxHandle b) {
+  gux::noteWrite(__func__);
   auto* ra = cast<GxCompRep>(a);
   auto* rb = cast<GxCompRep>(b);
   if (!ra || !rb || ra == rb) return 1;

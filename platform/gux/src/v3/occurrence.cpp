@@ -150,6 +150,7 @@ GxOccInst* liveInst(GxHandle h) { return cast<GxOccInst>(h); }
 
 // ---- trees ---------------------------------------------------------------------------------
 int v3_CreateComponentOccTree(GxHandle h, GxHandle rep, GxHandle* tree) {
+  gux::noteWrite(__func__);
   if (!tree) return 1;
   *tree = nullptr;
   auto* c = cast<GxComponent>(h);
@@ -206,6 +207,7 @@ int v3_GetOccTreeLengthUnit(GxHandle h, double* factor) {
 }
 
 int v3_SetOccTreeLengthUnit(GxHandle h, double factor) {
+  gux::noteWrite(__func__);
   auto* t = cast<GxOccTree>(h);
   if (!t || !(factor > 0.0)) return 1;
   t->unit = factor;
@@ -213,6 +215,7 @@ int v3_SetOccTreeLengthUnit(GxHandle h, double factor) {
 }
 
 int v3_AttachModelOccTree(GxHandle m, GxHandle h) {
+  gux::noteWrite(__func__);
   auto* t = cast<GxOccTree>(h);
   if (!isModel(m) || !t) return 1;
   for (GxOccTree* x : root()->topTrees)
@@ -222,6 +225,7 @@ int v3_AttachModelOccTree(GxHandle m, GxHandle h) {
 }
 
 int v3_DetachModelOccTree(GxHandle m, GxHandle h) {
+  gux::noteWrite(__func__);
   auto* t = cast<GxOccTree>(h);
   if (!isModel(m) || !t) return 1;
   return unlink(root()->topTrees, t) ? 0 : 2;
@@ -237,6 +241,7 @@ int v3_CollectModelTopComponentOccTree(GxHandle m, int* count, GxHandle** trees)
 
 // ---- occurrences -----------------------------------------------------------------------------
 int v3_AddOccurrenceChildFromOccTree(GxHandle parent, GxHandle childTree, GxHandle* instance) {
+  gux::noteWrite(__func__);
   if (!instance) return 1;
   *instance = nullptr;
   auto* p = cast<GxOccurrence>(parent);
@@ -337,6 +342,7 @@ int v3_GetOccurrenceAllDerivedOccurrence(GxHandle h, int* count, GxHandle** occu
 }
 
 int v3_SetOccurrenceRepresentation(GxHandle h, GxHandle rep) {
+  gux::noteWrite(__func__);
   auto* o = cast<GxOccurrence>(h);
   auto* r = cast<GxCompRep>(rep);
   if (!o || (rep && !r)) return 1;
@@ -449,6 +455,7 @@ int v3_GetOccInstName(GxHandle h, int n, int* len, char* buf) {
 }
 
 int v3_SetOccInstName(GxHandle h, const char* name) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   return i ? setText(configuredOf(i)->name, name) : 1;
 }
@@ -462,6 +469,7 @@ int v3_GetOccInstTransform(GxHandle h, double matrix[16]) {
 }
 
 int v3_SetOccInstTransform(GxHandle h, const double matrix[16]) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i || !matrix) return 1;
   auto& t = configuredOf(i)->transform;
@@ -477,6 +485,7 @@ int v3_GetOccInstDisplay(GxHandle h, int* display) {
 }
 
 int v3_SetOccInstDisplay(GxHandle h, int display) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i) return 1;
   configuredOf(i)->display = display;
@@ -492,6 +501,7 @@ int v3_GetOccInstColor(GxHandle h, void* record) {
 }
 
 int v3_SetOccInstColor(GxHandle h, const void* record) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i) return 1;
   setRecord(configuredOf(i)->colour, record);
@@ -506,6 +516,7 @@ int v3_GetOccInstLayer(GxHandle h, int* layer) {
 }
 
 int v3_SetOccInstLayer(GxHandle h, int layer) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i) return 1;
   configuredOf(i)->layer = layer;
@@ -528,6 +539,7 @@ int v3_GetOccInstLayerText(GxHandle h, char** text) {
 }
 
 int v3_SetOccInstLayerText(GxHandle h, const char* text) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i || !text) return 1;
   configuredOf(i)->layerText = text;
@@ -541,6 +553,7 @@ int v3_GetOccInstUsageId(GxHandle h, char** text) {
 }
 
 int v3_SetOccInstUsageId(GxHandle h, const char* text) {
+  gux::noteWrite(__func__);
   GxOccInst* i = liveInst(h);
   if (!i || !text) return 1;
   configuredOf(i)->usageId = text;
@@ -581,6 +594,7 @@ bool names(const GxAlias* a, const GxObject* e) {
 }  // namespace
 
 int v3_PrepareElementAliasFor(GxHandle owner, GxHandle element, GxHandle* alias) {
+  gux::noteWrite(__func__);
   if (!alias) return 1;
   *alias = nullptr;
   GxList<GxAlias>* aliases = nullptr;
@@ -619,6 +633,7 @@ int v3_ResolveElementAlias(GxHandle h, int* count, GxHandle** elements) {
 }
 
 int v3_CreateElementReference(GxHandle treeOwner, GxHandle occurrence, GxHandle alias, GxHandle* reference) {
+  gux::noteWrite(__func__);
   if (!reference) return 1;
   *reference = nullptr;
   auto* o = cast<GxOccurrence>(occurrence);
