@@ -20,6 +20,7 @@
 class STEPErrorReporter;
 struct OutputStreamCounts;
 struct S2GHealOps;
+struct S2GRunContext;
 
 // Presentation, text and log settings (PontrelSettings.h). A run starts from those in force
 // where it is made (outside any run: the defaults, or what a test set), so that a setting made
@@ -71,6 +72,10 @@ struct PontrelRunKnobs {
   OutputStreamCounts* streamSeen = nullptr;
   // The neutral-model operations the import's healing calls; null: the library's.
   const S2GHealOps* healOps = nullptr;
+  // When set, called on the converting thread at each part's turn (named as its component),
+  // its units and tolerances set and its shape not yet converted: a test changes the run's
+  // state there, as an earlier part may, under a job started before.
+  void (*importAtPartTurn)(S2GRunContext& run, const char* part) = nullptr;
 };
 
 struct PontrelRunContext {

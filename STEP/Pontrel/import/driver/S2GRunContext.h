@@ -70,6 +70,27 @@ struct S2GRunContext {
   int32_t partsNotApart = 0;
   // Of the parts taken over, those converted on a worker ahead of their turn.
   int32_t partsOnWorkers = 0;
+  // How each part's shape came to be converted where it was: on a worker, else why on the
+  // converting thread. Said at debug level 2 once the run is over, so that a file whose parts
+  // stay off the workers shows why.
+  enum PartRoad {
+    kOnWorker,
+    kNoJobs,          // the run started no jobs: jobsOffBecause
+    kNotPredicted,    // the walk ahead did not meet it
+    kNotHandedOut,    // met, but its turn came before its job was handed out
+    kWithdrawn,       // handed out, not started at its turn
+    kJobFailed,       // the job gave no result that can be taken over
+    kStateChanged,    // the run's state at its turn was not the job's
+    kElementsKept,    // an earlier part's elements are kept by entity
+    kNotApart,        // PMI, groups or bodies kept: no part converts apart
+    kAssemblyShape,   // an assembly's own shape
+    kSharedShape,     // uses an earlier part's shape
+    kExternal,        // from a referenced file
+    kPartRoads
+  };
+  int32_t partRoads[kPartRoads] = {};
+  const char* jobsOffBecause = "not started";
+  void CountPartRoad(PartRoad road) { ++partRoads[road]; }
   // What a part's conversion counts and raises, put back when the part converts again.
   struct Counts {
     int32_t faces, edges, loops, vertices, fixLoopTopologyLevel;

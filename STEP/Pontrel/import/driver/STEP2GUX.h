@@ -102,6 +102,13 @@ class STEP2GUX {
   Entity OccurrenceMappedItem(Entity usage, double* matrix, Entity onlyIn = nullptr);
   Entity GetUsageRepresentationRelationship(Entity usage);
   GxHandle LoadMappedItem(Entity mappedItem, GxHandle parentComponent);
+  // What a mapped item places: the product definition whose shape its representation is, or
+  // the representation alone when no product defines it (product null); both null for neither.
+  struct MappedSource {
+    Entity representation = nullptr;
+    Entity product = nullptr;
+  };
+  static MappedSource MappedItemSource(Entity mappedItem);
   // The part made of a mapped representation no product is defined by, made once however many
   // mapped items place it; null when it holds no shape.
   GxHandle LoadMappedRepresentationPart(Entity representation, const std::string& name);
@@ -358,6 +365,13 @@ class STEP2GUX {
   struct ProductRead;
   // Its shape representation, and whether it is an assembly (it uses products or maps items).
   void FindProductShape(ProductRead& read);
+  // Whether a product definition reads as an assembly, and the shape representation whose mapped
+  // items place its parts (null when none does), as FindProductShape decides them.
+  struct ProductKind {
+    bool isAssembly = false;
+    Entity mappingShape = nullptr;
+  };
+  ProductKind ReadProductKind(Entity productDefinition);
   // Its product, name and component number; false (reported) when it has no product.
   bool FindProduct(ProductRead& read);
   // Name, placement and style of the instance that places it under its usage.
@@ -458,7 +472,8 @@ class STEP2GUX {
   GxHandle KeepPartOrExternal(GxHandle part, GxHandle external, bool isAssemblyBody);
   // Whether a part's shape is converted as a job: its bodies are given
   // back with the part, and nothing of the run's earlier parts is held by element.
-  bool PartRunsApart(GxHandle external, bool isAssemblyBody);
+  // why, when given, gets the road of a part that does not.
+  bool PartRunsApart(GxHandle external, bool isAssemblyBody, S2GRunContext::PartRoad* why = nullptr);
   // Converts the part's shapes, its properties and the healing of its bodies in a model of its
   // own and has part take over the result; false, with the model and the run as they were,
   // when the result cannot be taken over (the part is then converted in the model). empty
@@ -483,11 +498,20 @@ class STEP2GUX {
   void StartPartJobs(const std::vector<Entity>& tops);
   void StopPartJobs();
   void HandOutPartJobs();
-  std::unique_ptr<PartJob> MakePartJob(Entity productDefinition);
+  // A part the walk meets: its product definition, or a mapped representation no product
+  // defines with the first mapped item that places it.
+  struct PlannedPart {
+    Entity key = nullptr;
+    Entity mappedItem = nullptr;
+  };
+  std::unique_ptr<PartJob> MakePartJob(const PlannedPart& planned);
   static void RunPartJob(PartJob& job);
-  // The job of productDefinition taken over by part; false (the job thrown away, saying nothing)
-  // when there is none done or it started from another state than the run's now.
+  // The job of productDefinition (or of a mapped representation no product defines) taken over
+  // by part; false (the job thrown away, saying nothing) when there is none done or it started
+  // from another state than the run's now.
   bool AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty);
+  // At debug level 2: how many parts converted on workers, and why the others did not.
+  void SayPartRoads() const;
 
   // The stages of ReadExternalStepFile.
   std::string ExternalFileToRead(const std::string& full, const std::string& name);

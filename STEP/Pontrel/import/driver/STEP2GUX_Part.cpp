@@ -230,7 +230,10 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (auto cached = PartShapeCache.find(key); cached != PartShapeCache.end()) return cached->second;
 
   PartShapes shapes;
-  if (CollectPartShapes(productDefinition, isAssemblyBody, shapes)) return shapes.external;
+  if (CollectPartShapes(productDefinition, isAssemblyBody, shapes)) {
+    run_.CountPartRoad(S2GRunContext::kExternal);
+    return shapes.external;
+  }
   std::vector<Entity>& list = shapes.list;
   GxHandle external = shapes.external;
 
@@ -260,10 +263,17 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   }
   if (name && *name) v3_SetComponentName(part, STEPUtil::DecodeStepText(name).c_str());
   const std::vector<Entity> sharedItems = SharedShapeItems(list);
-  if (!UseSharedShape(sharedItems, part)) {
+  if (UseSharedShape(sharedItems, part)) {
+    run_.CountPartRoad(S2GRunContext::kSharedShape);
+  } else {
     const double lengthFactor = run_.units.lengthFactor;
     bool empty = true;
-    if (PartRunsApart(external, isAssemblyBody) &&
+    if (run_.knobs.importAtPartTurn) run_.knobs.importAtPartTurn(run_, name ? name : "");
+    S2GRunContext::PartRoad road = S2GRunContext::kNotApart;
+    const bool apart = PartRunsApart(external, isAssemblyBody, &road);
+    // an assembly's own shape counts once it proves not empty
+    if (!apart && !isAssemblyBody) run_.CountPartRoad(road);
+    if (apart &&
         (AdoptPartJob(productDefinition, part, name, &empty) || ConvertPartApart(shapes, part, name, &empty))) {
       if (!sharedItems.empty() && !empty && !SharedShapeParts.count(sharedItems))
         SharedShapeParts[sharedItems] = {part, lengthFactor};
@@ -278,6 +288,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
     DropComponent(part);
     return external;
   }
+  if (isAssemblyBody) run_.CountPartRoad(S2GRunContext::kAssemblyShape);
   ConvertPartProperties(shapes.productDefinitionShape, shapes.material, part, isAssemblyBody);
   return KeepPartOrExternal(part, external, isAssemblyBody);
 }
@@ -395,12 +406,17 @@ bool STEP2GUX::IsComponentEmpty(GxHandle component) {
 // bodies given back as their sections, never decoded again here. Only when the part's bodies
 // would be given back as soon as it is converted: what later looks into them (groups, PMI)
 // finds its elements through handles the job's model does not keep.
-bool STEP2GUX::PartRunsApart(GxHandle external, bool isAssemblyBody) {
-  if (isAssemblyBody || external || !run_.knobs.importPartsApart || !run_.knobs.importReleasesBodies ||
-      Options->ConvertGroup ||
+bool STEP2GUX::PartRunsApart(GxHandle external, bool isAssemblyBody, S2GRunContext::PartRoad* why) {
+  S2GRunContext::PartRoad unused;
+  S2GRunContext::PartRoad& road = why ? *why : unused;
+  road = isAssemblyBody ? S2GRunContext::kAssemblyShape : S2GRunContext::kExternal;
+  if (isAssemblyBody || external) return false;
+  road = S2GRunContext::kNotApart;
+  if (!run_.knobs.importPartsApart || !run_.knobs.importReleasesBodies || Options->ConvertGroup ||
       (OptionAccessor.IsConvertAnyPmi() && run_.pmiHeld))
     return false;
   // Elements an earlier part left to be found by entity would be read by this one.
+  road = S2GRunContext::kElementsKept;
   if (!FaceByEntity.empty() || !Store.VertexByPoint.empty() || !Store.EntityElementMap.empty() ||
       !Store.IsolatedCurveVertexByPoint.empty() || !Store.LinkedElements.empty())
     return false;

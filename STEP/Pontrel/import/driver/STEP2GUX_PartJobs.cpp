@@ -29,6 +29,8 @@ using S2GQuery::UsedIn;
 
 struct STEP2GUX::PartJob {
   Entity productDefinition = nullptr;
+  // a mapped representation no product defines, in place of a product definition
+  Entity representation = nullptr;
   // the component's name as the part's turn gives it, from its product
   std::string name;
   // Made on the converting thread as the job is handed out; the worker's alone after.
@@ -64,9 +66,9 @@ class STEP2GUX::PartJobs {
     State state = Waiting;
   };
 
-  PartJobs(unsigned workers, std::vector<Entity> order, bool waitForAll)
+  PartJobs(unsigned workers, std::vector<PlannedPart> order, bool waitForAll)
       : order_(std::move(order)), waitForAll_(waitForAll) {
-    for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i], i);
+    for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i].key, i);
     window_ = std::size_t(workers) * 3;
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
@@ -87,8 +89,9 @@ class STEP2GUX::PartJobs {
         std::lock_guard<std::mutex> lock(mutex_);
         if (slots_.size() >= window_) return;
       }
-      Entity pd = order_[next_++];
-      std::unique_ptr<PartJob> job = make(pd);
+      const PlannedPart& planned = order_[next_++];
+      Entity pd = planned.key;
+      std::unique_ptr<PartJob> job = make(planned);
       if (!job) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       Slot& slot = slots_[pd];
@@ -98,11 +101,14 @@ class STEP2GUX::PartJobs {
     }
   }
 
-  // The job of pd once done; null when there is none or it had not started (withdrawn). The
-  // jobs of parts before it in the order are thrown away: the conversion went past them.
-  std::unique_ptr<PartJob> Take(Entity pd) {
+  // The job of pd once done; null when there is none or it had not started (withdrawn), with
+  // why in road. The jobs of parts before it in the order are thrown away: the conversion went
+  // past them.
+  std::unique_ptr<PartJob> Take(Entity pd, S2GRunContext::PartRoad& road) {
     auto at = place_.find(pd);
+    road = S2GRunContext::kNotPredicted;
     if (at == place_.end()) return nullptr;
+    road = S2GRunContext::kNotHandedOut;
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = slots_.begin(); it != slots_.end();) {
       auto placed = place_.find(it->first);
@@ -115,11 +121,13 @@ class STEP2GUX::PartJobs {
     }
     auto found = slots_.find(pd);
     if (found == slots_.end()) return nullptr;
+    road = S2GRunContext::kWithdrawn;
     if (found->second.state == Waiting && !waitForAll_) {
       queue_.erase(std::remove(queue_.begin(), queue_.end(), pd), queue_.end());
       slots_.erase(found);
       return nullptr;
     }
+    road = S2GRunContext::kOnWorker;
     done_.wait(lock, [&] { return slots_[pd].state == Done; });
     std::unique_ptr<PartJob> job = std::move(slots_[pd].job);
     slots_.erase(pd);
@@ -152,7 +160,7 @@ class STEP2GUX::PartJobs {
     }
   }
 
-  std::vector<Entity> order_;
+  std::vector<PlannedPart> order_;
   std::unordered_map<Entity, std::size_t> place_;
   std::size_t next_ = 0;
   std::size_t window_ = 0;
@@ -187,42 +195,78 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A file that names others reads them on the converting thread into the design in hand's
   // place while their parts convert: the jobs would read a design that is not current.
-  if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
-      !run_.currentDesign || run_.externalFileCount > 0 || !PartRunsApart(nullptr, false))
-    return;
-  // The order LoadProductDefinition meets the definitions in: depth first, an assembly's
-  // children in the order of their usages, each definition once (a second use is a placed copy).
-  std::vector<Entity> order;
+  const char*& off = run_.jobsOffBecause;
+  if (threads <= 1)
+    off = "one thread";
+  else if (!run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart)
+    off = "turned off";
+  else if (AnyForcedFailure())
+    off = "a forced failure named";
+  else if (!run_.currentDesign)
+    off = "no design";
+  else if (run_.externalFileCount > 0)
+    off = "files named by the input";
+  else if (!PartRunsApart(nullptr, false))
+    off = "no part converts apart";
+  else
+    off = "";
+  if (*off) return;
+  // The order LoadProductDefinition meets the parts in: depth first, an assembly's children in
+  // the order of their usages, then those its shape places by mapped items in the order of its
+  // items, each definition or mapped representation once (a second use is a placed copy).
+  std::vector<PlannedPart> order;
   std::unordered_set<Entity> seen;
   struct Frame {
-    std::vector<Entity> children;
+    std::vector<PlannedPart> children;
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
-  auto visit = [&](Entity pd) {
+  auto visit = [&](const PlannedPart& at) {
+    Entity pd = at.key;
     if (!pd || !seen.insert(pd).second) return;
+    // a mapped representation no product defines: a part of its own
+    if (!pd->isa("product_definition")) {
+      order.push_back(at);
+      return;
+    }
+    // without its product the definition is reported and read no further
+    Entity formation = pd->ref("formation");
+    if (!formation || !formation->ref("of_product")) return;
+    const ProductKind kind = ReadProductKind(pd);
+    if (!kind.isAssembly) {
+      if (ShapesInFile(pd)) order.push_back(at);
+      return;
+    }
     Frame frame;
     for (Entity use : UsedIn(pd, "product_definition_relationship", "relating_product_definition"))
       if (Entity child = RefOf(use, "related_product_definition", "product_definition"))
-        frame.children.push_back(child);
-    if (frame.children.empty()) {
-      if (ShapesInFile(pd)) order.push_back(pd);
-      return;
-    }
+        frame.children.push_back({child, nullptr});
+    if (kind.mappingShape)
+      for (Entity item : kind.mappingShape->agg("items")->refs()) {
+        if (!item || !item->isa("mapped_item")) continue;
+        const MappedSource placed = MappedItemSource(item);
+        if (Entity key = placed.product ? placed.product : placed.representation) frame.children.push_back({key, item});
+      }
     stack.push_back(std::move(frame));
   };
   for (Entity top : tops) {
-    visit(top);
+    visit({top, nullptr});
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.next == frame.children.size()) {
         stack.pop_back();
         continue;
       }
-      visit(frame.children[frame.next++]);
+      // a copy: the visit may grow the stack under frame
+      const PlannedPart child = frame.children[frame.next++];
+      visit(child);
     }
   }
-  if (order.size() < 2 || Budget.InputBytes() / order.size() < run_.knobs.importJobLeastBytesPerPart) return;
+  if (order.size() < 2)
+    off = "fewer than two parts met";
+  else if (Budget.InputBytes() / order.size() < run_.knobs.importJobLeastBytesPerPart)
+    off = "parts too small";
+  if (*off) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
   lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
@@ -235,17 +279,24 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
 void STEP2GUX::StopPartJobs() { Jobs.reset(); }
 
 void STEP2GUX::HandOutPartJobs() {
-  if (Jobs) Jobs->HandOut([this](Entity pd) { return MakePartJob(pd); });
+  if (Jobs) Jobs->HandOut([this](const PlannedPart& planned) { return MakePartJob(planned); });
 }
 
-std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(Entity productDefinition) {
+std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(const PlannedPart& planned) {
   auto job = std::make_unique<PartJob>();
-  job->productDefinition = productDefinition;
-  Entity formation = productDefinition->ref("formation");
-  Entity product = formation ? formation->ref("of_product") : nullptr;
-  if (!product) return nullptr;
-  job->name = S2GQuery::Text(product, "id");
-  if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
+  if (planned.key->isa("product_definition")) {
+    job->productDefinition = planned.key;
+    Entity formation = planned.key->ref("formation");
+    Entity product = formation ? formation->ref("of_product") : nullptr;
+    if (!product) return nullptr;
+    job->name = S2GQuery::Text(product, "id");
+    if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
+  } else {
+    // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
+    job->representation = planned.key;
+    job->name = S2GQuery::Text(planned.key, "name");
+    if (job->name.empty()) job->name = S2GQuery::Text(planned.mappedItem, "name");
+  }
   job->run = &run_;
   job->from = ax_CopyModelValues();
   if (!job->from) return nullptr;
@@ -306,8 +357,12 @@ void STEP2GUX::RunPartJob(PartJob& job) {
       MessageRecord said;
       said.forcesNoFailure = true;
       MessageRecorder aside(said);
-      d.GetProductDefinitionUnits(job.productDefinition, &d.run_.units.lengthFactor, &d.run_.units.angleFactor,
-                                  &d.run_.units.pointTolerance);
+      STEPUtil::UnitState& u = d.run_.units;
+      if (job.representation)
+        d.GetContextUnits(job.representation->ref("context_of_items"), &u.lengthFactor, &u.angleFactor,
+                          &u.pointTolerance);
+      else
+        d.GetProductDefinitionUnits(job.productDefinition, &u.lengthFactor, &u.angleFactor, &u.pointTolerance);
     }
     d.ApplyContextTolerance(d.ModelHandle, nullptr, d.run_.units.lengthFactor,
                             d.run_.units.lengthFactor * d.run_.units.pointTolerance);
@@ -317,7 +372,10 @@ void STEP2GUX::RunPartJob(PartJob& job) {
     if (!job.started) return;
 
     PartShapes shapes;
-    if (d.CollectPartShapes(job.productDefinition, false, shapes) || shapes.external || shapes.list.empty()) return;
+    if (job.representation)
+      shapes.list.push_back(job.representation);
+    else if (d.CollectPartShapes(job.productDefinition, false, shapes) || shapes.external || shapes.list.empty())
+      return;
     GxHandle part = nullptr;
     if (v3_CreateComponent(d.ModelHandle, 3, &part) != 0 || !part) return;
     if (!job.name.empty()) v3_SetComponentName(part, STEPUtil::DecodeStepText(job.name.c_str()).c_str());
@@ -342,10 +400,22 @@ void STEP2GUX::RunPartJob(PartJob& job) {
 }
 
 bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char* name, bool* empty) {
-  if (!Jobs) return false;
-  std::unique_ptr<PartJob> job = Jobs->Take(productDefinition);
+  // the parts of a file named by the input convert as it is read
+  if (!Jobs && run_.externalFileStack.size() > 1) {
+    run_.CountPartRoad(S2GRunContext::kExternal);
+    return false;
+  }
+  if (!Jobs) {
+    run_.CountPartRoad(S2GRunContext::kNoJobs);
+    return false;
+  }
+  S2GRunContext::PartRoad road = S2GRunContext::kNotPredicted;
+  std::unique_ptr<PartJob> job = Jobs->Take(productDefinition, road);
   HandOutPartJobs();
-  if (!job || !job->ok) return false;
+  if (!job || !job->ok) {
+    run_.CountPartRoad(job ? S2GRunContext::kJobFailed : road);
+    return false;
+  }
   STEP2GUX& d = *job->converter;
   double kernel[3] = {0, 0, 0};
   nfGetTol(kernel, &kernel[2]);
@@ -356,10 +426,16 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
                          u.massFactor == job->units.massFactor;
   if (!sameUnits || std::memcmp(kernel, job->kernelTolerances, sizeof kernel) != 0 ||
       ax_ModelValuesAre(job->started) != 1 || run_.fixLoopTopologyLevel != job->fixLoopTopologyLevel ||
-      GapSeamsFellBack != job->gapSeamsFellBack || job->name != (name ? name : ""))
+      GapSeamsFellBack != job->gapSeamsFellBack || job->name != (name ? name : "")) {
+    run_.CountPartRoad(S2GRunContext::kStateChanged);
     return false;
+  }
   std::string why;
-  if (ax_AdoptPartImage(part, job->image.data(), job->image.size(), &why) != 0) return false;
+  if (ax_AdoptPartImage(part, job->image.data(), job->image.size(), &why) != 0) {
+    run_.CountPartRoad(S2GRunContext::kJobFailed);
+    return false;
+  }
+  run_.CountPartRoad(S2GRunContext::kOnWorker);
   job->tickBase = ConvertedEntityCount(run_);
   job->record.Replay();
   const S2GRunContext& r = d.run_;
@@ -376,4 +452,21 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
   ++run_.partsApart;
   ++run_.partsOnWorkers;
   return true;
+}
+
+void STEP2GUX::SayPartRoads() const {
+  static const char* const kRoads[S2GRunContext::kPartRoads] = {
+      "on workers", "no jobs", "not predicted", "not handed out in time", "withdrawn", "job failed",
+      "state changed", "elements kept by entity", "none apart", "assembly shapes", "shared shapes",
+      "referenced files"};
+  std::string text = "Parts converted: ";
+  for (int road = 0; road < S2GRunContext::kPartRoads; ++road) {
+    const int32_t count = run_.partRoads[road];
+    if (count == 0) continue;
+    text += std::to_string(count) + " " + kRoads[road];
+    if (road == S2GRunContext::kNoJobs) text += std::string(" (") + run_.jobsOffBecause + ")";
+    text += ", ";
+  }
+  text += std::to_string(run_.partsNotApart) + " converted again in the model";
+  ShowMessageLine(STEP_MSG_INFO, 2, text.c_str());
 }

@@ -249,20 +249,35 @@ GxHandle STEP2GUX::LoadMappedItem(Entity mappedItem, GxHandle parentComponent) {
     else
       STEPUtil::GetPlacementMatrix(target, matrix);
   }
+  const MappedSource placed = MappedItemSource(mappedItem);
+  if (!placed.representation) return nullptr;
+  if (!placed.product)
+    return PlaceMappedRepresentation(mappedItem, placed.representation, name, matrix, parentComponent);
+  // the instance made takes the item's layer; a product read no further takes nothing
+  PlacingMappedItem = mappedItem;
+  GxHandle part =
+      LoadProductDefinition(placed.product, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
+  PlacingMappedItem = nullptr;
+  return part;
+}
+
+STEP2GUX::MappedSource STEP2GUX::MappedItemSource(Entity mappedItem) {
+  MappedSource placed;
+  Entity source = mappedItem ? mappedItem->ref("mapping_source") : nullptr;
   Entity representation = RefOf(source, "mapped_representation", "shape_representation");
-  if (!representation) return nullptr;
+  if (!representation) return placed;
   Entity sdr = FirstUser(representation, "shape_definition_representation", "used_representation");
-  if (!sdr || !sdr->isa("shape_definition_representation"))
-    return PlaceMappedRepresentation(mappedItem, representation, name, matrix, parentComponent);
+  if (!sdr || !sdr->isa("shape_definition_representation")) {
+    placed.representation = representation;
+    return placed;
+  }
   // the product whose shape this is, found from the shape's side: a search over every product
   // for each mapped item makes an assembly placed by mapped items quadratic
   Entity pds = RefOf(sdr, "definition", "product_definition_shape");
   Entity owner = RefOf(pds, "definition", "product_definition");
-  if (!owner || S2GQuery::ShapeDefinitionRepresentationOf(owner) != sdr) return nullptr;
-  // the instance made takes the item's layer; a product read no further takes nothing
-  PlacingMappedItem = mappedItem;
-  GxHandle placed = LoadProductDefinition(owner, nullptr, name.c_str(), matrix, GetComponentRootOccurrence(parentComponent));
-  PlacingMappedItem = nullptr;
+  if (!owner || S2GQuery::ShapeDefinitionRepresentationOf(owner) != sdr) return placed;
+  placed.representation = representation;
+  placed.product = owner;
   return placed;
 }
 

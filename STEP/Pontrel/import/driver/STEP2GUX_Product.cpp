@@ -197,6 +197,13 @@ void STEP2GUX::FindProductShape(ProductRead& read) {
   read.kind = isAssembly ? FAILURE_TREE : FAILURE_PART;
 }
 
+STEP2GUX::ProductKind STEP2GUX::ReadProductKind(Entity productDefinition) {
+  ProductRead read;
+  read.productDefinition = productDefinition;
+  FindProductShape(read);
+  return {read.isAssembly, read.byMappedItems ? read.shapeRep : nullptr};
+}
+
 bool STEP2GUX::FindProduct(ProductRead& read) {
   Entity productDefinition = read.productDefinition;
   const EntityFailureKind kind = read.kind;
@@ -606,8 +613,20 @@ GxHandle STEP2GUX::LoadMappedRepresentationPart(Entity representation, const std
   std::string partName = S2GQuery::Text(representation, "name");
   if (partName.empty()) partName = name;
   if (!partName.empty()) v3_SetComponentName(part, STEPUtil::DecodeStepText(partName.c_str()).c_str());
-  LoadShapeRepresentation({representation}, nullptr, part);
-  if (IsComponentEmpty(part)) {
+  // converted as a job like a product's part, on a worker when one took it ahead
+  PartShapes shapes;
+  shapes.list.push_back(representation);
+  bool empty = true;
+  if (run_.knobs.importAtPartTurn) run_.knobs.importAtPartTurn(run_, partName.c_str());
+  S2GRunContext::PartRoad road = S2GRunContext::kNotApart;
+  const bool apart = PartRunsApart(nullptr, false, &road);
+  if (!apart) run_.CountPartRoad(road);
+  if (!apart || (!AdoptPartJob(representation, part, partName.c_str(), &empty) &&
+                 !ConvertPartApart(shapes, part, partName.c_str(), &empty))) {
+    LoadShapeRepresentation(shapes.list, nullptr, part);
+    empty = IsComponentEmpty(part);
+  }
+  if (empty) {
     DropComponent(part);
     return nullptr;
   }

@@ -283,6 +283,7 @@ GxHandle STEP2GUX::ConvertTopProducts(const char* baseName) {
         last = component;
       }
     }
+    if (run_.externalFileStack.size() <= 1) SayPartRoads();
   } else if (!LoadProductlessFile(design, baseName, native, &last)) {
     return nullptr;
   }

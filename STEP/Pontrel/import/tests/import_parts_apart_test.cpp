@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "PontrelRunContext.h"
 #include "S2GHealing.h"
+#include "gux.h"
 #include "import_test_support.h"
+#include "lumo.h"
 
 using namespace importtest;
 
@@ -25,6 +28,7 @@ class ImportPartsApartTest : public ImportTest {
     tuned.knobs.healOps = healOps;
     tuned.knobs.importWaitsForJobs = true;
     tuned.knobs.importJobLeastBytesPerPart = 0;
+    tuned.knobs.importAtPartTurn = atPartTurn_;
     PontrelRunBinding bound(tuned);
     ax_clrall();
     testing::internal::CaptureStdout();
@@ -46,6 +50,7 @@ class ImportPartsApartTest : public ImportTest {
     return bytes.str();
   }
   std::string messages_[2];
+  void (*atPartTurn_)(S2GRunContext&, const char*) = nullptr;
 };
 
 TEST_F(ImportPartsApartTest, EveryFixtureGivesTheFileAndMessagesOfPartsConvertedInTheModel) {
@@ -111,6 +116,72 @@ TEST_F(ImportPartsApartTest, EveryFixtureGivesOnWorkersTheFileAndMessagesOfOneTh
     }
   }
   EXPECT_GT(onWorkers, 4) << "too few parts were converted on workers for the check to mean much";
+}
+
+// An assembly and its sub-assembly that place their parts by mapped items alone, and a mapped
+// representation no product defines: the walk ahead meets each part where the conversion will,
+// so every one converts on a worker, to the file and messages of one thread.
+TEST_F(ImportPartsApartTest, PartsPlacedByMappedItemsConvertOnWorkersAsOnOneThread) {
+  const std::string one = Imported("asm_mapped_parts.stp", true);
+  ASSERT_FALSE(one.empty());
+  const std::string said = messages_[1];
+  EXPECT_EQ(run.partsApart, 4);
+  for (int threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(Imported("asm_mapped_parts.stp", true, nullptr, threads) == one) << "the neutral files differ";
+    EXPECT_EQ(messages_[1], said);
+    EXPECT_EQ(run.partsOnWorkers, 4);
+    EXPECT_EQ(run.partRoads[S2GRunContext::kOnWorker], 4);
+  }
+}
+
+// What an earlier part may change under a job handed out before: the run's units, the geometry
+// kernel's tolerances, a value of the model. Each changes at part B's turn, before its shape
+// converts, on one thread as on many.
+void DoubleTheLengthUnit(S2GRunContext& run, const char* part) {
+  if (std::string(part) == "PRT-B") run.units.lengthFactor *= 2;
+}
+void WidenKernelTolerances(S2GRunContext&, const char* part) {
+  if (std::string(part) != "PRT-B") return;
+  double tolerances[3] = {0, 0, 0};
+  nfGetTol(tolerances, &tolerances[2]);
+  tolerances[0] *= 10;
+  nfSetTol(tolerances, tolerances[2]);
+}
+void SetModelVersion(S2GRunContext&, const char* part) {
+  if (std::string(part) == "PRT-B") ax_SetModelProductVer(ax_GetModel(), 9, 8, 7, 6);
+}
+
+TEST_F(ImportPartsApartTest, JobWhoseStateChangedBeforeItsTurnIsThrownAwayAndThePartConvertsAsOnOneThread) {
+  // Each representation's shapes are read in its own context's units and tolerances, so only the
+  // model's value reaches the file; the job is refused all the same, as nothing tells which
+  // differences a part's shapes would carry.
+  const struct {
+    const char* what;
+    void (*change)(S2GRunContext&, const char*);
+    bool showsInFile;
+  } cases[] = {{"units", DoubleTheLengthUnit, false},
+               {"kernel tolerances", WidenKernelTolerances, false},
+               {"model value", SetModelVersion, true}};
+  const std::string unchanged = Imported("asm_mapped_parts.stp", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    atPartTurn_ = c.change;
+    const std::string one = Imported("asm_mapped_parts.stp", true);
+    ASSERT_FALSE(one.empty());
+    const std::string said = messages_[1];
+    EXPECT_EQ(run.partsApart, 4);
+    EXPECT_EQ(one != unchanged, c.showsInFile);
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(Imported("asm_mapped_parts.stp", true, nullptr, threads) == one) << "the neutral files differ";
+      EXPECT_EQ(messages_[1], said);
+      // part B's job at least; a lasting change refuses the jobs handed out before it too
+      EXPECT_GE(run.partRoads[S2GRunContext::kStateChanged], 1);
+      EXPECT_EQ(run.partsOnWorkers + run.partRoads[S2GRunContext::kStateChanged], 4);
+      EXPECT_EQ(run.partsApart, 4);
+    }
+  }
 }
 
 }  // namespace
