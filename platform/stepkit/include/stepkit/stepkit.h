@@ -410,6 +410,8 @@ class Design {
   Instance* byId(uint64_t id, std::string_view type) const;  // nullptr unless it isa type
   const std::vector<Instance*>& all() const;                 // id order
   std::vector<Instance*> instancesOf(std::string_view type) const;  // isa, id order
+  // Whether some instance isa type. Unlike instancesOf, not noted as asked (see not_asked.h).
+  bool holds(std::string_view type) const;
   size_t size() const;
   std::vector<std::pair<std::string, size_t>> typeCounts() const;   // name order
   // Entity types of the file read that no schema of the dictionary holds (a complex instance

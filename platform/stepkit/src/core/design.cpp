@@ -234,6 +234,7 @@ void Design::Impl::indexId(Instance* inst) {
 
 void Design::Impl::rebuildIdIndex() {
   // Callers hand order sorted and free of repeats.
+  dropTypeIndex();
   dense.clear();
   sparse.clear();
   useDense = true;
@@ -259,12 +260,81 @@ void Design::Impl::purgeOrder() {
   uncompact();
   order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !i->alive_; }), order.end());
   deadInOrder = 0;
+  dropTypeIndex();
 }
 
 void Design::Impl::sortOrder() {
   if (!orderDirty) return;
   std::sort(order.begin(), order.end(), [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
   orderDirty = false;
+  dropTypeIndex();
+}
+
+Design::Impl::TypeIndex::Bucket& Design::Impl::TypeIndex::bucket(const EntityType* t) {
+  if (t->ordinal >= bucketOf.size()) bucketOf.resize(size_t(t->ordinal) + 1, kNone);
+  uint32_t& b = bucketOf[t->ordinal];
+  if (b == kNone) {
+    b = uint32_t(buckets.size());
+    buckets.push_back({t, {}, 0});
+  }
+  return buckets[b];
+}
+
+const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
+  if (types.built.load(std::memory_order_acquire)) return types;
+  std::lock_guard<std::mutex> lock(types.building);
+  if (types.built.load(std::memory_order_relaxed)) return types;
+  sortOrder();
+  // Two passes, the instances touched in the first only: each type's list takes its exact
+  // room, as the index is a lasting part of a large design's memory, and the first touch of
+  // an instance is what a walk over a large design costs. Removed instances count under one
+  // more ordinal, past every type's.
+  const size_t n = order.size();
+  Instance* const* ord = order.data();
+  const uint32_t dead = uint32_t(EntityType::internedCount());
+  std::unique_ptr<uint32_t[]> ordinals(new uint32_t[n]);
+  std::vector<uint32_t> counts(size_t(dead) + 1, 0);
+  uint32_t* count = counts.data();
+  std::vector<const EntityType*> met;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t o = ord[k]->alive_ ? ord[k]->type_->ordinal : dead;
+    ordinals[k] = o;
+    if (!count[o]++ && o != dead) met.push_back(ord[k]->type_);
+  }
+  std::vector<uint32_t*> fill(dead, nullptr);
+  for (const EntityType* t : met) {
+    TypeIndex::Bucket& b = types.bucket(t);
+    b.alive = count[t->ordinal];
+    b.at.resize(b.alive);
+    fill[t->ordinal] = b.at.data();
+  }
+  for (size_t k = 0; k < n; ++k)
+    if (ordinals[k] != dead) *fill[ordinals[k]]++ = uint32_t(k);
+  types.built.store(true, std::memory_order_release);
+  return types;
+}
+
+void Design::Impl::dropTypeIndex() {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  types.built.store(false, std::memory_order_relaxed);
+  types.buckets = {};
+  types.bucketOf = {};
+}
+
+void Design::Impl::noteMade(Instance* inst) {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  if (orderDirty) {
+    dropTypeIndex();
+    return;
+  }
+  TypeIndex::Bucket& b = types.bucket(inst->type_);
+  b.at.push_back(uint32_t(order.size() - 1));
+  ++b.alive;
+}
+
+void Design::Impl::noteRemoved(const Instance* inst) {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  --types.buckets[types.bucketOf[inst->type_->ordinal]].alive;
 }
 
 void Design::Impl::noteFailedSet(const Instance* i, std::string_view attr) {
@@ -294,6 +364,7 @@ Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
     im.order.reserve(im.order.size() * 8);
   im.order.push_back(p);
   im.indexId(p);
+  im.noteMade(p);
   im.brValid = false;
   return p;
 }
@@ -358,6 +429,7 @@ void Design::remove(Instance* inst) {
   }
   inst->alive_ = false;
   ++im.deadInOrder;
+  im.noteRemoved(inst);
   // A compact index keeps the removed instance in order, where byId skips it: removing some
   // instances while creating many needs no id index of its own.
   if (!im.compact) {
@@ -395,21 +467,44 @@ const std::vector<Instance*>& Design::all() const {
 
 size_t Design::size() const { return impl_->alive; }
 
+namespace {
+// The index's buckets whose types are kinds of the named one (an entity of the dictionary, or
+// the name of a partial it lacks).
+std::vector<const Design::Impl::TypeIndex::Bucket*> bucketsOf(const Design::Impl::TypeIndex& x, const EntityDef* e,
+                                                               std::string_view type) {
+  std::vector<const Design::Impl::TypeIndex::Bucket*> r;
+  for (const auto& b : x.buckets)
+    if (b.alive && (e ? b.type->isa(e) : b.type->isa(type))) r.push_back(&b);
+  return r;
+}
+}  // namespace
+
 std::vector<Instance*> Design::instancesOf(std::string_view type) const {
   std::vector<Instance*> r;
   const EntityDef* e = Schema::merged().entity(type);
   impl_->noteAsked(e);
-  const EntityType* last = nullptr;
-  bool lastIs = false;
-  for (Instance* i : all()) {
-    const EntityType* t = &i->type();
-    if (t != last) {
-      last = t;
-      lastIs = e ? t->isa(e) : t->isa(type);
-    }
-    if (lastIs) r.push_back(i);
+  const Impl::TypeIndex& x = impl_->typeIndex();
+  const std::vector<Instance*>& order = impl_->order;
+  const auto hits = bucketsOf(x, e, type);
+  size_t n = 0;
+  for (const auto* b : hits) n += b->alive;
+  r.reserve(n);
+  if (hits.size() == 1) {
+    for (uint32_t k : hits[0]->at)
+      if (order[k]->alive_) r.push_back(order[k]);
+    return r;
   }
+  // Several types: their places merged give the id order a walk over the design gives.
+  std::vector<uint32_t> at;
+  for (const auto* b : hits) at.insert(at.end(), b->at.begin(), b->at.end());
+  std::sort(at.begin(), at.end());
+  for (uint32_t k : at)
+    if (order[k]->alive_) r.push_back(order[k]);
   return r;
+}
+
+bool Design::holds(std::string_view type) const {
+  return !bucketsOf(impl_->typeIndex(), Schema::merged().entity(type), type).empty();
 }
 
 std::vector<std::string> noteUnknownTypes(Design& d) {
@@ -426,38 +521,48 @@ const std::vector<std::pair<std::string, size_t>>& Design::unknownTypes() const 
 
 std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
   d.buildBackRefs();
-  const Design::Impl& im = d.impl();
+  Design::Impl& im = d.impl();
   const Schema& schema = Schema::merged();
   std::vector<const EntityDef*> asked;
   for (size_t k = 0; k < schema.entityCount(); ++k)
     if (im.wasAsked(schema.entityAt(k))) asked.push_back(schema.entityAt(k));
-  std::unordered_map<const EntityType*, bool> askedAbout;  // a kind of a type some query named
   std::map<std::string_view, size_t> counts;
-  for (const Instance* i : d.all()) {
-    if (!Internal::alive(i) || !i->isKnown()) continue;
-    bool referred = false;
-    const uint32_t at = Internal::index(i);
-    for (uint32_t k = im.brOff[at]; k < im.brOff[at + 1] && !referred; ++k)
-      referred = Internal::alive(im.brEntries[k].from());
-    if (referred) continue;
-    const EntityType* t = &i->type();
-    auto [it, fresh] = askedAbout.emplace(t, false);
-    if (fresh)
-      for (const EntityDef* e : asked)
-        if (t->isa(e)) {
-          it->second = true;
-          break;
-        }
-    if (!it->second) ++counts[t->name];
+  // Type by type: only the instances of types no query named need their referrers looked at.
+  for (const auto& b : im.typeIndex().buckets) {
+    if (!b.alive || !b.type->known) continue;
+    if (std::any_of(asked.begin(), asked.end(), [&](const EntityDef* e) { return b.type->isa(e); })) continue;
+    for (uint32_t k : b.at) {
+      const Instance* i = im.order[k];
+      if (!Internal::alive(i)) continue;
+      bool referred = false;
+      const uint32_t at = Internal::index(i);
+      for (uint32_t r = im.brOff[at]; r < im.brOff[at + 1] && !referred; ++r)
+        referred = Internal::alive(im.brEntries[r].from());
+      if (!referred) ++counts[b.type->name];
+    }
   }
   return {counts.begin(), counts.end()};
 }
 
 std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
-  std::unordered_map<const EntityType*, size_t> counts;
-  for (Instance* i : all()) ++counts[&i->type()];
   std::vector<std::pair<std::string, size_t>> r;
-  for (auto& [t, n] : counts) r.emplace_back(t->name, n);
+  const Impl& im = *impl_;
+  if (im.types.built.load(std::memory_order_acquire)) {
+    for (const auto& b : im.types.buckets)
+      if (b.alive) r.emplace_back(b.type->name, b.alive);
+  } else {
+    // Counted without building the index: a design asked only this (the export's, at its end)
+    // would keep the index for nothing.
+    std::vector<size_t> byOrdinal;
+    std::vector<const EntityType*> met;
+    for (const Instance* i : im.order) {
+      if (!i->alive_) continue;
+      const EntityType* t = i->type_;
+      if (t->ordinal >= byOrdinal.size()) byOrdinal.resize(size_t(t->ordinal) + 1, 0);
+      if (!byOrdinal[t->ordinal]++) met.push_back(t);
+    }
+    for (const EntityType* t : met) r.emplace_back(t->name, byOrdinal[t->ordinal]);
+  }
   std::sort(r.begin(), r.end());
   return r;
 }
