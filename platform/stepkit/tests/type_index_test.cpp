@@ -64,14 +64,27 @@ std::vector<std::pair<std::string, size_t>> countsOf(const Design& d, uint64_t l
   return ::testing::AssertionSuccess();
 }
 
-std::unique_ptr<Design> readFixture(const fs::path& f, bool onDemand) {
+struct ReadWay {
+  const char* name;
+  ReadOptions options;
+};
+
+// Whole, on demand, and on demand with the index built on threads in runs of a few instances.
+std::vector<ReadWay> readWays() {
+  ReadOptions threaded = test::onDemand();
+  threaded.threads = 3;
+  threaded.indexRun = 2;
+  return {{"whole", {}}, {"on demand", test::onDemand()}, {"indexed on threads", threaded}};
+}
+
+std::unique_ptr<Design> readFixture(const fs::path& f, const ReadOptions& options) {
   test::writeFile(f, test::wrap(kData));
   CollectMessages msgs;
-  auto d = read(f, onDemand ? test::onDemand() : ReadOptions{}, msgs);
+  auto d = read(f, options, msgs);
   EXPECT_TRUE(d) << msgs.joined();
   EXPECT_TRUE(msgs.contains("duplicate instance number #2")) << msgs.joined();
   if (d) {
-    EXPECT_EQ(d->valuesOnDemand(), onDemand);
+    EXPECT_EQ(d->valuesOnDemand(), options.valuesOnDemand);
   }
   return d;
 }
@@ -80,9 +93,9 @@ std::unique_ptr<Design> readFixture(const fs::path& f, bool onDemand) {
 
 TEST(TypeIndex, AnswersAsAWalkOverTheDesign) {
   const fs::path dir = test::tempDir();
-  for (bool onDemand : {false, true}) {
-    SCOPED_TRACE(onDemand ? "on demand" : "whole");
-    auto d = readFixture(dir / (onDemand ? "lazy.stp" : "whole.stp"), onDemand);
+  for (const ReadWay& way : readWays()) {
+    SCOPED_TRACE(way.name);
+    auto d = readFixture(dir / (std::string(way.name) + ".stp"), way.options);
     ASSERT_TRUE(d);
     EXPECT_TRUE(answersAsAWalk(*d, 12));
     // id order, not the order the file lists them in
@@ -98,9 +111,9 @@ TEST(TypeIndex, AnswersAsAWalkOverTheDesign) {
 
 TEST(TypeIndex, KeptTrueAsInstancesAreMadeAndRemoved) {
   const fs::path dir = test::tempDir();
-  for (bool onDemand : {false, true}) {
-    SCOPED_TRACE(onDemand ? "on demand" : "whole");
-    auto d = readFixture(dir / (onDemand ? "lazy.stp" : "whole.stp"), onDemand);
+  for (const ReadWay& way : readWays()) {
+    SCOPED_TRACE(way.name);
+    auto d = readFixture(dir / (std::string(way.name) + ".stp"), way.options);
     ASSERT_TRUE(d);
     ASSERT_TRUE(answersAsAWalk(*d, 12));  // the index is built here
     Instance* p = d->create("cartesian_point");
@@ -122,7 +135,7 @@ TEST(TypeIndex, KeptTrueAsInstancesAreMadeAndRemoved) {
     EXPECT_EQ(d->instancesOf("point").back(), q);
 
     // removed before any query
-    auto fresh = readFixture(dir / (onDemand ? "lazy2.stp" : "whole2.stp"), onDemand);
+    auto fresh = readFixture(dir / (std::string(way.name) + "2.stp"), way.options);
     ASSERT_TRUE(fresh);
     fresh->remove(fresh->byId(12));
     fresh->remove(fresh->byId(10));
@@ -169,10 +182,10 @@ TEST(TypeIndexMade, ThreadsQueryAtOnce) {
   for (int i = 1; i <= 3000; ++i)
     data += "#" + std::to_string(i) + "=" + (i % 3 ? "CARTESIAN_POINT('',(0.,0.,0.));\n" : "DIRECTION('',(0.,0.,1.));\n");
   test::writeFile(dir / "many.stp", test::wrap(data));
-  for (bool onDemand : {false, true}) {
-    SCOPED_TRACE(onDemand ? "on demand" : "whole");
+  for (const ReadWay& way : readWays()) {
+    SCOPED_TRACE(way.name);
     CollectMessages msgs;
-    auto d = read(dir / "many.stp", onDemand ? test::onDemand() : ReadOptions{}, msgs);
+    auto d = read(dir / "many.stp", way.options, msgs);
     ASSERT_TRUE(d) << msgs.joined();
     d->buildBackRefs();
     const std::vector<Instance*> points = walkOf(*d, "cartesian_point", 3000);

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace stepkit {
 
@@ -285,33 +288,76 @@ const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
   std::lock_guard<std::mutex> lock(types.building);
   if (types.built.load(std::memory_order_relaxed)) return types;
   sortOrder();
-  // Two passes, the instances touched in the first only: each type's list takes its exact
-  // room, as the index is a lasting part of a large design's memory, and the first touch of
-  // an instance is what a walk over a large design costs. Removed instances count under one
-  // more ordinal, past every type's.
+  // Two passes over runs of the design's order, the instances touched in the first only: each
+  // type's list takes its exact room, as the index is a lasting part of a large design's
+  // memory, and the first touch of an instance is what a walk over a large design costs.
+  // Removed instances count under one more ordinal, past every type's. A large design read on
+  // several threads shares both passes out over them, run by run; the lists are the same.
   const size_t n = order.size();
   Instance* const* ord = order.data();
   const uint32_t dead = uint32_t(EntityType::internedCount());
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(indexThreads, n / std::max<size_t>(indexRun, 1)));
   std::unique_ptr<uint32_t[]> ordinals(new uint32_t[n]);
-  std::vector<uint32_t> counts(size_t(dead) + 1, 0);
-  uint32_t* count = counts.data();
-  std::vector<const EntityType*> met;
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t o = ord[k]->alive_ ? ord[k]->type_->ordinal : dead;
-    ordinals[k] = o;
-    if (!count[o]++ && o != dead) met.push_back(ord[k]->type_);
+  struct Run {
+    std::vector<uint32_t> count;  // by ordinal; then where the run's instances of each go
+    std::vector<const EntityType*> met;
+  };
+  std::vector<Run> of(runs);
+  for (Run& r : of) {
+    r.count.assign(size_t(dead) + 1, 0);
+    r.met.reserve(dead);
   }
-  std::vector<uint32_t*> fill(dead, nullptr);
-  for (const EntityType* t : met) {
-    TypeIndex::Bucket& b = types.bucket(t);
-    b.alive = count[t->ordinal];
-    b.at.resize(b.alive);
-    fill[t->ordinal] = b.at.data();
-  }
-  for (size_t k = 0; k < n; ++k)
-    if (ordinals[k] != dead) *fill[ordinals[k]]++ = uint32_t(k);
+  std::vector<std::vector<uint32_t*>> fill(runs, std::vector<uint32_t*>(dead, nullptr));
+  auto count = [&](size_t k) {
+    uint32_t* c = of[k].count.data();
+    for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i) {
+      const uint32_t o = ord[i]->alive_ ? ord[i]->type_->ordinal : dead;
+      ordinals[i] = o;
+      if (!c[o]++ && o != dead) of[k].met.push_back(ord[i]->type_);
+    }
+  };
+  auto place = [&](size_t k) {
+    uint32_t** f = fill[k].data();
+    for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i)
+      if (ordinals[i] != dead) *f[ordinals[i]]++ = uint32_t(i);
+  };
+  onRuns(runs, count);
+  for (const Run& r : of)
+    for (const EntityType* t : r.met) {
+      const bool fresh = t->ordinal >= types.bucketOf.size() || types.bucketOf[t->ordinal] == TypeIndex::kNone;
+      TypeIndex::Bucket& b = types.bucket(t);
+      if (!fresh) continue;
+      for (const Run& q : of) b.alive += q.count[t->ordinal];
+      b.at.resize(b.alive);
+      uint32_t* at = b.at.data();
+      for (size_t k = 0; k < runs; ++k) {
+        fill[k][t->ordinal] = at;
+        at += of[k].count[t->ordinal];
+      }
+    }
+  onRuns(runs, place);
   types.built.store(true, std::memory_order_release);
   return types;
+}
+
+void Design::Impl::onRuns(size_t runs, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> helpers;
+  struct Join {  // also when this thread throws
+    std::vector<std::thread>& helpers;
+    ~Join() {
+      for (std::thread& t : helpers) t.join();
+    }
+  } join{helpers};
+  size_t k = 1;
+  for (; k < runs; ++k) {
+    try {
+      helpers.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: this one takes the runs no other took
+    }
+  }
+  work(0);
+  for (; k < runs; ++k) work(k);
 }
 
 void Design::Impl::dropTypeIndex() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -329,7 +330,13 @@ struct Design::Impl {
     Bucket& bucket(const EntityType* t);
   };
   TypeIndex types;
+  // Threads the index is built on: a large design read on several threads is indexed on as
+  // many.
+  unsigned indexThreads = 1;
+  size_t indexRun = size_t(1) << 18;  // instances per thread's run, at least
   const TypeIndex& typeIndex();
+  // work(0) to work(runs - 1), on as many threads (this one among them) as can be had.
+  static void onRuns(size_t runs, const std::function<void(size_t)>& work);
   void dropTypeIndex();
   // An instance just appended to order, or one just removed.
   void noteMade(Instance* inst);
