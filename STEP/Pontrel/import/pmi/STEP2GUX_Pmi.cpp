@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "S2GImportState.h"
@@ -20,7 +19,6 @@
 #include "STEP2GUX.h"
 #include "STEPErrorReporter.h"
 #include "gux_ann.h"
-#include "stepkit/schema.h"
 #include "stepkit/stepkit.h"
 #include "PmiResult.h"
 
@@ -68,20 +66,8 @@ bool S2G::DesignHoldsPmi(const stepkit::Design& design) {
   static const char* const kKinds[] = {"draughting_model", "draughting_callout", "annotation_occurrence",
                                        "geometric_tolerance", "dimensional_size", "dimensional_location",
                                        "datum_feature", "datum", "datum_target"};
-  std::vector<const stepkit::EntityDef*> kinds;
   for (const char* name : kKinds)
-    if (const stepkit::EntityDef* e = stepkit::Schema::merged().entity(name)) kinds.push_back(e);
-  // Each type is looked at once: a large file's types change from one instance to the next
-  // far more often than there are types, and the looks cost a twentieth of the import.
-  const stepkit::EntityType* last = nullptr;
-  std::unordered_set<const stepkit::EntityType*> seen;
-  for (const stepkit::Instance* instance : design.all()) {
-    if (&instance->type() == last) continue;
-    last = &instance->type();
-    if (!seen.insert(last).second) continue;
-    for (const stepkit::EntityDef* e : kinds)
-      if (instance->isa(e)) return true;
-  }
+    if (design.holds(name)) return true;
   return false;
 }
 

@@ -439,24 +439,31 @@ class FileSections final : public LazySource {
   // bodies stay as they are: deflating them and inflating them again for the file cost a sixth
   // of an import, and the run sizes the allowance by what its peak can take.
   void packBack(std::vector<std::uint8_t>& bytes, std::uint32_t count) {
+    const std::uint32_t inflated = pack(bytes);
+    Out enc(bytes);
+    enc.u32(inflated);
+    enc.u32(count);
+  }
+  // Deflates the section as packBack does; its size inflated, or 0 when it stays as it is.
+  std::uint32_t pack(std::vector<std::uint8_t>& bytes) {
     const std::size_t plain = bytes.size();
-    std::uint32_t inflated = 0;
     if (plain >= 256 && plain < UINT32_MAX && !keepPlain(plain)) {
       thread_local std::vector<std::uint8_t> packed;
       uLongf n = compressBound(static_cast<uLong>(plain));
       packed.resize(n);
       if (compress2(packed.data(), &n, bytes.data(), static_cast<uLong>(plain), 1) == Z_OK && n <= plain - plain / 4) {
         bytes.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
-        inflated = static_cast<std::uint32_t>(plain);
+        return static_cast<std::uint32_t>(plain);
       }
     }
-    Out enc(bytes);
-    enc.u32(inflated);
-    enc.u32(count);
+    return 0;
   }
+  // Kept without the trailer packBack writes: appending it to a section sized to its bytes
+  // copied the whole section again, twice (to grow, then to shrink back), at every part a
+  // worker converted.
   void keepBuilt(GxObject* body, std::vector<std::uint8_t> section, std::uint32_t count) override {
-    packBack(section, count);
-    takeBack(body, std::move(section));
+    const std::uint32_t inflated = pack(section);
+    keepSection(body, std::move(section), inflated, count);
   }
   // Takes the bytes from the allowance when they fit. Bytes that do not fit are handed back to
   // the count, so that a smaller body after a large one may still fit, and bodies given back on
@@ -489,6 +496,15 @@ class FileSections final : public LazySource {
       return;
     }
     if (bytes.size() < 8) return;
+    std::uint32_t inflated = 0, count = 0;
+    std::memcpy(&count, bytes.data() + bytes.size() - 4, 4);
+    std::memcpy(&inflated, bytes.data() + bytes.size() - 8, 4);
+    bytes.resize(bytes.size() - 8);
+    keepSection(body, std::move(bytes), inflated, count);
+  }
+  // The section kept as the body's contents (deflated when inflated is not 0).
+  void keepSection(GxObject* body, std::vector<std::uint8_t> bytes, std::uint32_t inflated, std::uint32_t count) {
+    auto at = all_.find(body);
     if (at == all_.end()) {
       if (body->kind != GxBody::kKind) return;
       // A body built in memory: no file bytes, only what it gives back.
@@ -496,9 +512,8 @@ class FileSections final : public LazySource {
       secs_.push_back({body, 0, 0, 0, {}, false});
     }
     SectionEntry& sec = secs_[at->second];
-    std::memcpy(&sec.count, bytes.data() + bytes.size() - 4, 4);
-    std::memcpy(&sec.inflated, bytes.data() + bytes.size() - 8, 4);
-    bytes.resize(bytes.size() - 8);
+    sec.count = count;
+    sec.inflated = inflated;
     bytes.shrink_to_fit();
     sec.kept = std::move(bytes);
     sec.bytes = sec.inflated ? sec.inflated : sec.kept.size();

@@ -410,6 +410,8 @@ class Design {
   Instance* byId(uint64_t id, std::string_view type) const;  // nullptr unless it isa type
   const std::vector<Instance*>& all() const;                 // id order
   std::vector<Instance*> instancesOf(std::string_view type) const;  // isa, id order
+  // Whether some instance isa type. Unlike instancesOf, not noted as asked (see not_asked.h).
+  bool holds(std::string_view type) const;
   size_t size() const;
   std::vector<std::pair<std::string, size_t>> typeCounts() const;   // name order
   // Entity types of the file read that no schema of the dictionary holds (a complex instance
@@ -574,11 +576,15 @@ struct ReadOptions {
   bool valuesOnDemand = false;
   // Threads the first pass of such a file is read on, each scanning a piece of the DATA
   // section, taken over in file order: the design and the messages are the same as on one
-  // thread. 0: every core of the machine; 1: one thread.
+  // thread. 0: every core of the machine; 1: one thread. A large design so read builds its
+  // index by type (the first query by type) on as many.
   unsigned threads = 0;
   // Bytes of the DATA section per piece; 0: chosen by the file's size. Tests give a few bytes
   // so that small files split too.
   size_t pieceBytes = 0;
+  // Instances per thread's run as the index by type is built; 0: chosen by the design's size.
+  // Tests give a few so that small designs share it out too.
+  size_t indexRun = 0;
   // Bytes inflated from gzip and zip containers, every level together; past it the read fails.
   // 0: a quarter of the machine's memory. Used when no budget is given.
   uint64_t maxInflated = 0;

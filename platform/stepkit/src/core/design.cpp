@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace stepkit {
 
@@ -234,6 +237,7 @@ void Design::Impl::indexId(Instance* inst) {
 
 void Design::Impl::rebuildIdIndex() {
   // Callers hand order sorted and free of repeats.
+  dropTypeIndex();
   dense.clear();
   sparse.clear();
   useDense = true;
@@ -259,12 +263,124 @@ void Design::Impl::purgeOrder() {
   uncompact();
   order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !i->alive_; }), order.end());
   deadInOrder = 0;
+  dropTypeIndex();
 }
 
 void Design::Impl::sortOrder() {
   if (!orderDirty) return;
   std::sort(order.begin(), order.end(), [](const Instance* a, const Instance* b) { return a->id() < b->id(); });
   orderDirty = false;
+  dropTypeIndex();
+}
+
+Design::Impl::TypeIndex::Bucket& Design::Impl::TypeIndex::bucket(const EntityType* t) {
+  if (t->ordinal >= bucketOf.size()) bucketOf.resize(size_t(t->ordinal) + 1, kNone);
+  uint32_t& b = bucketOf[t->ordinal];
+  if (b == kNone) {
+    b = uint32_t(buckets.size());
+    buckets.push_back({t, {}, 0});
+  }
+  return buckets[b];
+}
+
+const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
+  if (types.built.load(std::memory_order_acquire)) return types;
+  std::lock_guard<std::mutex> lock(types.building);
+  if (types.built.load(std::memory_order_relaxed)) return types;
+  sortOrder();
+  // Two passes over runs of the design's order, the instances touched in the first only: each
+  // type's list takes its exact room, as the index is a lasting part of a large design's
+  // memory, and the first touch of an instance is what a walk over a large design costs.
+  // Removed instances count under one more ordinal, past every type's. A large design read on
+  // several threads shares both passes out over them, run by run; the lists are the same.
+  const size_t n = order.size();
+  Instance* const* ord = order.data();
+  const uint32_t dead = uint32_t(EntityType::internedCount());
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(indexThreads, n / std::max<size_t>(indexRun, 1)));
+  std::unique_ptr<uint32_t[]> ordinals(new uint32_t[n]);
+  struct Run {
+    std::vector<uint32_t> count;  // by ordinal; then where the run's instances of each go
+    std::vector<const EntityType*> met;
+  };
+  std::vector<Run> of(runs);
+  for (Run& r : of) {
+    r.count.assign(size_t(dead) + 1, 0);
+    r.met.reserve(dead);
+  }
+  std::vector<std::vector<uint32_t*>> fill(runs, std::vector<uint32_t*>(dead, nullptr));
+  auto count = [&](size_t k) {
+    uint32_t* c = of[k].count.data();
+    for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i) {
+      const uint32_t o = ord[i]->alive_ ? ord[i]->type_->ordinal : dead;
+      ordinals[i] = o;
+      if (!c[o]++ && o != dead) of[k].met.push_back(ord[i]->type_);
+    }
+  };
+  auto place = [&](size_t k) {
+    uint32_t** f = fill[k].data();
+    for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i)
+      if (ordinals[i] != dead) *f[ordinals[i]]++ = uint32_t(i);
+  };
+  onRuns(runs, count);
+  for (const Run& r : of)
+    for (const EntityType* t : r.met) {
+      const bool fresh = t->ordinal >= types.bucketOf.size() || types.bucketOf[t->ordinal] == TypeIndex::kNone;
+      TypeIndex::Bucket& b = types.bucket(t);
+      if (!fresh) continue;
+      for (const Run& q : of) b.alive += q.count[t->ordinal];
+      b.at.resize(b.alive);
+      uint32_t* at = b.at.data();
+      for (size_t k = 0; k < runs; ++k) {
+        fill[k][t->ordinal] = at;
+        at += of[k].count[t->ordinal];
+      }
+    }
+  onRuns(runs, place);
+  types.built.store(true, std::memory_order_release);
+  return types;
+}
+
+void Design::Impl::onRuns(size_t runs, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> helpers;
+  struct Join {  // also when this thread throws
+    std::vector<std::thread>& helpers;
+    ~Join() {
+      for (std::thread& t : helpers) t.join();
+    }
+  } join{helpers};
+  size_t k = 1;
+  for (; k < runs; ++k) {
+    try {
+      helpers.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: this one takes the runs no other took
+    }
+  }
+  work(0);
+  for (; k < runs; ++k) work(k);
+}
+
+void Design::Impl::dropTypeIndex() {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  types.built.store(false, std::memory_order_relaxed);
+  types.buckets = {};
+  types.bucketOf = {};
+}
+
+void Design::Impl::noteMade(Instance* inst) {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  if (orderDirty) {
+    dropTypeIndex();
+    return;
+  }
+  TypeIndex::Bucket& b = types.bucket(inst->type_);
+  b.at.push_back(uint32_t(order.size() - 1));
+  ++b.alive;
+}
+
+void Design::Impl::noteRemoved(const Instance* inst) {
+  if (!types.built.load(std::memory_order_relaxed)) return;
+  --types.buckets[types.bucketOf[inst->type_->ordinal]].alive;
 }
 
 void Design::Impl::noteFailedSet(const Instance* i, std::string_view attr) {
@@ -294,6 +410,7 @@ Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
     im.order.reserve(im.order.size() * 8);
   im.order.push_back(p);
   im.indexId(p);
+  im.noteMade(p);
   im.brValid = false;
   return p;
 }
@@ -358,6 +475,7 @@ void Design::remove(Instance* inst) {
   }
   inst->alive_ = false;
   ++im.deadInOrder;
+  im.noteRemoved(inst);
   // A compact index keeps the removed instance in order, where byId skips it: removing some
   // instances while creating many needs no id index of its own.
   if (!im.compact) {
@@ -395,21 +513,44 @@ const std::vector<Instance*>& Design::all() const {
 
 size_t Design::size() const { return impl_->alive; }
 
+namespace {
+// The index's buckets whose types are kinds of the named one (an entity of the dictionary, or
+// the name of a partial it lacks).
+std::vector<const Design::Impl::TypeIndex::Bucket*> bucketsOf(const Design::Impl::TypeIndex& x, const EntityDef* e,
+                                                               std::string_view type) {
+  std::vector<const Design::Impl::TypeIndex::Bucket*> r;
+  for (const auto& b : x.buckets)
+    if (b.alive && (e ? b.type->isa(e) : b.type->isa(type))) r.push_back(&b);
+  return r;
+}
+}  // namespace
+
 std::vector<Instance*> Design::instancesOf(std::string_view type) const {
   std::vector<Instance*> r;
   const EntityDef* e = Schema::merged().entity(type);
   impl_->noteAsked(e);
-  const EntityType* last = nullptr;
-  bool lastIs = false;
-  for (Instance* i : all()) {
-    const EntityType* t = &i->type();
-    if (t != last) {
-      last = t;
-      lastIs = e ? t->isa(e) : t->isa(type);
-    }
-    if (lastIs) r.push_back(i);
+  const Impl::TypeIndex& x = impl_->typeIndex();
+  const std::vector<Instance*>& order = impl_->order;
+  const auto hits = bucketsOf(x, e, type);
+  size_t n = 0;
+  for (const auto* b : hits) n += b->alive;
+  r.reserve(n);
+  if (hits.size() == 1) {
+    for (uint32_t k : hits[0]->at)
+      if (order[k]->alive_) r.push_back(order[k]);
+    return r;
   }
+  // Several types: their places merged give the id order a walk over the design gives.
+  std::vector<uint32_t> at;
+  for (const auto* b : hits) at.insert(at.end(), b->at.begin(), b->at.end());
+  std::sort(at.begin(), at.end());
+  for (uint32_t k : at)
+    if (order[k]->alive_) r.push_back(order[k]);
   return r;
+}
+
+bool Design::holds(std::string_view type) const {
+  return !bucketsOf(impl_->typeIndex(), Schema::merged().entity(type), type).empty();
 }
 
 std::vector<std::string> noteUnknownTypes(Design& d) {
@@ -426,38 +567,48 @@ const std::vector<std::pair<std::string, size_t>>& Design::unknownTypes() const 
 
 std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
   d.buildBackRefs();
-  const Design::Impl& im = d.impl();
+  Design::Impl& im = d.impl();
   const Schema& schema = Schema::merged();
   std::vector<const EntityDef*> asked;
   for (size_t k = 0; k < schema.entityCount(); ++k)
     if (im.wasAsked(schema.entityAt(k))) asked.push_back(schema.entityAt(k));
-  std::unordered_map<const EntityType*, bool> askedAbout;  // a kind of a type some query named
   std::map<std::string_view, size_t> counts;
-  for (const Instance* i : d.all()) {
-    if (!Internal::alive(i) || !i->isKnown()) continue;
-    bool referred = false;
-    const uint32_t at = Internal::index(i);
-    for (uint32_t k = im.brOff[at]; k < im.brOff[at + 1] && !referred; ++k)
-      referred = Internal::alive(im.brEntries[k].from());
-    if (referred) continue;
-    const EntityType* t = &i->type();
-    auto [it, fresh] = askedAbout.emplace(t, false);
-    if (fresh)
-      for (const EntityDef* e : asked)
-        if (t->isa(e)) {
-          it->second = true;
-          break;
-        }
-    if (!it->second) ++counts[t->name];
+  // Type by type: only the instances of types no query named need their referrers looked at.
+  for (const auto& b : im.typeIndex().buckets) {
+    if (!b.alive || !b.type->known) continue;
+    if (std::any_of(asked.begin(), asked.end(), [&](const EntityDef* e) { return b.type->isa(e); })) continue;
+    for (uint32_t k : b.at) {
+      const Instance* i = im.order[k];
+      if (!Internal::alive(i)) continue;
+      bool referred = false;
+      const uint32_t at = Internal::index(i);
+      for (uint32_t r = im.brOff[at]; r < im.brOff[at + 1] && !referred; ++r)
+        referred = Internal::alive(im.brEntries[r].from());
+      if (!referred) ++counts[b.type->name];
+    }
   }
   return {counts.begin(), counts.end()};
 }
 
 std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
-  std::unordered_map<const EntityType*, size_t> counts;
-  for (Instance* i : all()) ++counts[&i->type()];
   std::vector<std::pair<std::string, size_t>> r;
-  for (auto& [t, n] : counts) r.emplace_back(t->name, n);
+  const Impl& im = *impl_;
+  if (im.types.built.load(std::memory_order_acquire)) {
+    for (const auto& b : im.types.buckets)
+      if (b.alive) r.emplace_back(b.type->name, b.alive);
+  } else {
+    // Counted without building the index: a design asked only this (the export's, at its end)
+    // would keep the index for nothing.
+    std::vector<size_t> byOrdinal;
+    std::vector<const EntityType*> met;
+    for (const Instance* i : im.order) {
+      if (!i->alive_) continue;
+      const EntityType* t = i->type_;
+      if (t->ordinal >= byOrdinal.size()) byOrdinal.resize(size_t(t->ordinal) + 1, 0);
+      if (!byOrdinal[t->ordinal]++) met.push_back(t);
+    }
+    for (const EntityType* t : met) r.emplace_back(t->name, byOrdinal[t->ordinal]);
+  }
   std::sort(r.begin(), r.end());
   return r;
 }

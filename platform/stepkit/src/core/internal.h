@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -136,6 +137,8 @@ class EntityType {
   // Complex with an unknown partial: one Aggregate slot per partial holding its parameters.
   bool raw = false;
   bool anyDerived = false;  // some slot is derived in every schema
+  // Its place among the types interned so far: designs index their instances by it.
+  uint32_t ordinal = 0;
 
   int find(std::string_view attr) const;
   bool isa(const EntityDef* e) const;
@@ -148,6 +151,8 @@ class EntityType {
   static const EntityType* complexOf(std::vector<std::string> partials);
   // Same partials kept as read: one Aggregate slot per partial (for lists of unexpected length).
   static const EntityType* rawComplexOf(std::vector<std::string> partials);
+  // Types interned so far: every ordinal given is below it.
+  static size_t internedCount();
 
  private:
   static const EntityType* simpleLocked(std::string_view name);  // simple's shared registry
@@ -305,6 +310,37 @@ struct Design::Impl {
   void rebuildIdIndex();
   void sortOrder();
   void purgeOrder();
+
+  // Instances by type, so that queries by type (instancesOf, typeCounts, holds) need no walk
+  // over the whole design: per type met, the places in order of its instances, ascending.
+  // Built on the first query (by whichever thread asks first: readers of an unchanged design
+  // may query side by side), then kept true as instances are made and removed; anything that
+  // moves instances within order (a purge, a sort, the readers) drops it.
+  struct TypeIndex {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Bucket {
+      const EntityType* type;
+      std::vector<uint32_t> at;  // places in order; removed instances stay until it is dropped
+      size_t alive = 0;
+    };
+    std::atomic<bool> built{false};
+    std::mutex building;
+    std::vector<uint32_t> bucketOf;  // by EntityType::ordinal; kNone: no instance of it here
+    std::vector<Bucket> buckets;     // in the order their types were first met
+    Bucket& bucket(const EntityType* t);
+  };
+  TypeIndex types;
+  // Threads the index is built on: a large design read on several threads is indexed on as
+  // many.
+  unsigned indexThreads = 1;
+  size_t indexRun = size_t(1) << 18;  // instances per thread's run, at least
+  const TypeIndex& typeIndex();
+  // work(0) to work(runs - 1), on as many threads (this one among them) as can be had.
+  static void onRuns(size_t runs, const std::function<void(size_t)>& work);
+  void dropTypeIndex();
+  // An instance just appended to order, or one just removed.
+  void noteMade(Instance* inst);
+  void noteRemoved(const Instance* inst);
 };
 
 inline bool WorkerReads::readLast(const Instance* i, const Design::Impl& im) const {

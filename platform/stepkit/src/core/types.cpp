@@ -228,6 +228,7 @@ const EntityType* EntityType::simpleLocked(std::string_view name) {
   }
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
   t->spelled = toUpper(t->name);
+  t->ordinal = uint32_t(r.byKey.size());
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;
@@ -251,11 +252,18 @@ const EntityType* complexType(std::vector<std::string> parts, bool raw) {
   fillComplex(*t, raw);
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
   t->spelled = toUpper(t->name);
+  t->ordinal = uint32_t(r.byKey.size());
   const EntityType* res = t.get();
   r.byKey.emplace(std::move(key), std::move(t));
   return res;
 }
 }  // namespace
+
+size_t EntityType::internedCount() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.byKey.size();
+}
 
 const EntityType* EntityType::complexOf(std::vector<std::string> parts) { return complexType(std::move(parts), false); }
 const EntityType* EntityType::rawComplexOf(std::vector<std::string> parts) { return complexType(std::move(parts), true); }

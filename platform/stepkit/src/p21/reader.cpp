@@ -2052,6 +2052,8 @@ void Reader::resolveRecorded(bool outOfOrder) {
   const size_t n = refs_.size();
   constexpr size_t kRunRefs = size_t(1) << 16;
   unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
+  im_.indexThreads = std::max(threads, 1u);
+  if (opts_.indexRun) im_.indexRun = opts_.indexRun;
   const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kRunRefs));
   std::vector<std::vector<Missing>> missing(runs);
   if (runs == 1) {
