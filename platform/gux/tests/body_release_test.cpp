@@ -20,20 +20,8 @@
 
 namespace {
 
-class BodyReleaseTest : public ::testing::Test {
+class BodyReleaseTest : public model_bodies::EmptyModelTest {
  protected:
-  // Every body given back here is kept deflated, as with no allowance set, unless a test says
-  // otherwise.
-  void SetUp() override {
-    ax_clrall();
-    keptPlainBefore_ = gux::setKeptPlainBytes(0);
-  }
-  void TearDown() override {
-    ax_clrall();
-    gux::setKeptPlainBytes(keptPlainBefore_);
-  }
-  std::size_t keptPlainBefore_ = 0;
-
   std::vector<GxbPart> makeParts(int n, int from = 0) { return model_bodies::makeParts(n, from); }
   static std::vector<std::uint8_t> encode(std::uint16_t version = gux::kVztVersion) {
     return model_bodies::encode(version);

@@ -14,6 +14,21 @@
 
 namespace model_bodies {
 
+// Each test starts from an empty model in which every body given back is kept deflated, as with
+// no allowance set, unless the test says otherwise; the allowance is put back after it.
+class EmptyModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ax_clrall();
+    keptPlainBefore_ = gux::setKeptPlainBytes(0);
+  }
+  void TearDown() override {
+    ax_clrall();
+    gux::setKeptPlainBytes(keptPlainBefore_);
+  }
+  std::size_t keptPlainBefore_ = 0;
+};
+
 // n box parts side by side, named P<from>, P<from+1>...
 inline std::vector<GxbPart> makeParts(int n, int from = 0) {
   std::vector<GxbPart> parts(static_cast<std::size_t>(n));

@@ -16,18 +16,8 @@
 
 namespace {
 
-class PartImageTest : public ::testing::Test {
+class PartImageTest : public model_bodies::EmptyModelTest {
  protected:
-  void SetUp() override {
-    ax_clrall();
-    keptPlainBefore_ = gux::setKeptPlainBytes(0);
-  }
-  void TearDown() override {
-    ax_clrall();
-    gux::setKeptPlainBytes(keptPlainBefore_);
-  }
-  std::size_t keptPlainBefore_ = 0;
-
   static std::string name(int i) { return "P" + std::to_string(i); }
   // Odd parts also get a polygon representation of their box, a capture on the component and,
   // after those, one more vertex in the body: its contents no longer lie together. Parts 1, 5...

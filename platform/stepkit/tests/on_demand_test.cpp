@@ -11,19 +11,10 @@
 
 namespace fs = std::filesystem;
 using namespace stepkit;
+using test::onDemand;
+using test::writeFile;
 
 namespace {
-
-ReadOptions onDemand() {
-  ReadOptions o;
-  o.valuesOnDemand = true;
-  return o;
-}
-
-void writeFile(const fs::path& p, std::string_view text) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), std::streamsize(text.size()));
-}
 
 // Referrers of every instance, by number; on a design read on demand this touches no value.
 std::vector<std::vector<uint64_t>> backRefs(const Design& d) {

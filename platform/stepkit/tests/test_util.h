@@ -5,6 +5,8 @@
 #include <test_support/corpus.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <vector>
 #include <filesystem>
 #include <string>
@@ -50,6 +52,18 @@ inline std::filesystem::path tempDir() {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(p);
   return p;
+}
+
+// Read options for a design whose values are parsed again from the file when used.
+inline ReadOptions onDemand() {
+  ReadOptions o;
+  o.valuesOnDemand = true;
+  return o;
+}
+
+inline void writeFile(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(text.data(), std::streamsize(text.size()));
 }
 
 // The shared corpus of real files from other systems; empty when it is absent.

@@ -12,19 +12,10 @@
 
 namespace fs = std::filesystem;
 using namespace stepkit;
+using test::onDemand;
+using test::writeFile;
 
 namespace {
-
-ReadOptions onDemand() {
-  ReadOptions o;
-  o.valuesOnDemand = true;
-  return o;
-}
-
-void writeFile(const fs::path& p, std::string_view text) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), std::streamsize(text.size()));
-}
 
 // A value as text, reals to the bit; flat lists are read as rows, so that describing the values
 // of a design read whole never changes them.

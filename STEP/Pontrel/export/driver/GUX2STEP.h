@@ -366,6 +366,7 @@ class GUX2STEP {
 
   // The stages of ConvertBody.
   struct BodyRepresentations;
+  class FragmentScope;
   void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                           GxHandle partRepresentation);
   bool BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name);

@@ -3,6 +3,7 @@
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "G2SIdentificationString.h"
 #include "G2SPmiVPConverter.h"
 #include "G2SStyle.h"
+#include "G2SStyleStore.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
@@ -92,11 +94,90 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
   return found;
 }
 
+// While it lives, what the driver makes goes into a fragment of its design, which the design
+// adopts whole at the end: the instances are numbered from the design's next id in the order
+// they were made, so the file is the one they would give made in the design itself. Whatever
+// makes instances meanwhile makes them there: the driver and its geometry writers (through its
+// design), the model store and its style store. The styled items for the part's presentation
+// wait until the adoption, and are listed on it then, in the order made. The rows of the body's
+// elements (faces, edges, vertices, surfaces, volumes and their representations) are the
+// conversion's own while it runs: no part before wrote an element of this body (a body two
+// parts share is written once), and what it wrote joins the design's rows at the adoption. An
+// exception on the way out adopts what was made before it, as the design would have kept it.
+class GUX2STEP::FragmentScope {
+ public:
+  explicit FragmentScope(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
+    if (!design_) return;
+    fragment_.emplace(*design_);
+    Redirect(design_, &*fragment_);
+    driver_.modelStore_.PendingPresentationItems = &presentationItems_;
+    SwapRows();
+  }
+  ~FragmentScope() {
+    if (!fragment_) return;
+    SwapRows();
+    G2SModelStore& store = driver_.modelStore_;
+    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
+      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+    };
+    join(store.Faces, rows_.faces);
+    join(store.EdgeCurves, rows_.edgeCurves);
+    join(store.VertexPoints, rows_.vertexPoints);
+    join(store.Surfaces, rows_.surfaces);
+    for (const auto& [volume, item] : rows_.volumes) store.Volumes[volume] = item;
+    for (const auto& [volume, representation] : rows_.volumeRepresentations)
+      store.VolumeRepresentations[volume] = representation;
+    store.PendingPresentationItems = nullptr;
+    Redirect(&*fragment_, design_);
+    if (!design_->adopt(*fragment_)) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
+      return;
+    }
+    Entity presentation = driver_.modelStore_.CurrentPresentation;
+    if (presentation && !presentationItems_.empty()) {
+      const stepkit::Value* listed = presentation->get("items");
+      stepkit::Aggregate* items =
+          listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
+      if (items)
+        for (Entity item : presentationItems_) items->push(item);
+    }
+  }
+  FragmentScope(const FragmentScope&) = delete;
+  FragmentScope& operator=(const FragmentScope&) = delete;
+
+ private:
+  void Redirect(stepkit::Design* from, stepkit::Design* to) {
+    driver_.design_ = to;
+    if (driver_.modelStore_.GetDesign() == from) driver_.modelStore_.SetDesign(to);
+    if (G2SStyleStore* styles = driver_.modelStore_.StyleStore.get(); styles && styles->GetDesign() == from)
+      styles->SetDesign(to);
+  }
+  // The design's rows while the conversion runs, the conversion's after.
+  void SwapRows() {
+    G2SModelStore& store = driver_.modelStore_;
+    std::swap(store.Faces, rows_.faces);
+    std::swap(store.EdgeCurves, rows_.edgeCurves);
+    std::swap(store.VertexPoints, rows_.vertexPoints);
+    std::swap(store.Surfaces, rows_.surfaces);
+    std::swap(store.Volumes, rows_.volumes);
+    std::swap(store.VolumeRepresentations, rows_.volumeRepresentations);
+  }
+  GUX2STEP& driver_;
+  stepkit::Design* design_;
+  std::optional<stepkit::DesignFragment> fragment_;
+  std::vector<Entity> presentationItems_;
+  struct {
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
+    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+  } rows_;
+};
+
 // B-rep volumes.
 void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
   CollectIdentificationGroups(body);
   if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
+    FragmentScope fragment(*this);
     for (GxHandle volume : *volumes) {
       const std::string volumeName = VolumeName(volume, name);
       // Points are shared within one volume only.

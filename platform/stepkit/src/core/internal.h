@@ -58,8 +58,10 @@ class Arena {
     next_ = std::max<size_t>(size, 4096);
   }
   // Takes every chunk of from, which is left empty, without moving what they hold. This arena
-  // goes on handing out from its own current chunk.
-  void adopt(Arena& from);
+  // goes on handing out from its own current chunk. join: a mapped chunk that goes on where the
+  // one taken before it ends (the pieces of one mapping, split off and handed on) joins it, to
+  // be unmapped in one call.
+  void adopt(Arena& from, bool join = false);
   // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
   // (empty), which goes on from there; nothing more is handed out here.
   void splitRest(Arena& to);
@@ -225,7 +227,26 @@ struct Design::Impl {
   Arena arena;
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
-  Arena* values = &arena; // where instance data goes
+  Arena* values = &arena; // where instance data goes; not arena: behind a pointer, apart
+  // Where interned names go. A fragment's go with its instances, which live as long: its own
+  // arena for them would leave a partly used chunk behind in the design per fragment.
+  Arena* interned = &keep;
+  // A fragment: the design that adopts it, and the arena of its values. Aggregates keep a
+  // pointer to the arena they grow in, so the arena goes over to the design whole.
+  const Design* fragmentOf = nullptr;
+  std::unique_ptr<Arena> fragmentValues;
+  // The value arenas of adopted fragments: given back at the next spill of a streamed design,
+  // kept with the design otherwise.
+  std::vector<std::unique_ptr<Arena>> adoptedValues;
+  // Room the next fragments take over, so that fragments made one after another go on in the
+  // same memory, already faulted in: the rest of an adopted fragment's last chunk of instances
+  // (mapped: its whole pages split off) and value arenas a spill gave back, each rewound to its
+  // last chunk. Fresh memory costs its page faults, not its bytes.
+  static constexpr size_t kSpareRoom = 16;
+  std::vector<std::unique_ptr<Arena>> spareInstances;
+  std::vector<std::unique_ptr<Arena>> spareValues;
+  // A fragment's room: taken from the target's spares (when asked), else fresh.
+  void takeRoomFrom(Impl& target, bool spares);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
@@ -370,7 +391,9 @@ struct Internal {
     v.u_.typed = t;
     return v;
   }
-  static void kill(Instance* i) { i->alive_ = false; }
+  static void kill(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_and(~Instance::kAlive, std::memory_order_relaxed);
+  }
   static TypedValue* typedOf(Value& v) { return v.kind_ == Value::Kind::Typed ? v.u_.typed : nullptr; }
   static Value agg(Arena& a, const Value* items, size_t n) {
     // Header and members in one block: one allocation, no slack, members next to their header.
@@ -393,11 +416,16 @@ struct Internal {
   static bool isFlat(const Aggregate& g) { return g.cap_ == Aggregate::kFlat; }
   static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
-  static uint32_t index(const Instance* i) { return i->index_; }
-  static void setIndex(Instance* i, size_t index) { i->index_ = uint32_t(index) & 0x1FFFFFFFu; }
-  static bool alive(const Instance* i) { return i->alive_; }
-  static bool spilled(const Instance* i) { return i->spilled_; }
-  static void markSpilled(Instance* i) { i->spilled_ = 1; }
+  static uint32_t index(const Instance* i) { return i->index(); }
+  static void setIndex(Instance* i, size_t index) {
+    i->bits_ = (i->bits_ & ~Instance::kIndexMask) | (uint32_t(index) & Instance::kIndexMask);
+  }
+  static bool alive(const Instance* i) { return i->bits_ & Instance::kAlive; }
+  static bool spilled(const Instance* i) { return i->spilledNow(); }
+  static void markSpilled(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_or(Instance::kSpilled, std::memory_order_relaxed);
+  }
+  static void markExternal(Instance* i) { i->bits_ |= Instance::kExternal; }
   static const EntityType* type(const Instance* i) { return i->type_; }
   // Calls f(Value&) for every reference inside v (aggregates, typed values).
   template <class F>

@@ -49,6 +49,9 @@ class G2SStyleStore {
   G2SStyleStore& operator=(const G2SStyleStore&) = delete;
 
   stepkit::Design* GetDesign() const { return design_; }
+  // Where the shared entities are made from now on: a fragment of the design while the driver
+  // makes a part's volumes in one (the entities it makes there are the design's once adopted).
+  void SetDesign(stepkit::Design* design) { design_ = design; }
 
   // Grid step of a colour channel; channels within it of each other share a colour.
   static std::int64_t ColourStep(double channel);
