@@ -216,6 +216,47 @@ TEST(DesignFragment, NumbersFollowTheAdoptions) {
   EXPECT_EQ(d.usedIn(first, "vertex_point", "vertex_geometry").size(), 2u);
 }
 
+// A fragment per part must cost no memory of its own once adopted: the instances of fragments
+// made one after another, and the design's own before and after, lie next to each other as if
+// the design had made them all, and a fragment dropped gives its room back.
+TEST(DesignFragment, InstancesOfSuccessiveFragmentsFillOneBlock) {
+  Design d("packed");
+  // A design holds its instances' values beside them, a fragment behind a pointer: the blocks
+  // differ in size.
+  Instance* p0 = d.create("cartesian_point");
+  Instance* p1 = d.create("cartesian_point");
+  const std::ptrdiff_t own = reinterpret_cast<char*>(p1) - reinterpret_cast<char*>(p0);
+  std::ptrdiff_t made = 0;
+  std::ptrdiff_t lastSize = own;
+  Instance* last = p1;
+  auto follows = [&](Instance* p, std::ptrdiff_t size) {
+    EXPECT_EQ(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(last), lastSize);
+    last = p;
+    lastSize = size;
+  };
+  for (int k = 0; k < 3; ++k) {
+    DesignFragment f(d);
+    Instance* a = f.create("cartesian_point");
+    Instance* b = f.create("cartesian_point");
+    if (!made) made = reinterpret_cast<char*>(b) - reinterpret_cast<char*>(a);
+    ASSERT_GT(made, 0);
+    follows(a, made);
+    follows(b, made);
+    ASSERT_TRUE(d.adopt(f));
+  }
+  follows(d.create("cartesian_point"), own);
+  {
+    DesignFragment unused(d);
+  }
+  follows(d.create("cartesian_point"), own);
+  {
+    DesignFragment dropped(d);
+    follows(dropped.create("cartesian_point"), made);
+  }
+  follows(d.create("cartesian_point"), own);
+  EXPECT_EQ(d.size(), 11u);
+}
+
 TEST(DesignFragment, DroppedLeavesNothing) {
   Design d("drop");
   prepare(d);

@@ -91,22 +91,30 @@ void Arena::poison(const void*, size_t) {}
 void Arena::unpoisonSlow(const void*, size_t) {}
 #endif
 
-void Arena::adopt(Arena& from, bool join) {
+void Arena::adopt(Arena& from) {
   // The current chunk stays last: marks and rewinds go by the chunks' count.
-  size_t at = chunks_.empty() ? 0 : chunks_.size() - 1;
-  for (const Chunk& c : from.chunks_) {
-    Chunk* before = at > 0 ? &chunks_[at - 1] : nullptr;
-    if (join && before && before->mapped && c.mapped && before->p + before->size == c.p) {
-      before->size += c.size;
-      continue;
-    }
-    chunks_.insert(chunks_.begin() + std::ptrdiff_t(at), c);
-    ++at;
-  }
+  const auto at = chunks_.empty() ? chunks_.end() : chunks_.end() - 1;
+  chunks_.insert(at, from.chunks_.begin(), from.chunks_.end());
   total_ += from.total_;
   from.chunks_.clear();
   from.cur_ = from.end_ = nullptr;
   from.total_ = 0;
+  from.borrowing_ = false;
+}
+
+void Arena::lendRest(Arena& to) {
+  to.cur_ = cur_;
+  to.end_ = end_;
+  to.borrowing_ = cur_ != end_;
+  lentEnd_ = end_;
+  cur_ = end_;
+}
+
+void Arena::takeBack(Arena& to) {
+  if (lentEnd_ && end_ == lentEnd_ && to.borrowing_ && to.end_ == end_) cur_ = to.cur_;
+  lentEnd_ = nullptr;
+  if (to.borrowing_) to.cur_ = to.end_ = nullptr;
+  to.borrowing_ = false;
 }
 
 void Arena::splitRest(Arena& to) {
@@ -128,6 +136,7 @@ void Arena::splitRest(Arena& to) {
 }
 
 void Arena::grow(size_t n) {
+  borrowing_ = false;  // what is left of a lent rest is not handed out any more
   size_t sz = std::max(n, next_);
   if (!fixed_ && !mappedOnly_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
@@ -381,12 +390,7 @@ void Design::remove(Instance* inst) {
 
 // ---------------------------------------------------------------- fragments
 void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
-  if (spares && !target.spareInstances.empty()) {
-    instances.swap(*target.spareInstances.back());
-    target.spareInstances.pop_back();
-  }
-  // Mapped, so that the adoption can hand the rest of the last chunk on to the next fragment.
-  instances.useMappedChunks(size_t(1) << 20);
+  if (spares) target.instances.lendRest(instances);
   interned = &instances;
   if (spares && !target.spareValues.empty()) {
     fragmentValues = std::move(target.spareValues.back());
@@ -408,7 +412,11 @@ DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
   im.madeByKey = target.impl().madeByKey;
 }
 
-DesignFragment::~DesignFragment() = default;
+DesignFragment::~DesignFragment() {
+  // What it made is dropped: the target hands out its rest again.
+  Impl& im = impl();
+  im.fragmentOf->impl().instances.takeBack(im.instances);
+}
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
 
@@ -449,10 +457,8 @@ bool Design::adopt(DesignFragment& fragment) {
   const size_t words = (Schema::merged().entityCount() + 63) / 64;
   for (size_t w = 0; w < words; ++w)
     if (uint64_t bits = fm.asked[w].load(std::memory_order_relaxed)) im.asked[w].fetch_or(bits, std::memory_order_relaxed);
-  auto rest = std::make_unique<Arena>();
-  fm.instances.splitRest(*rest);
-  im.instances.adopt(fm.instances, true);
-  if (rest->bytes() && im.spareInstances.size() < Impl::kSpareRoom) im.spareInstances.push_back(std::move(rest));
+  im.instances.takeBack(fm.instances);
+  im.instances.adopt(fm.instances);
   im.adoptedValues.push_back(std::move(fm.fragmentValues));
   dropBackRefs();
 
@@ -472,8 +478,8 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.failedSetCount = 0;
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
   fm.madeByKey = im.madeByKey;
-  // Room of its own, fresh: the spares are for the next fragment made, which a fragment dropped
-  // once adopted would only take away.
+  // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
+  // made, which a fragment dropped once adopted would only take away.
   fm.takeRoomFrom(im, false);
   return true;
 }

@@ -58,10 +58,16 @@ class Arena {
     next_ = std::max<size_t>(size, 4096);
   }
   // Takes every chunk of from, which is left empty, without moving what they hold. This arena
-  // goes on handing out from its own current chunk. join: a mapped chunk that goes on where the
-  // one taken before it ends (the pieces of one mapping, split off and handed on) joins it, to
-  // be unmapped in one call.
-  void adopt(Arena& from, bool join = false);
+  // goes on handing out from its own current chunk.
+  void adopt(Arena& from);
+  // The rest of the current chunk handed out by to (empty) before any chunk of its own, without
+  // being its; this arena hands out from a new chunk until it takes the rest back. Neither may
+  // recycle or rewind meanwhile.
+  void lendRest(Arena& to);
+  // What to has not handed out of the rest lent to it, handed out here again when this arena
+  // has not grown since (so pieces made one after another fill one chunk, without a page or a
+  // chunk's slack each); to keeps no part of it.
+  void takeBack(Arena& to);
   // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
   // (empty), which goes on from there; nothing more is handed out here.
   void splitRest(Arena& to);
@@ -113,6 +119,8 @@ class Arena {
   size_t fixed_ = 0;
   bool mappedOnly_ = false;
   bool heap_ = false;
+  char* lentEnd_ = nullptr;  // the end of the rest lent, until taken back
+  bool borrowing_ = false;   // cur_ and end_ lie in a rest lent by another arena
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -238,14 +246,13 @@ struct Design::Impl {
   // The value arenas of adopted fragments: given back at the next spill of a streamed design,
   // kept with the design otherwise.
   std::vector<std::unique_ptr<Arena>> adoptedValues;
-  // Room the next fragments take over, so that fragments made one after another go on in the
-  // same memory, already faulted in: the rest of an adopted fragment's last chunk of instances
-  // (mapped: its whole pages split off) and value arenas a spill gave back, each rewound to its
-  // last chunk. Fresh memory costs its page faults, not its bytes.
+  // Value arenas a spill gave back, each rewound to its last chunk, which the next fragments
+  // take over: fragments made one after another go on in memory already faulted in.
   static constexpr size_t kSpareRoom = 16;
-  std::vector<std::unique_ptr<Arena>> spareInstances;
   std::vector<std::unique_ptr<Arena>> spareValues;
-  // A fragment's room: taken from the target's spares (when asked), else fresh.
+  // A fragment's room: its instances first in the rest of the target's current chunk of
+  // instances (lent, and taken back at the adoption), its values in a spare arena of the
+  // target's when asked, else fresh.
   void takeRoomFrom(Impl& target, bool spares);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
