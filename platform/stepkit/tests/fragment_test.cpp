@@ -257,6 +257,89 @@ TEST(DesignFragment, InstancesOfSuccessiveFragmentsFillOneBlock) {
   EXPECT_EQ(d.size(), 11u);
 }
 
+// A shared entity (a colour and the fill style made of it) that a fragment made for itself while
+// its design came to make one: given up for the design's, the file is the one where the
+// fragment had used the design's from the start.
+TEST(DesignFragment, SharedEntitiesGivenUpForTheDesignsWriteAsIfNeverMade) {
+  auto colour = [](Design& d) {
+    Instance* c = d.create("colour_rgb");
+    c->set("name", "red");
+    c->set("red", 1.0);
+    c->set("green", 0.0);
+    c->set("blue", 0.0);
+    return c;
+  };
+  auto fill = [](Design& d, Instance* c) {
+    Instance* f = d.create("fill_area_style_colour");
+    f->set("name", "");
+    f->set("fill_colour", c);
+    return f;
+  };
+  auto own = [](Design& d, const char* name) {
+    Instance* p = d.create("cartesian_point");
+    p->set("name", name);
+    p->newAgg("coordinates").push(1.0);
+    return p;
+  };
+  // The part's instances: before and after the shared ones, one on the fill style and, when
+  // asked, one straight on the colour.
+  auto part = [&](Design& d, Instance* c, Instance* f, bool onColour) {
+    Instance* styled = d.create("fill_area_style");
+    styled->set("name", "part");
+    styled->newAgg("fill_styles").push(f);
+    if (onColour) {
+      Instance* curve = d.create("curve_style");
+      curve->set("name", "edge");
+      curve->set("curve_colour", c);
+    }
+    own(d, "after");
+  };
+  struct Case {
+    const char* name;
+    bool onColour;      // the part refers to its colour beside its fill style
+    bool giveUpColour;  // the colour is given up by itself (else it goes with its fill style)
+  };
+  const Case cases[] = {
+      {"the colour goes with the fill style, its only user", false, false},
+      {"the colour, also used by the part, given up on its own", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectMessages msgs;
+    Design direct("shared");
+    prepare(direct);
+    own(direct, "first");
+    Instance* dc = colour(direct);
+    Instance* df = fill(direct, dc);
+    own(direct, "before");
+    part(direct, dc, df, c.onColour);
+    const std::string expected = writeString(direct, {}, msgs);
+
+    Design d("shared");
+    prepare(d);
+    own(d, "first");
+    DesignFragment f(d);
+    own(f, "before");
+    Instance* fc = colour(f);
+    Instance* ff = fill(f, fc);
+    part(f, fc, ff, c.onColour);
+    // Meanwhile the design made the shared ones for a part adopted before this one.
+    Instance* shared = colour(d);
+    Instance* sharedFill = fill(d, shared);
+    EXPECT_TRUE(f.replace(ff, sharedFill));
+    if (c.giveUpColour) {
+      EXPECT_TRUE(f.replace(fc, shared));
+    }
+    EXPECT_FALSE(f.replace(sharedFill, shared));  // not the fragment's
+    EXPECT_FALSE(f.replace(ff, shared));          // already given up
+    EXPECT_FALSE(f.replace(f.all().front(), f.all().back()));  // not for the design's
+    ASSERT_TRUE(d.adopt(f));
+    EXPECT_EQ(d.size(), direct.size());
+    EXPECT_EQ(writeString(d, {}, msgs), expected);
+    EXPECT_EQ(d.create("cartesian_point")->id(), direct.create("cartesian_point")->id());
+  }
+}
+
 TEST(DesignFragment, DroppedLeavesNothing) {
   Design d("drop");
   prepare(d);

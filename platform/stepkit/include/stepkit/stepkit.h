@@ -544,6 +544,14 @@ class DesignFragment : public Design {
   explicit DesignFragment(Design& target);
   ~DesignFragment();
   const Design& target() const;
+  // Gives up made, one of this fragment's instances, for by, an instance of the target: for a
+  // shared instance the fragment made for itself while the target came to have one of its own.
+  // Every reference to made here names by from then on, and made goes with the instances of
+  // this fragment that only it led to (the rest of what was made for it). What goes takes no
+  // number at the adoption: the others are numbered as if it had never been made. False, and
+  // nothing changes, when made is not a live instance of this fragment or by not one of the
+  // target's.
+  bool replace(Instance* made, Instance* by);
 };
 
 // ---------------------------------------------------------------- worker threads

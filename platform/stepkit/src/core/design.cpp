@@ -420,6 +420,41 @@ DesignFragment::~DesignFragment() {
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
 
+bool DesignFragment::replace(Instance* made, Instance* by) {
+  Impl& fm = impl();
+  if (!made || &made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
+  if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
+  for (Instance* o : fm.order) {
+    if (o == made || !Internal::alive(o)) continue;
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
+      Internal::forEachRef(Internal::vals(o)[s], [&](Value& v) {
+        if (v.asRef() == made) v = Value::ref(by);
+      });
+  }
+  dropBackRefs();
+  // What made led to goes when all that refers to it goes: looked at again from each of its
+  // referrers that goes.
+  std::vector<Instance*> going{made};
+  for (size_t k = 0; k < going.size(); ++k) {
+    Instance* from = going[k];
+    for (uint32_t s = 0; s < Internal::count(from); ++s)
+      Internal::forEachRef(Internal::vals(from)[s], [&](Value& v) {
+        Instance* t = v.asRef();
+        if (!t || &t->design() != this || std::find(going.begin(), going.end(), t) != going.end()) return;
+        const std::vector<Instance*> users = referrers(t);
+        if (std::all_of(users.begin(), users.end(), [&](Instance* u) {
+              return std::find(going.begin(), going.end(), u) != going.end();
+            }))
+          going.push_back(t);
+      });
+  }
+  for (Instance* g : going) {
+    fm.withdrawn.push_back(g->id());
+    remove(g);
+  }
+  return true;
+}
+
 bool Design::adopt(DesignFragment& fragment) {
   Impl& im = *impl_;
   Impl& fm = fragment.impl();
@@ -432,14 +467,30 @@ bool Design::adopt(DesignFragment& fragment) {
   if (const size_t need = im.order.size() + fm.order.size(); need > im.order.capacity())
     im.order.reserve(std::max(need, im.order.capacity() * (im.order.size() >= (size_t(1) << 16) ? 8 : 2)));
   for (auto& [key, inst] : fm.madeByKey)
-    if (&inst->design() == &fragment) im.madeByKey[key] = inst;
+    if (&inst->design() == &fragment && Internal::alive(inst)) im.madeByKey[key] = inst;
+  // The instances given up leave order and their numbers: each later one moves down by the
+  // count of those before it.
+  std::sort(fm.withdrawn.begin(), fm.withdrawn.end());
+  auto withdrawnBefore = [&fm](uint64_t id) {
+    return uint64_t(std::lower_bound(fm.withdrawn.begin(), fm.withdrawn.end(), id) - fm.withdrawn.begin());
+  };
+  if (!fm.withdrawn.empty()) {
+    const size_t before = fm.order.size();
+    fm.order.erase(std::remove_if(fm.order.begin(), fm.order.end(),
+                                  [&fm](const Instance* i) {
+                                    return std::binary_search(fm.withdrawn.begin(), fm.withdrawn.end(), i->id());
+                                  }),
+                   fm.order.end());
+    fm.deadInOrder -= before - fm.order.size();
+    fm.nextId -= fm.withdrawn.size();
+  }
   // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
   // each instance.
   const bool compact = im.compact && !im.orderDirty && im.order.size() == base && fm.order.size() + 1 == fm.nextId;
   // Otherwise the index is made apart from order while order still matches it.
   if (!compact) im.uncompact();
   for (Instance* p : fm.order) {
-    p->id_ += base;
+    p->id_ += base - (fm.withdrawn.empty() ? 0 : withdrawnBefore(p->id_));
     p->design_ = this;
     Internal::setIndex(p, im.poolSize++);
   }
@@ -452,7 +503,8 @@ bool Design::adopt(DesignFragment& fragment) {
   im.alive += fm.alive;
   im.deadInOrder += fm.deadInOrder;
   for (const Impl::FailedSet& f : fm.failedSets)
-    if (im.failedSets.size() < Impl::kMaxFailedSets) im.failedSets.push_back({f.id + base, f.type, f.attr});
+    if (im.failedSets.size() < Impl::kMaxFailedSets && !std::binary_search(fm.withdrawn.begin(), fm.withdrawn.end(), f.id))
+      im.failedSets.push_back({f.id + base - withdrawnBefore(f.id), f.type, f.attr});
   im.failedSetCount += fm.failedSetCount;
   const size_t words = (Schema::merged().entityCount() + 63) / 64;
   for (size_t w = 0; w < words; ++w)
@@ -476,6 +528,7 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.nextId = 1;
   fm.failedSets.clear();
   fm.failedSetCount = 0;
+  fm.withdrawn.clear();
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
   fm.madeByKey = im.madeByKey;
   // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
@@ -581,7 +634,7 @@ void Design::buildBackRefs() const {
   const auto& ord = all();
   im.brOff.assign(im.poolSize + 1, 0);
   for (Instance* o : ord)
-    for (uint32_t s = 0; s < o->n_; ++s)
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
       Internal::forEachRef(o->vals()[s], [&](Value& v) {
         // A fragment's references to its target design's instances have no place here.
         if (Instance* t = v.asRef(); t && t->design_ == this) ++im.brOff[Internal::index(t) + 1];
@@ -590,7 +643,7 @@ void Design::buildBackRefs() const {
   im.brEntries.assign(im.brOff.back(), {0});
   std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
   for (Instance* o : ord)
-    for (uint32_t s = 0; s < o->n_; ++s)
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
       Internal::forEachRef(o->vals()[s], [&](Value& v) {
         if (Instance* t = v.asRef(); t && t->design_ == this)
           im.brEntries[fill[Internal::index(t)]++] = Impl::BackRef::make(o, s);

@@ -243,6 +243,9 @@ struct Design::Impl {
   // pointer to the arena they grow in, so the arena goes over to the design whole.
   const Design* fragmentOf = nullptr;
   std::unique_ptr<Arena> fragmentValues;
+  // A fragment's numbers of the instances it gave up for its target's (DesignFragment::replace):
+  // none is used at the adoption.
+  std::vector<uint64_t> withdrawn;
   // The value arenas of adopted fragments: given back at the next spill of a streamed design,
   // kept with the design otherwise.
   std::vector<std::unique_ptr<Arena>> adoptedValues;
@@ -428,6 +431,8 @@ struct Internal {
     i->bits_ = (i->bits_ & ~Instance::kIndexMask) | (uint32_t(index) & Instance::kIndexMask);
   }
   static bool alive(const Instance* i) { return i->bits_ & Instance::kAlive; }
+  // From a thread that is not the instance's design's.
+  static bool aliveAtomic(const Instance* i) { return i->aliveNow(); }
   static bool spilled(const Instance* i) { return i->spilledNow(); }
   static void markSpilled(Instance* i) {
     std::atomic_ref<uint32_t>(i->bits_).fetch_or(Instance::kSpilled, std::memory_order_relaxed);
