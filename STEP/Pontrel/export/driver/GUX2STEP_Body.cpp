@@ -3,10 +3,13 @@
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <stepkit/stepkit.h>
 
@@ -21,6 +24,7 @@
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
+#include "MessageRecord.h"
 #include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -94,46 +98,110 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
   return found;
 }
 
-// While it lives, what the driver makes goes into a fragment of its design, which the design
-// adopts whole at the end: the instances are numbered from the design's next id in the order
-// they were made, so the file is the one they would give made in the design itself. Whatever
-// makes instances meanwhile makes them there: the driver and its geometry writers (through its
-// design), the model store and its style store. The styled items for the part's presentation
-// wait until the adoption, and are listed on it then, in the order made. The rows of the body's
-// elements (faces, edges, vertices, surfaces, volumes and their representations) are the
-// conversion's own while it runs: no part before wrote an element of this body (a body two
-// parts share is written once), and what it wrote joins the design's rows at the adoption. An
-// exception on the way out adopts what was made before it, as the design would have kept it.
-class GUX2STEP::FragmentScope {
+// A part's volumes as a job: what it makes goes into a fragment of the design, which the design
+// adopts whole at the end, numbered from the design's next id in the order made, so the file
+// is the one the volumes would give made in the design itself. Whatever makes instances
+// meanwhile makes them there: the driver and its geometry writers (through its design) and the
+// model store. What the job changes of the export's shared state is its own until the
+// adoption, and given to the design's state then, in order:
+// - the rows of the body's elements (faces, edges, vertices, surfaces, volumes and their
+//   representations): no part before wrote an element of this body (a body two parts share is
+//   written once);
+// - the shared styles (a store of the job's own, knowing those made before), the layer contents
+//   and the invisibility, and the styled items for the part's presentation;
+// - the directions and the shell names, looked up among those made before and the job's own;
+// - the 2D parameter context;
+// - what it says (recorded on its thread, said at the adoption).
+// A shared entity the job made that the design came to hold meanwhile is given up for the
+// design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
+// parts made one after another. An exception on the way out adopts what was made before it,
+// as the design would have kept it.
+class GUX2STEP::VolumesJob {
  public:
-  explicit FragmentScope(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
+  explicit VolumesJob(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
     if (!design_) return;
+    G2SModelStore& store = driver_.modelStore_;
+    // The shared store of this design, made now if need be: the job's knows what it holds.
+    G2SStyleStore* styles = G2SStyle::GetStyleStore(&store);
     fragment_.emplace(*design_);
     Redirect(design_, &*fragment_);
-    driver_.modelStore_.PendingPresentationItems = &presentationItems_;
-    SwapRows();
+    sharedStyles_ = store.StyleStore;
+    if (styles) store.StyleStore = styles->ForJob(*fragment_);
+    store.PendingPresentationItems = &presentationItems_;
+    SwapOwnState();
+    driver_.point_->SetSharedDirections(&directionsAside_);
+    driver_.shellNamesBefore_ = &shellNamesAside_;
   }
-  ~FragmentScope() {
-    if (!fragment_) return;
-    SwapRows();
-    G2SModelStore& store = driver_.modelStore_;
-    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
-      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+
+  // Runs the conversion as the job: on the converting thread, or, when the run asks it, on a
+  // thread of its own waited for at once (a test's way to show what the job takes from its
+  // thread).
+  void Run(const std::function<void()>& convert) {
+    if (!fragment_) {
+      convert();
+      return;
+    }
+    std::exception_ptr failed;
+    auto job = [&] {
+      MessageRecorder recorder(said_);
+      try {
+        convert();
+      } catch (...) {
+        failed = std::current_exception();
+      }
     };
-    join(store.Faces, rows_.faces);
-    join(store.EdgeCurves, rows_.edgeCurves);
-    join(store.VertexPoints, rows_.vertexPoints);
-    join(store.Surfaces, rows_.surfaces);
-    for (const auto& [volume, item] : rows_.volumes) store.Volumes[volume] = item;
-    for (const auto& [volume, representation] : rows_.volumeRepresentations)
-      store.VolumeRepresentations[volume] = representation;
+    if (driver_.run_.partJobsOnThread)
+      std::thread(job).join();
+    else
+      job();
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  ~VolumesJob() {
+    if (!fragment_) return;
+    G2SModelStore& store = driver_.modelStore_;
+    driver_.point_->SetSharedDirections(nullptr);
+    driver_.shellNamesBefore_ = nullptr;
+    SwapOwnState();
+    std::shared_ptr<G2SStyleStore> jobStyles = std::move(store.StyleStore);
+    store.StyleStore = sharedStyles_;
     store.PendingPresentationItems = nullptr;
     Redirect(&*fragment_, design_);
-    if (!design_->adopt(*fragment_)) {
+
+    // Given up for the design's what it came to hold meanwhile.
+    std::vector<std::pair<std::array<double, 3>, Entity>> newDirections;
+    for (const auto& [key, direction] : directionsAside_) {
+      const G2SPoint::DirectionCache::value_type* near = FindNearDirection(store.Directions, key);
+      if (near)
+        fragment_->replace(direction, near->second);
+      else
+        newDirections.emplace_back(key, direction);
+    }
+    Entity& context2D = driver_.parameterContext2D_;
+    if (own_.parameterContext2D != context2D && context2D) fragment_->replace(own_.parameterContext2D, context2D);
+    if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);
+
+    const bool adopted = design_->adopt(*fragment_);
+    said_.Replay();
+    if (!adopted) {
       ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
       return;
     }
-    Entity presentation = driver_.modelStore_.CurrentPresentation;
+    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
+      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+    };
+    join(store.Faces, own_.faces);
+    join(store.EdgeCurves, own_.edgeCurves);
+    join(store.VertexPoints, own_.vertexPoints);
+    join(store.Surfaces, own_.surfaces);
+    for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
+    for (const auto& [volume, representation] : own_.volumeRepresentations)
+      store.VolumeRepresentations[volume] = representation;
+    for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
+    for (const auto& [name, count] : shellNamesAside_) driver_.shellNames_[name] = count;
+    if (!context2D) context2D = own_.parameterContext2D;
+    if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
+    Entity presentation = store.CurrentPresentation;
     if (presentation && !presentationItems_.empty()) {
       const stepkit::Value* listed = presentation->get("items");
       stepkit::Aggregate* items =
@@ -142,34 +210,46 @@ class GUX2STEP::FragmentScope {
         for (Entity item : presentationItems_) items->push(item);
     }
   }
-  FragmentScope(const FragmentScope&) = delete;
-  FragmentScope& operator=(const FragmentScope&) = delete;
+  VolumesJob(const VolumesJob&) = delete;
+  VolumesJob& operator=(const VolumesJob&) = delete;
 
  private:
   void Redirect(stepkit::Design* from, stepkit::Design* to) {
     driver_.design_ = to;
     if (driver_.modelStore_.GetDesign() == from) driver_.modelStore_.SetDesign(to);
-    if (G2SStyleStore* styles = driver_.modelStore_.StyleStore.get(); styles && styles->GetDesign() == from)
-      styles->SetDesign(to);
   }
-  // The design's rows while the conversion runs, the conversion's after.
-  void SwapRows() {
+  // The job's own state in the driver's place while it runs (empty when it begins but for the
+  // parameter context, the design's), the design's kept here; swapped back after.
+  void SwapOwnState() {
     G2SModelStore& store = driver_.modelStore_;
-    std::swap(store.Faces, rows_.faces);
-    std::swap(store.EdgeCurves, rows_.edgeCurves);
-    std::swap(store.VertexPoints, rows_.vertexPoints);
-    std::swap(store.Surfaces, rows_.surfaces);
-    std::swap(store.Volumes, rows_.volumes);
-    std::swap(store.VolumeRepresentations, rows_.volumeRepresentations);
+    std::swap(store.Faces, own_.faces);
+    std::swap(store.EdgeCurves, own_.edgeCurves);
+    std::swap(store.VertexPoints, own_.vertexPoints);
+    std::swap(store.Surfaces, own_.surfaces);
+    std::swap(store.Volumes, own_.volumes);
+    std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
+    // The design's directions and shell names are looked up aside while the job runs; after,
+    // what is aside is the job's.
+    std::swap(store.Directions, directionsAside_);
+    std::swap(driver_.shellNames_, shellNamesAside_);
+    if (!swapped_) own_.parameterContext2D = driver_.parameterContext2D_;
+    std::swap(driver_.parameterContext2D_, own_.parameterContext2D);
+    swapped_ = !swapped_;
   }
   GUX2STEP& driver_;
   stepkit::Design* design_;
   std::optional<stepkit::DesignFragment> fragment_;
+  std::shared_ptr<G2SStyleStore> sharedStyles_;
   std::vector<Entity> presentationItems_;
+  G2SPoint::DirectionCache directionsAside_;
+  std::map<std::string, std::uint64_t> shellNamesAside_;
+  MessageRecord said_;
+  bool swapped_ = false;
   struct {
     G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
     std::map<GxHandle, Entity> volumes, volumeRepresentations;
-  } rows_;
+    Entity parameterContext2D = nullptr;
+  } own_;
 };
 
 // B-rep volumes.
@@ -177,18 +257,20 @@ void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, G
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
   CollectIdentificationGroups(body);
   if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
-    FragmentScope fragment(*this);
-    for (GxHandle volume : *volumes) {
-      const std::string volumeName = VolumeName(volume, name);
-      // Points are shared within one volume only.
-      auto store = std::make_shared<G2SPointStore>();
-      point_->SetPointStore(store);
-      Entity item = ConvertVolume(volume, volumeName, shape, context);
-      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
-                                                            &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
-      RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
-    }
-    point_->SetPointStore(nullptr);
+    VolumesJob job(*this);
+    job.Run([&] {
+      for (GxHandle volume : *volumes) {
+        const std::string volumeName = VolumeName(volume, name);
+        // Points are shared within one volume only.
+        auto store = std::make_shared<G2SPointStore>();
+        point_->SetPointStore(store);
+        Entity item = ConvertVolume(volume, volumeName, shape, context);
+        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
+                                                              &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+        RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
+      }
+      point_->SetPointStore(nullptr);
+    });
   }
   // Once the volumes' representations are known: a face's attributes hang on a shape aspect
   // that names the face within its representation.

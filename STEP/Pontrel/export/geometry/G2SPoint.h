@@ -38,6 +38,10 @@ class G2SPoint {
   G2SPoint(const G2SPoint&) = delete;
   G2SPoint& operator=(const G2SPoint&) = delete;
 
+  // Directions made before a part's job began, looked up beside the job's own (the cache given
+  // at construction, where the job's new ones go); null: that cache alone.
+  void SetSharedDirections(const DirectionCache* shared) { sharedDirections_ = shared; }
+
   // The store whose points are shared from now on (held weakly; the body writer owns it).
   void SetPointStore(const std::shared_ptr<G2SPointStore>& store) { store_ = store; }
   std::shared_ptr<G2SPointStore> GetPointStore() const { return store_.lock(); }
@@ -68,6 +72,12 @@ class G2SPoint {
   stepkit::Design* const* design_;
   G2SUnit* unit_;
   DirectionCache* directions_;
+  const DirectionCache* sharedDirections_ = nullptr;
   Entity* defaultPlacement_;
   std::weak_ptr<G2SPointStore> store_;
 };
+
+// The cached direction within the sharing tolerance of key (already snapped) that comes first in
+// the cache's order; null when none.
+const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
+                                                             const std::array<double, 3>& key);
