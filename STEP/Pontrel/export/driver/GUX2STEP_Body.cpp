@@ -169,14 +169,7 @@ class GUX2STEP::VolumesJob {
     Redirect(&*fragment_, design_);
 
     // Given up for the design's what it came to hold meanwhile.
-    std::vector<std::pair<std::array<double, 3>, Entity>> newDirections;
-    for (const auto& [key, direction] : directionsAside_) {
-      const G2SPoint::DirectionCache::value_type* near = FindNearDirection(store.Directions, key);
-      if (near)
-        fragment_->replace(direction, near->second);
-      else
-        newDirections.emplace_back(key, direction);
-    }
+    const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, *fragment_);
     Entity& context2D = driver_.parameterContext2D_;
     if (own_.parameterContext2D != context2D && context2D) fragment_->replace(own_.parameterContext2D, context2D);
     if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);

@@ -37,6 +37,18 @@ const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::Di
   return nullptr;
 }
 
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment) {
+  std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> kept;
+  for (const auto& [key, direction] : job) {
+    if (const G2SPoint::DirectionCache::value_type* near = FindNearDirection(design, key))
+      fragment.replace(direction, near->second);
+    else
+      kept.emplace_back(key, direction);
+  }
+  return kept;
+}
+
 G2SPointStore::~G2SPointStore() = default;
 
 G2SPoint::G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache* directions, Entity* defaultPlacement)

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "PointToleranceLess.h"
 
 namespace stepkit {
 class Instance;
 class Design;
+class DesignFragment;
 }  // namespace stepkit
 
 class G2SUnit;
@@ -81,3 +84,8 @@ class G2SPoint {
 // the cache's order; null when none.
 const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
                                                              const std::array<double, 3>& key);
+// Before the adoption of a part job's fragment: each direction the job made (its own cache)
+// that the design's cache has come to hold meanwhile is given up for the design's; the others
+// are given back, to join the design's cache once adopted.
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment);
