@@ -255,6 +255,17 @@ TEST(DesignFragment, InstancesOfSuccessiveFragmentsFillOneBlock) {
   }
   follows(d.create("cartesian_point"), own);
   EXPECT_EQ(d.size(), 11u);
+  // The design making instances while a fragment fills the rest it was lent: each keeps its own.
+  DesignFragment f(d);
+  std::vector<std::pair<Instance*, double>> both;
+  for (int i = 0; i < 200; ++i) {
+    Design& by = i % 2 ? static_cast<Design&>(f) : d;
+    Instance* p = by.create("cartesian_point");
+    p->newAgg("coordinates").push(double(i));
+    both.emplace_back(p, double(i));
+  }
+  ASSERT_TRUE(d.adopt(f));
+  for (auto [p, x] : both) EXPECT_EQ(p->agg("coordinates")->at(0).asReal().value_or(-1), x);
 }
 
 // A shared entity (a colour and the fill style made of it) that a fragment made for itself while

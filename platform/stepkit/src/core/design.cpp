@@ -111,8 +111,11 @@ void Arena::lendRest(Arena& to) {
 }
 
 void Arena::takeBack(Arena& to) {
-  if (lentEnd_ && end_ == lentEnd_ && to.borrowing_ && to.end_ == end_) cur_ = to.cur_;
-  lentEnd_ = nullptr;
+  // Only from the arena it was lent to, and into the chunk it came from.
+  if (lentEnd_ && to.borrowing_ && to.end_ == lentEnd_) {
+    if (end_ == lentEnd_) cur_ = to.cur_;
+    lentEnd_ = nullptr;
+  }
   if (to.borrowing_) to.cur_ = to.end_ = nullptr;
   to.borrowing_ = false;
 }
