@@ -351,6 +351,35 @@ TEST(DesignFragment, SharedEntitiesGivenUpForTheDesignsWriteAsIfNeverMade) {
   }
 }
 
+// A unit a fragment made for itself while its design made the same one: the adoption uses the
+// design's, and the file is the one of the fragment begun after it.
+TEST(DesignFragment, AUnitBothMadeIsTheDesignsOnce) {
+  auto measure = [](Design& d, Instance* unit) {
+    Instance* m = d.create("measure_representation_item");
+    m->set("name", "angle");
+    m->setTyped("value_component", "plane_angle_measure", 30.0);
+    m->set("unit_component", unit);
+  };
+  CollectMessages msgs;
+  Design direct("units");
+  prepare(direct);
+  measure(direct, units::makeUnit(direct, units::kMillimetre));
+  measure(direct, units::makeUnit(direct, units::kDegree));
+  measure(direct, units::makeUnit(direct, units::kDegree));
+  const std::string expected = writeString(direct, {}, msgs);
+
+  Design d("units");
+  prepare(d);
+  measure(d, units::makeUnit(d, units::kMillimetre));
+  DesignFragment f(d);
+  measure(f, units::makeUnit(f, units::kDegree));  // with the radian it is made of
+  measure(d, units::makeUnit(d, units::kDegree));
+  ASSERT_TRUE(d.adopt(f));
+  EXPECT_EQ(writeString(d, {}, msgs), expected);
+  EXPECT_EQ(d.size(), direct.size());
+  EXPECT_EQ(units::makeUnit(d, units::kRadian)->id(), units::makeUnit(direct, units::kRadian)->id());
+}
+
 TEST(DesignFragment, DroppedLeavesNothing) {
   Design d("drop");
   prepare(d);

@@ -469,6 +469,15 @@ bool Design::adopt(DesignFragment& fragment) {
   // Grown in steps, as creation grows it: a design adopts a fragment per part.
   if (const size_t need = im.order.size() + fm.order.size(); need > im.order.capacity())
     im.order.reserve(std::max(need, im.order.capacity() * (im.order.size() >= (size_t(1) << 16) ? 8 : 2)));
+  // A unit the fragment made that this design came to make meanwhile: this design's is used, as
+  // if the fragment had been begun after it. What others are made of goes first.
+  std::vector<std::pair<Instance*, Instance*>> twins;
+  for (auto& [key, inst] : fm.madeByKey)
+    if (&inst->design() == &fragment && Internal::alive(inst))
+      if (auto it = im.madeByKey.find(key); it != im.madeByKey.end() && Internal::alive(it->second))
+        twins.emplace_back(inst, it->second);
+  std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
+  for (auto [made, theirs] : twins) fragment.replace(made, theirs);
   for (auto& [key, inst] : fm.madeByKey)
     if (&inst->design() == &fragment && Internal::alive(inst)) im.madeByKey[key] = inst;
   // The instances given up leave order and their numbers: each later one moves down by the
