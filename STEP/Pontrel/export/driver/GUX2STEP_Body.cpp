@@ -111,7 +111,8 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 //   and the invisibility, and the styled items for the part's presentation;
 // - the directions and the shell names, looked up among those made before and the job's own;
 // - the 2D parameter context;
-// - what it says (recorded on its thread, said at the adoption).
+// - the run's counters of volumes, faces and curves;
+// - what it says (recorded on its thread, said at the adoption), its progress with it.
 // A shared entity the job made that the design came to hold meanwhile is given up for the
 // design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
 // parts made one after another. An exception on the way out adopts what was made before it,
@@ -131,6 +132,9 @@ class GUX2STEP::VolumesJob {
     SwapOwnState();
     driver_.point_->SetSharedDirections(&directionsAside_);
     driver_.shellNamesBefore_ = &shellNamesAside_;
+    sharedCounts_ = driver_.conversionStore_;
+    driver_.conversionStore_ = &counts_;
+    driver_.progress_.CountInto(&counts_);
   }
 
   // Runs the conversion as the job: on the converting thread, or, when the run asks it, on a
@@ -162,6 +166,7 @@ class GUX2STEP::VolumesJob {
     G2SModelStore& store = driver_.modelStore_;
     driver_.point_->SetSharedDirections(nullptr);
     driver_.shellNamesBefore_ = nullptr;
+    driver_.conversionStore_ = sharedCounts_;
     SwapOwnState();
     std::shared_ptr<G2SStyleStore> jobStyles = std::move(store.StyleStore);
     store.StyleStore = sharedStyles_;
@@ -175,7 +180,10 @@ class GUX2STEP::VolumesJob {
     if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);
 
     const bool adopted = design_->adopt(*fragment_);
+    // The job's progress is shown as it said it, with what it had counted by then.
     said_.Replay();
+    driver_.progress_.TakeJobCounts();
+    driver_.progress_.CountInto(nullptr);
     if (!adopted) {
       ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
       return;
@@ -233,6 +241,9 @@ class GUX2STEP::VolumesJob {
   stepkit::Design* design_;
   std::optional<stepkit::DesignFragment> fragment_;
   std::shared_ptr<G2SStyleStore> sharedStyles_;
+  // The run's counters: the job counts into its own.
+  G2SConversionStore* sharedCounts_ = nullptr;
+  G2SConversionStore counts_;
   std::vector<Entity> presentationItems_;
   G2SPoint::DirectionCache directionsAside_;
   std::map<std::string, std::uint64_t> shellNamesAside_;
