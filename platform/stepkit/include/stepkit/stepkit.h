@@ -535,10 +535,11 @@ class Design {
 // from any thread.
 // A fragment is made and destroyed on the target's thread: it copies what the target's unit
 // helpers had made (units made for it meanwhile are the fragment's own; one the target came to
-// make too is given up for the target's at the adoption, see replace), makes its first instances in the rest of the target's current chunk of them (the
-// target goes on in a new one until the adoption, or the fragment's end, hands the rest back)
-// and takes the value memory the target's earlier fragments left over. A fragment cannot be
-// written or streamed; destroyed without adoption it leaves nothing in the target.
+// make too is given up for the target's at the adoption, see replace), makes its first
+// instances in the rest of the target's current chunk of them (the target goes on in a new one
+// until the adoption, or the fragment's end, hands the rest back) and takes the value memory
+// the target's earlier fragments left over. A fragment cannot be written or streamed;
+// destroyed without adoption it leaves nothing in the target.
 class DesignFragment : public Design {
  public:
   explicit DesignFragment(Design& target);

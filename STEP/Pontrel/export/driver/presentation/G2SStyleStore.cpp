@@ -366,7 +366,7 @@ void G2SStyleStore::JoinJob(G2SStyleStore& job) {
   clampReported_ = clampReported_ || job.clampReported_;
   for (const Deferred& d : job.deferred_) {
     switch (d.kind) {
-      case Deferred::Layer: AddItemToLayer(d.number, d.described ? &d.description : nullptr, d.item, d.hidden); break;
+      case Deferred::Layer: AddItemToLayer(d.number, d.given ? &d.description : nullptr, d.item, d.hidden); break;
       case Deferred::Invisible: MarkInvisible(d.item); break;
       case Deferred::InvisibleLayer: AddToInvisibleLayer(d.item); break;
     }

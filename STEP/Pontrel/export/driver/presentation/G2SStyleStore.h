@@ -211,7 +211,7 @@ class G2SStyleStore {
   struct Deferred {
     enum Kind : std::uint8_t { Layer, Invisible, InvisibleLayer } kind;
     std::int32_t number = -1;
-    bool described = false;
+    bool given = false;  // a description was given (perhaps empty)
     bool hidden = false;
     std::string description;
     Entity item = nullptr;
