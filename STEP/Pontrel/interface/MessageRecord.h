@@ -19,6 +19,7 @@
 // known only when it is replayed. Threads without a recorder give out as before.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -38,6 +39,8 @@ class MessageRecord {
   MessageRecord& operator=(const MessageRecord&) = delete;
 
   bool Empty() const;
+  // How many things were kept: a writer that kept the last can tell nothing came after it.
+  std::size_t Size() const { return said_.size(); }
   // Gives out what was kept, in order, on the calling thread, and empties the record. False,
   // and nothing given out, while a recorder still records into it. A record names the run's
   // reporter: it is replayed within the run that recorded it.

@@ -64,6 +64,9 @@ struct PontrelRunKnobs {
   // Bytes of the pieces such a file's first pass is cut into for several threads; 0: chosen by
   // the file's size.
   std::size_t readPieceBytes = 0;
+  // On, the export runs each part's volumes job on a thread of its own, waited for at once: what
+  // the job takes from the converting thread's own state shows.
+  bool exportJobsOnThread = false;
   // FILE_SCHEMA hook calls that leave the written flag clear.
   int silentFileSchemaHooks = 0;
   // Off, the single output design is written whole at the end, as a check on the streamed file.

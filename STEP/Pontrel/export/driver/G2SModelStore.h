@@ -175,6 +175,13 @@ class G2SModelStore {
       return slots_[i].second;
     }
     std::size_t size() const { return used_ + (hasNull_ ? 1 : 0); }
+    // Every entry, in no particular order.
+    template <class F>
+    void ForEach(F f) const {
+      if (hasNull_) f(null_.first, null_.second);
+      for (const value_type& entry : slots_)
+        if (entry.first) f(entry.first, entry.second);
+    }
 
    private:
     std::size_t Slot(GxHandle key) const {
@@ -235,6 +242,10 @@ class G2SModelStore {
   std::map<GxHandle, IdentificationGroups> EdgeGroups;         // 26
   Entity DefaultAxis2Placement3D = nullptr;                    // 27
   Entity CurrentPresentation = nullptr;                        // 28
+  // While a part's volumes are made in a fragment of the design: the styled items that go on
+  // CurrentPresentation, listed there once the design has adopted them (the fragment writes
+  // nothing of the design's).
+  std::vector<Entity>* PendingPresentationItems = nullptr;
   std::map<GxHandle, ov_TzAnnotationData> Annotations;         // 29
   std::set<Entity> IdentifiedEntities;                         // 30
   std::map<GxHandle, Entity> AnnotationCallouts;               // 31

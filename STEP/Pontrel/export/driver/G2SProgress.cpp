@@ -1,10 +1,48 @@
 #include "G2SProgress.h"
 
 #include "G2SConversionStore.h"
+#include "MessageRecord.h"
 #include "ProgressLine.h"
 #include "gux_log.h"
 
+void G2SProgress::CountInto(G2SConversionStore* job) {
+  job_ = job;
+  jobTaken_ = {};
+  ticks_.reset();
+}
+
+void G2SProgress::TakeJobCounts(const Counts& counted) {
+  std::int32_t* const shared[4] = {&store_->VolumeCount, &store_->FaceCount, &store_->IsolatedSurfaceCount,
+                                   &store_->CurveCount};
+  for (std::size_t k = 0; k < 4; ++k) *shared[k] += counted[k] - jobTaken_[k];
+  jobTaken_ = counted;
+}
+
+void G2SProgress::TakeJobCounts() {
+  if (job_ && store_)
+    TakeJobCounts({job_->VolumeCount, job_->FaceCount, job_->IsolatedSurfaceCount, job_->CurveCount});
+}
+
 void G2SProgress::Increment() {
+  if (job_ && store_) {
+    if (MessageRecord* record = ThreadMessageRecord()) {
+      if (!ticks_ || record->Size() != ticksAt_) {
+        ticks_ = std::make_shared<std::vector<Counts>>();
+        record->KeepAction([this, ticks = ticks_] {
+          G2SConversionStore* job = job_;
+          job_ = nullptr;
+          for (const Counts& counted : *ticks) {
+            TakeJobCounts(counted);
+            Increment();
+          }
+          job_ = job;
+        });
+        ticksAt_ = record->Size();
+      }
+      ticks_->push_back({job_->VolumeCount, job_->FaceCount, job_->IsolatedSurfaceCount, job_->CurveCount});
+      return;
+    }
+  }
   if (++count_ < 100) return;
   std::int64_t done = 0;
   if (store_)

@@ -2,7 +2,11 @@
 // percentage on standard output and on the neutral-model library's meters.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "G2SRunContext.h"
 #include "ov_TzVztToStepOpt.h"
@@ -18,12 +22,27 @@ class G2SProgress {
   static int GetStepSize() { return 100; }
   // Called by a converter after it incremented its counter in the conversion store.
   void Increment();
+  // While a part's job counts into a store of its own (null: no more): each increment, said
+  // through the job's message record, adds what the job counted since the one before to this
+  // store's counters and is then taken here, at the adoption, as on the converting thread.
+  void CountInto(G2SConversionStore* job);
+  // What the job counted since its last increment, added to this store's counters.
+  void TakeJobCounts();
 
  private:
   const ov_TzVztToStepOpt* options_;
   G2SConversionStore* store_;
   G2SRunContext& run_;
   std::int32_t count_ = 0;
+  // Volumes, faces, isolated surfaces, curves.
+  using Counts = std::array<std::int32_t, 4>;
+  void TakeJobCounts(const Counts& counted);
+  G2SConversionStore* job_ = nullptr;
+  Counts jobTaken_{};  // of the job's counters, what was added here
+  // The job's counts at each of its increments since the last thing it said, taken in one
+  // action kept in its record (one per increment would cost more than the conversion).
+  std::shared_ptr<std::vector<Counts>> ticks_;
+  std::size_t ticksAt_ = 0;  // the record's size once that action was kept
 };
 
 // writer: the toolkit's writer during a save, or null for conversion progress. Always 0. The

@@ -29,11 +29,14 @@ struct G2SRunContext {
 
   // The test knobs as the run began (PontrelRunKnobs): FILE_SCHEMA hook calls still to leave
   // the written flag clear, whether the single output design may be streamed, where a save
-  // tells what it saw of its stream, whether written parts' bodies are given back.
+  // tells what it saw of its stream, whether written parts' bodies are given back, whether a
+  // part's job runs on a thread of its own.
   int silentFileSchemaHooks = 0;
   bool streaming = true;
   OutputStreamCounts* streamSeen = nullptr;
   bool releasesBodies = true;
+  // Each part's volumes job on a thread of its own, waited for at once.
+  bool partJobsOnThread = false;
 
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.

@@ -71,6 +71,7 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.streaming = knobs.streaming;
     run_.streamSeen = knobs.streamSeen;
     run_.releasesBodies = knobs.exportReleasesBodies;
+    run_.partJobsOnThread = knobs.exportJobsOnThread;
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.

@@ -366,6 +366,7 @@ class GUX2STEP {
 
   // The stages of ConvertBody.
   struct BodyRepresentations;
+  class VolumesJob;
   void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                           GxHandle partRepresentation);
   bool BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name);
@@ -474,6 +475,9 @@ class GUX2STEP {
   std::shared_ptr<G2SCurve> curve_;
   std::shared_ptr<G2SPoint> point_;
   std::map<std::string, std::uint64_t> shellNames_;
+  // While a part's volumes job runs: the shell names taken before it (shellNames_ then holds
+  // the job's own).
+  const std::map<std::string, std::uint64_t>* shellNamesBefore_ = nullptr;
 
   // Annotations converted so far in this design (saved views read them).
   AnnotationTable convertedAnnotations_;

@@ -3,9 +3,13 @@
 // (feature groups, PMI, properties). Also the point, curve and surface writers of the driver.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <stepkit/stepkit.h>
 
@@ -15,10 +19,12 @@
 #include "G2SIdentificationString.h"
 #include "G2SPmiVPConverter.h"
 #include "G2SStyle.h"
+#include "G2SStyleStore.h"
 #include "G2SPoint.h"
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
+#include "MessageRecord.h"
 #include "NotConverted.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -92,22 +98,183 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
   return found;
 }
 
+// A part's volumes as a job: what it makes goes into a fragment of the design, which the design
+// adopts whole at the end, numbered from the design's next id in the order made, so the file
+// is the one the volumes would give made in the design itself. Whatever makes instances
+// meanwhile makes them there: the driver and its geometry writers (through its design) and the
+// model store. What the job changes of the export's shared state is its own until the
+// adoption, and given to the design's state then, in order:
+// - the rows of the body's elements (faces, edges, vertices, surfaces, volumes and their
+//   representations): no part before wrote an element of this body (a body two parts share is
+//   written once);
+// - the shared styles (a store of the job's own, knowing those made before), the layer contents
+//   and the invisibility, and the styled items for the part's presentation;
+// - the directions and the shell names, looked up among those made before and the job's own;
+// - the 2D parameter context;
+// - the run's counters of volumes, faces and curves;
+// - what it says (recorded on its thread, said at the adoption), its progress with it.
+// A shared entity the job made that the design came to hold meanwhile is given up for the
+// design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
+// parts made one after another. An exception on the way out adopts what was made before it,
+// as the design would have kept it.
+class GUX2STEP::VolumesJob {
+ public:
+  explicit VolumesJob(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
+    if (!design_) return;
+    G2SModelStore& store = driver_.modelStore_;
+    // The shared store of this design, made now if need be: the job's knows what it holds.
+    G2SStyleStore* styles = G2SStyle::GetStyleStore(&store);
+    fragment_.emplace(*design_);
+    Redirect(design_, &*fragment_);
+    sharedStyles_ = store.StyleStore;
+    if (styles) store.StyleStore = styles->ForJob(*fragment_);
+    store.PendingPresentationItems = &presentationItems_;
+    SwapOwnState();
+    driver_.point_->SetSharedDirections(&directionsAside_);
+    driver_.shellNamesBefore_ = &shellNamesAside_;
+    sharedCounts_ = driver_.conversionStore_;
+    driver_.conversionStore_ = &counts_;
+    driver_.progress_.CountInto(&counts_);
+  }
+
+  // Runs the conversion as the job: on the converting thread, or, when the run asks it, on a
+  // thread of its own waited for at once (a test's way to show what the job takes from its
+  // thread).
+  void Run(const std::function<void()>& convert) {
+    if (!fragment_) {
+      convert();
+      return;
+    }
+    std::exception_ptr failed;
+    auto job = [&] {
+      MessageRecorder recorder(said_);
+      try {
+        convert();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    };
+    if (driver_.run_.partJobsOnThread)
+      std::thread(job).join();
+    else
+      job();
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  ~VolumesJob() {
+    if (!fragment_) return;
+    G2SModelStore& store = driver_.modelStore_;
+    driver_.point_->SetSharedDirections(nullptr);
+    driver_.shellNamesBefore_ = nullptr;
+    driver_.conversionStore_ = sharedCounts_;
+    SwapOwnState();
+    std::shared_ptr<G2SStyleStore> jobStyles = std::move(store.StyleStore);
+    store.StyleStore = sharedStyles_;
+    store.PendingPresentationItems = nullptr;
+    Redirect(&*fragment_, design_);
+
+    // Given up for the design's what it came to hold meanwhile.
+    const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, *fragment_);
+    Entity& context2D = driver_.parameterContext2D_;
+    if (own_.parameterContext2D != context2D && context2D) fragment_->replace(own_.parameterContext2D, context2D);
+    if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);
+
+    const bool adopted = design_->adopt(*fragment_);
+    // The job's progress is shown as it said it, with what it had counted by then.
+    said_.Replay();
+    driver_.progress_.TakeJobCounts();
+    driver_.progress_.CountInto(nullptr);
+    if (!adopted) {
+      ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
+      return;
+    }
+    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
+      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+    };
+    join(store.Faces, own_.faces);
+    join(store.EdgeCurves, own_.edgeCurves);
+    join(store.VertexPoints, own_.vertexPoints);
+    join(store.Surfaces, own_.surfaces);
+    for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
+    for (const auto& [volume, representation] : own_.volumeRepresentations)
+      store.VolumeRepresentations[volume] = representation;
+    for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
+    for (const auto& [name, count] : shellNamesAside_) driver_.shellNames_[name] = count;
+    if (!context2D) context2D = own_.parameterContext2D;
+    if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
+    Entity presentation = store.CurrentPresentation;
+    if (presentation && !presentationItems_.empty()) {
+      const stepkit::Value* listed = presentation->get("items");
+      stepkit::Aggregate* items =
+          listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
+      if (items)
+        for (Entity item : presentationItems_) items->push(item);
+    }
+  }
+  VolumesJob(const VolumesJob&) = delete;
+  VolumesJob& operator=(const VolumesJob&) = delete;
+
+ private:
+  void Redirect(stepkit::Design* from, stepkit::Design* to) {
+    driver_.design_ = to;
+    if (driver_.modelStore_.GetDesign() == from) driver_.modelStore_.SetDesign(to);
+  }
+  // The job's own state in the driver's place while it runs (empty when it begins but for the
+  // parameter context, the design's), the design's kept here; swapped back after.
+  void SwapOwnState() {
+    G2SModelStore& store = driver_.modelStore_;
+    std::swap(store.Faces, own_.faces);
+    std::swap(store.EdgeCurves, own_.edgeCurves);
+    std::swap(store.VertexPoints, own_.vertexPoints);
+    std::swap(store.Surfaces, own_.surfaces);
+    std::swap(store.Volumes, own_.volumes);
+    std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
+    // The design's directions and shell names are looked up aside while the job runs; after,
+    // what is aside is the job's.
+    std::swap(store.Directions, directionsAside_);
+    std::swap(driver_.shellNames_, shellNamesAside_);
+    if (!swapped_) own_.parameterContext2D = driver_.parameterContext2D_;
+    std::swap(driver_.parameterContext2D_, own_.parameterContext2D);
+    swapped_ = !swapped_;
+  }
+  GUX2STEP& driver_;
+  stepkit::Design* design_;
+  std::optional<stepkit::DesignFragment> fragment_;
+  std::shared_ptr<G2SStyleStore> sharedStyles_;
+  // The run's counters: the job counts into its own.
+  G2SConversionStore* sharedCounts_ = nullptr;
+  G2SConversionStore counts_;
+  std::vector<Entity> presentationItems_;
+  G2SPoint::DirectionCache directionsAside_;
+  std::map<std::string, std::uint64_t> shellNamesAside_;
+  MessageRecord said_;
+  bool swapped_ = false;
+  struct {
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
+    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+    Entity parameterContext2D = nullptr;
+  } own_;
+};
+
 // B-rep volumes.
 void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
   CollectIdentificationGroups(body);
   if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
-    for (GxHandle volume : *volumes) {
-      const std::string volumeName = VolumeName(volume, name);
-      // Points are shared within one volume only.
-      auto store = std::make_shared<G2SPointStore>();
-      point_->SetPointStore(store);
-      Entity item = ConvertVolume(volume, volumeName, shape, context);
-      Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
-                                                            &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
-      RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
-    }
-    point_->SetPointStore(nullptr);
+    VolumesJob job(*this);
+    job.Run([&] {
+      for (GxHandle volume : *volumes) {
+        const std::string volumeName = VolumeName(volume, name);
+        // Points are shared within one volume only.
+        auto store = std::make_shared<G2SPointStore>();
+        point_->SetPointStore(store);
+        Entity item = ConvertVolume(volume, volumeName, shape, context);
+        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
+                                                              &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+        RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
+      }
+      point_->SetPointStore(nullptr);
+    });
   }
   // Once the volumes' representations are known: a face's attributes hang on a shape aspect
   // that names the face within its representation.

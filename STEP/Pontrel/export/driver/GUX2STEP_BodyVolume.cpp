@@ -207,19 +207,29 @@ std::vector<Entity>* GUX2STEP::ConvertShell(GxHandle shell, const std::string& n
   AxFreeGuard<GxHandle> faceUseGuard(&faceUses);
   std::vector<Entity>* faces = nullptr;
   if (ax_GetShellAllTFace(shell, &count, &faceUses) == 0 && count > 0 && faceUses) {
-    // The name the shell's faces may inherit, unique within the design.
+    // The name the shell's faces may inherit, unique within the design: among the names taken
+    // before a job and those it took.
+    auto claim = [this](const std::string& candidate) {
+      if (shellNamesBefore_ && shellNamesBefore_->count(candidate)) return false;
+      return shellNames_.emplace(candidate, 1).second;
+    };
+    auto counter = [this](const std::string& taken) -> std::uint64_t& {
+      auto [it, added] = shellNames_.try_emplace(taken, 0);
+      if (added && shellNamesBefore_) it->second = shellNamesBefore_->at(taken);
+      return it->second;
+    };
     std::string unique;
-    auto first = shellNames_.emplace(name, 1);
-    if (first.second && !name.empty()) {
+    const bool first = claim(name);
+    if (first && !name.empty()) {
       unique = name;
-    } else if (first.second && shellNames_.emplace("0", 1).second) {
+    } else if (first && claim("0")) {
       unique = "0";
     } else {
       for (;;) {
-        std::uint64_t& counter = shellNames_[name];
-        const std::string candidate = name + std::to_string(counter);
-        ++counter;
-        if (shellNames_.emplace(candidate, 1).second) {
+        std::uint64_t& count = counter(name);
+        const std::string candidate = name + std::to_string(count);
+        ++count;
+        if (claim(candidate)) {
           unique = candidate;
           break;
         }

@@ -28,6 +28,27 @@ bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 }
 }  // namespace
 
+const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
+                                                             const std::array<double, 3>& key) {
+  // The cache is ordered lexicographically: scan the slice whose first component is near.
+  auto it = cache.lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
+  for (; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it)
+    if (Near(it->first, key)) return &*it;
+  return nullptr;
+}
+
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment) {
+  std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> kept;
+  for (const auto& [key, direction] : job) {
+    if (const G2SPoint::DirectionCache::value_type* near = FindNearDirection(design, key))
+      fragment.replace(direction, near->second);
+    else
+      kept.emplace_back(key, direction);
+  }
+  return kept;
+}
+
 G2SPointStore::~G2SPointStore() = default;
 
 G2SPoint::G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache* directions, Entity* defaultPlacement)
@@ -85,12 +106,11 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
   // A zero vector has no direction; writing (0,0,0) would give an invalid file.
   if (qoxVecUnt(1e-6, vector, unit) != 0) return nullptr;
   const std::array<double, 3> key{Snap(unit[0]), Snap(unit[1]), Snap(unit[2])};
-  if (directions_) {
-    // The cache is ordered lexicographically: scan the slice whose first component is near.
-    auto it = directions_->lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
-    for (; it != directions_->end() && it->first[0] <= key[0] + kShareTolerance; ++it)
-      if (Near(it->first, key)) return it->second;
-  }
+  // Of the job's own and the shared, the first near in the order of one cache holding both.
+  const DirectionCache::value_type* mine = directions_ ? FindNearDirection(*directions_, key) : nullptr;
+  const DirectionCache::value_type* shared = sharedDirections_ ? FindNearDirection(*sharedDirections_, key) : nullptr;
+  if (mine && shared) return shared->first < mine->first ? shared->second : mine->second;
+  if (mine || shared) return (mine ? mine : shared)->second;
   Entity direction = GetDesign()->create("direction");
   if (!direction) return nullptr;
   direction->set("name", "");

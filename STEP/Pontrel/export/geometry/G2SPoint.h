@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "PointToleranceLess.h"
 
 namespace stepkit {
 class Instance;
 class Design;
+class DesignFragment;
 }  // namespace stepkit
 
 class G2SUnit;
@@ -37,6 +40,10 @@ class G2SPoint {
   virtual ~G2SPoint();
   G2SPoint(const G2SPoint&) = delete;
   G2SPoint& operator=(const G2SPoint&) = delete;
+
+  // Directions made before a part's job began, looked up beside the job's own (the cache given
+  // at construction, where the job's new ones go); null: that cache alone.
+  void SetSharedDirections(const DirectionCache* shared) { sharedDirections_ = shared; }
 
   // The store whose points are shared from now on (held weakly; the body writer owns it).
   void SetPointStore(const std::shared_ptr<G2SPointStore>& store) { store_ = store; }
@@ -68,6 +75,17 @@ class G2SPoint {
   stepkit::Design* const* design_;
   G2SUnit* unit_;
   DirectionCache* directions_;
+  const DirectionCache* sharedDirections_ = nullptr;
   Entity* defaultPlacement_;
   std::weak_ptr<G2SPointStore> store_;
 };
+
+// The cached direction within the sharing tolerance of key (already snapped) that comes first in
+// the cache's order; null when none.
+const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
+                                                             const std::array<double, 3>& key);
+// Before the adoption of a part job's fragment: each direction the job made (its own cache)
+// that the design's cache has come to hold meanwhile is given up for the design's; the others
+// are given back, to join the design's cache once adopted.
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment);

@@ -65,6 +65,7 @@ struct AttrDef;
 enum class SchemaId : uint8_t;
 class Instance;
 class Design;
+class DesignFragment;
 class Aggregate;
 class EntityType;
 class Arena;
@@ -343,7 +344,7 @@ class Instance {
   // The values live right behind the instance, in the same block; a streamed design keeps
   // there a pointer to them instead, so they can be freed once written.
   const Value* vals() const {
-    return (external_ | spilled_) ? valsAway() : reinterpret_cast<const Value*>(this + 1);
+    return (bits_ & (kExternal | kSpilled)) ? valsAway() : reinterpret_cast<const Value*>(this + 1);
   }
   Value* vals() { return const_cast<Value*>(static_cast<const Instance*>(this)->vals()); }
   const Value* valsAway() const;
@@ -354,15 +355,24 @@ class Instance {
   uint64_t id_ = 0;
   uint32_t n_ = 0;
   friend class Value;
-  uint32_t index_ : 29 = 0;  // position in the design's pool
-  uint32_t external_ : 1 = 0;  // values reached through the pointer behind the instance
-  uint32_t spilled_ : 1 = 0;   // written to the design's stream, values freed
-  uint32_t alive_ : 1 = 1;
+  // The position in the design's pool and three flags, in one word. Spilling and removal change
+  // the flags on the design's thread while a fragment on another thread may look whether an
+  // instance it refers to lives: those changes and that look are atomic.
+  static constexpr uint32_t kIndexMask = 0x1FFFFFFFu;
+  static constexpr uint32_t kExternal = 1u << 29;  // values reached through the pointer behind the instance
+  static constexpr uint32_t kSpilled = 1u << 30;   // written to the design's stream, values freed
+  static constexpr uint32_t kAlive = 1u << 31;
+  uint32_t index() const { return bits_ & kIndexMask; }
+  bool spilledNow() const { return bits_ & kSpilled; }
+  bool aliveNow() const {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(bits_)).load(std::memory_order_relaxed) & kAlive;
+  }
+  uint32_t bits_ = kAlive;
 };
 
 // Removal leaves references to the instance in place; they read as unset from then on.
 // aux_ == 1 marks a number not yet resolved by the reader: no instance behind it.
-inline bool Value::deadRef() const { return kind_ == Kind::Ref && aux_ == 0 && !u_.ref->alive_; }
+inline bool Value::deadRef() const { return kind_ == Kind::Ref && aux_ == 0 && !u_.ref->aliveNow(); }
 inline Value::Kind Value::kind() const { return deadRef() ? Kind::Unset : kind_; }
 inline Instance* Value::asRef() const { return kind_ == Kind::Ref && !deadRef() ? u_.ref : nullptr; }
 
@@ -484,18 +494,67 @@ class Design {
   // WorkerValues, those that thread holds.
   size_t valuesHeld() const;
 
+  // Takes a fragment of this design over whole (see DesignFragment): its instances join this
+  // design in the order the fragment made them, numbered from this design's next id on, as if
+  // made here at this moment (an instance the fragment removed keeps its number unused), with
+  // their memory as it lies; so do the values it made (and did not set into an instance), its
+  // interned texts, its failed assignments and the units its unit helpers made. A streamed
+  // design spills adopted instances like any. The fragment is left empty, to be used again or
+  // dropped. False, and nothing changes, when the fragment is another design's or holds anchors.
+  // On this design's thread, with the fragment no longer in use elsewhere.
+  bool adopt(DesignFragment& fragment);
+
   // Used by the readers.
   struct Impl;
   Impl& impl() const { return *impl_; }
 
  private:
   friend class Instance;
+  friend class DesignFragment;
   friend struct Internal;
   std::string name_;
   Header header_;
   bool damaged_ = false;
   std::vector<std::pair<std::string, Instance*>> anchors_;
   std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------- fragments
+// Instances made apart from a design, which the design then takes over whole (Design::adopt),
+// so that pieces of one design can be made on several threads and still be numbered and
+// written as if made one after the other. A fragment makes instances and values as a design
+// does (create, createComplex, set, aggregates, texts, typed values, intern, remove) and its
+// values may refer to instances of its target design made before (never the other way round
+// before the adoption, nor to another fragment's). Its instances have numbers of their own
+// until they are adopted: never keep one.
+//
+// On another thread than the target's, a fragment touches of the target design only the
+// instances it refers to: it stores them into its values and may read their type (isa too)
+// and number, set when they were made or adopted, and whether they live, which the target's
+// thread may change meanwhile by a spill or a removal (atomic, as is the note isa leaves).
+// Reading or changing a target instance's values or attributes from there is not safe, nor
+// asking the target design anything; the entity types and the dictionary are shared and safe
+// from any thread.
+// A fragment is made and destroyed on the target's thread: it copies what the target's unit
+// helpers had made (units made for it meanwhile are the fragment's own; one the target came to
+// make too is given up for the target's at the adoption, see replace), makes its first
+// instances in the rest of the target's current chunk of them (the target goes on in a new one
+// until the adoption, or the fragment's end, hands the rest back) and takes the value memory
+// the target's earlier fragments left over. A fragment cannot be written or streamed;
+// destroyed without adoption it leaves nothing in the target.
+class DesignFragment : public Design {
+ public:
+  explicit DesignFragment(Design& target);
+  ~DesignFragment();
+  const Design& target() const;
+  // Gives up made, one of this fragment's instances, for by, an instance of the target: for a
+  // shared instance the fragment made for itself while the target came to have one of its own.
+  // Every reference to made here names by from then on, and made goes with the instances of
+  // this fragment that only it led to (the rest of what was made for it). What goes takes no
+  // number at the adoption: the others are numbered as if it had never been made. False, and
+  // nothing changes, when made is not a live instance of this fragment or by not one of the
+  // target's.
+  bool replace(Instance* made, Instance* by);
 };
 
 // ---------------------------------------------------------------- worker threads

@@ -102,6 +102,25 @@ void Arena::adopt(Arena& from) {
   from.chunks_.clear();
   from.cur_ = from.end_ = nullptr;
   from.total_ = 0;
+  from.borrowing_ = false;
+}
+
+void Arena::lendRest(Arena& to) {
+  to.cur_ = cur_;
+  to.end_ = end_;
+  to.borrowing_ = cur_ != end_;
+  lentEnd_ = end_;
+  cur_ = end_;
+}
+
+void Arena::takeBack(Arena& to) {
+  // Only from the arena it was lent to, and into the chunk it came from.
+  if (lentEnd_ && to.borrowing_ && to.end_ == lentEnd_) {
+    if (end_ == lentEnd_) cur_ = to.cur_;
+    lentEnd_ = nullptr;
+  }
+  if (to.borrowing_) to.cur_ = to.end_ = nullptr;
+  to.borrowing_ = false;
 }
 
 void Arena::splitRest(Arena& to) {
@@ -123,6 +142,7 @@ void Arena::splitRest(Arena& to) {
 }
 
 void Arena::grow(size_t n) {
+  borrowing_ = false;  // what is left of a lent rest is not handed out any more
   size_t sz = std::max(n, next_);
   if (!fixed_ && !mappedOnly_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
@@ -164,7 +184,7 @@ Instance* Design::Impl::newInstanceIn(void* block, const EntityType* t, uint64_t
   p->design_ = d;
   p->id_ = id;
   p->n_ = uint32_t(n);
-  p->index_ = uint32_t(poolSize++) & 0x1FFFFFFFu;
+  Internal::setIndex(p, poolSize++);
   ++alive;
   return p;
 }
@@ -176,7 +196,7 @@ Instance* Design::Impl::newInstanceWithValues(const EntityType* t, uint64_t id, 
 
 Instance* Design::Impl::newInstanceUnloaded(const EntityType* t, uint64_t id, Design* d, size_t n) {
   Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
-  p->external_ = 1;
+  Internal::markExternal(p);
   *reinterpret_cast<Value**>(p + 1) = nullptr;
   return p;
 }
@@ -187,7 +207,7 @@ Instance* Design::Impl::unloadedApart(Arena& where, const EntityType* t, uint64_
   p->design_ = d;
   p->id_ = id;
   p->n_ = uint32_t(n);
-  p->external_ = 1;
+  Internal::markExternal(p);
   *reinterpret_cast<Value**>(p + 1) = nullptr;
   return p;
 }
@@ -195,7 +215,7 @@ Instance* Design::Impl::unloadedApart(Arena& where, const EntityType* t, uint64_
 Instance* Design::Impl::newInstanceAway(const EntityType* t, uint64_t id, Design* d, size_t n, Arena& where) {
   static_assert(sizeof(Instance) % alignof(Value*) == 0);
   Instance* p = newInstanceIn(instances.alloc(sizeof(Instance) + sizeof(Value*)), t, id, d, n);
-  p->external_ = 1;
+  Internal::markExternal(p);
   *reinterpret_cast<Value**>(p + 1) = where.values(n);
   return p;
 }
@@ -206,7 +226,7 @@ void Design::Impl::uncompact() {
   useDense = true;
   dense.assign(order.size() + 1, nullptr);
   for (Instance* i : order)
-    if (i->alive_) dense[i->id()] = i;
+    if (Internal::alive(i)) dense[i->id()] = i;
 }
 
 void Design::Impl::indexId(Instance* inst) {
@@ -261,7 +281,7 @@ void Design::Impl::purgeOrder() {
   if (!deadInOrder) return;
   // Removed instances keep their place in order while it is the id index.
   uncompact();
-  order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !i->alive_; }), order.end());
+  order.erase(std::remove_if(order.begin(), order.end(), [](const Instance* i) { return !Internal::alive(i); }), order.end());
   deadInOrder = 0;
   dropTypeIndex();
 }
@@ -399,8 +419,8 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.values == &im.streamed ? im.newInstanceAway(t, im.nextId++, &d, n, im.streamed)
-                                          : im.newInstanceWithValues(t, im.nextId++, &d, n);
+  Instance* p = im.values != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, *im.values)
+                                       : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
@@ -450,10 +470,10 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
 }
 
 void Design::remove(Instance* inst) {
-  if (!inst || &inst->design() != this || !inst->alive_) return;
+  if (!inst || &inst->design() != this || !Internal::alive(inst)) return;
   Impl& im = *impl_;
   pagerPin(im);
-  if (inst->spilled_) {
+  if (Internal::spilled(inst)) {
     // Already in the file: the final write fails rather than leave it there unnoticed.
     im.noteSpilledChange(inst);
     return;
@@ -461,10 +481,10 @@ void Design::remove(Instance* inst) {
   // Only known referrers are cleared now; without back references the others read the
   // reference as unset (see Value::kind), which spares a walk over the whole design.
   if (im.brValid) {
-    for (uint32_t k = im.brOff[inst->index_]; k < im.brOff[inst->index_ + 1]; ++k) {
+    for (uint32_t k = im.brOff[Internal::index(inst)]; k < im.brOff[Internal::index(inst) + 1]; ++k) {
       const auto& br = im.brEntries[k];
       Instance* from = br.from();
-      if (!from->alive_) continue;
+      if (!Internal::alive(from)) continue;
       const uint32_t first = br.slot() == Impl::BackRef::kAnySlot ? 0 : br.slot();
       const uint32_t last = br.slot() == Impl::BackRef::kAnySlot ? from->n_ : first + 1;
       for (uint32_t s = first; s < last; ++s)
@@ -473,7 +493,7 @@ void Design::remove(Instance* inst) {
         });
     }
   }
-  inst->alive_ = false;
+  Internal::kill(inst);
   ++im.deadInOrder;
   im.noteRemoved(inst);
   // A compact index keeps the removed instance in order, where byId skips it: removing some
@@ -489,11 +509,169 @@ void Design::remove(Instance* inst) {
     if (a.second == inst) a.second = nullptr;
 }
 
+// ---------------------------------------------------------------- fragments
+void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
+  if (spares) target.instances.lendRest(instances);
+  interned = &instances;
+  if (spares && !target.spareValues.empty()) {
+    fragmentValues = std::move(target.spareValues.back());
+    target.spareValues.pop_back();
+  } else {
+    fragmentValues = std::make_unique<Arena>();
+    // Given back at every spill of a streamed design, as its own values are: chunks of one
+    // size, the last kept for the next fragment, rather than ever larger ones mapped and
+    // unmapped part after part.
+    if (target.stream) fragmentValues->useFixedChunks(size_t(1) << 20);
+  }
+  values = fragmentValues.get();
+}
+
+DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
+  Impl& im = impl();
+  im.fragmentOf = &target;
+  im.takeRoomFrom(target.impl(), true);
+  im.madeByKey = target.impl().madeByKey;
+}
+
+DesignFragment::~DesignFragment() {
+  // What it made is dropped: the target hands out its rest again.
+  Impl& im = impl();
+  im.fragmentOf->impl().instances.takeBack(im.instances);
+}
+
+const Design& DesignFragment::target() const { return *impl().fragmentOf; }
+
+bool DesignFragment::replace(Instance* made, Instance* by) {
+  Impl& fm = impl();
+  if (!made || &made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
+  if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
+  for (Instance* o : fm.order) {
+    if (o == made || !Internal::alive(o)) continue;
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
+      Internal::forEachRef(Internal::vals(o)[s], [&](Value& v) {
+        if (v.asRef() == made) v = Value::ref(by);
+      });
+  }
+  dropBackRefs();
+  // What made led to goes when all that refers to it goes: looked at again from each of its
+  // referrers that goes.
+  std::vector<Instance*> going{made};
+  for (size_t k = 0; k < going.size(); ++k) {
+    Instance* from = going[k];
+    for (uint32_t s = 0; s < Internal::count(from); ++s)
+      Internal::forEachRef(Internal::vals(from)[s], [&](Value& v) {
+        Instance* t = v.asRef();
+        if (!t || &t->design() != this || std::find(going.begin(), going.end(), t) != going.end()) return;
+        const std::vector<Instance*> users = referrers(t);
+        if (std::all_of(users.begin(), users.end(), [&](Instance* u) {
+              return std::find(going.begin(), going.end(), u) != going.end();
+            }))
+          going.push_back(t);
+      });
+  }
+  for (Instance* g : going) {
+    fm.withdrawn.push_back(g->id());
+    remove(g);
+  }
+  return true;
+}
+
+bool Design::adopt(DesignFragment& fragment) {
+  Impl& im = *impl_;
+  Impl& fm = fragment.impl();
+  if (fm.fragmentOf != this || !fragment.anchors().empty()) return false;
+  pagerPin(im);
+  // The fragment's numbers run from 1 in the order it made its instances, the removed ones
+  // included; order holds them in that order unless purged.
+  const uint64_t base = im.nextId - 1;
+  // Grown in steps, as creation grows it: a design adopts a fragment per part.
+  if (const size_t need = im.order.size() + fm.order.size(); need > im.order.capacity())
+    im.order.reserve(std::max(need, im.order.capacity() * (im.order.size() >= (size_t(1) << 16) ? 8 : 2)));
+  // A unit the fragment made that this design came to make meanwhile: this design's is used, as
+  // if the fragment had been begun after it. What others are made of goes first.
+  std::vector<std::pair<Instance*, Instance*>> twins;
+  for (auto& [key, inst] : fm.madeByKey)
+    if (&inst->design() == &fragment && Internal::alive(inst))
+      if (auto it = im.madeByKey.find(key); it != im.madeByKey.end() && Internal::alive(it->second))
+        twins.emplace_back(inst, it->second);
+  std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
+  for (auto [made, theirs] : twins) fragment.replace(made, theirs);
+  for (auto& [key, inst] : fm.madeByKey)
+    if (&inst->design() == &fragment && Internal::alive(inst)) im.madeByKey[key] = inst;
+  // The instances given up leave order and their numbers: each later one moves down by the
+  // count of those before it.
+  std::sort(fm.withdrawn.begin(), fm.withdrawn.end());
+  auto withdrawnBefore = [&fm](uint64_t id) {
+    return uint64_t(std::lower_bound(fm.withdrawn.begin(), fm.withdrawn.end(), id) - fm.withdrawn.begin());
+  };
+  if (!fm.withdrawn.empty()) {
+    const size_t before = fm.order.size();
+    fm.order.erase(std::remove_if(fm.order.begin(), fm.order.end(),
+                                  [&fm](const Instance* i) {
+                                    return std::binary_search(fm.withdrawn.begin(), fm.withdrawn.end(), i->id());
+                                  }),
+                   fm.order.end());
+    fm.deadInOrder -= before - fm.order.size();
+    fm.nextId -= fm.withdrawn.size();
+  }
+  // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
+  // each instance.
+  const bool compact = im.compact && !im.orderDirty && im.order.size() == base && fm.order.size() + 1 == fm.nextId;
+  // Otherwise the index is made apart from order while order still matches it.
+  if (!compact) im.uncompact();
+  for (Instance* p : fm.order) {
+    p->id_ += base - (fm.withdrawn.empty() ? 0 : withdrawnBefore(p->id_));
+    p->design_ = this;
+    Internal::setIndex(p, im.poolSize++);
+  }
+  const size_t first = im.order.size();
+  if (!compact && first && !fm.order.empty() && im.order.back()->id() > fm.order.front()->id()) im.orderDirty = true;
+  im.order.insert(im.order.end(), fm.order.begin(), fm.order.end());
+  if (!compact)
+    for (size_t k = first; k < im.order.size(); ++k) im.indexId(im.order[k]);
+  im.nextId = base + fm.nextId;
+  im.alive += fm.alive;
+  im.deadInOrder += fm.deadInOrder;
+  for (const Impl::FailedSet& f : fm.failedSets)
+    if (im.failedSets.size() < Impl::kMaxFailedSets && !std::binary_search(fm.withdrawn.begin(), fm.withdrawn.end(), f.id))
+      im.failedSets.push_back({f.id + base - withdrawnBefore(f.id), f.type, f.attr});
+  im.failedSetCount += fm.failedSetCount;
+  const size_t words = (Schema::merged().entityCount() + 63) / 64;
+  for (size_t w = 0; w < words; ++w)
+    if (uint64_t bits = fm.asked[w].load(std::memory_order_relaxed)) im.asked[w].fetch_or(bits, std::memory_order_relaxed);
+  im.instances.takeBack(fm.instances);
+  im.instances.adopt(fm.instances);
+  im.adoptedValues.push_back(std::move(fm.fragmentValues));
+  dropBackRefs();
+
+  // Left as new, to be used again.
+  fragment.dropBackRefs();
+  fm.order.clear();
+  fm.dense.clear();
+  fm.sparse.clear();
+  fm.useDense = true;
+  fm.compact = true;
+  fm.orderDirty = false;
+  fm.deadInOrder = 0;
+  fm.poolSize = 0;
+  fm.alive = 0;
+  fm.nextId = 1;
+  fm.failedSets.clear();
+  fm.failedSetCount = 0;
+  fm.withdrawn.clear();
+  for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
+  fm.madeByKey = im.madeByKey;
+  // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
+  // made, which a fragment dropped once adopted would only take away.
+  fm.takeRoomFrom(im, false);
+  return true;
+}
+
 Instance* Design::byId(uint64_t id) const {
   const Impl& im = *impl_;
   if (im.compact) {
     Instance* i = id >= 1 && id <= im.order.size() ? im.order[size_t(id - 1)] : nullptr;
-    return i && i->alive_ ? i : nullptr;
+    return i && Internal::alive(i) ? i : nullptr;
   }
   if (im.useDense) return id < im.dense.size() ? im.dense[id] : nullptr;
   auto it = im.sparse.find(id);
@@ -619,17 +797,19 @@ void Design::buildBackRefs() const {
   const auto& ord = all();
   im.brOff.assign(im.poolSize + 1, 0);
   for (Instance* o : ord)
-    for (uint32_t s = 0; s < o->n_; ++s)
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
       Internal::forEachRef(o->vals()[s], [&](Value& v) {
-        if (Instance* t = v.asRef()) ++im.brOff[t->index_ + 1];
+        // A fragment's references to its target design's instances have no place here.
+        if (Instance* t = v.asRef(); t && t->design_ == this) ++im.brOff[Internal::index(t) + 1];
       });
   for (size_t i = 1; i < im.brOff.size(); ++i) im.brOff[i] += im.brOff[i - 1];
   im.brEntries.assign(im.brOff.back(), {0});
   std::vector<uint32_t> fill(im.brOff.begin(), im.brOff.end() - 1);
   for (Instance* o : ord)
-    for (uint32_t s = 0; s < o->n_; ++s)
+    for (uint32_t s = 0; s < Internal::count(o); ++s)
       Internal::forEachRef(o->vals()[s], [&](Value& v) {
-        if (Instance* t = v.asRef()) im.brEntries[fill[t->index_]++] = Impl::BackRef::make(o, s);
+        if (Instance* t = v.asRef(); t && t->design_ == this)
+          im.brEntries[fill[Internal::index(t)]++] = Impl::BackRef::make(o, s);
       });
   im.brValid = true;
 }
@@ -648,14 +828,14 @@ bool Design::hasBackRefs() const { return impl_->brValid; }
 
 std::vector<Instance*> Design::referrers(const Instance* target) const {
   std::vector<Instance*> r;
-  if (!target || &target->design() != this || !target->alive_) return r;
+  if (!target || &target->design() != this || !Internal::alive(target)) return r;
   if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
   // Entries of instances removed since the build are skipped, not erased.
-  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
+  for (uint32_t k = im.brOff[Internal::index(target)]; k < im.brOff[Internal::index(target) + 1]; ++k) {
     Instance* from = im.brEntries[k].from();
-    if (from->alive_ && (r.empty() || r.back() != from)) r.push_back(from);
+    if (Internal::alive(from) && (r.empty() || r.back() != from)) r.push_back(from);
   }
   return r;
 }
@@ -674,16 +854,16 @@ std::vector<Instance*> Design::usedIn(const Instance* target, std::string_view t
   std::vector<Instance*> r;
   AttrKey key(type, attr);
   if (known) *known = key.known();
-  if (!key.known() || !target || &target->design() != this || !target->alive_) return r;
+  if (!key.known() || !target || &target->design() != this || !Internal::alive(target)) return r;
   const EntityDef* e = Schema::merged().entity(type);
   impl_->noteAsked(e);
   if (WorkerReads* w = tWorkerReads; w && !workerFindsBackRefs(*w, *this)) return r;
   buildBackRefs();
   const Impl& im = *impl_;
-  for (uint32_t k = im.brOff[target->index_]; k < im.brOff[target->index_ + 1]; ++k) {
+  for (uint32_t k = im.brOff[Internal::index(target)]; k < im.brOff[Internal::index(target) + 1]; ++k) {
     const auto& br = im.brEntries[k];
     Instance* from = br.from();
-    if (!from->alive_ || (!r.empty() && r.back() == from)) continue;
+    if (!Internal::alive(from) || (!r.empty() && r.back() == from)) continue;
     if (!from->isa(e)) continue;
     const int s = key.slotIn(&from->type());
     if (s < 0) continue;
@@ -720,7 +900,7 @@ Value Design::typed(std::string_view definedType, const Value& inner) {
 
 Value Design::aggregate() { return Internal::agg(*impl_->values, nullptr, 0); }
 
-std::string_view Design::intern(std::string_view s) { return {impl_->keep.copy(s), s.size()}; }
+std::string_view Design::intern(std::string_view s) { return {impl_->interned->copy(s), s.size()}; }
 
 // ---------------------------------------------------------------- registry
 DesignRegistry& DesignRegistry::instance() {

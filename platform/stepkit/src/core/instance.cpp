@@ -109,7 +109,7 @@ bool Instance::failedSet(std::string_view attr) {
 }
 
 const Value* Instance::valsAway() const {
-  if (spilled_) {
+  if (spilledNow()) {
     Design::Impl& im = design_->impl();
     im.spilledReads.fetch_add(1, std::memory_order_relaxed);
     return im.unsetValues;
@@ -128,7 +128,7 @@ bool Instance::setAt(size_t i, const Value& v) {
     design_->impl().noteFailedSet(this, "position " + std::to_string(i));
     return false;
   }
-  if (spilled_) {
+  if (spilledNow()) {
     design_->impl().noteSpilledChange(this);
     return false;
   }

@@ -61,6 +61,14 @@ class Arena {
   // Takes every chunk of from, which is left empty, without moving what they hold. This arena
   // goes on handing out from its own current chunk.
   void adopt(Arena& from);
+  // The rest of the current chunk handed out by to (empty) before any chunk of its own, without
+  // being its; this arena hands out from a new chunk until it takes the rest back. Neither may
+  // recycle or rewind meanwhile.
+  void lendRest(Arena& to);
+  // What to has not handed out of the rest lent to it, handed out here again when this arena
+  // has not grown since (so pieces made one after another fill one chunk, without a page or a
+  // chunk's slack each); to keeps no part of it.
+  void takeBack(Arena& to);
   // Of the current chunk, mapped, the whole pages not handed out become the one chunk of to
   // (empty), which goes on from there; nothing more is handed out here.
   void splitRest(Arena& to);
@@ -112,6 +120,8 @@ class Arena {
   size_t fixed_ = 0;
   bool mappedOnly_ = false;
   bool heap_ = false;
+  char* lentEnd_ = nullptr;  // the end of the rest lent, until taken back
+  bool borrowing_ = false;   // cur_ and end_ lie in a rest lent by another arena
 };
 
 // The type of an instance: one entity, a complex combination, or a name the dictionary lacks.
@@ -230,7 +240,28 @@ struct Design::Impl {
   Arena arena;
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
-  Arena* values = &arena; // where instance data goes
+  Arena* values = &arena; // where instance data goes; not arena: behind a pointer, apart
+  // Where interned names go. A fragment's go with its instances, which live as long: its own
+  // arena for them would leave a partly used chunk behind in the design per fragment.
+  Arena* interned = &keep;
+  // A fragment: the design that adopts it, and the arena of its values. Aggregates keep a
+  // pointer to the arena they grow in, so the arena goes over to the design whole.
+  const Design* fragmentOf = nullptr;
+  std::unique_ptr<Arena> fragmentValues;
+  // A fragment's numbers of the instances it gave up for its target's (DesignFragment::replace):
+  // none is used at the adoption.
+  std::vector<uint64_t> withdrawn;
+  // The value arenas of adopted fragments: given back at the next spill of a streamed design,
+  // kept with the design otherwise.
+  std::vector<std::unique_ptr<Arena>> adoptedValues;
+  // Value arenas a spill gave back, each rewound to its last chunk, which the next fragments
+  // take over: fragments made one after another go on in memory already faulted in.
+  static constexpr size_t kSpareRoom = 16;
+  std::vector<std::unique_ptr<Arena>> spareValues;
+  // A fragment's room: its instances first in the rest of the target's current chunk of
+  // instances (lent, and taken back at the adoption), its values in a spare arena of the
+  // target's when asked, else fresh.
+  void takeRoomFrom(Impl& target, bool spares);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
@@ -406,7 +437,9 @@ struct Internal {
     v.u_.typed = t;
     return v;
   }
-  static void kill(Instance* i) { i->alive_ = false; }
+  static void kill(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_and(~Instance::kAlive, std::memory_order_relaxed);
+  }
   static TypedValue* typedOf(Value& v) { return v.kind_ == Value::Kind::Typed ? v.u_.typed : nullptr; }
   static Value agg(Arena& a, const Value* items, size_t n) {
     // Header and members in one block: one allocation, no slack, members next to their header.
@@ -429,11 +462,18 @@ struct Internal {
   static bool isFlat(const Aggregate& g) { return g.cap_ == Aggregate::kFlat; }
   static Value* vals(Instance* i) { return i->vals(); }
   static uint32_t& count(Instance* i) { return i->n_; }
-  static uint32_t index(const Instance* i) { return i->index_; }
-  static void setIndex(Instance* i, size_t index) { i->index_ = uint32_t(index) & 0x1FFFFFFFu; }
-  static bool alive(const Instance* i) { return i->alive_; }
-  static bool spilled(const Instance* i) { return i->spilled_; }
-  static void markSpilled(Instance* i) { i->spilled_ = 1; }
+  static uint32_t index(const Instance* i) { return i->index(); }
+  static void setIndex(Instance* i, size_t index) {
+    i->bits_ = (i->bits_ & ~Instance::kIndexMask) | (uint32_t(index) & Instance::kIndexMask);
+  }
+  static bool alive(const Instance* i) { return i->bits_ & Instance::kAlive; }
+  // From a thread that is not the instance's design's.
+  static bool aliveAtomic(const Instance* i) { return i->aliveNow(); }
+  static bool spilled(const Instance* i) { return i->spilledNow(); }
+  static void markSpilled(Instance* i) {
+    std::atomic_ref<uint32_t>(i->bits_).fetch_or(Instance::kSpilled, std::memory_order_relaxed);
+  }
+  static void markExternal(Instance* i) { i->bits_ |= Instance::kExternal; }
   static const EntityType* type(const Instance* i) { return i->type_; }
   // Calls f(Value&) for every reference inside v (aggregates, typed values).
   template <class F>

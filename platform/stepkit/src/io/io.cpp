@@ -199,6 +199,10 @@ namespace {
 
 bool wholeDesignAvailable(const Design& d, Messages& msgs) {
   const Design::Impl& im = d.impl();
+  if (im.fragmentOf) {
+    msgs.report(Severity::Error, d.name(), "a design fragment is written with the design that adopts it");
+    return false;
+  }
   if (im.stream) {
     msgs.report(Severity::Error, d.name(),
                 "the design is being streamed to " + im.stream->path.string() + "; only that file can be written");
@@ -319,6 +323,14 @@ bool Design::spill() {
     im.unsetValues = im.unsetBlocks.back().get();
   }
   im.streamed.recycle();
+  for (auto& values : im.adoptedValues)
+    if (im.spareValues.size() < Design::Impl::kSpareRoom) {
+      // Of the streamed values' size from now on, whatever it grew by before the stream began.
+      values->useFixedChunks(size_t(1) << 20);
+      values->recycle();
+      im.spareValues.push_back(std::move(values));
+    }
+  im.adoptedValues.clear();
   dropBackRefs();
   return true;
 }

@@ -14,7 +14,8 @@ namespace {
 Instance* cached(Design& d, const std::string& key) {
   auto& m = d.impl().madeByKey;
   auto it = m.find(key);
-  if (it == m.end() || !Internal::alive(it->second)) return nullptr;
+  // A fragment's copy holds its target's, which the target's thread may remove meanwhile.
+  if (it == m.end() || !Internal::aliveAtomic(it->second)) return nullptr;
   return it->second;
 }
 

@@ -232,7 +232,10 @@ Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t
                                   Entity overridden, const std::vector<Entity>& contexts) {
   Entity item = MakeStyledItem(target, assignment, overridden, contexts);
   if (!item) return nullptr;
-  if (add) PushToAggregate(store_->CurrentPresentation, "items", item);
+  if (add && store_->PendingPresentationItems && store_->CurrentPresentation)
+    store_->PendingPresentationItems->push_back(item);
+  else if (add)
+    PushToAggregate(store_->CurrentPresentation, "items", item);
   if (suppress) return nullptr;
   if (visibility == 0) {
     // Bit 1: over-rides on representations; bit 2: styled geometry.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <stepkit/stepkit.h>
@@ -237,6 +239,10 @@ void G2SStyleStore::SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity
 
 void G2SStyleStore::AddItemToLayer(std::int32_t n, const std::string* description, Entity item, bool hidden) {
   if (n < 0 || !item) return;
+  if (job_) {
+    deferred_.push_back({Deferred::Layer, n, description != nullptr, hidden, description ? *description : "", item});
+    return;
+  }
   const bool described = description && !description->empty();
   auto [it, added] = layers_.try_emplace(LayerKey{n, described ? *description : DefaultLayerText(n), hidden});
   Layer& layer = it->second;
@@ -259,11 +265,113 @@ G2SStyleStore::Entity G2SStyleStore::GetCombinedAssignment(Entity first, Entity 
 }
 
 void G2SStyleStore::MarkInvisible(Entity item) {
-  if (item && invisibleListed_.insert(item).second) invisible_.push_back(item);
+  if (item && job_) deferred_.push_back({Deferred::Invisible, -1, false, false, "", item});
+  else if (item && invisibleListed_.insert(item).second) invisible_.push_back(item);
 }
 
 void G2SStyleStore::AddToInvisibleLayer(Entity item) {
-  if (item && invisibleLayerListed_.insert(item).second) invisibleLayerItems_.push_back(item);
+  if (item && job_) deferred_.push_back({Deferred::InvisibleLayer, -1, false, false, "", item});
+  else if (item && invisibleLayerListed_.insert(item).second) invisibleLayerItems_.push_back(item);
+}
+
+std::unique_ptr<G2SStyleStore> G2SStyleStore::ForJob(stepkit::DesignFragment& fragment) const {
+  auto job = std::make_unique<G2SStyleStore>(&fragment);
+  job->job_ = true;
+  job->colours_ = colours_;
+  job->transparencies_ = transparencies_;
+  job->fillAreas_ = fillAreas_;
+  for (int k = 0; k < 3; ++k) job->assignments_[k] = assignments_[k];
+  job->nullStyleAssignment_ = nullStyleAssignment_;
+  job->fillAreaStyleAssignment_ = fillAreaStyleAssignment_;
+  job->curveFonts_ = curveFonts_;
+  job->draughtingCurveFonts_ = draughtingCurveFonts_;
+  job->markers_ = markers_;
+  job->preDefinedColours_ = preDefinedColours_;
+  job->colourCurveStyles_ = colourCurveStyles_;
+  job->colourBoundaries_ = colourBoundaries_;
+  job->colourParameterLines_ = colourParameterLines_;
+  job->boundaries_ = boundaries_;
+  job->clampReported_ = clampReported_;
+  job->combinedAssignments_ = combinedAssignments_;
+  return job;
+}
+
+// A colour is given up before the styles made of it.
+template <class F>
+void G2SStyleStore::ForEachShared(G2SStyleStore& job, const G2SStyleStore& shared, F f) {
+  auto maps = [&](auto& mine, const auto& theirs) {
+    for (auto& [key, entity] : mine) {
+      auto it = theirs.find(key);
+      f(entity, it == theirs.end() ? nullptr : it->second);
+    }
+  };
+  auto arrays = [&](auto& mine, const auto& theirs) {
+    for (std::size_t i = 0; i < mine.size(); ++i) f(mine[i], theirs[i]);
+  };
+  maps(job.colours_, shared.colours_);
+  maps(job.transparencies_, shared.transparencies_);
+  arrays(job.preDefinedColours_, shared.preDefinedColours_);
+  arrays(job.curveFonts_, shared.curveFonts_);
+  arrays(job.draughtingCurveFonts_, shared.draughtingCurveFonts_);
+  arrays(job.markers_, shared.markers_);
+  arrays(job.colourCurveStyles_, shared.colourCurveStyles_);
+  arrays(job.colourBoundaries_, shared.colourBoundaries_);
+  arrays(job.colourParameterLines_, shared.colourParameterLines_);
+  maps(job.boundaries_, shared.boundaries_);
+  maps(job.fillAreas_, shared.fillAreas_);
+  for (int k = 0; k < 3; ++k) maps(job.assignments_[k], shared.assignments_[k]);
+  f(job.nullStyleAssignment_, shared.nullStyleAssignment_);
+  f(job.fillAreaStyleAssignment_, shared.fillAreaStyleAssignment_);
+}
+
+void G2SStyleStore::ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const {
+  std::map<Entity, Entity> given;
+  auto giveUp = [&](Entity& made, Entity theirs) {
+    if (!made || !theirs || made == theirs || &made->design() != &fragment) return;
+    // False when it went already with another it was made for.
+    fragment.replace(made, theirs);
+    given[made] = theirs;
+    made = theirs;
+  };
+  ForEachShared(job, *this, giveUp);
+  // A combined assignment is keyed by the two it combines, which may have been given up.
+  std::map<std::pair<Entity, Entity>, Entity> combined;
+  for (auto [key, entity] : job.combinedAssignments_) {
+    auto now = [&](Entity e) {
+      auto it = given.find(e);
+      return it == given.end() ? e : it->second;
+    };
+    const std::pair<Entity, Entity> resolved(now(key.first), now(key.second));
+    auto it = combinedAssignments_.find(resolved);
+    giveUp(entity, it == combinedAssignments_.end() ? nullptr : it->second);
+    combined.emplace(resolved, entity);
+  }
+  job.combinedAssignments_ = std::move(combined);
+}
+
+void G2SStyleStore::JoinJob(G2SStyleStore& job) {
+  ForEachShared(*this, job, [](Entity& mine, Entity theirs) {
+    if (!mine) mine = theirs;
+  });
+  // ForEachShared walks this store's keys: those only the job has are added here.
+  auto add = [](auto& mine, const auto& theirs) {
+    for (const auto& [key, entity] : theirs) mine.emplace(key, entity);
+  };
+  add(colours_, job.colours_);
+  add(transparencies_, job.transparencies_);
+  add(boundaries_, job.boundaries_);
+  add(fillAreas_, job.fillAreas_);
+  for (int k = 0; k < 3; ++k) add(assignments_[k], job.assignments_[k]);
+  add(combinedAssignments_, job.combinedAssignments_);
+  clampReported_ = clampReported_ || job.clampReported_;
+  for (const Deferred& d : job.deferred_) {
+    switch (d.kind) {
+      case Deferred::Layer: AddItemToLayer(d.number, d.given ? &d.description : nullptr, d.item, d.hidden); break;
+      case Deferred::Invisible: MarkInvisible(d.item); break;
+      case Deferred::InvisibleLayer: AddToInvisibleLayer(d.item); break;
+    }
+  }
+  job.deferred_.clear();
 }
 
 void G2SStyleStore::WriteLayersAndInvisibility() {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -21,6 +22,7 @@
 namespace stepkit {
 class Instance;
 class Design;
+class DesignFragment;
 }  // namespace stepkit
 
 // What an element looks like, as far as a style says it: the key of the shared styles.
@@ -49,6 +51,19 @@ class G2SStyleStore {
   G2SStyleStore& operator=(const G2SStyleStore&) = delete;
 
   stepkit::Design* GetDesign() const { return design_; }
+
+  // ---- a part's job: its entities made in a fragment of the design ------------------------
+  // A store for the job: it knows the shared entities made so far (the job refers to them) and
+  // makes the others in the fragment; what the job puts on layers or lists as invisible waits,
+  // in order. The job's store reads nothing of this one once made.
+  std::unique_ptr<G2SStyleStore> ForJob(stepkit::DesignFragment& fragment) const;
+  // Before the fragment's adoption: a shared entity the job made that this store has come to
+  // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
+  // as the part would have used it made after that one.
+  void ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const;
+  // After the adoption: the job's shared entities are this store's from now on, and its layer
+  // and invisibility entries are made here in the order the job made them.
+  void JoinJob(G2SStyleStore& job);
 
   // Grid step of a colour channel; channels within it of each other share a colour.
   static std::int64_t ColourStep(double channel);
@@ -191,4 +206,20 @@ class G2SStyleStore {
   std::set<Entity> invisibleListed_;
   std::vector<Entity> invisibleLayerItems_;
   std::set<Entity> invisibleLayerListed_;
+
+  // A job's store: its layer and invisibility entries, kept in order for the shared store.
+  struct Deferred {
+    enum Kind : std::uint8_t { Layer, Invisible, InvisibleLayer } kind;
+    std::int32_t number = -1;
+    bool given = false;  // a description was given (perhaps empty)
+    bool hidden = false;
+    std::string description;
+    Entity item = nullptr;
+  };
+  bool job_ = false;
+  std::vector<Deferred> deferred_;
+  // Calls f(first's slot, second's entity or null) for every shared entity of first, those
+  // that others are made of before them.
+  template <class F>
+  static void ForEachShared(G2SStyleStore& first, const G2SStyleStore& second, F f);
 };

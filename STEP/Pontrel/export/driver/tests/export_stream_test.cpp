@@ -127,6 +127,69 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+// A part's volumes job run on a thread of its own (waited for at once) writes what it writes on
+// the converting thread, with the same messages: nothing of what it reads or says hangs on the
+// thread it runs on. With the content that reaches across parts: styles, layers and hidden
+// elements, validation properties, material, persistent identifiers and parameter curves.
+TEST_P(ExportStream, VolumesJobOnAThreadOfItsOwnWritesTheSameFile) {
+  const Source& src = GetParam();
+  if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
+  const std::string vzt = dir.file("in.vzt");
+  {
+    ax_clrall();
+    ov_TzStepToVztOpt in;
+    in.SetDefaults();
+    etest::ReportCapture quiet;
+    testing::internal::CaptureStdout();
+    const long read = STEP2GUX(in).ReadStep(src.step);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  }
+  const bool zipped = std::string(src.format) == "step-zip";
+  const std::string out = dir.file(zipped ? "out.stpZ" : "out.stp");
+  struct Options {
+    const char* name;
+    int protocol;  // 0: the default
+    bool everything;
+  };
+  for (const Options& o : {Options{"default", 0, false}, Options{"AP242 edition 4, all across parts", 7, true}}) {
+    SCOPED_TRACE(o.name);
+    auto options = [&] {
+      ov_TzVztToStepOpt options;
+      ov_TzVztToStepOpt::SetText(options.FileFormat, src.format);
+      if (o.protocol) options.Protocol = o.protocol;
+      if (o.everything) {
+        options.ConvertLayer = 1;
+        options.ConvertVisibility = 3;
+        options.ConvertTransparency = true;
+        options.ConvertValidationProperty = 15;
+        options.XConvertMaterial = true;
+        options.XConvertUserProperty = true;
+        options.ConvertPersistentID = true;
+        options.ConvertUuidForAllAdvancedFaces = true;
+        options.WriteUVDataToStepFile = true;
+      }
+      return options;
+    };
+    auto run = [&](bool onThread) {
+      PontrelRunContext tuned;
+      tuned.knobs.exportJobsOnThread = onThread;
+      PontrelRunBinding bound(tuned);
+      ov_TzVztToStepOpt given = options();
+      etest::ExportRun r = etest::RunExport(vzt, out, given);
+      EXPECT_EQ(r.write, 0) << r.report;
+      return std::make_pair(r, zipped ? ZippedData(out) : WithoutTimeStamp(etest::ReadFile(out)));
+    };
+    const auto [inline_, inlineFile] = run(false);
+    const auto [apart, apartFile] = run(true);
+    EXPECT_EQ(apart.output, inline_.output);
+    EXPECT_EQ(apart.report, inline_.report);
+    EXPECT_NE(inlineFile.find("DATA;"), std::string::npos);
+    EXPECT_TRUE(apartFile == inlineFile) << "the file differs with the job on a thread of its own";
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Source>& info) {
   std::string name = std::filesystem::path(info.param.step).filename().string() + "_" + info.param.format;
   for (char& ch : name)

@@ -18,6 +18,8 @@
 
 #include "AxFreeGuard.h"
 #include "G2SModelStore.h"
+#include "G2SPoint.h"
+#include "G2SStyleStore.h"
 #include "G2SStyle.h"
 #include "GUX2STEP.h"
 #include "export_test_util.h"
@@ -1150,6 +1152,94 @@ class G2SStyleBuilders : public ::testing::Test {
   ov_TzVztToStepOpt o = Ap242();
   G2SStyle style{&o, &store};
 };
+
+// Two parts' jobs begun together, each in a fragment of the design with a style store of its
+// own, making the same colour, styles, direction and layer: adopted in part order, the second's
+// shared entities given up for the first's, the file is the one of the parts made one after
+// the other in the design, layers and invisibility included.
+TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
+  ov_TzVztToStepOpt o;
+  o.Protocol = 5;
+  struct Part {
+    const char* name;
+    bool green;  // a curve style of a colour the other part has not
+  };
+  const Part parts[] = {{"first", false}, {"second", true}};
+  auto make = [&](stepkit::Design& d, G2SModelStore& store, G2SPoint& points, const Part& p) {
+    G2SStyle style(&o, &store);
+    stepkit::Instance* own = d.create("cartesian_point");
+    own->set("name", p.name);
+    own->newAgg("coordinates").push(1.0).push(2.0).push(3.0);
+    ov_TzDispAtrr red;
+    red.red = 1.0;
+    red.green = red.blue = 0.0;
+    const double z[3] = {0.0, 0.0, 2.0};
+    stepkit::Instance* axis = d.create("axis1_placement");
+    axis->set("name", "");
+    axis->set("location", own);
+    axis->set("axis", points.CreateDirection(z));
+    stepkit::Instance* item = d.create("styled_item");
+    item->set("name", "");
+    stepkit::Aggregate& styles = item->newAgg("styles");
+    styles.push(style.CreateSurfaceStyle(red, true)).push(style.CreateCurveStyle(red));
+    if (p.green) {
+      ov_TzDispAtrr green;
+      green.green = 1.0;
+      green.red = green.blue = 0.0;
+      styles.push(style.CreateCurveStyle(green));
+    }
+    item->set("item", axis);
+    G2SStyleStore* shared = G2SStyle::GetStyleStore(&store);
+    const std::string layer = "parts";
+    shared->AddItemToLayer(5, &layer, item);
+    shared->AddItemToLayer(6, nullptr, axis, true);
+    shared->MarkInvisible(item);
+  };
+  auto text = [](stepkit::Design& d, G2SModelStore& store) {
+    G2SStyle::GetStyleStore(&store)->WriteLayersAndInvisibility();
+    d.header().timeStamp = "2025-01-01T00:00:00";
+    stepkit::CollectMessages msgs;
+    return stepkit::writeString(d, {}, msgs);
+  };
+
+  stepkit::Design direct("parts");
+  stepkit::Design* directSlot = &direct;
+  G2SModelStore directStore(&direct);
+  G2SPoint directPoints(&directSlot, nullptr, &directStore.Directions, &directStore.DefaultAxis2Placement3D);
+  for (const Part& p : parts) make(direct, directStore, directPoints, p);
+  const std::string expected = text(direct, directStore);
+  ASSERT_NE(expected.find("COLOUR_RGB"), std::string::npos);
+
+  stepkit::Design d("parts");
+  G2SModelStore store(&d);
+  G2SStyleStore* shared = G2SStyle::GetStyleStore(&store);
+  struct Job {
+    explicit Job(stepkit::Design& d) : fragment(d), slot(&fragment), store(&fragment) {}
+    stepkit::DesignFragment fragment;
+    stepkit::Design* slot;
+    G2SModelStore store;
+    G2SPoint::DirectionCache directions;
+    stepkit::Instance* placement = nullptr;
+  };
+  std::vector<std::unique_ptr<Job>> jobs;
+  for (const Part& p : parts) {
+    auto job = std::make_unique<Job>(d);
+    job->store.StyleStore = shared->ForJob(job->fragment);
+    G2SPoint points(&job->slot, nullptr, &job->directions, &job->placement);
+    points.SetSharedDirections(&store.Directions);
+    make(job->fragment, job->store, points, p);
+    jobs.push_back(std::move(job));
+  }
+  for (auto& job : jobs) {
+    const auto directions = ResolveJobDirections(store.Directions, job->directions, job->fragment);
+    shared->ResolveJob(*job->store.StyleStore, job->fragment);
+    ASSERT_TRUE(d.adopt(job->fragment));
+    shared->JoinJob(*job->store.StyleStore);
+    for (const auto& [key, direction] : directions) store.Directions.emplace(key, direction);
+  }
+  EXPECT_EQ(text(d, store), expected);
+  EXPECT_EQ(d.size(), direct.size());
+}
 
 // An element whose display attributes were never read (a fresh record) has no colour, no
 // transparency and a plain continuous line: it gets no surface style unless one is forced, and
