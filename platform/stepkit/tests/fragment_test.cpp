@@ -199,9 +199,13 @@ TEST(DesignFragment, NumbersFollowTheAdoptions) {
   b2->set("vertex_geometry", first);
   EXPECT_EQ(a1->id(), 1u);
   EXPECT_EQ(b1->id(), 1u);
+  // Asked by type before and after each adoption: the answers take the adopted instances in.
+  EXPECT_EQ(d.instancesOf("cartesian_point"), (std::vector<Instance*>{first}));
   ASSERT_TRUE(d.adopt(b));
+  EXPECT_EQ(d.instancesOf("vertex_point"), (std::vector<Instance*>{b1, b2}));
   Instance* between = d.create("cartesian_point");
   ASSERT_TRUE(d.adopt(a));
+  EXPECT_EQ(d.instancesOf("cartesian_point"), (std::vector<Instance*>{first, between, a1, a2}));
   const std::vector<std::pair<Instance*, uint64_t>> expected = {{first, 1}, {b1, 2}, {b2, 3}, {between, 4}, {a1, 5}, {a2, 7}};
   for (auto [inst, id] : expected) {
     EXPECT_EQ(inst->id(), id);

@@ -331,7 +331,7 @@ const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
   auto count = [&](size_t k) {
     uint32_t* c = of[k].count.data();
     for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i) {
-      const uint32_t o = ord[i]->alive_ ? ord[i]->type_->ordinal : dead;
+      const uint32_t o = Internal::alive(ord[i]) ? ord[i]->type_->ordinal : dead;
       ordinals[i] = o;
       if (!c[o]++ && o != dead) of[k].met.push_back(ord[i]->type_);
     }
@@ -627,6 +627,9 @@ bool Design::adopt(DesignFragment& fragment) {
   const size_t first = im.order.size();
   if (!compact && first && !fm.order.empty() && im.order.back()->id() > fm.order.front()->id()) im.orderDirty = true;
   im.order.insert(im.order.end(), fm.order.begin(), fm.order.end());
+  // The instances came in whole, not one by one: the index by type is made again when asked.
+  im.dropTypeIndex();
+  fm.dropTypeIndex();
   if (!compact)
     for (size_t k = first; k < im.order.size(); ++k) im.indexId(im.order[k]);
   im.nextId = base + fm.nextId;
@@ -715,7 +718,7 @@ std::vector<Instance*> Design::instancesOf(std::string_view type) const {
   r.reserve(n);
   if (hits.size() == 1) {
     for (uint32_t k : hits[0]->at)
-      if (order[k]->alive_) r.push_back(order[k]);
+      if (Internal::alive(order[k])) r.push_back(order[k]);
     return r;
   }
   // Several types: their places merged give the id order a walk over the design gives.
@@ -723,7 +726,7 @@ std::vector<Instance*> Design::instancesOf(std::string_view type) const {
   for (const auto* b : hits) at.insert(at.end(), b->at.begin(), b->at.end());
   std::sort(at.begin(), at.end());
   for (uint32_t k : at)
-    if (order[k]->alive_) r.push_back(order[k]);
+    if (Internal::alive(order[k])) r.push_back(order[k]);
   return r;
 }
 
@@ -780,7 +783,7 @@ std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
     std::vector<size_t> byOrdinal;
     std::vector<const EntityType*> met;
     for (const Instance* i : im.order) {
-      if (!i->alive_) continue;
+      if (!Internal::alive(i)) continue;
       const EntityType* t = i->type_;
       if (t->ordinal >= byOrdinal.size()) byOrdinal.resize(size_t(t->ordinal) + 1, 0);
       if (!byOrdinal[t->ordinal]++) met.push_back(t);
