@@ -19,13 +19,14 @@ Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) :
 }
 
 Formatters::Formatters(const Design& d, SchemaId schema, int lineWidth, bool check, unsigned workers,
-                       size_t bound, std::function<bool(std::string_view)> sink)
+                       size_t bound, size_t flushBytes, std::function<bool(std::string_view)> sink)
     : d_(d),
       schema_(schema),
       lineWidth_(lineWidth),
       check_(check),
       workers_(workers),
       bound_(bound),
+      flush_(flushBytes),
       sink_(std::move(sink)),
       mine_(std::make_unique<Hand>(d, schema, lineWidth, check)) {}
 
@@ -113,6 +114,8 @@ void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
     text = std::move(spareText_.back());
     spareText_.pop_back();
   }
+  std::vector<uint32_t> ends = std::move(s.ends);
+  ends.clear();
   // Nothing more reaches a file that failed or a write that was stopped.
   const bool skip = failed_ || stop_;
   lk.unlock();
@@ -124,6 +127,7 @@ void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
         const SpillItem& it = b.items[s.from + i];
         if (me.check) me.check->instance(it.inst, it.vals, i);
         me.text.statement(it.inst, it.vals, text);
+        ends.push_back(uint32_t(text.size()));
         if (uint64_t id = me.text.takeNonFinite(); id && !nonFinite) {
           nonFinite = true;
           me.found.push_back({Finding::Kind::NonFinite, i, 0, "#" + std::to_string(id), {}});
@@ -143,7 +147,9 @@ void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
     failed_ = true;
     failedInSpill_ = failedInSpill_ || !s.report;
   }
+  if (!ok) ends.assign(s.count, uint32_t(text.size()));
   s.text = std::move(text);
+  s.ends = std::move(ends);
   s.formatted = true;
   held_ += s.text.size();
   std::unique_ptr<Batch> spent;
@@ -176,9 +182,19 @@ void Formatters::writeInOrder(std::unique_lock<std::mutex>& lk) {
   while (nextWrite_ < end_ && slice(nextWrite_).formatted) {
     Slice& s = slice(nextWrite_);
     std::string text = std::move(s.text);
-    const bool skip = failed_;
+    bool ok = !failed_;
     lk.unlock();
-    const bool ok = skip || text.empty() || sink_(text);
+    // A slice's text whole: 4 GB of it would be a slice of statements larger than any file.
+    if (ok && text.size() >= UINT32_MAX) ok = false;
+    size_t from = 0;
+    for (size_t i = 0; ok && i < s.count; ++i) {
+      if (pending_.size() + (s.ends[i] - from) < flush_) continue;
+      pending_.append(text, from, s.ends[i] - from);
+      from = s.ends[i];
+      ok = sink_(pending_);
+      pending_.clear();
+    }
+    if (ok) pending_.append(text, from, text.size() - from);
     lk.lock();
     if (!ok) {
       failed_ = true;
@@ -192,6 +208,11 @@ void Formatters::writeInOrder(std::unique_lock<std::mutex>& lk) {
     popRetired();
   }
   writing_ = false;
+}
+
+void Formatters::carry(std::string& text) {
+  std::lock_guard<std::mutex> lk(mu_);
+  pending_.swap(text);
 }
 
 void Formatters::popRetired() {

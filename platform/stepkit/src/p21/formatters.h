@@ -29,12 +29,16 @@ class Formatters {
     bool formatted = false;
     bool lastOfBatch = false;
     std::string text;
+    std::vector<uint32_t> ends;  // where each instance's text ends in text
   };
 
   // workers: threads besides the converting one; bound: bytes of values and text held before
-  // waitWithin waits.
+  // waitWithin waits. The text goes to the sink in pieces of at least flushBytes, cut after the
+  // instance a writer on one thread would have flushed after, so that a sink failing on some
+  // piece fails the same batch; what comes before the first batch, and what is left after the
+  // last, are the caller's (carry).
   Formatters(const Design& d, SchemaId schema, int lineWidth, bool check, unsigned workers, size_t bound,
-             std::function<bool(std::string_view)> sink);
+             size_t flushBytes, std::function<bool(std::string_view)> sink);
   ~Formatters();  // the threads stop; what is not written yet is dropped
   Formatters(const Formatters&) = delete;
   Formatters& operator=(const Formatters&) = delete;
@@ -54,6 +58,9 @@ class Formatters {
   bool failed() const;
   bool failedInSpill() const;
   size_t batchesHeld() const;
+  // The text not yet given to the sink, exchanged with the caller's; only while nothing is
+  // handed and not written.
+  void carry(std::string& text);
 
   // Kept for the next batches once formatted, with the room of its list and arena.
   struct Batch {
@@ -87,7 +94,9 @@ class Formatters {
   bool check_;
   unsigned workers_;
   size_t bound_;
+  size_t flush_;
   std::function<bool(std::string_view)> sink_;
+  std::string pending_;  // text in order, not yet given to the sink: the writing thread's
   std::unique_ptr<Hand> mine_;  // the converting thread's, as it helps
 
   mutable std::mutex mu_;

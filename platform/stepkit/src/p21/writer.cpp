@@ -277,12 +277,13 @@ class TextWriter::Writer {
     unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
     if (threads <= 1) return;
     pool_ = std::make_unique<Formatters>(d_, schema_, o.lineWidth, check_ != nullptr, threads - 1,
-                                         o.streamBytesHeld ? o.streamBytesHeld : kHeld, sink_);
+                                         o.streamBytesHeld ? o.streamBytesHeld : kHeld, kFlush, sink_);
   }
   bool threaded() const { return pool_ != nullptr; }
   bool hand(std::vector<SpillItem>& items, Arena* values, bool report) {
-    // What this writer holds goes out first: the threads write after it.
-    if (!flush()) return false;
+    // The threads' text follows what this writer holds, and reaches the sink at the points
+    // this writer's would.
+    if (!out_.empty()) pool_->carry(out_);
     // Assignments that failed since the last batch come before its first instance, as in a
     // write on this thread; the threads never read the design's record of them.
     std::vector<Finding> first;
@@ -292,7 +293,12 @@ class TextWriter::Writer {
     pool_->waitWithin();
     return deliver(false);
   }
-  bool drain() { return deliver(true); }
+  bool drain() {
+    const bool ok = deliver(true);
+    // What the threads left unwritten comes back, for the trailer to follow.
+    pool_->carry(out_);
+    return ok;
+  }
   void endThreads() { pool_.reset(); }
   bool failedInSpill() const { return pool_ && pool_->failedInSpill(); }
   size_t batchesHeld() const { return pool_ ? pool_->batchesHeld() : 0; }
