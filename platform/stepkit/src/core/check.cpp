@@ -335,7 +335,7 @@ void WriteCheck::failedSets(std::vector<Finding>& found) {
 }
 
 void WriteCheck::instance(const Instance* inst) {
-  if (Internal::spilled(inst)) return;
+  if (Internal::spilled(inst) || !inst->type().known || inst->type().raw) return;
   // Where the values lie is asked once: for an instance kept apart it is a call.
   instance(inst, inst->size() ? &inst->at(0) : nullptr);
 }
