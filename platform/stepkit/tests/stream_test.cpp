@@ -185,39 +185,48 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
   std::filesystem::remove_all(dir);
 }
 
-// Spills, each a few hundred instances, the first few of each breaking the schema: whatever the
-// threads, the same messages in the same order, the same count of those not shown, and no file.
+// Spills, each a few hundred instances, a few of each breaking the schema, and more of them left
+// for the final write: whatever the threads, the same messages in the same order, the same count
+// of those not shown, and no file; also when the final write is refused for another reason.
 TEST(Stream, CheckMessagesComeInOrderOnAnyThreads) {
+  const bool headerChanged[] = {false, true};
   auto dir = test::tempDir();
-  std::string oneThread;
-  for (unsigned threads : {1u, 2u, 8u}) {
-    SCOPED_TRACE(threads);
-    WriteOptions o;
-    o.check = true;
-    o.threads = threads;
-    CollectMessages msgs;
-    {
-      Design d("checked");
-      ASSERT_TRUE(d.beginStream(dir / "checked.stp", o, msgs)) << msgs.joined();
-      for (int batch = 0; batch < 6; ++batch) {
-        for (int i = 0; i < 700; ++i) {
-          Instance* p = d.create("cartesian_point");
-          if (i % 150 == 0) continue;  // coordinates unset: a violation
-          p->set("name", "");
-          p->newAgg("coordinates").push(1.0);
+  for (bool changed : headerChanged) {
+    std::string oneThread;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(changed ? "header changed" : "finished") + ", threads " + std::to_string(threads));
+      WriteOptions o;
+      o.check = true;
+      o.threads = threads;
+      CollectMessages msgs;
+      {
+        Design d("checked");
+        ASSERT_TRUE(d.beginStream(dir / "checked.stp", o, msgs)) << msgs.joined();
+        auto points = [&](int n) {
+          for (int i = 0; i < n; ++i) {
+            Instance* p = d.create("cartesian_point");
+            if (i % 150 == 0) continue;  // coordinates unset: a violation
+            p->set("name", "");
+            p->newAgg("coordinates").push(1.0);
+          }
+          d.create("cartesian_point")->set("radius", 2.0);  // no such attribute: said before the batch
+        };
+        for (int batch = 0; batch < 6; ++batch) {
+          points(700);
+          EXPECT_TRUE(d.spill());
         }
-        d.create("cartesian_point")->set("radius", 2.0);  // no such attribute: said before the batch
-        EXPECT_TRUE(d.spill());
+        points(1100);
+        if (changed) d.header().author = {"someone else"};
+        EXPECT_FALSE(write(d, dir / "checked.stp", o, msgs));
       }
-      EXPECT_FALSE(write(d, dir / "checked.stp", o, msgs));
+      EXPECT_EQ(msgs.contains("more violation(s) of the schema not shown"), !changed) << msgs.joined();
+      EXPECT_EQ(msgs.contains("the header changed"), changed) << msgs.joined();
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+      if (threads == 1)
+        oneThread = msgs.joined();
+      else
+        EXPECT_EQ(msgs.joined(), oneThread);
     }
-    EXPECT_TRUE(msgs.contains("more violation(s) of the schema not shown")) << msgs.joined();
-    EXPECT_TRUE(msgs.contains("the file was not written")) << msgs.joined();
-    EXPECT_EQ(entries(dir), std::vector<std::string>{});
-    if (threads == 1)
-      oneThread = msgs.joined();
-    else
-      EXPECT_EQ(msgs.joined(), oneThread);
   }
   std::filesystem::remove_all(dir);
 }

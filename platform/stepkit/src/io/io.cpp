@@ -224,6 +224,12 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   std::unique_ptr<OutputStream, OutputStreamDeleter> done = std::move(im.stream);
   d.path = path;
   const std::string where = path.string();
+  // What the threads found in the spills' batches is said first, as each spill on one thread
+  // said it; a file they could not write is said as that spill would have.
+  if (s.writer->threaded() && !s.failed && !s.writer->drain()) {
+    if (s.writer->failedInSpill()) s.msgs->report(Severity::Error, where, "the file could not be written");
+    s.failed = true;
+  }
   if (s.failed) {
     msgs.report(Severity::Error, where, "the file was not written");
     return false;
@@ -238,13 +244,6 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   if (!(d.header() == s.header) || d.name() != s.name || !d.anchors().empty()) {
     msgs.report(Severity::Error, where, "the header changed after it was written; the file was not written");
     return false;
-  }
-  // What the threads found in the spills' batches goes to the stream's messages, as a spill on
-  // one thread said it; a file they could not write is said as that spill would have.
-  if (s.writer->threaded() && !s.writer->drain()) {
-    if (s.writer->failedInSpill()) s.msgs->report(Severity::Error, where, "the file could not be written");
-    s.writer->endThreads();
-    return closeAndMove(path, s.file, false, msgs);
   }
   s.writer->retarget(opts, msgs);
   bool ok = s.writer->replayProgress();
