@@ -85,8 +85,8 @@ void build(Design& d, const std::function<void(int)>& step) {
     p->set("name", "late");
     Aggregate& c = p->newAgg("coordinates");
     c.newAgg().push(int64_t(k)).push(d.text("nested"));
-    if (k == 9)  // a batch larger than a thread's share of one, with a real that is no number
-      for (int i = 0; i < 1500; ++i) {
+    if (k == 9)  // a batch that wakes the threads and spans several slices, with a real that is no number
+      for (int i = 0; i < 3000; ++i) {
         Instance* q = d.create("cartesian_point");
         q->set("name", d.text("q" + std::to_string(i)));
         q->newAgg("coordinates").push(i * 0.5).push(i == 1200 ? std::nan("") : -i * 1e-3);

@@ -11,6 +11,9 @@ constexpr size_t kSliceInstances = 512;
 // Spare arenas and text buffers kept warm for the next batches; more than the threads use at
 // once would only hold memory.
 constexpr size_t kSpares = 16;
+// Instances waiting per thread woken: a thread woken for each small part's batch spends more
+// on its wake-up than on the text.
+constexpr size_t kWakeInstances = 2048;
 }  // namespace
 
 Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) : text(d, lineWidth) {
@@ -90,10 +93,11 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
   }
   end_ += b.slicesLeft;
   held_ += b.bytes;
+  waitingInstances_ += n;
   ++batchesHeld_;
-  const size_t wake = std::min<size_t>(b.slicesLeft, workers_);
+  const size_t want = std::min<size_t>(waitingInstances_ / kWakeInstances, workers_);
+  const size_t wake = want > active_ ? want - active_ : 0;
   lk.unlock();
-  // One thread per slice: waking them all for a batch of one slice costs more than it formats.
   for (size_t k = 0; k < wake; ++k) work_.notify_one();
 }
 
@@ -102,12 +106,15 @@ void Formatters::work(Hand& me) {
   for (;;) {
     work_.wait(lk, [&] { return stop_ || nextFormat_ < end_; });
     if (stop_) return;
-    formatNext(lk, me);
+    ++active_;
+    while (!stop_ && nextFormat_ < end_) formatNext(lk, me);
+    --active_;
   }
 }
 
 void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
   Slice& s = slice(nextFormat_++);
+  waitingInstances_ -= s.count;
   Batch& b = *s.batch;
   std::string text;
   if (!spareText_.empty()) {

@@ -115,6 +115,8 @@ class Formatters {
   size_t nextDeliver_ = 0;
   size_t held_ = 0;         // bytes of values not formatted and of text not written
   size_t batchesHeld_ = 0;  // batches not wholly written
+  size_t waitingInstances_ = 0;  // in slices not yet taken to format
+  size_t active_ = 0;            // threads formatting (not waiting for work)
   bool writing_ = false;    // a thread writes to the sink
   bool waiting_ = false;    // the converting thread waits on done_
   bool stop_ = false;
