@@ -44,8 +44,9 @@ class Formatters {
   Formatters& operator=(const Formatters&) = delete;
 
   // Takes a batch: items (swapped for an empty list to fill next time) and the arena their
-  // values lie in (swapped for one a formatted batch gave back, rewound; with values null the
-  // values stay where they are). first: findings said before its first instance's.
+  // values lie in (swapped for one a formatted batch gave back, rewound, or a new one; with
+  // values null the values stay where they are). first: findings said before its first
+  // instance's.
   void hand(std::vector<SpillItem>& items, Arena* values, std::vector<Finding> first, bool report);
   // Gives each slice formatted, in order, to take (false from it stops here, and stops the
   // formatting of what is left). all: waits for every slice to be formatted and written,
@@ -54,7 +55,8 @@ class Formatters {
   // Waits, formatting meanwhile, until what is held is within the bound or only the newest
   // batch is held.
   void waitWithin();
-  // The sink failed; what: on a batch a spill handed (report false).
+  // The text could not be written (the sink failed, or memory ran out); failedInSpill: on a
+  // batch a spill handed (report false).
   bool failed() const;
   bool failedInSpill() const;
   size_t batchesHeld() const;
