@@ -2,8 +2,11 @@
 // streamed design must never hand out freed memory nor let a wrong file pass as written.
 #include <stepkit/units.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -82,6 +85,12 @@ void build(Design& d, const std::function<void(int)>& step) {
     p->set("name", "late");
     Aggregate& c = p->newAgg("coordinates");
     c.newAgg().push(int64_t(k)).push(d.text("nested"));
+    if (k == 9)  // a batch that wakes the threads and spans several slices, with a real that is no number
+      for (int i = 0; i < 3000; ++i) {
+        Instance* q = d.create("cartesian_point");
+        q->set("name", d.text("q" + std::to_string(i)));
+        q->newAgg("coordinates").push(i * 0.5).push(i == 1200 ? std::nan("") : -i * 1e-3);
+      }
     step(k);
   }
 }
@@ -115,7 +124,7 @@ struct Case {
   std::vector<int> spillAt;  // steps after which to spill
 };
 
-TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
+TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
   std::vector<int> every;
   for (int k = 0; k < kSteps; ++k) every.push_back(k);
   const Case cases[] = {
@@ -124,48 +133,189 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFall) {
       {"a few spills", Format::Part21, 70, {1, 3, 6}},
       {"spills, unbroken lines", Format::Part21, 0, {0, 2, 4, 11}},
       {"zipped", Format::Part21Zip, 70, {1, 4, 5, 9}},
+      {"zipped, spilled at every step", Format::Part21Zip, 70, every},
   };
   auto dir = test::tempDir();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Same file names: a zip archive holds its member's.
-    std::filesystem::create_directories(dir / "whole");
-    std::filesystem::create_directories(dir / "stream");
-    const auto wholePath = dir / "whole" / "box.stp";
-    const auto streamPath = dir / "stream" / "box.stp";
-    Written whole, streamed;
-    CollectMessages msgs;
-    {
-      Design d("box");
-      build(d, [](int) {});
-      ASSERT_TRUE(write(d, wholePath, optionsFor(c.format, c.width, whole), msgs)) << msgs.joined();
-      whole.bytes = readFile(wholePath);
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      // Same file names: a zip archive holds its member's.
+      std::filesystem::create_directories(dir / "whole");
+      std::filesystem::create_directories(dir / "stream");
+      const auto wholePath = dir / "whole" / "box.stp";
+      const auto streamPath = dir / "stream" / "box.stp";
+      Written whole, streamed;
+      CollectMessages wholeMsgs, streamMsgs;
+      {
+        Design d("box");
+        build(d, [](int) {});
+        WriteOptions o = optionsFor(c.format, c.width, whole);
+        ASSERT_TRUE(write(d, wholePath, o, wholeMsgs)) << wholeMsgs.joined();
+        whole.bytes = readFile(wholePath);
+      }
+      {
+        Design d("box");
+        WriteOptions o = optionsFor(c.format, c.width, streamed);
+        o.threads = threads;
+        bool begun = false;
+        build(d, [&](int k) {
+          if (!begun) begun = d.beginStream(streamPath, o, streamMsgs);  // after the first instance
+          for (int s : c.spillAt)
+            if (s == k) {
+              EXPECT_TRUE(d.spill());
+            }
+        });
+        ASSERT_TRUE(begun) << streamMsgs.joined();
+        ASSERT_TRUE(write(d, streamPath, o, streamMsgs)) << streamMsgs.joined();
+        streamed.bytes = readFile(streamPath);
+        EXPECT_EQ(d.spilledReads(), 0u);
+        EXPECT_EQ(d.spilledChanges(), 0u);
+      }
+      if (c.format == Format::Part21)
+        EXPECT_EQ(streamed.bytes, whole.bytes);
+      else
+        EXPECT_TRUE(streamed.bytes == whole.bytes);
+      EXPECT_EQ(streamed.progress, whole.progress);
+      EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
+      // the first real that is no number is warned about once, naming its instance
+      EXPECT_EQ(streamMsgs.joined(), wholeMsgs.joined());
+      EXPECT_EQ(wholeMsgs.count(Severity::Warning), 1u) << wholeMsgs.joined();
+      EXPECT_EQ(entries(dir / "stream"), std::vector<std::string>{"box.stp"});
     }
-    {
-      Design d("box");
-      const WriteOptions o = optionsFor(c.format, c.width, streamed);
-      bool begun = false;
-      build(d, [&](int k) {
-        if (!begun) begun = d.beginStream(streamPath, o, msgs);  // after the first instance
-        for (int s : c.spillAt)
-          if (s == k) {
-            EXPECT_TRUE(d.spill());
+  std::filesystem::remove_all(dir);
+}
+
+// Spills, each a few hundred instances, a few of each breaking the schema, and more of them left
+// for the final write: whatever the threads, the same messages in the same order, the same count
+// of those not shown, and no file; also when the final write is refused for another reason.
+TEST(Stream, CheckMessagesComeInOrderOnAnyThreads) {
+  const bool headerChanged[] = {false, true};
+  auto dir = test::tempDir();
+  for (bool changed : headerChanged) {
+    std::string oneThread;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(changed ? "header changed" : "finished") + ", threads " + std::to_string(threads));
+      WriteOptions o;
+      o.check = true;
+      o.threads = threads;
+      CollectMessages msgs;
+      {
+        Design d("checked");
+        ASSERT_TRUE(d.beginStream(dir / "checked.stp", o, msgs)) << msgs.joined();
+        auto points = [&](int n) {
+          for (int i = 0; i < n; ++i) {
+            Instance* p = d.create("cartesian_point");
+            if (i % 150 == 0) continue;  // coordinates unset: a violation
+            p->set("name", "");
+            p->newAgg("coordinates").push(1.0);
           }
-      });
-      ASSERT_TRUE(begun) << msgs.joined();
-      ASSERT_TRUE(write(d, streamPath, o, msgs)) << msgs.joined();
-      streamed.bytes = readFile(streamPath);
-      EXPECT_EQ(d.spilledReads(), 0u);
-      EXPECT_EQ(d.spilledChanges(), 0u);
+          d.create("cartesian_point")->set("radius", 2.0);  // no such attribute: said before the batch
+        };
+        for (int batch = 0; batch < 6; ++batch) {
+          points(700);
+          EXPECT_TRUE(d.spill());
+        }
+        points(1100);
+        if (changed) d.header().author = {"someone else"};
+        EXPECT_FALSE(write(d, dir / "checked.stp", o, msgs));
+      }
+      EXPECT_EQ(msgs.contains("more violation(s) of the schema not shown"), !changed) << msgs.joined();
+      EXPECT_EQ(msgs.contains("the header changed"), changed) << msgs.joined();
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+      if (threads == 1)
+        oneThread = msgs.joined();
+      else
+        EXPECT_EQ(msgs.joined(), oneThread);
     }
-    if (c.format == Format::Part21)
-      EXPECT_EQ(streamed.bytes, whole.bytes);
-    else
-      EXPECT_TRUE(streamed.bytes == whole.bytes);
-    EXPECT_EQ(streamed.progress, whole.progress);
-    EXPECT_EQ(streamed.schemaCalls, whole.schemaCalls);
-    EXPECT_EQ(entries(dir / "stream"), std::vector<std::string>{"box.stp"});
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A file that cannot grow past a few kilobytes, its text given to it a megabyte at a time:
+// whatever the threads, the write that fails is the one a single thread's would be (a spill's,
+// or the final write's when the spills stay under a megabyte), it fails a later spill or the
+// final write with the one-thread messages, and no file is left, not even a temporary.
+TEST(Stream, AWriteErrorOnTheThreadsFailsTheWriteAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    int pointsPerSpill;
+    bool spillFails;
+  };
+  const Case cases[] = {
+      {"the spills hold less than a megabyte", 300, false},
+      {"a spill reaches a megabyte", 5000, true},
+  };
+  auto dir = test::tempDir();
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    std::string oneThread;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      WriteOptions o;
+      o.threads = threads;
+      CollectMessages msgs;
+      Design d("full");
+      ASSERT_TRUE(d.beginStream(dir / "full.stp", o, msgs)) << msgs.joined();
+      struct rlimit small = was;
+      small.rlim_cur = 16 << 10;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      bool spills = true;
+      for (int batch = 0; batch < 10 && spills; ++batch) {
+        for (int i = 0; i < c.pointsPerSpill; ++i) {
+          Instance* p = d.create("cartesian_point");
+          p->set("name", "point");
+          p->newAgg("coordinates").push(i * 0.25).push(1.0).push(-2.0);
+        }
+        spills = d.spill();
+      }
+      EXPECT_FALSE(write(d, dir / "full.stp", o, msgs));
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+      EXPECT_EQ(msgs.contains("the file could not be written"), c.spillFails) << msgs.joined();
+      EXPECT_TRUE(msgs.contains("the file was not written")) << msgs.joined();
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+      if (threads == 1)
+        oneThread = msgs.joined();
+      else
+        EXPECT_EQ(msgs.joined(), oneThread);
+    }
+  }
+  std::signal(SIGXFSZ, handler);
+  std::filesystem::remove_all(dir);
+}
+
+// With a bound of a byte, each spill waits until only its own batch is held, and a batch larger
+// than the bound still goes through; destroyed on the way, the stream leaves nothing.
+TEST(Stream, WhatTheThreadsHoldStaysWithinTheBound) {
+  auto dir = test::tempDir();
+  std::string expected;
+  {
+    Design d("held");
+    for (int i = 0; i < 4000; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(i));
+    CollectMessages msgs;
+    expected = writeString(d, {}, msgs);
+  }
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish);
+    WriteOptions o;
+    o.threads = 4;
+    o.streamBytesHeld = 1;
+    CollectMessages msgs;
+    Design d("held");
+    ASSERT_TRUE(d.beginStream(dir / "held.stp", o, msgs));
+    for (int batch = 0; batch < 8; ++batch) {
+      for (int i = 0; i < 500; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(batch * 500 + i));
+      ASSERT_TRUE(d.spill()) << msgs.joined();
+      EXPECT_LE(d.spillsHeld(), 1u);
+    }
+    if (!finish) continue;  // destroyed with a batch on the threads
+    ASSERT_TRUE(write(d, dir / "held.stp", o, msgs)) << msgs.joined();
+    std::string text = readFile(dir / "held.stp");
+    EXPECT_EQ(text.substr(text.find("DATA;")), expected.substr(expected.find("DATA;")));
+    std::filesystem::remove(dir / "held.stp");
+  }
+  EXPECT_EQ(entries(dir), std::vector<std::string>{});
   std::filesystem::remove_all(dir);
 }
 

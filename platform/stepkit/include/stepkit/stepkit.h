@@ -39,6 +39,7 @@
 //   Writing a design too large to hold:
 //     big.beginStream("big.stp", opts, msgs);    // the header goes out now: fill it in first
 //     ... create a batch of instances ...; big.spill();  // written and freed, still referable
+//     (opts.threads > 1: formatted on threads of the stream's own while the caller goes on)
 //     stepkit::write(big, "big.stp", opts, msgs);  // the rest; the file is moved into place
 //
 // Values: Unset ($), Derived (*), Integer, Real, String (UTF-8), Binary, Logical (.T./.F./.U.),
@@ -462,9 +463,16 @@ class Design {
   // not yet set into an instance die at the spill. A design destroyed before the final write
   // leaves no file behind.
   bool beginStream(const std::filesystem::path& path, const WriteOptions& opts, Messages& msgs);
-  bool spill();  // false when there is no stream or it failed
+  // false when there is no stream or it failed. On threads (WriteOptions::threads) the batch
+  // is formatted while the caller goes on: a failure found there fails the next spill or the
+  // final write. Nothing the spilled values refer to may change until the final write (an
+  // instance of another design among them included); the instances spilled are refused
+  // changes as always.
+  bool spill();
   void endStream();  // abandons the stream; instances already written stay freed
   bool streaming() const;
+  // Batches handed to a stream's threads and not yet written to its file.
+  size_t spillsHeld() const;
   size_t spilledReads() const;
   size_t spilledChanges() const;
 
@@ -663,6 +671,14 @@ struct WriteOptions {
   // a violation is reported as an Error and the write fails, leaving no file. A streamed
   // design takes the setting given to beginStream, and checks each instance as it is spilled.
   bool check = false;
+  // Threads a streamed design's spilled instances are formatted on (given to beginStream):
+  // 1, the converting thread as it spills; more, threads of the stream's own besides it, the
+  // file written in id order, the same bytes and messages (said by later calls of spill() or
+  // the final write, in the same order); 0, every core. Whole writes take one thread.
+  unsigned threads = 1;
+  // Bytes of spilled values and text a stream on threads holds before spill() waits for the
+  // threads (helping them); 0: 32 MB. The latest batch goes through whatever its size.
+  size_t streamBytesHeld = 0;
 };
 
 // The write-time check on its own, in the rules of schema s: every mandatory attribute is set

@@ -274,16 +274,33 @@ class Fit {
 }  // namespace
 
 WriteCheck::WriteCheck(const Design& d, SchemaId s, Messages& msgs, size_t maxReported)
-    : d_(d), schema_(s), msgs_(msgs), max_(maxReported) {}
+    : d_(d), schema_(s), msgs_(&msgs), max_(maxReported) {}
+
+WriteCheck::WriteCheck(const Design& d, SchemaId s, std::vector<Finding>& record)
+    : d_(d), schema_(s), record_(&record), max_(SIZE_MAX) {}
+
+void WriteCheck::say(std::string context, std::string text) {
+  if (record_)
+    record_->push_back({Finding::Kind::Violation, at_, 0, std::move(context), std::move(text)});
+  else
+    msgs_->report(Severity::Error, context, text);
+}
+
+void WriteCheck::deliver(const Finding& f) {
+  if (f.kind == Finding::Kind::Counted)
+    violations_ += f.count;
+  else if (f.kind == Finding::Kind::Violation && met())
+    say(f.context, f.text);
+}
 
 void WriteCheck::report(const Instance* inst, std::string_view attr, const std::string& what) {
-  if (violations_++ >= max_) return;
+  if (!met()) return;
   std::string text = upperName(inst ? inst->typeName() : std::string_view("?"));
   text += ": attribute ";
   text += attr;
   text += ": ";
   text += what;
-  msgs_.report(Severity::Error, "#" + std::to_string(inst ? inst->id() : 0), text);
+  say("#" + std::to_string(inst ? inst->id() : 0), std::move(text));
 }
 
 void WriteCheck::failedSets() {
@@ -291,33 +308,51 @@ void WriteCheck::failedSets() {
   if (im.failedSetCount == failedSeen_) return;
   for (size_t i = failedSeen_; i < im.failedSetCount; ++i) {
     if (i >= im.failedSets.size()) {
-      violations_ += im.failedSetCount - i;  // beyond those kept: counted only
+      // beyond those kept: counted only
+      if (record_)
+        record_->push_back({Finding::Kind::Counted, at_, im.failedSetCount - i, {}, {}});
+      else
+        violations_ += im.failedSetCount - i;
       break;
     }
     const Design::Impl::FailedSet& f = im.failedSets[i];
-    if (violations_++ >= max_) continue;
+    if (!met()) continue;
     std::string text = upperName(f.type ? std::string_view(f.type->name) : std::string_view("?"));
     text += ": no attribute ";
     text += f.attr;
     text += ": the value assigned to it was dropped";
-    msgs_.report(Severity::Error, "#" + std::to_string(f.id), text);
+    say("#" + std::to_string(f.id), std::move(text));
   }
   failedSeen_ = im.failedSetCount;
 }
 
+void WriteCheck::failedSets(std::vector<Finding>& found) {
+  std::vector<Finding>* was = record_;
+  record_ = &found;
+  at_ = 0;
+  failedSets();
+  record_ = was;
+}
+
 void WriteCheck::instance(const Instance* inst) {
+  if (Internal::spilled(inst) || !inst->type().known || inst->type().raw) return;
+  // Where the values lie is asked once: for an instance kept apart it is a call.
+  instance(inst, inst->size() ? &inst->at(0) : nullptr);
+}
+
+void WriteCheck::instance(const Instance* inst, const Value* values, size_t at) {
   const EntityType& t = inst->type();
-  if (!t.known || t.raw || Internal::spilled(inst)) return;
+  if (!t.known || t.raw) return;
+  at_ = at;
   const uint8_t bit = schemaBit(schema_);
   // A type the target schema lacks makes a file its readers refuse, whatever the values (the
   // first AP203 edition's types under the second excepted: see ap203Bits).
   const uint8_t entityBits = ap203Bits(schema_);
   for (const EntityDef* p : t.partials)
     if (p && !(p->schemas & entityBits)) {
-      if (violations_++ < max_)
-        msgs_.report(Severity::Error, "#" + std::to_string(inst->id()),
-                     upperName(inst->typeName()) + ": entity type " + upperName(p->name) + " is not in " +
-                         std::string(schemaLabel(schema_)));
+      if (met())
+        say("#" + std::to_string(inst->id()), upperName(inst->typeName()) + ": entity type " + upperName(p->name) +
+                                                   " is not in " + std::string(schemaLabel(schema_)));
       return;
     }
   if (t.complex) {
@@ -325,16 +360,13 @@ void WriteCheck::instance(const Instance* inst) {
     if (fresh)
       if (const ComplexType* ct = Schema::merged().complexType(std::span<const EntityDef* const>(t.partials)))
         if (!ct->oneOfConflict.empty()) it->second = &ct->oneOfConflict;
-    if (it->second && violations_++ < max_)
-      msgs_.report(Severity::Error, "#" + std::to_string(inst->id()), upperName(inst->typeName()) + ": " + *it->second);
+    if (it->second && met()) say("#" + std::to_string(inst->id()), upperName(inst->typeName()) + ": " + *it->second);
   }
   const size_t n = std::min<size_t>(inst->size(), t.slots.size());
   if (inst->size() != t.slots.size())
     report(inst, "(all)", std::to_string(inst->size()) + " values where the type has " +
                               std::to_string(t.slots.size()) + " attributes");
   Fit fit(d_, schema_);
-  // Where the values lie is asked once: for an instance kept apart it is a call.
-  const Value* values = n ? &inst->at(0) : nullptr;
   for (size_t i = 0; i < n; ++i) {
     const EntityType::Slot& s = t.slots[i];
     if (s.derived) continue;  // written '*' whatever it holds
@@ -356,8 +388,8 @@ bool WriteCheck::finish() {
   failedSets();
   if (violations_ == 0) return true;
   if (!finished_ && violations_ > max_)
-    msgs_.report(Severity::Error, d_.name(),
-                 std::to_string(violations_ - max_) + " more violation(s) of the schema not shown");
+    msgs_->report(Severity::Error, d_.name(),
+                  std::to_string(violations_ - max_) + " more violation(s) of the schema not shown");
   finished_ = true;
   return false;
 }

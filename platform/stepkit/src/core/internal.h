@@ -491,23 +491,52 @@ struct Internal {
   }
 };
 
+// What a write found about one instance, kept to be said later, in order: a stream formatting
+// its spilled instances on other threads says it on the converting thread, which alone counts
+// the violations against the limit and talks to the caller's messages.
+struct Finding {
+  enum class Kind : uint8_t {
+    Violation,  // an Error of the check
+    Counted,    // violations beyond those the design kept: counted, not said
+    NonFinite,  // the instance holds a real that is not a finite number
+  };
+  Kind kind;
+  size_t at = 0;  // the instance's place among those its write was handed
+  size_t count = 0;
+  std::string context;
+  std::string text;
+};
+
 // The write-time check (check.cpp): one instance at a time, each violation reported as an
-// Error up to a limit, the rest counted.
+// Error up to a limit, the rest counted; or, made with a list to record into, every violation
+// recorded there for a checker that counts (deliver) to say.
 class WriteCheck {
  public:
   WriteCheck(const Design& d, SchemaId s, Messages& msgs, size_t maxReported = 20);
+  WriteCheck(const Design& d, SchemaId s, std::vector<Finding>& record);
   void instance(const Instance* inst);
+  // The same with the instance's values given: a spilled instance reads as Unset through itself.
+  void instance(const Instance* inst, const Value* values, size_t at = 0);
   // Failed assignments recorded in the design since the last call.
   void failedSets();
+  // The same, recorded into found for deliver to count and say later.
+  void failedSets(std::vector<Finding>& found);
+  // Counts (and says, up to the limit) what a recording check found.
+  void deliver(const Finding& f);
   size_t violations() const { return violations_; }
   // Reports how many violations went unreported; false when there was any.
   bool finish();
 
  private:
+  // A violation met: true when it is to be said.
+  bool met() { return record_ || ++violations_ <= max_; }
+  void say(std::string context, std::string text);
   void report(const Instance* inst, std::string_view attr, const std::string& what);
   const Design& d_;
   SchemaId schema_;
-  Messages& msgs_;
+  Messages* msgs_ = nullptr;
+  std::vector<Finding>* record_ = nullptr;
+  size_t at_ = 0;  // the place of the instance being checked, for what is recorded
   size_t max_;
   size_t violations_ = 0;
   size_t failedSeen_ = 0;

@@ -190,6 +190,7 @@ struct OutputStream {
   WcOutputFile file;     // plain text: the temporary file, removed with an unfinished stream
   std::string text;      // zipped: the whole text, compressed at the end
   std::unique_ptr<TextWriter> writer;
+  std::vector<SpillItem> items;  // a batch for the writer's threads, its room kept
   Header header;  // as written
   std::string name;
   bool failed = false;
@@ -227,6 +228,12 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   std::unique_ptr<OutputStream, OutputStreamDeleter> done = std::move(im.stream);
   d.path = path;
   const std::string where = path.string();
+  // What the threads found in the spills' batches is said first, as each spill on one thread
+  // said it; a file they could not write is said as that spill would have.
+  if (s.writer->threaded() && !s.failed && !s.writer->drain()) {
+    if (s.writer->failedInSpill()) s.msgs->report(Severity::Error, where, "the file could not be written");
+    s.failed = true;
+  }
   if (s.failed) {
     msgs.report(Severity::Error, where, "the file was not written");
     return false;
@@ -247,8 +254,18 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   im.sortOrder();
   auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
                              [](uint64_t id, const Instance* i) { return id < i->id(); });
-  for (; ok && it != im.order.end(); ++it)
-    if (Internal::alive(*it)) ok = s.writer->write(*it, true);
+  if (s.writer->threaded()) {
+    // The rest on the threads too; its values stay where they are, nothing changes them now.
+    s.items.clear();
+    for (; it != im.order.end(); ++it)
+      if (Internal::alive(*it)) s.items.push_back({*it, Internal::vals(*it)});
+    ok = ok && s.writer->hand(s.items, nullptr, true) && s.writer->drain();
+    // Nothing reaches the file once the threads have stopped.
+    s.writer->endThreads();
+  } else {
+    for (; ok && it != im.order.end(); ++it)
+      if (Internal::alive(*it)) ok = s.writer->write(*it, true);
+  }
   // A violation met by the check in any spill, or now, keeps the file from being finished.
   ok = ok && s.writer->checked() && s.writer->trailer();
   if (s.opts.format == Format::Part21Zip) return ok && zipAndWrite(path, s.text, msgs);
@@ -258,6 +275,34 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
 }  // namespace
 
 void OutputStreamDeleter::operator()(OutputStream* s) const { delete s; }
+
+namespace {
+// What a spill leaves of the instances it wrote, widest values counted: their values read as
+// Unset.
+// Adopted fragments' values, dead once spilled, kept rewound for the fragments to come.
+void recycleAdoptedValues(Design::Impl& im) {
+  for (auto& values : im.adoptedValues)
+    if (im.spareValues.size() < Design::Impl::kSpareRoom) {
+      // Of the streamed values' size from now on, whatever it grew by before the stream began.
+      values->useFixedChunks(size_t(1) << 20);
+      values->recycle();
+      im.spareValues.push_back(std::move(values));
+    }
+  im.adoptedValues.clear();
+}
+
+void spilledNow(Design& d, size_t widest) {
+  Design::Impl& im = d.impl();
+  im.spilledUpTo = im.order.back()->id();
+  im.released = true;
+  if (widest > im.unsetCount) {
+    im.unsetCount = std::max(widest, size_t(64));
+    im.unsetBlocks.push_back(std::make_unique<Value[]>(im.unsetCount));
+    im.unsetValues = im.unsetBlocks.back().get();
+  }
+  d.dropBackRefs();
+}
+}  // namespace
 
 bool Design::beginStream(const std::filesystem::path& target, const WriteOptions& opts, Messages& msgs) {
   Impl& im = *impl_;
@@ -288,6 +333,8 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   s->header = header_;
   s->name = name_;
   s->writer->header();
+  // Values read on demand go back when a scope ends, under a thread still formatting them.
+  if (!im.pager) s->writer->useThreads(opts);
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);
@@ -305,6 +352,30 @@ bool Design::spill() {
                              [](uint64_t id, const Instance* i) { return id < i->id(); });
   if (it == im.order.end()) return true;
   size_t widest = 0;
+  if (s.writer->threaded()) {
+    // The batch takes the values as they are now and the arena they lie in; the design goes on
+    // in another. Every instance a spilled value refers to is spilled by now (or removed), so
+    // nothing the threads read of the design changes any more.
+    s.items.clear();
+    for (; it != im.order.end(); ++it) {
+      Instance* inst = *it;
+      if (Internal::alive(inst)) s.items.push_back({inst, Internal::vals(inst)});
+      widest = std::max<size_t>(widest, inst->size());
+      Internal::markSpilled(inst);
+    }
+    spilledNow(*this, widest);
+    // Adopted fragments' values go with the batch, and come back rewound once it is written.
+    for (auto& values : im.adoptedValues) values->useFixedChunks(size_t(1) << 20);
+    const bool handed = s.writer->hand(s.items, &im.streamed, false, &im.adoptedValues);
+    im.adoptedValues.clear();
+    s.writer->takeArenas(im.spareValues, Design::Impl::kSpareRoom);
+    if (!handed) {
+      s.failed = true;
+      s.msgs->report(Severity::Error, s.path.string(), "the file could not be written");
+      return false;
+    }
+    return true;
+  }
   for (; it != im.order.end(); ++it) {
     Instance* inst = *it;
     if (Internal::alive(inst) && !s.writer->write(inst, false)) {
@@ -315,28 +386,15 @@ bool Design::spill() {
     widest = std::max<size_t>(widest, inst->size());
     Internal::markSpilled(inst);
   }
-  im.spilledUpTo = im.order.back()->id();
-  im.released = true;
-  if (widest > im.unsetCount) {
-    im.unsetCount = std::max(widest, size_t(64));
-    im.unsetBlocks.push_back(std::make_unique<Value[]>(im.unsetCount));
-    im.unsetValues = im.unsetBlocks.back().get();
-  }
+  spilledNow(*this, widest);
   im.streamed.recycle();
-  for (auto& values : im.adoptedValues)
-    if (im.spareValues.size() < Design::Impl::kSpareRoom) {
-      // Of the streamed values' size from now on, whatever it grew by before the stream began.
-      values->useFixedChunks(size_t(1) << 20);
-      values->recycle();
-      im.spareValues.push_back(std::move(values));
-    }
-  im.adoptedValues.clear();
-  dropBackRefs();
+  recycleAdoptedValues(im);
   return true;
 }
 
 void Design::endStream() { impl_->stream.reset(); }
 bool Design::streaming() const { return impl_->stream != nullptr; }
+size_t Design::spillsHeld() const { return impl_->stream ? impl_->stream->writer->batchesHeld() : 0; }
 size_t Design::spilledReads() const { return impl_->spilledReads; }
 size_t Design::spilledChanges() const { return impl_->spilledChanges; }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/internal.h"
+#include "p21/formatters.h"
 #include "p21/strings.h"
 
 namespace stepkit {
@@ -23,51 +25,211 @@ SchemaId schemaForFileSchema(std::string_view fs) {
   return SchemaId::AP242e4;
 }
 
-namespace {
+void InstanceText::Line::grow(size_t more) {
+  const size_t cap = std::max(cap_ * 2, std::max<size_t>(n_ + more, 256));
+  std::unique_ptr<char[]> p(new char[cap]);
+  if (n_) std::memcpy(p.get(), p_.get(), n_);
+  p_ = std::move(p);
+  cap_ = cap;
+}
 
-// The text of one statement as it is built. Characters and short tokens go in inline: through
-// the standard string each is a call with its own capacity check, and a statement is made of
-// dozens of them.
-class LineText {
- public:
-  void operator+=(char c) {
-    if (n_ == cap_) grow(1);
-    p_[n_++] = c;
-  }
-  void operator+=(std::string_view s) { append(s.data(), s.size()); }
-  void append(const char* from, const char* to) { append(from, size_t(to - from)); }
-  void append(const char* from, size_t k) {
-    if (cap_ - n_ < k) grow(k);
-    if (k) std::memcpy(p_.get() + n_, from, k);
-    n_ += k;
-  }
-  void reserve(size_t k) {
-    if (k > cap_) grow(k - n_);
-  }
-  size_t size() const { return n_; }
-  char* data() { return p_.get(); }
-  const char* data() const { return p_.get(); }
-  char operator[](size_t i) const { return p_[i]; }
-  void clear() { n_ = 0; }
+void InstanceText::str(std::string_view s) {
+  line_ += '\'';
+  text_.clear();
+  encodeStringInto(s, text_);
+  line_ += text_;
+  line_ += '\'';
+}
 
- private:
-  void grow(size_t more) {
-    const size_t cap = std::max(cap_ * 2, std::max<size_t>(n_ + more, 256));
-    std::unique_ptr<char[]> p(new char[cap]);
-    if (n_) std::memcpy(p.get(), p_.get(), n_);
-    p_ = std::move(p);
-    cap_ = cap;
+void InstanceText::strList(const std::vector<std::string>& l) {
+  line_ += '(';
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (i) line_ += ',';
+    str(l[i]);
   }
-  std::unique_ptr<char[]> p_;
-  size_t n_ = 0, cap_ = 0;
-};
+  line_ += ')';
+}
 
-}  // namespace
+void InstanceText::number(uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  line_.append(buf, r.ptr);
+}
+
+void InstanceText::value(const Value& v, const Instance* owner) {
+  switch (v.kind()) {
+    case Value::Kind::Unset: line_ += '$'; break;
+    case Value::Kind::Derived: line_ += '*'; break;
+    case Value::Kind::Integer: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.asInteger());
+      line_.append(buf, r.ptr);
+      break;
+    }
+    case Value::Kind::Real: real(*v.asReal(), owner); break;
+    case Value::Kind::String: str(v.asString()); break;
+    case Value::Kind::Binary:
+      line_ += '"';
+      line_ += v.asString();
+      line_ += '"';
+      break;
+    case Value::Kind::Logical:
+      line_ += v.asLogical() == Logical::True ? ".T." : v.asLogical() == Logical::False ? ".F." : ".U.";
+      break;
+    case Value::Kind::Enum:
+      line_ += '.';
+      upper(v.asEnum());
+      line_ += '.';
+      break;
+    case Value::Kind::Ref: {
+      Instance* t = v.asRef();
+      if (Internal::alive(t) && &t->design() == &d_) {
+        line_ += '#';
+        number(t->id());
+      } else {
+        line_ += '$';
+      }
+      break;
+    }
+    case Value::Kind::Typed:
+      upper(v.typeName());
+      line_ += '(';
+      value(*v.inner(), owner);
+      line_ += ')';
+      break;
+    case Value::Kind::Aggregate:
+      line_ += '(';
+      members(*v.asAggregate(), owner);
+      line_ += ')';
+      break;
+  }
+}
+
+// The members, comma-separated; a flat list's rows without a Value per number, and never
+// turned into the nested form (which would allocate in the design, from any thread).
+void InstanceText::members(const Aggregate& a, const Instance* owner) {
+  if (a.rows() != Aggregate::Rows::None) {
+    flatRows(a, owner);
+    return;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i) line_ += ',';
+    value(a[i], owner);
+  }
+}
+
+void InstanceText::real(double r, const Instance* owner) {
+  if (!std::isfinite(r) && !nonFinite_) nonFinite_ = owner->id();
+  char buf[64];
+  line_.append(buf, formatRealInto(r, buf));
+}
+
+void InstanceText::flatRows(const Aggregate& a, const Instance* owner) {
+  const size_t n = a.size(), w = a.width();
+  const double* reals = a.realRows();
+  const int64_t* integers = a.integerRows();
+  line_.reserve(line_.size() + n * (w * (reals ? 24 : 8) + 3) + 2);
+  for (size_t i = 0; i < n; ++i) {
+    line_ += i ? ",(" : "(";
+    for (size_t k = 0; k < w; ++k) {
+      if (k) line_ += ',';
+      if (reals) {
+        real(reals[i * w + k], owner);
+      } else {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, integers[i * w + k]);
+        line_.append(buf, r.ptr);
+      }
+    }
+    line_ += ')';
+  }
+}
+
+// Appended whole, then raised in place: a type name goes out with every instance, and a
+// character at a time costs a call and a capacity check each.
+void InstanceText::upper(std::string_view s) {
+  const size_t at = line_.size();
+  line_ += s;
+  for (char* c = line_.data() + at; c != line_.data() + line_.size(); ++c)
+    if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
+}
+
+void InstanceText::params(const Instance* inst, const Value* vals, size_t from, size_t to) {
+  const EntityType& t = inst->type();
+  line_ += '(';
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) line_ += ',';
+    // Always-derived slots are '*'. A slot derived only in the target schema keeps a value
+    // the caller set: independent readers expect it, and nothing read is lost.
+    const Value& v = vals[i];
+    if (i < t.slots.size() &&
+        (t.slots[i].derived || ((t.slots[i].derivedMask & schemaBit(schema_)) && v.isUnset())))
+      line_ += '*';
+    else
+      value(v, inst);
+  }
+  line_ += ')';
+}
+
+void InstanceText::statement(const Instance* inst, const Value* vals, std::string& out) {
+  const EntityType& t = inst->type();
+  line_ += '#';
+  number(inst->id());
+  line_ += '=';
+  if (!t.complex) {
+    line_ += t.spelled;
+    params(inst, vals, 0, inst->size());
+  } else if (t.raw) {
+    line_ += '(';
+    for (size_t k = 0; k < t.partialNames.size(); ++k) {
+      upper(t.partialNames[k]);
+      line_ += '(';
+      if (const Aggregate* a = k < inst->size() ? vals[k].asAggregate() : nullptr) members(*a, inst);
+      line_ += ')';
+    }
+    line_ += ')';
+  } else {
+    line_ += '(';
+    for (size_t k = 0; k < t.partialNames.size(); ++k) {
+      upper(t.partialNames[k]);
+      size_t to = std::min<size_t>(t.partialStart[k + 1], inst->size());
+      params(inst, vals, std::min<size_t>(t.partialStart[k], to), to);
+    }
+    line_ += ')';
+  }
+  line_ += ';';
+  endLine(out);
+}
+
+void InstanceText::endLine(std::string& out) {
+  const size_t w = width_;
+  if (w == 0 || line_.size() <= w) {
+    out.append(line_.data(), line_.size());
+    out += '\n';
+    line_.clear();
+    return;
+  }
+  size_t lineStart = 0, lastBreak = 0;
+  bool inStr = false;
+  for (size_t i = 0; i < line_.size(); ++i) {
+    char c = line_[i];
+    if (c == '\'') inStr = !inStr;  // '' toggles twice: still right
+    if (!inStr && (c == ',' || c == '(') && i + 1 < line_.size()) lastBreak = i + 1;
+    if (i - lineStart >= w && lastBreak > lineStart) {
+      out.append(line_.data() + lineStart, lastBreak - lineStart);
+      out += '\n';
+      lineStart = lastBreak;
+    }
+  }
+  out.append(line_.data() + lineStart, line_.size() - lineStart);
+  out += '\n';
+  line_.clear();
+}
 
 class TextWriter::Writer {
  public:
   Writer(const Design& d, const WriteOptions& o, Messages& m, std::function<bool(std::string_view)> sink)
-      : d_(d), opts_(&o), msgs_(&m), sink_(std::move(sink)) {
+      : d_(d), opts_(&o), msgs_(&m), sink_(std::move(sink)), text_(d, o.lineWidth) {
     out_.reserve(size_t(64) << 10);  // grows to kFlush on large designs only
   }
 
@@ -79,7 +241,8 @@ class TextWriter::Writer {
       check_->failedSets();
       check_->instance(inst);
     }
-    instance(inst);
+    text_.statement(inst, inst->size() ? &inst->at(0) : nullptr, out_);
+    if (uint64_t id = text_.takeNonFinite()) nonFinite("#" + std::to_string(id));
     ++n_;
     if (report && !progressAt(n_)) return false;
     return out_.size() < kFlush || flush();
@@ -110,8 +273,42 @@ class TextWriter::Writer {
   // False when the check found a violation in what was written so far (reported once).
   bool checked() { return !check_ || check_->finish(); }
 
+  void useThreads(const WriteOptions& o) {
+    unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (threads <= 1) return;
+    pool_ = std::make_unique<Formatters>(d_, schema_, o.lineWidth, check_ != nullptr, threads - 1,
+                                         o.streamBytesHeld ? o.streamBytesHeld : kHeld, kFlush, sink_);
+  }
+  bool threaded() const { return pool_ != nullptr; }
+  bool hand(std::vector<SpillItem>& items, Arena* values, bool report, std::vector<std::unique_ptr<Arena>>* adopted) {
+    // The threads' text follows what this writer holds, and reaches the sink at the points
+    // this writer's would.
+    if (!out_.empty()) pool_->carry(out_);
+    // Assignments that failed since the last batch come before its first instance, as in a
+    // write on this thread; the threads never read the design's record of them.
+    std::vector<Finding> first;
+    if (check_) check_->failedSets(first);
+    pool_->hand(items, values, std::move(first), report, adopted);
+    if (!deliver(false)) return false;
+    pool_->waitWithin();
+    return deliver(false);
+  }
+  bool drain() {
+    const bool ok = deliver(true);
+    // What the threads left unwritten comes back, for the trailer to follow.
+    pool_->carry(out_);
+    return ok;
+  }
+  void endThreads() { pool_.reset(); }
+  void takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo) {
+    if (pool_) pool_->takeArenas(into, upTo);
+  }
+  bool failedInSpill() const { return pool_ && pool_->failedInSpill(); }
+  size_t batchesHeld() const { return pool_ ? pool_->batchesHeld() : 0; }
+
  private:
   static constexpr size_t kFlush = 1 << 20;
+  static constexpr size_t kHeld = size_t(32) << 20;
 
   bool flush() {
     if (out_.empty()) return true;
@@ -119,198 +316,30 @@ class TextWriter::Writer {
     out_.clear();
     return ok;
   }
-  void str(std::string_view s) {
-    line_ += '\'';
-    text_.clear();
-    encodeStringInto(s, text_);
-    line_ += text_;
-    line_ += '\'';
+  void nonFinite(std::string context) {
+    if (warnedReal_) return;
+    warnedReal_ = true;
+    msgs_->report(Severity::Warning, context, "a real that is not a finite number cannot be written; written as 0.");
   }
-  void strList(const std::vector<std::string>& l) {
-    line_ += '(';
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (i) line_ += ',';
-      str(l[i]);
-    }
-    line_ += ')';
-  }
-  void number(uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    line_.append(buf, r.ptr);
-  }
-  void value(const Value& v, const Instance* owner) {
-    switch (v.kind()) {
-      case Value::Kind::Unset: line_ += '$'; break;
-      case Value::Kind::Derived: line_ += '*'; break;
-      case Value::Kind::Integer: {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v.asInteger());
-        line_.append(buf, r.ptr);
-        break;
-      }
-      case Value::Kind::Real: real(*v.asReal(), owner); break;
-      case Value::Kind::String: str(v.asString()); break;
-      case Value::Kind::Binary:
-        line_ += '"';
-        line_ += v.asString();
-        line_ += '"';
-        break;
-      case Value::Kind::Logical:
-        line_ += v.asLogical() == Logical::True ? ".T." : v.asLogical() == Logical::False ? ".F." : ".U.";
-        break;
-      case Value::Kind::Enum:
-        line_ += '.';
-        upper(v.asEnum());
-        line_ += '.';
-        break;
-      case Value::Kind::Ref: {
-        Instance* t = v.asRef();
-        if (Internal::alive(t) && &t->design() == &d_) {
-          line_ += '#';
-          number(t->id());
-        } else {
-          line_ += '$';
+  // Says what the threads found, in order, as a write on this thread would have as it went.
+  bool deliver(bool all) {
+    const bool ok = pool_->deliver(all, [this](const Formatters::Slice& s) {
+      size_t f = 0;
+      for (size_t i = 0; i < s.count || f < s.findings.size(); ++i) {
+        for (; f < s.findings.size() && s.findings[f].at <= i; ++f) {
+          const Finding& x = s.findings[f];
+          if (x.kind == Finding::Kind::NonFinite)
+            nonFinite(x.context);
+          else if (check_)
+            check_->deliver(x);
         }
-        break;
+        if (i >= s.count) break;
+        ++n_;
+        if (s.report && !progressAt(n_)) return false;
       }
-      case Value::Kind::Typed:
-        upper(v.typeName());
-        line_ += '(';
-        value(*v.inner(), owner);
-        line_ += ')';
-        break;
-      case Value::Kind::Aggregate: {
-        const Aggregate& a = *v.asAggregate();
-        if (a.rows() != Aggregate::Rows::None) {
-          flatRows(a, owner);
-          break;
-        }
-        line_ += '(';
-        for (size_t i = 0; i < a.size(); ++i) {
-          if (i) line_ += ',';
-          value(a[i], owner);
-        }
-        line_ += ')';
-        break;
-      }
-    }
-  }
-  void real(double r, const Instance* owner) {
-    if (!std::isfinite(r) && !warnedReal_) {
-      warnedReal_ = true;
-      std::string ctx = "#";
-      ctx += std::to_string(owner->id());
-      msgs_->report(Severity::Warning, ctx, "a real that is not a finite number cannot be written; written as 0.");
-    }
-    char buf[64];
-    line_.append(buf, formatRealInto(r, buf));
-  }
-  // A flat list of lists of numbers: the same text as its ordinary form, without a Value per
-  // number.
-  void flatRows(const Aggregate& a, const Instance* owner) {
-    const size_t n = a.size(), w = a.width();
-    const double* reals = a.realRows();
-    const int64_t* integers = a.integerRows();
-    line_.reserve(line_.size() + n * (w * (reals ? 24 : 8) + 3) + 2);
-    line_ += '(';
-    for (size_t i = 0; i < n; ++i) {
-      line_ += i ? ",(" : "(";
-      for (size_t k = 0; k < w; ++k) {
-        if (k) line_ += ',';
-        if (reals) {
-          real(reals[i * w + k], owner);
-        } else {
-          char buf[24];
-          auto r = std::to_chars(buf, buf + sizeof buf, integers[i * w + k]);
-          line_.append(buf, r.ptr);
-        }
-      }
-      line_ += ')';
-    }
-    line_ += ')';
-  }
-  // Appended whole, then raised in place: a type name goes out with every instance, and a
-  // character at a time costs a call and a capacity check each.
-  void upper(std::string_view s) {
-    const size_t at = line_.size();
-    line_ += s;
-    for (char* c = line_.data() + at; c != line_.data() + line_.size(); ++c)
-      if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
-  }
-  void params(const Instance* inst, size_t from, size_t to) {
-    const EntityType& t = inst->type();
-    line_ += '(';
-    for (size_t i = from; i < to; ++i) {
-      if (i > from) line_ += ',';
-      // Always-derived slots are '*'. A slot derived only in the target schema keeps a value
-      // the caller set: independent readers expect it, and nothing read is lost.
-      const Value& v = inst->at(i);
-      if (i < t.slots.size() &&
-          (t.slots[i].derived || ((t.slots[i].derivedMask & schemaBit(schema_)) && v.isUnset())))
-        line_ += '*';
-      else
-        value(v, inst);
-    }
-    line_ += ')';
-  }
-  void instance(const Instance* inst) {
-    const EntityType& t = inst->type();
-    line_ += '#';
-    number(inst->id());
-    line_ += '=';
-    if (!t.complex) {
-      line_ += t.spelled;
-      params(inst, 0, inst->size());
-    } else if (t.raw) {
-      line_ += '(';
-      for (size_t k = 0; k < t.partialNames.size(); ++k) {
-        upper(t.partialNames[k]);
-        line_ += '(';
-        if (const Aggregate* a = k < inst->size() ? inst->at(k).asAggregate() : nullptr)
-          for (size_t i = 0; i < a->size(); ++i) {
-            if (i) line_ += ',';
-            value((*a)[i], inst);
-          }
-        line_ += ')';
-      }
-      line_ += ')';
-    } else {
-      line_ += '(';
-      for (size_t k = 0; k < t.partialNames.size(); ++k) {
-        upper(t.partialNames[k]);
-        size_t to = std::min<size_t>(t.partialStart[k + 1], inst->size());
-        params(inst, std::min<size_t>(t.partialStart[k], to), to);
-      }
-      line_ += ')';
-    }
-    line_ += ';';
-    endLine();
-  }
-  // Moves line_ to out_, broken at the width between tokens (never inside a string).
-  void endLine() {
-    size_t w = opts_->lineWidth > 0 ? size_t(opts_->lineWidth) : 0;
-    if (w == 0 || line_.size() <= w) {
-      out_.append(line_.data(), line_.size());
-      out_ += '\n';
-      line_.clear();
-      return;
-    }
-    size_t lineStart = 0, lastBreak = 0;
-    bool inStr = false;
-    for (size_t i = 0; i < line_.size(); ++i) {
-      char c = line_[i];
-      if (c == '\'') inStr = !inStr;  // '' toggles twice: still right
-      if (!inStr && (c == ',' || c == '(') && i + 1 < line_.size()) lastBreak = i + 1;
-      if (i - lineStart >= w && lastBreak > lineStart) {
-        out_.append(line_.data() + lineStart, lastBreak - lineStart);
-        out_ += '\n';
-        lineStart = lastBreak;
-      }
-    }
-    out_.append(line_.data() + lineStart, line_.size() - lineStart);
-    out_ += '\n';
-    line_.clear();
+      return true;
+    });
+    return ok && !pool_->failed();
   }
 
   const Design& d_;
@@ -319,41 +348,41 @@ class TextWriter::Writer {
   std::function<bool(std::string_view)> sink_;
   size_t n_ = 0;  // instances written
   std::string out_;
-  LineText line_;
-  std::string text_;  // a string value encoded, before it goes into line_
+  InstanceText text_;
   SchemaId schema_ = SchemaId::AP242e4;
   bool warnedReal_ = false;
   std::unique_ptr<WriteCheck> check_;  // with WriteOptions::check, made once the schema is known
+  std::unique_ptr<Formatters> pool_;
 };
 
 void TextWriter::Writer::header() {
   const Header& h = d_.header();
   out_ += "ISO-10303-21;\nHEADER;\n";
-  line_ += "FILE_DESCRIPTION(";
+  text_.raw("FILE_DESCRIPTION(");
   // The description list must hold at least one string.
-  strList(h.description.empty() ? std::vector<std::string>{""} : h.description);
-  line_ += ',';
+  text_.strList(h.description.empty() ? std::vector<std::string>{""} : h.description);
+  text_.raw(",");
   std::string level = h.implementationLevel.empty() ? "2;1" : h.implementationLevel;
   if (!d_.anchors().empty() && level[0] < '3') level = "3;1";  // the ANCHOR section is edition 3 syntax
-  str(level);
-  line_ += ");";
-  endLine();
-  line_ += "FILE_NAME(";
-  str(h.name.empty() ? d_.name() : h.name);
-  line_ += ',';
-  str(h.timeStamp.empty() ? localTimeStamp() : h.timeStamp);
-  line_ += ',';
-  strList(h.author.empty() ? std::vector<std::string>{""} : h.author);
-  line_ += ',';
-  strList(h.organization.empty() ? std::vector<std::string>{""} : h.organization);
-  line_ += ',';
-  str(h.preprocessorVersion.empty() ? kPreprocessorName : h.preprocessorVersion);
-  line_ += ',';
-  str(h.originatingSystem);
-  line_ += ',';
-  str(h.authorization);
-  line_ += ");";
-  endLine();
+  text_.str(level);
+  text_.raw(");");
+  text_.endLine(out_);
+  text_.raw("FILE_NAME(");
+  text_.str(h.name.empty() ? d_.name() : h.name);
+  text_.raw(",");
+  text_.str(h.timeStamp.empty() ? localTimeStamp() : h.timeStamp);
+  text_.raw(",");
+  text_.strList(h.author.empty() ? std::vector<std::string>{""} : h.author);
+  text_.raw(",");
+  text_.strList(h.organization.empty() ? std::vector<std::string>{""} : h.organization);
+  text_.raw(",");
+  text_.str(h.preprocessorVersion.empty() ? kPreprocessorName : h.preprocessorVersion);
+  text_.raw(",");
+  text_.str(h.originatingSystem);
+  text_.raw(",");
+  text_.str(h.authorization);
+  text_.raw(");");
+  text_.endLine(out_);
   std::vector<std::string> schemas;
   size_t count = std::max<size_t>(1, h.schemas.size());
   for (size_t i = 0; i < count; ++i) {
@@ -363,12 +392,13 @@ void TextWriter::Writer::header() {
       schemas.push_back(h.schemas[i]);
   }
   if (!schemas.empty()) schema_ = schemaForFileSchema(schemas[0]);
+  text_.setSchema(schema_);
   // Messages go where the header's were sent: a stream keeps its first sink for the check.
   if (opts_->check) check_ = std::make_unique<WriteCheck>(d_, schema_, *msgs_);
-  line_ += "FILE_SCHEMA(";
-  strList(schemas.empty() ? std::vector<std::string>{""} : schemas);
-  line_ += ");";
-  endLine();
+  text_.raw("FILE_SCHEMA(");
+  text_.strList(schemas.empty() ? std::vector<std::string>{""} : schemas);
+  text_.raw(");");
+  text_.endLine(out_);
   out_ += "ENDSEC;\n";
   if (!d_.anchors().empty()) {
     out_ += "ANCHOR;\n";
@@ -402,6 +432,19 @@ TextWriter::TextWriter(const Design& d, const WriteOptions& opts, Messages& msgs
 TextWriter::~TextWriter() = default;
 void TextWriter::header() { w_->header(); }
 bool TextWriter::write(const Instance* inst, bool report) { return w_->write(inst, report); }
+void TextWriter::useThreads(const WriteOptions& opts) { w_->useThreads(opts); }
+bool TextWriter::threaded() const { return w_->threaded(); }
+bool TextWriter::hand(std::vector<SpillItem>& items, Arena* values, bool report,
+                      std::vector<std::unique_ptr<Arena>>* adopted) {
+  return w_->hand(items, values, report, adopted);
+}
+void TextWriter::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo) {
+  w_->takeArenas(into, upTo);
+}
+bool TextWriter::drain() { return w_->drain(); }
+void TextWriter::endThreads() { w_->endThreads(); }
+bool TextWriter::failedInSpill() const { return w_->failedInSpill(); }
+size_t TextWriter::batchesHeld() const { return w_->batchesHeld(); }
 bool TextWriter::replayProgress() { return w_->replayProgress(); }
 bool TextWriter::trailer() { return w_->trailer(); }
 bool TextWriter::checked() { return w_->checked(); }

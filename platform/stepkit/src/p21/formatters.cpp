@@ -1,0 +1,321 @@
+#include "p21/formatters.h"
+
+#include <algorithm>
+
+namespace stepkit {
+
+namespace {
+// Instances per slice: enough to pay for the hand-over, few enough that a large part's batch
+// spreads over the threads.
+constexpr size_t kSliceInstances = 512;
+// Spare arenas and text buffers kept warm for the next batches; more than the threads use at
+// once would only hold memory.
+constexpr size_t kSpares = 16;
+// Instances waiting per thread woken: a thread woken for each small part's batch spends more
+// on its wake-up than on the text.
+constexpr size_t kWakeInstances = 2048;
+}  // namespace
+
+Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) : text(d, lineWidth) {
+  text.setSchema(s);
+  if (check) this->check = std::make_unique<WriteCheck>(d, s, found);
+}
+
+Formatters::Formatters(const Design& d, SchemaId schema, int lineWidth, bool check, unsigned workers,
+                       size_t bound, size_t flushBytes, std::function<bool(std::string_view)> sink)
+    : d_(d),
+      schema_(schema),
+      lineWidth_(lineWidth),
+      check_(check),
+      workers_(workers),
+      bound_(bound),
+      flush_(flushBytes),
+      sink_(std::move(sink)),
+      mine_(std::make_unique<Hand>(d, schema, lineWidth, check)) {}
+
+Formatters::~Formatters() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<Finding> first, bool report,
+                      std::vector<std::unique_ptr<Arena>>* adopted) {
+  // Threads start with the first batch: a stream that never spills costs none.
+  if (threads_.empty()) {
+    try {
+      for (unsigned k = 0; k < workers_; ++k)
+        threads_.emplace_back([this, hand = std::make_shared<Hand>(d_, schema_, lineWidth_, check_)] { work(*hand); });
+    } catch (const std::exception&) {
+      // Fewer threads than asked: the converting thread formats what they leave as it waits.
+    }
+    workers_ = unsigned(threads_.size());
+  }
+  std::unique_lock<std::mutex> lk(mu_);
+  std::unique_ptr<Batch> made;
+  if (spareBatches_.empty()) {
+    lk.unlock();
+    made = std::make_unique<Batch>();
+    lk.lock();
+  } else {
+    made = std::move(spareBatches_.back());
+    spareBatches_.pop_back();
+  }
+  Batch& b = *made;
+  batches_.push_back(std::move(made));
+  b.items.swap(items);
+  items.clear();
+  b.ownsValues = values != nullptr;
+  if (values) b.values.swap(*values);
+  b.bytes = b.ownsValues ? b.values.bytes() : 0;
+  if (adopted) {
+    b.adopted.swap(*adopted);
+    adopted->clear();
+    for (const auto& a : b.adopted) b.bytes += a->bytes();
+  }
+  const size_t n = b.items.size();
+  b.slicesLeft = std::max<size_t>(1, (n + kSliceInstances - 1) / kSliceInstances);
+  for (size_t k = 0; k < b.slicesLeft; ++k) {
+    std::unique_ptr<Slice> sp;
+    if (spareSlices_.empty()) {
+      sp = std::make_unique<Slice>();
+    } else {
+      sp = std::move(spareSlices_.back());
+      spareSlices_.pop_back();
+    }
+    Slice& s = *sp;
+    s.batch = &b;
+    s.from = k * kSliceInstances;
+    s.count = std::min(n - s.from, kSliceInstances);
+    s.report = report;
+    s.formatted = false;
+    s.lastOfBatch = k + 1 == b.slicesLeft;
+    s.findings.clear();
+    if (k == 0) s.findings = std::move(first);
+    slices_.push_back(std::move(sp));
+  }
+  end_ += b.slicesLeft;
+  held_ += b.bytes;
+  waitingInstances_ += n;
+  ++batchesHeld_;
+  const size_t want = std::min<size_t>(waitingInstances_ / kWakeInstances, workers_);
+  const size_t wake = want > active_ ? want - active_ : 0;
+  lk.unlock();
+  for (size_t k = 0; k < wake; ++k) work_.notify_one();
+}
+
+void Formatters::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo) {
+  std::lock_guard<std::mutex> lk(mu_);
+  while (into.size() < upTo && !spareArenas_.empty()) {
+    into.push_back(std::move(spareArenas_.back()));
+    spareArenas_.pop_back();
+  }
+}
+
+void Formatters::work(Hand& me) {
+  std::unique_lock<std::mutex> lk(mu_);
+  for (;;) {
+    work_.wait(lk, [&] { return stop_ || nextFormat_ < end_; });
+    if (stop_) return;
+    ++active_;
+    while (!stop_ && nextFormat_ < end_) formatNext(lk, me);
+    --active_;
+  }
+}
+
+void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
+  Slice& s = slice(nextFormat_++);
+  waitingInstances_ -= s.count;
+  Batch& b = *s.batch;
+  std::string text;
+  if (!spareText_.empty()) {
+    text = std::move(spareText_.back());
+    spareText_.pop_back();
+  }
+  std::vector<uint32_t> ends = std::move(s.ends);
+  ends.clear();
+  // Nothing more reaches a file that failed or a write that was stopped.
+  const bool skip = failed_ || stop_;
+  lk.unlock();
+  bool ok = true;
+  if (!skip) {
+    try {
+      bool nonFinite = false;
+      for (size_t i = 0; i < s.count; ++i) {
+        const SpillItem& it = b.items[s.from + i];
+        if (me.check) me.check->instance(it.inst, it.vals, i);
+        me.text.statement(it.inst, it.vals, text);
+        ends.push_back(uint32_t(text.size()));
+        if (uint64_t id = me.text.takeNonFinite(); id && !nonFinite) {
+          nonFinite = true;
+          me.found.push_back({Finding::Kind::NonFinite, i, 0, "#" + std::to_string(id), {}});
+        }
+      }
+    } catch (const std::exception&) {
+      ok = false;  // out of memory: the file cannot be made
+    }
+  }
+  lk.lock();
+  if (!me.found.empty()) {
+    s.findings.insert(s.findings.end(), std::make_move_iterator(me.found.begin()),
+                      std::make_move_iterator(me.found.end()));
+    me.found.clear();
+  }
+  if (!ok) {
+    failed_ = true;
+    failedInSpill_ = failedInSpill_ || !s.report;
+  }
+  if (!ok) ends.assign(s.count, uint32_t(text.size()));
+  s.text = std::move(text);
+  s.ends = std::move(ends);
+  s.formatted = true;
+  held_ += s.text.size();
+  std::unique_ptr<Batch> spent;
+  if (--b.slicesLeft == 0) {
+    held_ -= b.bytes;
+    auto it = std::find_if(batches_.begin(), batches_.end(), [&](const auto& x) { return x.get() == &b; });
+    spent = std::move(*it);
+    batches_.erase(it);
+  }
+  writeInOrder(lk);
+  if (waiting_) done_.notify_all();
+  if (spent) {
+    // Its values are dead: the arena is rewound (chunks past its first go back) for a batch to come.
+    lk.unlock();
+    if (spent->ownsValues) spent->values.recycle();
+    spent->items.clear();
+    for (auto& a : spent->adopted) a->recycle();
+    lk.lock();
+    for (auto& a : spent->adopted)
+      if (spareArenas_.size() < kSpares) spareArenas_.push_back(std::move(a));
+    std::vector<std::unique_ptr<Arena>> surplus;
+    surplus.swap(spent->adopted);
+    if (!surplus.empty()) {
+      lk.unlock();
+      surplus.clear();
+      lk.lock();
+    }
+    if (spareBatches_.size() < kSpares) spareBatches_.push_back(std::move(spent));
+    if (spent) {
+      lk.unlock();
+      spent.reset();
+      lk.lock();
+    }
+  }
+}
+
+void Formatters::writeInOrder(std::unique_lock<std::mutex>& lk) {
+  if (writing_) return;  // that thread goes on with what this one made
+  writing_ = true;
+  while (nextWrite_ < end_ && slice(nextWrite_).formatted) {
+    Slice& s = slice(nextWrite_);
+    std::string text = std::move(s.text);
+    bool ok = !failed_;
+    lk.unlock();
+    // A slice's text whole: 4 GB of it would be a slice of statements larger than any file.
+    if (ok && text.size() >= UINT32_MAX) ok = false;
+    size_t from = 0;
+    for (size_t i = 0; ok && i < s.count; ++i) {
+      if (pending_.size() + (s.ends[i] - from) < flush_) continue;
+      pending_.append(text, from, s.ends[i] - from);
+      from = s.ends[i];
+      ok = sink_(pending_);
+      pending_.clear();
+    }
+    if (ok) pending_.append(text, from, text.size() - from);
+    lk.lock();
+    if (!ok) {
+      failed_ = true;
+      failedInSpill_ = failedInSpill_ || !s.report;
+    }
+    held_ -= text.size();
+    text.clear();
+    if (spareText_.size() < kSpares) spareText_.push_back(std::move(text));
+    if (s.lastOfBatch) --batchesHeld_;
+    ++nextWrite_;
+    popRetired();
+  }
+  writing_ = false;
+}
+
+void Formatters::carry(std::string& text) {
+  std::lock_guard<std::mutex> lk(mu_);
+  pending_.swap(text);
+}
+
+void Formatters::popRetired() {
+  while (!slices_.empty() && base_ < nextWrite_ && base_ < nextDeliver_) {
+    if (spareSlices_.size() < kSpares) spareSlices_.push_back(std::move(slices_.front()));
+    slices_.pop_front();
+    ++base_;
+  }
+}
+
+void Formatters::helpOrWait(std::unique_lock<std::mutex>& lk) {
+  if (nextFormat_ < end_) {
+    formatNext(lk, *mine_);
+  } else {
+    waiting_ = true;
+    done_.wait(lk);
+    waiting_ = false;
+  }
+}
+
+bool Formatters::deliver(bool all, const std::function<bool(const Slice&)>& take) {
+  std::unique_lock<std::mutex> lk(mu_);
+  for (;;) {
+    if (nextDeliver_ == end_) {
+      if (!all) return true;
+      while (nextWrite_ < end_ || writing_) helpOrWait(lk);
+      return true;
+    }
+    Slice& s = slice(nextDeliver_);
+    if (!s.formatted) {
+      if (!all) return true;
+      helpOrWait(lk);
+      continue;
+    }
+    // A slice stays until it is written and delivered: nobody else touches its findings.
+    lk.unlock();
+    const bool go = take(s);
+    lk.lock();
+    ++nextDeliver_;
+    popRetired();
+    if (!go) {
+      // What is left is neither formatted nor written: wait for the slices on other threads.
+      stop_ = true;
+      while (nextFormat_ < end_) formatNext(lk, *mine_);
+      while (nextWrite_ < end_ || writing_) {
+        waiting_ = true;
+        done_.wait(lk);
+        waiting_ = false;
+      }
+      return false;
+    }
+  }
+}
+
+void Formatters::waitWithin() {
+  std::unique_lock<std::mutex> lk(mu_);
+  while (held_ > bound_ && batchesHeld_ > 1) helpOrWait(lk);
+}
+
+bool Formatters::failed() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return failed_;
+}
+
+bool Formatters::failedInSpill() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return failedInSpill_;
+}
+
+size_t Formatters::batchesHeld() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return batchesHeld_;
+}
+
+}  // namespace stepkit
