@@ -2067,25 +2067,7 @@ void Reader::resolveRecorded(bool outOfOrder) {
         failures[k] = std::current_exception();
       }
     };
-    std::vector<std::thread> helpers;
-    struct Join {  // also when this thread throws
-      std::vector<std::thread>& helpers;
-      ~Join() {
-        for (std::thread& t : helpers) t.join();
-      }
-    } join{helpers};
-    size_t k = 1;
-    for (; k < runs; ++k) {
-      try {
-        helpers.emplace_back(run, k);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: this one takes the runs no other took
-      }
-    }
-    run(0);
-    for (; k < runs; ++k) run(k);
-    for (std::thread& t : helpers) t.join();
-    helpers.clear();
+    Design::Impl::onRuns(runs, run);
     for (const std::exception_ptr& e : failures)
       if (e) std::rethrow_exception(e);
   }

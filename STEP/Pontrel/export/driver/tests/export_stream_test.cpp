@@ -54,14 +54,9 @@ std::vector<Source> Sources() {
 
 class ExportStream : public ::testing::TestWithParam<Source> {
  protected:
-  etest::ScratchDir dir;
-};
-
-TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
-  const Source& src = GetParam();
-  if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
-  const std::string vzt = dir.file("in.vzt");
-  {
+  // The source imported and written as the neutral file the export reads; empty when either fails.
+  std::string Imported(const Source& src) {
+    const std::string vzt = dir.file("in.vzt");
     ax_clrall();
     ov_TzStepToVztOpt in;
     in.SetDefaults();
@@ -69,9 +64,17 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
     testing::internal::CaptureStdout();
     const long read = STEP2GUX(in).ReadStep(src.step);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(read, 0);
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    if (read != 0 || ax_WriteVzt(vzt.c_str()) != 0) return {};
+    return vzt;
   }
+  etest::ScratchDir dir;
+};
+
+TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
+  const Source& src = GetParam();
+  if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
+  const std::string vzt = Imported(src);
+  ASSERT_FALSE(vzt.empty());
   const bool zipped = std::string(src.format) == "step-zip";
   const std::string ext = zipped ? ".stpZ" : ".stp";
   // One output name for both: the file and the messages carry it.
@@ -134,18 +137,8 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
 TEST_P(ExportStream, VolumesJobOnAThreadOfItsOwnWritesTheSameFile) {
   const Source& src = GetParam();
   if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
-  const std::string vzt = dir.file("in.vzt");
-  {
-    ax_clrall();
-    ov_TzStepToVztOpt in;
-    in.SetDefaults();
-    etest::ReportCapture quiet;
-    testing::internal::CaptureStdout();
-    const long read = STEP2GUX(in).ReadStep(src.step);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(read, 0);
-    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
-  }
+  const std::string vzt = Imported(src);
+  ASSERT_FALSE(vzt.empty());
   const bool zipped = std::string(src.format) == "step-zip";
   const std::string out = dir.file(zipped ? "out.stpZ" : "out.stp");
   struct Options {
