@@ -815,18 +815,26 @@ GxObject* makeDetached(std::uint16_t kind, void* at) {
   return o;
 }
 
-bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
-  noteWrite("adopting contents decoded ahead");
-  Store& s = store();
-  if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
+namespace {
+// Objects made elsewhere put after the rest of the store's list, in order, with their serials.
+void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
+  // What is made next belongs to no body being built.
   s.building = nullptr;
   s.buildRegion = nullptr;
   if (s.objects.size() + count > s.objects.capacity())
     s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
   for (std::size_t i = 0; i < count; ++i) {
-    members[i]->serial = static_cast<std::uint32_t>(s.objects.size());
-    s.objects.push_back(members[i]);
+    objs[i]->serial = static_cast<std::uint32_t>(s.objects.size());
+    s.objects.push_back(objs[i]);
   }
+}
+}  // namespace
+
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+  noteWrite("adopting contents decoded ahead");
+  Store& s = store();
+  if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
+  enterObjects(s, members, count);
   s.regions[body] = {lo, bytes, members[0], static_cast<std::uint32_t>(count)};
   return true;
 }
@@ -852,16 +860,7 @@ GxObject* makeApart(std::uint16_t kind) {
 
 void appendApart(GxObject* const* objs, std::size_t count) {
   noteWrite("entering objects made apart");
-  Store& s = store();
-  // What is made next belongs to no body being built.
-  s.building = nullptr;
-  s.buildRegion = nullptr;
-  if (s.objects.size() + count > s.objects.capacity())
-    s.objects.reserve(std::max(s.objects.size() + count, 2 * s.objects.capacity()));
-  for (std::size_t i = 0; i < count; ++i) {
-    objs[i]->serial = static_cast<std::uint32_t>(s.objects.size());
-    s.objects.push_back(objs[i]);
-  }
+  enterObjects(store(), objs, count);
 }
 
 void dropApart(GxObject* const* objs, std::size_t count) {
