@@ -421,6 +421,43 @@ TEST_F(BoxTest, VerticesMadeFromTheCurve) {
   EXPECT_EQ(1, type);  // line
 }
 
+// Isolated elements made between others come back once each, in the order they were made,
+// whatever the box's elements used twice over around them.
+TEST_F(BoxTest, IsolatedElementsComeInTheOrderMade) {
+  std::vector<GxHandle> edges, points;
+  for (int i = 0; i < 3; ++i) {
+    double a[3] = {0, 0, 10.0 + i}, b[3] = {2, 0, 10.0 + i};
+    LmCurve* line = nullptr;
+    ASSERT_EQ(0, nwCvLnNb(nullptr, 0, a, b, &line));
+    GxHandle curve = nullptr, edge = nullptr;
+    ASSERT_EQ(0, ax_crecrv2(-1, 1, 1, nullptr, 1, 1, 0, line, &curve));
+    nwFreNbs(line);
+    ASSERT_EQ(0, ax_creedg(-1, curve, &edge));
+    if (i != 1) {  // vertices of an edge are not isolated
+      ASSERT_EQ(0, ax_CreateVertexForEdge(nullptr, edge));
+    }
+    edges.push_back(edge);
+    double p[3] = {5, 5, 20.0 + i};
+    GxHandle point = nullptr;
+    ASSERT_EQ(0, ax_addvtx(900 + i, -1, 1, 1, 1, -1, p, &point));
+    points.push_back(point);
+  }
+  struct Query {
+    const char* what;
+    int (*fn)(GxHandle, int*, GxHandle**);
+    const std::vector<GxHandle>* expected;
+  };
+  const std::vector<GxHandle> none;
+  for (const Query& q : {Query{"edges", ax_GetAllIsoEdge, &edges}, Query{"vertices", ax_GetAllIsoVertex, &points},
+                         Query{"faces", ax_GetAllIsoFace, &none}, Query{"surfaces", ax_GetAllIsoTSur, &none}}) {
+    SCOPED_TRACE(q.what);
+    int n = -1;
+    Freed<GxHandle> iso;
+    ASSERT_EQ(0, q.fn(box.body, &n, &iso));
+    EXPECT_EQ(std::vector<GxHandle>(iso.p, iso.p + n), *q.expected);
+  }
+}
+
 TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {
   ASSERT_EQ(0, ax_SetFaceName(box.face[3], "Pocket"));
   GxHandle tsur3 = nullptr, loop = nullptr, use = nullptr, e101 = nullptr;

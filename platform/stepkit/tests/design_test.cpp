@@ -41,6 +41,42 @@ TEST(Design, CreateNumbersInCreationOrderAndSetsValues) {
   EXPECT_EQ(d.size(), 4u);
 }
 
+// Lists of leaves are answered from what the thread met before: every list, met again in any
+// order and among others, still gives its own type, and an unknown leaf still gives none.
+TEST(Design, ComplexInstancesKeepTheirTypeWhenListsRepeat) {
+  struct Case {
+    std::vector<std::string_view> leaves;
+    const char* type;  // null: refused
+  };
+  const std::vector<Case> cases = {
+      {{"length_unit", "si_unit"}, "length_unit_and_si_unit"},
+      {{"si_unit", "length_unit"}, "length_unit_and_si_unit"},
+      {{"length_unit", "conversion_based_unit"}, "conversion_based_unit_and_length_unit"},
+      {{"mass_unit", "si_unit"}, "mass_unit_and_si_unit"},
+      {{"time_unit", "si_unit"}, "si_unit_and_time_unit"},
+      {{"plane_angle_unit", "si_unit"}, "plane_angle_unit_and_si_unit"},
+      {{"plane_angle_unit", "conversion_based_unit"}, "conversion_based_unit_and_plane_angle_unit"},
+      {{"solid_angle_unit", "si_unit"}, "si_unit_and_solid_angle_unit"},
+      {{"area_unit", "si_unit"}, "area_unit_and_si_unit"},
+      {{"volume_unit", "si_unit"}, "si_unit_and_volume_unit"},
+      {{"length_unit", "nonsense"}, nullptr},
+      {{"length_unit"}, "length_unit"},
+      {{"product_context", "product_definition_context"}, "product_context_and_product_definition_context"},
+  };
+  Design d;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.leaves[0]) + " pass " + std::to_string(pass));
+      Instance* made = d.createComplex(c.leaves);
+      if (!c.type) {
+        EXPECT_EQ(made, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(made);
+      EXPECT_EQ(made->typeName(), c.type);
+    }
+}
+
 TEST(Design, InstancesOfTypeCountsAndExactType) {
   Design d;
   Instance* rel = d.create("shape_representation_relationship");

@@ -126,10 +126,33 @@ namespace {
 using gux::handOutList;
 using gux::liveOf;
 
-std::unordered_set<const GxObject*> usedEdges(GxBody* b) {
-  std::unordered_set<const GxObject*> s;
-  for (GxEdgeUse* u : edgeUsesInLoops(b))
-    if (gux::alive(u->edge.p)) s.insert(u->edge.p);
+// The isolated-element queries run once per body of every part exported: a sorted array of
+// the objects in use, searched by halves, costs a fraction of a set hashed node by node.
+class SortedSet {
+ public:
+  void add(const GxObject* o) { items_.push_back(o); }
+  void seal() {
+    std::sort(items_.begin(), items_.end());
+    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  }
+  bool has(const GxObject* o) const { return std::binary_search(items_.begin(), items_.end(), o); }
+
+ private:
+  std::vector<const GxObject*> items_;
+};
+
+SortedSet usedEdges(GxBody* b) {
+  SortedSet s;
+  if (gux::alive(b))
+    for (GxFace* f : b->faces) {
+      if (!gux::alive(f)) continue;
+      for (GxLoop* l : f->loops) {
+        if (!gux::alive(l)) continue;
+        for (GxEdgeUse* u : l->uses)
+          if (gux::alive(u) && gux::alive(u->edge.p)) s.add(u->edge.p);
+      }
+    }
+  s.seal();
   return s;
 }
 
@@ -273,10 +296,10 @@ int ax_GetAllEdgeInBody(GxHandle body, int* count, GxHandle** edges) {
 int ax_GetAllIsoEdge(GxHandle body, int* count, GxHandle** edges) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  auto used = usedEdges(b);
+  const SortedSet used = usedEdges(b);
   std::vector<GxEdge*> iso;
-  for (GxEdge* e : liveOf(b->edges))
-    if (!used.count(e)) iso.push_back(e);
+  for (GxEdge* e : b->edges)
+    if (gux::alive(e) && !used.has(e)) iso.push_back(e);
   return handOutList(iso, count, edges);
 }
 
@@ -284,33 +307,38 @@ int ax_GetAllIsoFace(GxHandle body, int* count, GxHandle** faces) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   std::vector<GxFace*> iso;
-  for (GxFace* f : liveOf(b->faces))
-    if (liveOf(f->uses).empty()) iso.push_back(f);
+  for (GxFace* f : b->faces)
+    if (gux::alive(f) && std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
+      iso.push_back(f);
   return handOutList(iso, count, faces);
 }
 
 int ax_GetAllIsoTSur(GxHandle body, int* count, GxHandle** tsurs) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  std::unordered_set<const GxObject*> carried;
-  for (GxFace* f : liveOf(b->faces)) carried.insert(f->tsur.p);
+  SortedSet carried;
+  for (GxFace* f : b->faces)
+    if (gux::alive(f)) carried.add(f->tsur.p);
+  carried.seal();
   std::vector<GxTSur*> iso;
-  for (GxTSur* t : liveOf(b->tsurs))
-    if (!carried.count(t)) iso.push_back(t);
+  for (GxTSur* t : b->tsurs)
+    if (gux::alive(t) && !carried.has(t)) iso.push_back(t);
   return handOutList(iso, count, tsurs);
 }
 
 int ax_GetAllIsoVertex(GxHandle body, int* count, GxHandle** vertices) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  std::unordered_set<const GxObject*> bound;
-  for (GxEdge* e : liveOf(b->edges)) {
-    bound.insert(e->start.p);
-    bound.insert(e->end.p);
-  }
+  SortedSet bound;
+  for (GxEdge* e : b->edges)
+    if (gux::alive(e)) {
+      bound.add(e->start.p);
+      bound.add(e->end.p);
+    }
+  bound.seal();
   std::vector<GxVertex*> iso;
-  for (GxVertex* v : liveOf(b->vertices))
-    if (!bound.count(v)) iso.push_back(v);
+  for (GxVertex* v : b->vertices)
+    if (gux::alive(v) && !bound.has(v)) iso.push_back(v);
   return handOutList(iso, count, vertices);
 }
 

@@ -442,15 +442,14 @@ Instance* Design::create(std::string_view type) {
   return makeInstance(*this, *impl_, t);
 }
 
-Instance* Design::createComplex(std::initializer_list<std::string_view> leaves) {
-  return createComplex(std::vector<std::string_view>(leaves));
-}
-
-Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
+namespace {
+// The type of an instance made of the given leaves and all their supertypes; null when a leaf
+// is no entity or the combination is not a known type.
+const EntityType* resolveComplex(const std::string_view* leaves, size_t count) {
   const Schema& s = Schema::merged();
   std::vector<const EntityDef*> todo;
-  for (auto l : leaves) {
-    const EntityDef* e = s.entity(l);
+  for (size_t i = 0; i < count; ++i) {
+    const EntityDef* e = s.entity(leaves[i]);
     if (!e) return nullptr;
     todo.push_back(e);
   }
@@ -463,10 +462,44 @@ Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
     names.push_back(n);
     for (const EntityDef* sup : e->supertypes) todo.push_back(sup);
   }
-  if (names.size() == 1) return create(names[0]);
-  const EntityType* t = EntityType::complexOf(names);
-  if (!t || !t->known) return nullptr;
-  return makeInstance(*this, *impl_, t);
+  const EntityType* t = names.size() == 1 ? EntityType::simple(names[0]) : EntityType::complexOf(names);
+  return t && t->known ? t : nullptr;
+}
+
+// The converters make complex instances from a few fixed lists of leaves (units, contexts,
+// placements of instances), one call per instance: the walk up the supertypes and the
+// interning cost more than the instance. A small table per thread answers a list seen before,
+// its slot picked by the lengths and first letters of the leaves; types live as long as the
+// process, so an answer never goes stale.
+const EntityType* complexOfLeaves(const std::string_view* leaves, size_t count) {
+  struct Seen {
+    std::vector<std::string> leaves;
+    const EntityType* type = nullptr;
+  };
+  thread_local Seen seen[32];
+  size_t h = count;
+  for (size_t i = 0; i < count; ++i) h = h * 31 + leaves[i].size() * 7 + (leaves[i].empty() ? 0 : uint8_t(leaves[i][0]));
+  Seen& slot = seen[h & 31];
+  if (slot.type && slot.leaves.size() == count &&
+      std::equal(leaves, leaves + count, slot.leaves.begin(), [](std::string_view a, const std::string& b) { return a == b; }))
+    return slot.type;
+  const EntityType* t = resolveComplex(leaves, count);
+  if (t) {
+    slot.leaves.assign(leaves, leaves + count);
+    slot.type = t;
+  }
+  return t;
+}
+}  // namespace
+
+Instance* Design::createComplex(std::initializer_list<std::string_view> leaves) {
+  const EntityType* t = complexOfLeaves(leaves.begin(), leaves.size());
+  return t ? makeInstance(*this, *impl_, t) : nullptr;
+}
+
+Instance* Design::createComplex(const std::vector<std::string_view>& leaves) {
+  const EntityType* t = complexOfLeaves(leaves.data(), leaves.size());
+  return t ? makeInstance(*this, *impl_, t) : nullptr;
 }
 
 void Design::remove(Instance* inst) {
