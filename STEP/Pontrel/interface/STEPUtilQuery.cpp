@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "AxFreeGuard.h"
 #include "STEPUtil.h"
@@ -103,17 +104,13 @@ std::vector<GxHandle> GetAssemblyChildInstances(GxHandle component) {
   if (component == nullptr || v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_ASSEMBLY)
     return children;
   GxHandle root = GetComponentRootOccurrence(component);
-  GxHandle first = nullptr;
-  if (root == nullptr || v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || first == nullptr) return children;
-  GxHandle current = first;
-  do {
-    children.push_back(current);
-    GxHandle next = nullptr;
-    if (v3_GetOccInstNextInParentOccurrence(current, &next) != 0 || next == nullptr) break;
-    // A broken ring must not loop for ever either.
-    if (std::find(children.begin(), children.end(), next) != children.end()) break;
-    current = next;
-  } while (true);
+  int count = 0;
+  GxHandle* all = nullptr;
+  AxFreeGuard<GxHandle> guard(&all);
+  if (root == nullptr || v3_GetOccurrenceAllChildOccInst(root, &count, &all) != 0 || all == nullptr) return children;
+  // The instances form a ring in the model; one met again closes it.
+  std::unordered_set<GxHandle> met;
+  for (int i = 0; i < count && met.insert(all[i]).second; ++i) children.push_back(all[i]);
   return children;
 }
 

@@ -115,6 +115,9 @@ GxHandle v3_GetOccurrenceOccTree(GxHandle occurrence);
 int v3_GetOccurrenceOriginalComponent(GxHandle occurrence, GxHandle* component);
 int v3_GetOccurrenceParentOccInst(GxHandle occurrence, GxHandle* instance);
 int v3_GetOccurrenceFirstChildOccInst(GxHandle occurrence, GxHandle* instance);
+// Every live child instance in the order the occurrence lists them, in one call: walking them
+// one by one with v3_GetOccInstNextInParentOccurrence searches the list at each step.
+int v3_GetOccurrenceAllChildOccInst(GxHandle occurrence, int* count, GxHandle** instances);
 // Attributes of a type (30001 annotations, 26 cameras, ...) of the occurrence's main owner:
 // for an assembly the tree the occurrence comes from, for a part the main representation of
 // the representation it uses.

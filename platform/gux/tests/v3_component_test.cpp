@@ -363,6 +363,11 @@ TEST_F(V3ComponentTest, TwoLevelAssemblyWalksAndMirrorsLateChildren) {
     // The part placed in Sub later shows up below both uses of Sub.
     auto below = children(subOcc);
     ASSERT_EQ(1u, below.size());
+    for (GxHandle occurrence : {rootOf(m.topTree), subOcc}) {  // all at once: the ring's order
+      Owned<GxHandle> all;
+      ASSERT_EQ(0, v3_GetOccurrenceAllChildOccInst(occurrence, &all.n, &all.p));
+      EXPECT_EQ(children(occurrence), all.vec());
+    }
     EXPECT_NE(m.partInst, below[0]);
     EXPECT_EQ(m.partInst, configuredOf(below[0]));
     EXPECT_EQ("bolt", textOf(v3_GetOccInstName, below[0]));
@@ -372,6 +377,9 @@ TEST_F(V3ComponentTest, TwoLevelAssemblyWalksAndMirrorsLateChildren) {
     EXPECT_EQ(m.brep, v3_GetOccurrenceUsedRepresentation(partOcc));
     EXPECT_EQ(nullptr, v3_GetOccurrenceRepresentation(partOcc));
   }
+  Owned<GxHandle> none;
+  EXPECT_NE(0, v3_GetOccurrenceAllChildOccInst(top[0], &none.n, &none.p));  // an instance is no occurrence
+  EXPECT_EQ(0, none.n);
   double matrix[16];
   ASSERT_EQ(0, v3_GetOccInstTransform(top[1], matrix));
   EXPECT_EQ(100.0, matrix[3]);

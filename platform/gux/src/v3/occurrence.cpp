@@ -332,6 +332,15 @@ int v3_GetOccurrenceFirstChildOccInst(GxHandle h, GxHandle* instance) {
   return 0;
 }
 
+int v3_GetOccurrenceAllChildOccInst(GxHandle h, int* count, GxHandle** instances) {
+  if (!count || !instances) return 1;
+  *count = 0;
+  *instances = nullptr;
+  auto* o = cast<GxOccurrence>(h);
+  if (!o) return 2;
+  return handOutObjects(liveObjectsOf(o->children), count, instances);
+}
+
 int v3_GetOccurrenceAllDerivedOccurrence(GxHandle h, int* count, GxHandle** occurrences) {
   if (!count || !occurrences) return 1;
   *count = 0;
