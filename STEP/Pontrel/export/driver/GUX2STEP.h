@@ -198,11 +198,19 @@ class GUX2STEP {
                                     std::vector<GxHandle>& elements);
   void ConvertIsolatedFacesAsSurfaces(GxHandle body, std::int32_t count, GxHandle* faces, Entity* geometricSet,
                                       std::vector<GxHandle>& elements);
-  Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements);
+  // The body's isolated edges as the model gave them (rc: the query's result): datum axes and
+  // wires are both written from them, asked for once.
+  struct IsolatedEdges {
+    int rc = 0;
+    std::vector<GxHandle> edges;
+  };
+  static IsolatedEdges ReadIsolatedEdges(GxHandle body);
+  Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, const IsolatedEdges* isolatedEdges,
+                                        std::vector<GxHandle>& elements);
   void ConvertIsolatedTrimmedSurfaces(GxHandle body, std::int32_t count, GxHandle* surfaces, Entity main,
                                       std::vector<GxHandle>* supplementalElements, std::vector<Entity>* supplementalItems,
                                       Entity* geometricSet, std::vector<GxHandle>& elements);
-  Entity ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements);
+  Entity ConvertIsolatedWiresAndPoints(GxHandle body, const IsolatedEdges& isolatedEdges, std::vector<GxHandle>& elements);
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   // Whether converting the body and the part representation writes supplemental geometry
   // (the plan's question, answered without writing). looked: set when the body's contents were

@@ -359,14 +359,19 @@ void GUX2STEP::ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, E
       representations.push_back(representation);
     registerIsolated(representation);
   }
+  // Datum axes and wires are both written from the isolated edges; nothing asks for them when
+  // neither is.
+  const bool writesAxes = options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition();
+  const IsolatedEdges isolatedEdges = body && design_ && (writesAxes || geometryType != 2) ? ReadIsolatedEdges(body)
+                                                                                          : IsolatedEdges{};
   {
-    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, isolated);
+    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, writesAxes ? &isolatedEdges : nullptr, isolated);
     lastIsolatedRepresentation = AddItemToShapeRepresentation("isolated_surface", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }
   ConvertDatumCoordinateSystems(partRepresentation, main);
   if (geometryType != 2) {
-    Entity item = ConvertIsolatedWiresAndPoints(body, isolated);
+    Entity item = ConvertIsolatedWiresAndPoints(body, isolatedEdges, isolated);
     lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }

@@ -56,18 +56,32 @@ std::string ElementName(int (*nameProperty)(GxHandle, int, int*, char*, int*), G
 // The body's isolated elements of one kind, read with the call given and released with its
 // deleter. A failing call or the kind's failure hook is reported ("<what> in body") and gives
 // false: nothing of the kind is converted.
-bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
-                  const char* hook, const char* what, std::vector<GxHandle>* out) {
+int QueryIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+                  std::vector<GxHandle>* out) {
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items, deleter);
   const int rc = query(body, &count, &items);
+  if (rc == 0 && items && count > 0) out->assign(items, items + count);
+  return rc;
+}
+
+// What a query gave (rc, items), checked as ReadIsolated checks it.
+bool TakeIsolated(GxHandle body, int rc, const std::vector<GxHandle>& items, const char* hook, const char* what,
+                  std::vector<GxHandle>* out) {
   if (rc != 0 || ForcedFailureHook(hook)) {
     LogBrepElementConversionError(nullptr, body, (std::string(what) + " in body").c_str(), "", rc);
     return false;
   }
-  if (items && count > 0) out->assign(items, items + count);
+  *out = items;
   return true;
+}
+
+bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+                  const char* hook, const char* what, std::vector<GxHandle>* out) {
+  std::vector<GxHandle> items;
+  const int rc = QueryIsolated(body, query, deleter, &items);
+  return TakeIsolated(body, rc, items, hook, what, out);
 }
 
 // The placement of a datum plane's surface (location p, x direction, normal z); false when the
@@ -285,7 +299,15 @@ void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t count, GxHa
 
 // ---- isolated surfaces, datum planes and axes, infinite lines -------------------------------------
 
-Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std::vector<GxHandle>& elements) {
+GUX2STEP::IsolatedEdges GUX2STEP::ReadIsolatedEdges(GxHandle body) {
+  IsolatedEdges read;
+  read.rc = QueryIsolated(body, ax_GetAllIsoEdge, ax_free_edge, &read.edges);
+  return read;
+}
+
+// isolatedEdges: null when datum axes are not written.
+Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, const IsolatedEdges* isolatedEdges,
+                                                std::vector<GxHandle>& elements) {
   if (!body || !design_) return nullptr;
   Entity geometricSet = nullptr;
   std::vector<Entity> supplemental;
@@ -300,8 +322,8 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, std:
                                    &supplementalElements, &supplemental, &geometricSet, elements);
 
   std::vector<GxHandle> edges;
-  if (options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition() &&
-      ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges)) {
+  if (isolatedEdges &&
+      TakeIsolated(body, isolatedEdges->rc, isolatedEdges->edges, "BodyIsoWire", "isolated wire", &edges)) {
     G2SStyle style(options_, &modelStore_);
     // reference edges that came in one geometric set go back into one, named as it was
     std::map<int, Entity> sets;
@@ -405,13 +427,14 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
 
 // ---- isolated curves and points ----------------------------------------------------------------------
 
-Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, std::vector<GxHandle>& elements) {
+Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const IsolatedEdges& isolatedEdges,
+                                               std::vector<GxHandle>& elements) {
   if (!body || !design_) return nullptr;
   Entity set = nullptr;
   G2SStyle style(options_, &modelStore_);
   {
     std::vector<GxHandle> edges;
-    ReadIsolated(body, ax_GetAllIsoEdge, ax_free_edge, "BodyIsoWire", "isolated wire", &edges);
+    TakeIsolated(body, isolatedEdges.rc, isolatedEdges.edges, "BodyIsoWire", "isolated wire", &edges);
     for (GxHandle edge : edges) {
       if (!edge) continue;
       int status = -1;
