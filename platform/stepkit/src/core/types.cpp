@@ -199,12 +199,13 @@ const EntityType* EntityType::simple(std::string_view name) {
   // The converters make instances by the same few names, mostly literals, one call per instance
   // written: a small table per thread, its slot picked by where the text lies, answers whenever
   // the text still reads as the name of the type found there, before the name is lowered,
-  // locked and hashed again. Types live as long as the process.
+  // locked and hashed again. Types live as long as the process. 256 slots: the export's few
+  // dozen names fell on each other's in 64, and one instance made in twelve missed.
   struct Seen {
     const EntityType* type = nullptr;
   };
-  thread_local Seen seen[64];
-  Seen& slot = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 63];
+  thread_local Seen seen[256];
+  Seen& slot = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 255];
   if (slot.type && slot.type->name.size() == name.size() &&
       (std::memcmp(slot.type->name.data(), name.data(), name.size()) == 0 || iequals(slot.type->name, name)))
     return slot.type;
