@@ -242,6 +242,35 @@ TEST_F(V3ComponentTest, EqualityGroupGivesMainBrepAndPolygonRepresentation) {
   EXPECT_EQ(part, owner);
 }
 
+// A large group, chained and linked back on itself, still gives the first B-rep made, the
+// nominal one once there is one, and the first polygon representation, from any member.
+TEST_F(V3ComponentTest, LargeEqualityGroupGivesTheSameMainRepresentations) {
+  GxHandle part = newComponent(3, "P");
+  std::vector<GxHandle> reps;
+  for (int i = 0; i < 40; ++i) {
+    GxHandle rep = nullptr;
+    ASSERT_EQ(0, i % 3 == 2 ? v3_CreatePolygonRep(part, &rep) : v3_CreateBrep(part, &rep));
+    if (!reps.empty()) {
+      ASSERT_EQ(0, v3_AddCompRepEqualCompRep(reps.back(), rep));
+    }
+    if (i >= 5) {
+      ASSERT_EQ(0, v3_AddCompRepEqualCompRep(rep, reps[i - 5]));
+    }
+    reps.push_back(rep);
+  }
+  for (int nominal : {-1, 31}) {
+    if (nominal >= 0) {
+      ASSERT_EQ(0, v3_SetCompRepNominalFlag(reps[nominal], 1));
+    }
+    for (GxHandle from : {reps.front(), reps[17], reps.back()}) {
+      GxHandle mainBrep = nullptr, mainPoly = nullptr;
+      ASSERT_EQ(0, v3_GetCompRepMainCompRep(from, &mainBrep, &mainPoly));
+      EXPECT_EQ(nominal < 0 ? reps[0] : reps[nominal], mainBrep);
+      EXPECT_EQ(reps[2], mainPoly);
+    }
+  }
+}
+
 TEST_F(V3ComponentTest, BrepBridgesToItsBodyBothWays) {
   GxHandle part = newComponent(3);
   GxHandle brep = nullptr, poly = nullptr, body = nullptr, back = nullptr;

@@ -80,11 +80,19 @@ void mainReps(GxCompRep* rep, GxCompRep** brep, GxCompRep** polygon) {
   *brep = nullptr;
   *polygon = nullptr;
   // The group in a stable order: breadth first from the representation itself.
+  // Groups hold a representation or two and are asked about for every part written: a small
+  // one is searched in place, a set made only for a large one.
   std::vector<GxCompRep*> group{rep};
-  std::unordered_set<GxCompRep*> seen{rep};
+  std::unordered_set<GxCompRep*> seen;
+  constexpr std::size_t kSearchedInPlace = 16;
+  auto isNew = [&](GxCompRep* o) {
+    if (group.size() <= kSearchedInPlace) return std::find(group.begin(), group.end(), o) == group.end();
+    if (seen.empty()) seen.insert(group.begin(), group.end());
+    return seen.insert(o).second;
+  };
   for (std::size_t i = 0; i < group.size(); ++i)
     for (GxCompRep* o : group[i]->equals)
-      if (alive(o) && seen.insert(o).second) group.push_back(o);
+      if (alive(o) && isNew(o)) group.push_back(o);
   // Creation order decides, whichever member the question starts from.
   std::sort(group.begin(), group.end(), [](const GxCompRep* a, const GxCompRep* b) { return a->serial < b->serial; });
   GxCompRep* firstBrep = nullptr;
