@@ -356,6 +356,50 @@ TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
   }
 }
 
+// A file large enough for its checksum to be worked out beside the decoding, on more than one
+// thread, is refused as damaged alike, whether the damage also breaks the records or not.
+TEST_F(FileTest, DamagedLargeFileReadsAsDamagedOnAnyThreadCount) {
+  for (int i = 0; i < 300; ++i) {
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  }
+  gux::VztHeader h;
+  std::vector<std::uint8_t> good;
+  std::string err;
+  ASSERT_EQ(gux::encodeModel(h, good, &err), 0) << err;
+  ASSERT_GT(good.size(), 1u << 20);
+  struct Case {
+    const char* what;
+    std::size_t at;  // the byte flipped; 0: none
+  };
+  const Case cases[] = {
+      {"intact", 0},
+      {"schema", gux::kVztHeaderSize + 1},  // the records cannot be read either
+      {"middle", good.size() / 2},
+      {"last byte", good.size() - 1},
+  };
+  for (int threads : {1, 4}) {
+    ax_SetModelThreads(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
+      auto b = good;
+      if (c.at) b[c.at] ^= 0x20;
+      err.clear();
+      const int rc = gux::decodeModel(b.data(), b.size(), &err);
+      if (!c.at) {
+        EXPECT_EQ(rc, 0) << err;
+        EXPECT_FALSE(modelIsEmpty());
+      } else {
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(err.find("checksum"), std::string::npos) << err;
+        EXPECT_TRUE(modelIsEmpty());
+      }
+      ax_clrall();
+    }
+  }
+  ax_SetModelThreads(0);
+}
+
 TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string dir = tempPath("dir");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);

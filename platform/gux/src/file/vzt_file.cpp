@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -369,32 +370,68 @@ static int parseHeader(const std::uint8_t* data, std::size_t size, VztHeader& h,
 }
 
 
-// owned: the buffer data lies in, which the model may keep for its sections; without it the
-// section bytes are copied.
-static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* err,
-                      bool verifyChecksum, VztHeader* headerOut, LargeBuffer* owned) {
-  clearModel();
-  VztHeader h;
-  std::uint64_t payload;
-  std::uint32_t crc;
-  if (!data) return failWith(err, "no data");
-  if (parseHeader(data, size, h, payload, crc, err)) {
-    clearModel();
-    return 1;
+namespace {
+
+// What the records left for the model's sections.
+struct DecodedSections {
+  std::unordered_map<std::uint16_t, KindPlan> plans;
+  std::vector<SectionEntry> secs;
+  const std::uint8_t* area = nullptr;
+  std::size_t areaBytes = 0;
+};
+
+// The payload's checksum. It reads the whole file, tens of megabytes, page by page: with more
+// than one thread to run on, a helper works it out while the records are decoded.
+class PayloadChecksum {
+ public:
+  PayloadChecksum(bool verify, std::uint16_t version, const std::uint8_t* p, std::size_t n) : verify_(verify) {
+    if (!verify_) return;
+    if (n >= kAsideFrom && releaseThreadCount() > 1) {
+      try {
+        helper_ = std::thread([this, version, p, n] { sum_ = checksum(version, p, n); });
+        return;
+      } catch (const std::system_error&) {
+        // no thread to be had: worked out here
+      }
+    }
+    sum_ = checksum(version, p, n);
   }
-  if (payload != size - kVztHeaderSize)
-    return failWith(err, payload > size - kVztHeaderSize ? "truncated file"
-                                                         : "trailing bytes after the model");
-  const std::uint8_t* body = data + kVztHeaderSize;
-  if (verifyChecksum && checksum(h.version, body, payload) != crc)
-    return failWith(err, "checksum mismatch: the file is damaged");
+  ~PayloadChecksum() { wait(); }
+  PayloadChecksum(const PayloadChecksum&) = delete;
+  PayloadChecksum& operator=(const PayloadChecksum&) = delete;
+  bool aside() const { return helper_.joinable() || joined_; }
+  bool matches(std::uint32_t expected) {
+    wait();
+    return !verify_ || sum_ == expected;
+  }
+
+ private:
+  // Below this a thread costs more than the sum.
+  static constexpr std::size_t kAsideFrom = std::size_t(1) << 20;
+  void wait() {
+    if (!helper_.joinable()) return;
+    helper_.join();
+    joined_ = true;
+  }
+  bool verify_;
+  bool joined_ = false;
+  std::uint32_t sum_ = 0;
+  std::thread helper_;
+};
+
+}  // namespace
+
+// The model's schema, objects and records from the payload; the sections' table, plans and
+// bytes left in kept for the model to keep.
+static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const VztHeader& h, std::string* err,
+                       DecodedSections& kept) {
   const bool compact = h.version >= kVztCompactVersion;
 
   In in{body, body + payload};
   // Schema.
   std::uint32_t nKinds;
   if (!in.get(nKinds) || !in.need(std::size_t(nKinds) * 8)) return failWith(err, "truncated schema");
-  std::unordered_map<std::uint16_t, KindPlan> plans;
+  std::unordered_map<std::uint16_t, KindPlan>& plans = kept.plans;
   for (std::uint32_t k = 0; k < nKinds; ++k) {
     std::uint16_t code, nFields;
     std::string name;
@@ -462,9 +499,9 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
   for (auto& [code, plan] : plans) planOf[code] = &plan;
 
   // Sections: their table is last, followed by its own size; the sections come before it.
-  std::vector<SectionEntry> secs;
-  const std::uint8_t* area = nullptr;
-  std::size_t areaBytes = 0;
+  std::vector<SectionEntry>& secs = kept.secs;
+  const std::uint8_t*& area = kept.area;
+  std::size_t& areaBytes = kept.areaBytes;
   if (h.version >= kVztSectionVersion) {
     std::uint32_t tableBytes;
     if (in.left() < 4) return failWith(err, "missing section table");
@@ -519,6 +556,35 @@ static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* e
     if (!ann::checkLoaded(&why)) return failWith(err, why);
   }
   if (std::string why; !checkStoredValues(&why)) return failWith(err, why);
+  return 0;
+}
+
+// owned: the buffer data lies in, which the model may keep for its sections; without it the
+// section bytes are copied.
+static int decodeImpl(const std::uint8_t* data, std::size_t size, std::string* err,
+                      bool verifyChecksum, VztHeader* headerOut, LargeBuffer* owned) {
+  clearModel();
+  VztHeader h;
+  std::uint64_t payload;
+  std::uint32_t crc;
+  if (!data) return failWith(err, "no data");
+  if (parseHeader(data, size, h, payload, crc, err)) {
+    clearModel();
+    return 1;
+  }
+  if (payload != size - kVztHeaderSize)
+    return failWith(err, payload > size - kVztHeaderSize ? "truncated file"
+                                                         : "trailing bytes after the model");
+  const std::uint8_t* body = data + kVztHeaderSize;
+  PayloadChecksum sum(verifyChecksum, h.version, body, payload);
+  if (!sum.aside() && !sum.matches(crc)) return failWith(err, "checksum mismatch: the file is damaged");
+  DecodedSections kept;
+  const int rc = decodePayload(body, payload, h, err, kept);
+  // Worked out aside, the checksum still decides first: a damaged file reads as damaged,
+  // whatever its records made of it.
+  if (sum.aside() && !sum.matches(crc)) return failWith(err, "checksum mismatch: the file is damaged");
+  if (rc) return rc;
+  auto& [plans, secs, area, areaBytes] = kept;
   if (!secs.empty()) {
     LargeBuffer keep;
     std::size_t keepBytes = 0;
