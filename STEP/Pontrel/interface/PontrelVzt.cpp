@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "AxFreeGuard.h"
@@ -21,6 +23,7 @@
 #include "gux_log.h"
 #include "gux_v3.h"
 #include "kestor.h"
+#include "stepkit/schema.h"
 #include "wincompat/crt.h"
 
 namespace {
@@ -119,6 +122,16 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   // The bodies the preparation loads are decoded ahead on the model's threads: the run's from the
   // read on, as in the export driver.
   ax_SetModelThreads(options.Threads < 0 ? 0 : options.Threads);
+  // The export's first design builds the STEP dictionary's tables, which the read needs none
+  // of: with more than one thread a helper builds them meanwhile, joined when the read is done.
+  std::jthread dictionary;
+  if (options.Threads != 1 && std::thread::hardware_concurrency() > 1) {
+    try {
+      dictionary = std::jthread([] { stepkit::Schema::merged(); });
+    } catch (const std::system_error&) {
+      // no thread to be had: the first design builds them
+    }
+  }
   if (ax_stflrd(input.c_str()) != 0) {
     LogError(model3, 0, 0, nullptr, "Error in ax_stflrd");
     std::FILE* probe = std::fopen(input.c_str(), "rb");
