@@ -197,20 +197,28 @@ void fillComplex(EntityType& t, bool forceRaw) {
 
 const EntityType* EntityType::simple(std::string_view name) {
   // The converters make instances by the same few names, mostly literals, one call per instance
-  // written: a small table per thread, its slot picked by where the text lies, answers whenever
-  // the text still reads as the name of the type found there, before the name is lowered,
-  // locked and hashed again. Types live as long as the process. 256 slots: the export's few
-  // dozen names fell on each other's in 64, and one instance made in twelve missed.
+  // written: a small table per thread, its pair of slots picked by where the text lies, answers
+  // whenever the text still reads as the name of the type found there, before the name is
+  // lowered, locked and hashed again. Types live as long as the process. Two names that fall on
+  // one slot and take turns would miss at every call (in a table of 64 single slots, one
+  // instance made in twelve): a pair keeps both, the one last found first.
   struct Seen {
     const EntityType* type = nullptr;
   };
-  thread_local Seen seen[256];
-  Seen& slot = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 255];
-  if (slot.type && slot.type->name.size() == name.size() &&
-      (std::memcmp(slot.type->name.data(), name.data(), name.size()) == 0 || iequals(slot.type->name, name)))
-    return slot.type;
-  slot.type = simpleLocked(name);
-  return slot.type;
+  thread_local Seen seen[128][2];
+  Seen* pair = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 127];
+  auto holds = [&](const Seen& s) {
+    return s.type && s.type->name.size() == name.size() &&
+           (std::memcmp(s.type->name.data(), name.data(), name.size()) == 0 || iequals(s.type->name, name));
+  };
+  if (holds(pair[0])) return pair[0].type;
+  if (holds(pair[1])) {
+    std::swap(pair[0], pair[1]);
+    return pair[0].type;
+  }
+  pair[1] = pair[0];
+  pair[0].type = simpleLocked(name);
+  return pair[0].type;
 }
 
 const EntityType* EntityType::simpleLocked(std::string_view name) {
