@@ -71,6 +71,8 @@ class GxAttrList {
     return *v_;
   }
   void push_back(GxObject* o) { mut().push_back(o); }
+  // The list itself, the object left with none: for freeing it elsewhere.
+  std::unique_ptr<List> take() { return std::move(v_); }
   bool empty() const { return !v_ || v_->empty(); }
   std::size_t size() const { return v_ ? v_->size() : 0; }
   GxObject* operator[](std::size_t i) const { return (*v_)[i]; }
@@ -226,6 +228,20 @@ struct GxAnnotation;
   template <class V> inline void gxVisitFields(K& o, V& v) {
 #define GUX_FIELD(T, name, ...) v(#name, o.name);
 #define GUX_TRANSIENT(T, name, ...)
+#define GUX_END }
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+
+// Pass 4: destroys every field of the kind, runtime ones included, but not the header: what is
+// freed on another thread while the model's own thread may still read the header of a stale
+// handle (gux::releaseBody).
+#define GUX_KIND(K, code, since) \
+  inline void gxDestroyOwnFields(K& o) {
+#define GUX_FIELD(T, name, ...) std::destroy_at(&o.name);
+#define GUX_TRANSIENT(T, name, ...) std::destroy_at(&o.name);
 #define GUX_END }
 #include "store/kinds_all.inc"
 #undef GUX_KIND
