@@ -406,7 +406,7 @@ class Reclaimer {
       }
     }
     // Whole batches go at once: one larger than the bound waits only for an empty queue.
-    room_.wait(hold, [&] { return queued_ == 0 || queued_ + d.bytes <= kBound; });
+    room_.wait(hold, [&] { return queued_ == 0 || queued_ + d.bytes <= bound_; });
     try {
       queue_.push_back(std::move(d));
     } catch (...) {
@@ -424,9 +424,11 @@ class Reclaimer {
     ready_.store(false, std::memory_order_relaxed);
     return !out.empty();
   }
-  // Returns once everything posted is freed.
+  // Returns once everything posted is freed, held or not.
   void drain() {
     std::unique_lock<std::mutex> hold(lock_);
+    held_ = false;
+    work_.notify_one();
     room_.wait(hold, [&] { return queued_ == 0; });
   }
   // Bytes of regions posted and not yet freed.
@@ -434,10 +436,25 @@ class Reclaimer {
     const std::lock_guard<std::mutex> hold(lock_);
     return queued_;
   }
+  void hold(bool on) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      held_ = on;
+    }
+    work_.notify_one();
+  }
+  void bound(std::size_t bytes) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      bound_ = bytes ? bytes : kBound;
+    }
+    room_.notify_all();
+  }
   ~Reclaimer() {
     {
       const std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
+      held_ = false;
     }
     work_.notify_one();
     if (thread_.joinable()) thread_.join();
@@ -449,7 +466,7 @@ class Reclaimer {
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      work_.wait(hold, [&] { return stop_ || !queue_.empty(); });
+      work_.wait(hold, [&] { return stop_ || (!queue_.empty() && !held_); });
       if (queue_.empty()) return;  // stopped, and nothing left
       Discard d = std::move(queue_.front());
       queue_.pop_front();
@@ -470,7 +487,8 @@ class Reclaimer {
   std::condition_variable work_, room_;
   std::deque<Discard> queue_;
   std::size_t queued_ = 0;  // bytes of the regions posted and not yet freed
-  bool stop_ = false;
+  std::size_t bound_ = kBound;
+  bool stop_ = false, held_ = false;
   std::atomic<bool> ready_{false};  // done_ holds regions
   std::vector<std::pair<unsigned char*, std::size_t>> done_;
   std::thread thread_;
@@ -1480,6 +1498,24 @@ bool releaseBody(GxObject* body) {
   settleReleases();
   if (due()) startRelease(s);
   return true;
+}
+
+std::size_t bytesAwaitingFreeing() {
+  Store& s = sharedStore();
+  return s.reclaimer ? s.reclaimer->queued() : 0;
+}
+
+void holdFreeing(bool on) {
+  if (Reclaimer* r = reclaimerOf(sharedStore())) r->hold(on);
+}
+
+void setFreeingBound(std::size_t bytes) {
+  if (Reclaimer* r = reclaimerOf(sharedStore())) r->bound(bytes);
+}
+
+void awaitFreeing() {
+  Store& s = sharedStore();
+  if (s.reclaimer) s.reclaimer->drain();
 }
 
 std::size_t releaseWaiting() {

@@ -471,6 +471,17 @@ std::size_t releaseWaiting();
 // the store (alive, exists, a load), or at the bodies given back. Settled, everything reads as
 // if the batch had been given back at once. The number given back.
 std::size_t settleReleases();
+// What bodies given back, and contents decoded ahead and passed over, leave behind is freed on a
+// thread that stays with the shared store when the release has threads to spare (on one, and in
+// a private store, in place); the model's thread only takes it out of the model (ids, headers)
+// and goes on. Bytes of the regions waiting for it; at most a bound of them wait, unless one
+// batch alone is larger.
+std::size_t bytesAwaitingFreeing();
+// Returns once nothing waits to be freed.
+void awaitFreeing();
+// Tests: that thread frees nothing while held; the bound of what waits (0: the standing one).
+void holdFreeing(bool on);
+void setFreeingBound(std::size_t bytes);
 // Threads a release encodes on, and the file writer inflates on; 0: one per core.
 void setReleaseThreads(unsigned threads);
 // Bytes of bodies given back that a model's source keeps undeflated before it deflates the
