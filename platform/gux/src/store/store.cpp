@@ -362,6 +362,7 @@ struct Discard {
   std::vector<std::unique_ptr<GxAttrList::List>> attrs;   // taken from the zeroed headers
   std::vector<std::pair<unsigned char*, std::size_t>> regions;
   std::size_t bytes = 0;  // of the regions
+  std::unique_ptr<Disposable> extra;
 };
 
 // Destroys what d holds and zeroes its objects: their regions then read as zeros, as a region
@@ -385,6 +386,7 @@ void discardNow(Discard& d) {
     if (bytes > header) std::memset(at + header, 0, bytes - header);
   }
   d.attrs.clear();
+  d.extra.reset();
 }
 
 // One thread that stays with the shared store and frees what bodies given back and contents
@@ -1511,6 +1513,18 @@ void holdFreeing(bool on) {
 
 void setFreeingBound(std::size_t bytes) {
   if (Reclaimer* r = reclaimerOf(sharedStore())) r->bound(bytes);
+}
+
+void disposeElsewhere(std::unique_ptr<Disposable> d) {
+  Reclaimer* r = reclaimerOf(store());
+  if (!r || !d) return;
+  try {
+    Discard x;
+    x.extra = std::move(d);
+    if (!r->post(x)) d = std::move(x.extra);
+  } catch (...) {
+    // Out of memory: destroyed here.
+  }
 }
 
 void awaitFreeing() {

@@ -482,6 +482,12 @@ void awaitFreeing();
 // Tests: that thread frees nothing while held; the bound of what waits (0: the standing one).
 void holdFreeing(bool on);
 void setFreeingBound(std::size_t bytes);
+// What only its destructor still needs (buffers made on a decoding thread), given to that
+// thread to destroy; destroyed at once when there is none.
+struct Disposable {
+  virtual ~Disposable() = default;
+};
+void disposeElsewhere(std::unique_ptr<Disposable> d);
 // Threads a release encodes on, and the file writer inflates on; 0: one per core.
 void setReleaseThreads(unsigned threads);
 // Bytes of bodies given back that a model's source keeps undeflated before it deflates the
