@@ -441,7 +441,8 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 // members any more. False, and nothing done, when the body has contents in a region already
 // (createContents would make these elsewhere) or indexLoaded refuses them.
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
-// Undoes makeDetached for the members and gives back their room.
+// Undoes makeDetached for the members and gives back their room, on the freeing thread when
+// there is one (bytesAwaitingFreeing).
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
 
 // Objects made whole elsewhere (a part image) and entered at once: made apart in the store's
