@@ -1227,7 +1227,7 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
     GxObject* o = members[i];
     d.objs.push_back(o);
     d.kinds.push_back(o->kind);
-    if (!o->attrs.empty()) d.attrs.push_back(o->attrs.take());
+    if (o->attrs.holds()) d.attrs.push_back(o->attrs.take());
     std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
   }
   s.maxIds.erase(body);
@@ -1439,7 +1439,7 @@ std::size_t settleReleases() {
       objects += cands[i].region.count;
       ++regions;
       GxObject* const* m = r.members.data() + r.from[i];
-      for (std::uint32_t k = 0; k < cands[i].region.count; ++k) attrs += !m[k]->attrs.empty();
+      for (std::uint32_t k = 0; k < cands[i].region.count; ++k) attrs += m[k]->attrs.holds();
     }
     try {
       d.objs.reserve(objects);

@@ -71,7 +71,9 @@ class GxAttrList {
     return *v_;
   }
   void push_back(GxObject* o) { mut().push_back(o); }
-  // The list itself, the object left with none: for freeing it elsewhere.
+  // The list itself, the object left with none: for freeing it elsewhere. One emptied since it
+  // was made is still held, and taken.
+  bool holds() const { return v_ != nullptr; }
   std::unique_ptr<List> take() { return std::move(v_); }
   bool empty() const { return !v_ || v_->empty(); }
   std::size_t size() const { return v_ ? v_->size() : 0; }
