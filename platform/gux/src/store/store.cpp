@@ -698,7 +698,13 @@ void Crew::serve(Store& s) {
 // spare; a thread's private store, and a run on one thread, free it in place.
 Reclaimer* reclaimerOf(Store& s) {
   if (&s != &sharedStore() || releaseThreadCount() < 2) return nullptr;
-  if (!s.reclaimer) s.reclaimer = std::make_unique<Reclaimer>();
+  if (!s.reclaimer) {
+    try {
+      s.reclaimer = std::make_unique<Reclaimer>();
+    } catch (...) {
+      return nullptr;  // out of memory: freed in place
+    }
+  }
   return s.reclaimer.get();
 }
 
