@@ -806,17 +806,32 @@ TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
        },
        {true, false, true}},
   };
-  for (const Case& c : cases) {
-    ax_clrall();
-    makeParts(3);
-    decode(encode());
-    gux::loadAll();
-    c.link(bodies());
-    const auto before = encode();
-    loadThenRelease({0, 1, 2});
-    EXPECT_EQ(lazyFlags(), c.lazy) << c.what;
-    EXPECT_EQ(encode(), before) << c.what;
+  // Alone, and behind many bodies kept loaded, whose contents the walk over the model then
+  // goes through in several pieces on several threads before it comes to what links them.
+  for (const int kept : {0, 800}) {
+    for (const unsigned threads : {1u, 8u}) {
+      gux::setReleaseThreads(threads);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(kept) + " bodies kept, " +
+                     std::to_string(threads) + " threads");
+        ax_clrall();
+        makeParts(3 + kept);
+        decode(encode());
+        gux::loadAll();
+        if (kept) {
+          ASSERT_GT(gux::allObjects().size(), std::size_t(3) * 16384) << "the walk goes in one piece";
+        }
+        c.link(bodies());
+        const auto before = encode();
+        loadThenRelease({0, 1, 2});
+        std::vector<bool> lazy = c.lazy;
+        lazy.resize(lazy.size() + std::size_t(kept), false);
+        EXPECT_EQ(lazyFlags(), lazy);
+        EXPECT_EQ(encode(), before);
+      }
+    }
   }
+  gux::setReleaseThreads(0);
 }
 
 TEST_F(BodyReleaseTest, BodiesWithoutARegionCannotBeReleased) {

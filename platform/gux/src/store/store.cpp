@@ -496,14 +496,23 @@ class Reclaimer {
   std::thread thread_;
 };
 
+// Work the crew's threads share with the model's thread, each taking pieces until none is left.
+struct CrewTask {
+  virtual void work(Store& s) = 0;
+
+ protected:
+  ~CrewTask() = default;
+};
+
 // Threads that stay with a store and encode its batches of bodies given back beside the
-// model's thread: one started per batch cost more than a small batch's encoding.
+// model's thread, and walk the model for a batch with it: one started per batch cost more than
+// a small batch's encoding.
 class Crew {
  public:
   // Sets up to n threads on r, started on first need and kept.
-  void start(Release* r, Store& s, std::size_t n);
+  void start(CrewTask* r, Store& s, std::size_t n);
   // No thread takes r up from now on; returns once each one on it is done.
-  void finish(const Release* r) {
+  void finish(const CrewTask* r) {
     std::unique_lock<std::mutex> hold(lock_);
     if (task_ == r) {
       task_ = nullptr;
@@ -524,7 +533,7 @@ class Crew {
   void serve(Store& s);
   std::mutex lock_;
   std::condition_variable work_, done_;
-  Release* task_ = nullptr;
+  CrewTask* task_ = nullptr;
   std::size_t wanted_ = 0;  // threads still to take task_ up
   std::size_t busy_ = 0;    // threads on a task
   bool stop_ = false;
@@ -533,7 +542,7 @@ class Crew {
 
 // A batch of bodies being given back: what the walk over the model found, the members as they
 // lay when the batch was taken, and what the threads encoding it make of each body.
-struct Release {
+struct Release final : CrewTask {
   struct Cand {
     GxObject* body;
     Region region;
@@ -550,6 +559,7 @@ struct Release {
   std::atomic<std::size_t> next{0};
 
   void encode(Store& s);  // the cands no thread has taken yet, one at a time
+  void work(Store& s) override { encode(s); }
   int regionOf(const GxObject* o) const;  // the cand whose region holds o, or -1
   int bodyOf(const GxObject* o) const;    // the cand whose body o is, or -1
 };
@@ -663,7 +673,7 @@ Store& store() { return current ? *current : sharedStore(); }
 thread_local bool encodingBatch = false;
 void compactGone(Store& s);
 
-void Crew::start(Release* r, Store& s, std::size_t n) {
+void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   const std::lock_guard<std::mutex> hold(lock_);
   while (threads_.size() < n) {
     try {
@@ -684,11 +694,11 @@ void Crew::serve(Store& s) {
   for (;;) {
     work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
     if (stop_) return;
-    Release* r = task_;
+    CrewTask* r = task_;
     --wanted_;
     ++busy_;
     hold.unlock();
-    r->encode(s);
+    r->work(s);
     hold.lock();
     if (--busy_ == 0) done_.notify_all();
   }
@@ -1274,6 +1284,45 @@ void markPending(const Release& r, bool on) {
   }
 }
 
+// The walk over the model for a batch: each object outside it that refers into a region of the
+// batch, or is made in one of its bodies outside its region, spoils that body. Only reads the
+// model: pieces of it go on several threads at once, and what each finds is the same whichever
+// walks it.
+struct Walk final : CrewTask {
+  static constexpr std::size_t kPiece = 4096;
+  Walk(Store& s, const Release& rel) : s(s), rel(rel), spoilt(rel.cands.size()) {}
+  void visit(const GxObject& o) {
+    if ((o.flags & GX_DEAD) || o.kind == 0) return;
+    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
+    auto check = [&](const GxObject* t) {
+      const auto a = reinterpret_cast<std::uintptr_t>(t);
+      if (a < rel.lo || a >= rel.hi) return;
+      const int k = rel.regionOf(t);
+      if (k >= 0 && rel.cands[std::size_t(k)].body != self) spoil(k);
+    };
+    for (const GxObject* t : {o.owner, o.scope}) {
+      if (!t) continue;
+      check(t);
+      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
+      if (b >= 0) spoil(b);
+    }
+    for (GxObject* a : o.attrs) check(a);
+    RefFields<decltype(check)> refs{check};
+    withKind(const_cast<GxObject&>(o), [&](auto& k) { gxVisitFields(k, refs); });
+  }
+  void work(Store&) override {
+    for (std::size_t i; (i = next++) < pieces.size();)
+      for (std::size_t k = pieces[i].first; k < pieces[i].second; ++k) visit(*s.objects[k]);
+  }
+  void spoil(int k) { spoilt[std::size_t(k)].store(1, std::memory_order_relaxed); }
+
+  Store& s;
+  const Release& rel;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // of the object list
+  std::atomic<std::size_t> next{0};
+  std::vector<std::atomic<std::uint8_t>> spoilt;            // by cand
+};
+
 // Takes the bodies waiting as the next batch: finds what holds any of them, and sets threads
 // encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
 // the same point whatever the number of threads.
@@ -1307,32 +1356,14 @@ void startRelease(Store& s) {
             [&](std::uint32_t a, std::uint32_t b) { return cands[a].body < cands[b].body; });
   r->lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
   r->hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
-  Release& rel = *r;
   // Whatever refers into a region from outside it keeps the region's body, and so does
   // anything made in a body outside its region (made after the load).
   // Batch bodies are marked for the walk: most objects own nothing of them.
   for (const Release::Cand& c : cands) c.body->flags |= GX_LEAVING;
-  auto visit = [&](GxObject& o) {
-    if ((o.flags & GX_DEAD) || o.kind == 0) return;
-    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
-    auto check = [&](const GxObject* t) {
-      const auto a = reinterpret_cast<std::uintptr_t>(t);
-      if (a < rel.lo || a >= rel.hi) return;
-      const int k = rel.regionOf(t);
-      if (k >= 0 && cands[std::size_t(k)].body != self) cands[std::size_t(k)].ok = false;
-    };
-    for (const GxObject* t : {o.owner, o.scope}) {
-      if (!t) continue;
-      check(t);
-      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
-      if (b >= 0) cands[std::size_t(b)].ok = false;
-    }
-    for (GxObject* a : o.attrs) check(a);
-    RefFields<decltype(check)> walk{check};
-    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
-  };
-  visit(*model());
-  // Everything but the batch's contents, whose references out are found as they are encoded.
+  Walk walk(s, *r);
+  walk.visit(*model());
+  // Everything but the batch's contents, whose references out are found as they are encoded,
+  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile.
   std::vector<std::pair<std::size_t, std::size_t>> skip;
   for (const Release::Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
   std::sort(skip.begin(), skip.end());
@@ -1341,8 +1372,16 @@ void startRelease(Store& s) {
       i += skip[k++].second;
       continue;
     }
-    visit(*s.objects[i++]);
+    const std::size_t end = std::min(k < skip.size() ? skip[k].first : s.objects.size(), i + Walk::kPiece);
+    walk.pieces.emplace_back(i, end);
+    i = end;
   }
+  const std::size_t walkers = std::min<std::size_t>(releaseThreadCount(), walk.pieces.size());
+  if (walkers > 1) s.crew.start(&walk, s, walkers - 1);
+  walk.work(s);
+  if (walkers > 1) s.crew.finish(&walk);
+  for (std::size_t k = 0; k < cands.size(); ++k)
+    if (walk.spoilt[k].load(std::memory_order_relaxed)) cands[k].ok = false;
   for (const Release::Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
 
   // The members as they lie now: the object list grows, and may move, while they are encoded.
@@ -1361,7 +1400,7 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
-  markPending(rel, true);
+  markPending(*r, true);
   Release* raw = r.get();
   s.pending = std::move(r);
 
