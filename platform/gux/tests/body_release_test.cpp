@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/vzt_file.h"
 #include "gux.h"
 #include "gux_env.h"
+#include "gux_image.h"
 #include "gux_ops.h"
 #include "lumo.h"
 #include "model_bodies.h"
@@ -634,6 +638,139 @@ TEST_F(BodyReleaseTest, ABatchStillBeingEncodedReadsAsGivenBack) {
   gux::setReleaseThreads(0);
 }
 
+// What bodies given back leave behind is freed on a thread of its own. While it waits there,
+// the model reads as if it were gone: the bodies load again with their ids, stale handles read
+// dead, and a read phase's readers read on whether the freeing goes on meanwhile or not.
+TEST_F(BodyReleaseTest, BodiesGivenBackWhileTheirFreeingWaitsReadAsGone) {
+  struct Look {
+    const char* what;
+    bool freeDuringLook;  // the freeing goes on while the look is taken
+    std::string (*look)(const std::vector<GxbPart>& parts);
+    const char* expected;
+  };
+  const Look looks[] = {
+      {"stale handles", false,
+       [](const std::vector<GxbPart>& parts) {
+         std::string seen;
+         for (const GxbPart& p : parts) seen += std::to_string(gux::alive(p.faces[0]) || gux::exists(p.edges[3]));
+         return seen.substr(0, 4);
+       },
+       "0000"},
+      {"bodies loaded again, found by id", false,
+       [](const std::vector<GxbPart>& parts) {
+         std::string seen;
+         for (const GxbPart& p : parts) {
+           const std::vector<GxHandle> f = faces(p.body);
+           std::int64_t id = 0;
+           GxObject* byId = f.empty() ? nullptr : gux::findById(p.body, GxFace::kKind, (id = f[0]->id));
+           seen += std::to_string(f.size()) + (byId == f[0] && id > 0 ? "i " : "- ");
+         }
+         return seen.substr(0, 12);
+       },
+       "6i 6i 6i 6i "},
+      {"a read phase on four threads, the freeing going on under it", true,
+       [](const std::vector<GxbPart>& parts) {
+         std::vector<GxObject*> loaded;
+         for (std::size_t i = 0; i < parts.size(); i += 7)
+           if (gux::alive(parts[i].body)) loaded.push_back(parts[i].body);
+         GxModelReadPhase phase;
+         if (!phase.begun()) return std::string("no phase");
+         gux::holdFreeing(false);
+         std::vector<std::string> seen(4);
+         std::vector<std::thread> readers;
+         for (std::size_t t = 0; t < seen.size(); ++t)
+           readers.emplace_back([&, t] {
+             GxModelReader reader;
+             for (int round = 0; round < 50; ++round)
+               for (GxObject* b : loaded) {
+                 int n = 0;
+                 ax_GetBodyFaceNum(b, &n);
+                 if (round == 0) seen[t] += std::to_string(n);
+               }
+             for (const GxbPart& p : parts) seen[t] += std::to_string(gux::exists(p.faces[1]));
+           });
+         for (std::thread& r : readers) r.join();
+         for (const std::string& s : seen)
+           if (s != seen[0]) return std::string("readers differ");
+         return seen[0].substr(0, 12);
+       },
+       "666666666000"},
+  };
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.what);
+    ax_clrall();
+    gux::setReleaseThreads(8);
+    makeParts(60);
+    const auto written = encode();
+    decode(written);
+    gux::loadAll();
+    std::vector<GxbPart> parts;
+    for (GxObject* b : bodies()) {
+      GxbPart p{};
+      p.body = b;
+      const std::vector<GxHandle> f = faces(b);
+      ASSERT_EQ(f.size(), 6u);
+      std::copy(f.begin(), f.end(), p.faces);
+      int n = 0;
+      GxHandle* e = nullptr;
+      ASSERT_EQ(ax_GetAllEdgeInBody(b, &n, &e), 0);
+      ASSERT_EQ(n, 12);
+      std::copy(e, e + n, p.edges);
+      ax_free(&e);
+      parts.push_back(p);
+    }
+    gux::holdFreeing(true);
+    for (const GxbPart& p : parts) ASSERT_EQ(ax_ReleaseBody(p.body), 0);
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+    EXPECT_GT(gux::bytesAwaitingFreeing(), 0u) << "nothing waits to be freed";
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(60, true));
+    EXPECT_EQ(l.look(parts), l.expected);
+    if (!l.freeDuringLook) {
+      EXPECT_GT(gux::bytesAwaitingFreeing(), 0u) << "freed while held";
+    }
+    gux::holdFreeing(false);
+    gux::awaitFreeing();
+    EXPECT_EQ(gux::bytesAwaitingFreeing(), 0u);
+    // Freed: what the stale handles pointed at reads as zeros.
+    for (const GxbPart& p : parts)
+      EXPECT_TRUE(!(p.body->flags & GX_LAZY) || p.faces[0]->kind == 0) << "a stale face of a body not loaded";
+    EXPECT_EQ(encode(), written);
+  }
+  gux::setReleaseThreads(0);
+}
+
+// Bodies go on being given back while what earlier ones left waits to be freed, until more than
+// the bound waits: then the model's thread waits for the freeing.
+TEST_F(BodyReleaseTest, WhatWaitsToBeFreedIsBounded) {
+  gux::setReleaseThreads(8);
+  makeParts(120);
+  const auto written = encode();
+  decode(written);
+  gux::loadAll();
+  const auto bs = bodies();
+  gux::holdFreeing(true);
+  for (std::size_t i = 0; i < 60; ++i) ASSERT_EQ(ax_ReleaseBody(bs[i]), 0);
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  ASSERT_GT(gux::bytesAwaitingFreeing(), 0u);
+  gux::setFreeingBound(1);
+  std::atomic<bool> done{false};
+  std::thread more([&] {
+    for (std::size_t i = 60; i < bs.size(); ++i) ax_ReleaseBody(bs[i]);
+    ax_ReleaseBody(nullptr);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done) << "a second batch was let wait past the bound";
+  gux::holdFreeing(false);
+  more.join();
+  EXPECT_TRUE(done);
+  gux::awaitFreeing();
+  gux::setFreeingBound(0);
+  EXPECT_EQ(lazyFlags(), std::vector<bool>(120, true));
+  EXPECT_EQ(encode(), written);
+  gux::setReleaseThreads(0);
+}
+
 // Bodies that something outside refers into, or that refer out, or got new contents outside
 // their region, stay loaded; the rest go.
 TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
@@ -669,17 +806,32 @@ TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
        },
        {true, false, true}},
   };
-  for (const Case& c : cases) {
-    ax_clrall();
-    makeParts(3);
-    decode(encode());
-    gux::loadAll();
-    c.link(bodies());
-    const auto before = encode();
-    loadThenRelease({0, 1, 2});
-    EXPECT_EQ(lazyFlags(), c.lazy) << c.what;
-    EXPECT_EQ(encode(), before) << c.what;
+  // Alone, and behind many bodies kept loaded, whose contents the walk over the model then
+  // goes through in several pieces on several threads before it comes to what links them.
+  for (const int kept : {0, 800}) {
+    for (const unsigned threads : {1u, 8u}) {
+      gux::setReleaseThreads(threads);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(kept) + " bodies kept, " +
+                     std::to_string(threads) + " threads");
+        ax_clrall();
+        makeParts(3 + kept);
+        decode(encode());
+        gux::loadAll();
+        if (kept) {
+          ASSERT_GT(gux::allObjects().size(), std::size_t(3) * 16384) << "the walk goes in one piece";
+        }
+        c.link(bodies());
+        const auto before = encode();
+        loadThenRelease({0, 1, 2});
+        std::vector<bool> lazy = c.lazy;
+        lazy.resize(lazy.size() + std::size_t(kept), false);
+        EXPECT_EQ(lazyFlags(), lazy);
+        EXPECT_EQ(encode(), before);
+      }
+    }
   }
+  gux::setReleaseThreads(0);
 }
 
 TEST_F(BodyReleaseTest, BodiesWithoutARegionCannotBeReleased) {

@@ -284,7 +284,7 @@ class FileSections final : public LazySource {
       if (!mapped()) sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
       sec.loadedFromFile = true;
     }
-    if (job) drop(*job);
+    if (job) retire(std::move(job));
     if (!sec.inFile) {
       if (sec.asLoaded.empty()) std::vector<std::uint8_t>().swap(sec.kept);
       return;
@@ -704,7 +704,7 @@ class FileSections final : public LazySource {
     const unsigned threads = releaseThreadCount();
     if (threads < 2 || !area_) return;
     while (!jobs_.empty() && jobs_.begin()->first < index)
-      if (std::unique_ptr<Job> passed = take(jobs_.begin()->first)) drop(*passed);
+      if (std::unique_ptr<Job> passed = take(jobs_.begin()->first)) retire(std::move(passed));
     if (!overtaken_.empty()) dropOvertaken();
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
@@ -848,7 +848,7 @@ class FileSections final : public LazySource {
         if (job->state == kDone) finished.push_back(std::move(job));
       std::erase(overtaken_, nullptr);
     }
-    for (auto& job : finished) drop(*job);
+    for (auto& job : finished) retire(std::move(job));
   }
   // The decoded contents become the body's, as decode would have made them; false when they
   // cannot (the section did not decode, an id is taken): then decode tells why.
@@ -875,6 +875,22 @@ class FileSections final : public LazySource {
     dropDetached(job.room, job.roomBytes, job.members.data(), job.members.size());
     job.members.clear();
     job.room = nullptr;
+  }
+  // Drops a job done with; what is left of it, mostly made on a worker, goes to be freed
+  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock.
+  struct Spent final : Disposable {
+    std::vector<std::unique_ptr<Job>> jobs;
+  };
+  static constexpr std::size_t kSpentAtOnce = 16;
+  void retire(std::unique_ptr<Job> job) {
+    drop(*job);
+    try {
+      if (!spent_) spent_ = std::make_unique<Spent>();
+      spent_->jobs.push_back(std::move(job));
+    } catch (...) {
+      return;  // out of memory: freed here
+    }
+    if (spent_->jobs.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
   }
   // Moves each field of the object at from into the same field of the object at base.
   struct Take {
@@ -943,6 +959,7 @@ class FileSections final : public LazySource {
   bool waiting_ = false;                                 // the converting thread waits on done_
   std::deque<Job*> queue_;                               // jobs no worker has begun, in order
   std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
+  std::unique_ptr<Spent> spent_;                         // jobs done with, to be freed elsewhere
   unsigned idle_ = 0, woken_ = 0;                        // workers asleep, and woken but not yet up
   bool stop_ = false;
   std::vector<std::thread> workers_;

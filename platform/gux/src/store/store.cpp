@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -105,10 +107,10 @@ class RegionSpace {
     return end;
   }
   // Grains no region uses any more go back at the next flush; the region's bytes on grains
-  // still in use are zeroed at once. So are those on the grain the next regions are carved
-  // from: given back, it came in again, zeroed whole by the system, with the next body loaded
-  // (a huge page each batch of bodies given back).
-  void giveBack(unsigned char* p, std::size_t bytes) {
+  // still in use are zeroed at once, unless they are zeros already. So are those on the grain
+  // the next regions are carved from: given back, it came in again, zeroed whole by the system,
+  // with the next body loaded (a huge page each batch of bodies given back).
+  void giveBack(unsigned char* p, std::size_t bytes, bool zeroed = false) {
     bytes = (bytes + 15) & ~std::size_t(15);
     Chunk* c = nullptr;
     for (Chunk& k : chunks_)
@@ -122,7 +124,7 @@ class RegionSpace {
       if (c->users[i] == 0 && !carving) {
         if (!drops_.empty() && drops_.back().second == g) drops_.back().second = g + kGrain;
         else drops_.emplace_back(g, g + kGrain);
-      } else {
+      } else if (!zeroed) {
         const std::size_t lo = std::max(at, i * kGrain), hi = std::min(end, (i + 1) * kGrain);
         std::memset(c->base + lo, 0, hi - lo);
       }
@@ -347,10 +349,200 @@ struct RecordHash {
 };
 
 struct Store;
+struct Release;
+std::size_t kindSize(std::uint16_t kind);
+
+// What the model no longer reaches, to be destroyed and zeroed off the model's thread.
+struct Discard {
+  std::vector<GxObject*> objs;
+  // The kinds of objects given back, whose headers the model's thread has zeroed already (a
+  // stale handle may still read them): only their fields are left to destroy. Empty: objects
+  // the store never knew, destroyed whole.
+  std::vector<std::uint16_t> kinds;
+  std::vector<std::unique_ptr<GxAttrList::List>> attrs;   // taken from the zeroed headers
+  std::vector<std::pair<unsigned char*, std::size_t>> regions;
+  std::size_t bytes = 0;  // of the regions
+  std::unique_ptr<Disposable> extra;
+};
+
+// Destroys what d holds and zeroes its objects: their regions then read as zeros, as a region
+// given back must. Touches nothing of the store: runs on any thread.
+void discardNow(Discard& d) {
+  constexpr std::size_t header = sizeof(GxObject);
+  for (std::size_t i = 0; i < d.objs.size(); ++i) {
+    GxObject* o = d.objs[i];
+    auto* at = reinterpret_cast<unsigned char*>(o);
+    if (d.kinds.empty()) {
+      const std::size_t bytes = kindSize(o->kind);
+      withKind(*o, [](auto& k) {
+        using K = std::remove_reference_t<decltype(k)>;
+        k.~K();
+      });
+      std::memset(at, 0, bytes);
+      continue;
+    }
+    forKindCode(d.kinds[i], [&](auto* tag) { gxDestroyOwnFields(*static_cast<std::remove_pointer_t<decltype(tag)>*>(o)); });
+    const std::size_t bytes = kindSize(d.kinds[i]);
+    if (bytes > header) std::memset(at + header, 0, bytes - header);
+  }
+  d.attrs.clear();
+  d.extra.reset();
+}
+
+// One thread that stays with the shared store and frees what bodies given back and contents
+// decoded ahead leave behind. Their objects were mostly made on the decoding threads, whose
+// heap locks every free waits on while those threads allocate: the model's thread only unhooks
+// them (ids, headers) and goes on. Their regions come back done, for the model's thread to give
+// back to its address space, which only it carves.
+class Reclaimer {
+ public:
+  // Takes d (emptied) to free, waiting while more than a bound of regions waits to be freed;
+  // false, d as it was, when no thread is to be had.
+  bool post(Discard& d) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (...) {
+        return false;
+      }
+    }
+    // Whole batches go at once: one larger than the bound waits only for an empty queue.
+    room_.wait(hold, [&] { return queued_ == 0 || queued_ + d.bytes <= bound_; });
+    try {
+      queue_.push_back(std::move(d));
+    } catch (...) {
+      return false;
+    }
+    queued_ += queue_.back().bytes;
+    work_.notify_one();
+    return true;
+  }
+  // The regions whose objects are freed since the last call; false when there are none.
+  bool take(std::vector<std::pair<unsigned char*, std::size_t>>& out) {
+    if (!ready_.load(std::memory_order_acquire)) return false;
+    const std::lock_guard<std::mutex> hold(lock_);
+    out.swap(done_);
+    ready_.store(false, std::memory_order_relaxed);
+    return !out.empty();
+  }
+  // Returns once everything posted is freed, held or not.
+  void drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    held_ = false;
+    work_.notify_one();
+    room_.wait(hold, [&] { return queued_ == 0; });
+  }
+  // Bytes of regions posted and not yet freed.
+  std::size_t queued() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return queued_;
+  }
+  void hold(bool on) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      held_ = on;
+    }
+    work_.notify_one();
+  }
+  void bound(std::size_t bytes) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      bound_ = bytes ? bytes : kBound;
+    }
+    room_.notify_all();
+  }
+  ~Reclaimer() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      held_ = false;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // A few batches of a large model: the memory they hold waits no longer than that.
+  static constexpr std::size_t kBound = std::size_t(16) << 20;
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      work_.wait(hold, [&] { return stop_ || (!queue_.empty() && !held_); });
+      if (queue_.empty()) return;  // stopped, and nothing left
+      Discard d = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      discardNow(d);
+      hold.lock();
+      try {
+        done_.insert(done_.end(), d.regions.begin(), d.regions.end());
+      } catch (...) {
+        // Out of memory: these regions' pages stay until the model is cleared.
+      }
+      ready_.store(true, std::memory_order_release);
+      queued_ -= d.bytes;
+      room_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable work_, room_;
+  std::deque<Discard> queue_;
+  std::size_t queued_ = 0;  // bytes of the regions posted and not yet freed
+  std::size_t bound_ = kBound;
+  bool stop_ = false, held_ = false;
+  std::atomic<bool> ready_{false};  // done_ holds regions
+  std::vector<std::pair<unsigned char*, std::size_t>> done_;
+  std::thread thread_;
+};
+
+// Work the crew's threads share with the model's thread, each taking pieces until none is left.
+struct CrewTask {
+  virtual void work(Store& s) = 0;
+
+ protected:
+  ~CrewTask() = default;
+};
+
+// Threads that stay with a store and encode its batches of bodies given back beside the
+// model's thread, and walk the model for a batch with it: one started per batch cost more than
+// a small batch's encoding.
+class Crew {
+ public:
+  // Sets up to n threads on r, started on first need and kept.
+  void start(CrewTask* r, Store& s, std::size_t n);
+  // No thread takes r up from now on; returns once each one on it is done.
+  void finish(const CrewTask* r) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (task_ == r) {
+      task_ = nullptr;
+      wanted_ = 0;
+    }
+    done_.wait(hold, [&] { return busy_ == 0; });
+  }
+  ~Crew() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  void serve(Store& s);
+  std::mutex lock_;
+  std::condition_variable work_, done_;
+  CrewTask* task_ = nullptr;
+  std::size_t wanted_ = 0;  // threads still to take task_ up
+  std::size_t busy_ = 0;    // threads on a task
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 // A batch of bodies being given back: what the walk over the model found, the members as they
 // lay when the batch was taken, and what the threads encoding it make of each body.
-struct Release {
+struct Release final : CrewTask {
   struct Cand {
     GxObject* body;
     Region region;
@@ -365,16 +557,11 @@ struct Release {
   std::vector<std::vector<const GxObject*>> outside;
   std::vector<std::uint8_t> good, same;  // same: unchanged since its load, not encoded
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> helpers;
 
   void encode(Store& s);  // the cands no thread has taken yet, one at a time
+  void work(Store& s) override { encode(s); }
   int regionOf(const GxObject* o) const;  // the cand whose region holds o, or -1
   int bodyOf(const GxObject* o) const;    // the cand whose body o is, or -1
-  void abandon() {
-    next = cands.size();
-    for (std::thread& t : helpers) t.join();
-    helpers.clear();
-  }
 };
 
 struct Store {
@@ -412,17 +599,29 @@ struct Store {
   };
   std::vector<Deferred> deferred;
   std::unordered_map<const GxObject*, std::size_t> deferredFrom;  // body -> first op it lacks
+  // Last, so that they stop first: their threads read what the store holds.
+  Crew crew;
+  std::unique_ptr<Reclaimer> reclaimer;  // the shared store's, made on first use
 
   // keepMemory: the store is to be filled again, as a thread's private store is part after
   // part; its blocks, index and address space stay.
   void destroyObjects(bool keepMemory = false) {
     // Its threads read the model and the source: they stop before either goes.
-    if (pending) pending->abandon();
+    if (pending) {
+      pending->next = pending->cands.size();
+      crew.finish(pending.get());
+    }
     pending.reset();
     pendingObjects = 0;
     gone.clear();
     goneObjects = 0;
     lazy.reset();
+    // What is being freed lies in the memory that goes now (the source just gave more).
+    if (reclaimer) {
+      reclaimer->drain();
+      std::vector<std::pair<unsigned char*, std::size_t>> done;
+      reclaimer->take(done);
+    }
     for (GxObject* o : objects)
       withKind(*o, [](auto& k) {
         using K = std::remove_reference_t<decltype(k)>;
@@ -473,6 +672,60 @@ Store& store() { return current ? *current : sharedStore(); }
 // A helper of a batch never settles one: it would wait for itself.
 thread_local bool encodingBatch = false;
 void compactGone(Store& s);
+
+void Crew::start(CrewTask* r, Store& s, std::size_t n) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  while (threads_.size() < n) {
+    try {
+      threads_.emplace_back([this, &s] { serve(s); });
+    } catch (...) {
+      break;  // no thread to be had: what is left is encoded when the batch is settled
+    }
+  }
+  task_ = r;
+  wanted_ = std::min(n, threads_.size());
+  work_.notify_all();
+}
+
+void Crew::serve(Store& s) {
+  encodingBatch = true;
+  current = &s;  // the encoder asks which model it is
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
+    if (stop_) return;
+    CrewTask* r = task_;
+    --wanted_;
+    ++busy_;
+    hold.unlock();
+    r->work(s);
+    hold.lock();
+    if (--busy_ == 0) done_.notify_all();
+  }
+}
+
+// The shared store frees what leaves it on a thread of its own when the run has threads to
+// spare; a thread's private store, and a run on one thread, free it in place.
+Reclaimer* reclaimerOf(Store& s) {
+  if (&s != &sharedStore() || releaseThreadCount() < 2) return nullptr;
+  if (!s.reclaimer) {
+    try {
+      s.reclaimer = std::make_unique<Reclaimer>();
+    } catch (...) {
+      return nullptr;  // out of memory: freed in place
+    }
+  }
+  return s.reclaimer.get();
+}
+
+// Gives back the regions whose objects the reclaiming thread has freed; true when there were.
+bool giveBackFreed(Store& s) {
+  if (!s.reclaimer) return false;
+  std::vector<std::pair<unsigned char*, std::size_t>> done;
+  if (!s.reclaimer->take(done)) return false;
+  for (const auto& [lo, bytes] : done) s.space.giveBack(lo, bytes, true);
+  return true;
+}
 
 }  // namespace
 
@@ -840,15 +1093,35 @@ bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObjec
 }
 
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+  if (lo) noteWrite("giving back room of contents decoded ahead");
+  Store& s = store();
+  if (Reclaimer* r = reclaimerOf(s)) {
+    if (count == 0) {
+      // Room no object was made in: zeros as it was handed out.
+      if (lo) s.space.giveBack(lo, bytes, true);
+      return;
+    }
+    try {
+      Discard d;
+      d.objs.assign(members, members + count);
+      if (lo) {
+        d.regions.emplace_back(lo, bytes);
+        d.bytes = bytes;
+      }
+      if (r->post(d)) {
+        if (giveBackFreed(s)) s.space.flush();
+        return;
+      }
+    } catch (...) {
+      // Out of memory: freed here, as on one thread.
+    }
+  }
   for (std::size_t i = 0; i < count; ++i)
     withKind(*members[i], [](auto& k) {
       using K = std::remove_reference_t<decltype(k)>;
       k.~K();
     });
-  if (lo) {
-    noteWrite("giving back room of contents decoded ahead");
-    store().space.giveBack(lo, bytes);
-  }
+  if (lo) s.space.giveBack(lo, bytes);
 }
 
 GxObject* makeApart(std::uint16_t kind) {
@@ -960,6 +1233,24 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
   s.space.giveBack(r.lo, r.bytes);
 }
 
+// The objects of a region leave the store, as dropContents has them leave it, but their
+// destructors and memory are left to d: here only the id index, and their headers zeroed, which
+// is what a stale handle reads. d has room for them all, their attribute lists included.
+void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, Discard& d) {
+  for (std::uint32_t i = 0; i < r.count; ++i)
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+  for (std::uint32_t i = 0; i < r.count; ++i) {
+    GxObject* o = members[i];
+    d.objs.push_back(o);
+    d.kinds.push_back(o->kind);
+    if (o->attrs.holds()) d.attrs.push_back(o->attrs.take());
+    std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
+  }
+  s.maxIds.erase(body);
+  d.regions.emplace_back(r.lo, r.bytes);
+  d.bytes += r.bytes;
+}
+
 // Takes what settled batches dropped out of the object list. Only where nothing walks the list:
 // a batch is settled from inside such walks (a look at one of its members), compacted later.
 void compactGone(Store& s) {
@@ -992,6 +1283,45 @@ void markPending(const Release& r, bool on) {
     b->flags = static_cast<std::uint16_t>(on ? b->flags | GX_PENDING : b->flags & ~GX_PENDING);
   }
 }
+
+// The walk over the model for a batch: each object outside it that refers into a region of the
+// batch, or is made in one of its bodies outside its region, spoils that body. Only reads the
+// model: pieces of it go on several threads at once, and what each finds is the same whichever
+// walks it.
+struct Walk final : CrewTask {
+  static constexpr std::size_t kPiece = 4096;
+  Walk(Store& s, const Release& rel) : s(s), rel(rel), spoilt(rel.cands.size()) {}
+  void visit(const GxObject& o) {
+    if ((o.flags & GX_DEAD) || o.kind == 0) return;
+    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
+    auto check = [&](const GxObject* t) {
+      const auto a = reinterpret_cast<std::uintptr_t>(t);
+      if (a < rel.lo || a >= rel.hi) return;
+      const int k = rel.regionOf(t);
+      if (k >= 0 && rel.cands[std::size_t(k)].body != self) spoil(k);
+    };
+    for (const GxObject* t : {o.owner, o.scope}) {
+      if (!t) continue;
+      check(t);
+      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
+      if (b >= 0) spoil(b);
+    }
+    for (GxObject* a : o.attrs) check(a);
+    RefFields<decltype(check)> refs{check};
+    withKind(const_cast<GxObject&>(o), [&](auto& k) { gxVisitFields(k, refs); });
+  }
+  void work(Store&) override {
+    for (std::size_t i; (i = next++) < pieces.size();)
+      for (std::size_t k = pieces[i].first; k < pieces[i].second; ++k) visit(*s.objects[k]);
+  }
+  void spoil(int k) { spoilt[std::size_t(k)].store(1, std::memory_order_relaxed); }
+
+  Store& s;
+  const Release& rel;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // of the object list
+  std::atomic<std::size_t> next{0};
+  std::vector<std::atomic<std::uint8_t>> spoilt;            // by cand
+};
 
 // Takes the bodies waiting as the next batch: finds what holds any of them, and sets threads
 // encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
@@ -1026,32 +1356,14 @@ void startRelease(Store& s) {
             [&](std::uint32_t a, std::uint32_t b) { return cands[a].body < cands[b].body; });
   r->lo = reinterpret_cast<std::uintptr_t>(cands.front().region.lo);
   r->hi = reinterpret_cast<std::uintptr_t>(cands.back().region.lo + cands.back().region.bytes);
-  Release& rel = *r;
   // Whatever refers into a region from outside it keeps the region's body, and so does
   // anything made in a body outside its region (made after the load).
   // Batch bodies are marked for the walk: most objects own nothing of them.
   for (const Release::Cand& c : cands) c.body->flags |= GX_LEAVING;
-  auto visit = [&](GxObject& o) {
-    if ((o.flags & GX_DEAD) || o.kind == 0) return;
-    const GxObject* self = (o.flags & GX_LEAVING) ? &o : nullptr;
-    auto check = [&](const GxObject* t) {
-      const auto a = reinterpret_cast<std::uintptr_t>(t);
-      if (a < rel.lo || a >= rel.hi) return;
-      const int k = rel.regionOf(t);
-      if (k >= 0 && cands[std::size_t(k)].body != self) cands[std::size_t(k)].ok = false;
-    };
-    for (const GxObject* t : {o.owner, o.scope}) {
-      if (!t) continue;
-      check(t);
-      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
-      if (b >= 0) cands[std::size_t(b)].ok = false;
-    }
-    for (GxObject* a : o.attrs) check(a);
-    RefFields<decltype(check)> walk{check};
-    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
-  };
-  visit(*model());
-  // Everything but the batch's contents, whose references out are found as they are encoded.
+  Walk walk(s, *r);
+  walk.visit(*model());
+  // Everything but the batch's contents, whose references out are found as they are encoded,
+  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile.
   std::vector<std::pair<std::size_t, std::size_t>> skip;
   for (const Release::Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
   std::sort(skip.begin(), skip.end());
@@ -1060,8 +1372,16 @@ void startRelease(Store& s) {
       i += skip[k++].second;
       continue;
     }
-    visit(*s.objects[i++]);
+    const std::size_t end = std::min(k < skip.size() ? skip[k].first : s.objects.size(), i + Walk::kPiece);
+    walk.pieces.emplace_back(i, end);
+    i = end;
   }
+  const std::size_t walkers = std::min<std::size_t>(releaseThreadCount(), walk.pieces.size());
+  if (walkers > 1) s.crew.start(&walk, s, walkers - 1);
+  walk.work(s);
+  if (walkers > 1) s.crew.finish(&walk);
+  for (std::size_t k = 0; k < cands.size(); ++k)
+    if (walk.spoilt[k].load(std::memory_order_relaxed)) cands[k].ok = false;
   for (const Release::Cand& c : cands) c.body->flags &= static_cast<std::uint16_t>(~GX_LEAVING);
 
   // The members as they lie now: the object list grows, and may move, while they are encoded.
@@ -1080,7 +1400,7 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
-  markPending(rel, true);
+  markPending(*r, true);
   Release* raw = r.get();
   s.pending = std::move(r);
 
@@ -1090,17 +1410,7 @@ void startRelease(Store& s) {
   // thread, converting on meanwhile, is one of the threads asked for.
   constexpr std::size_t kObjectsPerHelper = 256;
   const std::size_t want = std::min<std::size_t>({threads, cands.size(), objects / kObjectsPerHelper});
-  for (std::size_t k = 1; k < want; ++k) {
-    try {
-      raw->helpers.emplace_back([raw, &s] {
-        encodingBatch = true;
-        current = &s;  // the encoder asks which model it is
-        raw->encode(s);
-      });
-    } catch (...) {
-      break;  // no thread to be had: what is left is encoded when the batch is settled
-    }
-  }
+  if (want > 1) s.crew.start(raw, s, want - 1);
 }
 
 }  // namespace
@@ -1148,7 +1458,7 @@ std::size_t settleReleases() {
   Release& r = *taken;
   s.pendingObjects = 0;
   r.encode(s);  // what the helpers have not begun
-  for (std::thread& t : r.helpers) t.join();
+  s.crew.finish(&r);
   markPending(r, false);
   std::vector<Release::Cand>& cands = r.cands;
   // A reference out of the body to what lives now keeps the body, and what it refers to.
@@ -1164,6 +1474,27 @@ std::size_t settleReleases() {
       if (b >= 0) cands[std::size_t(b)].ok = false;
     }
   }
+  // Freed on the reclaiming thread when there is one, with room made first for all of it.
+  Reclaimer* reclaimer = reclaimerOf(s);
+  Discard d;
+  if (reclaimer) {
+    std::size_t objects = 0, regions = 0, attrs = 0;
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      if (!cands[i].ok) continue;
+      objects += cands[i].region.count;
+      ++regions;
+      GxObject* const* m = r.members.data() + r.from[i];
+      for (std::uint32_t k = 0; k < cands[i].region.count; ++k) attrs += m[k]->attrs.holds();
+    }
+    try {
+      d.objs.reserve(objects);
+      d.kinds.reserve(objects);
+      d.attrs.reserve(attrs);
+      d.regions.reserve(regions);
+    } catch (...) {
+      reclaimer = nullptr;  // out of memory: freed here, as on one thread
+    }
+  }
   std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
     Release::Cand& c = cands[i];
@@ -1173,12 +1504,18 @@ std::size_t settleReleases() {
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
     s.gone.emplace_back(c.region.first->serial, c.region.count);
     s.goneObjects += c.region.count;
-    dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
+    if (reclaimer) detachContents(s, c.body, c.region, r.members.data() + r.from[i], d);
+    else dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
     s.regions.erase(c.body);
     s.released.insert(c.body);
     ++s.counts.released;
     ++given;
   }
+  if (reclaimer && !d.objs.empty() && !reclaimer->post(d)) {
+    discardNow(d);
+    for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
+  }
+  giveBackFreed(s);
   s.space.flush();
   return given;
 }
@@ -1186,6 +1523,7 @@ std::size_t settleReleases() {
 bool releaseBody(GxObject* body) {
   noteWrite("giving back a body");
   Store& s = store();
+  if (giveBackFreed(s)) s.space.flush();
   if (body && (body->flags & GX_PENDING)) settleReleases();
   if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
   auto it = s.regions.find(body);
@@ -1207,6 +1545,36 @@ bool releaseBody(GxObject* body) {
   settleReleases();
   if (due()) startRelease(s);
   return true;
+}
+
+std::size_t bytesAwaitingFreeing() {
+  Store& s = sharedStore();
+  return s.reclaimer ? s.reclaimer->queued() : 0;
+}
+
+void holdFreeing(bool on) {
+  if (Reclaimer* r = reclaimerOf(sharedStore())) r->hold(on);
+}
+
+void setFreeingBound(std::size_t bytes) {
+  if (Reclaimer* r = reclaimerOf(sharedStore())) r->bound(bytes);
+}
+
+void disposeElsewhere(std::unique_ptr<Disposable> d) {
+  Reclaimer* r = reclaimerOf(store());
+  if (!r || !d) return;
+  try {
+    Discard x;
+    x.extra = std::move(d);
+    if (!r->post(x)) d = std::move(x.extra);
+  } catch (...) {
+    // Out of memory: destroyed here.
+  }
+}
+
+void awaitFreeing() {
+  Store& s = sharedStore();
+  if (s.reclaimer) s.reclaimer->drain();
 }
 
 std::size_t releaseWaiting() {

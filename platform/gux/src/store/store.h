@@ -71,6 +71,10 @@ class GxAttrList {
     return *v_;
   }
   void push_back(GxObject* o) { mut().push_back(o); }
+  // The list itself, the object left with none: for freeing it elsewhere. One emptied since it
+  // was made is still held, and taken.
+  bool holds() const { return v_ != nullptr; }
+  std::unique_ptr<List> take() { return std::move(v_); }
   bool empty() const { return !v_ || v_->empty(); }
   std::size_t size() const { return v_ ? v_->size() : 0; }
   GxObject* operator[](std::size_t i) const { return (*v_)[i]; }
@@ -226,6 +230,20 @@ struct GxAnnotation;
   template <class V> inline void gxVisitFields(K& o, V& v) {
 #define GUX_FIELD(T, name, ...) v(#name, o.name);
 #define GUX_TRANSIENT(T, name, ...)
+#define GUX_END }
+#include "store/kinds_all.inc"
+#undef GUX_KIND
+#undef GUX_FIELD
+#undef GUX_TRANSIENT
+#undef GUX_END
+
+// Pass 4: destroys every field of the kind, runtime ones included, but not the header: what is
+// freed on another thread while the model's own thread may still read the header of a stale
+// handle (gux::releaseBody).
+#define GUX_KIND(K, code, since) \
+  inline void gxDestroyOwnFields(K& o) {
+#define GUX_FIELD(T, name, ...) std::destroy_at(&o.name);
+#define GUX_TRANSIENT(T, name, ...) std::destroy_at(&o.name);
 #define GUX_END }
 #include "store/kinds_all.inc"
 #undef GUX_KIND
@@ -425,7 +443,8 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 // members any more. False, and nothing done, when the body has contents in a region already
 // (createContents would make these elsewhere) or indexLoaded refuses them.
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
-// Undoes makeDetached for the members and gives back their room.
+// Undoes makeDetached for the members and gives back their room, on the freeing thread when
+// there is one (bytesAwaitingFreeing).
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
 
 // Objects made whole elsewhere (a part image) and entered at once: made apart in the store's
@@ -455,6 +474,23 @@ std::size_t releaseWaiting();
 // the store (alive, exists, a load), or at the bodies given back. Settled, everything reads as
 // if the batch had been given back at once. The number given back.
 std::size_t settleReleases();
+// What bodies given back, and contents decoded ahead and passed over, leave behind is freed on a
+// thread that stays with the shared store when the release has threads to spare (on one, and in
+// a private store, in place); the model's thread only takes it out of the model (ids, headers)
+// and goes on. Bytes of the regions waiting for it; at most a bound of them wait, unless one
+// batch alone is larger.
+std::size_t bytesAwaitingFreeing();
+// Returns once nothing waits to be freed.
+void awaitFreeing();
+// Tests: that thread frees nothing while held; the bound of what waits (0: the standing one).
+void holdFreeing(bool on);
+void setFreeingBound(std::size_t bytes);
+// What only its destructor still needs (buffers made on a decoding thread), given to that
+// thread to destroy; destroyed at once when there is none.
+struct Disposable {
+  virtual ~Disposable() = default;
+};
+void disposeElsewhere(std::unique_ptr<Disposable> d);
 // Threads a release encodes on, and the file writer inflates on; 0: one per core.
 void setReleaseThreads(unsigned threads);
 // Bytes of bodies given back that a model's source keeps undeflated before it deflates the
