@@ -552,7 +552,11 @@ class Design {
 // destroyed without adoption it leaves nothing in the target.
 class DesignFragment : public Design {
  public:
-  explicit DesignFragment(Design& target);
+  // borrowRest: the fragment makes its first instances in the rest of the target's current
+  // chunk. Fragments made several at a time, each begun while the target makes instances of its
+  // own, make theirs in room of their own instead: a rest lent while another is out is never
+  // handed back, and the target would begin a chunk for each.
+  explicit DesignFragment(Design& target, bool borrowRest = true);
   ~DesignFragment();
   const Design& target() const;
   // Gives up made, one of this fragment's instances, for by, an instance of the target: for a

@@ -510,8 +510,8 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
-  if (spares) target.instances.lendRest(instances);
+void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
+  if (spares && borrowRest) target.instances.lendRest(instances);
   interned = &instances;
   if (spares && !target.spareValues.empty()) {
     fragmentValues = std::move(target.spareValues.back());
@@ -526,10 +526,10 @@ void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
   values = fragmentValues.get();
 }
 
-DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
+DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
-  im.takeRoomFrom(target.impl(), true);
+  im.takeRoomFrom(target.impl(), true, borrowRest);
   im.madeByKey = target.impl().madeByKey;
 }
 
@@ -666,7 +666,7 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.madeByKey = im.madeByKey;
   // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
   // made, which a fragment dropped once adopted would only take away.
-  fm.takeRoomFrom(im, false);
+  fm.takeRoomFrom(im, false, false);
   return true;
 }
 

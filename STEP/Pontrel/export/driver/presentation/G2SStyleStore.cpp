@@ -292,6 +292,7 @@ std::unique_ptr<G2SStyleStore> G2SStyleStore::ForJob(stepkit::DesignFragment& fr
   job->colourParameterLines_ = colourParameterLines_;
   job->boundaries_ = boundaries_;
   job->clampReported_ = clampReported_;
+  job->clampBefore_ = clampReported_;
   job->combinedAssignments_ = combinedAssignments_;
   return job;
 }
