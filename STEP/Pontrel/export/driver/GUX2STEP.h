@@ -397,6 +397,8 @@ class GUX2STEP {
   bool TakeVolumesAhead(GxHandle component, const std::string& name, GxHandle body,
                         const std::vector<GxHandle>& volumes, Entity shape, Entity context,
                         GxHandle partRepresentation, BodyRepresentations& reps);
+  // Name of a volume; the part name when the volume has none.
+  static std::string VolumeName(GxHandle volume, const std::string& partName);
   void ConvertBodyVolumes(const std::vector<GxHandle>& volumes, const std::string& name, Entity shape,
                           Entity context, GxHandle partRepresentation, BodyRepresentations& reps);
   void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,

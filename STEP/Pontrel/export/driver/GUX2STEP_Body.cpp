@@ -41,10 +41,8 @@ void GUX2STEP::CreateGeometryWriters() {
 
 void GUX2STEP::ClearMaterialUsages() { modelStore_.MaterialShapeRepresentations.clear(); }
 
-namespace {
-
 // Name of a volume; the part name when the volume has none.
-std::string VolumeName(GxHandle volume, const std::string& partName) {
+std::string GUX2STEP::VolumeName(GxHandle volume, const std::string& partName) {
   int length = 0;
   std::string name;
   if (ax_GetVolName2(volume, 0, &length, nullptr) == 0 && length > 0) {
@@ -57,8 +55,6 @@ std::string VolumeName(GxHandle volume, const std::string& partName) {
   }
   return name.empty() ? partName : name;
 }
-
-}  // namespace
 
 void GUX2STEP::RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                                   GxHandle partRepresentation) {
@@ -184,10 +180,7 @@ bool GUX2STEP::VolumesJob::StillValid() const {
 }
 
 bool GUX2STEP::VolumesJob::ReplaceStandIns(const std::vector<std::pair<Entity, Entity>>& standIns) {
-  if (!fragment_) return false;
-  for (const auto& [made, by] : standIns)
-    if (made && !fragment_->replace(made, by)) return false;
-  return true;
+  return fragment_ && fragment_->replace(standIns);
 }
 
 void GUX2STEP::VolumesJob::Discard() {

@@ -29,11 +29,15 @@ struct GUX2STEP::AheadJob {
   GxHandle partRepresentation = nullptr;
   std::string name;
   std::vector<GxHandle> volumes;
+  // The names its shells are given, each or with a number.
+  std::vector<std::string> shellNames;
   std::unique_ptr<GUX2STEP> runner;
   // Before the runner goes: the job refers to it.
   std::unique_ptr<VolumesJob> job;
-  // Made in the job's fragment in place of the part's shape, representation context and
-  // presentation, which its turn makes.
+  // Made in the job's fragment, first, in place of the part's shape, representation context
+  // and presentation (when the protocol has one), which its turn makes. On the job's thread:
+  // the fragment's first instances bring in its memory.
+  bool withPresentation = false;
   Entity shape = nullptr;
   Entity context = nullptr;
   Entity presentation = nullptr;
@@ -158,6 +162,13 @@ class GUX2STEP::VolumesAhead {
     GUX2STEP& runner = *job.runner;
     try {
       job.job->Run([&] {
+        stepkit::DesignFragment& fragment = *job.job->Fragment();
+        job.shape = fragment.create("product_definition_shape");
+        job.context = fragment.create("representation_context");
+        if (job.withPresentation) {
+          job.presentation = fragment.create("mechanical_design_geometric_presentation_representation");
+          runner.modelStore_.CurrentPresentation = job.presentation;
+        }
         runner.ConvertBodyVolumes(job.volumes, job.name, job.shape, job.context, job.partRepresentation, job.reps);
       });
     } catch (...) {
@@ -215,9 +226,12 @@ void GUX2STEP::StartVolumesAhead() {
     if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "Parts' volumes converted at their turn (%s)", off);
     return;
   }
-  // The converting thread runs a job itself when it meets one no worker took.
-  const unsigned workers = threads - 1;
-  ahead_.reset(new VolumesAhead(workers, std::size_t(workers) * 3));
+  // The converting thread runs a job itself when it meets one no worker took. A window holds
+  // as many parts as the neutral file's bodies are decoded ahead of their loading (at most 8):
+  // the next window's bodies are then decoded while this one converts, and loaded at once
+  // (21 parts a window on 8 threads loaded in twice the time, 8 parts in the time of loading
+  // each at its part's turn).
+  ahead_.reset(new VolumesAhead(threads - 1, 8));
 }
 
 void GUX2STEP::StopVolumesAhead() {
@@ -242,11 +256,23 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   }
   // What the parts' conversions will read is loaded now: loading changes the model.
   for (GxHandle part : window) ax_LoadComponentBodies(part);
-  ahead_->before.directions = modelStore_.Directions;
-  ahead_->before.shellNames = shellNames_;
   std::vector<std::unique_ptr<AheadJob>> jobs;
   for (GxHandle part : window)
     if (auto job = MakeAheadJob(part)) jobs.push_back(std::move(job));
+  // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
+  // volume's name, or that name with a number.
+  MadeBefore& before = ahead_->before;
+  before.directions = modelStore_.Directions;
+  before.shellNames.clear();
+  for (const auto& job : jobs)
+    for (const std::string& name : job->shellNames) {
+      if (name.empty()) {
+        before.shellNames = shellNames_;
+        break;
+      }
+      for (auto it = shellNames_.lower_bound(name); it != shellNames_.end() && it->first.starts_with(name); ++it)
+        before.shellNames.insert(*it);
+    }
   ahead_->Begin(std::move(jobs));
   return end;
 }
@@ -292,20 +318,15 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part) {
   if (v3_GetComponentName(part, ov::kMaxText, &length, componentName) != 0) componentName[0] = '\0';
   componentName[ov::kMaxText - 1] = '\0';
   job->name = PartWrittenName(part, componentName);
+  for (GxHandle volume : job->volumes) job->shellNames.push_back(VolumeName(volume, job->name));
   job->partRepresentation = STEPUtil::GetComponentUsedRepresentation(part);
   job->runner.reset(new GUX2STEP(AheadRunner{}, *this));
   GUX2STEP& runner = *job->runner;
   runner.currentComponent_ = part;
   runner.SetPartUnits(part);
   job->job = std::make_unique<VolumesJob>(*this, runner, &ahead_->before);
-  stepkit::DesignFragment* fragment = job->job->Fragment();
-  if (!fragment) return nullptr;
-  job->shape = fragment->create("product_definition_shape");
-  job->context = fragment->create("representation_context");
-  if (accessor_.IsNotAP203FirstEdition()) {
-    job->presentation = fragment->create("mechanical_design_geometric_presentation_representation");
-    runner.modelStore_.CurrentPresentation = job->presentation;
-  }
+  if (!job->job->Fragment()) return nullptr;
+  job->withPresentation = accessor_.IsNotAP203FirstEdition();
   return job;
 }
 
@@ -329,7 +350,7 @@ bool GUX2STEP::TakeVolumesAhead(GxHandle component, const std::string& name, GxH
            runner.modelStore_.StyleLengthFactor != modelStore_.StyleLengthFactor ||
            runner.currentComponent_ != currentComponent_)
     thrownAway = "thrown away: other units";
-  else if (!shape || !context || !job->shape || !job->context || (job->presentation != nullptr) != (presentation != nullptr))
+  else if (!shape || !context || !job->shape || !job->context || job->withPresentation != (presentation != nullptr))
     thrownAway = "thrown away: no shape or context";
   else if (!job->job->StillValid())
     thrownAway = "thrown away: what was made before changed";

@@ -567,6 +567,13 @@ class DesignFragment : public Design {
   // nothing changes, when made is not a live instance of this fragment or by not one of the
   // target's.
   bool replace(Instance* made, Instance* by);
+  // The same for several at once, in one look over the fragment's instances; a pair whose made
+  // is null is passed over. False, and nothing changes, when a pair could not be replaced alone.
+  bool replace(const std::vector<std::pair<Instance*, Instance*>>& pairs);
+
+ private:
+  // made, given up, and what only it led to: they take no number at the adoption.
+  void withdraw(Instance* made);
 };
 
 // ---------------------------------------------------------------- worker threads

@@ -541,17 +541,42 @@ DesignFragment::~DesignFragment() {
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
 
-bool DesignFragment::replace(Instance* made, Instance* by) {
+bool DesignFragment::replace(Instance* made, Instance* by) { return replace({{made, by}}); }
+
+bool DesignFragment::replace(const std::vector<std::pair<Instance*, Instance*>>& pairs) {
   Impl& fm = impl();
-  if (!made || &made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
-  if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
+  std::vector<std::pair<Instance*, Instance*>> given;
+  for (const auto& [made, by] : pairs) {
+    if (!made) continue;
+    if (&made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
+    if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
+    if (std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == made; })) return false;
+    given.emplace_back(made, by);
+  }
+  if (given.empty()) return true;
+  auto isGiven = [&](const Instance* o) {
+    return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == o; });
+  };
   for (Instance* o : fm.order) {
-    if (o == made || !Internal::alive(o)) continue;
+    if (!Internal::alive(o) || isGiven(o)) continue;
     for (uint32_t s = 0; s < Internal::count(o); ++s)
       Internal::forEachRef(Internal::vals(o)[s], [&](Value& v) {
-        if (v.asRef() == made) v = Value::ref(by);
+        Instance* r = v.asRef();
+        if (!r || &r->design() != this) return;
+        for (const auto& [made, by] : given)
+          if (r == made) {
+            v = Value::ref(by);
+            break;
+          }
       });
   }
+  dropBackRefs();
+  for (const auto& g : given) withdraw(g.first);
+  return true;
+}
+
+void DesignFragment::withdraw(Instance* made) {
+  Impl& fm = impl();
   dropBackRefs();
   // What made led to goes when all that refers to it goes: looked at again from each of its
   // referrers that goes.
@@ -573,7 +598,6 @@ bool DesignFragment::replace(Instance* made, Instance* by) {
     fm.withdrawn.push_back(g->id());
     remove(g);
   }
-  return true;
 }
 
 bool Design::adopt(DesignFragment& fragment) {
