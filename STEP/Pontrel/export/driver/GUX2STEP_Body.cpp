@@ -180,7 +180,11 @@ bool GUX2STEP::VolumesJob::StillValid() const {
 }
 
 bool GUX2STEP::VolumesJob::ReplaceStandIns(const std::vector<std::pair<Entity, Entity>>& standIns) {
-  return fragment_ && fragment_->replace(standIns);
+  if (!fragment_) return false;
+  for (const auto& [made, by] : standIns)
+    if (made && (!by || &made->design() != &*fragment_)) return false;
+  standIns_ = standIns;
+  return true;
 }
 
 void GUX2STEP::VolumesJob::Discard() {
@@ -229,11 +233,16 @@ bool GUX2STEP::VolumesJob::Finish() {
     runs.SetDesign(nullptr);
   }
 
-  // Given up for the design's what it came to hold meanwhile.
-  const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, *fragment_);
+  // Given up for the design's what it came to hold meanwhile, and the stand-ins for what the
+  // part's turn made, all in one look over the fragment.
+  std::vector<std::pair<Entity, Entity>> givenUp = std::move(standIns_);
+  const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, givenUp);
   Entity& context2D = driver.parameterContext2D_;
-  if (own_.parameterContext2D != context2D && context2D) fragment_->replace(own_.parameterContext2D, context2D);
-  if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);
+  if (own_.parameterContext2D != context2D && context2D && own_.parameterContext2D &&
+      &own_.parameterContext2D->design() == &*fragment_)
+    givenUp.emplace_back(own_.parameterContext2D, context2D);
+  if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_, givenUp);
+  fragment_->replace(givenUp);
 
   const bool adopted = design_->adopt(*fragment_);
   // The job's progress is shown as it said it, with what it had counted by then.

@@ -170,6 +170,9 @@ class GUX2STEP::VolumesAhead {
           runner.modelStore_.CurrentPresentation = job.presentation;
         }
         runner.ConvertBodyVolumes(job.volumes, job.name, job.shape, job.context, job.partRepresentation, job.reps);
+        // What refers to what in the fragment, known here: its turn gives up the stand-ins and
+        // the shared entities made meanwhile looking only at what names them.
+        fragment.buildBackRefs();
       });
     } catch (...) {
       // Only what the job's own record could not hold escapes it: the part then converts at

@@ -66,7 +66,8 @@ class GUX2STEP::VolumesJob {
   // adoption gives the one-thread file.
   bool StillValid() const;
   // At the part's turn: the instances that stood in for what the part's turn made before the
-  // volumes are given up for those (each pair: stand-in, real); false when one cannot be.
+  // volumes, to be given up for those at the adoption (each pair: stand-in, real); false when
+  // one cannot be.
   bool ReplaceStandIns(const std::vector<std::pair<Entity, Entity>>& standIns);
   // Gives the owner's design and state what the job made; what the job said is said. False
   // when the design could not take the instances.
@@ -94,6 +95,7 @@ class GUX2STEP::VolumesJob {
   Entity defaultPlacementBefore_ = nullptr;
   MessageRecord said_;
   std::exception_ptr failed_;
+  std::vector<std::pair<Entity, Entity>> standIns_;
   bool swapped_ = false;
   bool finished_ = false;
   struct {

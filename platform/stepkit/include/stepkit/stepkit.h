@@ -568,7 +568,8 @@ class DesignFragment : public Design {
   // target's.
   bool replace(Instance* made, Instance* by);
   // The same for several at once, in one look over the fragment's instances; a pair whose made
-  // is null is passed over. False, and nothing changes, when a pair could not be replaced alone.
+  // is null, or named by a pair before, is passed over, and one that goes with another given up
+  // goes. False, and nothing changes, when a pair could not be replaced alone.
   bool replace(const std::vector<std::pair<Instance*, Instance*>>& pairs);
 
  private:

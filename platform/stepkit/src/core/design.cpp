@@ -547,37 +547,53 @@ bool DesignFragment::replace(const std::vector<std::pair<Instance*, Instance*>>&
   Impl& fm = impl();
   std::vector<std::pair<Instance*, Instance*>> given;
   for (const auto& [made, by] : pairs) {
-    if (!made) continue;
+    if (!made || std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == made; })) continue;
     if (&made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
     if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
-    if (std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == made; })) return false;
     given.emplace_back(made, by);
   }
   if (given.empty()) return true;
   auto isGiven = [&](const Instance* o) {
     return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == o; });
   };
-  for (Instance* o : fm.order) {
-    if (!Internal::alive(o) || isGiven(o)) continue;
-    for (uint32_t s = 0; s < Internal::count(o); ++s)
-      Internal::forEachRef(Internal::vals(o)[s], [&](Value& v) {
-        Instance* r = v.asRef();
-        if (!r || &r->design() != this) return;
-        for (const auto& [made, by] : given)
-          if (r == made) {
-            v = Value::ref(by);
-            break;
-          }
-      });
+  auto rewrite = [&](Value& v) {
+    Instance* r = v.asRef();
+    if (!r || &r->design() != this) return;
+    for (const auto& [made, by] : given)
+      if (r == made) {
+        v = Value::ref(by);
+        break;
+      }
+  };
+  if (fm.brValid) {
+    // Built where the fragment was made (its own thread, at its end): only the values that
+    // name what is given up are looked at. They stay right but for the given up themselves,
+    // which go: nothing new names an instance of the fragment.
+    for (const auto& [made, by] : given)
+      for (uint32_t k = fm.brOff[Internal::index(made)]; k < fm.brOff[Internal::index(made) + 1]; ++k) {
+        Instance* from = fm.brEntries[k].from();
+        if (!Internal::alive(from) || isGiven(from)) continue;
+        const uint32_t slot = fm.brEntries[k].slot();
+        if (slot != Impl::BackRef::kAnySlot)
+          Internal::forEachRef(Internal::vals(from)[slot], rewrite);
+        else
+          for (uint32_t at = 0; at < Internal::count(from); ++at) Internal::forEachRef(Internal::vals(from)[at], rewrite);
+      }
+  } else {
+    for (Instance* o : fm.order) {
+      if (!Internal::alive(o) || isGiven(o)) continue;
+      for (uint32_t s = 0; s < Internal::count(o); ++s) Internal::forEachRef(Internal::vals(o)[s], rewrite);
+    }
+    dropBackRefs();
   }
-  dropBackRefs();
-  for (const auto& g : given) withdraw(g.first);
+  // One may have gone already with another it was made for.
+  for (const auto& g : given)
+    if (Internal::alive(g.first)) withdraw(g.first);
   return true;
 }
 
 void DesignFragment::withdraw(Instance* made) {
   Impl& fm = impl();
-  dropBackRefs();
   // What made led to goes when all that refers to it goes: looked at again from each of its
   // referrers that goes.
   std::vector<Instance*> going{made};

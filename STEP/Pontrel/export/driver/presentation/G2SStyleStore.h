@@ -61,6 +61,10 @@ class G2SStyleStore {
   // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
   // as the part would have used it made after that one.
   void ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const;
+  // The same, the pairs (the job's, this store's) to give up gathered into givenUp, for the
+  // fragment to give up at once with others.
+  void ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
+                  std::vector<std::pair<Entity, Entity>>& givenUp) const;
   // After the adoption: the job's shared entities are this store's from now on, and its layer
   // and invisibility entries are made here in the order the job made them.
   void JoinJob(G2SStyleStore& job);
