@@ -67,6 +67,9 @@ struct PontrelRunKnobs {
   // On, the export runs each part's volumes job on a thread of its own, waited for at once: what
   // the job takes from the converting thread's own state shows.
   bool exportJobsOnThread = false;
+  // When set, called as each part's volumes begin to convert (named as the part's body is
+  // written), on the thread that converts them: a test throws there, as a conversion may.
+  void (*exportAtPartVolumes)(const char* part) = nullptr;
   // FILE_SCHEMA hook calls that leave the written flag clear.
   int silentFileSchemaHooks = 0;
   // Off, the single output design is written whole at the end, as a check on the streamed file.

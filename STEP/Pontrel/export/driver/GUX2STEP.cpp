@@ -72,6 +72,7 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.streamSeen = knobs.streamSeen;
     run_.releasesBodies = knobs.exportReleasesBodies;
     run_.partJobsOnThread = knobs.exportJobsOnThread;
+    run_.atPartVolumes = knobs.exportAtPartVolumes;
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.

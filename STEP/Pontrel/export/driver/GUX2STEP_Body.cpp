@@ -305,6 +305,7 @@ void GUX2STEP::VolumesJob::SwapOwnState() {
 
 void GUX2STEP::ConvertBodyVolumes(const std::vector<GxHandle>& volumes, const std::string& name, Entity shape,
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
+  if (run_.atPartVolumes) run_.atPartVolumes(name.c_str());
   for (GxHandle volume : volumes) {
     const std::string volumeName = VolumeName(volume, name);
     // Points are shared within one volume only.
