@@ -104,7 +104,7 @@ long Run(int argc, char** argv) {
     // Arenas of their own for them, set before any of them has allocated.
     if (options.Threads != 1) {
       const unsigned threads = options.Threads > 1 ? unsigned(options.Threads) : std::thread::hardware_concurrency();
-      mallopt(M_ARENA_MAX, static_cast<int>(std::max(3u, threads + 2)));
+      mallopt(M_ARENA_MAX, static_cast<int>(threads > 2 ? threads + 2 : 3));
     }
     if (long refused = progsettings::RefuseOutputsOverInput(
             input, {{"Output file", output},

@@ -211,8 +211,10 @@ void GUX2STEP::StartVolumesAhead() {
   const unsigned threads =
       options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
   // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
-  // does not resolve at its turn), and what changes the model while parts convert.
-  const char* off = threads <= 1                     ? "one thread"
+  // does not resolve at its turn), and what changes the model while parts convert. One worker
+  // beside the converting thread gains nothing over the volumes converted at their turn (the
+  // 1,500-part model on two threads: 1.01 to 1.16 times the time).
+  const char* off = threads <= 2                     ? "two threads or fewer"
                     : options_->ExternalReference != 0 ? "part files"
                     : run_.partJobsOnThread            ? "each job on a thread of its own"
                     : !design_                         ? "no design"
