@@ -236,16 +236,31 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   const std::string vzt = dir_ + "/alike.vzt";
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
   ax_clrall();
+  // In this process, where the run's knobs reach: boxes are smaller than the parts whose volumes
+  // go to workers.
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
+    EnvScope env("ORV_2STEP_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f214",
+                                           Config("VZT2STEP", settings, oneThread)}),
+              0);
+    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+    ax_clrall();
+    return std::make_pair(Messages(said), DataSection(ReadFile(out)));
+  };
   const std::string settings = "ConvertLayer=1\n";
-  Export(vzt, "alike", settings);
+  const auto [oneSaid, oneData] = run(dir_ + "/alike-1.stp", settings, true);
+  const auto [manySaid, manyData] = run(dir_ + "/alike-8.stp", settings, false);
+  EXPECT_GT(oneData.size(), 6u);
+  EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
+  EXPECT_EQ(manySaid, oneSaid);
   // The roads the parts' volumes took, said at debug level 2.
-  const std::string out = dir_ + "/alike-roads.stp";
-  const ProgramResult many = RunProgram(
-      VZT2STEP_PATH, {"-i" + vzt, "-o" + out, "-f214", Config("VZT2STEP", settings + "DebugLevel=2\n", false)},
-      {{"ORV_2STEP_THREADS", "8"}});
-  EXPECT_EQ(many.exitCode, 0) << many.output;
-  EXPECT_NE(many.output.find(" on workers"), std::string::npos) << many.output;
-  EXPECT_NE(many.output.find("thrown away: what was made before changed"), std::string::npos) << many.output;
+  const auto [roads, data] = run(dir_ + "/alike-roads.stp", settings + "DebugLevel=2\n", false);
+  const std::string said = ::testing::PrintToString(roads);
+  EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
+  EXPECT_NE(said.find("thrown away: what was made before changed"), std::string::npos) << said;
+  EXPECT_TRUE(data == oneData);
 }
 
 // A tessellated solid whose faces take their points from several coordinates lists, each in a

@@ -73,6 +73,7 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.releasesBodies = knobs.exportReleasesBodies;
     run_.partJobsOnThread = knobs.exportJobsOnThread;
     run_.atPartVolumes = knobs.exportAtPartVolumes;
+    run_.leastElementsPerPart = knobs.exportJobLeastElementsPerPart;
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
@@ -333,7 +334,7 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
   std::set<GxHandle> seen;
   int index = 0;
   const int partCount = static_cast<int>(parts.size());
-  StartVolumesAhead();
+  StartVolumesAhead(work);
   // Whatever way the loop is left, the workers' jobs end with it.
   struct AheadStop {
     GUX2STEP& driver;

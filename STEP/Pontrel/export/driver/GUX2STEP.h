@@ -383,7 +383,8 @@ class GUX2STEP {
   struct AheadRunner {};
   GUX2STEP(AheadRunner, GUX2STEP& owner);
   // Decides whether the run's parts' volumes are converted ahead, and starts the workers.
-  void StartVolumesAhead();
+  // work: what each component weighs (CountConversionWork).
+  void StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work);
   // The window of parts from index from on: the last one's bodies given back, the next's
   // loaded and their jobs handed out under a read phase of the model. The index after it.
   std::size_t NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from);

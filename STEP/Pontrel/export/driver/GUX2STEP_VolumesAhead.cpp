@@ -206,8 +206,15 @@ GUX2STEP::GUX2STEP(AheadRunner, GUX2STEP& owner)
   modelStore_.SetDesign(owner.design_);
 }
 
-void GUX2STEP::StartVolumesAhead() {
+void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) {
   ahead_.reset();
+  // The elements (faces, edges, volumes) of the parts that have some, on average.
+  std::uint64_t elements = 0, withElements = 0;
+  for (const auto& [component, count] : work)
+    if (count > 0) {
+      elements += count;
+      ++withElements;
+    }
   const unsigned threads =
       options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
   // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
@@ -226,7 +233,8 @@ void GUX2STEP::StartVolumesAhead() {
                     : (options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty()
                         ? "validation properties"
                     : accessor_.IsConvertPersistentId() ? "persistent identifiers"
-                                                        : nullptr;
+                    : elements < run_.leastElementsPerPart * withElements ? "parts too small"
+                                                   : nullptr;
   if (off) {
     if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "Parts' volumes converted at their turn (%s)", off);
     return;

@@ -188,6 +188,7 @@ TEST_P(ExportStream, VolumesJobsOffTheConvertingThreadWriteTheSameFile) {
       PontrelRunContext tuned;
       tuned.knobs.exportJobsOnThread = road.ownThread;
       tuned.knobs.exportAtPartVolumes = o.atPartVolumes;
+      tuned.knobs.exportJobLeastElementsPerPart = 0;  // the corpus's small parts too
       // What the stream's threads find in a design left unfinished is said when they are done:
       // such a design is written whole, its findings said in order.
       tuned.knobs.streaming = !o.atPartVolumes;
