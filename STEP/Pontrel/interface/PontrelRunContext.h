@@ -70,7 +70,7 @@ struct PontrelRunKnobs {
   // Faces, edges and volumes a part has on average, over the parts that have some, from which
   // the export converts parts' volumes on workers ahead of their turn: smaller parts cost the
   // workers more memory than they save time (5,000 boxes of 19: the same time on eight threads
-  // for 20 MB more peak, over four times the file; 1,500 machined parts of 41: 0.9 times the
+  // for 20 MB more peak, over four times the file; 1,500 machined parts of 45: 0.9 times the
   // time).
   std::uint64_t exportJobLeastElementsPerPart = 32;
   // When set, called as each part's volumes begin to convert (named as the part's body is
