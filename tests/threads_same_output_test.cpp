@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "gux.h"
+#include "gux_builder.h"
 #include "pmi_fixture.h"
 #include "PontrelRunContext.h"
 #include "Step2VztSettings.h"
@@ -201,6 +203,66 @@ TEST_F(SameOnThreads, ExportOfBodiesUsedOutOfFileOrder) {
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
   ax_clrall();  // the imports run in this process read into its model
   Export(vzt, "scrambled");
+}
+
+// Parts whose volumes convert on workers ahead of their turn, several to a window, making what
+// the design shares: colours and styles (one too bright, warned about once), directions, layers,
+// and the shells' names of parts named alike, which a job begun beside another cannot claim for
+// sure: such a job is thrown away and the part's volumes converted at its turn.
+TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
+  ax_clrall();
+  auto colour = [](double r, double g, double b) {
+    GxColorRecord c{};
+    c.kind = 1;
+    c.c[0] = r;
+    c.c[1] = g;
+    c.c[2] = b;
+    return c;
+  };
+  const GxColorRecord red = colour(1, 0, 0), blue = colour(0, 0, 1), bright = colour(1.5, 0.2, 0.2);
+  constexpr int kParts = 24;
+  for (int i = 0; i < kParts; ++i) {
+    // a third of them named alike
+    const std::string name = i % 3 == 0 ? "Block" : "P" + std::to_string(i);
+    const double corner[3] = {15.0 * i, 0, 0};
+    const double size[3] = {10.0 + i % 4, 20, 30};
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart(name.c_str(), corner, size, &part), 0);
+    ASSERT_EQ(gxbSetAppearance(part.volume, i % 2 ? &red : &blue, -1, -1, -1), 0);
+    if (i % 5 == 1) {
+      ASSERT_EQ(gxbSetAppearance(part.faces[2], &bright, -1, -1, -1), 0);
+    }
+    ASSERT_EQ(ax_SetVolLayer(part.volume, 5 + i % 2), 0);
+    ASSERT_EQ(ax_SetVolLayerText(part.volume, i % 2 ? "Odd" : "Even"), 0);
+  }
+  const std::string vzt = dir_ + "/alike.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ax_clrall();
+  // In this process, where the run's knobs reach: boxes are smaller than the parts whose volumes
+  // go to workers.
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
+    EnvScope env("ORV_2STEP_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f214",
+                                           Config("VZT2STEP", settings, oneThread)}),
+              0);
+    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+    ax_clrall();
+    return std::make_pair(Messages(said), DataSection(ReadFile(out)));
+  };
+  const std::string settings = "ConvertLayer=1\n";
+  const auto [oneSaid, oneData] = run(dir_ + "/alike-1.stp", settings, true);
+  const auto [manySaid, manyData] = run(dir_ + "/alike-8.stp", settings, false);
+  EXPECT_GT(oneData.size(), 6u);
+  EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
+  EXPECT_EQ(manySaid, oneSaid);
+  // The roads the parts' volumes took, said at debug level 2.
+  const auto [roads, data] = run(dir_ + "/alike-roads.stp", settings + "DebugLevel=2\n", false);
+  const std::string said = ::testing::PrintToString(roads);
+  EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
+  EXPECT_NE(said.find("thrown away: what was made before changed"), std::string::npos) << said;
+  EXPECT_TRUE(data == oneData);
 }
 
 // A tessellated solid whose faces take their points from several coordinates lists, each in a

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <wincompat/crt.h>
 
@@ -96,11 +98,14 @@ long Run(int argc, char** argv) {
     progsettings::PrepareHeap(input);
     if (argc < 2) progsettings::ShowUsage(ExportUsage());
     if (EndsBeforeLogs(code)) return code;
-    // On more than one thread the neutral file's bodies are decoded ahead by two workers, which
-    // allocate as often as the converting thread does: in the one arena of the heap every
-    // allocation of either waits on the other's. Arenas of their own for them (the first threads
-    // to allocate), set before any of them has.
-    if (options.Threads != 1) mallopt(M_ARENA_MAX, 3);
+    // On more than one thread the neutral file's bodies are decoded ahead by two workers, and
+    // the parts' volumes are converted by the others, all allocating as often as the converting
+    // thread does: in the one arena of the heap every allocation of each waits on the others'.
+    // Arenas of their own for them, set before any of them has allocated.
+    if (options.Threads != 1) {
+      const unsigned threads = options.Threads > 1 ? unsigned(options.Threads) : std::thread::hardware_concurrency();
+      mallopt(M_ARENA_MAX, static_cast<int>(threads > 2 ? threads + 2 : 3));
+    }
     if (long refused = progsettings::RefuseOutputsOverInput(
             input, {{"Output file", output},
                     {"Log file", options.TextLogFileName},

@@ -67,6 +67,15 @@ struct PontrelRunKnobs {
   // On, the export runs each part's volumes job on a thread of its own, waited for at once: what
   // the job takes from the converting thread's own state shows.
   bool exportJobsOnThread = false;
+  // Faces, edges and volumes a part has on average, over the parts that have some, from which
+  // the export converts parts' volumes on workers ahead of their turn: smaller parts cost the
+  // workers more memory than they save time (5,000 boxes of 19: the same time on eight threads
+  // for 20 MB more peak, over four times the file; 1,500 machined parts of 45: 0.9 times the
+  // time).
+  std::uint64_t exportJobLeastElementsPerPart = 32;
+  // When set, called as each part's volumes begin to convert (named as the part's body is
+  // written), on the thread that converts them: a test throws there, as a conversion may.
+  void (*exportAtPartVolumes)(const char* part) = nullptr;
   // FILE_SCHEMA hook calls that leave the written flag clear.
   int silentFileSchemaHooks = 0;
   // Off, the single output design is written whole at the end, as a check on the streamed file.

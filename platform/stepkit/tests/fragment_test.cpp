@@ -318,41 +318,52 @@ TEST(DesignFragment, SharedEntitiesGivenUpForTheDesignsWriteAsIfNeverMade) {
       {"the colour goes with the fill style, its only user", false, false},
       {"the colour, also used by the part, given up on its own", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CollectMessages msgs;
-    Design direct("shared");
-    prepare(direct);
-    own(direct, "first");
-    Instance* dc = colour(direct);
-    Instance* df = fill(direct, dc);
-    own(direct, "before");
-    part(direct, dc, df, c.onColour);
-    const std::string expected = writeString(direct, {}, msgs);
+  // Given up one at a time, or at once: looking over the whole fragment, or, its references
+  // indexed where it was made, only at what names them.
+  enum class How { OneByOne, AtOnce, AtOnceIndexed };
+  for (const Case& c : cases)
+    for (const How how : {How::OneByOne, How::AtOnce, How::AtOnceIndexed}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(int(how));
+      CollectMessages msgs;
+      Design direct("shared");
+      prepare(direct);
+      own(direct, "first");
+      Instance* dc = colour(direct);
+      Instance* df = fill(direct, dc);
+      own(direct, "before");
+      part(direct, dc, df, c.onColour);
+      const std::string expected = writeString(direct, {}, msgs);
 
-    Design d("shared");
-    prepare(d);
-    own(d, "first");
-    DesignFragment f(d);
-    own(f, "before");
-    Instance* fc = colour(f);
-    Instance* ff = fill(f, fc);
-    part(f, fc, ff, c.onColour);
-    // Meanwhile the design made the shared ones for a part adopted before this one.
-    Instance* shared = colour(d);
-    Instance* sharedFill = fill(d, shared);
-    EXPECT_TRUE(f.replace(ff, sharedFill));
-    if (c.giveUpColour) {
-      EXPECT_TRUE(f.replace(fc, shared));
+      Design d("shared");
+      prepare(d);
+      own(d, "first");
+      DesignFragment f(d);
+      own(f, "before");
+      Instance* fc = colour(f);
+      Instance* ff = fill(f, fc);
+      part(f, fc, ff, c.onColour);
+      // Meanwhile the design made the shared ones for a part adopted before this one.
+      Instance* shared = colour(d);
+      Instance* sharedFill = fill(d, shared);
+      if (how == How::OneByOne) {
+        EXPECT_TRUE(f.replace(ff, sharedFill));
+        if (c.giveUpColour) {
+          EXPECT_TRUE(f.replace(fc, shared));
+        }
+      } else {
+        if (how == How::AtOnceIndexed) f.buildBackRefs();
+        // the fill style twice: the second passed over
+        EXPECT_TRUE(f.replace({{ff, sharedFill}, {c.giveUpColour ? fc : nullptr, shared}, {ff, sharedFill}}));
+      }
+      EXPECT_FALSE(f.replace(sharedFill, shared));  // not the fragment's
+      EXPECT_FALSE(f.replace(ff, shared));          // already given up
+      EXPECT_FALSE(f.replace(f.all().front(), f.all().back()));  // not for the design's
+      ASSERT_TRUE(d.adopt(f));
+      EXPECT_EQ(d.size(), direct.size());
+      EXPECT_EQ(writeString(d, {}, msgs), expected);
+      EXPECT_EQ(d.create("cartesian_point")->id(), direct.create("cartesian_point")->id());
     }
-    EXPECT_FALSE(f.replace(sharedFill, shared));  // not the fragment's
-    EXPECT_FALSE(f.replace(ff, shared));          // already given up
-    EXPECT_FALSE(f.replace(f.all().front(), f.all().back()));  // not for the design's
-    ASSERT_TRUE(d.adopt(f));
-    EXPECT_EQ(d.size(), direct.size());
-    EXPECT_EQ(writeString(d, {}, msgs), expected);
-    EXPECT_EQ(d.create("cartesian_point")->id(), direct.create("cartesian_point")->id());
-  }
 }
 
 // A unit a fragment made for itself while its design made the same one: the adoption uses the

@@ -28,14 +28,14 @@ void G2SProgress::Increment() {
     if (MessageRecord* record = ThreadMessageRecord()) {
       if (!ticks_ || record->Size() != ticksAt_) {
         ticks_ = std::make_shared<std::vector<Counts>>();
-        record->KeepAction([this, ticks = ticks_] {
-          G2SConversionStore* job = job_;
-          job_ = nullptr;
+        record->KeepAction([into = replayInto_ ? replayInto_ : this, ticks = ticks_] {
+          G2SConversionStore* job = into->job_;
+          into->job_ = nullptr;
           for (const Counts& counted : *ticks) {
-            TakeJobCounts(counted);
-            Increment();
+            into->TakeJobCounts(counted);
+            into->Increment();
           }
-          job_ = job;
+          into->job_ = job;
         });
         ticksAt_ = record->Size();
       }

@@ -26,6 +26,9 @@ class G2SProgress {
   // through the job's message record, adds what the job counted since the one before to this
   // store's counters and is then taken here, at the adoption, as on the converting thread.
   void CountInto(G2SConversionStore* job);
+  // A job converted by a driver of its own, ahead of its part's turn: its increments, replayed,
+  // are the progress of owner (the converting driver's), counted where one thread counts them.
+  void ReplayInto(G2SProgress* owner) { replayInto_ = owner; }
   // What the job counted since its last increment, added to this store's counters.
   void TakeJobCounts();
 
@@ -43,6 +46,7 @@ class G2SProgress {
   // action kept in its record (one per increment would cost more than the conversion).
   std::shared_ptr<std::vector<Counts>> ticks_;
   std::size_t ticksAt_ = 0;  // the record's size once that action was kept
+  G2SProgress* replayInto_ = nullptr;
 };
 
 // writer: the toolkit's writer during a save, or null for conversion progress. Always 0. The

@@ -37,6 +37,10 @@ struct G2SRunContext {
   bool releasesBodies = true;
   // Each part's volumes job on a thread of its own, waited for at once.
   bool partJobsOnThread = false;
+  // Parts' volumes converted ahead from this many elements a part on average on.
+  std::uint64_t leastElementsPerPart = 32;
+  // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
+  void (*atPartVolumes)(const char* part) = nullptr;
 
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.

@@ -72,6 +72,8 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.streamSeen = knobs.streamSeen;
     run_.releasesBodies = knobs.exportReleasesBodies;
     run_.partJobsOnThread = knobs.exportJobsOnThread;
+    run_.atPartVolumes = knobs.exportAtPartVolumes;
+    run_.leastElementsPerPart = knobs.exportJobLeastElementsPerPart;
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
@@ -84,6 +86,8 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
 }
 
 GUX2STEP::~GUX2STEP() {
+  // Its jobs' fragments are of the design.
+  ahead_.reset();
   point_.reset();
   curve_.reset();
   surface_.reset();
@@ -330,7 +334,16 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
   std::set<GxHandle> seen;
   int index = 0;
   const int partCount = static_cast<int>(parts.size());
-  for (GxHandle part : parts) {
+  StartVolumesAhead(work);
+  // Whatever way the loop is left, the workers' jobs end with it.
+  struct AheadStop {
+    GUX2STEP& driver;
+    ~AheadStop() { driver.StopVolumesAhead(); }
+  } aheadStop{*this};
+  std::size_t windowEnd = 0;
+  for (std::size_t at = 0; at < parts.size(); ++at) {
+    GxHandle part = parts[at];
+    if (ahead_ && at == windowEnd) windowEnd = NextVolumesWindow(parts, at);
     if (!part || !seen.insert(part).second) continue;
     auto it = work.find(part);
     const std::uint64_t partWork = it == work.end() ? 0 : it->second;
@@ -367,9 +380,11 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
     // The part's bodies are done with once it is written: their memory goes back, so that a
     // large model never holds all of them at once. What needs one later loads it again. An
     // assembly's PMI refers to its parts' faces by the elements loaded now.
-    if (!assemblyPmi_ && run_.releasesBodies) ax_ReleaseComponentBodies(part);
+    // In a window of parts converted ahead, once the window is done.
+    if (!assemblyPmi_ && run_.releasesBodies && !ReleaseWithWindow(part)) ax_ReleaseComponentBodies(part);
     ++index;
   }
+  StopVolumesAhead();
   if (run_.releasesBodies && !assemblyPmi_) ax_ReleaseBody(nullptr);
   return true;
 }

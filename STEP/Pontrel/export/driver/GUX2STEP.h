@@ -132,6 +132,11 @@ class GUX2STEP {
 
   // ---- parts and assembly-level data (GUX2STEP_Part.cpp) --------------------------------------
   void ConvertPart(GxHandle component, ov_TzProductData& data, bool external);
+  // The output and source length units of the part's geometry, for the geometry writers.
+  void SetPartUnits(GxHandle component);
+  // The name the part's body is written under: its product's part name when the run writes
+  // it, else the component's name.
+  std::string PartWrittenName(GxHandle component, const std::string& componentName) const;
   void ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shapeRepresentation, Entity context);
   // buffer: at least 260 characters. 0, 10 (null component) or the library's result code.
   long GetComponentName(GxHandle component, char* buffer);
@@ -375,6 +380,36 @@ class GUX2STEP {
   // The stages of ConvertBody.
   struct BodyRepresentations;
   class VolumesJob;
+  // A part's volumes converted on a worker ahead of the part's turn (GUX2STEP_VolumesAhead.cpp):
+  // the job, its runner (a driver of its own, made by the tag's constructor) and the window.
+  struct MadeBefore;
+  struct AheadJob;
+  class VolumesAhead;
+  struct VolumesAheadEnd {
+    void operator()(VolumesAhead* ahead) const;
+  };
+  struct AheadRunner {};
+  GUX2STEP(AheadRunner, GUX2STEP& owner);
+  // Decides whether the run's parts' volumes are converted ahead, and starts the workers.
+  // work: what each component weighs (CountConversionWork).
+  void StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work);
+  // The window of parts from index from on: the last one's bodies given back, the next's
+  // loaded and their jobs handed out under a read phase of the model. The index after it.
+  std::size_t NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from);
+  void EndVolumesWindow();
+  // The part's bodies given back at the end of the window it is converted in; false outside one.
+  bool ReleaseWithWindow(GxHandle part);
+  void StopVolumesAhead();
+  std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part);
+  // At the part's turn: its job ahead adopted in place of converting the volumes; false (the
+  // job thrown away) when there is none or it cannot give the one-thread file.
+  bool TakeVolumesAhead(GxHandle component, const std::string& name, GxHandle body,
+                        const std::vector<GxHandle>& volumes, Entity shape, Entity context,
+                        GxHandle partRepresentation, BodyRepresentations& reps);
+  // Name of a volume; the part name when the volume has none.
+  static std::string VolumeName(GxHandle volume, const std::string& partName);
+  void ConvertBodyVolumes(const std::vector<GxHandle>& volumes, const std::string& name, Entity shape,
+                          Entity context, GxHandle partRepresentation, BodyRepresentations& reps);
   void RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                           GxHandle partRepresentation);
   bool BeginComponent(GxHandle component, ov_TzProductData& data, std::string& name);
@@ -489,6 +524,9 @@ class GUX2STEP {
 
   // Annotations converted so far in this design (saved views read them).
   AnnotationTable convertedAnnotations_;
+
+  // The parts' volumes converted ahead on workers (null: at each part's turn).
+  std::unique_ptr<VolumesAhead, VolumesAheadEnd> ahead_;
 
   // geometry and assembly
 };

@@ -24,6 +24,7 @@
 #include "G2SSurface.h"
 #include "G2SViewConverter.h"
 #include "GUX2STEP.h"
+#include "GUX2STEP_VolumesJob.h"
 #include "MessageRecord.h"
 #include "NotConverted.h"
 #include "STEPErrorReporter.h"
@@ -40,10 +41,8 @@ void GUX2STEP::CreateGeometryWriters() {
 
 void GUX2STEP::ClearMaterialUsages() { modelStore_.MaterialShapeRepresentations.clear(); }
 
-namespace {
-
 // Name of a volume; the part name when the volume has none.
-std::string VolumeName(GxHandle volume, const std::string& partName) {
+std::string GUX2STEP::VolumeName(GxHandle volume, const std::string& partName) {
   int length = 0;
   std::string name;
   if (ax_GetVolName2(volume, 0, &length, nullptr) == 0 && length > 0) {
@@ -56,18 +55,6 @@ std::string VolumeName(GxHandle volume, const std::string& partName) {
   }
   return name.empty() ? partName : name;
 }
-
-}  // namespace
-
-// The representations a part's body is written into, as the conversion makes them.
-struct GUX2STEP::BodyRepresentations {
-  Entity solidRep = nullptr;
-  Entity surfaceRep = nullptr;
-  Entity tessellatedRep = nullptr;
-  std::vector<Entity> representations;
-  Entity lastIsolatedRepresentation = nullptr;
-  bool gathered = false;  // every exact shape is an item of the part's own representation
-};
 
 void GUX2STEP::RegisterBodyVolume(GxHandle volume, const std::string& volumeName, Entity representation,
                                   GxHandle partRepresentation) {
@@ -101,9 +88,9 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // A part's volumes as a job: what it makes goes into a fragment of the design, which the design
 // adopts whole at the end, numbered from the design's next id in the order made, so the file
 // is the one the volumes would give made in the design itself. Whatever makes instances
-// meanwhile makes them there: the driver and its geometry writers (through its design) and the
-// model store. What the job changes of the export's shared state is its own until the
-// adoption, and given to the design's state then, in order:
+// meanwhile makes them there: the converting driver and its geometry writers (through its
+// design) and the model store. What the job changes of the export's shared state is its own
+// until the adoption, and given to the design's state then, in order:
 // - the rows of the body's elements (faces, edges, vertices, surfaces, volumes and their
 //   representations): no part before wrote an element of this body (a body two parts share is
 //   written once);
@@ -117,164 +104,230 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
 // parts made one after another. An exception on the way out adopts what was made before it,
 // as the design would have kept it.
-class GUX2STEP::VolumesJob {
- public:
-  explicit VolumesJob(GUX2STEP& driver) : driver_(driver), design_(driver.design_) {
-    if (!design_) return;
-    G2SModelStore& store = driver_.modelStore_;
-    // The shared store of this design, made now if need be: the job's knows what it holds.
-    G2SStyleStore* styles = G2SStyle::GetStyleStore(&store);
-    fragment_.emplace(*design_);
-    Redirect(design_, &*fragment_);
-    sharedStyles_ = store.StyleStore;
-    if (styles) store.StyleStore = styles->ForJob(*fragment_);
-    store.PendingPresentationItems = &presentationItems_;
+GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBefore* before)
+    : owner_(owner), runner_(runner), before_(before), design_(owner.design_) {
+  if (!design_) return;
+  // The shared store of this design, made now if need be: the job's knows what it holds.
+  G2SStyleStore* styles = G2SStyle::GetStyleStore(&owner.modelStore_);
+  sharedStyles_ = owner.modelStore_.StyleStore;
+  fragment_.emplace(*design_, !ahead());
+  Redirect(design_, &*fragment_);
+  G2SModelStore& store = runner.modelStore_;
+  if (styles) store.StyleStore = styles->ForJob(*fragment_);
+  store.PendingPresentationItems = &presentationItems_;
+  if (ahead()) {
+    // The runner's rows are the job's from the start; what was made before is looked up in
+    // the window's copy.
+    runner.parameterContext2D_ = owner.parameterContext2D_;
+    defaultPlacementBefore_ = store.DefaultAxis2Placement3D = owner.modelStore_.DefaultAxis2Placement3D;
+    runner.point_->SetSharedDirections(&before_->directions);
+    runner.shellNamesBefore_ = &before_->shellNames;
+  } else {
     SwapOwnState();
-    driver_.point_->SetSharedDirections(&directionsAside_);
-    driver_.shellNamesBefore_ = &shellNamesAside_;
-    sharedCounts_ = driver_.conversionStore_;
-    driver_.conversionStore_ = &counts_;
-    driver_.progress_.CountInto(&counts_);
+    runner.point_->SetSharedDirections(&directionsAside_);
+    runner.shellNamesBefore_ = &shellNamesAside_;
   }
+  sharedCounts_ = runner.conversionStore_;
+  runner.conversionStore_ = &counts_;
+  runner.progress_.CountInto(&counts_);
+  if (ahead()) runner.progress_.ReplayInto(&owner.progress_);
+}
 
-  // Runs the conversion as the job: on the converting thread, or, when the run asks it, on a
-  // thread of its own waited for at once (a test's way to show what the job takes from its
-  // thread).
-  void Run(const std::function<void()>& convert) {
-    if (!fragment_) {
+GUX2STEP::VolumesJob::~VolumesJob() {
+  if (finished_) return;
+  // A job ahead is adopted only at its part's turn.
+  if (ahead())
+    Discard();
+  else
+    Finish();
+}
+
+void GUX2STEP::VolumesJob::Run(const std::function<void()>& convert) {
+  if (!fragment_) {
+    convert();
+    return;
+  }
+  auto job = [&] {
+    // A job ahead asks no forced failure: it is handed out only while none is named.
+    said_.forcesNoFailure = ahead();
+    MessageRecorder recorder(said_);
+    try {
       convert();
-      return;
+    } catch (...) {
+      failed_ = std::current_exception();
     }
-    std::exception_ptr failed;
-    auto job = [&] {
-      MessageRecorder recorder(said_);
-      try {
-        convert();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    };
-    if (driver_.run_.partJobsOnThread)
-      std::thread(job).join();
-    else
-      job();
-    if (failed) std::rethrow_exception(failed);
-  }
+  };
+  if (!ahead() && owner_.run_.partJobsOnThread)
+    std::thread(job).join();
+  else
+    job();
+  if (failed_ && !ahead()) std::rethrow_exception(failed_);
+}
 
-  ~VolumesJob() {
-    if (!fragment_) return;
-    G2SModelStore& store = driver_.modelStore_;
-    driver_.point_->SetSharedDirections(nullptr);
-    driver_.shellNamesBefore_ = nullptr;
-    driver_.conversionStore_ = sharedCounts_;
+bool GUX2STEP::VolumesJob::StillValid() const {
+  if (!fragment_ || !ahead()) return true;
+  const G2SModelStore& store = runner_.modelStore_;
+  // A name the job took or counted on must stand as it stood when the job began.
+  for (const auto& [name, count] : runner_.shellNames_) {
+    const auto now = owner_.shellNames_.find(name);
+    const auto then = before_->shellNames.find(name);
+    const bool inNow = now != owner_.shellNames_.end(), inThen = then != before_->shellNames.end();
+    if (inNow != inThen || (inNow && now->second != then->second)) return false;
+  }
+  if (owner_.modelStore_.StyleStore != sharedStyles_) return false;
+  if (sharedStyles_ && store.StyleStore && sharedStyles_->JobRepeatsOnceOnlyWarning(*store.StyleStore)) return false;
+  return store.DefaultAxis2Placement3D == defaultPlacementBefore_;
+}
+
+bool GUX2STEP::VolumesJob::ReplaceStandIns(const std::vector<std::pair<Entity, Entity>>& standIns) {
+  if (!fragment_) return false;
+  for (const auto& [made, by] : standIns)
+    if (made && (!by || &made->design() != &*fragment_)) return false;
+  standIns_ = standIns;
+  return true;
+}
+
+void GUX2STEP::VolumesJob::Discard() {
+  if (finished_) return;
+  finished_ = true;
+  // Only a job ahead is thrown away: its runner goes with it.
+  runner_.point_->SetSharedDirections(nullptr);
+  runner_.shellNamesBefore_ = nullptr;
+  runner_.conversionStore_ = sharedCounts_;
+  runner_.modelStore_.PendingPresentationItems = nullptr;
+  runner_.modelStore_.StyleStore.reset();
+  runner_.design_ = nullptr;
+  runner_.modelStore_.SetDesign(nullptr);
+  fragment_.reset();
+}
+
+bool GUX2STEP::VolumesJob::Finish() {
+  if (finished_ || !fragment_) return true;
+  finished_ = true;
+  GUX2STEP& driver = owner_;
+  G2SModelStore& store = driver.modelStore_;
+  G2SModelStore& runs = runner_.modelStore_;
+  runner_.point_->SetSharedDirections(nullptr);
+  runner_.shellNamesBefore_ = nullptr;
+  runner_.conversionStore_ = sharedCounts_;
+  if (ahead()) {
+    // What the job made lies in its runner.
+    std::swap(own_.faces, runs.Faces);
+    std::swap(own_.edgeCurves, runs.EdgeCurves);
+    std::swap(own_.vertexPoints, runs.VertexPoints);
+    std::swap(own_.surfaces, runs.Surfaces);
+    std::swap(own_.volumes, runs.Volumes);
+    std::swap(own_.volumeRepresentations, runs.VolumeRepresentations);
+    std::swap(directionsAside_, runs.Directions);
+    std::swap(shellNamesAside_, runner_.shellNames_);
+    own_.parameterContext2D = runner_.parameterContext2D_;
+  } else {
     SwapOwnState();
-    std::shared_ptr<G2SStyleStore> jobStyles = std::move(store.StyleStore);
-    store.StyleStore = sharedStyles_;
-    store.PendingPresentationItems = nullptr;
-    Redirect(&*fragment_, design_);
-
-    // Given up for the design's what it came to hold meanwhile.
-    const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, *fragment_);
-    Entity& context2D = driver_.parameterContext2D_;
-    if (own_.parameterContext2D != context2D && context2D) fragment_->replace(own_.parameterContext2D, context2D);
-    if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_);
-
-    const bool adopted = design_->adopt(*fragment_);
-    // The job's progress is shown as it said it, with what it had counted by then.
-    said_.Replay();
-    driver_.progress_.TakeJobCounts();
-    driver_.progress_.CountInto(nullptr);
-    if (!adopted) {
-      ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
-      return;
-    }
-    auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
-      made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
-    };
-    join(store.Faces, own_.faces);
-    join(store.EdgeCurves, own_.edgeCurves);
-    join(store.VertexPoints, own_.vertexPoints);
-    join(store.Surfaces, own_.surfaces);
-    for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
-    for (const auto& [volume, representation] : own_.volumeRepresentations)
-      store.VolumeRepresentations[volume] = representation;
-    for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
-    for (const auto& [name, count] : shellNamesAside_) driver_.shellNames_[name] = count;
-    if (!context2D) context2D = own_.parameterContext2D;
-    if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
-    Entity presentation = store.CurrentPresentation;
-    if (presentation && !presentationItems_.empty()) {
-      const stepkit::Value* listed = presentation->get("items");
-      stepkit::Aggregate* items =
-          listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
-      if (items)
-        for (Entity item : presentationItems_) items->push(item);
-    }
   }
-  VolumesJob(const VolumesJob&) = delete;
-  VolumesJob& operator=(const VolumesJob&) = delete;
+  std::shared_ptr<G2SStyleStore> jobStyles = std::move(runs.StyleStore);
+  if (!ahead()) store.StyleStore = sharedStyles_;
+  runs.PendingPresentationItems = nullptr;
+  Redirect(&*fragment_, design_);
+  if (ahead()) {
+    runner_.design_ = nullptr;
+    runs.SetDesign(nullptr);
+  }
 
- private:
-  void Redirect(stepkit::Design* from, stepkit::Design* to) {
-    driver_.design_ = to;
-    if (driver_.modelStore_.GetDesign() == from) driver_.modelStore_.SetDesign(to);
+  // Given up for the design's what it came to hold meanwhile, and the stand-ins for what the
+  // part's turn made, all in one look over the fragment.
+  std::vector<std::pair<Entity, Entity>> givenUp = std::move(standIns_);
+  const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, givenUp);
+  Entity& context2D = driver.parameterContext2D_;
+  if (own_.parameterContext2D != context2D && context2D && own_.parameterContext2D &&
+      &own_.parameterContext2D->design() == &*fragment_)
+    givenUp.emplace_back(own_.parameterContext2D, context2D);
+  if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_, givenUp);
+  fragment_->replace(givenUp);
+
+  const bool adopted = design_->adopt(*fragment_);
+  // The job's progress is shown as it said it, with what it had counted by then.
+  if (ahead()) driver.progress_.CountInto(&counts_);
+  said_.Replay();
+  driver.progress_.TakeJobCounts();
+  driver.progress_.CountInto(nullptr);
+  if (!adopted) {
+    ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
+    return false;
   }
-  // The job's own state in the driver's place while it runs (empty when it begins but for the
-  // parameter context, the design's), the design's kept here; swapped back after.
-  void SwapOwnState() {
-    G2SModelStore& store = driver_.modelStore_;
-    std::swap(store.Faces, own_.faces);
-    std::swap(store.EdgeCurves, own_.edgeCurves);
-    std::swap(store.VertexPoints, own_.vertexPoints);
-    std::swap(store.Surfaces, own_.surfaces);
-    std::swap(store.Volumes, own_.volumes);
-    std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
-    // The design's directions and shell names are looked up aside while the job runs; after,
-    // what is aside is the job's.
-    std::swap(store.Directions, directionsAside_);
-    std::swap(driver_.shellNames_, shellNamesAside_);
-    if (!swapped_) own_.parameterContext2D = driver_.parameterContext2D_;
-    std::swap(driver_.parameterContext2D_, own_.parameterContext2D);
-    swapped_ = !swapped_;
+  auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
+    made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
+  };
+  join(store.Faces, own_.faces);
+  join(store.EdgeCurves, own_.edgeCurves);
+  join(store.VertexPoints, own_.vertexPoints);
+  join(store.Surfaces, own_.surfaces);
+  for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
+  for (const auto& [volume, representation] : own_.volumeRepresentations)
+    store.VolumeRepresentations[volume] = representation;
+  for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
+  for (const auto& [name, count] : shellNamesAside_) driver.shellNames_[name] = count;
+  if (!context2D) context2D = own_.parameterContext2D;
+  if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
+  Entity presentation = store.CurrentPresentation;
+  if (presentation && !presentationItems_.empty()) {
+    const stepkit::Value* listed = presentation->get("items");
+    stepkit::Aggregate* items =
+        listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
+    if (items)
+      for (Entity item : presentationItems_) items->push(item);
   }
-  GUX2STEP& driver_;
-  stepkit::Design* design_;
-  std::optional<stepkit::DesignFragment> fragment_;
-  std::shared_ptr<G2SStyleStore> sharedStyles_;
-  // The run's counters: the job counts into its own.
-  G2SConversionStore* sharedCounts_ = nullptr;
-  G2SConversionStore counts_;
-  std::vector<Entity> presentationItems_;
-  G2SPoint::DirectionCache directionsAside_;
-  std::map<std::string, std::uint64_t> shellNamesAside_;
-  MessageRecord said_;
-  bool swapped_ = false;
-  struct {
-    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
-    std::map<GxHandle, Entity> volumes, volumeRepresentations;
-    Entity parameterContext2D = nullptr;
-  } own_;
-};
+  return true;
+}
+
+void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) {
+  runner_.design_ = to;
+  if (runner_.modelStore_.GetDesign() == from) runner_.modelStore_.SetDesign(to);
+}
+
+// The job's own state in the driver's place while it runs (empty when it begins but for the
+// parameter context, the design's), the design's kept here; swapped back after.
+void GUX2STEP::VolumesJob::SwapOwnState() {
+  G2SModelStore& store = runner_.modelStore_;
+  std::swap(store.Faces, own_.faces);
+  std::swap(store.EdgeCurves, own_.edgeCurves);
+  std::swap(store.VertexPoints, own_.vertexPoints);
+  std::swap(store.Surfaces, own_.surfaces);
+  std::swap(store.Volumes, own_.volumes);
+  std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
+  // The design's directions and shell names are looked up aside while the job runs; after,
+  // what is aside is the job's.
+  std::swap(store.Directions, directionsAside_);
+  std::swap(runner_.shellNames_, shellNamesAside_);
+  if (!swapped_) own_.parameterContext2D = runner_.parameterContext2D_;
+  std::swap(runner_.parameterContext2D_, own_.parameterContext2D);
+  swapped_ = !swapped_;
+}
+
+void GUX2STEP::ConvertBodyVolumes(const std::vector<GxHandle>& volumes, const std::string& name, Entity shape,
+                                  Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
+  if (run_.atPartVolumes) run_.atPartVolumes(name.c_str());
+  for (GxHandle volume : volumes) {
+    const std::string volumeName = VolumeName(volume, name);
+    // Points are shared within one volume only.
+    auto store = std::make_shared<G2SPointStore>();
+    point_->SetPointStore(store);
+    Entity item = ConvertVolume(volume, volumeName, shape, context);
+    Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
+                                                          &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
+    RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
+  }
+  point_->SetPointStore(nullptr);
+}
 
 // B-rep volumes.
 void GUX2STEP::ConvertBrepVolumes(GxHandle component, const std::string& name, GxHandle body, Entity shape,
                                   Entity context, GxHandle partRepresentation, BodyRepresentations& reps) {
   CollectIdentificationGroups(body);
   if (auto volumes = BodyVolumes(component, name, body, &ax_GetAllVolume)) {
-    VolumesJob job(*this);
-    job.Run([&] {
-      for (GxHandle volume : *volumes) {
-        const std::string volumeName = VolumeName(volume, name);
-        // Points are shared within one volume only.
-        auto store = std::make_shared<G2SPointStore>();
-        point_->SetPointStore(store);
-        Entity item = ConvertVolume(volume, volumeName, shape, context);
-        Entity representation = AddItemToShapeRepresentation(volumeName, item, context, reps.representations,
-                                                              &reps.solidRep, &reps.surfaceRep, &reps.tessellatedRep);
-        RegisterBodyVolume(volume, volumeName, representation, partRepresentation);
-      }
-      point_->SetPointStore(nullptr);
-    });
+    if (!TakeVolumesAhead(component, name, body, *volumes, shape, context, partRepresentation, reps)) {
+      VolumesJob job(*this);
+      job.Run([&] { ConvertBodyVolumes(*volumes, name, shape, context, partRepresentation, reps); });
+    }
   }
   // Once the volumes' representations are known: a face's attributes hang on a shape aspect
   // that names the face within its representation.

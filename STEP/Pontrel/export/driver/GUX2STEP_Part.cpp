@@ -76,16 +76,20 @@ bool GUX2STEP::BeginComponent(GxHandle component, ov_TzProductData& data, std::s
   return true;
 }
 
-void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
-  std::string componentName;
-  if (!BeginComponent(component, data, componentName)) return;
-
+void GUX2STEP::SetPartUnits(GxHandle component) {
   GxHandle used = STEPUtil::GetComponentUsedRepresentation(component);
   unit_.SetUnitKind(unit_.GetLengthUnitKind(used ? v3_CastCompRepToElementOwner(used) : nullptr));
   modelStore_.StyleLengthFactor = unit_.GetLengthFactor();
   double sourceUnit = 1.0;
   if (!used || v3_GetCompRepLengthUnit(used, &sourceUnit) != 0) sourceUnit = 1.0;
   unit_.SetSourceUnit(sourceUnit);
+}
+
+void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool external) {
+  std::string componentName;
+  if (!BeginComponent(component, data, componentName)) return;
+
+  SetPartUnits(component);
 
   std::string name = componentName;
   Entity definition = options_->Protocol == 1 ? CreateProductAP203(component, V3_COMPONENT_PART, name, data)

@@ -45,6 +45,13 @@ using STEPUtil::EqualsNoCase;
 
 }  // namespace
 
+std::string GUX2STEP::PartWrittenName(GxHandle component, const std::string& componentName) const {
+  if (!options_->XConvertSystemProperty) return componentName;
+  const int size = options_->Protocol == 1 ? ov::kMaxText : ov::kTextField;
+  std::string partName = ReadText(component, v3_GetComponentPartName, size);
+  return partName.empty() ? componentName : partName;
+}
+
 Entity GUX2STEP::GetProductCategory(const char* name) {
   if (!name || std::strcmp(name, "part") != 0) return nullptr;
   if (!productCategory_) {

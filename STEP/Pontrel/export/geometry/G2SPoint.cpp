@@ -38,14 +38,23 @@ const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::Di
 }
 
 std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
-    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment) {
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job,
+    std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>>& givenUp) {
   std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> kept;
   for (const auto& [key, direction] : job) {
     if (const G2SPoint::DirectionCache::value_type* near = FindNearDirection(design, key))
-      fragment.replace(direction, near->second);
+      givenUp.emplace_back(direction, near->second);
     else
       kept.emplace_back(key, direction);
   }
+  return kept;
+}
+
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment) {
+  std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>> givenUp;
+  auto kept = ResolveJobDirections(design, job, givenUp);
+  fragment.replace(givenUp);
   return kept;
 }
 

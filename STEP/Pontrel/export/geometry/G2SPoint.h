@@ -89,3 +89,8 @@ const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::Di
 // are given back, to join the design's cache once adopted.
 std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
     const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment);
+// The same, the pairs (the job's, the design's) gathered into givenUp for the fragment to give
+// up at once with others.
+std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
+    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job,
+    std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>>& givenUp);

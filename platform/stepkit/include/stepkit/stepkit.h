@@ -552,7 +552,11 @@ class Design {
 // destroyed without adoption it leaves nothing in the target.
 class DesignFragment : public Design {
  public:
-  explicit DesignFragment(Design& target);
+  // borrowRest: the fragment makes its first instances in the rest of the target's current
+  // chunk. Fragments made several at a time, each begun while the target makes instances of its
+  // own, make theirs in room of their own instead: a rest lent while another is out is never
+  // handed back, and the target would begin a chunk for each.
+  explicit DesignFragment(Design& target, bool borrowRest = true);
   ~DesignFragment();
   const Design& target() const;
   // Gives up made, one of this fragment's instances, for by, an instance of the target: for a
@@ -563,6 +567,14 @@ class DesignFragment : public Design {
   // nothing changes, when made is not a live instance of this fragment or by not one of the
   // target's.
   bool replace(Instance* made, Instance* by);
+  // The same for several at once, in one look over the fragment's instances; a pair whose made
+  // is null, or named by a pair before, is passed over, and one that goes with another given up
+  // goes. False, and nothing changes, when a pair could not be replaced alone.
+  bool replace(const std::vector<std::pair<Instance*, Instance*>>& pairs);
+
+ private:
+  // made, given up, and what only it led to: they take no number at the adoption.
+  void withdraw(Instance* made);
 };
 
 // ---------------------------------------------------------------- worker threads

@@ -543,8 +543,8 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
-  if (spares) target.instances.lendRest(instances);
+void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
+  if (spares && borrowRest) target.instances.lendRest(instances);
   interned = &instances;
   if (spares && !target.spareValues.empty()) {
     fragmentValues = std::move(target.spareValues.back());
@@ -559,10 +559,10 @@ void Design::Impl::takeRoomFrom(Impl& target, bool spares) {
   values = fragmentValues.get();
 }
 
-DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
+DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
-  im.takeRoomFrom(target.impl(), true);
+  im.takeRoomFrom(target.impl(), true, borrowRest);
   im.madeByKey = target.impl().madeByKey;
 }
 
@@ -574,18 +574,59 @@ DesignFragment::~DesignFragment() {
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
 
-bool DesignFragment::replace(Instance* made, Instance* by) {
+bool DesignFragment::replace(Instance* made, Instance* by) { return replace({{made, by}}); }
+
+bool DesignFragment::replace(const std::vector<std::pair<Instance*, Instance*>>& pairs) {
   Impl& fm = impl();
-  if (!made || &made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
-  if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
-  for (Instance* o : fm.order) {
-    if (o == made || !Internal::alive(o)) continue;
-    for (uint32_t s = 0; s < Internal::count(o); ++s)
-      Internal::forEachRef(Internal::vals(o)[s], [&](Value& v) {
-        if (v.asRef() == made) v = Value::ref(by);
-      });
+  std::vector<std::pair<Instance*, Instance*>> given;
+  for (const auto& [made, by] : pairs) {
+    if (!made || std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == made; })) continue;
+    if (&made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
+    if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
+    given.emplace_back(made, by);
   }
-  dropBackRefs();
+  if (given.empty()) return true;
+  auto isGiven = [&](const Instance* o) {
+    return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == o; });
+  };
+  auto rewrite = [&](Value& v) {
+    Instance* r = v.asRef();
+    if (!r || &r->design() != this) return;
+    for (const auto& [made, by] : given)
+      if (r == made) {
+        v = Value::ref(by);
+        break;
+      }
+  };
+  if (fm.brValid) {
+    // Built where the fragment was made (its own thread, at its end): only the values that
+    // name what is given up are looked at. They stay right but for the given up themselves,
+    // which go: nothing new names an instance of the fragment.
+    for (const auto& [made, by] : given)
+      for (uint32_t k = fm.brOff[Internal::index(made)]; k < fm.brOff[Internal::index(made) + 1]; ++k) {
+        Instance* from = fm.brEntries[k].from();
+        if (!Internal::alive(from) || isGiven(from)) continue;
+        const uint32_t slot = fm.brEntries[k].slot();
+        if (slot != Impl::BackRef::kAnySlot)
+          Internal::forEachRef(Internal::vals(from)[slot], rewrite);
+        else
+          for (uint32_t at = 0; at < Internal::count(from); ++at) Internal::forEachRef(Internal::vals(from)[at], rewrite);
+      }
+  } else {
+    for (Instance* o : fm.order) {
+      if (!Internal::alive(o) || isGiven(o)) continue;
+      for (uint32_t s = 0; s < Internal::count(o); ++s) Internal::forEachRef(Internal::vals(o)[s], rewrite);
+    }
+    dropBackRefs();
+  }
+  // One may have gone already with another it was made for.
+  for (const auto& g : given)
+    if (Internal::alive(g.first)) withdraw(g.first);
+  return true;
+}
+
+void DesignFragment::withdraw(Instance* made) {
+  Impl& fm = impl();
   // What made led to goes when all that refers to it goes: looked at again from each of its
   // referrers that goes.
   std::vector<Instance*> going{made};
@@ -606,7 +647,6 @@ bool DesignFragment::replace(Instance* made, Instance* by) {
     fm.withdrawn.push_back(g->id());
     remove(g);
   }
-  return true;
 }
 
 bool Design::adopt(DesignFragment& fragment) {
@@ -699,7 +739,7 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.madeByKey = im.madeByKey;
   // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
   // made, which a fragment dropped once adopted would only take away.
-  fm.takeRoomFrom(im, false);
+  fm.takeRoomFrom(im, false, false);
   return true;
 }
 

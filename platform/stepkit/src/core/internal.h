@@ -261,7 +261,7 @@ struct Design::Impl {
   // A fragment's room: its instances first in the rest of the target's current chunk of
   // instances (lent, and taken back at the adoption), its values in a spare arena of the
   // target's when asked, else fresh.
-  void takeRoomFrom(Impl& target, bool spares);
+  void takeRoomFrom(Impl& target, bool spares, bool borrowRest);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()

@@ -292,6 +292,7 @@ std::unique_ptr<G2SStyleStore> G2SStyleStore::ForJob(stepkit::DesignFragment& fr
   job->colourParameterLines_ = colourParameterLines_;
   job->boundaries_ = boundaries_;
   job->clampReported_ = clampReported_;
+  job->clampBefore_ = clampReported_;
   job->combinedAssignments_ = combinedAssignments_;
   return job;
 }
@@ -325,11 +326,17 @@ void G2SStyleStore::ForEachShared(G2SStyleStore& job, const G2SStyleStore& share
 }
 
 void G2SStyleStore::ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const {
+  std::vector<std::pair<Entity, Entity>> givenUp;
+  ResolveJob(job, fragment, givenUp);
+  fragment.replace(givenUp);
+}
+
+void G2SStyleStore::ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
+                               std::vector<std::pair<Entity, Entity>>& givenUp) const {
   std::map<Entity, Entity> given;
   auto giveUp = [&](Entity& made, Entity theirs) {
     if (!made || !theirs || made == theirs || &made->design() != &fragment) return;
-    // False when it went already with another it was made for.
-    fragment.replace(made, theirs);
+    givenUp.emplace_back(made, theirs);
     given[made] = theirs;
     made = theirs;
   };

@@ -61,9 +61,18 @@ class G2SStyleStore {
   // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
   // as the part would have used it made after that one.
   void ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const;
+  // The same, the pairs (the job's, this store's) to give up gathered into givenUp, for the
+  // fragment to give up at once with others.
+  void ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
+                  std::vector<std::pair<Entity, Entity>>& givenUp) const;
   // After the adoption: the job's shared entities are this store's from now on, and its layer
   // and invisibility entries are made here in the order the job made them.
   void JoinJob(G2SStyleStore& job);
+  // Whether the job said a warning said once per design that this store has said since the
+  // job began: said again at the adoption, it would not be the one-thread run's.
+  bool JobRepeatsOnceOnlyWarning(const G2SStyleStore& job) const {
+    return job.clampReported_ && !job.clampBefore_ && clampReported_;
+  }
 
   // Grid step of a colour channel; channels within it of each other share a colour.
   static std::int64_t ColourStep(double channel);
@@ -185,6 +194,7 @@ class G2SStyleStore {
   std::array<Entity, 9> colourParameterLines_{};
   std::map<std::array<std::int64_t, 3>, Entity> boundaries_;
   bool clampReported_ = false;
+  bool clampBefore_ = false;  // of a job's store: the design's, as the job began
   std::map<std::pair<Entity, Entity>, Entity> combinedAssignments_;
   Entity inheritedEdgeStyle_ = nullptr;
   bool hasVolumeLook_ = false;

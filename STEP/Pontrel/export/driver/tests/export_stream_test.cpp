@@ -2,6 +2,9 @@
 // every B-rep file of the corpus (read in, then exported), the streamed file must be the one
 // the design written whole gives, with the same messages, and the driver must never have read
 // or changed what was already written. Skips the corpus when it is absent.
+#include <stdexcept>
+#include <string_view>
+
 #include "G2SPath.h"
 #include "PontrelRunContext.h"
 #include "S2GImportState.h"
@@ -130,11 +133,17 @@ TEST_P(ExportStream, StreamedFileIsTheWholeDesignsFile) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
-// A part's volumes job run on a thread of its own (waited for at once) writes what it writes on
-// the converting thread, with the same messages: nothing of what it reads or says hangs on the
-// thread it runs on. With the content that reaches across parts: styles, layers and hidden
-// elements, validation properties, material, persistent identifiers and parameter curves.
-TEST_P(ExportStream, VolumesJobOnAThreadOfItsOwnWritesTheSameFile) {
+// A part's volumes job run on a thread of its own (waited for at once), or on workers ahead of
+// its part's turn (on four threads), writes what it writes on the converting thread, with the
+// same messages: nothing of what it reads or says hangs on the thread it runs on or on when it
+// runs. With the content that reaches across parts (styles, layers and hidden elements,
+// validation properties, material, persistent identifiers and parameter curves), and with
+// volumes whose conversion throws: the part is reported at its turn and the others written.
+void ThrowForOddNames(const char* part) {
+  if (std::string_view(part).size() % 2 == 1) throw std::runtime_error("volumes refused by the test");
+}
+
+TEST_P(ExportStream, VolumesJobsOffTheConvertingThreadWriteTheSameFile) {
   const Source& src = GetParam();
   if (!std::filesystem::exists(src.step)) GTEST_SKIP() << "not present: " << src.step;
   const std::string vzt = Imported(src);
@@ -145,8 +154,11 @@ TEST_P(ExportStream, VolumesJobOnAThreadOfItsOwnWritesTheSameFile) {
     const char* name;
     int protocol;  // 0: the default
     bool everything;
+    void (*atPartVolumes)(const char*);
   };
-  for (const Options& o : {Options{"default", 0, false}, Options{"AP242 edition 4, all across parts", 7, true}}) {
+  for (const Options& o : {Options{"default", 0, false, nullptr},
+                           Options{"AP242 edition 4, all across parts", 7, true, nullptr},
+                           Options{"volumes of some parts throw", 0, false, &ThrowForOddNames}}) {
     SCOPED_TRACE(o.name);
     auto options = [&] {
       ov_TzVztToStepOpt options;
@@ -165,21 +177,46 @@ TEST_P(ExportStream, VolumesJobOnAThreadOfItsOwnWritesTheSameFile) {
       }
       return options;
     };
-    auto run = [&](bool onThread) {
+    // Each job on the converting thread or on a thread of its own (one thread), or on workers
+    // ahead (four threads).
+    struct Road {
+      const char* name;
+      bool ownThread;
+      int threads;
+    };
+    auto run = [&](const Road& road) {
       PontrelRunContext tuned;
-      tuned.knobs.exportJobsOnThread = onThread;
+      tuned.knobs.exportJobsOnThread = road.ownThread;
+      tuned.knobs.exportAtPartVolumes = o.atPartVolumes;
+      tuned.knobs.exportJobLeastElementsPerPart = 0;  // the corpus's small parts too
+      // What the stream's threads find in a design left unfinished is said when they are done:
+      // such a design is written whole, its findings said in order.
+      tuned.knobs.streaming = !o.atPartVolumes;
       PontrelRunBinding bound(tuned);
       ov_TzVztToStepOpt given = options();
+      given.Threads = road.threads;
+      std::filesystem::remove(out);
       etest::ExportRun r = etest::RunExport(vzt, out, given);
-      EXPECT_EQ(r.write, 0) << r.report;
-      return std::make_pair(r, zipped ? ZippedData(out) : WithoutTimeStamp(etest::ReadFile(out)));
+      // A part whose volumes threw leaves its shape unfinished: the file is refused as a whole.
+      if (!o.atPartVolumes) {
+        EXPECT_EQ(r.write, 0) << r.report;
+      }
+      return std::make_pair(r, !std::filesystem::exists(out) ? std::string()
+                               : zipped                      ? ZippedData(out)
+                                                             : WithoutTimeStamp(etest::ReadFile(out)));
     };
-    const auto [inline_, inlineFile] = run(false);
-    const auto [apart, apartFile] = run(true);
-    EXPECT_EQ(apart.output, inline_.output);
-    EXPECT_EQ(apart.report, inline_.report);
-    EXPECT_NE(inlineFile.find("DATA;"), std::string::npos);
-    EXPECT_TRUE(apartFile == inlineFile) << "the file differs with the job on a thread of its own";
+    const auto [inline_, inlineFile] = run({"on the converting thread", false, 1});
+    if (!o.atPartVolumes) {
+      EXPECT_NE(inlineFile.find("DATA;"), std::string::npos);
+    }
+    for (const Road& road : {Road{"on a thread of its own", true, 1}, Road{"on workers ahead", false, 4}}) {
+      SCOPED_TRACE(road.name);
+      const auto [apart, apartFile] = run(road);
+      EXPECT_EQ(apart.write, inline_.write);
+      EXPECT_EQ(apart.output, inline_.output);
+      EXPECT_EQ(apart.report, inline_.report);
+      EXPECT_TRUE(apartFile == inlineFile) << "the file differs with the job off the converting thread";
+    }
   }
 }
 

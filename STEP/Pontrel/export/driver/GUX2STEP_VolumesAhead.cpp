@@ -1,0 +1,384 @@
+// Parts' B-rep volumes converted on worker threads ahead of their turn. The converting thread
+// takes the parts in windows of a few per worker: it loads their bodies (the model changes
+// only between windows), hands each part's volumes out as a job of a driver of its own, and
+// converts the parts under a read phase of the model, recording what it says. At a part's turn
+// the finished job is adopted in place of converting the volumes, as the job on the converting
+// thread would be (GUX2STEP_Body.cpp): what the part's turn made before the volumes (its shape,
+// its representation context, its presentation) replaces the job's stand-ins, and what the job
+// took for made before must still stand, else the job is thrown away and the part converts its
+// volumes then. At the window's end the record is said and the parts' bodies given back.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "AxFreeGuard.h"
+#include "GUX2STEP_VolumesJob.h"
+#include "STEPErrorReporter.h"
+#include "STEPUtil.h"
+#include "gux.h"
+#include "gux_image.h"
+
+using Entity = GUX2STEP::Entity;
+
+struct GUX2STEP::AheadJob {
+  GxHandle part = nullptr;
+  GxHandle body = nullptr;
+  GxHandle partRepresentation = nullptr;
+  std::string name;
+  std::vector<GxHandle> volumes;
+  // The names its shells are given, each or with a number.
+  std::vector<std::string> shellNames;
+  std::unique_ptr<GUX2STEP> runner;
+  // Before the runner goes: the job refers to it.
+  std::unique_ptr<VolumesJob> job;
+  // Made in the job's fragment, first, in place of the part's shape, representation context
+  // and presentation (when the protocol has one), which its turn makes. On the job's thread:
+  // the fragment's first instances bring in its memory.
+  bool withPresentation = false;
+  Entity shape = nullptr;
+  Entity context = nullptr;
+  Entity presentation = nullptr;
+  BodyRepresentations reps;
+  bool started = false;
+  bool done = false;
+  bool broken = false;
+};
+
+class GUX2STEP::VolumesAhead {
+ public:
+  VolumesAhead(unsigned workers, std::size_t window) : window_(window) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~VolumesAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    // The fragments go on the converting thread, before the phase ends.
+    jobs_.clear();
+    phase_.reset();
+    recorder_.reset();
+  }
+  VolumesAhead(const VolumesAhead&) = delete;
+  VolumesAhead& operator=(const VolumesAhead&) = delete;
+
+  std::size_t Window() const { return window_; }
+  bool Open() const { return phase_.has_value(); }
+
+  // What the converting thread says is recorded from now on, and the model is only read.
+  void Begin(std::vector<std::unique_ptr<AheadJob>> jobs) {
+    said_.emplace();
+    recorder_.emplace(*said_);
+    phase_.emplace();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& job : jobs) jobs_.push_back(std::move(job));
+    wake_.notify_all();
+  }
+
+  // The job of part, done: run by the converting thread itself when no worker took it yet.
+  // Null when the part has none.
+  std::unique_ptr<AheadJob> Take(GxHandle part) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+    if (found == jobs_.end()) return nullptr;
+    AheadJob* job = found->get();
+    if (!job->started) {
+      job->started = true;
+      lock.unlock();
+      Run(*job, false);
+      lock.lock();
+      job->done = true;
+    }
+    done_.wait(lock, [&] { return job->done; });
+    found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& held) { return held.get() == job; });
+    std::unique_ptr<AheadJob> taken = std::move(*found);
+    jobs_.erase(found);
+    return taken;
+  }
+
+  // The window's end: the jobs a worker runs are waited for, those none started are not run,
+  // all are dropped; the phase ends and what was recorded is said.
+  std::size_t End() {
+    std::vector<std::unique_ptr<AheadJob>> left;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (auto& job : jobs_)
+        if (!job->started) job->started = job->done = true;
+      done_.wait(lock, [&] { return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->done; }); });
+      left = std::move(jobs_);
+      jobs_.clear();
+    }
+    left.clear();
+    phase_.reset();
+    recorder_.reset();
+    if (said_) said_->Replay();
+    said_.reset();
+    return left.size();
+  }
+
+  MadeBefore before;
+  // The parts converted in the window, whose bodies are given back at its end.
+  std::vector<GxHandle> converted;
+  // How the parts' volumes went, for the debug report.
+  std::map<std::string, std::size_t> roads;
+
+ private:
+  void Work() {
+    for (;;) {
+      AheadJob* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] {
+          if (stopping_) return true;
+          for (auto& held : jobs_)
+            if (!held->started) {
+              job = held.get();
+              return true;
+            }
+          return false;
+        });
+        if (stopping_) return;
+        job->started = true;
+      }
+      Run(*job, true);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  // A worker reads the model as the phase's thread would (its kernel tolerances); the job
+  // keeps what it throws for the part's turn.
+  static void Run(AheadJob& job, bool worker) {
+    std::optional<GxModelReader> reader;
+    if (worker) reader.emplace();
+    GUX2STEP& runner = *job.runner;
+    try {
+      job.job->Run([&] {
+        stepkit::DesignFragment& fragment = *job.job->Fragment();
+        job.shape = fragment.create("product_definition_shape");
+        job.context = fragment.create("representation_context");
+        if (job.withPresentation) {
+          job.presentation = fragment.create("mechanical_design_geometric_presentation_representation");
+          runner.modelStore_.CurrentPresentation = job.presentation;
+        }
+        runner.ConvertBodyVolumes(job.volumes, job.name, job.shape, job.context, job.partRepresentation, job.reps);
+        // What refers to what in the fragment, known here: its turn gives up the stand-ins and
+        // the shared entities made meanwhile looking only at what names them.
+        fragment.buildBackRefs();
+      });
+    } catch (...) {
+      // Only what the job's own record could not hold escapes it: the part then converts at
+      // its turn, which says what goes wrong.
+      job.broken = true;
+    }
+  }
+
+  const std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::unique_ptr<AheadJob>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+  std::optional<MessageRecord> said_;
+  std::optional<MessageRecorder> recorder_;
+  std::optional<GxModelReadPhase> phase_;
+};
+
+void GUX2STEP::VolumesAheadEnd::operator()(VolumesAhead* ahead) const { delete ahead; }
+
+GUX2STEP::GUX2STEP(AheadRunner, GUX2STEP& owner)
+    : model_(owner.model_),
+      options_(owner.options_),
+      conversionStore_(owner.conversionStore_),
+      run_(owner.run_),
+      accessor_(owner.options_),
+      progress_(owner.options_, owner.conversionStore_, owner.run_),
+      unit_(owner.options_) {
+  CreateGeometryWriters();
+  modelStore_.SetDesign(owner.design_);
+}
+
+void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) {
+  ahead_.reset();
+  // The elements (faces, edges, volumes) of the parts that have some, on average.
+  std::uint64_t elements = 0, withElements = 0;
+  for (const auto& [component, count] : work)
+    if (count > 0) {
+      elements += count;
+      ++withElements;
+    }
+  const unsigned threads =
+      options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
+  // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
+  // does not resolve at its turn), and what changes the model while parts convert. One worker
+  // beside the converting thread gains nothing over the volumes converted at their turn (the
+  // 1,500-part model on two threads: 1.01 to 1.16 times the time).
+  const char* off = threads <= 2                     ? "two threads or fewer"
+                    : options_->ExternalReference != 0 ? "part files"
+                    : run_.partJobsOnThread            ? "each job on a thread of its own"
+                    : !design_                         ? "no design"
+                    : AnyForcedFailure()               ? "a forced failure named"
+                    : designHasPmi_ || (options_->XConvertView && accessor_.IsAP242()) ? "PMI or saved views"
+                    : options_->TessellateGeometry && options_->ConvertGeometryType != 1 ? "tessellation made"
+                    : options_->XConvertMaterial || options_->ConvertMassProperty || options_->ConvertDensity
+                        ? "material or mass properties"
+                    : (options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty()
+                        ? "validation properties"
+                    : accessor_.IsConvertPersistentId() ? "persistent identifiers"
+                    : elements < run_.leastElementsPerPart * withElements ? "parts too small"
+                                                   : nullptr;
+  if (off) {
+    if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "Parts' volumes converted at their turn (%s)", off);
+    return;
+  }
+  // The converting thread runs a job itself when it meets one no worker took. A window holds
+  // as many parts as the neutral file's bodies are decoded ahead of their loading (at most 8):
+  // the next window's bodies are then decoded while this one converts, and loaded at once
+  // (21 parts a window on 8 threads loaded in twice the time, 8 parts in the time of loading
+  // each at its part's turn).
+  ahead_.reset(new VolumesAhead(threads - 1, 8));
+}
+
+void GUX2STEP::StopVolumesAhead() {
+  if (!ahead_) return;
+  EndVolumesWindow();
+  if (options_->DebugLevel >= 2) {
+    std::string text = "Parts' volumes:";
+    for (const auto& [road, count] : ahead_->roads) text += " " + std::to_string(count) + " " + road + ",";
+    text.pop_back();
+    ShowMessageLine(STEP_MSG_INFO, 2, text.c_str());
+  }
+  ahead_.reset();
+}
+
+std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from) {
+  EndVolumesWindow();
+  std::vector<GxHandle> window;
+  std::size_t end = from;
+  while (end < parts.size() && window.size() < ahead_->Window()) {
+    GxHandle part = parts[end++];
+    if (part && std::find(window.begin(), window.end(), part) == window.end()) window.push_back(part);
+  }
+  // What the parts' conversions will read is loaded now: loading changes the model.
+  for (GxHandle part : window) ax_LoadComponentBodies(part);
+  std::vector<std::unique_ptr<AheadJob>> jobs;
+  for (GxHandle part : window)
+    if (auto job = MakeAheadJob(part)) jobs.push_back(std::move(job));
+  // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
+  // volume's name, or that name with a number.
+  MadeBefore& before = ahead_->before;
+  before.directions = modelStore_.Directions;
+  before.shellNames.clear();
+  for (const auto& job : jobs)
+    for (const std::string& name : job->shellNames) {
+      if (name.empty()) {
+        before.shellNames = shellNames_;
+        break;
+      }
+      for (auto it = shellNames_.lower_bound(name); it != shellNames_.end() && it->first.starts_with(name); ++it)
+        before.shellNames.insert(*it);
+    }
+  ahead_->Begin(std::move(jobs));
+  return end;
+}
+
+void GUX2STEP::EndVolumesWindow() {
+  if (!ahead_ || !ahead_->Open()) return;
+  if (const std::size_t left = ahead_->End()) ahead_->roads["not reached"] += left;
+  // The parts' bodies are given back in the order they were converted, as on one thread.
+  for (GxHandle part : ahead_->converted) ax_ReleaseComponentBodies(part);
+  ahead_->converted.clear();
+}
+
+bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
+  if (!ahead_ || !ahead_->Open()) return false;
+  ahead_->converted.push_back(part);
+  return true;
+}
+
+std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part) {
+  int type = 0;
+  if (v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART || modelStore_.FindProductData(part))
+    return nullptr;
+  if (options_->ConvertGeometryType == 2) return nullptr;
+  GxHandle brep = nullptr, polygonRep = nullptr;
+  GetMainBrepAndPolygonRep(part, &brep, &polygonRep, nullptr);
+  GxHandle body = nullptr;
+  if (!brep || v3_GetBrepVzt2Body(brep, &body) != 0 || !body) return nullptr;
+  // A body two parts share is written by the first of them only.
+  const std::set<GxHandle>& shared = conversionStore_->SharedRepresentations;
+  if (shared.count(brep) || (polygonRep && shared.count(polygonRep))) return nullptr;
+  int count = 0;
+  GxHandle* volumes = nullptr;
+  AxFreeGuard<GxHandle> volumeGuard(&volumes);
+  if (ax_GetAllVolume(body, &count, &volumes) != 0 || count <= 0 || !volumes) return nullptr;
+
+  auto job = std::make_unique<AheadJob>();
+  job->part = part;
+  job->body = body;
+  for (int i = 0; i < count; ++i)
+    if (volumes[i]) job->volumes.push_back(volumes[i]);
+  char componentName[ov::kTextField] = {};
+  int length = 0;
+  if (v3_GetComponentName(part, ov::kMaxText, &length, componentName) != 0) componentName[0] = '\0';
+  componentName[ov::kMaxText - 1] = '\0';
+  job->name = PartWrittenName(part, componentName);
+  for (GxHandle volume : job->volumes) job->shellNames.push_back(VolumeName(volume, job->name));
+  job->partRepresentation = STEPUtil::GetComponentUsedRepresentation(part);
+  job->runner.reset(new GUX2STEP(AheadRunner{}, *this));
+  GUX2STEP& runner = *job->runner;
+  runner.currentComponent_ = part;
+  runner.SetPartUnits(part);
+  job->job = std::make_unique<VolumesJob>(*this, runner, &ahead_->before);
+  if (!job->job->Fragment()) return nullptr;
+  job->withPresentation = accessor_.IsNotAP203FirstEdition();
+  return job;
+}
+
+bool GUX2STEP::TakeVolumesAhead(GxHandle component, const std::string& name, GxHandle body,
+                                const std::vector<GxHandle>& volumes, Entity shape, Entity context,
+                                GxHandle partRepresentation, BodyRepresentations& reps) {
+  if (!ahead_ || !ahead_->Open()) return false;
+  std::unique_ptr<AheadJob> job = ahead_->Take(component);
+  if (!job) {
+    ++ahead_->roads["without a job"];
+    return false;
+  }
+  const GUX2STEP& runner = *job->runner;
+  Entity presentation = modelStore_.CurrentPresentation;
+  const char* thrownAway = nullptr;
+  if (job->broken)
+    thrownAway = "thrown away: the job broke";
+  else if (job->body != body || job->volumes != volumes || job->name != name || job->partRepresentation != partRepresentation)
+    thrownAway = "thrown away: other volumes";
+  else if (runner.unit_.GetUnitKind() != unit_.GetUnitKind() || runner.unit_.GetSourceUnit() != unit_.GetSourceUnit() ||
+           runner.modelStore_.StyleLengthFactor != modelStore_.StyleLengthFactor ||
+           runner.currentComponent_ != currentComponent_)
+    thrownAway = "thrown away: other units";
+  else if (!shape || !context || !job->shape || !job->context || job->withPresentation != (presentation != nullptr))
+    thrownAway = "thrown away: no shape or context";
+  else if (!job->job->StillValid())
+    thrownAway = "thrown away: what was made before changed";
+  else if (!job->job->ReplaceStandIns(
+               {{job->shape, shape}, {job->context, context}, {job->presentation, presentation}}))
+    thrownAway = "thrown away: a stand-in not replaced";
+  if (thrownAway) {
+    ++ahead_->roads[thrownAway];
+    return false;
+  }
+  const std::exception_ptr failed = job->job->Failure();
+  job->job->Finish();
+  reps = job->reps;
+  ++ahead_->roads["on workers"];
+  // As on the converting thread: what was made before the exception is kept.
+  if (failed) std::rethrow_exception(failed);
+  return true;
+}

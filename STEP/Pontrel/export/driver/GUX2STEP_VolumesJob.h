@@ -1,0 +1,106 @@
+// A part's B-rep volumes converted as a job into a fragment of the design (GUX2STEP_Body.cpp),
+// on the converting thread or, ahead of the part's turn, on a worker by a driver of its own
+// (GUX2STEP_VolumesAhead.cpp).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <stepkit/stepkit.h>
+
+#include "G2SConversionStore.h"
+#include "G2SPoint.h"
+#include "GUX2STEP.h"
+#include "MessageRecord.h"
+
+class G2SStyleStore;
+
+// The representations a part's body is written into, as the conversion makes them.
+struct GUX2STEP::BodyRepresentations {
+  Entity solidRep = nullptr;
+  Entity surfaceRep = nullptr;
+  Entity tessellatedRep = nullptr;
+  std::vector<Entity> representations;
+  Entity lastIsolatedRepresentation = nullptr;
+  bool gathered = false;  // every exact shape is an item of the part's own representation
+};
+
+// What a job begun ahead of its part's turn knows of what the design held when its window was
+// handed out: the directions and the shell names taken. One copy serves the window's jobs,
+// which only read it.
+struct GUX2STEP::MadeBefore {
+  G2SPoint::DirectionCache directions;
+  std::map<std::string, std::uint64_t> shellNames;
+};
+
+class GUX2STEP::VolumesJob {
+ public:
+  // The job of owner's design, converted by runner: the owner itself (the job swaps the
+  // owner's state with its own while it runs), or a driver of the job's own converting ahead
+  // of the part's turn, which then looks up what was made before in before. Made on the
+  // converting thread.
+  VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBefore* before);
+  explicit VolumesJob(GUX2STEP& driver) : VolumesJob(driver, driver, nullptr) {}
+  // Adopts the job (Finish) unless it was finished or thrown away.
+  ~VolumesJob();
+  VolumesJob(const VolumesJob&) = delete;
+  VolumesJob& operator=(const VolumesJob&) = delete;
+
+  // Runs the conversion as the job, its messages recorded: on the calling thread, or, when the
+  // run asks it of a job on the converting thread, on a thread of its own waited for at once
+  // (a test's way to show what the job takes from its thread). A job ahead keeps an exception
+  // for its turn (Failure); one on the converting thread throws it.
+  void Run(const std::function<void()>& convert);
+  std::exception_ptr Failure() const { return failed_; }
+
+  stepkit::DesignFragment* Fragment() { return fragment_ ? &*fragment_ : nullptr; }
+  // A job ahead, at its part's turn: whether what it took for made before is still what the
+  // design holds (shell names, the once-only warning, the default placement), so that its
+  // adoption gives the one-thread file.
+  bool StillValid() const;
+  // At the part's turn: the instances that stood in for what the part's turn made before the
+  // volumes, to be given up for those at the adoption (each pair: stand-in, real); false when
+  // one cannot be.
+  bool ReplaceStandIns(const std::vector<std::pair<Entity, Entity>>& standIns);
+  // Gives the owner's design and state what the job made; what the job said is said. False
+  // when the design could not take the instances.
+  bool Finish();
+  // The job is dropped: nothing of it reaches the design or the owner.
+  void Discard();
+
+ private:
+  void Redirect(stepkit::Design* from, stepkit::Design* to);
+  void SwapOwnState();
+  bool ahead() const { return &owner_ != &runner_; }
+
+  GUX2STEP& owner_;
+  GUX2STEP& runner_;
+  const MadeBefore* before_;
+  stepkit::Design* design_;
+  std::optional<stepkit::DesignFragment> fragment_;
+  std::shared_ptr<G2SStyleStore> sharedStyles_;
+  // The run's counters: the job counts into its own.
+  G2SConversionStore* sharedCounts_ = nullptr;
+  G2SConversionStore counts_;
+  std::vector<Entity> presentationItems_;
+  G2SPoint::DirectionCache directionsAside_;
+  std::map<std::string, std::uint64_t> shellNamesAside_;
+  Entity defaultPlacementBefore_ = nullptr;
+  MessageRecord said_;
+  std::exception_ptr failed_;
+  std::vector<std::pair<Entity, Entity>> standIns_;
+  bool swapped_ = false;
+  bool finished_ = false;
+  struct {
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
+    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+    Entity parameterContext2D = nullptr;
+  } own_;
+};
