@@ -693,9 +693,10 @@ class FileSections final : public LazySource {
     bool ok = false;
     int state = kQueued;  // under lock_
   };
-  // A few bodies ahead, and a few hundred kilobytes of sections: what is decoded and not yet
-  // taken stays within a few megabytes. Two workers keep ahead of one converting thread.
-  static constexpr std::size_t kAheadBodies = 8, kAheadBytes = 1 << 20, kLookFurther = 64;
+  // A window of the export's parts ahead (their bodies are loaded together), and at most 2 MB
+  // of sections: what is decoded and not yet taken stays within a few megabytes. Two workers
+  // keep ahead of one converting thread.
+  static constexpr std::size_t kAheadBodies = 16, kAheadBytes = 2 << 20, kLookFurther = 64;
   static constexpr unsigned kWorkers = 2;
 
   // Sets workers decoding the sections that follow section index in the file, as far as the
