@@ -263,7 +263,7 @@ TEST_F(PartImageTest, DamagedImageRefusedWithAMessageAndNothingMade) {
   ASSERT_GT(good.size(), 64u);
   // With the checksum made again, so that the structure's own checks are what refuses it.
   auto resealed = [](std::vector<std::uint8_t> b) {
-    b.resize(b.size() - 4);
+    b.erase(b.end() - 4, b.end());
     const std::uint32_t crc = gux::crc32c(0, b.data(), b.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(&crc);
     b.insert(b.end(), p, p + 4);

@@ -212,14 +212,7 @@ bool GUX2STEP::VolumesJob::Finish() {
   runner_.conversionStore_ = sharedCounts_;
   if (ahead()) {
     // What the job made lies in its runner.
-    std::swap(own_.faces, runs.Faces);
-    std::swap(own_.edgeCurves, runs.EdgeCurves);
-    std::swap(own_.vertexPoints, runs.VertexPoints);
-    std::swap(own_.surfaces, runs.Surfaces);
-    std::swap(own_.volumes, runs.Volumes);
-    std::swap(own_.volumeRepresentations, runs.VolumeRepresentations);
-    std::swap(directionsAside_, runs.Directions);
-    std::swap(shellNamesAside_, runner_.shellNames_);
+    SwapRowsWithRunner();
     own_.parameterContext2D = runner_.parameterContext2D_;
   } else {
     SwapOwnState();
@@ -286,7 +279,7 @@ void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) 
 
 // The job's own state in the driver's place while it runs (empty when it begins but for the
 // parameter context, the design's), the design's kept here; swapped back after.
-void GUX2STEP::VolumesJob::SwapOwnState() {
+void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
   G2SModelStore& store = runner_.modelStore_;
   std::swap(store.Faces, own_.faces);
   std::swap(store.EdgeCurves, own_.edgeCurves);
@@ -294,10 +287,14 @@ void GUX2STEP::VolumesJob::SwapOwnState() {
   std::swap(store.Surfaces, own_.surfaces);
   std::swap(store.Volumes, own_.volumes);
   std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
-  // The design's directions and shell names are looked up aside while the job runs; after,
-  // what is aside is the job's.
   std::swap(store.Directions, directionsAside_);
   std::swap(runner_.shellNames_, shellNamesAside_);
+}
+
+void GUX2STEP::VolumesJob::SwapOwnState() {
+  // The design's directions and shell names are looked up aside while the job runs; after,
+  // what is aside is the job's.
+  SwapRowsWithRunner();
   if (!swapped_) own_.parameterContext2D = runner_.parameterContext2D_;
   std::swap(runner_.parameterContext2D_, own_.parameterContext2D);
   swapped_ = !swapped_;

@@ -78,6 +78,8 @@ class GUX2STEP::VolumesJob {
  private:
   void Redirect(stepkit::Design* from, stepkit::Design* to);
   void SwapOwnState();
+  // The element rows, directions and shell names of the job and of its runner change places.
+  void SwapRowsWithRunner();
   bool ahead() const { return &owner_ != &runner_; }
 
   GUX2STEP& owner_;
