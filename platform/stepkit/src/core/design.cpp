@@ -579,7 +579,9 @@ bool DesignFragment::replace(Instance* made, Instance* by) { return replace({{ma
 bool DesignFragment::replace(const std::vector<std::pair<Instance*, Instance*>>& pairs) {
   Impl& fm = impl();
   std::vector<std::pair<Instance*, Instance*>> given;
-  for (const auto& [made, by] : pairs) {
+  for (const auto& pair : pairs) {
+    Instance* made = pair.first;
+    Instance* by = pair.second;
     if (!made || std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == made; })) continue;
     if (&made->design() != this || !Internal::alive(made) || Internal::spilled(made)) return false;
     if (!by || &by->design() != fm.fragmentOf || !Internal::aliveAtomic(by)) return false;
