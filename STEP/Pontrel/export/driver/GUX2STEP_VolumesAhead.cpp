@@ -50,7 +50,13 @@ struct GUX2STEP::AheadJob {
 class GUX2STEP::VolumesAhead {
  public:
   VolumesAhead(unsigned workers, std::size_t window) : window_(window) {
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::exception&) {
+        break;  // no thread to be had: the converting thread runs the jobs no worker takes
+      }
+    }
   }
   ~VolumesAhead() {
     {
