@@ -277,8 +277,6 @@ void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) 
   if (runner_.modelStore_.GetDesign() == from) runner_.modelStore_.SetDesign(to);
 }
 
-// The job's own state in the driver's place while it runs (empty when it begins but for the
-// parameter context, the design's), the design's kept here; swapped back after.
 void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
   G2SModelStore& store = runner_.modelStore_;
   std::swap(store.Faces, own_.faces);
@@ -291,6 +289,8 @@ void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
   std::swap(runner_.shellNames_, shellNamesAside_);
 }
 
+// The job's own state in the driver's place while it runs (empty when it begins but for the
+// parameter context, the design's), the design's kept here; swapped back after.
 void GUX2STEP::VolumesJob::SwapOwnState() {
   // The design's directions and shell names are looked up aside while the job runs; after,
   // what is aside is the job's.

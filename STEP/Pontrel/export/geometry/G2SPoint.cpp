@@ -50,14 +50,6 @@ std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDire
   return kept;
 }
 
-std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
-    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment) {
-  std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>> givenUp;
-  auto kept = ResolveJobDirections(design, job, givenUp);
-  fragment.replace(givenUp);
-  return kept;
-}
-
 G2SPointStore::~G2SPointStore() = default;
 
 G2SPoint::G2SPoint(stepkit::Design* const* design, G2SUnit* unit, DirectionCache* directions, Entity* defaultPlacement)

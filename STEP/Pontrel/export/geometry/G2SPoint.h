@@ -16,7 +16,6 @@
 namespace stepkit {
 class Instance;
 class Design;
-class DesignFragment;
 }  // namespace stepkit
 
 class G2SUnit;
@@ -85,12 +84,9 @@ class G2SPoint {
 const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
                                                              const std::array<double, 3>& key);
 // Before the adoption of a part job's fragment: each direction the job made (its own cache)
-// that the design's cache has come to hold meanwhile is given up for the design's; the others
-// are given back, to join the design's cache once adopted.
-std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
-    const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job, stepkit::DesignFragment& fragment);
-// The same, the pairs (the job's, the design's) gathered into givenUp for the fragment to give
-// up at once with others.
+// that the design's cache has come to hold meanwhile is given up for the design's (the pairs,
+// the job's and the design's, gathered into givenUp for the fragment to give up at once with
+// others); the others are given back, to join the design's cache once adopted.
 std::vector<std::pair<std::array<double, 3>, stepkit::Instance*>> ResolveJobDirections(
     const G2SPoint::DirectionCache& design, const G2SPoint::DirectionCache& job,
     std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>>& givenUp);

@@ -325,12 +325,6 @@ void G2SStyleStore::ForEachShared(G2SStyleStore& job, const G2SStyleStore& share
   f(job.fillAreaStyleAssignment_, shared.fillAreaStyleAssignment_);
 }
 
-void G2SStyleStore::ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const {
-  std::vector<std::pair<Entity, Entity>> givenUp;
-  ResolveJob(job, fragment, givenUp);
-  fragment.replace(givenUp);
-}
-
 void G2SStyleStore::ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
                                std::vector<std::pair<Entity, Entity>>& givenUp) const {
   std::map<Entity, Entity> given;

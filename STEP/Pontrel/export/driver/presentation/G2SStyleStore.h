@@ -59,10 +59,8 @@ class G2SStyleStore {
   std::unique_ptr<G2SStyleStore> ForJob(stepkit::DesignFragment& fragment) const;
   // Before the fragment's adoption: a shared entity the job made that this store has come to
   // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
-  // as the part would have used it made after that one.
-  void ResolveJob(G2SStyleStore& job, stepkit::DesignFragment& fragment) const;
-  // The same, the pairs (the job's, this store's) to give up gathered into givenUp, for the
-  // fragment to give up at once with others.
+  // as the part would have used it made after that one: the pairs (the job's, this store's)
+  // are gathered into givenUp, for the fragment to give up at once with others.
   void ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
                   std::vector<std::pair<Entity, Entity>>& givenUp) const;
   // After the adoption: the job's shared entities are this store's from now on, and its layer

@@ -1231,8 +1231,11 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
     jobs.push_back(std::move(job));
   }
   for (auto& job : jobs) {
-    const auto directions = ResolveJobDirections(store.Directions, job->directions, job->fragment);
-    shared->ResolveJob(*job->store.StyleStore, job->fragment);
+    // As the export's job does: every entity given up at once, directions and styles alike.
+    std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>> givenUp;
+    const auto directions = ResolveJobDirections(store.Directions, job->directions, givenUp);
+    shared->ResolveJob(*job->store.StyleStore, job->fragment, givenUp);
+    ASSERT_TRUE(job->fragment.replace(givenUp));
     ASSERT_TRUE(d.adopt(job->fragment));
     shared->JoinJob(*job->store.StyleStore);
     for (const auto& [key, direction] : directions) store.Directions.emplace(key, direction);
