@@ -1,9 +1,11 @@
 // Parts' B-rep volumes converted on worker threads ahead of their turn. The converting thread
-// takes the parts in windows of a few per worker: it loads their bodies (the model changes
-// only between windows), hands each part's volumes out as a job of a driver of its own, and
-// converts the parts under a read phase of the model, recording what it says. At a part's turn
-// the finished job is adopted in place of converting the volumes, as the job on the converting
-// thread would be (GUX2STEP_Body.cpp): what the part's turn made before the volumes (its shape,
+// takes the parts in windows of a few per worker: it loads the bodies of the window after the
+// one it converts next (the model changes only between windows), hands each of those parts'
+// volumes out as a job of a driver of its own, and converts the window's parts under a read
+// phase of the model, recording what it says, while the workers run the jobs of this window
+// left and then those of the next: the first parts of a window find their jobs done. At a
+// part's turn the finished job is adopted in place of converting the volumes, as the job on
+// the converting thread would be (GUX2STEP_Body.cpp): what the part's turn made before the volumes (its shape,
 // its representation context, its presentation) replaces the job's stand-ins, and what the job
 // took for made before must still stand, else the job is thrown away and the part converts its
 // volumes then. At the window's end the record is said and the parts' bodies given back.
@@ -298,7 +300,9 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
   // the next window's bodies are then decoded while this one converts, and loaded at once
   // (21 parts a window with 8 decoded ahead loaded in twice the time). Workers stand idle
   // while the converting thread ends a window and loads the next: 16 parts a window spread
-  // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12).
+  // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12);
+  // the next window's jobs, run while this one converts, keep the converting thread from
+  // waiting on a window's first job.
   ahead_.reset(new VolumesAhead(threads - 1, 16));
 }
 
