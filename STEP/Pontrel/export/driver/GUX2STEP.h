@@ -404,6 +404,8 @@ class GUX2STEP {
   bool ReleaseWithWindow(GxHandle part);
   void StopVolumesAhead();
   std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part, const std::shared_ptr<const MadeBefore>& before);
+  // The design's directions as the jobs handed out now look them up.
+  void SnapshotDirections(MadeBefore& before);
   // At the part's turn: its job ahead adopted in place of converting the volumes; false (the
   // job thrown away) when there is none or it cannot give the one-thread file.
   bool TakeVolumesAhead(GxHandle component, const std::string& name, GxHandle body,

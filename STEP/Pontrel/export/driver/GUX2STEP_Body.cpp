@@ -120,7 +120,7 @@ GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBe
     // the window's copy.
     runner.parameterContext2D_ = owner.parameterContext2D_;
     defaultPlacementBefore_ = store.DefaultAxis2Placement3D = owner.modelStore_.DefaultAxis2Placement3D;
-    runner.point_->SetSharedDirections(&before_->directions);
+    runner.point_->SetSharedDirections(before_->directions.get(), &before_->newerDirections);
     runner.shellNamesBefore_ = &before_->shellNames;
   } else {
     SwapOwnState();

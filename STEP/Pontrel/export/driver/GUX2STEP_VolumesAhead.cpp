@@ -170,6 +170,9 @@ class GUX2STEP::VolumesAhead {
   // The parts of the window loaded ahead: loaded again at its turn, once those before are
   // given back.
   std::vector<GxHandle> loaded;
+  // The design's directions copied for an earlier window: the later ones look up that copy
+  // and those made since, which are few, rather than a copy of all each.
+  std::shared_ptr<const G2SPoint::DirectionCache> directions;
   // How the parts' volumes went, for the debug report.
   std::map<std::string, std::size_t> roads;
 
@@ -360,7 +363,7 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   std::vector<GxHandle> next;
   ahead.nextFrom = end;
   ahead.nextEnd = load(end, window + 1, next);
-  before->directions = modelStore_.Directions;
+  SnapshotDirections(*before);
   for (const auto& job : jobs)
     for (const std::string& name : job->shellNames) {
       if (name.empty()) {
@@ -373,6 +376,30 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   ahead.loaded = std::move(next);
   ahead.Begin(std::move(jobs));
   return end;
+}
+
+void GUX2STEP::SnapshotDirections(MadeBefore& before) {
+  // The design's directions only grow (none is dropped or changed): those not in the copy are
+  // the ones made since. A fresh copy once they are many against it.
+  const G2SPoint::DirectionCache& made = modelStore_.Directions;
+  std::shared_ptr<const G2SPoint::DirectionCache>& kept = ahead_->directions;
+  const std::size_t fewEnough = kept ? std::max<std::size_t>(64, kept->size() / 4) : 0;
+  if (kept && made.size() >= kept->size() && made.size() - kept->size() <= fewEnough) {
+    auto at = kept->begin();
+    for (const auto& entry : made) {
+      if (at != kept->end() && at->first == entry.first && at->second == entry.second)
+        ++at;
+      else
+        before.newerDirections.emplace_hint(before.newerDirections.end(), entry);
+    }
+    if (at == kept->end() && before.newerDirections.size() == made.size() - kept->size()) {
+      before.directions = kept;
+      return;
+    }
+    before.newerDirections.clear();
+  }
+  kept = std::make_shared<const G2SPoint::DirectionCache>(made);
+  before.directions = kept;
 }
 
 void GUX2STEP::EndVolumesWindow(bool last) {
