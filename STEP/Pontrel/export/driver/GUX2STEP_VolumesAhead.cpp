@@ -325,9 +325,10 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   EndVolumesWindow();
   VolumesAhead& ahead = *ahead_;
   const std::size_t window = ++ahead.converting;
-  // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
-  // volume's name, or that name with a number. One copy for the jobs handed out now.
+  // What was made before, one copy for the jobs handed out now: the directions before the jobs
+  // are made, as each job's writers take them up as it is made.
   auto before = std::make_shared<MadeBefore>();
+  SnapshotDirections(*before);
   std::vector<std::unique_ptr<AheadJob>> jobs;
   // The parts from index at on, loaded, and their jobs made for window number: the index after.
   auto load = [&](std::size_t at, std::size_t number, std::vector<GxHandle>& held) {
@@ -363,7 +364,8 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   std::vector<GxHandle> next;
   ahead.nextFrom = end;
   ahead.nextEnd = load(end, window + 1, next);
-  SnapshotDirections(*before);
+  // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
+  // volume's name, or that name with a number.
   for (const auto& job : jobs)
     for (const std::string& name : job->shellNames) {
       if (name.empty()) {
