@@ -126,7 +126,7 @@ class GUX2STEP::VolumesAhead {
   }
 
   // A job taken, done with: its fragment gone (on this thread, the design's), what is left of
-  // it, made on a worker, is freed on one, after the job it runs next.
+  // it, made on a worker, is freed on one, as it next begins or ends a job.
   void Dispose(std::unique_ptr<AheadJob> job) {
     std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(job));
@@ -204,8 +204,11 @@ class GUX2STEP::VolumesAhead {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
+        // Those taken meanwhile too, not held until a job is next handed out.
+        spent.swap(spent_);
       }
       done_.notify_all();
+      spent.clear();
     }
   }
 
