@@ -5,10 +5,11 @@
 // phase of the model, recording what it says, while the workers run the jobs of this window
 // left and then those of the next: the first parts of a window find their jobs done. At a
 // part's turn the finished job is adopted in place of converting the volumes, as the job on
-// the converting thread would be (GUX2STEP_Body.cpp): what the part's turn made before the volumes (its shape,
-// its representation context, its presentation) replaces the job's stand-ins, and what the job
-// took for made before must still stand, else the job is thrown away and the part converts its
-// volumes then. At the window's end the record is said and the parts' bodies given back.
+// the converting thread would be (GUX2STEP_Body.cpp): what the part's turn made before the
+// volumes (its shape, its representation context, its presentation) replaces the job's
+// stand-ins, and what the job took for made before must still stand, else the job is thrown
+// away and the part converts its volumes then. At the window's end the record is said and the
+// parts' bodies given back.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -161,8 +162,8 @@ class GUX2STEP::VolumesAhead {
     return count;
   }
 
-  // The window being converted, and the one after it: its first part's index, its end, loaded
-  // and handed out already (none when first equals end).
+  // The number of the window being converted; the one after it, loaded and handed out already:
+  // its first part's index and its end (none when they are equal).
   std::size_t converting = 0;
   std::size_t nextFrom = 0, nextEnd = 0;
   // The parts converted in the window, whose bodies are given back at its end.
