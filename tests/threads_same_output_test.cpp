@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ProgramRunner.h"
@@ -205,10 +208,18 @@ TEST_F(SameOnThreads, ExportOfBodiesUsedOutOfFileOrder) {
   Export(vzt, "scrambled");
 }
 
-// Parts whose volumes convert on workers ahead of their turn, several to a window, making what
-// the design shares: colours and styles (one too bright, warned about once), directions, layers,
-// and the shells' names of parts named alike, which a job begun beside another cannot claim for
-// sure: such a job is thrown away and the part's volumes converted at its turn.
+// Parts whose volumes convert on workers ahead of their turn, several to a window, the jobs of
+// the next window running while this one's parts are taken, making what the design shares:
+// colours and styles (one too bright, warned about once), directions, layers, and the shells'
+// names of parts named alike, which a job begun beside another, or a window before it, cannot
+// claim for sure: such a job is thrown away and the part's volumes converted at its turn. Also
+// with the volumes of parts in the second and third windows throwing: each such part is
+// reported at its turn, in order, the others written.
+void ThrowForSomeParts(const char* part) {
+  if (std::string_view(part) == "P20" || std::string_view(part) == "P37")
+    throw std::runtime_error("volumes refused by the test");
+}
+
 TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   ax_clrall();
   auto colour = [](double r, double g, double b) {
@@ -220,7 +231,8 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
     return c;
   };
   const GxColorRecord red = colour(1, 0, 0), blue = colour(0, 0, 1), bright = colour(1.5, 0.2, 0.2);
-  constexpr int kParts = 24;
+  // Three windows of parts.
+  constexpr int kParts = 40;
   for (int i = 0; i < kParts; ++i) {
     // a third of them named alike
     const std::string name = i % 3 == 0 ? "Block" : "P" + std::to_string(i);
@@ -241,28 +253,45 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   // In this process, where the run's knobs reach: boxes are smaller than the parts whose volumes
   // go to workers.
   tuned_.knobs.exportJobLeastElementsPerPart = 0;
-  auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
-    EnvScope env("ORV_2STEP_THREADS", "8");
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f214",
-                                           Config("VZT2STEP", settings, oneThread)}),
-              0);
-    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
-    ax_clrall();
-    return std::make_pair(Messages(said), DataSection(ReadFile(out)));
+  struct Case {
+    const char* name;
+    void (*atPartVolumes)(const char*);
+    std::vector<const char*> roads;
   };
-  const std::string settings = "ConvertLayer=1\n";
-  const auto [oneSaid, oneData] = run(dir_ + "/alike-1.stp", settings, true);
-  const auto [manySaid, manyData] = run(dir_ + "/alike-8.stp", settings, false);
-  EXPECT_GT(oneData.size(), 6u);
-  EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
-  EXPECT_EQ(manySaid, oneSaid);
-  // The roads the parts' volumes took, said at debug level 2.
-  const auto [roads, data] = run(dir_ + "/alike-roads.stp", settings + "DebugLevel=2\n", false);
-  const std::string said = ::testing::PrintToString(roads);
-  EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
-  EXPECT_NE(said.find("thrown away: what was made before changed"), std::string::npos) << said;
-  EXPECT_TRUE(data == oneData);
+  for (const Case& c : {Case{"shared", nullptr, {" on workers", "thrown away: what was made before changed"}},
+                        Case{"some throw", &ThrowForSomeParts, {" on workers"}}}) {
+    SCOPED_TRACE(c.name);
+    tuned_.knobs.exportAtPartVolumes = c.atPartVolumes;
+    // What the stream's threads find in a design left unfinished is said when they are done.
+    tuned_.knobs.streaming = !c.atPartVolumes;
+    auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
+      EnvScope env("ORV_2STEP_THREADS", "8");
+      ::testing::internal::CaptureStdout();
+      const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f214",
+                                                   Config("VZT2STEP", settings, oneThread)});
+      const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+      ax_clrall();
+      return std::make_tuple(rc, Messages(said), DataSection(ReadFile(out)));
+    };
+    const std::string settings = "ConvertLayer=1\n";
+    const auto [oneCode, oneSaid, oneData] = run(dir_ + "/alike-1.stp", settings, true);
+    const auto [manyCode, manySaid, manyData] = run(dir_ + "/alike-8.stp", settings, false);
+    EXPECT_EQ(manyCode, oneCode);
+    EXPECT_EQ(manySaid, oneSaid);
+    EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
+    // A part whose volumes threw leaves its shape unfinished: the file is refused as a whole.
+    if (!c.atPartVolumes) {
+      EXPECT_EQ(oneCode, 0);
+      EXPECT_GT(oneData.size(), 6u);
+    }
+    // The roads the parts' volumes took, said at debug level 2.
+    const auto [code, roads, data] = run(dir_ + "/alike-roads.stp", settings + "DebugLevel=2\n", false);
+    const std::string said = ::testing::PrintToString(roads);
+    for (const char* road : c.roads) EXPECT_NE(said.find(road), std::string::npos) << road << " in " << said;
+    EXPECT_EQ(said.find("not reached"), std::string::npos) << said;
+    EXPECT_TRUE(data == oneData);
+  }
+  tuned_.knobs.exportAtPartVolumes = nullptr;
 }
 
 // A tessellated solid whose faces take their points from several coordinates lists, each in a

@@ -175,12 +175,33 @@ class G2SModelStore {
       return slots_[i].second;
     }
     std::size_t size() const { return used_ + (hasNull_ ? 1 : 0); }
-    // Every entry, in no particular order.
-    template <class F>
-    void ForEach(F f) const {
-      if (hasNull_) f(null_.first, null_.second);
-      for (const value_type& entry : slots_)
-        if (entry.first) f(entry.first, entry.second);
+
+    // Every entry of made put here, as operator[] would one by one: room made once, and each
+    // slot asked of memory a few entries before it is filled, as a row of a large model is
+    // far larger than the cache.
+    void Join(const ElementRow& made) {
+      if (made.hasNull_) (*this)[nullptr] = made.null_.second;
+      if (!made.used_) return;
+      if ((used_ + made.used_ + 1) * 2 > slots_.size()) Grow(used_ + made.used_);
+      constexpr std::size_t kAhead = 8;
+      const value_type* next[kAhead] = {};
+      std::size_t held = 0, at = 0;
+      auto put = [this](const value_type& entry) {
+        std::size_t i = Slot(entry.first);
+        for (; slots_[i].first && slots_[i].first != entry.first; i = (i + 1) & (slots_.size() - 1)) {
+        }
+        if (!slots_[i].first) ++used_;
+        slots_[i] = entry;
+      };
+      for (const value_type& entry : made.slots_) {
+        if (!entry.first) continue;
+        __builtin_prefetch(&slots_[Slot(entry.first)], 1);
+        if (held == kAhead) put(*next[at]);
+        else ++held;
+        next[at] = &entry;
+        at = (at + 1) % kAhead;
+      }
+      for (std::size_t k = 0; k < held; ++k) put(*next[(at + kAhead - held + k) % kAhead]);
     }
 
    private:
@@ -189,8 +210,11 @@ class G2SModelStore {
       const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
       return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
     }
-    void Grow() {
-      std::vector<value_type> old(slots_.empty() ? 64 : slots_.size() * 2, value_type{nullptr, nullptr});
+    // Room for at least entries, at most half full: twice the slots there are, or more.
+    void Grow(std::size_t entries = 0) {
+      std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+      while ((entries + 1) * 2 > size) size *= 2;
+      std::vector<value_type> old(size, value_type{nullptr, nullptr});
       old.swap(slots_);
       shift_ = 64;
       for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;

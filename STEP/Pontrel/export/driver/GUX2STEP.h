@@ -394,13 +394,18 @@ class GUX2STEP {
   // work: what each component weighs (CountConversionWork).
   void StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work);
   // The window of parts from index from on: the last one's bodies given back, the next's
-  // loaded and their jobs handed out under a read phase of the model. The index after it.
+  // (loaded with the window before, but for the first) converted under a read phase of the
+  // model while the jobs of the window after it, loaded and handed out now, run on workers.
+  // The index after it.
   std::size_t NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from);
-  void EndVolumesWindow();
+  // The window's end (last: the run's, every job held dropped).
+  void EndVolumesWindow(bool last = false);
   // The part's bodies given back at the end of the window it is converted in; false outside one.
   bool ReleaseWithWindow(GxHandle part);
   void StopVolumesAhead();
-  std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part);
+  std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part, const std::shared_ptr<const MadeBefore>& before);
+  // The design's directions as the jobs handed out now look them up.
+  void SnapshotDirections(MadeBefore& before);
   // At the part's turn: its job ahead adopted in place of converting the volumes; false (the
   // job thrown away) when there is none or it cannot give the one-thread file.
   bool TakeVolumesAhead(GxHandle component, const std::string& name, GxHandle body,

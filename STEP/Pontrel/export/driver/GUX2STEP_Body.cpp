@@ -120,7 +120,7 @@ GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBe
     // the window's copy.
     runner.parameterContext2D_ = owner.parameterContext2D_;
     defaultPlacementBefore_ = store.DefaultAxis2Placement3D = owner.modelStore_.DefaultAxis2Placement3D;
-    runner.point_->SetSharedDirections(&before_->directions);
+    runner.point_->SetSharedDirections(before_->directions.get(), &before_->newerDirections);
     runner.shellNamesBefore_ = &before_->shellNames;
   } else {
     SwapOwnState();
@@ -238,6 +238,8 @@ bool GUX2STEP::VolumesJob::Finish() {
   fragment_->replace(givenUp);
 
   const bool adopted = design_->adopt(*fragment_);
+  // Done with, whether taken or not: it goes on the design's thread.
+  fragment_.reset();
   // The job's progress is shown as it said it, with what it had counted by then.
   if (ahead()) driver.progress_.CountInto(&counts_);
   said_.Replay();
@@ -247,13 +249,10 @@ bool GUX2STEP::VolumesJob::Finish() {
     ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
     return false;
   }
-  auto join = [](G2SModelStore::ElementRow& into, const G2SModelStore::ElementRow& made) {
-    made.ForEach([&](GxHandle element, Entity entity) { into[element] = entity; });
-  };
-  join(store.Faces, own_.faces);
-  join(store.EdgeCurves, own_.edgeCurves);
-  join(store.VertexPoints, own_.vertexPoints);
-  join(store.Surfaces, own_.surfaces);
+  store.Faces.Join(own_.faces);
+  store.EdgeCurves.Join(own_.edgeCurves);
+  store.VertexPoints.Join(own_.vertexPoints);
+  store.Surfaces.Join(own_.surfaces);
   for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
   for (const auto& [volume, representation] : own_.volumeRepresentations)
     store.VolumeRepresentations[volume] = representation;

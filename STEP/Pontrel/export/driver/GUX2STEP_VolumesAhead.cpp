@@ -1,15 +1,21 @@
 // Parts' B-rep volumes converted on worker threads ahead of their turn. The converting thread
-// takes the parts in windows of a few per worker: it loads their bodies (the model changes
-// only between windows), hands each part's volumes out as a job of a driver of its own, and
-// converts the parts under a read phase of the model, recording what it says. At a part's turn
-// the finished job is adopted in place of converting the volumes, as the job on the converting
-// thread would be (GUX2STEP_Body.cpp): what the part's turn made before the volumes (its shape,
-// its representation context, its presentation) replaces the job's stand-ins, and what the job
-// took for made before must still stand, else the job is thrown away and the part converts its
-// volumes then. At the window's end the record is said and the parts' bodies given back.
+// takes the parts in windows of a few per worker: it loads the bodies of the window after the
+// one it converts next (the model changes only between windows), hands each of those parts'
+// volumes out as a job of a driver of its own, and converts the window's parts under a read
+// phase of the model, recording what it says, while the workers run the jobs of this window
+// left and then those of the next: the first parts of a window find their jobs done. At a
+// part's turn the finished job is adopted in place of converting the volumes, as the job on
+// the converting thread would be (GUX2STEP_Body.cpp): what the part's turn made before the
+// volumes (its shape, its representation context, its presentation) replaces the job's
+// stand-ins, and what the job took for made before must still stand, else the job is thrown
+// away and the part converts its volumes then. At the window's end the record is said and the
+// parts' bodies given back.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,12 +31,16 @@ using Entity = GUX2STEP::Entity;
 
 struct GUX2STEP::AheadJob {
   GxHandle part = nullptr;
+  // The window whose conversion takes it.
+  std::size_t window = 0;
   GxHandle body = nullptr;
   GxHandle partRepresentation = nullptr;
   std::string name;
   std::vector<GxHandle> volumes;
   // The names its shells are given, each or with a number.
   std::vector<std::string> shellNames;
+  // What was made before when it was handed out: the job looks it up while it lives.
+  std::shared_ptr<const MadeBefore> before;
   std::unique_ptr<GUX2STEP> runner;
   // Before the runner goes: the job refers to it.
   std::unique_ptr<VolumesJob> job;
@@ -67,6 +77,7 @@ class GUX2STEP::VolumesAhead {
     for (std::thread& t : threads_) t.join();
     // The fragments go on the converting thread, before the phase ends.
     jobs_.clear();
+    spent_.clear();
     phase_.reset();
     recorder_.reset();
   }
@@ -76,14 +87,22 @@ class GUX2STEP::VolumesAhead {
   std::size_t Window() const { return window_; }
   bool Open() const { return phase_.has_value(); }
 
-  // What the converting thread says is recorded from now on, and the model is only read.
+  // What the converting thread says is recorded from now on, and the model is only read; the
+  // jobs join those of the windows still held, after them, and the workers may run any.
   void Begin(std::vector<std::unique_ptr<AheadJob>> jobs) {
     said_.emplace();
     recorder_.emplace(*said_);
     phase_.emplace();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& job : jobs) jobs_.push_back(std::move(job));
-    wake_.notify_all();
+    bool waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& job : jobs) jobs_.push_back(std::move(job));
+      open_ = true;
+      waiting = NextWaiting() != nullptr;
+    }
+    // One worker woken: each wakes the next while jobs wait, so that the wake-ups are not all
+    // the converting thread's.
+    if (waiting) wake_.notify_one();
   }
 
   // The job of part, done: run by the converting thread itself when no worker took it yet.
@@ -107,56 +126,90 @@ class GUX2STEP::VolumesAhead {
     return taken;
   }
 
-  // The window's end: the jobs a worker runs are waited for, those none started are not run,
-  // all are dropped; the phase ends and what was recorded is said.
-  std::size_t End() {
+  // A job taken, done with: its fragment gone (on this thread, the design's), what is left of
+  // it, made on a worker, is freed on one, as it next begins or ends a job.
+  void Dispose(std::unique_ptr<AheadJob> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spent_.push_back(std::move(job));
+  }
+
+  bool Holds(GxHandle part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+  }
+
+  // The end of window: no job is handed out any more and those running are waited for, so
+  // that the model may change; the window's jobs not taken are dropped (their count), those of
+  // later windows kept for the next phase. The phase ends and what was recorded is said.
+  std::size_t End(std::size_t window) {
     std::vector<std::unique_ptr<AheadJob>> left;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      for (auto& job : jobs_)
-        if (!job->started) job->started = job->done = true;
-      done_.wait(lock, [&] { return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->done; }); });
-      left = std::move(jobs_);
-      jobs_.clear();
+      open_ = false;
+      done_.wait(lock, [&] {
+        return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->started || j->done; });
+      });
+      auto kept = std::stable_partition(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j->window > window; });
+      std::move(kept, jobs_.end(), std::back_inserter(left));
+      jobs_.erase(kept, jobs_.end());
     }
+    const std::size_t count = left.size();
     left.clear();
     phase_.reset();
     recorder_.reset();
     if (said_) said_->Replay();
     said_.reset();
-    return left.size();
+    return count;
   }
 
-  MadeBefore before;
+  // The number of the window being converted; the one after it, loaded and handed out already:
+  // its first part's index and its end (none when they are equal).
+  std::size_t converting = 0;
+  std::size_t nextFrom = 0, nextEnd = 0;
   // The parts converted in the window, whose bodies are given back at its end.
   std::vector<GxHandle> converted;
+  // The parts of the window loaded ahead: loaded again at its turn, once those before are
+  // given back.
+  std::vector<GxHandle> loaded;
+  // The design's directions copied for an earlier window: the later ones look up that copy
+  // and those made since, which are few, rather than a copy of all each.
+  std::shared_ptr<const G2SPoint::DirectionCache> directions;
   // How the parts' volumes went, for the debug report.
   std::map<std::string, std::size_t> roads;
 
  private:
+  // Under the lock: the first job waiting for a thread, in the parts' order.
+  AheadJob* NextWaiting() const {
+    if (!open_) return nullptr;
+    for (const auto& held : jobs_)
+      if (!held->started) return held.get();
+    return nullptr;
+  }
+
   void Work() {
     for (;;) {
       AheadJob* job = nullptr;
+      bool more = false;
+      std::vector<std::unique_ptr<AheadJob>> spent;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] {
-          if (stopping_) return true;
-          for (auto& held : jobs_)
-            if (!held->started) {
-              job = held.get();
-              return true;
-            }
-          return false;
-        });
+        wake_.wait(lock, [&] { return stopping_ || (job = NextWaiting()) != nullptr; });
         if (stopping_) return;
         job->started = true;
+        more = NextWaiting() != nullptr;
+        spent.swap(spent_);
       }
+      if (more) wake_.notify_one();
       Run(*job, true);
+      spent.clear();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
+        // Those taken meanwhile too, not held until a job is next handed out.
+        spent.swap(spent_);
       }
       done_.notify_all();
+      spent.clear();
     }
   }
 
@@ -190,7 +243,11 @@ class GUX2STEP::VolumesAhead {
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  // The jobs of the windows held, in the parts' order.
   std::vector<std::unique_ptr<AheadJob>> jobs_;
+  std::vector<std::unique_ptr<AheadJob>> spent_;
+  // Jobs are handed out only while the phase lasts.
+  bool open_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   std::optional<MessageRecord> said_;
@@ -250,13 +307,15 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
   // the next window's bodies are then decoded while this one converts, and loaded at once
   // (21 parts a window with 8 decoded ahead loaded in twice the time). Workers stand idle
   // while the converting thread ends a window and loads the next: 16 parts a window spread
-  // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12).
+  // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12);
+  // the next window's jobs, run while this one converts, keep the converting thread from
+  // waiting on a window's first job.
   ahead_.reset(new VolumesAhead(threads - 1, 16));
 }
 
 void GUX2STEP::StopVolumesAhead() {
   if (!ahead_) return;
-  EndVolumesWindow();
+  EndVolumesWindow(true);
   if (options_->DebugLevel >= 2) {
     std::string text = "Parts' volumes:";
     for (const auto& [road, count] : ahead_->roads) text += " " + std::to_string(count) + " " + road + ",";
@@ -268,38 +327,91 @@ void GUX2STEP::StopVolumesAhead() {
 
 std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from) {
   EndVolumesWindow();
-  std::vector<GxHandle> window;
-  std::size_t end = from;
-  while (end < parts.size() && window.size() < ahead_->Window()) {
-    GxHandle part = parts[end++];
-    if (part && std::find(window.begin(), window.end(), part) == window.end()) window.push_back(part);
-  }
-  // What the parts' conversions will read is loaded now: loading changes the model.
-  for (GxHandle part : window) ax_LoadComponentBodies(part);
+  VolumesAhead& ahead = *ahead_;
+  const std::size_t window = ++ahead.converting;
+  // What was made before, one copy for the jobs handed out now: the directions before the jobs
+  // are made, as each job's writers take them up as it is made.
+  auto before = std::make_shared<MadeBefore>();
+  SnapshotDirections(*before);
   std::vector<std::unique_ptr<AheadJob>> jobs;
-  for (GxHandle part : window)
-    if (auto job = MakeAheadJob(part)) jobs.push_back(std::move(job));
+  // The parts from index at on, loaded, and their jobs made for window number: the index after.
+  auto load = [&](std::size_t at, std::size_t number, std::vector<GxHandle>& held) {
+    held.clear();
+    while (at < parts.size() && held.size() < ahead.Window()) {
+      GxHandle part = parts[at++];
+      if (part && std::find(held.begin(), held.end(), part) == held.end()) held.push_back(part);
+    }
+    // What the parts' conversions will read is loaded now: loading changes the model.
+    for (GxHandle part : held) ax_LoadComponentBodies(part);
+    for (GxHandle part : held) {
+      // A part met again before its turn has its job already.
+      if (ahead.Holds(part) ||
+          std::any_of(jobs.begin(), jobs.end(), [&](const auto& job) { return job->part == part; }))
+        continue;
+      if (auto job = MakeAheadJob(part, before)) {
+        job->window = number;
+        jobs.push_back(std::move(job));
+      }
+    }
+    return at;
+  };
+  std::size_t end;
+  if (ahead.nextFrom == from && ahead.nextEnd > from) {
+    // Loaded with the window before; what that window gave back is loaded again (nothing, but
+    // for a body its parts share with this one's).
+    end = ahead.nextEnd;
+    for (GxHandle part : ahead.loaded) ax_LoadComponentBodies(part);
+  } else {
+    end = load(from, window, ahead.loaded);
+  }
+  // The next window's jobs run while this one's parts are converted and adopted.
+  std::vector<GxHandle> next;
+  ahead.nextFrom = end;
+  ahead.nextEnd = load(end, window + 1, next);
   // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
   // volume's name, or that name with a number.
-  MadeBefore& before = ahead_->before;
-  before.directions = modelStore_.Directions;
-  before.shellNames.clear();
   for (const auto& job : jobs)
     for (const std::string& name : job->shellNames) {
       if (name.empty()) {
-        before.shellNames = shellNames_;
+        before->shellNames = shellNames_;
         break;
       }
       for (auto it = shellNames_.lower_bound(name); it != shellNames_.end() && it->first.starts_with(name); ++it)
-        before.shellNames.insert(*it);
+        before->shellNames.insert(*it);
     }
-  ahead_->Begin(std::move(jobs));
+  ahead.loaded = std::move(next);
+  ahead.Begin(std::move(jobs));
   return end;
 }
 
-void GUX2STEP::EndVolumesWindow() {
+void GUX2STEP::SnapshotDirections(MadeBefore& before) {
+  // The design's directions only grow (none is dropped or changed): those not in the copy are
+  // the ones made since. A fresh copy once they are many against it.
+  const G2SPoint::DirectionCache& made = modelStore_.Directions;
+  std::shared_ptr<const G2SPoint::DirectionCache>& kept = ahead_->directions;
+  const std::size_t fewEnough = kept ? std::max<std::size_t>(64, kept->size() / 4) : 0;
+  if (kept && made.size() >= kept->size() && made.size() - kept->size() <= fewEnough) {
+    auto at = kept->begin();
+    for (const auto& entry : made) {
+      if (at != kept->end() && at->first == entry.first && at->second == entry.second)
+        ++at;
+      else
+        before.newerDirections.emplace_hint(before.newerDirections.end(), entry);
+    }
+    if (at == kept->end() && before.newerDirections.size() == made.size() - kept->size()) {
+      before.directions = kept;
+      return;
+    }
+    before.newerDirections.clear();
+  }
+  kept = std::make_shared<const G2SPoint::DirectionCache>(made);
+  before.directions = kept;
+}
+
+void GUX2STEP::EndVolumesWindow(bool last) {
   if (!ahead_ || !ahead_->Open()) return;
-  if (const std::size_t left = ahead_->End()) ahead_->roads["not reached"] += left;
+  const std::size_t upTo = last ? std::numeric_limits<std::size_t>::max() : ahead_->converting;
+  if (const std::size_t left = ahead_->End(upTo)) ahead_->roads["not reached"] += left;
   // The parts' bodies are given back in the order they were converted, as on one thread.
   for (GxHandle part : ahead_->converted) ax_ReleaseComponentBodies(part);
   ahead_->converted.clear();
@@ -311,7 +423,8 @@ bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
   return true;
 }
 
-std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part) {
+std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
+                                                          const std::shared_ptr<const MadeBefore>& before) {
   int type = 0;
   if (v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART || modelStore_.FindProductData(part))
     return nullptr;
@@ -344,7 +457,8 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part) {
   GUX2STEP& runner = *job->runner;
   runner.currentComponent_ = part;
   runner.SetPartUnits(part);
-  job->job = std::make_unique<VolumesJob>(*this, runner, &ahead_->before);
+  job->before = before;
+  job->job = std::make_unique<VolumesJob>(*this, runner, before.get());
   if (!job->job->Fragment()) return nullptr;
   job->withPresentation = accessor_.IsNotAP203FirstEdition();
   return job;
@@ -379,11 +493,14 @@ bool GUX2STEP::TakeVolumesAhead(GxHandle component, const std::string& name, GxH
     thrownAway = "thrown away: a stand-in not replaced";
   if (thrownAway) {
     ++ahead_->roads[thrownAway];
+    job->job->Discard();
+    ahead_->Dispose(std::move(job));
     return false;
   }
   const std::exception_ptr failed = job->job->Failure();
   job->job->Finish();
   reps = job->reps;
+  ahead_->Dispose(std::move(job));
   ++ahead_->roads["on workers"];
   // As on the converting thread: what was made before the exception is kept.
   if (failed) std::rethrow_exception(failed);

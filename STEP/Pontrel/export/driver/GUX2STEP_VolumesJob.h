@@ -33,10 +33,12 @@ struct GUX2STEP::BodyRepresentations {
 };
 
 // What a job begun ahead of its part's turn knows of what the design held when its window was
-// handed out: the directions and the shell names taken. One copy serves the window's jobs,
+// handed out: the directions (a copy kept over several windows, which only grows, and those
+// made since it) and the shell names taken. One copy serves the jobs handed out together,
 // which only read it.
 struct GUX2STEP::MadeBefore {
-  G2SPoint::DirectionCache directions;
+  std::shared_ptr<const G2SPoint::DirectionCache> directions;
+  G2SPoint::DirectionCache newerDirections;
   std::map<std::string, std::uint64_t> shellNames;
 };
 

@@ -107,11 +107,13 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
   // A zero vector has no direction; writing (0,0,0) would give an invalid file.
   if (qoxVecUnt(1e-6, vector, unit) != 0) return nullptr;
   const std::array<double, 3> key{Snap(unit[0]), Snap(unit[1]), Snap(unit[2])};
-  // Of the job's own and the shared, the first near in the order of one cache holding both.
-  const DirectionCache::value_type* mine = directions_ ? FindNearDirection(*directions_, key) : nullptr;
-  const DirectionCache::value_type* shared = sharedDirections_ ? FindNearDirection(*sharedDirections_, key) : nullptr;
-  if (mine && shared) return shared->first < mine->first ? shared->second : mine->second;
-  if (mine || shared) return (mine ? mine : shared)->second;
+  // Of the job's own and the shared, the first near in the order of one cache holding them all.
+  const DirectionCache::value_type* found = nullptr;
+  const DirectionCache* own = directions_;
+  for (const DirectionCache* cache : {own, sharedDirections_, newerDirections_})
+    if (const DirectionCache::value_type* near = cache ? FindNearDirection(*cache, key) : nullptr)
+      if (!found || near->first < found->first) found = near;
+  if (found) return found->second;
   Entity direction = GetDesign()->create("direction");
   if (!direction) return nullptr;
   direction->set("name", "");

@@ -41,8 +41,12 @@ class G2SPoint {
   G2SPoint& operator=(const G2SPoint&) = delete;
 
   // Directions made before a part's job began, looked up beside the job's own (the cache given
-  // at construction, where the job's new ones go); null: that cache alone.
-  void SetSharedDirections(const DirectionCache* shared) { sharedDirections_ = shared; }
+  // at construction, where the job's new ones go), in one cache or two (a copy kept a while, and
+  // those made since); null: that cache alone.
+  void SetSharedDirections(const DirectionCache* shared, const DirectionCache* newer = nullptr) {
+    sharedDirections_ = shared;
+    newerDirections_ = newer;
+  }
 
   // The store whose points are shared from now on (held weakly; the body writer owns it).
   void SetPointStore(const std::shared_ptr<G2SPointStore>& store) { store_ = store; }
@@ -75,6 +79,7 @@ class G2SPoint {
   G2SUnit* unit_;
   DirectionCache* directions_;
   const DirectionCache* sharedDirections_ = nullptr;
+  const DirectionCache* newerDirections_ = nullptr;
   Entity* defaultPlacement_;
   std::weak_ptr<G2SPointStore> store_;
 };

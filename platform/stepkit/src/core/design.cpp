@@ -679,26 +679,40 @@ bool Design::adopt(DesignFragment& fragment) {
   auto withdrawnBefore = [&fm](uint64_t id) {
     return uint64_t(std::lower_bound(fm.withdrawn.begin(), fm.withdrawn.end(), id) - fm.withdrawn.begin());
   };
-  if (!fm.withdrawn.empty()) {
-    const size_t before = fm.order.size();
-    fm.order.erase(std::remove_if(fm.order.begin(), fm.order.end(),
-                                  [&fm](const Instance* i) {
-                                    return std::binary_search(fm.withdrawn.begin(), fm.withdrawn.end(), i->id());
-                                  }),
-                   fm.order.end());
-    fm.deadInOrder -= before - fm.order.size();
-    fm.nextId -= fm.withdrawn.size();
-  }
-  // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
-  // each instance.
-  const bool compact = im.compact && !im.orderDirty && im.order.size() == base && fm.order.size() + 1 == fm.nextId;
-  // Otherwise the index is made apart from order while order still matches it.
-  if (!compact) im.uncompact();
+  // One look at each instance, as a fragment's instances are many and far apart in memory: a
+  // given-up one leaves order, the others take their numbers here. order runs by number, as
+  // instances are made; should it not, the count of those given up before one is looked up.
+  const size_t before = fm.order.size();
+  const std::vector<uint64_t>& withdrawn = fm.withdrawn;
+  size_t kept = 0, passed = 0;
+  uint64_t last = 0;
+  bool ascending = true;
   for (Instance* p : fm.order) {
-    p->id_ += base - (fm.withdrawn.empty() ? 0 : withdrawnBefore(p->id_));
+    const uint64_t id = p->id_;
+    size_t earlier = 0;
+    if (!withdrawn.empty()) {
+      ascending = ascending && id >= last;
+      last = id;
+      if (ascending) {
+        while (passed < withdrawn.size() && withdrawn[passed] < id) ++passed;
+        earlier = passed;
+      } else {
+        earlier = size_t(withdrawnBefore(id));
+      }
+      if (earlier < withdrawn.size() && withdrawn[earlier] == id) continue;
+    }
+    p->id_ += base - earlier;
     p->design_ = this;
     Internal::setIndex(p, im.poolSize++);
+    fm.order[kept++] = p;
   }
+  fm.order.resize(kept);
+  fm.deadInOrder -= before - kept;
+  fm.nextId -= withdrawn.size();
+  // Numbers 1..n here and 1..m there, none purged: order stays the id index, with no look at
+  // each instance. Otherwise the index is made apart from order while order still matches it.
+  const bool compact = im.compact && !im.orderDirty && im.order.size() == base && kept + 1 == fm.nextId;
+  if (!compact) im.uncompact();
   const size_t first = im.order.size();
   if (!compact && first && !fm.order.empty() && im.order.back()->id() > fm.order.front()->id()) im.orderDirty = true;
   im.order.insert(im.order.end(), fm.order.begin(), fm.order.end());

@@ -501,6 +501,40 @@ TEST(ExportModelStore, ElementRowFindsEveryHandleAfterGrowing) {
   }
 }
 
+// A row joined into another holds the entries of both, the joined one's where both have a
+// handle, however large either is against the other (the larger grows once, the slots asked
+// ahead), a null handle's entry included.
+TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
+  stepkit::Design design("d");
+  Entity mine = design.create("vertex_point"), theirs = design.create("edge_curve");
+  struct Case {
+    std::size_t into, made, shared;
+    bool nullMade;
+  };
+  for (const Case c : {Case{0, 0, 0, false}, Case{0, 5, 0, true}, Case{100, 3, 1, false}, Case{3, 100, 2, true},
+                       Case{70000, 20000, 500, false}, Case{20000, 70000, 20000, true}}) {
+    SCOPED_TRACE(testing::Message() << c.into << " joined by " << c.made << ", " << c.shared << " in both");
+    // The joined row's handles start where the first row's last ones are.
+    const std::size_t first = c.into - c.shared, count = c.into + c.made - c.shared;
+    std::vector<unsigned char> space((count + 1) * 16);
+    auto handle = [&](std::size_t i) { return reinterpret_cast<GxHandle>(space.data() + i * 16); };
+    G2SModelStore::ElementRow into, made;
+    for (std::size_t i = 0; i < c.into; ++i) into[handle(i)] = mine;
+    for (std::size_t i = first; i < count; ++i) made[handle(i)] = theirs;
+    if (c.nullMade) made[nullptr] = theirs;
+    into.Join(made);
+    EXPECT_EQ(into.size(), count + (c.nullMade ? 1 : 0));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto found = into.find(handle(i));
+      if (found == into.end() || found->second != (i < first ? mine : theirs)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(into.find(handle(count)), into.end());
+    EXPECT_EQ(into.find(nullptr) != into.end(), c.nullMade);
+  }
+}
+
 TEST(ExportModelStore, CountersAndValueFormats) {
   stepkit::Design design("d");
   G2SModelStore store(&design);

@@ -2,6 +2,7 @@
 // merging, analytic masks and the cone placement.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -99,6 +100,36 @@ TEST_F(ExportGeometryWriters, DirectionsAreSnappedSharedAndNeverZero) {
   stepkit::Instance* origin = point_.GetDefaultAxis2Placement3D();
   EXPECT_EQ(origin, point_.GetDefaultAxis2Placement3D());
   EXPECT_EQ(1u, Count("axis2_placement_3d"));
+}
+
+// A job looks a direction up in its own cache and in one or two of what was made before: what
+// it finds is what one cache holding them all would give, the first near in their order.
+TEST_F(ExportGeometryWriters, DirectionsFoundInSeveralCachesAsInOneHoldingThemAll) {
+  stepkit::Instance* lower = design_.create("direction");
+  stepkit::Instance* upper = design_.create("direction");
+  const std::array<double, 3> below{0, 0, 1 - 5e-13}, above{0, 0, 1 + 5e-13};
+  enum Where { Own, Shared, Newer };
+  struct Case {
+    Where lower, upper;
+  };
+  for (const Case c : {Case{Own, Shared}, Case{Shared, Own}, Case{Shared, Newer}, Case{Newer, Shared},
+                       Case{Own, Newer}, Case{Newer, Own}, Case{Newer, Newer}}) {
+    SCOPED_TRACE(testing::Message() << "lower in " << c.lower << ", upper in " << c.upper);
+    G2SPoint::DirectionCache own, shared, newer;
+    G2SPoint writer(&designSlot_, &unit_, &own, &defaultPlacement_);
+    auto cache = [&](Where w) -> G2SPoint::DirectionCache& { return w == Own ? own : w == Shared ? shared : newer; };
+    cache(c.lower).emplace(below, lower);
+    cache(c.upper).emplace(above, upper);
+    writer.SetSharedDirections(&shared, &newer);
+    const double z[3] = {0, 0, 2};
+    EXPECT_EQ(writer.CreateDirection(z), lower);
+    // None near: made, and kept in the own cache only.
+    const double x[3] = {1, 0, 0};
+    stepkit::Instance* made = writer.CreateDirection(x);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(own.size(), (c.lower == Own) + (c.upper == Own) + 1u);
+    EXPECT_EQ(writer.CreateDirection(x), made);
+  }
 }
 
 TEST(ExportGeometryKnots, RunsWithinTheToleranceBecomeMultiplicities) {
