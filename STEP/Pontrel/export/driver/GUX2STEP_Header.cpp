@@ -210,7 +210,8 @@ class ReferenceProbes {
   static constexpr int kUnasked = -1, kNotTold = -2;
   static constexpr std::size_t kAlone = 32, kFirstWindow = 64;
 
-  // The window from the walk's turn on.
+  // The window from the walk's turn on. Its end waits only for the answers helpers took: a
+  // helper the machine has not run yet takes none, and the windows go on without it.
   void AskWindow(std::size_t from) {
     GxModelReadPhase phase;
     if (!phase.begun()) return;  // on a private model: each asked at its turn
@@ -225,43 +226,50 @@ class ReferenceProbes {
     }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      next_.store(from, std::memory_order_relaxed);
       to_ = to;
-      running_ = threads_.size();
+      answered_ = 0;
+      next_.store(from, std::memory_order_relaxed);
       ++round_;
     }
     wake_.notify_all();
-    Probe();
+    Probe(to);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
+    done_.wait(lock, [&] { return answered_ == to - from; });
     askedFrom_ = from;
     askedTo_ = to;
   }
   void Help() {
     std::uint64_t seen = 0;
     for (;;) {
+      std::size_t to = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
         if (stopping_) return;
         seen = round_;
+        to = to_;
       }
-      {
-        GxModelReader reader;
-        Probe();
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        --running_;
-      }
-      done_.notify_one();
+      GxModelReader reader;
+      Probe(to);
     }
   }
-  void Probe() {
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < to_;) {
+  // Answers bodies of the window ending at to until none is left. A helper late for its window
+  // finds the next one's first body past the end it knows, and takes nothing.
+  void Probe(std::size_t to) {
+    std::size_t answered = 0;
+    for (std::size_t i = next_.load(std::memory_order_relaxed); i < to;) {
+      if (!next_.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) continue;
       int may = 0;
       answers_[i] = bodies_[i] && ax_BodyMayHoldReferenceGeometry(bodies_[i], &may) == 0 ? may : kNotTold;
+      ++answered;
+      i = next_.load(std::memory_order_relaxed);
     }
+    if (!answered) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      answered_ += answered;
+    }
+    done_.notify_one();
   }
 
   const std::vector<GxHandle>& bodies_;
@@ -272,7 +280,7 @@ class ReferenceProbes {
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::size_t to_ = 0, running_ = 0;  // under mutex_
+  std::size_t to_ = 0, answered_ = 0;  // under mutex_
   std::uint64_t round_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

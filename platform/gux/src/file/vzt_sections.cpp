@@ -385,20 +385,22 @@ class FileSections final : public LazySource {
     ProbeWalks(const std::unordered_map<std::uint16_t, KindPlan>& plans, const MemberProbe* probes, std::size_t n)
         : plans_(plans), probes_(probes), n_(n) {
       near_.fill(kUnseen);
+      steps_.clear();
+      walks_.clear();
     }
     // The fields of one record of the kind: 1 when a probed field holds its value, -1 when the
     // record does not read.
     int record(In& in, std::uint16_t kind) {
       const Walk* walk = walkOf(kind);
       if (!walk) return -1;
-      for (const Step& step : walk->steps) {
-        if (step.code != kProbed) {
-          if (!stepOver(in, step.code, step.len)) return -1;
+      for (const Step *step = steps_.data() + walk->first, *end = steps_.data() + walk->last; step < end; ++step) {
+        if (step->code != kProbed) {
+          if (!stepOver(in, step->code, step->len)) return -1;
           continue;
         }
         std::int32_t v;
         if (!CompactGet::s32(in, v)) return -1;
-        if (v == step.value) return 1;
+        if (v == step->value) return 1;
       }
       return 0;
     }
@@ -412,7 +414,7 @@ class FileSections final : public LazySource {
     };
     struct Walk {
       std::uint16_t kind;
-      std::vector<Step> steps;
+      std::uint32_t first, last;  // its steps in steps_
     };
     static constexpr std::uint16_t kUnseen = 0xffff, kNoPlan = 0xfffe;
     // Kinds below this are found in one look; the others, none of which a body holds, by a search.
@@ -433,22 +435,23 @@ class FileSections final : public LazySource {
       auto plan = plans_.find(kind);
       std::uint16_t at = kNoPlan;
       if (plan != plans_.end()) {
-        Walk walk{kind, {}};
+        Walk walk{kind, std::uint32_t(steps_.size()), 0};
         for (const wire::FieldDesc& f : plan->second.fileFields) {
           const MemberProbe* probe = nullptr;
           for (std::size_t j = 0; j < n_ && !probe && f.code == wire::I32; ++j)
             if (probes_[j].kind == kind && probes_[j].field && f.name == probes_[j].field) probe = probes_ + j;
           const std::uint32_t fixed = f.code == wire::F64 ? 8 : f.code == wire::F64ARR ? f.len * 8 : 0;
-          if (probe) walk.steps.push_back({kProbed, 0, probe->value});
+          if (probe) steps_.push_back({kProbed, 0, probe->value});
           else if (f.code == wire::F64 || f.code == wire::F64ARR) {
-            if (!walk.steps.empty() && walk.steps.back().code == kFixed) walk.steps.back().len += fixed;
-            else walk.steps.push_back({kFixed, fixed, 0});
+            if (steps_.size() > walk.first && steps_.back().code == kFixed) steps_.back().len += fixed;
+            else steps_.push_back({kFixed, fixed, 0});
           } else {
-            walk.steps.push_back({f.code, f.len, 0});
+            steps_.push_back({f.code, f.len, 0});
           }
         }
+        walk.last = std::uint32_t(steps_.size());
         at = static_cast<std::uint16_t>(walks_.size());
-        walks_.push_back(std::move(walk));
+        walks_.push_back(walk);
       }
       if (kind < kNear) near_[kind] = at;
       return at;
@@ -458,7 +461,10 @@ class FileSections final : public LazySource {
     const MemberProbe* probes_;
     std::size_t n_;
     std::array<std::uint16_t, kNear> near_;
-    std::vector<Walk> walks_;
+    // Kept from walk to walk on each thread: a walk's few kinds and steps cost an allocation
+    // apiece otherwise, on every thread that asks.
+    static thread_local std::vector<Step> steps_;
+    static thread_local std::vector<Walk> walks_;
 
    public:
     // The variable-length integer at p when it takes at most four bytes (below 2^28, which
@@ -1103,6 +1109,9 @@ class FileSections final : public LazySource {
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
+
+thread_local std::vector<FileSections::ProbeWalks::Step> FileSections::ProbeWalks::steps_;
+thread_local std::vector<FileSections::ProbeWalks::Walk> FileSections::ProbeWalks::walks_;
 
 }  // namespace
 
