@@ -383,7 +383,7 @@ class FileSections final : public LazySource {
   class ProbeWalks {
    public:
     ProbeWalks(const std::unordered_map<std::uint16_t, KindPlan>& plans, const MemberProbe* probes, std::size_t n)
-        : plans_(plans), probes_(probes), n_(n) {
+        : plans_(plans), probes_(probes), n_(n), steps_(threadSteps()), walks_(threadWalks()) {
       near_.fill(kUnseen);
       steps_.clear();
       walks_.clear();
@@ -462,9 +462,18 @@ class FileSections final : public LazySource {
     std::size_t n_;
     std::array<std::uint16_t, kNear> near_;
     // Kept from walk to walk on each thread: a walk's few kinds and steps cost an allocation
-    // apiece otherwise, on every thread that asks.
-    static thread_local std::vector<Step> steps_;
-    static thread_local std::vector<Walk> walks_;
+    // apiece otherwise, on every thread that asks. Found once a walk: a thread's own variable
+    // costs a call into the loader at each use.
+    static std::vector<Step>& threadSteps() {
+      thread_local std::vector<Step> steps;
+      return steps;
+    }
+    static std::vector<Walk>& threadWalks() {
+      thread_local std::vector<Walk> walks;
+      return walks;
+    }
+    std::vector<Step>& steps_;
+    std::vector<Walk>& walks_;
 
    public:
     // The variable-length integer at p when it takes at most four bytes (below 2^28, which
@@ -1109,9 +1118,6 @@ class FileSections final : public LazySource {
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
-
-thread_local std::vector<FileSections::ProbeWalks::Step> FileSections::ProbeWalks::steps_;
-thread_local std::vector<FileSections::ProbeWalks::Walk> FileSections::ProbeWalks::walks_;
 
 }  // namespace
 

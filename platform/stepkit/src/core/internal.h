@@ -331,8 +331,13 @@ struct Design::Impl {
   // Written instances stay alive and of their type: a removal or change of one fails the write.
   std::vector<size_t> spilledByType;
   std::vector<const EntityType*> spilledTypes;
-  void countSpilled(const Instance* i) {
-    const EntityType* t = &i->type();
+  __attribute__((always_inline)) void countSpilled(const Instance* i) {
+    const uint32_t k = i->type().ordinal;
+    if (k < spilledByType.size() && spilledByType[k]) ++spilledByType[k];
+    else countFirstSpilled(&i->type());
+  }
+  // A type not written before: noted, the room for its count made.
+  __attribute__((noinline)) void countFirstSpilled(const EntityType* t) {
     if (t->ordinal >= spilledByType.size()) spilledByType.resize(size_t(t->ordinal) + 1, 0);
     if (!spilledByType[t->ordinal]++) spilledTypes.push_back(t);
   }
