@@ -407,6 +407,7 @@ class FileSections final : public LazySource {
 
    private:
     static constexpr std::uint8_t kFixed = 0xfe, kProbed = 0xff;  // outside the wire's codes
+    static constexpr std::uint64_t kFixedRun = 1u << 20;  // bytes of doubles stepped as one
     struct Step {
       std::uint8_t code;
       std::uint32_t len;  // kFixed: bytes
@@ -440,11 +441,14 @@ class FileSections final : public LazySource {
           const MemberProbe* probe = nullptr;
           for (std::size_t j = 0; j < n_ && !probe && f.code == wire::I32; ++j)
             if (probes_[j].kind == kind && probes_[j].field && f.name == probes_[j].field) probe = probes_ + j;
-          const std::uint32_t fixed = f.code == wire::F64 ? 8 : f.code == wire::F64ARR ? f.len * 8 : 0;
+          const std::uint64_t fixed = f.code == wire::F64 ? 8 : f.code == wire::F64ARR ? std::uint64_t(f.len) * 8 : 0;
+          const bool joins = steps_.size() > walk.first && steps_.back().code == kFixed;
+          // A file's schema may give an array any length: one past a run's bound is left to
+          // skipValue, which refuses it where the bytes run out.
           if (probe) steps_.push_back({kProbed, 0, probe->value});
-          else if (f.code == wire::F64 || f.code == wire::F64ARR) {
-            if (steps_.size() > walk.first && steps_.back().code == kFixed) steps_.back().len += fixed;
-            else steps_.push_back({kFixed, fixed, 0});
+          else if (fixed && (joins ? steps_.back().len : 0) + fixed <= kFixedRun) {
+            if (joins) steps_.back().len += std::uint32_t(fixed);
+            else steps_.push_back({kFixed, std::uint32_t(fixed), 0});
           } else {
             steps_.push_back({f.code, f.len, 0});
           }
