@@ -9,6 +9,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -292,6 +293,51 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
     EXPECT_TRUE(data == oneData);
   }
   tuned_.knobs.exportAtPartVolumes = nullptr;
+}
+
+// The plan of a large assembly asks every body whether it may hold reference geometry, on
+// several threads a window of bodies at a time: wherever the first body holding some stands, or
+// when none does, and with bodies before it that may hold some but hold none (a solid's edge
+// marked reference, an infinite line made a reference axis at the read), which the plan loads to
+// look at between windows, the file and the messages are those of one thread, and the header
+// claims supplemental geometry exactly when the file holds some.
+TEST_F(SameOnThreads, ExportOfAPlanAskingManyBodiesForReferenceGeometry) {
+  // Past the bodies asked at their turn and over several windows.
+  constexpr int kParts = 240;
+  struct Case {
+    const char* name;
+    std::vector<int> lines;  // parts whose body holds an infinite line
+    std::vector<int> marked;  // parts one of whose solid's edges is marked reference
+    const char* settings;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"none holds any", {}, {}, "", false},
+      {"a line kept as a line in the first window", {40, 200}, {}, "ConvertInfiniteLine=1\n", true},
+      {"a line in a later window, marked edges before it", {150}, {10, 33, 100, 149}, "ConvertInfiniteLine=1\n", true},
+      {"lines made reference axes and marked edges, none written", {2, 60, 239}, {5, 120}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ax_clrall();
+    for (int i = 0; i < kParts; ++i) {
+      const double corner[3] = {15.0 * i, 0, 0};
+      GxbPart part;
+      ASSERT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, nullptr, &part), 0);
+      const double point[3] = {15.0 * i, 0, 40}, direction[3] = {0, 0, 1};
+      GxHandle line = nullptr;
+      if (std::count(c.lines.begin(), c.lines.end(), i))
+        ASSERT_EQ(ax_CreateInfiniteLine(900 + i, part.body, "Line", point, direction, &line), 0);
+      if (std::count(c.marked.begin(), c.marked.end(), i)) ASSERT_EQ(ax_SetEdgeReferenceStatus(part.edges[3], 1), 0);
+    }
+    const std::string vzt = dir_ + "/reference.vzt";
+    ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+    ax_clrall();
+    Export(vzt, "reference", c.settings);
+    // The last written: AP242 on eight threads.
+    const bool claimed = StepText(dir_ + "/reference.stp").find("Supplemental Geometry") != std::string::npos;
+    EXPECT_EQ(claimed, c.claimed);
+  }
 }
 
 // A tessellated solid whose faces take their points from several coordinates lists, each in a

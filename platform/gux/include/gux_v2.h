@@ -126,7 +126,9 @@ int ax_GetAllTopFeatureGroup(GxHandle body, int* count, GxHandle** groups);
 int ax_GetAllInfiniteLineInModel(int* count, GxHandle** lines);
 // Whether a body may hold reference geometry: trimmed surfaces or edges of reference status 1
 // (datum planes and axes) or infinite lines. *may is 0 only when it surely holds none. A body
-// not loaded is told from its section without being loaded.
+// not loaded is told from its section without being loaded; when its section does not tell
+// (damaged), the body is loaded to tell, except in a read phase of the model, which forbids
+// the load: then 2, and *may is left as it was, for the caller to ask once the phase is over.
 int ax_BodyMayHoldReferenceGeometry(GxHandle body, int* may);
 
 // Ids: volume (9) and shell (8) indexes, and any element type for the largest id in use.

@@ -7,11 +7,13 @@
 #include <random>
 #include <unistd.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/vzt_file.h"
 #include "gux.h"
 #include "gux_env.h"
+#include "gux_image.h"
 #include "model_bodies.h"
 #include "store/store.h"
 
@@ -38,6 +40,41 @@ class SectionTest : public ::testing::Test {
     int n = -1;
     EXPECT_EQ(ax_GetBodyFaceNum(body, &n), 0);
     return n;
+  }
+  // Where each section lies in a file's bytes, and its member count, from the section table.
+  struct Span {
+    std::size_t at, end;
+    std::uint32_t count;
+  };
+  static std::vector<Span> sectionSpans(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t tableBytes;
+    std::memcpy(&tableBytes, bytes.data() + bytes.size() - 4, 4);
+    const std::size_t tableAt = bytes.size() - 4 - tableBytes;
+    // Table: count, then body index, member count and size of each section.
+    std::vector<std::uint64_t> t;
+    for (std::size_t p = tableAt; p < bytes.size() - 4;) {
+      std::uint64_t v = 0;
+      for (int shift = 0;; shift += 7) {
+        std::uint8_t b = bytes[p++];
+        v |= std::uint64_t(b & 0x7f) << shift;
+        if (b < 0x80) break;
+      }
+      t.push_back(v);
+    }
+    std::vector<Span> spans;
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < t[0]; ++k) total += t[3 + 3 * k];
+    for (std::size_t k = 0, at = tableAt - total; k < t[0]; ++k) {
+      spans.push_back({at, at + t[3 + 3 * k], std::uint32_t(t[2 + 3 * k])});
+      at += t[3 + 3 * k];
+    }
+    return spans;
+  }
+  // What ax_BodyMayHoldReferenceGeometry tells of the body: its result, and its answer.
+  static std::pair<int, int> mayHold(GxHandle body) {
+    int may = -1;
+    const int rc = ax_BodyMayHoldReferenceGeometry(body, &may);
+    return {rc, may};
   }
 };
 
@@ -151,22 +188,9 @@ TEST_F(SectionTest, OlderVersionsKeepEveryObjectInTheMainRecords) {
 TEST_F(SectionTest, DamagedSectionLeavesItsBodyEmptyAndTheRestWhole) {
   makeParts(2);
   auto bytes = encode();
-  std::uint32_t tableBytes;
-  std::memcpy(&tableBytes, bytes.data() + bytes.size() - 4, 4);
-  const std::size_t tableAt = bytes.size() - 4 - tableBytes;
-  // Table: count, then body index, member count and size of each section.
-  std::vector<std::uint64_t> t;
-  for (std::size_t p = tableAt; p < bytes.size() - 4;) {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-      std::uint8_t b = bytes[p++];
-      v |= std::uint64_t(b & 0x7f) << shift;
-      if (b < 0x80) break;
-    }
-    t.push_back(v);
-  }
-  ASSERT_EQ(t.size(), 7u);
-  const std::size_t first = tableAt - t[3] - t[6], second = tableAt - t[6];
+  const std::vector<Span> spans = sectionSpans(bytes);
+  ASSERT_EQ(spans.size(), 2u);
+  const std::size_t first = spans[0].at, second = spans[1].at;
 
   auto damaged = bytes;
   damaged[first] = 0xee;  // the first member's kind
@@ -192,6 +216,102 @@ TEST_F(SectionTest, DamagedSectionLeavesItsBodyEmptyAndTheRestWhole) {
     EXPECT_EQ(faceCount(bodies()[1]), 6) << round;
     ax_clrall();
   }
+}
+
+// Whether a body may hold reference geometry is read from its section without loading it, past
+// records whose values take any number of bytes (texts of thousands of bytes, integers and
+// references of several, lists, colour records in full): the section tells what the body tells
+// once loaded, and says it may only for a marked record (the last edge, read after all the rest).
+TEST_F(SectionTest, ReferenceGeometryIsReadPastValuesOfEveryLength) {
+  struct Case {
+    const char* what;
+    void (*dress)(GxbPart&);
+  };
+  const Case cases[] = {
+      {"plain box", [](GxbPart&) {}},
+      {"long names, the longest just before the mark",
+       [](GxbPart& p) {
+         for (GxHandle e : p.edges) gux::cast<GxEdge>(e)->name = std::string(200, 'n');
+         gux::cast<GxEdge>(p.edges[11])->name = std::string(20000, 'N');
+       }},
+      {"far layers and large ids",
+       [](GxbPart& p) {
+         std::int64_t id = 1;
+         for (GxHandle e : p.edges) {
+           gux::cast<GxEdge>(e)->layer = -1000000;
+           gux::cast<GxEdge>(e)->id = (id++) << 40;
+         }
+       }},
+      {"lists and colour records in full",
+       [](GxbPart& p) {
+         GxColorRecord colour{};
+         colour.kind = 1;
+         colour.rest[103] = 7;
+         for (GxHandle f : p.faces) {
+           ASSERT_EQ(ax_AddElementExtraLayer(f, 300000, "far"), 0);
+           ASSERT_EQ(ax_SetElementBoundaryColor(f, &colour), 0);
+         }
+       }},
+      {"references far into the body",
+       [](GxbPart& p) {
+         // Points made after everything else, which the vertices then use.
+         std::vector<GxPoint*> far;
+         for (int i = 0; i < 20000; ++i) far.push_back(gux::create<GxPoint>(p.body));
+         for (int i = 0; i < 8; ++i) gux::cast<GxVertex>(p.vertices[i])->point = far[std::size_t(19990 + i)];
+       }},
+  };
+  for (const Case& c : cases)
+    for (const bool marked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (marked ? ", marked" : ""));
+      ax_clrall();
+      auto parts = makeParts(2);
+      c.dress(parts[0]);
+      if (marked) ASSERT_EQ(ax_SetEdgeReferenceStatus(parts[0].edges[11], 1), 0);
+      decode(encode());
+      EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, int(marked)));
+      EXPECT_EQ(mayHold(bodies()[1]), std::make_pair(0, 0));
+      EXPECT_EQ(lazyFlags(), std::vector<bool>(2, true)) << "told from the sections";
+      gux::loadAll();
+      EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, int(marked))) << "loaded";
+    }
+}
+
+// Damage in a section under a valid checksum (a forged file) never has the section say a body
+// holds none that, loaded, holds some. A section that does not tell is answered by the body's
+// load, which a read phase forbids: in one, the answer waits, unloaded, for the phase's end.
+TEST_F(SectionTest, ReferenceGeometryOfADamagedSection) {
+  auto parts = makeParts(2);
+  ASSERT_EQ(ax_SetEdgeReferenceStatus(parts[0].edges[11], 1), 0);
+  const auto bytes = encode();
+  const Span span = sectionSpans(bytes)[0];
+  std::mt19937 rng(5);
+  for (int round = 0; round < 500; ++round) {
+    auto b = bytes;
+    b[span.at + rng() % (span.end - span.at)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    decode(b, false);
+    const auto told = mayHold(bodies()[0]);
+    ASSERT_EQ(told.first, 0) << round;
+    if (bodies()[0]->flags & GX_LAZY) {
+      gux::loadAll();
+      if (told.second == 0) EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, 0)) << round;
+    }
+  }
+
+  // The body's attributes, right after the table of kinds, as a number longer than any.
+  auto b = bytes;
+  std::fill_n(b.begin() + std::ptrdiff_t(span.at + 2 * span.count), 11, std::uint8_t(0xff));
+  decode(b, false);
+  {
+    GxModelReadPhase phase;
+    ASSERT_TRUE(phase.begun());
+    int may = -1;
+    EXPECT_EQ(ax_BodyMayHoldReferenceGeometry(bodies()[0], &may), 2);
+    EXPECT_EQ(may, -1);
+    EXPECT_EQ(mayHold(bodies()[1]), std::make_pair(0, 0)) << "a whole section tells in a phase";
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(2, true));
+  }
+  EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, 0)) << "loaded, empty";
+  EXPECT_EQ(lazyFlags(), (std::vector<bool>{false, true}));
 }
 
 TEST_F(SectionTest, CorruptSectionTablesAreRejected) {

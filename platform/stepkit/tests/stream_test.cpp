@@ -1,5 +1,6 @@
 // Streamed output: the file must be the whole-design write's, whatever the spill points, and a
-// streamed design must never hand out freed memory nor let a wrong file pass as written.
+// streamed design must never hand out freed memory nor let a wrong file pass as written; it
+// counts its instances by type as the whole design does.
 #include <stepkit/units.h>
 
 #include <sys/resource.h>
@@ -146,9 +147,11 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
       const auto streamPath = dir / "stream" / "box.stp";
       Written whole, streamed;
       CollectMessages wholeMsgs, streamMsgs;
+      std::vector<std::pair<std::string, size_t>> wholeCounts;
       {
         Design d("box");
         build(d, [](int) {});
+        wholeCounts = d.typeCounts();
         WriteOptions o = optionsFor(c.format, c.width, whole);
         ASSERT_TRUE(write(d, wholePath, o, wholeMsgs)) << wholeMsgs.joined();
         whole.bytes = readFile(wholePath);
@@ -166,7 +169,10 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
             }
         });
         ASSERT_TRUE(begun) << streamMsgs.joined();
+        // what the spills wrote counted with what they left
+        EXPECT_EQ(d.typeCounts(), wholeCounts);
         ASSERT_TRUE(write(d, streamPath, o, streamMsgs)) << streamMsgs.joined();
+        EXPECT_EQ(d.typeCounts(), wholeCounts);
         streamed.bytes = readFile(streamPath);
         EXPECT_EQ(d.spilledReads(), 0u);
         EXPECT_EQ(d.spilledChanges(), 0u);

@@ -11,6 +11,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -219,8 +220,10 @@ class GUX2STEP {
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   // Whether converting the body and the part representation writes supplemental geometry
   // (the plan's question, answered without writing). looked: set when the body's contents were
-  // looked at (which loads it), not only its file section.
-  bool WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation, bool* looked = nullptr) const;
+  // looked at (which loads it), not only its file section. mayHold: asked in place of
+  // ax_BodyMayHoldReferenceGeometry on the body, when given.
+  bool WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation, bool* looked = nullptr,
+                                  const std::function<int(int* may)>& mayHold = {}) const;
   void ConvertDatumCoordinateSystems(GxHandle partRepresentation, Entity main);
   // tessellation and polygon representations
   // tessellate: make the tessellation of the main B-rep when the part has none and the options

@@ -161,13 +161,14 @@ std::vector<GxHandle> DatumCoordinateSystemAxes(GxHandle partRepresentation) {
 // What the conversion of the body and the part representation writes as supplemental geometry,
 // decided by the same tests without writing: the header claims it up front. A body whose file
 // section shows no reference geometry is not loaded for it.
-bool GUX2STEP::WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation, bool* looked) const {
+bool GUX2STEP::WritesSupplementalGeometry(GxHandle body, GxHandle partRepresentation, bool* looked,
+                                          const std::function<int(int* may)>& mayHold) const {
   if (looked) *looked = false;
   if (!accessor_.IsNotAP203FirstEdition()) return false;
   if (options_->ConvertDatumCoordinateSystem && !DatumCoordinateSystemAxes(partRepresentation).empty()) return true;
   int may = 1;
   if (!body || !(options_->ConvertDatumPlane || options_->ConvertDatumAxis) ||
-      (ax_BodyMayHoldReferenceGeometry(body, &may) == 0 && !may))
+      ((mayHold ? mayHold(&may) : ax_BodyMayHoldReferenceGeometry(body, &may)) == 0 && !may))
     return false;
   if (looked) *looked = true;
   if (options_->ConvertDatumPlane) {

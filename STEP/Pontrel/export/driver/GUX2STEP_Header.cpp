@@ -1,5 +1,11 @@
 // Design creation, the Part 21 header and the application protocol of each design.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include <stepkit/stepkit.h>
 
@@ -11,6 +17,7 @@
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
+#include "gux_image.h"
 
 namespace {
 
@@ -161,6 +168,124 @@ void GUX2STEP::PlanValidationProperties(const std::vector<GxHandle>& parts, bool
     }
 }
 
+// Whether the plan's bodies may hold reference geometry (ax_BodyMayHoldReferenceGeometry),
+// asked ahead of the plan's walk on the run's threads. Each answer walks a body's file section
+// record by record: on a large assembly those walks were most of the plan, on one thread
+// before any part converted. They only read the sections, under a read phase of the model, so
+// each answer is the one the body gives at its turn, unless the walk loaded the body since (a
+// body two parts share, looked at for the first): that one is asked again, and so is a body
+// whose section does not tell, which only a load outside the phase answers. The first bodies
+// are asked at their turn, on the converting thread: a plan of a few bodies costs less than
+// starting threads. Then windows of bodies are asked together, each twice the last, so that a
+// walk that stops early (a body holding some) has had at most as many asked for nothing as it
+// used.
+class ReferenceProbes {
+ public:
+  ReferenceProbes(const std::vector<GxHandle>& bodies, unsigned threads)
+      : bodies_(bodies), answers_(bodies.size(), kUnasked), helpers_(threads > 1 ? threads - 1 : 0) {}
+  ~ReferenceProbes() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ReferenceProbes(const ReferenceProbes&) = delete;
+  ReferenceProbes& operator=(const ReferenceProbes&) = delete;
+
+  // What ax_BodyMayHoldReferenceGeometry gives for the body of the walk's turn-th part now.
+  int Ask(std::size_t turn, int* may) {
+    GxHandle body = bodies_[turn];
+    if (turn >= askedTo_ && turn >= kAlone && helpers_ > 0) AskWindow(turn);
+    int rc = 0;
+    if (turn >= askedFrom_ && turn < askedTo_ && answers_[turn] >= 0 && !loadable_.count(body)) *may = answers_[turn];
+    else rc = ax_BodyMayHoldReferenceGeometry(body, may);
+    // The walk may load it now.
+    if (rc != 0 || *may) loadable_.insert(body);
+    return rc;
+  }
+
+ private:
+  static constexpr int kUnasked = -1, kNotTold = -2;
+  static constexpr std::size_t kAlone = 32, kFirstWindow = 64;
+
+  // The window from the walk's turn on. Its end waits only for the answers helpers took: a
+  // helper the machine has not run yet takes none, and the windows go on without it.
+  void AskWindow(std::size_t from) {
+    GxModelReadPhase phase;
+    if (!phase.begun()) return;  // on a private model: each asked at its turn
+    const std::size_t to = std::min(bodies_.size(), from + window_);
+    window_ *= 2;
+    while (threads_.size() < helpers_) {
+      try {
+        threads_.emplace_back([this] { Help(); });
+      } catch (const std::exception&) {
+        helpers_ = threads_.size();  // no thread to be had: fewer ask
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      to_ = to;
+      answered_ = 0;
+      next_.store(from, std::memory_order_relaxed);
+      ++round_;
+    }
+    wake_.notify_all();
+    Probe(to);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return answered_ == to - from; });
+    askedFrom_ = from;
+    askedTo_ = to;
+  }
+  void Help() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::size_t to = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+        if (stopping_) return;
+        seen = round_;
+        to = to_;
+      }
+      GxModelReader reader;
+      Probe(to);
+    }
+  }
+  // Answers bodies of the window ending at to until none is left. A helper late for its window
+  // finds the next one's first body past the end it knows, and takes nothing.
+  void Probe(std::size_t to) {
+    std::size_t answered = 0;
+    for (std::size_t i = next_.load(std::memory_order_relaxed); i < to;) {
+      if (!next_.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) continue;
+      int may = 0;
+      answers_[i] = bodies_[i] && ax_BodyMayHoldReferenceGeometry(bodies_[i], &may) == 0 ? may : kNotTold;
+      ++answered;
+      i = next_.load(std::memory_order_relaxed);
+    }
+    if (!answered) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      answered_ += answered;
+    }
+    done_.notify_one();
+  }
+
+  const std::vector<GxHandle>& bodies_;
+  std::vector<int> answers_;  // each written by the thread that took its index
+  std::unordered_set<GxHandle> loadable_;
+  std::size_t helpers_;
+  std::size_t askedFrom_ = 0, askedTo_ = 0, window_ = kFirstWindow;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::size_t to_ = 0, answered_ = 0;  // under mutex_
+  std::uint64_t round_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // A part's tessellation is written when it has polygon content, or when its B-rep has faces to
 // tessellate and the options ask for it. Only what is known without loading a body is looked
 // at (the counts are in the file's index): the plan must not hold every body in memory at
@@ -176,20 +301,31 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
   designHasBrepTopology_ = false;
   designHasTessellation_ = false;
   designHasSupplementalGeometry_ = false;
-  for (GxHandle part : parts) {
-    GxHandle brep = nullptr, body = nullptr, polygonRep = nullptr;
-    GetMainBrepAndPolygonRep(part, &brep, &polygonRep, nullptr);
+  std::vector<GxHandle> bodies(parts.size(), nullptr), polygonReps(parts.size(), nullptr);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    GxHandle brep = nullptr, body = nullptr;
+    GetMainBrepAndPolygonRep(parts[i], &brep, &polygonReps[i], nullptr);
+    if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body) bodies[i] = body;
+  }
+  const unsigned threads =
+      options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
+  std::optional<ReferenceProbes> probes;
+  // Only a header that names practices needs to know; the others load nothing for it.
+  if (NamesPractices(*options_) && threads > 1) probes.emplace(bodies, threads);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    GxHandle body = bodies[i], polygonRep = polygonReps[i];
     int edges = 0, faces = 0;
-    const bool hasBody = brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body;
+    const bool hasBody = body != nullptr;
     if (hasBody && ax_GetBodyEdgeNum(body, &edges) == 0 && edges > 0) designHasBrepTopology_ = true;
     if (HasPolygonContent(polygonRep) ||
         (!polygonRep && options_->TessellateGeometry && hasBody && ax_GetBodyFaceNum(body, &faces) == 0 && faces > 0))
       designHasTessellation_ = true;
-    // Only a header that names practices needs to know; the others load nothing for it.
     if (!designHasSupplementalGeometry_ && NamesPractices(*options_)) {
       bool looked = false;
-      designHasSupplementalGeometry_ = WritesSupplementalGeometry(
-          hasBody ? body : nullptr, STEPUtil::GetComponentUsedRepresentation(part), &looked);
+      std::function<int(int*)> ask;
+      if (probes) ask = [&](int* may) { return probes->Ask(i, may); };
+      designHasSupplementalGeometry_ =
+          WritesSupplementalGeometry(body, STEPUtil::GetComponentUsedRepresentation(parts[i]), &looked, ask);
       if (looked && run_.releasesBodies) ax_ReleaseBody(body);
     }
     if (designHasBrepTopology_ && designHasTessellation_ &&

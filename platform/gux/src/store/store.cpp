@@ -889,9 +889,11 @@ void writeInReadPhase(const char* what) {
 }
 
 void checkWriteInReadPhase(const char* what) {
-  // A private model is its thread's alone: the phase holds the shared one only.
-  if (!current && readPhases.load(std::memory_order_relaxed) != 0) writeInReadPhase(what);
+  if (writesHeld()) writeInReadPhase(what);
 }
+
+// A private model is its thread's alone: the phase holds the shared one only.
+bool writesHeld() { return !current && readPhases.load(std::memory_order_relaxed) != 0; }
 
 bool beginReadPhase() {
   if (current) return false;

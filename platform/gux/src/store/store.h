@@ -338,6 +338,9 @@ inline void noteWrite(const char* what) {
 bool beginReadPhase();
 void endReadPhase();
 bool inReadPhase();
+// Whether a change made now would stop the process: a phase lasts and the calling thread is on
+// the shared model.
+bool writesHeld();
 
 // ---- the model -----------------------------------------------------------------------------
 // The model of the calling thread's store: the shared one, or the thread's private one while it

@@ -266,6 +266,9 @@ int ax_BodyMayHoldReferenceGeometry(GxHandle body, int* may) {
     *may = held;
     return 0;
   }
+  if (body && body->kind == GxBody::kKind && (body->flags & GX_LAZY) && !(body->flags & GX_DEAD) &&
+      gux::writesHeld())
+    return 2;
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
   bool any = !gux::attr::attrsOfType(b, GX_ATTR_INFINITE_LINE).empty();

@@ -868,10 +868,12 @@ std::vector<std::pair<std::string, size_t>> Design::typeCounts() const {
       if (b.alive) r.emplace_back(b.type->name, b.alive);
   } else {
     // Counted without building the index: a design asked only this (the export's, at its end)
-    // would keep the index for nothing.
-    std::vector<size_t> byOrdinal;
-    std::vector<const EntityType*> met;
-    for (const Instance* i : im.order) {
+    // would keep the index for nothing. What a stream wrote was counted as it was written, and
+    // lies first in the order (later instances take later ids): only what follows it is walked.
+    std::vector<size_t> byOrdinal = im.spilledByType;
+    std::vector<const EntityType*> met = im.spilledTypes;
+    for (auto it = im.order.rbegin(); it != im.order.rend() && !Internal::spilled(*it); ++it) {
+      const Instance* i = *it;
       if (!Internal::alive(i)) continue;
       const EntityType* t = i->type_;
       if (t->ordinal >= byOrdinal.size()) byOrdinal.resize(size_t(t->ordinal) + 1, 0);

@@ -325,6 +325,22 @@ struct Design::Impl {
   void noteSpilledChange(const Instance* i) {
     if (!spilledChanges++) firstChanged = i->id();
   }
+  // The written instances that are alive, by type ordinal, and their types in the order first
+  // written: counted as they are written, whose headers the writing reads anyway, so that the
+  // counts of a streamed design need no walk over every instance it wrote (cold by then).
+  // Written instances stay alive and of their type: a removal or change of one fails the write.
+  std::vector<size_t> spilledByType;
+  std::vector<const EntityType*> spilledTypes;
+  __attribute__((always_inline)) void countSpilled(const Instance* i) {
+    const uint32_t k = i->type().ordinal;
+    if (k < spilledByType.size() && spilledByType[k]) ++spilledByType[k];
+    else countFirstSpilled(&i->type());
+  }
+  // A type not written before: noted, the room for its count made.
+  __attribute__((noinline)) void countFirstSpilled(const EntityType* t) {
+    if (t->ordinal >= spilledByType.size()) spilledByType.resize(size_t(t->ordinal) + 1, 0);
+    if (!spilledByType[t->ordinal]++) spilledTypes.push_back(t);
+  }
 
   // A fresh instance in block, with its values still to be placed.
   Instance* newInstanceIn(void* block, const EntityType* t, uint64_t id, Design* d, size_t n);

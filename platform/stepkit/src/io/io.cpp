@@ -359,7 +359,10 @@ bool Design::spill() {
     s.items.clear();
     for (; it != im.order.end(); ++it) {
       Instance* inst = *it;
-      if (Internal::alive(inst)) s.items.push_back({inst, Internal::vals(inst)});
+      if (Internal::alive(inst)) {
+        s.items.push_back({inst, Internal::vals(inst)});
+        im.countSpilled(inst);
+      }
       widest = std::max<size_t>(widest, inst->size());
       Internal::markSpilled(inst);
     }
@@ -378,10 +381,13 @@ bool Design::spill() {
   }
   for (; it != im.order.end(); ++it) {
     Instance* inst = *it;
-    if (Internal::alive(inst) && !s.writer->write(inst, false)) {
-      s.failed = true;
-      s.msgs->report(Severity::Error, s.path.string(), "the file could not be written");
-      return false;
+    if (Internal::alive(inst)) {
+      if (!s.writer->write(inst, false)) {
+        s.failed = true;
+        s.msgs->report(Severity::Error, s.path.string(), "the file could not be written");
+        return false;
+      }
+      im.countSpilled(inst);
     }
     widest = std::max<size_t>(widest, inst->size());
     Internal::markSpilled(inst);
