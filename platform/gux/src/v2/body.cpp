@@ -136,24 +136,68 @@ class SortedSet {
     items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
   }
   bool has(const GxObject* o) const { return std::binary_search(items_.begin(), items_.end(), o); }
+  void reserve(std::size_t n) { items_.reserve(n); }
 
  private:
   std::vector<const GxObject*> items_;
 };
 
-SortedSet usedEdges(GxBody* b) {
-  SortedSet s;
-  if (gux::alive(b))
+enum : unsigned { kIsoFaces = 1, kIsoTSurs = 2, kIsoEdges = 4, kIsoVertices = 8 };
+
+struct Isolated {
+  std::vector<GxFace*> faces;
+  std::vector<GxTSur*> tsurs;
+  std::vector<GxEdge*> edges;
+  std::vector<GxVertex*> vertices;
+};
+
+// The body's isolated elements of the kinds asked for, each in the body's order, from one walk
+// of its faces and one of its edges: the export asks every part's body for all four kinds, and
+// a walk per kind read the same faces and edges again, mostly from memory no cache held. What
+// a list or a set answers alone is asked of it before the element itself is read.
+Isolated findIsolated(GxBody* b, unsigned kinds) {
+  Isolated out;
+  SortedSet carried, used, bound;
+  if (kinds & kIsoTSurs) carried.reserve(b->faces.size());
+  if (kinds & kIsoEdges) used.reserve(2 * b->edges.size());
+  if (kinds & (kIsoFaces | kIsoTSurs | kIsoEdges))
     for (GxFace* f : b->faces) {
       if (!gux::alive(f)) continue;
-      for (GxLoop* l : f->loops) {
-        if (!gux::alive(l)) continue;
-        for (GxEdgeUse* u : l->uses)
-          if (gux::alive(u) && gux::alive(u->edge.p)) s.add(u->edge.p);
+      if ((kinds & kIsoFaces) &&
+          std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
+        out.faces.push_back(f);
+      if (kinds & kIsoTSurs) carried.add(f->tsur.p);
+      if (kinds & kIsoEdges)
+        for (GxLoop* l : f->loops) {
+          if (!gux::alive(l)) continue;
+          for (GxEdgeUse* u : l->uses)
+            if (gux::alive(u) && gux::alive(u->edge.p)) used.add(u->edge.p);
+        }
+    }
+  if (kinds & kIsoTSurs) {
+    carried.seal();
+    for (GxTSur* t : b->tsurs)
+      if (!carried.has(t) && gux::alive(t)) out.tsurs.push_back(t);
+  }
+  if (kinds & (kIsoEdges | kIsoVertices)) {
+    used.seal();
+    if (kinds & kIsoVertices) bound.reserve(2 * b->edges.size());
+    for (GxEdge* e : b->edges) {
+      const bool unused = (kinds & kIsoEdges) && !used.has(e);
+      if ((!unused && !(kinds & kIsoVertices)) || !gux::alive(e)) continue;
+      if (unused) out.edges.push_back(e);
+      if (kinds & kIsoVertices) {
+        bound.add(e->start.p);
+        bound.add(e->end.p);
       }
     }
-  s.seal();
-  return s;
+  }
+  if (kinds & kIsoVertices) {
+    bound.seal();
+    for (GxVertex* v : b->vertices)
+      if (!bound.has(v) && gux::alive(v)) out.vertices.push_back(v);
+  }
+  return out;
 }
 
 }  // namespace
@@ -296,50 +340,36 @@ int ax_GetAllEdgeInBody(GxHandle body, int* count, GxHandle** edges) {
 int ax_GetAllIsoEdge(GxHandle body, int* count, GxHandle** edges) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  const SortedSet used = usedEdges(b);
-  std::vector<GxEdge*> iso;
-  for (GxEdge* e : b->edges)
-    if (gux::alive(e) && !used.has(e)) iso.push_back(e);
-  return handOutList(iso, count, edges);
+  return handOutList(findIsolated(b, kIsoEdges).edges, count, edges);
 }
 
 int ax_GetAllIsoFace(GxHandle body, int* count, GxHandle** faces) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  std::vector<GxFace*> iso;
-  for (GxFace* f : b->faces)
-    if (gux::alive(f) && std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
-      iso.push_back(f);
-  return handOutList(iso, count, faces);
+  return handOutList(findIsolated(b, kIsoFaces).faces, count, faces);
 }
 
 int ax_GetAllIsoTSur(GxHandle body, int* count, GxHandle** tsurs) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  SortedSet carried;
-  for (GxFace* f : b->faces)
-    if (gux::alive(f)) carried.add(f->tsur.p);
-  carried.seal();
-  std::vector<GxTSur*> iso;
-  for (GxTSur* t : b->tsurs)
-    if (gux::alive(t) && !carried.has(t)) iso.push_back(t);
-  return handOutList(iso, count, tsurs);
+  return handOutList(findIsolated(b, kIsoTSurs).tsurs, count, tsurs);
 }
 
 int ax_GetAllIsoVertex(GxHandle body, int* count, GxHandle** vertices) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  SortedSet bound;
-  for (GxEdge* e : b->edges)
-    if (gux::alive(e)) {
-      bound.add(e->start.p);
-      bound.add(e->end.p);
-    }
-  bound.seal();
-  std::vector<GxVertex*> iso;
-  for (GxVertex* v : b->vertices)
-    if (gux::alive(v) && !bound.has(v)) iso.push_back(v);
-  return handOutList(iso, count, vertices);
+  return handOutList(findIsolated(b, kIsoVertices).vertices, count, vertices);
+}
+
+int ax_GetBodyIsolatedNum(GxHandle body, GxIsolatedNum* num) {
+  auto* b = gux::cast<GxBody>(body);
+  if (!b || !num) return 1;
+  const Isolated found = findIsolated(b, kIsoFaces | kIsoTSurs | kIsoEdges | kIsoVertices);
+  num->faces = static_cast<int>(found.faces.size());
+  num->tsurs = static_cast<int>(found.tsurs.size());
+  num->edges = static_cast<int>(found.edges.size());
+  num->vertices = static_cast<int>(found.vertices.size());
+  return 0;
 }
 
 int ax_GetAllTopFeatureGroup(GxHandle body, int* count, GxHandle** groups) {
