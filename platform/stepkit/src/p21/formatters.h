@@ -93,6 +93,8 @@ class Formatters {
   void formatNext(std::unique_lock<std::mutex>& lk, Hand& me);
   void writeInOrder(std::unique_lock<std::mutex>& lk);
   void helpOrWait(std::unique_lock<std::mutex>& lk);
+  // Signals sleeping threads, up to n besides those signalled and not yet up; the lock held.
+  size_t wakeUpTo(size_t n);
   void popRetired();
   Slice& slice(size_t seq) { return *slices_[seq - base_]; }
 
@@ -126,6 +128,8 @@ class Formatters {
   size_t batchesHeld_ = 0;  // batches not wholly written
   size_t waitingInstances_ = 0;  // in slices not yet taken to format
   size_t active_ = 0;            // threads formatting (not waiting for work)
+  size_t sleeping_ = 0;          // threads waiting for work
+  size_t signalled_ = 0;         // of those, signalled and not yet up
   bool writing_ = false;    // a thread writes to the sink
   bool waiting_ = false;    // the converting thread waits on done_
   bool stop_ = false;
