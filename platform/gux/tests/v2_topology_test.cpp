@@ -456,7 +456,9 @@ TEST_F(BoxTest, VerticesMadeFromTheCurve) {
 // whatever the box's elements used twice over around them.
 TEST_F(BoxTest, IsolatedElementsComeInTheOrderMade) {
   std::vector<GxHandle> edges, points;
-  for (int i = 0; i < 3; ++i) {
+  // Enough that the queries' sets of what is in use outgrow a small part's.
+  constexpr int kMade = 80;
+  for (int i = 0; i < kMade; ++i) {
     double a[3] = {0, 0, 10.0 + i}, b[3] = {2, 0, 10.0 + i};
     LmCurve* line = nullptr;
     ASSERT_EQ(0, nwCvLnNb(nullptr, 0, a, b, &line));
@@ -491,8 +493,8 @@ TEST_F(BoxTest, IsolatedElementsComeInTheOrderMade) {
   ASSERT_EQ(0, ax_GetBodyIsolatedNum(box.body, &num));
   EXPECT_EQ(0, num.faces);
   EXPECT_EQ(0, num.tsurs);
-  EXPECT_EQ(3, num.edges);
-  EXPECT_EQ(3, num.vertices);
+  EXPECT_EQ(kMade, num.edges);
+  EXPECT_EQ(kMade, num.vertices);
 }
 
 TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {

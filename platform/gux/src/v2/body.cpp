@@ -1,5 +1,6 @@
 // Bodies, element queries, ids and walkers of the body model.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,20 +127,66 @@ namespace {
 using gux::handOutList;
 using gux::liveOf;
 
-// The isolated-element queries run once per body of every part exported: a sorted array of
-// the objects in use, searched by halves, costs a fraction of a set hashed node by node.
-class SortedSet {
+// The isolated-element queries run once per body of every part exported: the objects in use
+// go into a table open to probing, in flat memory (a part's body fits in the table's own room,
+// larger ones take the heap), sized for them at once; sorting them cost more than walking the
+// body, a set hashed node by node more still. Null is never in it.
+class PointerSet {
  public:
-  void add(const GxObject* o) { items_.push_back(o); }
-  void seal() {
-    std::sort(items_.begin(), items_.end());
-    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  PointerSet() = default;
+  PointerSet(const PointerSet&) = delete;
+  PointerSet& operator=(const PointerSet&) = delete;
+  // Room for n objects without growing.
+  void reserve(std::size_t n) {
+    std::size_t room = 16;
+    while (room < 2 * n) room *= 2;
+    if (room > room_) rehash(room);
   }
-  bool has(const GxObject* o) const { return std::binary_search(items_.begin(), items_.end(), o); }
-  void reserve(std::size_t n) { items_.reserve(n); }
+  void add(const GxObject* o) {
+    if (!o) return;
+    if (2 * (count_ + 1) > room_) rehash(room_ ? 2 * room_ : 16);
+    std::size_t i = slotOf(o);
+    while (slots_[i] && slots_[i] != o) i = (i + 1) & (room_ - 1);
+    if (!slots_[i]) {
+      slots_[i] = o;
+      ++count_;
+    }
+  }
+  bool has(const GxObject* o) const {
+    if (!o || !room_) return false;
+    for (std::size_t i = slotOf(o);; i = (i + 1) & (room_ - 1)) {
+      if (slots_[i] == o) return true;
+      if (!slots_[i]) return false;
+    }
+  }
 
  private:
-  std::vector<const GxObject*> items_;
+  static constexpr std::size_t kOwnRoom = 128;
+  std::size_t slotOf(const GxObject* o) const {
+    // Objects lie at least 16 bytes apart: the low bits say nothing.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o) >> 4);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (room_ - 1);
+  }
+  void rehash(std::size_t room) {
+    std::vector<const GxObject*> before(slots_, slots_ + room_);
+    if (room <= kOwnRoom) {
+      slots_ = own_;
+    } else {
+      heap_.assign(room, nullptr);
+      slots_ = heap_.data();
+    }
+    std::fill(slots_, slots_ + room, nullptr);
+    room_ = room;
+    count_ = 0;
+    for (const GxObject* o : before)
+      if (o) add(o);
+  }
+
+  const GxObject* own_[kOwnRoom];
+  std::vector<const GxObject*> heap_;
+  const GxObject** slots_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t count_ = 0;
 };
 
 enum : unsigned { kIsoFaces = 1, kIsoTSurs = 2, kIsoEdges = 4, kIsoVertices = 8 };
@@ -151,37 +198,68 @@ struct Isolated {
   std::vector<GxVertex*> vertices;
 };
 
-// The body's isolated elements of the kinds asked for, each in the body's order, from one walk
-// of its faces and one of its edges: the export asks every part's body for all four kinds, and
-// a walk per kind read the same faces and edges again, mostly from memory no cache held. What
-// a list or a set answers alone is asked of it before the element itself is read.
+// The body's isolated elements of the kinds asked for, each in the body's order: the export
+// asks every part's body for all four kinds, and its faces, loops and edges lie mostly in
+// memory no cache of the asking thread holds. So the faces and edges are walked once for every
+// kind, a level of the topology at a time, each level's objects fetched ahead before they are
+// read (one wait for a level, not one for each object), and what a list or a set answers
+// alone is asked of it before the element itself is read.
 Isolated findIsolated(GxBody* b, unsigned kinds) {
   Isolated out;
-  SortedSet carried, used, bound;
-  if (kinds & kIsoTSurs) carried.reserve(b->faces.size());
-  if (kinds & kIsoEdges) used.reserve(2 * b->edges.size());
-  if (kinds & (kIsoFaces | kIsoTSurs | kIsoEdges))
+  PointerSet carried, used, bound;
+  const auto ahead = [](const void* p) { __builtin_prefetch(p); };
+  if (kinds & (kIsoFaces | kIsoTSurs | kIsoEdges)) {
+    for (GxFace* f : b->faces) ahead(f);
+    for (GxFace* f : b->faces)
+      if (gux::alive(f)) {
+        if (kinds & kIsoFaces) ahead(f->uses.data());
+        if (kinds & kIsoEdges) ahead(f->loops.data());
+      }
+    std::vector<GxLoop*> loops;
+    if (kinds & kIsoTSurs) carried.reserve(b->faces.size());
     for (GxFace* f : b->faces) {
       if (!gux::alive(f)) continue;
-      if ((kinds & kIsoFaces) &&
-          std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
-        out.faces.push_back(f);
+      if ((kinds & kIsoFaces) && !f->uses.empty()) ahead(f->uses.front());
       if (kinds & kIsoTSurs) carried.add(f->tsur.p);
       if (kinds & kIsoEdges)
         for (GxLoop* l : f->loops) {
-          if (!gux::alive(l)) continue;
-          for (GxEdgeUse* u : l->uses)
-            if (gux::alive(u) && gux::alive(u->edge.p)) used.add(u->edge.p);
+          ahead(l);
+          loops.push_back(l);
         }
     }
+    if (kinds & kIsoFaces)
+      for (GxFace* f : b->faces)
+        if (gux::alive(f) && std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
+          out.faces.push_back(f);
+    if (kinds & kIsoEdges) {
+      std::erase_if(loops, [&](GxLoop* l) {
+        if (!gux::alive(l)) return true;
+        ahead(l->uses.data());
+        return false;
+      });
+      std::vector<GxEdgeUse*> uses;
+      uses.reserve(2 * b->edges.size());
+      for (GxLoop* l : loops)
+        for (GxEdgeUse* u : l->uses) {
+          ahead(u);
+          uses.push_back(u);
+        }
+      used.reserve(uses.size());
+      // An edge use's edge is not read: a dead one is never a live edge of the body, which
+      // alone is counted.
+      for (GxEdgeUse* u : uses)
+        if (gux::alive(u) && u->edge.p) used.add(u->edge.p);
+    }
+  }
   if (kinds & kIsoTSurs) {
-    carried.seal();
     for (GxTSur* t : b->tsurs)
       if (!carried.has(t) && gux::alive(t)) out.tsurs.push_back(t);
   }
   if (kinds & (kIsoEdges | kIsoVertices)) {
-    used.seal();
-    if (kinds & kIsoVertices) bound.reserve(2 * b->edges.size());
+    if (kinds & kIsoVertices) {
+      bound.reserve(2 * b->edges.size());
+      for (GxEdge* e : b->edges) ahead(e);
+    }
     for (GxEdge* e : b->edges) {
       const bool unused = (kinds & kIsoEdges) && !used.has(e);
       if ((!unused && !(kinds & kIsoVertices)) || !gux::alive(e)) continue;
@@ -193,7 +271,6 @@ Isolated findIsolated(GxBody* b, unsigned kinds) {
     }
   }
   if (kinds & kIsoVertices) {
-    bound.seal();
     for (GxVertex* v : b->vertices)
       if (!bound.has(v) && gux::alive(v)) out.vertices.push_back(v);
   }
