@@ -161,7 +161,7 @@ class PointerSet {
   }
 
  private:
-  static constexpr std::size_t kOwnRoom = 128;
+  static constexpr std::size_t kOwnRoom = 512;
   std::size_t slotOf(const GxObject* o) const {
     // Objects lie at least 16 bytes apart: the low bits say nothing.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o) >> 4);
