@@ -1,6 +1,7 @@
 #include "p21/formatters.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace stepkit {
 
@@ -16,6 +17,10 @@ constexpr size_t kSpares = 16;
 // machine) than on the text. What is left unformatted at the end wakes the threads for its
 // slices.
 constexpr size_t kWakeInstances = 2048;
+// How often, and how many times, a thread out of work looks for more before it sleeps: a part's
+// batch comes every fraction of a millisecond, a window of parts' loads takes a few.
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
+constexpr int kLooks = 20;
 }  // namespace
 
 Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) : text(d, lineWidth) {
@@ -41,6 +46,7 @@ Formatters::~Formatters() {
     stop_ = true;
   }
   work_.notify_all();
+  linger_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -104,9 +110,9 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
   waitingInstances_ += n;
   ++batchesHeld_;
   const size_t want = std::min<size_t>(waitingInstances_ / kWakeInstances, workers_);
-  // A thread signalled and not yet up counts as formatting: signalled again, one more would wake
-  // than wanted.
-  const size_t busy = active_ + signalled_;
+  // A thread signalled and not yet up, or looking again on its own, counts as formatting:
+  // signalled, one more would wake than wanted.
+  const size_t busy = active_ + signalled_ + lingering_;
   const size_t wake = wakeUpTo(want > busy ? want - busy : 0);
   lk.unlock();
   for (size_t k = 0; k < wake; ++k) work_.notify_one();
@@ -129,8 +135,18 @@ void Formatters::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t up
 
 void Formatters::work(Hand& me) {
   std::unique_lock<std::mutex> lk(mu_);
+  int looks = 0;
   for (;;) {
     while (!stop_ && nextFormat_ >= end_) {
+      // One thread out of work looks again on its own for a while before it sleeps: a look is
+      // a timer on this thread, a signal a system call on the converting one.
+      if (looks < kLooks && lingering_ == 0) {
+        ++looks;
+        ++lingering_;
+        linger_.wait_for(lk, kLookAgain);
+        --lingering_;
+        continue;
+      }
       ++sleeping_;
       work_.wait(lk);
       --sleeping_;
@@ -138,6 +154,7 @@ void Formatters::work(Hand& me) {
       if (signalled_) --signalled_;
     }
     if (stop_) return;
+    looks = 0;
     ++active_;
     while (!stop_ && nextFormat_ < end_) formatNext(lk, me);
     --active_;
