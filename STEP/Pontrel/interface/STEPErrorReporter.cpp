@@ -221,14 +221,16 @@ MessageText MessageTextByCode(int code, const char* text) {
 
 void ShowMessageLine(int level, int minimum, const char* text) { WriteMessageLine(level, minimum, text); }
 
+bool MessageLineShown(int level, int minimum) { return ax_GetDebugLevel(level) >= minimum; }
+
 bool WriteMessageLine(int level, int minimum, const char* text) {
   if (text == nullptr) return true;
-  if (ax_GetDebugLevel(level) < minimum) return true;
+  if (!MessageLineShown(level, minimum)) return true;
   return WriteLine(MessageLevelPrefix(level), text);
 }
 
 void ShowMessageLineF(int level, int minimum, const char* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || !MessageLineShown(level, minimum)) return;
   va_list args;
   va_start(args, format);
   std::string text = FormatV(format, args);

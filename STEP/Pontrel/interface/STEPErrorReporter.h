@@ -93,6 +93,9 @@ MessageText MessageTextByCode(int code, const char* text);
 void ShowMessageLine(int level, int minimum, const char* text);
 // The same, for a line whose loss must be known: false when it did not reach the log.
 bool WriteMessageLine(int level, int minimum, const char* text);
+// Whether a line of the level with that minimum would be shown now: what only such a line
+// needs is then not worth working out.
+bool MessageLineShown(int level, int minimum);
 // The same with a printf-style format. The text is formatted here, never passed on as a
 // format.
 void ShowMessageLineF(int level, int minimum, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -89,12 +89,10 @@ GxHandle GetComponentBody(GxHandle component) {
 
 GxHandle GetComponentRootOccurrence(GxHandle component) {
   if (component == nullptr) return nullptr;
-  int count = 0;
-  GxHandle* trees = nullptr;
-  AxFreeGuard<GxHandle> guard(&trees);
-  if (v3_GetComponentAllOccTree(component, &count, &trees) != 0 || count <= 0 || trees == nullptr) return nullptr;
-  GxHandle root = nullptr;
-  if (v3_GetOccTreeRootOccurrence(trees[0], &root) != 0) return nullptr;
+  // Asked several times for every part: the first tree alone, no list made and freed.
+  GxHandle tree = nullptr, root = nullptr;
+  if (v3_GetComponentFirstOccTree(component, &tree) != 0 || tree == nullptr) return nullptr;
+  if (v3_GetOccTreeRootOccurrence(tree, &root) != 0) return nullptr;
   return root;
 }
 

@@ -122,6 +122,11 @@ int ax_GetAllIsoEdge(GxHandle body, int* count, GxHandle** edges);       // edge
 int ax_GetAllIsoFace(GxHandle body, int* count, GxHandle** faces);       // faces in no shell
 int ax_GetAllIsoTSur(GxHandle body, int* count, GxHandle** tsurs);       // trimmed surfaces of no face
 int ax_GetAllIsoVertex(GxHandle body, int* count, GxHandle** vertices);  // vertices of no edge
+// How many elements each of the four queries above would list, from one walk of the body.
+struct GxIsolatedNum {
+  int faces = 0, tsurs = 0, edges = 0, vertices = 0;
+};
+int ax_GetBodyIsolatedNum(GxHandle body, GxIsolatedNum* num);
 int ax_GetAllTopFeatureGroup(GxHandle body, int* count, GxHandle** groups);
 int ax_GetAllInfiniteLineInModel(int* count, GxHandle** lines);
 // Whether a body may hold reference geometry: trimmed surfaces or edges of reference status 1

@@ -93,6 +93,8 @@ int v3_GetCompRepAllUsingOccurrence(GxHandle representation, int* count, GxHandl
 // A tree's root occurrence uses the given representation (may be null).
 int v3_CreateComponentOccTree(GxHandle component, GxHandle representation, GxHandle* tree);
 int v3_GetComponentAllOccTree(GxHandle component, int* count, GxHandle** trees);
+// The first of them, without a list handed out; 3 when the component has none.
+int v3_GetComponentFirstOccTree(GxHandle component, GxHandle* tree);
 int v3_GetOccTreeComponent(GxHandle tree, GxHandle* component);
 int v3_GetOccTreeRootOccurrence(GxHandle tree, GxHandle* occurrence);
 int v3_GetOccTreeLengthUnit(GxHandle tree, double* factor);

@@ -94,6 +94,9 @@ TEST_F(OpsAssemblyTest, SecondTreeGetsItsOwnComponent) {
   ASSERT_EQ(0, v3_GetComponentAllOccTree(part.component, &n, &trees));
   ASSERT_EQ(1, n);
   EXPECT_EQ(part.tree, trees[0]);
+  GxHandle first = nullptr;
+  ASSERT_EQ(0, v3_GetComponentFirstOccTree(part.component, &first));
+  EXPECT_EQ(part.tree, first);
   GxHandle owner = nullptr;
   ASSERT_EQ(0, v3_GetOccTreeComponent(second, &owner));
   EXPECT_NE(part.component, owner);

@@ -28,6 +28,27 @@ template <class Next> int walkCount(GxHandle first, Next next) {
   return n;
 }
 
+// One walk's counts are the lengths of the four isolated-element queries' lists.
+void ExpectIsolatedNumOfTheQueries(GxHandle body) {
+  GxIsolatedNum num;
+  ASSERT_EQ(0, ax_GetBodyIsolatedNum(body, &num));
+  const struct {
+    const char* what;
+    int counted;
+    int (*query)(GxHandle, int*, GxHandle**);
+  } kinds[] = {{"faces", num.faces, ax_GetAllIsoFace},
+               {"surfaces", num.tsurs, ax_GetAllIsoTSur},
+               {"edges", num.edges, ax_GetAllIsoEdge},
+               {"vertices", num.vertices, ax_GetAllIsoVertex}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    Freed<GxHandle> iso;
+    int n = -1;
+    ASSERT_EQ(0, kind.query(body, &n, &iso));
+    EXPECT_EQ(kind.counted, n);
+  }
+}
+
 struct Shape {
   int volumes, shells, faceUses, faces, edges, vertices, loopsWithFourUses;
   int volClosed;
@@ -124,6 +145,12 @@ TEST_F(BoxTest, WalksAndCountsOfTheBox) {
     EXPECT_EQ(0, fn(box.body, &n, &iso));
     EXPECT_EQ(0, n);
   }
+  ExpectIsolatedNumOfTheQueries(box.body);
+  // Only a body counts, into somewhere.
+  GxIsolatedNum num;
+  EXPECT_NE(0, ax_GetBodyIsolatedNum(nullptr, &num));
+  EXPECT_NE(0, ax_GetBodyIsolatedNum(box.face[0], &num));
+  EXPECT_NE(0, ax_GetBodyIsolatedNum(box.body, nullptr));
   int empty = -1;
   EXPECT_EQ(0, ax_IsEmptyBody(box.body, &empty));
   EXPECT_EQ(0, empty);
@@ -198,6 +225,7 @@ TEST_F(BoxTest, ElementTypesIdsAndBodies) {
   EXPECT_EQ(0, ax_GetAllIsoVertex(box.body, &n, &iso));
   ASSERT_EQ(1, n);
   EXPECT_EQ(dup, iso[0]);
+  ExpectIsolatedNumOfTheQueries(box.body);
 }
 
 TEST_F(BoxTest, DeletingAFaceOpensTheShellAndLeavesNoLooseGeometry) {
@@ -211,6 +239,7 @@ TEST_F(BoxTest, DeletingAFaceOpensTheShellAndLeavesNoLooseGeometry) {
   Freed<GxHandle> iso;
   EXPECT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &iso));
   EXPECT_EQ(0, n);
+  ExpectIsolatedNumOfTheQueries(box.body);
   // Stale handles fail instead of crashing.
   GxHandle tsur = nullptr;
   EXPECT_NE(0, ax_GetFaceTSur(box.face[1], &tsur));
@@ -245,6 +274,7 @@ TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
   int n = 0;
   ASSERT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &isoT));
   EXPECT_EQ(1, n);
+  ExpectIsolatedNumOfTheQueries(box.body);
   ASSERT_EQ(0, ax_CreateFullBoundaryFace(nullptr, tsur2, &face));
   ASSERT_EQ(0, ax_addlop2(face, -1, &loop));
   ASSERT_EQ(0, ax_SetLoopType(loop, 1));
@@ -259,6 +289,7 @@ TEST_F(BoxTest, FurtherFaceUsesAndFullBoundaryFaces) {
   EXPECT_EQ(face, isoF[0]);
   ASSERT_EQ(0, ax_GetAllIsoTSur(box.body, &n, &isoT2));
   EXPECT_EQ(0, n);
+  ExpectIsolatedNumOfTheQueries(box.body);
   Freed<GxHandle> loops;
   ASSERT_EQ(0, ax_GetFaceAllLoop(face, &n, &loops));
   ASSERT_EQ(2, n);
@@ -425,7 +456,9 @@ TEST_F(BoxTest, VerticesMadeFromTheCurve) {
 // whatever the box's elements used twice over around them.
 TEST_F(BoxTest, IsolatedElementsComeInTheOrderMade) {
   std::vector<GxHandle> edges, points;
-  for (int i = 0; i < 3; ++i) {
+  // Enough that the queries' sets of what is in use outgrow a small part's.
+  constexpr int kMade = 80;
+  for (int i = 0; i < kMade; ++i) {
     double a[3] = {0, 0, 10.0 + i}, b[3] = {2, 0, 10.0 + i};
     LmCurve* line = nullptr;
     ASSERT_EQ(0, nwCvLnNb(nullptr, 0, a, b, &line));
@@ -456,6 +489,12 @@ TEST_F(BoxTest, IsolatedElementsComeInTheOrderMade) {
     ASSERT_EQ(0, q.fn(box.body, &n, &iso));
     EXPECT_EQ(std::vector<GxHandle>(iso.p, iso.p + n), *q.expected);
   }
+  GxIsolatedNum num;
+  ASSERT_EQ(0, ax_GetBodyIsolatedNum(box.body, &num));
+  EXPECT_EQ(0, num.faces);
+  EXPECT_EQ(0, num.tsurs);
+  EXPECT_EQ(kMade, num.edges);
+  EXPECT_EQ(kMade, num.vertices);
 }
 
 TEST_F(BoxTest, SurvivesANeutralFileRoundTrip) {

@@ -180,6 +180,12 @@ TEST_F(V3ComponentTest, CreationRefusesBadArguments) {
   EXPECT_NE(0, v3_CreateBrep(model(), &rep));
   EXPECT_NE(0, v3_CreateComponentOccTree(part, part, &rep));  // not a representation
   EXPECT_EQ(1u, allComponents().size());
+  // No tree was made, so none is the first.
+  GxHandle tree = nullptr;
+  EXPECT_EQ(3, v3_GetComponentFirstOccTree(part, &tree));
+  EXPECT_NE(0, v3_GetComponentFirstOccTree(nullptr, &tree));
+  EXPECT_NE(0, v3_GetComponentFirstOccTree(part, nullptr));
+  EXPECT_EQ(nullptr, tree);
 }
 
 // ---- representations -------------------------------------------------------------------------

@@ -123,6 +123,7 @@ struct Case {
   Format format;
   int width;
   std::vector<int> spillAt;  // steps after which to spill
+  bool purged = false;        // the design's order purged of removed instances after each step
 };
 
 TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
@@ -135,6 +136,8 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
       {"spills, unbroken lines", Format::Part21, 0, {0, 2, 4, 11}},
       {"zipped", Format::Part21Zip, 70, {1, 4, 5, 9}},
       {"zipped, spilled at every step", Format::Part21Zip, 70, every},
+      // a removed instance spilled over, then purged: the next spill starts where order moved to
+      {"spills around a purge", Format::Part21, 70, {1, 2, 3, 9}, true},
   };
   auto dir = test::tempDir();
   for (const Case& c : cases)
@@ -167,6 +170,7 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
             if (s == k) {
               EXPECT_TRUE(d.spill());
             }
+          if (c.purged) d.all();
         });
         ASSERT_TRUE(begun) << streamMsgs.joined();
         // what the spills wrote counted with what they left

@@ -155,7 +155,7 @@ bool G2SModelStore::SetIsolatedElementItem(GxHandle edge, Entity curve) {
   return true;
 }
 
-bool G2SModelStore::SetProductData(GxHandle component, ov_TzProductData data) {
+bool G2SModelStore::SetProductData(GxHandle component, const ov_TzProductData& data) {
   if (!component) return false;
   ProductData[component] = data;
   return true;

@@ -97,7 +97,7 @@ class G2SModelStore {
   // ---- registration (false: a null key or value, nothing stored) ----------------------------
   bool SetVolumeItem(GxHandle handle, Entity representation);
   bool SetIsolatedElementItem(GxHandle edge, Entity curve);
-  bool SetProductData(GxHandle component, ov_TzProductData data);
+  bool SetProductData(GxHandle component, const ov_TzProductData& data);
   const ov_TzProductData* FindProductData(GxHandle component) const;
   bool SetInstanceRepresentationRelationship(GxHandle instance, Entity representation, Entity relationship);
   bool AddIdentifiedEntity(Entity entity);

@@ -40,6 +40,7 @@ class Design;
 struct Header;
 }  // namespace stepkit
 
+struct GxIsolatedNum;
 class G2SPoint;
 class G2SStyle;
 class G2SCurve;
@@ -199,7 +200,9 @@ class GUX2STEP {
   Entity ConvertVertex(GxHandle vertex);
   Entity ConvertSurfaceElement(GxHandle surfaceElement, const char* name);
   // isolated geometry, datums, supplemental geometry
-  Entity ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements);
+  // held: how many isolated elements of each kind the body holds (ax_GetBodyIsolatedNum), null
+  // when unknown; a kind it holds none of is not asked for.
+  Entity ConvertIsolatedFaces(GxHandle body, const GxIsolatedNum* held, std::vector<GxHandle>& elements);
   void ConvertIsolatedFacesAsShells(GxHandle body, std::int32_t count, GxHandle* faces, Entity* model,
                                     std::vector<GxHandle>& elements);
   void ConvertIsolatedFacesAsSurfaces(GxHandle body, std::int32_t count, GxHandle* faces, Entity* geometricSet,
@@ -210,13 +213,14 @@ class GUX2STEP {
     int rc = 0;
     std::vector<GxHandle> edges;
   };
-  static IsolatedEdges ReadIsolatedEdges(GxHandle body);
-  Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, const IsolatedEdges* isolatedEdges,
-                                        std::vector<GxHandle>& elements);
+  static IsolatedEdges ReadIsolatedEdges(GxHandle body, const GxIsolatedNum* held);
+  Entity ConvertIsolatedSurfacesAndAxes(GxHandle body, const GxIsolatedNum* held, Entity main,
+                                        const IsolatedEdges* isolatedEdges, std::vector<GxHandle>& elements);
   void ConvertIsolatedTrimmedSurfaces(GxHandle body, std::int32_t count, GxHandle* surfaces, Entity main,
                                       std::vector<GxHandle>* supplementalElements, std::vector<Entity>* supplementalItems,
                                       Entity* geometricSet, std::vector<GxHandle>& elements);
-  Entity ConvertIsolatedWiresAndPoints(GxHandle body, const IsolatedEdges& isolatedEdges, std::vector<GxHandle>& elements);
+  Entity ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNum* held, const IsolatedEdges& isolatedEdges,
+                                       std::vector<GxHandle>& elements);
   Entity CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items);
   // Whether converting the body and the part representation writes supplemental geometry
   // (the plan's question, answered without writing). looked: set when the body's contents were

@@ -399,8 +399,12 @@ void GUX2STEP::ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, E
       for (GxHandle element : isolated) modelStore_.VolumeRepresentations[element] = representation;
     isolated.clear();
   };
+  // One walk of the body tells which kinds it holds: most bodies hold none of any, and a query
+  // per kind walked the body each time. Unknown when it cannot tell: each kind is then asked.
+  GxIsolatedNum counted;
+  const GxIsolatedNum* held = body && ax_GetBodyIsolatedNum(body, &counted) == 0 ? &counted : nullptr;
   {
-    Entity item = ConvertIsolatedFaces(body, isolated);
+    Entity item = ConvertIsolatedFaces(body, held, isolated);
     Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);
     // A surface model of isolated faces is related to the part like the other representations.
     if (representation && std::find(representations.begin(), representations.end(), representation) ==
@@ -411,16 +415,16 @@ void GUX2STEP::ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, E
   // Datum axes and wires are both written from the isolated edges; nothing asks for them when
   // neither is.
   const bool writesAxes = options_->ConvertDatumAxis && accessor_.IsNotAP203FirstEdition();
-  const IsolatedEdges isolatedEdges = body && design_ && (writesAxes || geometryType != 2) ? ReadIsolatedEdges(body)
-                                                                                          : IsolatedEdges{};
+  const IsolatedEdges isolatedEdges =
+      body && design_ && (writesAxes || geometryType != 2) ? ReadIsolatedEdges(body, held) : IsolatedEdges{};
   {
-    Entity item = ConvertIsolatedSurfacesAndAxes(body, main, writesAxes ? &isolatedEdges : nullptr, isolated);
+    Entity item = ConvertIsolatedSurfacesAndAxes(body, held, main, writesAxes ? &isolatedEdges : nullptr, isolated);
     lastIsolatedRepresentation = AddItemToShapeRepresentation("isolated_surface", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }
   ConvertDatumCoordinateSystems(partRepresentation, main);
   if (geometryType != 2) {
-    Entity item = ConvertIsolatedWiresAndPoints(body, isolatedEdges, isolated);
+    Entity item = ConvertIsolatedWiresAndPoints(body, held, isolatedEdges, isolated);
     lastIsolatedRepresentation = AddItemToShapeRepresentation("wire", item, context, representations);
     registerIsolated(lastIsolatedRepresentation);
   }

@@ -54,10 +54,10 @@ std::string ElementName(int (*nameProperty)(GxHandle, int, int*, char*, int*), G
 }
 
 // The body's isolated elements of one kind, read with the call given and released with its
-// deleter. A failing call or the kind's failure hook is reported ("<what> in body") and gives
-// false: nothing of the kind is converted.
-int QueryIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+// deleter; held: how many the body holds, -1 when unknown (none: nothing to ask).
+int QueryIsolated(GxHandle body, int held, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
                   std::vector<GxHandle>* out) {
+  if (held == 0) return 0;
   int count = 0;
   GxHandle* items = nullptr;
   AxFreeGuard<GxHandle> guard(&items, deleter);
@@ -77,10 +77,12 @@ bool TakeIsolated(GxHandle body, int rc, const std::vector<GxHandle>& items, con
   return true;
 }
 
-bool ReadIsolated(GxHandle body, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
+// A failing query or the kind's failure hook is reported ("<what> in body") and gives false:
+// nothing of the kind is converted.
+bool ReadIsolated(GxHandle body, int held, int (*query)(GxHandle, int*, GxHandle**), int (*deleter)(GxHandle**),
                   const char* hook, const char* what, std::vector<GxHandle>* out) {
   std::vector<GxHandle> items;
-  const int rc = QueryIsolated(body, query, deleter, &items);
+  const int rc = QueryIsolated(body, held, query, deleter, &items);
   return TakeIsolated(body, rc, items, hook, what, out);
 }
 
@@ -239,9 +241,11 @@ void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, cons
 
 // ---- isolated faces ------------------------------------------------------------------------------
 
-Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, std::vector<GxHandle>& elements) {
+Entity GUX2STEP::ConvertIsolatedFaces(GxHandle body, const GxIsolatedNum* held, std::vector<GxHandle>& elements) {
   std::vector<GxHandle> faces;
-  if (!body || !ReadIsolated(body, ax_GetAllIsoFace, ax_free_face, "BodyIsoFaces", "isolated faces", &faces) ||
+  if (!body ||
+      !ReadIsolated(body, held ? held->faces : -1, ax_GetAllIsoFace, ax_free_face, "BodyIsoFaces", "isolated faces",
+                    &faces) ||
       faces.empty())
     return nullptr;
   const auto count = static_cast<std::int32_t>(faces.size());
@@ -300,15 +304,15 @@ void GUX2STEP::ConvertIsolatedFacesAsSurfaces(GxHandle, std::int32_t count, GxHa
 
 // ---- isolated surfaces, datum planes and axes, infinite lines -------------------------------------
 
-GUX2STEP::IsolatedEdges GUX2STEP::ReadIsolatedEdges(GxHandle body) {
+GUX2STEP::IsolatedEdges GUX2STEP::ReadIsolatedEdges(GxHandle body, const GxIsolatedNum* held) {
   IsolatedEdges read;
-  read.rc = QueryIsolated(body, ax_GetAllIsoEdge, ax_free_edge, &read.edges);
+  read.rc = QueryIsolated(body, held ? held->edges : -1, ax_GetAllIsoEdge, ax_free_edge, &read.edges);
   return read;
 }
 
 // isolatedEdges: null when datum axes are not written.
-Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, const IsolatedEdges* isolatedEdges,
-                                                std::vector<GxHandle>& elements) {
+Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, const GxIsolatedNum* held, Entity main,
+                                                const IsolatedEdges* isolatedEdges, std::vector<GxHandle>& elements) {
   if (!body || !design_) return nullptr;
   Entity geometricSet = nullptr;
   std::vector<Entity> supplemental;
@@ -318,7 +322,9 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, Entity main, cons
   // Every isolated trimmed surface; the option for datum planes decides only about datum and
   // default planes, so that a plain isolated surface is never lost with it.
   std::vector<GxHandle> tsurs;
-  if (ReadIsolated(body, ax_GetAllIsoTSur, nullptr, "BodyIsoSurfaces", "isolated surfaces", &tsurs) && !tsurs.empty())
+  if (ReadIsolated(body, held ? held->tsurs : -1, ax_GetAllIsoTSur, nullptr, "BodyIsoSurfaces", "isolated surfaces",
+                   &tsurs) &&
+      !tsurs.empty())
     ConvertIsolatedTrimmedSurfaces(body, static_cast<std::int32_t>(tsurs.size()), tsurs.data(), main,
                                    &supplementalElements, &supplemental, &geometricSet, elements);
 
@@ -428,8 +434,8 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
 
 // ---- isolated curves and points ----------------------------------------------------------------------
 
-Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const IsolatedEdges& isolatedEdges,
-                                               std::vector<GxHandle>& elements) {
+Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNum* held,
+                                               const IsolatedEdges& isolatedEdges, std::vector<GxHandle>& elements) {
   if (!body || !design_) return nullptr;
   Entity set = nullptr;
   G2SStyle style(options_, &modelStore_);
@@ -487,7 +493,8 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const IsolatedEdge
   }
 
   std::vector<GxHandle> vertices;
-  if (!ReadIsolated(body, ax_GetAllIsoVertex, ax_free_vertex, "BodyIsoPoints", "isolated points", &vertices))
+  if (!ReadIsolated(body, held ? held->vertices : -1, ax_GetAllIsoVertex, ax_free_vertex, "BodyIsoPoints",
+                    "isolated points", &vertices))
     return set;
   for (GxHandle vertex : vertices) {
     if (!vertex) continue;

@@ -32,6 +32,9 @@ std::vector<GxHandle> BodyElements(GxHandle body, bool faces) {
 }  // namespace
 
 void GUX2STEP::CollectIdentificationGroups(GxHandle body) {
+  // Only the persistent identifiers use the groups; else only the count said at debug level 3
+  // would, and reading every face's and edge's identification for nothing is a part's cost.
+  if (!accessor_.IsConvertPersistentId() && !MessageLineShown(STEP_MSG_INFO, 3)) return;
   CollectIdentificationGroups(body, true);
   CollectIdentificationGroups(body, false);
 }

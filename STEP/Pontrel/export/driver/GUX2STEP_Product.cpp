@@ -1,4 +1,5 @@
 // Products, their formations, definitions, categories and contexts; the AP203 management data.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -15,11 +16,14 @@ namespace {
 
 using Getter = int (*)(GxHandle, int, int*, char*);
 
+// The texts are read for every product written: on the stack, not from the heap the
+// formatter threads share.
 std::string ReadText(GxHandle component, Getter getter, int size) {
-  std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-  if (getter(component, size, nullptr, buffer.data()) != 0) return {};
-  buffer[static_cast<std::size_t>(size)] = '\0';
-  return buffer.data();
+  char buffer[ov::kTextField + 1] = {};
+  size = std::clamp(size, 0, static_cast<int>(ov::kTextField));
+  if (getter(component, size, nullptr, buffer) != 0) return {};
+  buffer[size] = '\0';
+  return buffer;
 }
 
 struct ProductTexts {

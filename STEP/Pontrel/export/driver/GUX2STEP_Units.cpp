@@ -119,11 +119,12 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
     uncertainties_[ukey] = uncertainty;
   }
 
-  auto ckey = std::make_pair(component, scaled);
-  auto cit = contexts_.find(ckey);
-  if (cit != contexts_.end()) return cit->second;
+  // One walk of the contexts made, every part adding one: the place found is where it goes.
+  const auto ckey = std::make_pair(component, scaled);
+  const auto cit = contexts_.lower_bound(ckey);
+  if (cit != contexts_.end() && !contexts_.key_comp()(ckey, cit->first)) return cit->second;
   Entity context = CreateGeometricContext({uncertainty}, units);
-  contexts_[ckey] = context;
+  contexts_.emplace_hint(cit, ckey, context);
   modelStore_.SetTopAssemblyContext(model_, component, context);
   return context;
 }

@@ -1,5 +1,6 @@
 // Bodies, element queries, ids and walkers of the body model.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,34 +127,154 @@ namespace {
 using gux::handOutList;
 using gux::liveOf;
 
-// The isolated-element queries run once per body of every part exported: a sorted array of
-// the objects in use, searched by halves, costs a fraction of a set hashed node by node.
-class SortedSet {
+// The isolated-element queries run once per body of every part exported: the objects in use
+// go into a table open to probing, in flat memory (a part's body fits in the table's own room,
+// larger ones take the heap), sized for them at once; sorting them cost more than walking the
+// body, a set hashed node by node more still. Null is never in it.
+class PointerSet {
  public:
-  void add(const GxObject* o) { items_.push_back(o); }
-  void seal() {
-    std::sort(items_.begin(), items_.end());
-    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  PointerSet() = default;
+  PointerSet(const PointerSet&) = delete;
+  PointerSet& operator=(const PointerSet&) = delete;
+  // Room for n objects without growing.
+  void reserve(std::size_t n) {
+    std::size_t room = 16;
+    while (room < 2 * n) room *= 2;
+    if (room > room_) rehash(room);
   }
-  bool has(const GxObject* o) const { return std::binary_search(items_.begin(), items_.end(), o); }
+  void add(const GxObject* o) {
+    if (!o) return;
+    if (2 * (count_ + 1) > room_) rehash(room_ ? 2 * room_ : 16);
+    std::size_t i = slotOf(o);
+    while (slots_[i] && slots_[i] != o) i = (i + 1) & (room_ - 1);
+    if (!slots_[i]) {
+      slots_[i] = o;
+      ++count_;
+    }
+  }
+  bool has(const GxObject* o) const {
+    if (!o || !room_) return false;
+    for (std::size_t i = slotOf(o);; i = (i + 1) & (room_ - 1)) {
+      if (slots_[i] == o) return true;
+      if (!slots_[i]) return false;
+    }
+  }
 
  private:
-  std::vector<const GxObject*> items_;
+  static constexpr std::size_t kOwnRoom = 512;
+  std::size_t slotOf(const GxObject* o) const {
+    // Objects lie at least 16 bytes apart: the low bits say nothing.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o) >> 4);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (room_ - 1);
+  }
+  void rehash(std::size_t room) {
+    std::vector<const GxObject*> before(slots_, slots_ + room_);
+    if (room <= kOwnRoom) {
+      slots_ = own_;
+    } else {
+      heap_.assign(room, nullptr);
+      slots_ = heap_.data();
+    }
+    std::fill(slots_, slots_ + room, nullptr);
+    room_ = room;
+    count_ = 0;
+    for (const GxObject* o : before)
+      if (o) add(o);
+  }
+
+  const GxObject* own_[kOwnRoom];
+  std::vector<const GxObject*> heap_;
+  const GxObject** slots_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t count_ = 0;
 };
 
-SortedSet usedEdges(GxBody* b) {
-  SortedSet s;
-  if (gux::alive(b))
+enum : unsigned { kIsoFaces = 1, kIsoTSurs = 2, kIsoEdges = 4, kIsoVertices = 8 };
+
+struct Isolated {
+  std::vector<GxFace*> faces;
+  std::vector<GxTSur*> tsurs;
+  std::vector<GxEdge*> edges;
+  std::vector<GxVertex*> vertices;
+};
+
+// The body's isolated elements of the kinds asked for, each in the body's order: the export
+// asks every part's body for all four kinds, and its faces, loops and edges lie mostly in
+// memory no cache of the asking thread holds. So the faces and edges are walked once for every
+// kind, a level of the topology at a time, each level's objects fetched ahead before they are
+// read (one wait for a level, not one for each object), and what a list or a set answers
+// alone is asked of it before the element itself is read.
+Isolated findIsolated(GxBody* b, unsigned kinds) {
+  Isolated out;
+  PointerSet carried, used, bound;
+  const auto ahead = [](const void* p) { __builtin_prefetch(p); };
+  if (kinds & (kIsoFaces | kIsoTSurs | kIsoEdges)) {
+    for (GxFace* f : b->faces) ahead(f);
+    for (GxFace* f : b->faces)
+      if (gux::alive(f)) {
+        if (kinds & kIsoFaces) ahead(f->uses.data());
+        if (kinds & kIsoEdges) ahead(f->loops.data());
+      }
+    std::vector<GxLoop*> loops;
+    if (kinds & kIsoTSurs) carried.reserve(b->faces.size());
     for (GxFace* f : b->faces) {
       if (!gux::alive(f)) continue;
-      for (GxLoop* l : f->loops) {
-        if (!gux::alive(l)) continue;
-        for (GxEdgeUse* u : l->uses)
-          if (gux::alive(u) && gux::alive(u->edge.p)) s.add(u->edge.p);
+      if ((kinds & kIsoFaces) && !f->uses.empty()) ahead(f->uses.front());
+      if (kinds & kIsoTSurs) carried.add(f->tsur.p);
+      if (kinds & kIsoEdges)
+        for (GxLoop* l : f->loops) {
+          ahead(l);
+          loops.push_back(l);
+        }
+    }
+    if (kinds & kIsoFaces)
+      for (GxFace* f : b->faces)
+        if (gux::alive(f) && std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
+          out.faces.push_back(f);
+    if (kinds & kIsoEdges) {
+      std::erase_if(loops, [&](GxLoop* l) {
+        if (!gux::alive(l)) return true;
+        ahead(l->uses.data());
+        return false;
+      });
+      std::vector<GxEdgeUse*> uses;
+      uses.reserve(2 * b->edges.size());
+      for (GxLoop* l : loops)
+        for (GxEdgeUse* u : l->uses) {
+          ahead(u);
+          uses.push_back(u);
+        }
+      used.reserve(uses.size());
+      // An edge use's edge is not read: a dead one is never a live edge of the body, which
+      // alone is counted.
+      for (GxEdgeUse* u : uses)
+        if (gux::alive(u) && u->edge.p) used.add(u->edge.p);
+    }
+  }
+  if (kinds & kIsoTSurs) {
+    for (GxTSur* t : b->tsurs)
+      if (!carried.has(t) && gux::alive(t)) out.tsurs.push_back(t);
+  }
+  if (kinds & (kIsoEdges | kIsoVertices)) {
+    if (kinds & kIsoVertices) {
+      bound.reserve(2 * b->edges.size());
+      for (GxEdge* e : b->edges) ahead(e);
+    }
+    for (GxEdge* e : b->edges) {
+      const bool unused = (kinds & kIsoEdges) && !used.has(e);
+      if ((!unused && !(kinds & kIsoVertices)) || !gux::alive(e)) continue;
+      if (unused) out.edges.push_back(e);
+      if (kinds & kIsoVertices) {
+        bound.add(e->start.p);
+        bound.add(e->end.p);
       }
     }
-  s.seal();
-  return s;
+  }
+  if (kinds & kIsoVertices) {
+    for (GxVertex* v : b->vertices)
+      if (!bound.has(v) && gux::alive(v)) out.vertices.push_back(v);
+  }
+  return out;
 }
 
 }  // namespace
@@ -299,50 +420,36 @@ int ax_GetAllEdgeInBody(GxHandle body, int* count, GxHandle** edges) {
 int ax_GetAllIsoEdge(GxHandle body, int* count, GxHandle** edges) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  const SortedSet used = usedEdges(b);
-  std::vector<GxEdge*> iso;
-  for (GxEdge* e : b->edges)
-    if (gux::alive(e) && !used.has(e)) iso.push_back(e);
-  return handOutList(iso, count, edges);
+  return handOutList(findIsolated(b, kIsoEdges).edges, count, edges);
 }
 
 int ax_GetAllIsoFace(GxHandle body, int* count, GxHandle** faces) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  std::vector<GxFace*> iso;
-  for (GxFace* f : b->faces)
-    if (gux::alive(f) && std::none_of(f->uses.begin(), f->uses.end(), [](GxFaceUse* u) { return gux::alive(u); }))
-      iso.push_back(f);
-  return handOutList(iso, count, faces);
+  return handOutList(findIsolated(b, kIsoFaces).faces, count, faces);
 }
 
 int ax_GetAllIsoTSur(GxHandle body, int* count, GxHandle** tsurs) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  SortedSet carried;
-  for (GxFace* f : b->faces)
-    if (gux::alive(f)) carried.add(f->tsur.p);
-  carried.seal();
-  std::vector<GxTSur*> iso;
-  for (GxTSur* t : b->tsurs)
-    if (gux::alive(t) && !carried.has(t)) iso.push_back(t);
-  return handOutList(iso, count, tsurs);
+  return handOutList(findIsolated(b, kIsoTSurs).tsurs, count, tsurs);
 }
 
 int ax_GetAllIsoVertex(GxHandle body, int* count, GxHandle** vertices) {
   auto* b = gux::cast<GxBody>(body);
   if (!b) return 1;
-  SortedSet bound;
-  for (GxEdge* e : b->edges)
-    if (gux::alive(e)) {
-      bound.add(e->start.p);
-      bound.add(e->end.p);
-    }
-  bound.seal();
-  std::vector<GxVertex*> iso;
-  for (GxVertex* v : b->vertices)
-    if (gux::alive(v) && !bound.has(v)) iso.push_back(v);
-  return handOutList(iso, count, vertices);
+  return handOutList(findIsolated(b, kIsoVertices).vertices, count, vertices);
+}
+
+int ax_GetBodyIsolatedNum(GxHandle body, GxIsolatedNum* num) {
+  auto* b = gux::cast<GxBody>(body);
+  if (!b || !num) return 1;
+  const Isolated found = findIsolated(b, kIsoFaces | kIsoTSurs | kIsoEdges | kIsoVertices);
+  num->faces = static_cast<int>(found.faces.size());
+  num->tsurs = static_cast<int>(found.tsurs.size());
+  num->edges = static_cast<int>(found.edges.size());
+  num->vertices = static_cast<int>(found.vertices.size());
+  return 0;
 }
 
 int ax_GetAllTopFeatureGroup(GxHandle body, int* count, GxHandle** groups) {

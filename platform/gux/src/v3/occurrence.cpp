@@ -181,6 +181,18 @@ int v3_GetComponentAllOccTree(GxHandle h, int* count, GxHandle** trees) {
   return handOutObjects(liveObjectsOf(c->trees), count, trees);
 }
 
+int v3_GetComponentFirstOccTree(GxHandle h, GxHandle* tree) {
+  if (!tree) return 1;
+  auto* c = cast<GxComponent>(h);
+  if (!c) return 2;
+  for (GxOccTree* t : c->trees)
+    if (alive(t)) {
+      *tree = t;
+      return 0;
+    }
+  return 3;
+}
+
 int v3_GetOccTreeComponent(GxHandle h, GxHandle* component) {
   if (!component) return 1;
   *component = nullptr;

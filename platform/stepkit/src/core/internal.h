@@ -316,6 +316,11 @@ struct Design::Impl {
   std::unique_ptr<Pager, PagerDeleter> pager;
   bool released = false;  // some values are freed: the design can no longer be written whole
   uint64_t spilledUpTo = 0;
+  // Where the instances after spilledUpTo began in order at the last spill: a search by id
+  // through order reads instances long written, one cache miss a step.
+  size_t spilledUpToAt = 0;
+  // The place in order of the first instance after spilledUpTo (order sorted).
+  std::vector<Instance*>::iterator firstUnspilled();
   std::atomic<size_t> spilledReads{0};  // workers read written instances too
   size_t spilledChanges = 0;
   uint64_t firstChanged = 0;       // id of the first written instance changed or removed
@@ -486,8 +491,11 @@ struct Internal {
   // From a thread that is not the instance's design's.
   static bool aliveAtomic(const Instance* i) { return i->aliveNow(); }
   static bool spilled(const Instance* i) { return i->spilledNow(); }
+  // Only the design's thread writes an instance's bits; formatting threads read them
+  // atomically. A locked read-modify-write per instance was most of a spill's walk.
   static void markSpilled(Instance* i) {
-    std::atomic_ref<uint32_t>(i->bits_).fetch_or(Instance::kSpilled, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t> bits(i->bits_);
+    bits.store(bits.load(std::memory_order_relaxed) | Instance::kSpilled, std::memory_order_relaxed);
   }
   static void markExternal(Instance* i) { i->bits_ |= Instance::kExternal; }
   static const EntityType* type(const Instance* i) { return i->type_; }

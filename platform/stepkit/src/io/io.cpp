@@ -252,8 +252,7 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
   s.writer->retarget(opts, msgs);
   bool ok = s.writer->replayProgress();
   im.sortOrder();
-  auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
-                             [](uint64_t id, const Instance* i) { return id < i->id(); });
+  auto it = im.firstUnspilled();
   if (s.writer->threaded()) {
     // The rest on the threads too; its values stay where they are, nothing changes them now.
     s.items.clear();
@@ -276,6 +275,17 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
 
 void OutputStreamDeleter::operator()(OutputStream* s) const { delete s; }
 
+std::vector<Instance*>::iterator Design::Impl::firstUnspilled() {
+  // Where the last spill ended, when order has not moved since (removed instances purged, or
+  // earlier ids made after): checked by its two neighbours, else looked for.
+  const size_t at = spilledUpToAt;
+  if (at <= order.size() && (at == 0 || order[at - 1]->id() <= spilledUpTo) &&
+      (at == order.size() || order[at]->id() > spilledUpTo))
+    return order.begin() + std::ptrdiff_t(at);
+  return std::upper_bound(order.begin(), order.end(), spilledUpTo,
+                          [](uint64_t id, const Instance* i) { return id < i->id(); });
+}
+
 namespace {
 // What a spill leaves of the instances it wrote, widest values counted: their values read as
 // Unset.
@@ -294,6 +304,7 @@ void recycleAdoptedValues(Design::Impl& im) {
 void spilledNow(Design& d, size_t widest) {
   Design::Impl& im = d.impl();
   im.spilledUpTo = im.order.back()->id();
+  im.spilledUpToAt = im.order.size();
   im.released = true;
   if (widest > im.unsetCount) {
     im.unsetCount = std::max(widest, size_t(64));
@@ -348,8 +359,7 @@ bool Design::spill() {
   if (!im.stream || im.stream->failed) return false;
   OutputStream& s = *im.stream;
   im.sortOrder();
-  auto it = std::upper_bound(im.order.begin(), im.order.end(), im.spilledUpTo,
-                             [](uint64_t id, const Instance* i) { return id < i->id(); });
+  auto it = im.firstUnspilled();
   if (it == im.order.end()) return true;
   size_t widest = 0;
   if (s.writer->threaded()) {

@@ -1,6 +1,7 @@
 #include "p21/formatters.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace stepkit {
 
@@ -12,8 +13,14 @@ constexpr size_t kSliceInstances = 512;
 // once would only hold memory.
 constexpr size_t kSpares = 16;
 // Instances waiting per thread woken: a thread woken for each small part's batch spends more
-// on its wake-up than on the text.
+// on its wake-up (a system call on the converting thread, tens of microseconds in a virtual
+// machine) than on the text. What is left unformatted at the end wakes the threads for its
+// slices.
 constexpr size_t kWakeInstances = 2048;
+// How often, and how many times, a thread out of work looks for more before it sleeps: a part's
+// batch comes every fraction of a millisecond, a window of parts' loads takes a few.
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
+constexpr int kLooks = 20;
 }  // namespace
 
 Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) : text(d, lineWidth) {
@@ -39,6 +46,7 @@ Formatters::~Formatters() {
     stop_ = true;
   }
   work_.notify_all();
+  linger_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -102,9 +110,19 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
   waitingInstances_ += n;
   ++batchesHeld_;
   const size_t want = std::min<size_t>(waitingInstances_ / kWakeInstances, workers_);
-  const size_t wake = want > active_ ? want - active_ : 0;
+  // A thread signalled and not yet up, or looking again on its own, counts as formatting:
+  // signalled, one more would wake than wanted.
+  const size_t busy = active_ + signalled_ + lingering_;
+  const size_t wake = wakeUpTo(want > busy ? want - busy : 0);
   lk.unlock();
   for (size_t k = 0; k < wake; ++k) work_.notify_one();
+}
+
+size_t Formatters::wakeUpTo(size_t n) {
+  const size_t asleep = sleeping_ > signalled_ ? sleeping_ - signalled_ : 0;
+  const size_t wake = std::min(n, asleep);
+  signalled_ += wake;
+  return wake;
 }
 
 void Formatters::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo) {
@@ -117,9 +135,26 @@ void Formatters::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t up
 
 void Formatters::work(Hand& me) {
   std::unique_lock<std::mutex> lk(mu_);
+  int looks = 0;
   for (;;) {
-    work_.wait(lk, [&] { return stop_ || nextFormat_ < end_; });
+    while (!stop_ && nextFormat_ >= end_) {
+      // One thread out of work looks again on its own for a while before it sleeps: a look is
+      // a timer on this thread, a signal a system call on the converting one.
+      if (looks < kLooks && lingering_ == 0) {
+        ++looks;
+        ++lingering_;
+        linger_.wait_for(lk, kLookAgain);
+        --lingering_;
+        continue;
+      }
+      ++sleeping_;
+      work_.wait(lk);
+      --sleeping_;
+      // Up, signalled or not: at worst a later hand signals one thread more.
+      if (signalled_) --signalled_;
+    }
     if (stop_) return;
+    looks = 0;
     ++active_;
     while (!stop_ && nextFormat_ < end_) formatNext(lk, me);
     --active_;
@@ -266,6 +301,11 @@ void Formatters::helpOrWait(std::unique_lock<std::mutex>& lk) {
 
 bool Formatters::deliver(bool all, const std::function<bool(const Slice&)>& take) {
   std::unique_lock<std::mutex> lk(mu_);
+  if (all) {
+    // Slices no hand woke a thread for are shared out rather than left to this thread.
+    const size_t wake = wakeUpTo(end_ - nextFormat_);
+    for (size_t k = 0; k < wake; ++k) work_.notify_one();
+  }
   for (;;) {
     if (nextDeliver_ == end_) {
       if (!all) return true;

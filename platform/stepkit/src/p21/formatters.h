@@ -93,6 +93,8 @@ class Formatters {
   void formatNext(std::unique_lock<std::mutex>& lk, Hand& me);
   void writeInOrder(std::unique_lock<std::mutex>& lk);
   void helpOrWait(std::unique_lock<std::mutex>& lk);
+  // Signals sleeping threads, up to n besides those signalled and not yet up; the lock held.
+  size_t wakeUpTo(size_t n);
   void popRetired();
   Slice& slice(size_t seq) { return *slices_[seq - base_]; }
 
@@ -109,6 +111,7 @@ class Formatters {
 
   mutable std::mutex mu_;
   std::condition_variable work_;  // a slice to format, or stop
+  std::condition_variable linger_;  // stop, for the thread looking again on its own
   std::condition_variable done_;  // a slice formatted or written, for the converting thread
   // Slices and batches are made once and used again: the threads take no memory from the
   // heap the converting thread allocates from once the stream runs.
@@ -126,6 +129,9 @@ class Formatters {
   size_t batchesHeld_ = 0;  // batches not wholly written
   size_t waitingInstances_ = 0;  // in slices not yet taken to format
   size_t active_ = 0;            // threads formatting (not waiting for work)
+  size_t sleeping_ = 0;          // threads waiting for work
+  size_t signalled_ = 0;         // of those, signalled and not yet up
+  size_t lingering_ = 0;         // a thread out of work that looks again on its own
   bool writing_ = false;    // a thread writes to the sink
   bool waiting_ = false;    // the converting thread waits on done_
   bool stop_ = false;

@@ -38,4 +38,27 @@ TEST(ExportRoadForcedFailures, BodyAndFileStepsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(again.write, 0) << again.report;
 }
 
+// A body without isolated geometry is not asked for each kind of it, yet a failure forced at the
+// step of reading a kind is still said, and the parts are still written.
+TEST(ExportRoadForcedFailures, IsolatedKindsABodyLacksStillReportTheirSteps) {
+  etest::ScratchDir dir;
+  const std::string vzt = dir.file("model.qelt");
+  ASSERT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
+  setenv("ORV_TEST_XML_ERROR1", "BodyIsoFaces", 1);
+  setenv("ORV_TEST_XML_ERROR2", "BodyIsoWire", 1);
+  setenv("ORV_TEST_XML_ERROR3", "BodyIsoPoints", 1);
+  ov_TzVztToStepOpt options;
+  const std::string out = dir.file("forced.stp");
+  etest::ExportRun run = etest::RunExport(vzt, out, options);
+  unsetenv("ORV_TEST_XML_ERROR1");
+  unsetenv("ORV_TEST_XML_ERROR2");
+  unsetenv("ORV_TEST_XML_ERROR3");
+
+  for (const char* what : {"isolated faces in body", "isolated wire in body", "isolated points in body"})
+    EXPECT_NE(run.report.find(what), std::string::npos) << what << "\n" << run.report;
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(etest::ProductNames(*d), (std::vector<std::string>{"Block", "Bolt"}));
+}
+
 }  // namespace
