@@ -52,6 +52,15 @@ struct STEP2GUX::PartJob {
   MessageRecord record;
   int32_t tickBase = 0;
 
+  // What the part's turn takes from the converter, kept once it has run: the converter itself
+  // is freed on the worker, whose heap holds its maps, not at the turn.
+  struct Outcome {
+    S2GRunContext::Counts counts{};
+    STEPUtil::UnitState units;
+    int32_t healingResult = 0;
+    bool gapSeamsFellBack = false;
+  } outcome;
+
   ~PartJob() {
     ax_FreeModelValues(from);
     ax_FreeModelValues(started);
@@ -101,9 +110,17 @@ class STEP2GUX::PartJobs {
     }
   }
 
+  // A job done with, left to a worker to free.
+  void GiveBack(std::unique_ptr<PartJob> job) {
+    if (!job) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_) spent_.push_back(std::move(job));
+  }
+
   // The job of pd once done; null when there is none or it had not started (withdrawn), with
   // why in road. The jobs of parts before it in the order are thrown away: the conversion went
   // past them.
+
   std::unique_ptr<PartJob> Take(Entity pd, S2GRunContext::PartRoad& road) {
     auto at = place_.find(pd);
     road = S2GRunContext::kNotPredicted;
@@ -150,6 +167,7 @@ class STEP2GUX::PartJobs {
         job = slot.job.get();
       }
       RunPartJob(*job);
+      std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = slots_.find(pd);
@@ -157,6 +175,12 @@ class STEP2GUX::PartJobs {
         if (it != slots_.end() && it->second.job.get() == job) it->second.state = Done;
       }
       done_.notify_all();
+      converter.reset();
+      std::vector<std::unique_ptr<PartJob>> spent;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spent.swap(spent_);
+      }
     }
   }
 
@@ -168,6 +192,8 @@ class STEP2GUX::PartJobs {
   std::condition_variable wake_, done_;
   std::deque<Entity> queue_;
   std::unordered_map<Entity, Slot> slots_;
+  // Jobs taken over, freed by the workers: what they hold lies in the workers' heaps.
+  std::vector<std::unique_ptr<PartJob>> spent_;
   bool stopping_ = false;
   const bool waitForAll_;
   std::vector<std::thread> threads_;
@@ -393,6 +419,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
     std::string why;
     job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() &&
              ax_TakePartImage(part, &job.image, &why) == 0;
+    job.outcome = {d.run_.CountsNow(), d.run_.units, d.HealingResult, d.GapSeamsFellBack};
   } catch (...) {
     // the part converts at its turn, and says there what went wrong
     job.ok = false;
@@ -416,7 +443,6 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
     run_.CountPartRoad(job ? S2GRunContext::kJobFailed : road);
     return false;
   }
-  STEP2GUX& d = *job->converter;
   double kernel[3] = {0, 0, 0};
   nfGetTol(kernel, &kernel[2]);
   const STEPUtil::UnitState& u = run_.units;
@@ -438,19 +464,20 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
   run_.CountPartRoad(S2GRunContext::kOnWorker);
   job->tickBase = ConvertedEntityCount(run_);
   job->record.Replay();
-  const S2GRunContext& r = d.run_;
-  run_.facesDone += r.facesDone;
-  run_.edgesDone += r.edgesDone;
-  run_.loopsDone += r.loopsDone;
-  run_.verticesDone += r.verticesDone;
-  run_.fixLoopTopologyLevel = r.fixLoopTopologyLevel;
+  const PartJob::Outcome& r = job->outcome;
+  run_.facesDone += r.counts.faces;
+  run_.edgesDone += r.counts.edges;
+  run_.loopsDone += r.counts.loops;
+  run_.verticesDone += r.counts.vertices;
+  run_.fixLoopTopologyLevel = r.counts.fixLoopTopologyLevel;
   run_.units = r.units;
-  HealingResult = std::max(HealingResult, d.HealingResult);
-  GapSeamsFellBack = d.GapSeamsFellBack;
+  HealingResult = std::max(HealingResult, r.healingResult);
+  GapSeamsFellBack = r.gapSeamsFellBack;
   *empty = job->empty;
   if (job->healed) NoteBodiesHealed(part);
   ++run_.partsApart;
   ++run_.partsOnWorkers;
+  Jobs->GiveBack(std::move(job));
   return true;
 }
 
