@@ -838,8 +838,10 @@ std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
     n += b.at.size();
   }
   // Each instance's referrers lie anywhere in memory: a large design read on several threads
-  // shares the look out over as many, each taking the same share of every type.
-  const size_t runs = std::max<size_t>(1, std::min<size_t>(im.indexThreads, n / std::max<size_t>(im.indexRun, 1)));
+  // shares the look out over as many, each taking the same share of every type. An instance
+  // looked at costs a miss or two, some 16 times a step of the index's build: runs as short.
+  const size_t least = std::max<size_t>(1, std::min<size_t>(im.indexRun, size_t(1) << 14));
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(im.indexThreads, n / least));
   std::vector<std::vector<size_t>> roots(runs, std::vector<size_t>(unasked.size(), 0));
   Design::Impl::onRuns(runs, [&](size_t run) {
     for (size_t u = 0; u < unasked.size(); ++u) {
