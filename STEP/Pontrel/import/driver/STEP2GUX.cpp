@@ -319,6 +319,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   run_.input.Clear();
   run_.externalFileStack.push_back(path);
   const std::string baseName = SetUpInputPaths(path);
+  if (run_.externalFileStack.size() == 1) MapKernelAhead();
 
   // which file to read
   std::string fileToRead;
@@ -342,6 +343,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   firstCopy.Discard();
   secondCopy.Discard();
   ReleaseDesigns(run_);
+  if (KernelAhead.joinable()) KernelAhead.join();
   return result;
 }
 

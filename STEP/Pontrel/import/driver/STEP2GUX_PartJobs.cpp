@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -294,12 +295,28 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
     off = "parts too small";
   if (*off) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
+  if (KernelAhead.joinable()) KernelAhead.join();
   lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
   // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
   // (0.39 s against 0.47 s on eight).
   Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
   HandOutPartJobs();
+}
+
+void STEP2GUX::MapKernelAhead() {
+  unsigned threads = run_.readOptions.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  // A file that small reads in a moment, its parts too small to go to workers, or none does.
+  constexpr uint64_t kLeastBytes = uint64_t(16) << 20;
+  if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
+      Budget.InputBytes() < kLeastBytes || KernelAhead.joinable())
+    return;
+  try {
+    KernelAhead = std::jthread([] { lmMapKernelAhead(); });
+  } catch (const std::system_error&) {
+    // no thread to be had: the kernel loads at its first use
+  }
 }
 
 void STEP2GUX::StopPartJobs() { Jobs.reset(); }
