@@ -32,7 +32,10 @@ struct STEP2GUX::PartJob {
   Entity productDefinition = nullptr;
   // a mapped representation no product defines, in place of a product definition
   Entity representation = nullptr;
-  // the component's name as the part's turn gives it, from its product
+  // the first mapped item placing the representation, which names it when it has no name
+  Entity mappedItem = nullptr;
+  // the component's name as the part's turn gives it, from its product; read on the worker,
+  // whose reads of values cost the converting thread nothing
   std::string name;
   // Made on the converting thread as the job is handed out; the worker's alone after.
   std::unique_ptr<STEP2GUX> converter;
@@ -80,6 +83,7 @@ class STEP2GUX::PartJobs {
       : order_(std::move(order)), waitForAll_(waitForAll) {
     for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i].key, i);
     window_ = std::size_t(workers) * 3;
+    batch_ = std::max<std::size_t>(1, workers / 2);
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~PartJobs() {
@@ -92,8 +96,15 @@ class STEP2GUX::PartJobs {
     for (std::thread& t : threads_) t.join();
   }
 
-  // The next parts of the order to hand out, as many as the window has room for.
+  // The next parts of the order to hand out, as many as the window has room for, once it has
+  // room for a batch: a batch put in an empty queue wakes one worker, and each worker that takes
+  // a job wakes the next while jobs wait, so that the converting thread, which the workers wait
+  // for, wakes one of them per batch rather than one per part.
   template <class Make> void HandOut(Make make) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!slots_.empty() && slots_.size() + batch_ > window_) return;
+    }
     while (next_ < order_.size()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -103,11 +114,15 @@ class STEP2GUX::PartJobs {
       Entity pd = planned.key;
       std::unique_ptr<PartJob> job = make(planned);
       if (!job) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      Slot& slot = slots_[pd];
-      slot.job = std::move(job);
-      queue_.push_back(pd);
-      wake_.notify_one();
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot& slot = slots_[pd];
+        slot.job = std::move(job);
+        wake = queue_.empty();
+        queue_.push_back(pd);
+      }
+      if (wake) wake_.notify_one();
     }
   }
 
@@ -157,6 +172,7 @@ class STEP2GUX::PartJobs {
     for (;;) {
       PartJob* job = nullptr;
       Entity pd = nullptr;
+      bool more = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -166,7 +182,9 @@ class STEP2GUX::PartJobs {
         Slot& slot = slots_[pd];
         slot.state = Running;
         job = slot.job.get();
+        more = !queue_.empty();
       }
+      if (more) wake_.notify_one();
       RunPartJob(*job);
       std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
       {
@@ -189,6 +207,7 @@ class STEP2GUX::PartJobs {
   std::unordered_map<Entity, std::size_t> place_;
   std::size_t next_ = 0;
   std::size_t window_ = 0;
+  std::size_t batch_ = 1;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::deque<Entity> queue_;
@@ -329,16 +348,9 @@ std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(const PlannedPart& plan
   auto job = std::make_unique<PartJob>();
   if (planned.key->isa("product_definition")) {
     job->productDefinition = planned.key;
-    Entity formation = planned.key->ref("formation");
-    Entity product = formation ? formation->ref("of_product") : nullptr;
-    if (!product) return nullptr;
-    job->name = S2GQuery::Text(product, "id");
-    if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
   } else {
-    // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
     job->representation = planned.key;
-    job->name = S2GQuery::Text(planned.key, "name");
-    if (job->name.empty()) job->name = S2GQuery::Text(planned.mappedItem, "name");
+    job->mappedItem = planned.mappedItem;
   }
   job->run = &run_;
   job->from = ax_CopyModelValues();
@@ -394,6 +406,17 @@ void STEP2GUX::RunPartJob(PartJob& job) {
   GxPrivateModel own(job.from);
   if (!own.entered()) return;
   try {
+    if (job.productDefinition) {
+      Entity formation = job.productDefinition->ref("formation");
+      Entity product = formation ? formation->ref("of_product") : nullptr;
+      if (!product) return;
+      job.name = S2GQuery::Text(product, "id");
+      if (job.name.empty() || job.name == " ") job.name = S2GQuery::Text(product, "name");
+    } else {
+      // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
+      job.name = S2GQuery::Text(job.representation, "name");
+      if (job.name.empty()) job.name = S2GQuery::Text(job.mappedItem, "name");
+    }
     d.ModelHandle = ax_GetModel();
     {
       // said by the converting thread at the part's turn
