@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -84,22 +85,25 @@ class STEP2GUX::PartJobs {
     for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i].key, i);
     window_ = std::size_t(workers) * 3;
     batch_ = std::max<std::size_t>(1, workers / 2);
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < workers; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, at = sleepers_[i].get()] { Work(*at); });
   }
   ~PartJobs() {
+    std::vector<Sleeper*> idle;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       queue_.clear();
+      idle.swap(idle_);
     }
-    wake_.notify_all();
+    for (Sleeper* s : idle) s->go.release();
     for (std::thread& t : threads_) t.join();
   }
 
   // The next parts of the order to hand out, as many as the window has room for, once it has
-  // room for a batch: a batch put in an empty queue wakes one worker, and each worker that takes
-  // a job wakes the next while jobs wait, so that the converting thread, which the workers wait
-  // for, wakes one of them per batch rather than one per part.
+  // room for a batch: the converting thread, which the workers wait for, wakes one idle worker
+  // per batch, and each worker that takes a job wakes the next while jobs wait, so that it
+  // wakes one of them per batch rather than one per part.
   template <class Make> void HandOut(Make make) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -114,15 +118,15 @@ class STEP2GUX::PartJobs {
       Entity pd = planned.key;
       std::unique_ptr<PartJob> job = make(planned);
       if (!job) continue;
-      bool wake = false;
+      Sleeper* wake = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         Slot& slot = slots_[pd];
         slot.job = std::move(job);
-        wake = queue_.empty();
         queue_.push_back(pd);
+        wake = WakeOneLocked();
       }
-      if (wake) wake_.notify_one();
+      if (wake) wake->go.release();
     }
   }
 
@@ -168,23 +172,46 @@ class STEP2GUX::PartJobs {
   }
 
  private:
-  void Work() {
+  // A worker waiting for a job, each on a semaphore of its own: a wake given is never lost,
+  // whoever gives it and whenever the worker comes to wait.
+  struct Sleeper {
+    std::binary_semaphore go{0};
+  };
+  // The idle worker to wake, taken off the idle list, when more jobs wait than the workers woken
+  // and not yet at the queue will wake others for: one per batch. A worker woken late (the
+  // machine busy) so holds up no more than a batch.
+  Sleeper* WakeOneLocked() {
+    if (idle_.empty() || queue_.size() <= waking_ * batch_) return nullptr;
+    Sleeper* s = idle_.back();
+    idle_.pop_back();
+    ++waking_;
+    return s;
+  }
+
+  void Work(Sleeper& me) {
     for (;;) {
       PartJob* job = nullptr;
       Entity pd = nullptr;
-      bool more = false;
+      Sleeper* next = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) {
+          idle_.push_back(&me);
+          lock.unlock();
+          me.go.acquire();
+          lock.lock();
+          // only a worker taken off the idle list is woken, but all are at the end
+          if (waking_ > 0) --waking_;
+        }
         if (stopping_) return;
         pd = queue_.front();
         queue_.pop_front();
         Slot& slot = slots_[pd];
         slot.state = Running;
         job = slot.job.get();
-        more = !queue_.empty();
+        next = WakeOneLocked();
       }
-      if (more) wake_.notify_one();
+      if (next) next->go.release();
       RunPartJob(*job);
       std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
       {
@@ -209,7 +236,10 @@ class STEP2GUX::PartJobs {
   std::size_t window_ = 0;
   std::size_t batch_ = 1;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable done_;
+  std::vector<std::unique_ptr<Sleeper>> sleepers_;  // one per worker
+  std::vector<Sleeper*> idle_;
+  std::size_t waking_ = 0;  // workers woken, not yet at the queue
   std::deque<Entity> queue_;
   std::unordered_map<Entity, Slot> slots_;
   // Jobs taken over, freed by the workers: what they hold lies in the workers' heaps.
