@@ -89,6 +89,7 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
   stepkit::ReadOptions options = run.readOptions;
   options.valuesOnDemand = !error && size >= run.knobs.valuesOnDemandFrom;
   options.pieceBytes = run.knobs.readPieceBytes;
+  options.indexRun = run.knobs.readIndexRun;
   options.budget = &budget.Reads();
   try {
     design = stepkit::read(path, options, messages);
