@@ -273,6 +273,7 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
 void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result) {
   design->buildBackRefs();
   CountEntityTypes(design);
+  if (run_.externalFileStack.size() == 1) MapKernelAhead();
   run_.fixedMainMeter = -1;
   AnalyseStepHeader();
 
@@ -320,7 +321,6 @@ long STEP2GUX::ReadStep(const std::string& path) {
   run_.input.Clear();
   run_.externalFileStack.push_back(path);
   const std::string baseName = SetUpInputPaths(path);
-  if (run_.externalFileStack.size() == 1) MapKernelAhead();
 
   // which file to read
   std::string fileToRead;

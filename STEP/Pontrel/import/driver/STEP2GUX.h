@@ -494,7 +494,7 @@ class STEP2GUX {
     void operator()(PartJobs* jobs) const;
   };
   std::unique_ptr<PartJobs, PartJobsEnd> Jobs;
-  // The geometry kernel mapped on a helper while the file is read, when parts will likely
+  // The geometry kernel mapped on a helper as the conversion starts, when parts will likely
   // convert on workers: its load, relocations mostly, would otherwise hold up their start.
   std::jthread KernelAhead;
   void MapKernelAhead();

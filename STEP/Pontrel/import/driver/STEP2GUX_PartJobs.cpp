@@ -356,10 +356,11 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
 void STEP2GUX::MapKernelAhead() {
   unsigned threads = run_.readOptions.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
-  // A file that small reads in a moment, its parts too small to go to workers, or none does.
-  constexpr uint64_t kLeastBytes = uint64_t(16) << 20;
+  // Only where parts will likely go to workers, by the products the file holds: a run that
+  // needs no kernel never loads it.
+  const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
   if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
-      Budget.InputBytes() < kLeastBytes || KernelAhead.joinable())
+      products < 2 || Budget.InputBytes() / products < run_.knobs.importJobLeastBytesPerPart || KernelAhead.joinable())
     return;
   try {
     KernelAhead = std::jthread([] { lmMapKernelAhead(); });
