@@ -130,9 +130,11 @@ class STEP2GUX::PartJobs {
     }
   }
 
-  // A job done with, left to a worker to free.
+  // A job done with, left to a worker to free while jobs are still to come; past the last, the
+  // workers would free none before they stop, and the images would hold memory where the run
+  // peaks.
   void GiveBack(std::unique_ptr<PartJob> job) {
-    if (!job) return;
+    if (!job || next_ >= order_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_) spent_.push_back(std::move(job));
   }
