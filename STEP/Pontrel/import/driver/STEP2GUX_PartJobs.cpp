@@ -142,7 +142,6 @@ class STEP2GUX::PartJobs {
   // The job of pd once done; null when there is none or it had not started (withdrawn), with
   // why in road. The jobs of parts before it in the order are thrown away: the conversion went
   // past them.
-
   std::unique_ptr<PartJob> Take(Entity pd, S2GRunContext::PartRoad& road) {
     auto at = place_.find(pd);
     road = S2GRunContext::kNotPredicted;
@@ -215,6 +214,7 @@ class STEP2GUX::PartJobs {
       }
       if (next) next->go.release();
       RunPartJob(*job);
+      // freed here once the job is marked done: the part's turn need not wait for it
       std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -224,7 +224,7 @@ class STEP2GUX::PartJobs {
       }
       done_.notify_all();
       converter.reset();
-      std::vector<std::unique_ptr<PartJob>> spent;
+      std::vector<std::unique_ptr<PartJob>> spent;  // freed at the end of the turn, out of the lock
       {
         std::lock_guard<std::mutex> lock(mutex_);
         spent.swap(spent_);
