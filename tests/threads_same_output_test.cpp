@@ -74,6 +74,7 @@ class SameOnThreads : public ::testing::Test {
     EXPECT_EQ(RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + in, "-o" + one, Config("STEP2VZT", settings)}), 0)
         << name;
     const std::string said = Replaced(::testing::internal::GetCapturedStdout(), one);
+    said_ = said;
     const std::string bytes = ReadFile(one);
     EXPECT_FALSE(bytes.empty()) << name;
     for (const char* threads : {"4", "8"}) {
@@ -141,6 +142,7 @@ class SameOnThreads : public ::testing::Test {
     return lines;
   }
   std::string dir_;
+  std::string said_;  // the messages of the last import on one thread
   PontrelRunContext tuned_;
   PontrelRunBinding bound_{tuned_};
 };
@@ -161,6 +163,27 @@ TEST_F(SameOnThreads, ImportAndExportOfSamplesAndCorpusFiles) {
     const std::string vzt = Import(in.path, in.name);
     Export(vzt, in.name);
   }
+}
+
+// Content of types no converter asked for, said once per type with the count of its instances
+// nothing refers to: the same lines however many threads read the file and look for them, in
+// runs of a single instance.
+TEST_F(SameOnThreads, ContentNoConverterAskedForIsSaidAlike) {
+  tuned_.knobs.readIndexRun = 1;
+  std::string text = ReadFile(test_support::SourceDir() + "/samples/box.stp");
+  const std::size_t end = text.rfind("ENDSEC;");
+  ASSERT_NE(end, std::string::npos);
+  std::string extra;
+  for (int i = 0; i < 6; ++i) extra += "#" + std::to_string(400 + i) + "=DRAUGHTING_PRE_DEFINED_COLOUR('c" + std::to_string(i) + "');\n";
+  // two of the colours are referred to, by instances nothing refers to in turn
+  extra += "#410=FILL_AREA_STYLE_COLOUR('',#400);\n#411=FILL_AREA_STYLE_COLOUR('',#401);\n";
+  const std::string in = dir_ + "/unasked.stp";
+  WriteFile(in, text.insert(end, extra));
+  Import(in, "unasked");
+  for (const char* line : {"INFO   : 4 instances of draughting_pre_defined_colour not converted\n",
+                           "INFO   : 2 instances of fill_area_style_colour not converted\n",
+                           "INFO   : 1 instance of product_related_product_category not converted\n"})
+    EXPECT_NE(said_.find(line), std::string::npos) << line << said_;
 }
 
 // What keeps bodies loaded or shares entities across parts while the file is written part by

@@ -64,6 +64,9 @@ struct PontrelRunKnobs {
   // Bytes of the pieces such a file's first pass is cut into for several threads; 0: chosen by
   // the file's size.
   std::size_t readPieceBytes = 0;
+  // Instances per thread's run as such a file's index by type is built and its roots of types
+  // no converter asked for are looked for; 0: chosen by the design's size.
+  std::size_t readIndexRun = 0;
   // On, the export runs each part's volumes job on a thread of its own, waited for at once: what
   // the job takes from the converting thread's own state shows.
   bool exportJobsOnThread = false;

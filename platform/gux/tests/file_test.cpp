@@ -329,7 +329,8 @@ TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
 
 TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
   // Large enough for several pieces, in both record layouts; the bodies' sections, whose
-  // sizes are counted across pieces, alone take more than one piece.
+  // sizes are counted across pieces, alone take more than one piece. On more than one thread
+  // a helper sums and writes the pieces while the next is encoded.
   for (int i = 0; i < 25000; ++i) {
     auto* e = gux::create<GxErrorEntry>(gux::model());
     e->category = i;
@@ -339,21 +340,26 @@ TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
     GxbPart part;
     ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
   }
-  for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
-    gux::VztHeader h;
-    h.version = version;
-    h.productId = 104198;
-    std::vector<std::uint8_t> image;
-    std::string err;
-    ASSERT_EQ(gux::encodeModel(h, image, &err), 0) << err;
-    ASSERT_GT(image.size(), 1u << 20);
-    std::string path = tempPath("pieces.vzt");
-    ASSERT_EQ(gux::writeModelFile(path, h, &err), 0) << err;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(file == image) << version;
-    std::remove(path.c_str());
+  for (int threads : {1, 4}) {
+    ax_SetModelThreads(threads);
+    for (std::uint16_t version : {std::uint16_t(11), gux::kVztVersion}) {
+      SCOPED_TRACE("version " + std::to_string(version) + " on " + std::to_string(threads) + " threads");
+      gux::VztHeader h;
+      h.version = version;
+      h.productId = 104198;
+      std::vector<std::uint8_t> image;
+      std::string err;
+      ASSERT_EQ(gux::encodeModel(h, image, &err), 0) << err;
+      ASSERT_GT(image.size(), 1u << 20);
+      std::string path = tempPath("pieces.vzt");
+      ASSERT_EQ(gux::writeModelFile(path, h, &err), 0) << err;
+      std::ifstream in(path, std::ios::binary);
+      std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_TRUE(file == image);
+      std::remove(path.c_str());
+    }
   }
+  ax_SetModelThreads(0);
 }
 
 // A file large enough for its checksum to be worked out beside the decoding, on more than one

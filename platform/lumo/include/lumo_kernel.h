@@ -17,6 +17,12 @@ const OkKernelTable* lmKernel();
 // directory of liblumo.so.
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir);
 
+// Maps the module as the first lmKernel() will, on the calling thread: a helper's, started while
+// the program's own thread has other work, so that the load proper finds it mapped and costs
+// next to nothing. Says nothing and changes nothing lmKernel() or lmKernelMissing() answer: a
+// failure here is met again, and reported, by the load proper. Nothing once a load was tried.
+void lmMapKernelAhead();
+
 // True once a load of the module was tried in this process and failed: whatever needed it was
 // left out, which a run that otherwise succeeded must not report as success.
 bool lmKernelMissing();

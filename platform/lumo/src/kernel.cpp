@@ -20,6 +20,8 @@ std::mutex loadMutex;
 std::atomic<bool> tried{false};
 std::atomic<const OkKernelTable*> table{nullptr};
 std::atomic<void (*)(const char*)> reporter{&reportToStderr};
+// The module as mapped ahead of the load proper, let go once that load holds its own.
+std::atomic<void*> ahead{nullptr};
 
 // The module calls the model and geometry layers as the program binds them. Its own libraries
 // may be bound first only where the program has those layers as the shared libraries the module
@@ -31,13 +33,17 @@ WcBindOrder KernelBindOrder() {
              : WcBindOrder::ProgramFirst;
 }
 
+void* mapModule(const std::string& dir, std::string& why) {
+  static const WcModuleNote kNote{OK_KERNEL_NOTE_NAME, OK_KERNEL_NOTE_TYPE, OK_KERNEL_VERSION};
+  return wcLoadModule(dir + "/" OK_KERNEL_FILE, &kNote, &why, KernelBindOrder());
+}
+
 const OkKernelTable* load(const std::string& dir, std::string& why) {
   if (dir.empty()) {
     why = "the directory of the geometry library is unknown";
     return nullptr;
   }
-  static const WcModuleNote kNote{OK_KERNEL_NOTE_NAME, OK_KERNEL_NOTE_TYPE, OK_KERNEL_VERSION};
-  void* module = wcLoadModule(dir + "/" OK_KERNEL_FILE, &kNote, &why, KernelBindOrder());
+  void* module = mapModule(dir, why);
   if (!module) return nullptr;
   auto entry = reinterpret_cast<OkKernelEntry>(wcModuleSymbol(module, OK_KERNEL_ENTRY));
   const OkKernelTable* t = entry ? entry() : nullptr;
@@ -56,6 +62,7 @@ const OkKernelTable* loadLocked(const std::string& dir) {
   const OkKernelTable* t = load(dir.empty() ? wcModuleDirectoryOf(reinterpret_cast<const void*>(&lmKernel)) : dir, why);
   table.store(t);
   tried.store(true);
+  if (void* mapped = ahead.exchange(nullptr)) wcUnloadModule(mapped);
   if (!t) {
     const std::string text = "The geometry kernel module " OK_KERNEL_FILE " cannot be loaded (" + why +
                              "): volumes, areas and lengths cannot be measured, B-reps cannot be tessellated, "
@@ -77,6 +84,19 @@ const OkKernelTable* lmKernel() {
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir) {
   std::lock_guard<std::mutex> lock(loadMutex);
   return loadLocked(dir);
+}
+
+void lmMapKernelAhead() {
+  if (tried.load(std::memory_order_acquire)) return;
+  const std::string dir = wcModuleDirectoryOf(reinterpret_cast<const void*>(&lmKernel));
+  if (dir.empty()) return;
+  std::string why;
+  void* module = mapModule(dir, why);
+  if (!module) return;
+  std::lock_guard<std::mutex> lock(loadMutex);
+  // the load proper came first: it holds the module on its own
+  if (tried.load() || ahead.load()) wcUnloadModule(module);
+  else ahead.store(module);
 }
 
 bool lmKernelMissing() { return tried.load(std::memory_order_acquire) && !table.load(std::memory_order_acquire); }

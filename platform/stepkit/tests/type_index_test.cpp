@@ -144,6 +144,27 @@ TEST(TypeIndex, KeptTrueAsInstancesAreMadeAndRemoved) {
   fs::remove_all(dir);
 }
 
+// The roots of types never asked for, looked for in runs on threads when the design was read
+// so: the same counts as on one thread, referrers removed since the back references were built
+// no longer holding their targets.
+TEST(TypeIndex, RootsNotAskedForAreTheSameHoweverRead) {
+  const fs::path dir = test::tempDir();
+  using Counts = std::vector<std::pair<std::string, size_t>>;
+  for (const ReadWay& way : readWays()) {
+    SCOPED_TRACE(way.name);
+    auto d = readFixture(dir / (std::string(way.name) + ".stp"), way.options);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(rootsNotAskedFor(*d),
+              (Counts{{"advanced_brep_shape_representation", 1}, {"cartesian_point", 1}, {"representation", 1}}));
+    d->remove(d->byId(11));  // the representation, the one referrer of #1
+    d->remove(d->byId(7));
+    EXPECT_EQ(rootsNotAskedFor(*d), (Counts{{"cartesian_point", 2}}));
+    EXPECT_EQ(d->instancesOf("point").size(), 3u);
+    EXPECT_EQ(rootsNotAskedFor(*d), Counts{});
+  }
+  fs::remove_all(dir);
+}
+
 // A design made by code, asked only for its counts, then queried, then grown.
 TEST(TypeIndexMade, CountsBeforeAndAfterTheFirstQuery) {
   Design d;

@@ -89,6 +89,7 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
   stepkit::ReadOptions options = run.readOptions;
   options.valuesOnDemand = !error && size >= run.knobs.valuesOnDemandFrom;
   options.pieceBytes = run.knobs.readPieceBytes;
+  options.indexRun = run.knobs.readIndexRun;
   options.budget = &budget.Reads();
   try {
     design = stepkit::read(path, options, messages);
@@ -272,6 +273,7 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
 void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result) {
   design->buildBackRefs();
   CountEntityTypes(design);
+  if (run_.externalFileStack.size() == 1) MapKernelAhead();
   run_.fixedMainMeter = -1;
   AnalyseStepHeader();
 
@@ -342,6 +344,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   firstCopy.Discard();
   secondCopy.Discard();
   ReleaseDesigns(run_);
+  if (KernelAhead.joinable()) KernelAhead.join();
   return result;
 }
 

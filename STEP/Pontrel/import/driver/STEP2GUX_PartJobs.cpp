@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,7 +33,10 @@ struct STEP2GUX::PartJob {
   Entity productDefinition = nullptr;
   // a mapped representation no product defines, in place of a product definition
   Entity representation = nullptr;
-  // the component's name as the part's turn gives it, from its product
+  // the first mapped item placing the representation, which names it when it has no name
+  Entity mappedItem = nullptr;
+  // the component's name as the part's turn gives it, from its product; read on the worker,
+  // whose reads of values cost the converting thread nothing
   std::string name;
   // Made on the converting thread as the job is handed out; the worker's alone after.
   std::unique_ptr<STEP2GUX> converter;
@@ -52,6 +57,15 @@ struct STEP2GUX::PartJob {
   MessageRecord record;
   int32_t tickBase = 0;
 
+  // What the part's turn takes from the converter, kept once it has run: the converter itself
+  // is freed on the worker, whose heap holds its maps, not at the turn.
+  struct Outcome {
+    S2GRunContext::Counts counts{};
+    STEPUtil::UnitState units;
+    int32_t healingResult = 0;
+    bool gapSeamsFellBack = false;
+  } outcome;
+
   ~PartJob() {
     ax_FreeModelValues(from);
     ax_FreeModelValues(started);
@@ -70,20 +84,31 @@ class STEP2GUX::PartJobs {
       : order_(std::move(order)), waitForAll_(waitForAll) {
     for (std::size_t i = 0; i < order_.size(); ++i) place_.emplace(order_[i].key, i);
     window_ = std::size_t(workers) * 3;
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    batch_ = std::max<std::size_t>(1, workers / 2);
+    for (unsigned i = 0; i < workers; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, at = sleepers_[i].get()] { Work(*at); });
   }
   ~PartJobs() {
+    std::vector<Sleeper*> idle;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       queue_.clear();
+      idle.swap(idle_);
     }
-    wake_.notify_all();
+    for (Sleeper* s : idle) s->go.release();
     for (std::thread& t : threads_) t.join();
   }
 
-  // The next parts of the order to hand out, as many as the window has room for.
+  // The next parts of the order to hand out, as many as the window has room for, once it has
+  // room for a batch: the converting thread, which the workers wait for, wakes one idle worker
+  // per batch, and each worker that takes a job wakes the next while jobs wait, so that it
+  // wakes one of them per batch rather than one per part.
   template <class Make> void HandOut(Make make) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!slots_.empty() && slots_.size() + batch_ > window_) return;
+    }
     while (next_ < order_.size()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,12 +118,25 @@ class STEP2GUX::PartJobs {
       Entity pd = planned.key;
       std::unique_ptr<PartJob> job = make(planned);
       if (!job) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      Slot& slot = slots_[pd];
-      slot.job = std::move(job);
-      queue_.push_back(pd);
-      wake_.notify_one();
+      Sleeper* wake = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot& slot = slots_[pd];
+        slot.job = std::move(job);
+        queue_.push_back(pd);
+        wake = WakeOneLocked();
+      }
+      if (wake) wake->go.release();
     }
+  }
+
+  // A job done with, left to a worker to free while jobs are still to come; past the last, the
+  // workers would free none before they stop, and the images would hold memory where the run
+  // peaks.
+  void GiveBack(std::unique_ptr<PartJob> job) {
+    if (!job || next_ >= order_.size()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_) spent_.push_back(std::move(job));
   }
 
   // The job of pd once done; null when there is none or it had not started (withdrawn), with
@@ -135,21 +173,49 @@ class STEP2GUX::PartJobs {
   }
 
  private:
-  void Work() {
+  // A worker waiting for a job, each on a semaphore of its own: a wake given is never lost,
+  // whoever gives it and whenever the worker comes to wait.
+  struct Sleeper {
+    std::binary_semaphore go{0};
+  };
+  // The idle worker to wake, taken off the idle list, when more jobs wait than the workers woken
+  // and not yet at the queue will wake others for: one per batch. A worker woken late (the
+  // machine busy) so holds up no more than a batch.
+  Sleeper* WakeOneLocked() {
+    if (idle_.empty() || queue_.size() <= waking_ * batch_) return nullptr;
+    Sleeper* s = idle_.back();
+    idle_.pop_back();
+    ++waking_;
+    return s;
+  }
+
+  void Work(Sleeper& me) {
     for (;;) {
       PartJob* job = nullptr;
       Entity pd = nullptr;
+      Sleeper* next = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) {
+          idle_.push_back(&me);
+          lock.unlock();
+          me.go.acquire();
+          lock.lock();
+          // only a worker taken off the idle list is woken, but all are at the end
+          if (waking_ > 0) --waking_;
+        }
         if (stopping_) return;
         pd = queue_.front();
         queue_.pop_front();
         Slot& slot = slots_[pd];
         slot.state = Running;
         job = slot.job.get();
+        next = WakeOneLocked();
       }
+      if (next) next->go.release();
       RunPartJob(*job);
+      // freed here once the job is marked done: the part's turn need not wait for it
+      std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = slots_.find(pd);
@@ -157,6 +223,12 @@ class STEP2GUX::PartJobs {
         if (it != slots_.end() && it->second.job.get() == job) it->second.state = Done;
       }
       done_.notify_all();
+      converter.reset();
+      std::vector<std::unique_ptr<PartJob>> spent;  // freed at the end of the turn, out of the lock
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spent.swap(spent_);
+      }
     }
   }
 
@@ -164,10 +236,16 @@ class STEP2GUX::PartJobs {
   std::unordered_map<Entity, std::size_t> place_;
   std::size_t next_ = 0;
   std::size_t window_ = 0;
+  std::size_t batch_ = 1;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable done_;
+  std::vector<std::unique_ptr<Sleeper>> sleepers_;  // one per worker
+  std::vector<Sleeper*> idle_;
+  std::size_t waking_ = 0;  // workers woken, not yet at the queue
   std::deque<Entity> queue_;
   std::unordered_map<Entity, Slot> slots_;
+  // Jobs taken over, freed by the workers: what they hold lies in the workers' heaps.
+  std::vector<std::unique_ptr<PartJob>> spent_;
   bool stopping_ = false;
   const bool waitForAll_;
   std::vector<std::thread> threads_;
@@ -268,12 +346,29 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
     off = "parts too small";
   if (*off) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
+  if (KernelAhead.joinable()) KernelAhead.join();
   lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
   // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
   // (0.39 s against 0.47 s on eight).
   Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
   HandOutPartJobs();
+}
+
+void STEP2GUX::MapKernelAhead() {
+  unsigned threads = run_.readOptions.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  // Only where parts will likely go to workers, by the products the file holds: a run that
+  // needs no kernel never loads it.
+  const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
+  if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
+      products < 2 || Budget.InputBytes() / products < run_.knobs.importJobLeastBytesPerPart || KernelAhead.joinable())
+    return;
+  try {
+    KernelAhead = std::jthread([] { lmMapKernelAhead(); });
+  } catch (const std::system_error&) {
+    // no thread to be had: the kernel loads at its first use
+  }
 }
 
 void STEP2GUX::StopPartJobs() { Jobs.reset(); }
@@ -286,16 +381,9 @@ std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(const PlannedPart& plan
   auto job = std::make_unique<PartJob>();
   if (planned.key->isa("product_definition")) {
     job->productDefinition = planned.key;
-    Entity formation = planned.key->ref("formation");
-    Entity product = formation ? formation->ref("of_product") : nullptr;
-    if (!product) return nullptr;
-    job->name = S2GQuery::Text(product, "id");
-    if (job->name.empty() || job->name == " ") job->name = S2GQuery::Text(product, "name");
   } else {
-    // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
     job->representation = planned.key;
-    job->name = S2GQuery::Text(planned.key, "name");
-    if (job->name.empty()) job->name = S2GQuery::Text(planned.mappedItem, "name");
+    job->mappedItem = planned.mappedItem;
   }
   job->run = &run_;
   job->from = ax_CopyModelValues();
@@ -351,6 +439,17 @@ void STEP2GUX::RunPartJob(PartJob& job) {
   GxPrivateModel own(job.from);
   if (!own.entered()) return;
   try {
+    if (job.productDefinition) {
+      Entity formation = job.productDefinition->ref("formation");
+      Entity product = formation ? formation->ref("of_product") : nullptr;
+      if (!product) return;
+      job.name = S2GQuery::Text(product, "id");
+      if (job.name.empty() || job.name == " ") job.name = S2GQuery::Text(product, "name");
+    } else {
+      // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
+      job.name = S2GQuery::Text(job.representation, "name");
+      if (job.name.empty()) job.name = S2GQuery::Text(job.mappedItem, "name");
+    }
     d.ModelHandle = ax_GetModel();
     {
       // said by the converting thread at the part's turn
@@ -393,6 +492,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
     std::string why;
     job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() &&
              ax_TakePartImage(part, &job.image, &why) == 0;
+    job.outcome = {d.run_.CountsNow(), d.run_.units, d.HealingResult, d.GapSeamsFellBack};
   } catch (...) {
     // the part converts at its turn, and says there what went wrong
     job.ok = false;
@@ -416,7 +516,6 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
     run_.CountPartRoad(job ? S2GRunContext::kJobFailed : road);
     return false;
   }
-  STEP2GUX& d = *job->converter;
   double kernel[3] = {0, 0, 0};
   nfGetTol(kernel, &kernel[2]);
   const STEPUtil::UnitState& u = run_.units;
@@ -438,19 +537,20 @@ bool STEP2GUX::AdoptPartJob(Entity productDefinition, GxHandle part, const char*
   run_.CountPartRoad(S2GRunContext::kOnWorker);
   job->tickBase = ConvertedEntityCount(run_);
   job->record.Replay();
-  const S2GRunContext& r = d.run_;
-  run_.facesDone += r.facesDone;
-  run_.edgesDone += r.edgesDone;
-  run_.loopsDone += r.loopsDone;
-  run_.verticesDone += r.verticesDone;
-  run_.fixLoopTopologyLevel = r.fixLoopTopologyLevel;
+  const PartJob::Outcome& r = job->outcome;
+  run_.facesDone += r.counts.faces;
+  run_.edgesDone += r.counts.edges;
+  run_.loopsDone += r.counts.loops;
+  run_.verticesDone += r.counts.vertices;
+  run_.fixLoopTopologyLevel = r.counts.fixLoopTopologyLevel;
   run_.units = r.units;
-  HealingResult = std::max(HealingResult, d.HealingResult);
-  GapSeamsFellBack = d.GapSeamsFellBack;
+  HealingResult = std::max(HealingResult, r.healingResult);
+  GapSeamsFellBack = r.gapSeamsFellBack;
   *empty = job->empty;
   if (job->healed) NoteBodiesHealed(part);
   ++run_.partsApart;
   ++run_.partsOnWorkers;
+  Jobs->GiveBack(std::move(job));
   return true;
 }
 

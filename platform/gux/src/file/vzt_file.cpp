@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -50,28 +52,50 @@ std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t
 namespace {
 
 // Where a file being written goes a piece at a time, so that a large model never needs its
-// whole image in memory; the payload checksum is summed on the way.
-struct Sink {
-  int fd;
-  std::uint16_t version;
-  std::uint32_t crc = 0;
-  std::uint64_t payload = 0;
-  bool good = true;
-  bool first = true;  // the buffer still starts with the header's place
-  std::uint64_t flushed = 0;  // every byte handed on, the header's place included
+// whole image in memory; the payload checksum is summed on the way. With more than one thread
+// to run on, a helper sums and writes each piece while the next is encoded: the write's copy
+// into the page cache and the sum cost about as much as the encoding. The pieces go out in
+// order either way, so the file is the same.
+class Sink {
+ public:
+  Sink(int fd, std::uint16_t version) : fd_(fd), version_(version) {}
+  ~Sink() { finish(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
   static constexpr std::size_t kChunk = 1 << 20;
   void flush(std::vector<std::uint8_t>& b) {
-    std::size_t skip = first ? kVztHeaderSize : 0;
-    first = false;
-    flushed += b.size();
-    crc = checksum(version, b.data() + skip, b.size() - skip, crc);
-    payload += b.size() - skip;
-    good = good && writeAll(b.data(), b.size());
+    const std::size_t skip = first_ ? kVztHeaderSize : 0;
+    first_ = false;
+    flushed_ += b.size();
+    payload_ += b.size() - skip;
+    if (!startHelper()) {
+      put(b, skip);
+      b.clear();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return !busy_; });
+    b.swap(piece_);
     b.clear();
+    pieceSkip_ = skip;
+    busy_ = true;
+    lock.unlock();
+    wake_.notify_one();
+  }
+  // Every piece handed on is summed and written: the figures below are final.
+  void finish() {
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    helper_.join();
   }
   bool writeAll(const std::uint8_t* p, std::size_t left) {
     while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
+      ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       p += n;
@@ -79,6 +103,58 @@ struct Sink {
     }
     return true;
   }
+  std::uint64_t flushed() const { return flushed_; }  // every byte handed on, the header's place included
+  std::uint64_t payload() const { return payload_; }
+  std::uint32_t crc() const { return crc_; }
+  bool good() const { return good_; }
+
+ private:
+  void put(const std::vector<std::uint8_t>& b, std::size_t skip) {
+    crc_ = checksum(version_, b.data() + skip, b.size() - skip, crc_);
+    good_ = good_ && writeAll(b.data(), b.size());
+  }
+  bool startHelper() {
+    if (helper_.joinable()) return true;
+    if (triedHelper_) return false;
+    triedHelper_ = true;
+    if (releaseThreadCount() < 2) return false;
+    try {
+      helper_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: summed and written here
+    }
+    return true;
+  }
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return busy_ || stopping_; });
+      if (!busy_) return;
+      lock.unlock();
+      put(piece_, pieceSkip_);
+      piece_.clear();
+      lock.lock();
+      busy_ = false;
+      idle_.notify_one();
+    }
+  }
+
+  int fd_;
+  std::uint16_t version_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t payload_ = 0;
+  std::uint64_t flushed_ = 0;
+  bool good_ = true;
+  bool first_ = true;  // the buffer still starts with the header's place
+  bool triedHelper_ = false;
+  // The piece the helper works on, and what it is told.
+  std::vector<std::uint8_t> piece_;
+  std::size_t pieceSkip_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::thread helper_;
 };
 
 
@@ -149,7 +225,7 @@ int encodeRecords(Out& enc, std::vector<std::uint32_t>& index,
   auto flush = [&] {
     if (sink && enc.buf().size() >= Sink::kChunk) sink->flush(enc.buf());
   };
-  auto pos = [&] { return (sink ? sink->flushed : 0) + enc.buf().size(); };
+  auto pos = [&] { return (sink ? sink->flushed() : 0) + enc.buf().size(); };
   std::vector<std::uint8_t> inSection(index.size(), 0);
   for (const Section& s : sections) inSection[s.body->serial] = 1;
   e.header(*model());
@@ -621,13 +697,14 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
     return 2;
   }
   const int fd = out.Descriptor();
-  Sink sink{fd, header.version};
+  Sink sink(fd, header.version);
   std::vector<std::uint8_t> buf;
   if (encode(header, buf, err, &sink) != 0) return 1;  // out removes the temporary
+  sink.finish();
   // The header goes last, into the place left for it, once the payload is summed.
   std::uint8_t h[kVztHeaderSize];
-  fillHeader(h, header, sink.payload, sink.crc);
-  bool good = sink.good && ::lseek(fd, 0, SEEK_SET) == 0 && sink.writeAll(h, sizeof h);
+  fillHeader(h, header, sink.payload(), sink.crc());
+  bool good = sink.good() && ::lseek(fd, 0, SEEK_SET) == 0 && sink.writeAll(h, sizeof h);
   if (good && fsync(fd) != 0) good = false;
   if (!good) {
     if (err) *err = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);

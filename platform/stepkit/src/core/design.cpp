@@ -842,20 +842,42 @@ std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
   std::vector<const EntityDef*> asked;
   for (size_t k = 0; k < schema.entityCount(); ++k)
     if (im.wasAsked(schema.entityAt(k))) asked.push_back(schema.entityAt(k));
-  std::map<std::string_view, size_t> counts;
   // Type by type: only the instances of types no query named need their referrers looked at.
+  std::vector<const Design::Impl::TypeIndex::Bucket*> unasked;
+  size_t n = 0;
   for (const auto& b : im.typeIndex().buckets) {
     if (!b.alive || !b.type->known) continue;
     if (std::any_of(asked.begin(), asked.end(), [&](const EntityDef* e) { return b.type->isa(e); })) continue;
-    for (uint32_t k : b.at) {
-      const Instance* i = im.order[k];
-      if (!Internal::alive(i)) continue;
-      bool referred = false;
-      const uint32_t at = Internal::index(i);
-      for (uint32_t r = im.brOff[at]; r < im.brOff[at + 1] && !referred; ++r)
-        referred = Internal::alive(im.brEntries[r].from());
-      if (!referred) ++counts[b.type->name];
+    unasked.push_back(&b);
+    n += b.at.size();
+  }
+  // Each instance's referrers lie anywhere in memory: a large design read on several threads
+  // shares the look out over as many, each taking the same share of every type. An instance
+  // looked at costs a miss or two, some 16 times a step of the index's build: runs as short.
+  const size_t least = std::max<size_t>(1, std::min<size_t>(im.indexRun, size_t(1) << 14));
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(im.indexThreads, n / least));
+  std::vector<std::vector<size_t>> roots(runs, std::vector<size_t>(unasked.size(), 0));
+  Design::Impl::onRuns(runs, [&](size_t run) {
+    for (size_t u = 0; u < unasked.size(); ++u) {
+      const std::vector<uint32_t>& at = unasked[u]->at;
+      size_t count = 0;
+      for (size_t p = at.size() * run / runs, e = at.size() * (run + 1) / runs; p < e; ++p) {
+        const Instance* i = im.order[at[p]];
+        if (!Internal::alive(i)) continue;
+        bool referred = false;
+        const uint32_t x = Internal::index(i);
+        for (uint32_t r = im.brOff[x]; r < im.brOff[x + 1] && !referred; ++r)
+          referred = Internal::alive(im.brEntries[r].from());
+        if (!referred) ++count;
+      }
+      roots[run][u] = count;
     }
+  });
+  std::map<std::string_view, size_t> counts;
+  for (size_t u = 0; u < unasked.size(); ++u) {
+    size_t count = 0;
+    for (const std::vector<size_t>& r : roots) count += r[u];
+    if (count) counts[unasked[u]->type->name] += count;
   }
   return {counts.begin(), counts.end()};
 }
