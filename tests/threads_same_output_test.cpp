@@ -349,9 +349,12 @@ TEST_F(SameOnThreads, ExportOfAPlanAskingManyBodiesForReferenceGeometry) {
       ASSERT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, nullptr, &part), 0);
       const double point[3] = {15.0 * i, 0, 40}, direction[3] = {0, 0, 1};
       GxHandle line = nullptr;
-      if (std::count(c.lines.begin(), c.lines.end(), i))
+      if (std::count(c.lines.begin(), c.lines.end(), i)) {
         ASSERT_EQ(ax_CreateInfiniteLine(900 + i, part.body, "Line", point, direction, &line), 0);
-      if (std::count(c.marked.begin(), c.marked.end(), i)) ASSERT_EQ(ax_SetEdgeReferenceStatus(part.edges[3], 1), 0);
+      }
+      if (std::count(c.marked.begin(), c.marked.end(), i)) {
+        ASSERT_EQ(ax_SetEdgeReferenceStatus(part.edges[3], 1), 0);
+      }
     }
     const std::string vzt = dir_ + "/reference.vzt";
     ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);

@@ -266,7 +266,9 @@ TEST_F(SectionTest, ReferenceGeometryIsReadPastValuesOfEveryLength) {
       ax_clrall();
       auto parts = makeParts(2);
       c.dress(parts[0]);
-      if (marked) ASSERT_EQ(ax_SetEdgeReferenceStatus(parts[0].edges[11], 1), 0);
+      if (marked) {
+        ASSERT_EQ(ax_SetEdgeReferenceStatus(parts[0].edges[11], 1), 0);
+      }
       decode(encode());
       EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, int(marked)));
       EXPECT_EQ(mayHold(bodies()[1]), std::make_pair(0, 0));
@@ -293,7 +295,9 @@ TEST_F(SectionTest, ReferenceGeometryOfADamagedSection) {
     ASSERT_EQ(told.first, 0) << round;
     if (bodies()[0]->flags & GX_LAZY) {
       gux::loadAll();
-      if (told.second == 0) EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, 0)) << round;
+      if (told.second == 0) {
+        EXPECT_EQ(mayHold(bodies()[0]), std::make_pair(0, 0)) << round;
+      }
     }
   }
 
