@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -237,6 +238,7 @@ class FileSections final : public LazySource {
     }
     inFile_ = secs_.size();
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
+    fileKinds_ = contentKinds(plans_);
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -591,6 +593,7 @@ class FileSections final : public LazySource {
         for (std::size_t i = 0; i < plan.fileFields.size(); ++i) plan.map.push_back(static_cast<int>(i));
         ownPlans_.emplace(K::kKind, std::move(plan));
       });
+      ownKinds_ = contentKinds(ownPlans_);
     });
     return ownPlans_;
   }
@@ -606,7 +609,7 @@ class FileSections final : public LazySource {
     if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds;
-    if (!readKinds(plans, in, sec.count, kinds, err)) return 1;
+    if (!readKinds(contentKindsOf(plans), in, sec.count, kinds, err)) return 1;
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
     objs[1] = model();
@@ -640,16 +643,27 @@ class FileSections final : public LazySource {
   }
   // The object table at the start of a section: the kinds of its count members, each one a
   // body's contents may hold.
-  static bool readKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans, In& in, std::uint32_t count,
-                        std::vector<std::uint16_t>& kinds, std::string* err) {
+  // Kinds by code, as readKinds asks of each object: a look-up in the plans cost more than the
+  // rest of the table's reading.
+  using KindSet = std::bitset<65536>;
+  static KindSet contentKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans) {
+    KindSet kinds;
+    for (const auto& [k, plan] : plans)
+      // Annotations belong to representations and trees, never to a body's contents.
+      if (k != GxModel::kKind && k != GxBody::kKind && k < GxAnnotation::kKind) kinds.set(k);
+    return kinds;
+  }
+  const KindSet& contentKindsOf(const std::unordered_map<std::uint16_t, KindPlan>& plans) const {
+    return &plans == &plans_ ? fileKinds_ : ownKinds_;
+  }
+  static bool readKinds(const KindSet& known, In& in, std::uint32_t count, std::vector<std::uint16_t>& kinds,
+                        std::string* err) {
     kinds.resize(count);
     if (!in.need(std::size_t(count) * 2)) return fail(err, "truncated object table"), false;
     if (count) std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
     in.p += std::size_t(count) * 2;
     for (std::uint16_t k : kinds)
-      // Annotations belong to representations and trees, never to a body's contents.
-      if (k == GxModel::kKind || k == GxBody::kKind || k >= GxAnnotation::kKind || !plans.count(k))
-        return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
+      if (!known[k]) return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
     return true;
   }
   // Reads the body's stored fields into fields, and the members (objs from 3 on, made for the
@@ -689,6 +703,7 @@ class FileSections final : public LazySource {
     std::size_t roomBytes;
     std::vector<GxObject*> members;  // made by the worker; empty until then
     std::unique_ptr<GxBody> fields;  // the body's stored fields, moved into the body on adoption
+    std::vector<std::uint64_t> hashes;  // each member's in the id index (idHash)
     std::vector<std::uint8_t> image;
     bool ok = false;
     int state = kQueued;  // under lock_
@@ -720,7 +735,7 @@ class FileSections final : public LazySource {
       auto job = std::make_unique<Job>();
       In in{area_ + sec.at, area_ + sec.at + sec.bytes};
       std::string err;
-      if (!readKinds(plans_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
+      if (!readKinds(fileKinds_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
       std::size_t room = 0;
       for (std::uint16_t kind : job->kinds) room += contentBytes(kind);
       job->room = reserveContents(room);
@@ -802,6 +817,11 @@ class FileSections final : public LazySource {
       return a >= job.room && a < job.room + job.roomBytes ? o->serial + 1 : 0;
     };
     if (!ownerChainsEnd(job.members.data(), job.count, local)) return;
+    job.hashes.resize(job.count);
+    for (std::uint32_t i = 0; i < job.count; ++i) {
+      const GxObject* o = job.members[i];
+      job.hashes[i] = idHash(o->scope, o->kind, o->id);
+    }
     if (filePlansOwn_) {
       thread_local std::vector<std::uint8_t> scratch;
       const std::size_t n = imageOf(job.fields.get(), job.members.data(), job.count, scratch);
@@ -861,7 +881,8 @@ class FileSections final : public LazySource {
       [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
       if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
     }
-    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count)) return false;
+    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count, job.hashes.data()))
+      return false;
     auto& b = static_cast<GxBody&>(*sec.body);
     Take moved{reinterpret_cast<char*>(job.fields.get()), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, moved);
@@ -948,6 +969,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
   std::once_flag ownPlansMade_;
+  KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;

@@ -215,62 +215,47 @@ struct Region {
 };
 
 // Every scope's ids in one open-addressing table of objects, keyed by what the objects hold
-// (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass.
+// (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass. Each
+// slot keeps its key's hash beside the object: probing, growing and removing then read the
+// table only, never the objects, which lie all over memory (a probe that read each object it
+// passed missed the cache once per object).
 class IdTable {
  public:
   GxObject* find(const GxObject* scope, std::uint16_t kind, std::int64_t id) const {
     if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash(scope, kind, id) & mask();; i = (i + 1) & mask()) {
-      GxObject* o = slots_[i];
-      if (!o) return nullptr;
-      if (o->scope == scope && o->kind == kind && o->id == id) return o;
+    const std::uint64_t h = idHash(scope, kind, id);
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (!s.o) return nullptr;
+      if (s.h == h && s.o->scope == scope && s.o->kind == kind && s.o->id == id) return s.o;
     }
   }
-  // Adds o unless an object with its scope, kind and id is there already (then false).
-  bool insert(GxObject* o) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) {
-      // Graves go with a rehash; the table grows only when the live entries ask for it.
-      const std::size_t live = used_ - graves_;
-      rehash(std::max<std::size_t>(64, live * 2 < slots_.size() ? slots_.size() : slots_.size() * 2));
+  // Adds o, whose key hashes to h, unless an object with its scope, kind and id is there
+  // already (then false). Never grows the table when reserve made room for it.
+  bool insert(GxObject* o, std::uint64_t h) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    std::size_t i = h & mask();
+    for (; slots_[i].o; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.h == h && s.o->scope == o->scope && s.o->kind == o->kind && s.o->id == o->id) return false;
     }
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask(), grave = SIZE_MAX;
-    for (; slots_[i]; i = (i + 1) & mask()) {
-      const GxObject* h = slots_[i];
-      if (h == &grave_) {
-        if (grave == SIZE_MAX) grave = i;
-        continue;
-      }
-      if (h->scope == o->scope && h->kind == o->kind && h->id == o->id) return false;
-    }
-    if (grave != SIZE_MAX) {
-      slots_[grave] = o;
-      --graves_;
-    } else {
-      slots_[i] = o;
-      ++used_;
-    }
+    slots_[i] = {o, h};
+    ++used_;
     return true;
   }
-  // Removes o, leaving a grave: unlike erase it never looks at other entries, whose objects
-  // lie all over memory. For many objects leaving at once.
-  void bury(const GxObject* o) {
-    const std::size_t i = slotOf(o);
-    if (i == SIZE_MAX) return;
-    slots_[i] = &grave_;
-    ++graves_;
-  }
+  bool insert(GxObject* o) { return insert(o, idHash(o->scope, o->kind, o->id)); }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
   void erase(const GxObject* o) {
     std::size_t i = slotOf(o);
     if (i == SIZE_MAX) return;
-    slots_[i] = nullptr;
+    slots_[i] = {};
     --used_;
-    for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
-      std::size_t home = hash(slots_[j]->scope, slots_[j]->kind, slots_[j]->id) & mask();
+    for (std::size_t j = (i + 1) & mask(); slots_[j].o; j = (j + 1) & mask()) {
+      const std::size_t home = slots_[j].h & mask();
       // Move j into the hole when its home does not lie cyclically in (i, j].
       if (((j - home) & mask()) >= ((j - i) & mask())) {
         slots_[i] = slots_[j];
-        slots_[j] = nullptr;
+        slots_[j] = {};
         i = j;
       }
     }
@@ -278,55 +263,51 @@ class IdTable {
   // The slot holding o itself; SIZE_MAX when o is not in the table.
   std::size_t slotOf(const GxObject* o) const {
     if (slots_.empty()) return SIZE_MAX;
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-    while (slots_[i] != o) {
-      if (!slots_[i]) return SIZE_MAX;
+    std::size_t i = idHash(o->scope, o->kind, o->id) & mask();
+    while (slots_[i].o != o) {
+      if (!slots_[i].o) return SIZE_MAX;
       i = (i + 1) & mask();
     }
     return i;
+  }
+  // Brings in the slot where a key of hash h is looked for, ahead of its insert.
+  void prefetch(std::uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask()], 1);
   }
   void reserve(std::size_t n) {
     std::size_t want = 64;
     while (want * 3 < n * 4) want *= 2;
     if (want > slots_.size()) rehash(want);
   }
-  std::size_t size() const { return used_ - graves_; }
+  std::size_t size() const { return used_; }
   void clear() {
-    std::vector<GxObject*>().swap(slots_);
-    used_ = graves_ = 0;
+    std::vector<Slot>().swap(slots_);
+    used_ = 0;
   }
   // Empty, its room kept.
   void empty() {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
-    used_ = graves_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
   }
 
  private:
-  static std::size_t hash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(scope) * 0x9E3779B97F4A7C15ULL;
-    h ^= (static_cast<std::uint64_t>(id) * 0xC2B2AE3D27D4EB4FULL) + kind;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
+  struct Slot {
+    GxObject* o = nullptr;
+    std::uint64_t h = 0;
+  };
   std::size_t mask() const { return slots_.size() - 1; }
   void rehash(std::size_t n) {
-    std::vector<GxObject*> old(n, nullptr);
+    std::vector<Slot> old(n);
     old.swap(slots_);
-    used_ -= graves_;
-    graves_ = 0;
-    for (GxObject* o : old)
-      if (o && o != &grave_) {
-        std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-        while (slots_[i]) i = (i + 1) & mask();
-        slots_[i] = o;
+    for (const Slot& s : old)
+      if (s.o) {
+        std::size_t i = s.h & mask();
+        while (slots_[i].o) i = (i + 1) & mask();
+        slots_[i] = s;
       }
   }
-  std::vector<GxObject*> slots_;  // power-of-two size, at most 3/4 full
-  std::size_t used_ = 0;          // graves included
-  std::size_t graves_ = 0;
-  // Kind 0 and no scope: no lookup ever matches it.
-  inline static GxObject grave_;
+  std::vector<Slot> slots_;  // power-of-two size, at most 3/4 full
+  std::size_t used_ = 0;
 };
 
 // Highest ids given in a scope, per kind (a scope holds few kinds) and over all.
@@ -684,7 +665,9 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   }
   task_ = r;
   wanted_ = std::min(n, threads_.size());
-  work_.notify_all();
+  // One thread woken here, and each one woken wakes the next: a wake costs its waker several
+  // microseconds, which this thread, going on with the model, is the one to spare.
+  if (wanted_) work_.notify_one();
 }
 
 void Crew::serve(Store& s) {
@@ -695,9 +678,10 @@ void Crew::serve(Store& s) {
     work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
     if (stop_) return;
     CrewTask* r = task_;
-    --wanted_;
+    const bool more = --wanted_ > 0;
     ++busy_;
     hold.unlock();
+    if (more) work_.notify_one();
     r->work(s);
     hold.lock();
     if (--busy_ == 0) done_.notify_all();
@@ -1069,6 +1053,44 @@ GxObject* makeDetached(std::uint16_t kind, void* at) {
 }
 
 namespace {
+// Files the ids of the n objects in the index (under hashes[i] when given, each object's
+// idHash), and their highest ids once all are in, so that a refused lot leaves no trace: 1 and
+// none of them filed when an id is taken. Numbers them from firstSerial on unless that is
+// SIZE_MAX, in the same pass: each object's header is a miss of the cache, met once.
+int fileIds(Store& s, GxObject* const* objs, std::size_t n, const std::uint64_t* hashes, std::size_t firstSerial) {
+  auto indexed = [](const GxObject* o) { return !(o->flags & GX_DEAD) && o->scope; };
+  // Room for all first: no slot moves while the ones ahead are brought in.
+  s.ids.reserve(s.ids.size() + n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) {
+    __builtin_prefetch(objs[i], 1);
+    if (hashes) s.ids.prefetch(hashes[i]);
+  }
+  // A body's objects share its scope: the highest ids gather per run of one scope.
+  std::vector<std::pair<const GxObject*, ScopeMax>> highest;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      __builtin_prefetch(objs[i + kAhead], 1);
+      if (hashes) s.ids.prefetch(hashes[i + kAhead]);
+    }
+    GxObject* o = objs[i];
+    if (firstSerial != SIZE_MAX) o->serial = static_cast<std::uint32_t>(firstSerial + i);
+    if (!indexed(o)) continue;
+    if (!s.ids.insert(o, hashes ? hashes[i] : idHash(o->scope, o->kind, o->id))) {
+      while (i-- > 0)
+        if (indexed(objs[i])) s.ids.erase(objs[i]);
+      return 1;
+    }
+    if (highest.empty() || highest.back().first != o->scope) highest.emplace_back(o->scope, ScopeMax{});
+    highest.back().second.note(o->kind, o->id);
+  }
+  for (const auto& [scope, mx] : highest) {
+    ScopeMax& to = s.maxIds[scope];
+    for (const auto& [kind, id] : mx.byKind) to.note(kind, id);
+  }
+  return 0;
+}
+
 // Objects made elsewhere put after the rest of the store's list, in order, with their serials.
 void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
   // What is made next belongs to no body being built.
@@ -1083,11 +1105,15 @@ void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
 }
 }  // namespace
 
-bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
+                   const std::uint64_t* hashes) {
   noteWrite("adopting contents decoded ahead");
   Store& s = store();
-  if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
-  enterObjects(s, members, count);
+  if (!count || s.regions.count(body) || fileIds(s, members, count, hashes, s.objects.size()) != 0) return false;
+  // Numbered as they were filed: only the list is left.
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  s.objects.insert(s.objects.end(), members, members + count);
   s.regions[body] = {lo, bytes, members[0], static_cast<std::uint32_t>(count)};
   return true;
 }
@@ -1223,7 +1249,7 @@ namespace {
 // The objects of a region leave the store: the id index, their destructors, their memory.
 void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* members) {
   for (std::uint32_t i = 0; i < r.count; ++i)
-    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.erase(members[i]);
   for (std::uint32_t i = 0; i < r.count; ++i)
     withKind(*members[i], [](auto& k) {
       using K = std::remove_reference_t<decltype(k)>;
@@ -1235,15 +1261,25 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
 
 // The objects of a region leave the store, as dropContents has them leave it, but their
 // destructors and memory are left to d: here only the id index, and their headers zeroed, which
-// is what a stale handle reads. d has room for them all, their attribute lists included.
+// is what a stale handle reads (the batch's mark goes with them). d has room for the objects; an
+// attribute list it finds no room for is freed here. One pass: each header is a miss of the
+// cache, met once.
 void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, Discard& d) {
-  for (std::uint32_t i = 0; i < r.count; ++i)
-    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+  constexpr std::uint32_t kAhead = 8;
   for (std::uint32_t i = 0; i < r.count; ++i) {
+    if (i + kAhead < r.count) __builtin_prefetch(members[i + kAhead], 1);
     GxObject* o = members[i];
+    if (o->scope && !(o->flags & GX_DEAD)) s.ids.erase(o);
     d.objs.push_back(o);
     d.kinds.push_back(o->kind);
-    if (o->attrs.holds()) d.attrs.push_back(o->attrs.take());
+    if (o->attrs.holds()) {
+      std::unique_ptr<GxAttrList::List> list = o->attrs.take();
+      try {
+        d.attrs.push_back(std::move(list));
+      } catch (...) {
+        // Out of memory: this one is freed here.
+      }
+    }
     std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
   }
   s.maxIds.erase(body);
@@ -1274,13 +1310,13 @@ void compactGone(Store& s) {
   s.goneObjects = 0;
 }
 
-void markPending(const Release& r, bool on) {
+// Marks the batch's bodies and contents: a look at any of them settles the batch first.
+void markPending(const Release& r) {
   for (std::size_t i = 0; i < r.cands.size(); ++i) {
     GxObject* const* m = r.members.data() + r.from[i];
     for (std::uint32_t k = 0; k < r.cands[i].region.count; ++k)
-      m[k]->flags = static_cast<std::uint16_t>(on ? m[k]->flags | GX_PENDING : m[k]->flags & ~GX_PENDING);
-    GxObject* b = r.cands[i].body;
-    b->flags = static_cast<std::uint16_t>(on ? b->flags | GX_PENDING : b->flags & ~GX_PENDING);
+      m[k]->flags = static_cast<std::uint16_t>(m[k]->flags | GX_PENDING);
+    r.cands[i].body->flags = static_cast<std::uint16_t>(r.cands[i].body->flags | GX_PENDING);
   }
 }
 
@@ -1400,7 +1436,7 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
-  markPending(*r, true);
+  markPending(*r);
   Release* raw = r.get();
   s.pending = std::move(r);
 
@@ -1459,7 +1495,6 @@ std::size_t settleReleases() {
   s.pendingObjects = 0;
   r.encode(s);  // what the helpers have not begun
   s.crew.finish(&r);
-  markPending(r, false);
   std::vector<Release::Cand>& cands = r.cands;
   // A reference out of the body to what lives now keeps the body, and what it refers to.
   for (std::size_t i = 0; i < cands.size(); ++i) {
@@ -1474,22 +1509,29 @@ std::size_t settleReleases() {
       if (b >= 0) cands[std::size_t(b)].ok = false;
     }
   }
-  // Freed on the reclaiming thread when there is one, with room made first for all of it.
+  // The batch's mark goes from every body, and from the contents that stay; the contents that
+  // leave lose it with the rest of their headers.
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    GxObject* b = cands[i].body;
+    b->flags = static_cast<std::uint16_t>(b->flags & ~GX_PENDING);
+    if (cands[i].ok) continue;
+    GxObject* const* m = r.members.data() + r.from[i];
+    for (std::uint32_t k = 0; k < cands[i].region.count; ++k)
+      m[k]->flags = static_cast<std::uint16_t>(m[k]->flags & ~GX_PENDING);
+  }
+  // Freed on the reclaiming thread when there is one, with room made first for its objects.
   Reclaimer* reclaimer = reclaimerOf(s);
   Discard d;
   if (reclaimer) {
-    std::size_t objects = 0, regions = 0, attrs = 0;
+    std::size_t objects = 0, regions = 0;
     for (std::size_t i = 0; i < cands.size(); ++i) {
       if (!cands[i].ok) continue;
       objects += cands[i].region.count;
       ++regions;
-      GxObject* const* m = r.members.data() + r.from[i];
-      for (std::uint32_t k = 0; k < cands[i].region.count; ++k) attrs += m[k]->attrs.holds();
     }
     try {
       d.objs.reserve(objects);
       d.kinds.reserve(objects);
-      d.attrs.reserve(attrs);
       d.regions.reserve(regions);
     } catch (...) {
       reclaimer = nullptr;  // out of memory: freed here, as on one thread
@@ -1710,22 +1752,9 @@ void reserveIds(std::size_t more) {
   s.ids.reserve(s.ids.size() + more);
 }
 
-int indexLoaded(GxObject* const* objs, std::size_t n) {
+int indexLoaded(GxObject* const* objs, std::size_t n, const std::uint64_t* hashes) {
   noteWrite("ids of objects loaded");
-  Store& s = store();
-  for (std::size_t i = 0; i < n; ++i) {
-    GxObject* o = objs[i];
-    if ((o->flags & GX_DEAD) || !o->scope) continue;
-    if (!s.ids.insert(o)) {
-      while (i-- > 0)
-        if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.ids.erase(objs[i]);
-      return 1;
-    }
-  }
-  // Highest ids only once all are in, so that a refused section leaves no trace.
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.maxIds[objs[i]->scope].note(objs[i]->kind, objs[i]->id);
-  return 0;
+  return fileIds(store(), objs, n, hashes, SIZE_MAX);
 }
 
 // ---- helpers -------------------------------------------------------------------------------

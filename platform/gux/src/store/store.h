@@ -441,8 +441,10 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 // The count members made at lo (bytes long) become the body's contents, after the rest in
 // allObjects(), their ids in the index; the model's thread, with nothing else reading the
 // members any more. False, and nothing done, when the body has contents in a region already
-// (createContents would make these elsewhere) or indexLoaded refuses them.
-bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
+// (createContents would make these elsewhere) or indexLoaded refuses them. hashes: as
+// indexLoaded takes them.
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
+                   const std::uint64_t* hashes = nullptr);
 // Undoes makeDetached for the members and gives back their room, on the freeing thread when
 // there is one (bytesAwaitingFreeing).
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
@@ -572,8 +574,18 @@ GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id);
 // Highest id given in the scope for kind (kind 0: over all kinds); 0 when none.
 std::int64_t maxId(GxObject* scope, std::uint16_t kind = 0);
 int rebuildIdIndex();             // after loading a file; non-zero on duplicate ids
+// The hash the id index files an object of that scope, kind and id under. Pure: a thread that
+// decodes contents ahead works out their hashes, and the index's thread only files them.
+inline std::uint64_t idHash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(scope) * 0x9E3779B97F4A7C15ULL;
+  h ^= (static_cast<std::uint64_t>(id) * 0xC2B2AE3D27D4EB4FULL) + kind;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
 // Adds objects just loaded to the index; non-zero, and none of them added, on a duplicate id.
-int indexLoaded(GxObject* const* objs, std::size_t n);
+// hashes, when given, holds each object's idHash (any value for one without an id).
+int indexLoaded(GxObject* const* objs, std::size_t n, const std::uint64_t* hashes = nullptr);
 // Room in the index for more ids, before many objects are loaded at once.
 void reserveIds(std::size_t more);
 
