@@ -524,7 +524,7 @@ class FileSections final : public LazySource {
   }
   // The body's fields go back to a fresh body's until its section is next loaded.
   void lazyAgain(GxObject* body, std::uint32_t section) {
-    std::vector<std::uint8_t>().swap(secs_[section].image);
+    spend(std::move(secs_[section].image));
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -736,8 +736,7 @@ class FileSections final : public LazySource {
       In in{area_ + sec.at, area_ + sec.at + sec.bytes};
       std::string err;
       if (!readKinds(fileKinds_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
-      std::size_t room = 0;
-      for (std::uint16_t kind : job->kinds) room += contentBytes(kind);
+      const std::size_t room = contentBytes(job->kinds.data(), job->kinds.size());
       job->room = reserveContents(room);
       if (!job->room) break;
       job->roomBytes = room;
@@ -899,9 +898,11 @@ class FileSections final : public LazySource {
     job.room = nullptr;
   }
   // Drops a job done with; what is left of it, mostly made on a worker, goes to be freed
-  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock.
+  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock. So does the
+  // image of a body given back, made with its job.
   struct Spent final : Disposable {
     std::vector<std::unique_ptr<Job>> jobs;
+    std::vector<std::vector<std::uint8_t>> images;
   };
   static constexpr std::size_t kSpentAtOnce = 16;
   void retire(std::unique_ptr<Job> job) {
@@ -912,7 +913,20 @@ class FileSections final : public LazySource {
     } catch (...) {
       return;  // out of memory: freed here
     }
-    if (spent_->jobs.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
+    disposeSpent();
+  }
+  void spend(std::vector<std::uint8_t> image) {
+    if (image.empty() || releaseThreadCount() < 2) return;  // on one thread: freed here, at once
+    try {
+      if (!spent_) spent_ = std::make_unique<Spent>();
+      spent_->images.push_back(std::move(image));
+    } catch (...) {
+      return;  // out of memory: freed here
+    }
+    disposeSpent();
+  }
+  void disposeSpent() {
+    if (spent_->jobs.size() + spent_->images.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
   }
   // Moves each field of the object at from into the same field of the object at base.
   struct Take {

@@ -1040,6 +1040,12 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
 
+std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += kinds[i] == GxModel::kKind ? 0 : kindSize(kinds[i]);
+  return bytes;
+}
+
 unsigned char* reserveContents(std::size_t bytes) {
   noteWrite("room set aside for a body's contents");
   return bytes ? store().space.alloc(bytes) : nullptr;

@@ -434,6 +434,8 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 // serials and region as createContents gives.
 // Room a content object of the kind takes (0: none can be made).
 std::size_t contentBytes(std::uint16_t kind);
+// Room the count content objects of those kinds take together: a body's at one call.
+std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count);
 // Room for contents of that many bytes; null when there is none. The model's thread only.
 unsigned char* reserveContents(std::size_t bytes);
 // An object of the kind made at at, outside the store; null for an unknown kind. Any thread.
