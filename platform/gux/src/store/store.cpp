@@ -652,7 +652,8 @@ Store& store() { return current ? *current : sharedStore(); }
 
 // A helper of a batch never settles one: it would wait for itself.
 thread_local bool encodingBatch = false;
-void compactGone(Store& s);
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+void compactGone(Store& s, const Runs& pending = {});
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   const std::lock_guard<std::mutex> hold(lock_);
@@ -1295,17 +1296,28 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
 
 // Takes what settled batches dropped out of the object list. Only where nothing walks the list:
 // a batch is settled from inside such walks (a look at one of its members), compacted later.
-void compactGone(Store& s) {
-  if (s.gone.empty()) return;
+// Marks the objects of the runs in pending (positions in the list as it lies before, in order)
+// as a batch's on the way: their headers are met once.
+void compactGone(Store& s, const Runs& pending) {
   auto& gone = s.gone;
   std::sort(gone.begin(), gone.end());
-  std::size_t w = gone.front().first, g = 0;
+  std::size_t w = gone.empty() ? s.objects.size() : gone.front().first, g = 0, m = 0;
+  auto mark = [&](GxObject* o, std::size_t k) {
+    while (m < pending.size() && k >= pending[m].first + pending[m].second) ++m;
+    if (m < pending.size() && k >= pending[m].first) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
+  };
+  // Before the first gone nothing moves.
+  for (; m < pending.size() && pending[m].first < w; ++m)
+    for (std::size_t k = pending[m].first; k < pending[m].first + pending[m].second; ++k)
+      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
+  if (gone.empty()) return;
   for (std::size_t k = w; k < s.objects.size();) {
     if (g < gone.size() && k == gone[g].first) {
       k += gone[g++].second;
       continue;
     }
-    GxObject* o = s.objects[k++];
+    GxObject* o = s.objects[k];
+    mark(o, k++);
     o->serial = static_cast<std::uint32_t>(w);
     s.objects[w++] = o;
   }
@@ -1314,16 +1326,6 @@ void compactGone(Store& s) {
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
   gone.clear();
   s.goneObjects = 0;
-}
-
-// Marks the batch's bodies and contents: a look at any of them settles the batch first.
-void markPending(const Release& r) {
-  for (std::size_t i = 0; i < r.cands.size(); ++i) {
-    GxObject* const* m = r.members.data() + r.from[i];
-    for (std::uint32_t k = 0; k < r.cands[i].region.count; ++k)
-      m[k]->flags = static_cast<std::uint16_t>(m[k]->flags | GX_PENDING);
-    r.cands[i].body->flags = static_cast<std::uint16_t>(r.cands[i].body->flags | GX_PENDING);
-  }
 }
 
 // The walk over the model for a batch: each object outside it that refers into a region of the
@@ -1369,7 +1371,6 @@ struct Walk final : CrewTask {
 // encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
 // the same point whatever the number of threads.
 void startRelease(Store& s) {
-  compactGone(s);
   std::vector<GxObject*> batch;
   batch.swap(s.waiting);
   s.waitingObjects = 0;
@@ -1380,6 +1381,7 @@ void startRelease(Store& s) {
   // The regions leave whole: none may grow on.
   s.building = nullptr;
   s.buildRegion = nullptr;
+  // Found in the list before it is compacted, where every live object's serial is its place.
   for (GxObject* b : batch) {
     if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
     auto it = s.regions.find(b);
@@ -1389,7 +1391,17 @@ void startRelease(Store& s) {
     if (at + reg.count > s.objects.size() || s.objects[at] != reg.first) continue;
     cands.push_back({b, reg, true});
   }
-  if (cands.empty() || !s.lazy) return;
+  if (cands.empty() || !s.lazy) {
+    compactGone(s);
+    return;
+  }
+  // The batch is marked as the list is compacted, before the walk, which reads no mark of it: a
+  // look at any of its bodies or contents settles it first.
+  Runs pending;
+  for (const Release::Cand& c : cands) pending.emplace_back(c.region.first->serial, c.region.count);
+  std::sort(pending.begin(), pending.end());
+  compactGone(s, pending);
+  for (const Release::Cand& c : cands) c.body->flags = static_cast<std::uint16_t>(c.body->flags | GX_PENDING);
   std::sort(cands.begin(), cands.end(),
             [](const Release::Cand& a, const Release::Cand& b) { return a.region.lo < b.region.lo; });
   r->byBody.resize(cands.size());
@@ -1442,7 +1454,6 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
-  markPending(*r);
   Release* raw = r.get();
   s.pending = std::move(r);
 
