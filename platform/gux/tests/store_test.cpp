@@ -145,6 +145,60 @@ TEST_F(StoreTest, IdIndexAgreesWithAPlainMapUnderChurn) {
   check("rebuilt");
 }
 
+// Objects loaded at once go into the index together or not at all: a lot with an id already
+// taken, or taken twice within it, leaves the index and the highest ids as they were, wherever
+// the clash lies in the lot; the hashes a decoding thread worked out file them as their keys do.
+TEST_F(StoreTest, ObjectsLoadedAtOnceAreIndexedWhollyOrNotAtAll) {
+  GxObject* scope = gux::create<GxErrorEntry>();
+  GxObject* held = gux::create<GxPropertyLoss>();
+  ASSERT_EQ(gux::registerId(scope, held, 7), 0);
+  constexpr std::size_t kLot = 5000;  // beyond the index's room before, and the look ahead
+  enum Clash { kNone, kWithTheIndex, kWithinTheLot };
+  struct Case {
+    const char* what;
+    Clash clash;
+    std::size_t at;  // the place in the lot of the object that clashes
+    bool hashed;
+  };
+  const Case cases[] = {{"none", kNone, 0, false},
+                        {"none, hashed", kNone, 0, true},
+                        {"an id the index holds, first", kWithTheIndex, 0, false},
+                        {"an id the index holds, last, hashed", kWithTheIndex, kLot - 1, true},
+                        {"one id twice, the second in the middle", kWithinTheLot, kLot / 2, false},
+                        {"one id twice, the second last, hashed", kWithinTheLot, kLot - 1, true}};
+  std::int64_t next = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GxObject*> lot;
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < kLot; ++i) {
+      GxObject* o = gux::create<GxPropertyLoss>();
+      o->scope = scope;
+      o->id = next + std::int64_t(i);
+      lot.push_back(o);
+    }
+    if (c.clash == kWithTheIndex) lot[c.at]->id = 7;
+    if (c.clash == kWithinTheLot) lot[c.at]->id = lot[0]->id;
+    for (GxObject* o : lot) hashes.push_back(gux::idHash(o->scope, o->kind, o->id));
+    const std::int64_t maxBefore = gux::maxId(scope, GxPropertyLoss::kKind);
+    const int rc = gux::indexLoaded(lot.data(), lot.size(), c.hashed ? hashes.data() : nullptr);
+    EXPECT_EQ(rc != 0, c.clash != kNone);
+    EXPECT_EQ(gux::findById(scope, GxPropertyLoss::kKind, 7), held);
+    std::size_t found = 0;
+    for (GxObject* o : lot)
+      if (o->id != 7) found += gux::findById(scope, GxPropertyLoss::kKind, o->id) == o;
+    if (c.clash == kNone) {
+      EXPECT_EQ(found, kLot);
+      EXPECT_EQ(gux::maxId(scope, GxPropertyLoss::kKind), next + std::int64_t(kLot) - 1);
+    } else {
+      EXPECT_EQ(found, 0u);
+      EXPECT_EQ(gux::maxId(scope, GxPropertyLoss::kKind), maxBefore);
+      for (GxObject* o : lot) o->scope = nullptr;  // never filed: nothing to take back
+    }
+    next += std::int64_t(kLot);
+  }
+}
+
 // A record is zero only when every byte is: a single byte set anywhere, in a whole word or
 // in the bytes past the last one, keeps it, and equal records share their bytes.
 TEST_F(StoreTest, InternedRecordsAreZeroOnlyWhenEveryByteIs) {
