@@ -749,8 +749,10 @@ class FileSections final : public LazySource {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         queue_.push_back(job.get());
-        // A worker asleep is woken for it; one awake takes it after what it has.
-        if (idle_ > woken_) {
+        // A worker asleep is woken for it unless one is on its way, which wakes the next if
+        // more wait (a wake costs its waker several microseconds); one awake takes it after
+        // what it has.
+        if (idle_ > woken_ && woken_ == 0) {
           ++woken_;
           wake = true;
         }
@@ -774,15 +776,23 @@ class FileSections final : public LazySource {
     for (;;) {
       if (!stop_ && queue_.empty()) {
         ++idle_;
-        work_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+        // Every return counts a wake as arrived, even one that finds its job taken back and
+        // sleeps again: a wake counted as on its way and never arriving would keep the next
+        // job's wake from being made.
+        while (!stop_ && queue_.empty()) {
+          work_.wait(hold);
+          if (woken_) --woken_;
+        }
         --idle_;
-        if (woken_) --woken_;
       }
       if (stop_) return;
       Job* job = queue_.front();
       queue_.pop_front();
       job->state = kRunning;
+      const bool wake = !queue_.empty() && idle_ > woken_;
+      if (wake) ++woken_;
       hold.unlock();
+      if (wake) work_.notify_one();
       try {
         decodeApart(*job);
       } catch (...) {
