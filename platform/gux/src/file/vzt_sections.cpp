@@ -703,7 +703,8 @@ class FileSections final : public LazySource {
     std::size_t roomBytes;
     std::vector<GxObject*> members;  // made by the worker; empty until then
     std::unique_ptr<GxBody> fields;  // the body's stored fields, moved into the body on adoption
-    std::vector<std::uint64_t> hashes;  // each member's in the id index (idHash)
+    std::size_t firstSerial;  // where the object list is expected to end when it is adopted
+    ContentIds ids;           // what its adoption files without reading the members
     std::vector<std::uint8_t> image;
     bool ok = false;
     int state = kQueued;  // under lock_
@@ -725,6 +726,8 @@ class FileSections final : public LazySource {
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
     std::size_t queuedNow = 0;
+    std::size_t expectedEnd = allObjects().size();
+    for (const auto& [k, job] : jobs_) expectedEnd += job->count;
     bool wake = false;
     for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
          ++k) {
@@ -741,6 +744,10 @@ class FileSections final : public LazySource {
       if (!job->room) break;
       job->roomBytes = room;
       job->count = sec.count;
+      // The bodies are mostly asked for in the file's order, and nothing else is made between:
+      // this one's members then follow those of the bodies queued before it.
+      job->firstSerial = expectedEnd;
+      expectedEnd += sec.count;
       job->at = sec.at;
       job->bytes = sec.bytes;
       job->body = sec.body;
@@ -826,16 +833,14 @@ class FileSections final : public LazySource {
       return a >= job.room && a < job.room + job.roomBytes ? o->serial + 1 : 0;
     };
     if (!ownerChainsEnd(job.members.data(), job.count, local)) return;
-    job.hashes.resize(job.count);
-    for (std::uint32_t i = 0; i < job.count; ++i) {
-      const GxObject* o = job.members[i];
-      job.hashes[i] = idHash(o->scope, o->kind, o->id);
-    }
     if (filePlansOwn_) {
       thread_local std::vector<std::uint8_t> scratch;
       const std::size_t n = imageOf(job.fields.get(), job.members.data(), job.count, scratch);
       job.image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
     }
+    // Last: it numbers the members as the store will, where the checks above numbered them
+    // among themselves.
+    workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
     job.ok = true;
   }
   // The job of section index, out of the window; null when there is none, or when a worker is
@@ -890,8 +895,7 @@ class FileSections final : public LazySource {
       [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
       if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
     }
-    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count, job.hashes.data()))
-      return false;
+    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count, job.ids)) return false;
     auto& b = static_cast<GxBody&>(*sec.body);
     Take moved{reinterpret_cast<char*>(job.fields.get()), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, moved);

@@ -245,8 +245,10 @@ class IdTable {
   }
   bool insert(GxObject* o) { return insert(o, idHash(o->scope, o->kind, o->id)); }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
-  void erase(const GxObject* o) {
-    std::size_t i = slotOf(o);
+  void erase(const GxObject* o) { erase(o, idHash(o->scope, o->kind, o->id)); }
+  // The same for o filed under h.
+  void erase(const GxObject* o, std::uint64_t h) {
+    std::size_t i = slotOf(o, h);
     if (i == SIZE_MAX) return;
     slots_[i] = {};
     --used_;
@@ -261,9 +263,9 @@ class IdTable {
     }
   }
   // The slot holding o itself; SIZE_MAX when o is not in the table.
-  std::size_t slotOf(const GxObject* o) const {
+  std::size_t slotOf(const GxObject* o, std::uint64_t h) const {
     if (slots_.empty()) return SIZE_MAX;
-    std::size_t i = idHash(o->scope, o->kind, o->id) & mask();
+    std::size_t i = h & mask();
     while (slots_[i].o != o) {
       if (!slots_[i].o) return SIZE_MAX;
       i = (i + 1) & mask();
@@ -1060,38 +1062,37 @@ GxObject* makeDetached(std::uint16_t kind, void* at) {
 }
 
 namespace {
-// Files the ids of the n objects in the index (under hashes[i] when given, each object's
-// idHash), and their highest ids once all are in, so that a refused lot leaves no trace: 1 and
-// none of them filed when an id is taken. Numbers them from firstSerial on unless that is
-// SIZE_MAX, in the same pass: each object's header is a miss of the cache, met once.
-int fileIds(Store& s, GxObject* const* objs, std::size_t n, const std::uint64_t* hashes, std::size_t firstSerial) {
+// A body's objects share its scope: their highest ids gather per run of one scope, and go to
+// the store's record once per scope and kind.
+struct Highest {
+  std::vector<std::pair<const GxObject*, ScopeMax>> runs;
+  void note(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
+    if (runs.empty() || runs.back().first != scope) runs.emplace_back(scope, ScopeMax{});
+    runs.back().second.note(kind, id);
+  }
+};
+
+// Files the ids of the n objects in the index, and their highest ids once all are in, so that a
+// refused lot leaves no trace: 1, and none of them filed, when an id is taken. One pass over
+// their headers, each a miss of the cache, asked for ahead.
+int fileIds(Store& s, GxObject* const* objs, std::size_t n) {
   auto indexed = [](const GxObject* o) { return !(o->flags & GX_DEAD) && o->scope; };
-  // Room for all first: no slot moves while the ones ahead are brought in.
   s.ids.reserve(s.ids.size() + n);
   constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) {
-    __builtin_prefetch(objs[i], 1);
-    if (hashes) s.ids.prefetch(hashes[i]);
-  }
-  // A body's objects share its scope: the highest ids gather per run of one scope.
-  std::vector<std::pair<const GxObject*, ScopeMax>> highest;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(objs[i]);
+  Highest highest;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      __builtin_prefetch(objs[i + kAhead], 1);
-      if (hashes) s.ids.prefetch(hashes[i + kAhead]);
-    }
+    if (i + kAhead < n) __builtin_prefetch(objs[i + kAhead]);
     GxObject* o = objs[i];
-    if (firstSerial != SIZE_MAX) o->serial = static_cast<std::uint32_t>(firstSerial + i);
     if (!indexed(o)) continue;
-    if (!s.ids.insert(o, hashes ? hashes[i] : idHash(o->scope, o->kind, o->id))) {
+    if (!s.ids.insert(o)) {
       while (i-- > 0)
         if (indexed(objs[i])) s.ids.erase(objs[i]);
       return 1;
     }
-    if (highest.empty() || highest.back().first != o->scope) highest.emplace_back(o->scope, ScopeMax{});
-    highest.back().second.note(o->kind, o->id);
+    highest.note(o->scope, o->kind, o->id);
   }
-  for (const auto& [scope, mx] : highest) {
+  for (const auto& [scope, mx] : highest.runs) {
     ScopeMax& to = s.maxIds[scope];
     for (const auto& [kind, id] : mx.byKind) to.note(kind, id);
   }
@@ -1112,12 +1113,50 @@ void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
 }
 }  // namespace
 
+void workOutIds(GxObject* const* members, std::size_t n, std::size_t firstSerial, ContentIds& out) {
+  out.at.clear();
+  out.hashes.clear();
+  out.highest.clear();
+  out.firstSerial = firstSerial;
+  Highest highest;
+  for (std::size_t i = 0; i < n; ++i) {
+    GxObject* o = members[i];
+    o->serial = static_cast<std::uint32_t>(firstSerial + i);
+    if ((o->flags & GX_DEAD) || !o->scope) continue;
+    out.at.push_back(static_cast<std::uint32_t>(i));
+    out.hashes.push_back(idHash(o->scope, o->kind, o->id));
+    highest.note(o->scope, o->kind, o->id);
+  }
+  for (const auto& [scope, mx] : highest.runs)
+    for (const auto& [kind, id] : mx.byKind) out.highest.push_back({scope, kind, id});
+}
+
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
-                   const std::uint64_t* hashes) {
+                   const ContentIds& ids) {
   noteWrite("adopting contents decoded ahead");
   Store& s = store();
-  if (!count || s.regions.count(body) || fileIds(s, members, count, hashes, s.objects.size()) != 0) return false;
-  // Numbered as they were filed: only the list is left.
+  if (!count || s.regions.count(body)) return false;
+  // Filed under the hashes worked out: no member is read unless its key's hash is met again.
+  const std::size_t n = ids.at.size();
+  s.ids.reserve(s.ids.size() + n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < std::min(n, kAhead); ++k) s.ids.prefetch(ids.hashes[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) s.ids.prefetch(ids.hashes[k + kAhead]);
+    if (!s.ids.insert(members[ids.at[k]], ids.hashes[k])) {
+      while (k-- > 0) s.ids.erase(members[ids.at[k]], ids.hashes[k]);
+      return false;
+    }
+  }
+  for (const ContentIds::Highest& h : ids.highest) s.maxIds[h.scope].note(h.kind, h.id);
+  // Numbered where the list was expected to end; numbered again when it ends elsewhere.
+  if (ids.firstSerial != s.objects.size()) {
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(members[i], 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) __builtin_prefetch(members[i + kAhead], 1);
+      members[i]->serial = static_cast<std::uint32_t>(s.objects.size() + i);
+    }
+  }
   s.building = nullptr;
   s.buildRegion = nullptr;
   s.objects.insert(s.objects.end(), members, members + count);
@@ -1769,9 +1808,9 @@ void reserveIds(std::size_t more) {
   s.ids.reserve(s.ids.size() + more);
 }
 
-int indexLoaded(GxObject* const* objs, std::size_t n, const std::uint64_t* hashes) {
+int indexLoaded(GxObject* const* objs, std::size_t n) {
   noteWrite("ids of objects loaded");
-  return fileIds(store(), objs, n, hashes, SIZE_MAX);
+  return fileIds(store(), objs, n);
 }
 
 // ---- helpers -------------------------------------------------------------------------------

@@ -443,10 +443,26 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 // The count members made at lo (bytes long) become the body's contents, after the rest in
 // allObjects(), their ids in the index; the model's thread, with nothing else reading the
 // members any more. False, and nothing done, when the body has contents in a region already
-// (createContents would make these elsewhere) or indexLoaded refuses them. hashes: as
-// indexLoaded takes them.
+// (createContents would make these elsewhere) or an id is taken, as indexLoaded would refuse
+// them. ids: worked out for the members by workOutIds.
+struct ContentIds {
+  std::vector<std::uint32_t> at;      // the members with an id, by place
+  std::vector<std::uint64_t> hashes;  // theirs (idHash)
+  struct Highest {
+    const GxObject* scope;
+    std::uint16_t kind;
+    std::int64_t id;
+  };
+  std::vector<Highest> highest;       // of each scope and kind among them
+  std::size_t firstSerial = 0;        // the members are numbered from it
+};
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
-                   const std::uint64_t* hashes = nullptr);
+                   const ContentIds& ids);
+// What the model's thread needs to adopt n members made apart without reading them, worked out
+// on the thread that made them: it numbers them from firstSerial on (where the object list is
+// expected to end when they are adopted; the adoption numbers them again if it ends elsewhere).
+// Reads and writes only the members: any thread.
+void workOutIds(GxObject* const* members, std::size_t n, std::size_t firstSerial, ContentIds& out);
 // Undoes makeDetached for the members and gives back their room, on the freeing thread when
 // there is one (bytesAwaitingFreeing).
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
@@ -586,8 +602,7 @@ inline std::uint64_t idHash(const GxObject* scope, std::uint16_t kind, std::int6
   return h ^ (h >> 32);
 }
 // Adds objects just loaded to the index; non-zero, and none of them added, on a duplicate id.
-// hashes, when given, holds each object's idHash (any value for one without an id).
-int indexLoaded(GxObject* const* objs, std::size_t n, const std::uint64_t* hashes = nullptr);
+int indexLoaded(GxObject* const* objs, std::size_t n);
 // Room in the index for more ids, before many objects are loaded at once.
 void reserveIds(std::size_t more);
 
