@@ -668,9 +668,10 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   }
   task_ = r;
   wanted_ = std::min(n, threads_.size());
-  // One thread woken here, and each one woken wakes the next: a wake costs its waker several
-  // microseconds, which this thread, going on with the model, is the one to spare.
-  if (wanted_) work_.notify_one();
+  // All at once, though each wake costs this thread several microseconds: woken one by the
+  // other, they came too late for a batch settled soon after, and this thread encoded ten times
+  // as much of it itself, and walked half as much again of the model, as the wakes cost it.
+  work_.notify_all();
 }
 
 void Crew::serve(Store& s) {
@@ -681,10 +682,9 @@ void Crew::serve(Store& s) {
     work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
     if (stop_) return;
     CrewTask* r = task_;
-    const bool more = --wanted_ > 0;
+    --wanted_;
     ++busy_;
     hold.unlock();
-    if (more) work_.notify_one();
     r->work(s);
     hold.lock();
     if (--busy_ == 0) done_.notify_all();
