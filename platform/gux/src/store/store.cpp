@@ -669,8 +669,8 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   task_ = r;
   wanted_ = std::min(n, threads_.size());
   // All at once, though each wake costs this thread several microseconds: woken one by the
-  // other, they came too late for a batch settled soon after, and this thread encoded ten times
-  // as much of it itself, and walked half as much again of the model, as the wakes cost it.
+  // other, they came too late for a batch settled soon after: this thread then encoded ten times
+  // as much of it itself and walked half as much again of the model, more than the wakes cost.
   work_.notify_all();
 }
 
