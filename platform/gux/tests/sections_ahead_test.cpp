@@ -261,6 +261,57 @@ TEST_F(SectionsAheadTest, ADamagedSectionIsReportedWhenItsBodyIsAsked) {
   }
 }
 
+// Two objects of one kind under one id in one scope: the body that brings the second is refused
+// when it is asked for, with the message and the store of one thread, and leaves no id of its own
+// in the index, while the bodies before it keep theirs. Contents decoded ahead are filed in the
+// index under hashes their worker worked out: a refusal must still find the clash.
+TEST_F(SectionsAheadTest, ABodyThatBringsATakenIdIsRefusedAsOnOneThread) {
+  constexpr int kParts = 12;
+  struct Case {
+    const char* what;
+    std::size_t first, second;  // the bodies of the two faces, by place
+    bool modelScope;            // both faces given the model's scope
+  };
+  const Case cases[] = {{"two faces of one body", 5, 5, false},
+                        {"faces of two bodies, both under the model's scope", 4, 9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ax_clrall();
+    model_bodies::makeParts(kParts);
+    const auto bs = bodies();
+    auto facesOf = [](const GxObject* body) {
+      std::vector<GxObject*> out;
+      for (GxObject* o : gux::allObjects())
+        if (o->kind == GxFace::kKind && o->scope == body && !(o->flags & GX_DEAD)) out.push_back(o);
+      return out;
+    };
+    const auto a = facesOf(bs[c.first]), b = facesOf(bs[c.second]);
+    ASSERT_GE(a.size(), 2u);
+    GxObject* one = a[0];
+    GxObject* other = c.first == c.second ? a[1] : b[0];
+    // Set as a damaged file would have them: the store's own calls refuse a taken id.
+    if (c.modelScope) one->scope = other->scope = gux::model();
+    other->id = one->id;
+    std::string err;
+    ASSERT_EQ(gux::writeModelFile(path_, gux::VztHeader{}, &err), 0) << err;
+    const auto bytes = model_bodies::encode();
+    ax_clrall();
+    auto scenario = [&] {
+      for (GxObject* body : bodies()) {
+        gux::alive(body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    for (Road road : {Road::kMapped, Road::kMemory}) {
+      SCOPED_TRACE(road == Road::kMapped ? "mapped" : "in memory");
+      const std::string single = run(1, road, bytes, scenario);
+      EXPECT_EQ(run(8, road, bytes, scenario), single);
+      EXPECT_NE(single.find("two objects of one kind share an id"), std::string::npos) << single;
+      EXPECT_EQ(single.find("LOST"), std::string::npos) << single;
+    }
+  }
+}
+
 // A file cut short after its sections were decoded ahead: each body still to come is empty and
 // reported when asked for, as when it is read then, never made of what was read before the cut.
 TEST_F(SectionsAheadTest, AFileCutShortAfterItsSectionsWereDecodedAhead) {

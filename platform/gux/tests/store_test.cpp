@@ -145,6 +145,87 @@ TEST_F(StoreTest, IdIndexAgreesWithAPlainMapUnderChurn) {
   check("rebuilt");
 }
 
+// Objects loaded at once go into the index together or not at all: a lot with an id already
+// taken, or taken twice within it, leaves the index, the highest ids and the object list as they
+// were, wherever the clash lies in the lot. So do contents made apart and adopted with what their
+// thread worked out for them (hashes, highest ids, serials), whether the list ends where that
+// thread expected or elsewhere.
+TEST_F(StoreTest, ObjectsLoadedAtOnceAreIndexedWhollyOrNotAtAll) {
+  GxObject* scope = gux::create<GxErrorEntry>();
+  GxObject* held = gux::create<GxPropertyLoss>();
+  ASSERT_EQ(gux::registerId(scope, held, 7), 0);
+  constexpr std::size_t kLot = 5000;  // beyond the index's room before, and the look ahead
+  enum Clash { kNone, kWithTheIndex, kWithinTheLot };
+  enum Road { kLoaded, kAdopted, kAdoptedElsewhere };
+  struct Case {
+    const char* what;
+    Road road;
+    Clash clash;
+    std::size_t at;  // the place in the lot of the object that clashes
+  };
+  const Case cases[] = {{"loaded, none", kLoaded, kNone, 0},
+                        {"loaded, an id the index holds, first", kLoaded, kWithTheIndex, 0},
+                        {"loaded, one id twice, the second in the middle", kLoaded, kWithinTheLot, kLot / 2},
+                        {"adopted, none", kAdopted, kNone, 0},
+                        {"adopted where the list ended elsewhere, none", kAdoptedElsewhere, kNone, 0},
+                        {"adopted, an id the index holds, last", kAdopted, kWithTheIndex, kLot - 1},
+                        {"adopted, one id twice, the second last", kAdopted, kWithinTheLot, kLot - 1}};
+  std::int64_t next = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GxObject*> lot;
+    unsigned char* room = nullptr;
+    const std::size_t bytes = kLot * gux::contentBytes(GxPropertyLoss::kKind);
+    if (c.road == kLoaded) {
+      for (std::size_t i = 0; i < kLot; ++i) lot.push_back(gux::create<GxPropertyLoss>());
+    } else {
+      room = gux::reserveContents(bytes);
+      ASSERT_NE(room, nullptr);
+      for (std::size_t i = 0; i < kLot; ++i)
+        lot.push_back(gux::makeDetached(GxPropertyLoss::kKind, room + i * gux::contentBytes(GxPropertyLoss::kKind)));
+    }
+    for (std::size_t i = 0; i < kLot; ++i) {
+      lot[i]->scope = scope;
+      lot[i]->id = next + std::int64_t(i);
+    }
+    if (c.clash == kWithTheIndex) lot[c.at]->id = 7;
+    if (c.clash == kWithinTheLot) lot[c.at]->id = lot[0]->id;
+    const std::int64_t maxBefore = gux::maxId(scope, GxPropertyLoss::kKind);
+    const std::size_t listBefore = gux::allObjects().size();
+    bool filed = false;
+    if (c.road == kLoaded) {
+      filed = gux::indexLoaded(lot.data(), lot.size()) == 0;
+    } else {
+      gux::ContentIds ids;
+      gux::workOutIds(lot.data(), lot.size(), listBefore + (c.road == kAdoptedElsewhere ? 3 : 0), ids);
+      filed = gux::adoptContents(gux::create<GxBody>(), room, bytes, lot.data(), lot.size(), ids);
+    }
+    EXPECT_EQ(filed, c.clash == kNone);
+    EXPECT_EQ(gux::findById(scope, GxPropertyLoss::kKind, 7), held);
+    std::size_t found = 0;
+    for (GxObject* o : lot)
+      if (o->id != 7) found += gux::findById(scope, GxPropertyLoss::kKind, o->id) == o;
+    if (filed) {
+      EXPECT_EQ(found, kLot);
+      EXPECT_EQ(gux::maxId(scope, GxPropertyLoss::kKind), next + std::int64_t(kLot) - 1);
+      if (c.road != kLoaded) {
+        ASSERT_EQ(gux::allObjects().size(), listBefore + 1 + kLot);  // the body, then its contents
+        for (std::size_t i = 0; i < kLot; ++i) ASSERT_EQ(lot[i]->serial, listBefore + 1 + i) << i;
+      }
+    } else {
+      EXPECT_EQ(found, 0u);
+      EXPECT_EQ(gux::maxId(scope, GxPropertyLoss::kKind), maxBefore);
+      if (c.road == kLoaded) {
+        for (GxObject* o : lot) o->scope = nullptr;  // never filed: nothing to take back
+      } else {
+        EXPECT_EQ(gux::allObjects().size(), listBefore + 1);  // the body alone
+        gux::dropDetached(room, bytes, lot.data(), lot.size());
+      }
+    }
+    next += std::int64_t(kLot);
+  }
+}
+
 // A record is zero only when every byte is: a single byte set anywhere, in a whole word or
 // in the bytes past the last one, keeps it, and equal records share their bytes.
 TEST_F(StoreTest, InternedRecordsAreZeroOnlyWhenEveryByteIs) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -238,6 +239,7 @@ class FileSections final : public LazySource {
     }
     inFile_ = secs_.size();
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
+    fileKinds_ = contentKinds(plans_);
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
     if (areaBytes >= kReleaseFrom) {
       firstPage_ = start / kPage;
@@ -679,7 +681,7 @@ class FileSections final : public LazySource {
   }
   // The body's fields go back to a fresh body's until its section is next loaded.
   void lazyAgain(GxObject* body, std::uint32_t section) {
-    std::vector<std::uint8_t>().swap(secs_[section].image);
+    spend(std::move(secs_[section].image));
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -748,6 +750,7 @@ class FileSections final : public LazySource {
         for (std::size_t i = 0; i < plan.fileFields.size(); ++i) plan.map.push_back(static_cast<int>(i));
         ownPlans_.emplace(K::kKind, std::move(plan));
       });
+      ownKinds_ = contentKinds(ownPlans_);
     });
     return ownPlans_;
   }
@@ -763,7 +766,7 @@ class FileSections final : public LazySource {
     if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds;
-    if (!readKinds(plans, in, sec.count, kinds, err)) return 1;
+    if (!readKinds(contentKindsOf(plans), in, sec.count, kinds, err)) return 1;
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
     objs[1] = model();
@@ -797,16 +800,27 @@ class FileSections final : public LazySource {
   }
   // The object table at the start of a section: the kinds of its count members, each one a
   // body's contents may hold.
-  static bool readKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans, In& in, std::uint32_t count,
-                        std::vector<std::uint16_t>& kinds, std::string* err) {
+  // Kinds by code, as readKinds asks of each object: a look-up in the plans cost more than the
+  // rest of the table's reading.
+  using KindSet = std::bitset<65536>;
+  static KindSet contentKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans) {
+    KindSet kinds;
+    for (const auto& [k, plan] : plans)
+      // Annotations belong to representations and trees, never to a body's contents.
+      if (k != GxModel::kKind && k != GxBody::kKind && k < GxAnnotation::kKind) kinds.set(k);
+    return kinds;
+  }
+  const KindSet& contentKindsOf(const std::unordered_map<std::uint16_t, KindPlan>& plans) const {
+    return &plans == &plans_ ? fileKinds_ : ownKinds_;
+  }
+  static bool readKinds(const KindSet& known, In& in, std::uint32_t count, std::vector<std::uint16_t>& kinds,
+                        std::string* err) {
     kinds.resize(count);
     if (!in.need(std::size_t(count) * 2)) return fail(err, "truncated object table"), false;
     if (count) std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
     in.p += std::size_t(count) * 2;
     for (std::uint16_t k : kinds)
-      // Annotations belong to representations and trees, never to a body's contents.
-      if (k == GxModel::kKind || k == GxBody::kKind || k >= GxAnnotation::kKind || !plans.count(k))
-        return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
+      if (!known[k]) return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
     return true;
   }
   // Reads the body's stored fields into fields, and the members (objs from 3 on, made for the
@@ -846,6 +860,8 @@ class FileSections final : public LazySource {
     std::size_t roomBytes;
     std::vector<GxObject*> members;  // made by the worker; empty until then
     std::unique_ptr<GxBody> fields;  // the body's stored fields, moved into the body on adoption
+    std::size_t firstSerial;  // where the object list is expected to end when it is adopted
+    ContentIds ids;           // what its adoption files without reading the members
     std::vector<std::uint8_t> image;
     bool ok = false;
     int state = kQueued;  // under lock_
@@ -867,6 +883,8 @@ class FileSections final : public LazySource {
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
     std::size_t queuedNow = 0;
+    std::size_t expectedEnd = allObjects().size();
+    for (const auto& [k, job] : jobs_) expectedEnd += job->count;
     bool wake = false;
     for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
          ++k) {
@@ -877,13 +895,16 @@ class FileSections final : public LazySource {
       auto job = std::make_unique<Job>();
       In in{area_ + sec.at, area_ + sec.at + sec.bytes};
       std::string err;
-      if (!readKinds(plans_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
-      std::size_t room = 0;
-      for (std::uint16_t kind : job->kinds) room += contentBytes(kind);
+      if (!readKinds(fileKinds_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
+      const std::size_t room = contentBytes(job->kinds.data(), job->kinds.size());
       job->room = reserveContents(room);
       if (!job->room) break;
       job->roomBytes = room;
       job->count = sec.count;
+      // The bodies are mostly asked for in the file's order, and nothing else is made between:
+      // this one's members then follow those of the bodies queued before it.
+      job->firstSerial = expectedEnd;
+      expectedEnd += sec.count;
       job->at = sec.at;
       job->bytes = sec.bytes;
       job->body = sec.body;
@@ -892,8 +913,10 @@ class FileSections final : public LazySource {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         queue_.push_back(job.get());
-        // A worker asleep is woken for it; one awake takes it after what it has.
-        if (idle_ > woken_) {
+        // A worker asleep is woken for it unless one is on its way, which wakes the next if
+        // more wait (a wake costs its waker several microseconds); one awake takes it after
+        // what it has.
+        if (idle_ > woken_ && woken_ == 0) {
           ++woken_;
           wake = true;
         }
@@ -917,15 +940,23 @@ class FileSections final : public LazySource {
     for (;;) {
       if (!stop_ && queue_.empty()) {
         ++idle_;
-        work_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+        // Every return counts a wake as arrived, even one that finds its job taken back and
+        // sleeps again: a wake counted as on its way and never arriving would keep the next
+        // job's wake from being made.
+        while (!stop_ && queue_.empty()) {
+          work_.wait(hold);
+          if (woken_) --woken_;
+        }
         --idle_;
-        if (woken_) --woken_;
       }
       if (stop_) return;
       Job* job = queue_.front();
       queue_.pop_front();
       job->state = kRunning;
+      const bool wake = !queue_.empty() && idle_ > woken_;
+      if (wake) ++woken_;
       hold.unlock();
+      if (wake) work_.notify_one();
       try {
         decodeApart(*job);
       } catch (...) {
@@ -964,6 +995,9 @@ class FileSections final : public LazySource {
       const std::size_t n = imageOf(job.fields.get(), job.members.data(), job.count, scratch);
       job.image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
     }
+    // Last: it numbers the members as the store will, where the checks above numbered them
+    // among themselves.
+    workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
     job.ok = true;
   }
   // The job of section index, out of the window; null when there is none, or when a worker is
@@ -1018,7 +1052,7 @@ class FileSections final : public LazySource {
       [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
       if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
     }
-    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count)) return false;
+    if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count, job.ids)) return false;
     auto& b = static_cast<GxBody&>(*sec.body);
     Take moved{reinterpret_cast<char*>(job.fields.get()), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, moved);
@@ -1035,9 +1069,11 @@ class FileSections final : public LazySource {
     job.room = nullptr;
   }
   // Drops a job done with; what is left of it, mostly made on a worker, goes to be freed
-  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock.
+  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock. So does the
+  // image of a body given back, made with its job.
   struct Spent final : Disposable {
     std::vector<std::unique_ptr<Job>> jobs;
+    std::vector<std::vector<std::uint8_t>> images;
   };
   static constexpr std::size_t kSpentAtOnce = 16;
   void retire(std::unique_ptr<Job> job) {
@@ -1048,7 +1084,20 @@ class FileSections final : public LazySource {
     } catch (...) {
       return;  // out of memory: freed here
     }
-    if (spent_->jobs.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
+    disposeSpent();
+  }
+  void spend(std::vector<std::uint8_t> image) {
+    if (image.empty() || releaseThreadCount() < 2) return;  // on one thread: freed here, at once
+    try {
+      if (!spent_) spent_ = std::make_unique<Spent>();
+      spent_->images.push_back(std::move(image));
+    } catch (...) {
+      return;  // out of memory: freed here
+    }
+    disposeSpent();
+  }
+  void disposeSpent() {
+    if (spent_->jobs.size() + spent_->images.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
   }
   // Moves each field of the object at from into the same field of the object at base.
   struct Take {
@@ -1105,6 +1154,7 @@ class FileSections final : public LazySource {
   std::unordered_map<const GxObject*, std::uint32_t> all_;
   std::unordered_map<std::uint16_t, KindPlan> ownPlans_;
   std::once_flag ownPlansMade_;
+  KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;

@@ -215,118 +215,101 @@ struct Region {
 };
 
 // Every scope's ids in one open-addressing table of objects, keyed by what the objects hold
-// (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass.
+// (scope, kind, id): no node per id, and a loaded file's index is built in one sized pass. Each
+// slot keeps its key's hash beside the object: probing, growing and removing then read the
+// table only, never the objects, which lie all over memory (a probe that read each object it
+// passed missed the cache once per object).
 class IdTable {
  public:
   GxObject* find(const GxObject* scope, std::uint16_t kind, std::int64_t id) const {
     if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash(scope, kind, id) & mask();; i = (i + 1) & mask()) {
-      GxObject* o = slots_[i];
-      if (!o) return nullptr;
-      if (o->scope == scope && o->kind == kind && o->id == id) return o;
+    const std::uint64_t h = idHash(scope, kind, id);
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (!s.o) return nullptr;
+      if (s.h == h && s.o->scope == scope && s.o->kind == kind && s.o->id == id) return s.o;
     }
   }
-  // Adds o unless an object with its scope, kind and id is there already (then false).
-  bool insert(GxObject* o) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) {
-      // Graves go with a rehash; the table grows only when the live entries ask for it.
-      const std::size_t live = used_ - graves_;
-      rehash(std::max<std::size_t>(64, live * 2 < slots_.size() ? slots_.size() : slots_.size() * 2));
+  // Adds o, whose key hashes to h, unless an object with its scope, kind and id is there
+  // already (then false). Never grows the table when reserve made room for it.
+  bool insert(GxObject* o, std::uint64_t h) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    std::size_t i = h & mask();
+    for (; slots_[i].o; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.h == h && s.o->scope == o->scope && s.o->kind == o->kind && s.o->id == o->id) return false;
     }
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask(), grave = SIZE_MAX;
-    for (; slots_[i]; i = (i + 1) & mask()) {
-      const GxObject* h = slots_[i];
-      if (h == &grave_) {
-        if (grave == SIZE_MAX) grave = i;
-        continue;
-      }
-      if (h->scope == o->scope && h->kind == o->kind && h->id == o->id) return false;
-    }
-    if (grave != SIZE_MAX) {
-      slots_[grave] = o;
-      --graves_;
-    } else {
-      slots_[i] = o;
-      ++used_;
-    }
+    slots_[i] = {o, h};
+    ++used_;
     return true;
   }
-  // Removes o, leaving a grave: unlike erase it never looks at other entries, whose objects
-  // lie all over memory. For many objects leaving at once.
-  void bury(const GxObject* o) {
-    const std::size_t i = slotOf(o);
-    if (i == SIZE_MAX) return;
-    slots_[i] = &grave_;
-    ++graves_;
-  }
+  bool insert(GxObject* o) { return insert(o, idHash(o->scope, o->kind, o->id)); }
   // Removes o when it is the entry of its key; the run behind it moves up (no tombstones).
-  void erase(const GxObject* o) {
-    std::size_t i = slotOf(o);
+  void erase(const GxObject* o) { erase(o, idHash(o->scope, o->kind, o->id)); }
+  // The same for o filed under h.
+  void erase(const GxObject* o, std::uint64_t h) {
+    std::size_t i = slotOf(o, h);
     if (i == SIZE_MAX) return;
-    slots_[i] = nullptr;
+    slots_[i] = {};
     --used_;
-    for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
-      std::size_t home = hash(slots_[j]->scope, slots_[j]->kind, slots_[j]->id) & mask();
+    for (std::size_t j = (i + 1) & mask(); slots_[j].o; j = (j + 1) & mask()) {
+      const std::size_t home = slots_[j].h & mask();
       // Move j into the hole when its home does not lie cyclically in (i, j].
       if (((j - home) & mask()) >= ((j - i) & mask())) {
         slots_[i] = slots_[j];
-        slots_[j] = nullptr;
+        slots_[j] = {};
         i = j;
       }
     }
   }
   // The slot holding o itself; SIZE_MAX when o is not in the table.
-  std::size_t slotOf(const GxObject* o) const {
+  std::size_t slotOf(const GxObject* o, std::uint64_t h) const {
     if (slots_.empty()) return SIZE_MAX;
-    std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-    while (slots_[i] != o) {
-      if (!slots_[i]) return SIZE_MAX;
+    std::size_t i = h & mask();
+    while (slots_[i].o != o) {
+      if (!slots_[i].o) return SIZE_MAX;
       i = (i + 1) & mask();
     }
     return i;
+  }
+  // Brings in the slot where a key of hash h is looked for, ahead of its insert.
+  void prefetch(std::uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask()], 1);
   }
   void reserve(std::size_t n) {
     std::size_t want = 64;
     while (want * 3 < n * 4) want *= 2;
     if (want > slots_.size()) rehash(want);
   }
-  std::size_t size() const { return used_ - graves_; }
+  std::size_t size() const { return used_; }
   void clear() {
-    std::vector<GxObject*>().swap(slots_);
-    used_ = graves_ = 0;
+    std::vector<Slot>().swap(slots_);
+    used_ = 0;
   }
   // Empty, its room kept.
   void empty() {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
-    used_ = graves_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
   }
 
  private:
-  static std::size_t hash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(scope) * 0x9E3779B97F4A7C15ULL;
-    h ^= (static_cast<std::uint64_t>(id) * 0xC2B2AE3D27D4EB4FULL) + kind;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
+  struct Slot {
+    GxObject* o = nullptr;
+    std::uint64_t h = 0;
+  };
   std::size_t mask() const { return slots_.size() - 1; }
   void rehash(std::size_t n) {
-    std::vector<GxObject*> old(n, nullptr);
+    std::vector<Slot> old(n);
     old.swap(slots_);
-    used_ -= graves_;
-    graves_ = 0;
-    for (GxObject* o : old)
-      if (o && o != &grave_) {
-        std::size_t i = hash(o->scope, o->kind, o->id) & mask();
-        while (slots_[i]) i = (i + 1) & mask();
-        slots_[i] = o;
+    for (const Slot& s : old)
+      if (s.o) {
+        std::size_t i = s.h & mask();
+        while (slots_[i].o) i = (i + 1) & mask();
+        slots_[i] = s;
       }
   }
-  std::vector<GxObject*> slots_;  // power-of-two size, at most 3/4 full
-  std::size_t used_ = 0;          // graves included
-  std::size_t graves_ = 0;
-  // Kind 0 and no scope: no lookup ever matches it.
-  inline static GxObject grave_;
+  std::vector<Slot> slots_;  // power-of-two size, at most 3/4 full
+  std::size_t used_ = 0;
 };
 
 // Highest ids given in a scope, per kind (a scope holds few kinds) and over all.
@@ -671,7 +654,8 @@ Store& store() { return current ? *current : sharedStore(); }
 
 // A helper of a batch never settles one: it would wait for itself.
 thread_local bool encodingBatch = false;
-void compactGone(Store& s);
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+void compactGone(Store& s, const Runs& pending = {});
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   const std::lock_guard<std::mutex> hold(lock_);
@@ -684,6 +668,9 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   }
   task_ = r;
   wanted_ = std::min(n, threads_.size());
+  // All at once, though each wake costs this thread several microseconds: woken one by the
+  // other, they came too late for a batch settled soon after: this thread then encoded ten times
+  // as much of it itself and walked half as much again of the model, more than the wakes cost.
   work_.notify_all();
 }
 
@@ -1058,6 +1045,12 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
 
+std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += kinds[i] == GxModel::kKind ? 0 : kindSize(kinds[i]);
+  return bytes;
+}
+
 unsigned char* reserveContents(std::size_t bytes) {
   noteWrite("room set aside for a body's contents");
   return bytes ? store().space.alloc(bytes) : nullptr;
@@ -1071,6 +1064,43 @@ GxObject* makeDetached(std::uint16_t kind, void* at) {
 }
 
 namespace {
+// A body's objects share its scope: their highest ids gather per run of one scope, and go to
+// the store's record once per scope and kind.
+struct Highest {
+  std::vector<std::pair<const GxObject*, ScopeMax>> runs;
+  void note(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
+    if (runs.empty() || runs.back().first != scope) runs.emplace_back(scope, ScopeMax{});
+    runs.back().second.note(kind, id);
+  }
+};
+
+// Files the ids of the n objects in the index, and their highest ids once all are in, so that a
+// refused lot leaves no trace: 1, and none of them filed, when an id is taken. One pass over
+// their headers, each a miss of the cache, asked for ahead.
+int fileIds(Store& s, GxObject* const* objs, std::size_t n) {
+  auto indexed = [](const GxObject* o) { return !(o->flags & GX_DEAD) && o->scope; };
+  s.ids.reserve(s.ids.size() + n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(objs[i]);
+  Highest highest;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(objs[i + kAhead]);
+    GxObject* o = objs[i];
+    if (!indexed(o)) continue;
+    if (!s.ids.insert(o)) {
+      while (i-- > 0)
+        if (indexed(objs[i])) s.ids.erase(objs[i]);
+      return 1;
+    }
+    highest.note(o->scope, o->kind, o->id);
+  }
+  for (const auto& [scope, mx] : highest.runs) {
+    ScopeMax& to = s.maxIds[scope];
+    for (const auto& [kind, id] : mx.byKind) to.note(kind, id);
+  }
+  return 0;
+}
+
 // Objects made elsewhere put after the rest of the store's list, in order, with their serials.
 void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
   // What is made next belongs to no body being built.
@@ -1085,11 +1115,53 @@ void enterObjects(Store& s, GxObject* const* objs, std::size_t count) {
 }
 }  // namespace
 
-bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count) {
+void workOutIds(GxObject* const* members, std::size_t n, std::size_t firstSerial, ContentIds& out) {
+  out.at.clear();
+  out.hashes.clear();
+  out.highest.clear();
+  out.firstSerial = firstSerial;
+  Highest highest;
+  for (std::size_t i = 0; i < n; ++i) {
+    GxObject* o = members[i];
+    o->serial = static_cast<std::uint32_t>(firstSerial + i);
+    if ((o->flags & GX_DEAD) || !o->scope) continue;
+    out.at.push_back(static_cast<std::uint32_t>(i));
+    out.hashes.push_back(idHash(o->scope, o->kind, o->id));
+    highest.note(o->scope, o->kind, o->id);
+  }
+  for (const auto& [scope, mx] : highest.runs)
+    for (const auto& [kind, id] : mx.byKind) out.highest.push_back({scope, kind, id});
+}
+
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
+                   const ContentIds& ids) {
   noteWrite("adopting contents decoded ahead");
   Store& s = store();
-  if (!count || s.regions.count(body) || indexLoaded(members, count) != 0) return false;
-  enterObjects(s, members, count);
+  if (!count || s.regions.count(body)) return false;
+  // Filed under the hashes worked out: no member is read unless its key's hash is met again.
+  const std::size_t n = ids.at.size();
+  s.ids.reserve(s.ids.size() + n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < std::min(n, kAhead); ++k) s.ids.prefetch(ids.hashes[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) s.ids.prefetch(ids.hashes[k + kAhead]);
+    if (!s.ids.insert(members[ids.at[k]], ids.hashes[k])) {
+      while (k-- > 0) s.ids.erase(members[ids.at[k]], ids.hashes[k]);
+      return false;
+    }
+  }
+  for (const ContentIds::Highest& h : ids.highest) s.maxIds[h.scope].note(h.kind, h.id);
+  // Numbered where the list was expected to end; numbered again when it ends elsewhere.
+  if (ids.firstSerial != s.objects.size()) {
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(members[i], 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) __builtin_prefetch(members[i + kAhead], 1);
+      members[i]->serial = static_cast<std::uint32_t>(s.objects.size() + i);
+    }
+  }
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  s.objects.insert(s.objects.end(), members, members + count);
   s.regions[body] = {lo, bytes, members[0], static_cast<std::uint32_t>(count)};
   return true;
 }
@@ -1225,7 +1297,7 @@ namespace {
 // The objects of a region leave the store: the id index, their destructors, their memory.
 void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* members) {
   for (std::uint32_t i = 0; i < r.count; ++i)
-    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.erase(members[i]);
   for (std::uint32_t i = 0; i < r.count; ++i)
     withKind(*members[i], [](auto& k) {
       using K = std::remove_reference_t<decltype(k)>;
@@ -1237,15 +1309,25 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
 
 // The objects of a region leave the store, as dropContents has them leave it, but their
 // destructors and memory are left to d: here only the id index, and their headers zeroed, which
-// is what a stale handle reads. d has room for them all, their attribute lists included.
+// is what a stale handle reads (the batch's mark goes with them). d has room for the objects; an
+// attribute list it finds no room for is freed here. One pass: each header is a miss of the
+// cache, met once.
 void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, Discard& d) {
-  for (std::uint32_t i = 0; i < r.count; ++i)
-    if (members[i]->scope && !(members[i]->flags & GX_DEAD)) s.ids.bury(members[i]);
+  constexpr std::uint32_t kAhead = 8;
   for (std::uint32_t i = 0; i < r.count; ++i) {
+    if (i + kAhead < r.count) __builtin_prefetch(members[i + kAhead], 1);
     GxObject* o = members[i];
+    if (o->scope && !(o->flags & GX_DEAD)) s.ids.erase(o);
     d.objs.push_back(o);
     d.kinds.push_back(o->kind);
-    if (o->attrs.holds()) d.attrs.push_back(o->attrs.take());
+    if (o->attrs.holds()) {
+      std::unique_ptr<GxAttrList::List> list = o->attrs.take();
+      try {
+        d.attrs.push_back(std::move(list));
+      } catch (...) {
+        // Out of memory: this one is freed here.
+      }
+    }
     std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
   }
   s.maxIds.erase(body);
@@ -1255,17 +1337,28 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
 
 // Takes what settled batches dropped out of the object list. Only where nothing walks the list:
 // a batch is settled from inside such walks (a look at one of its members), compacted later.
-void compactGone(Store& s) {
-  if (s.gone.empty()) return;
+// Marks the objects of the runs in pending (positions in the list as it lies before, in order)
+// as a batch's on the way: their headers are met once.
+void compactGone(Store& s, const Runs& pending) {
   auto& gone = s.gone;
   std::sort(gone.begin(), gone.end());
-  std::size_t w = gone.front().first, g = 0;
+  std::size_t w = gone.empty() ? s.objects.size() : gone.front().first, g = 0, m = 0;
+  auto mark = [&](GxObject* o, std::size_t k) {
+    while (m < pending.size() && k >= pending[m].first + pending[m].second) ++m;
+    if (m < pending.size() && k >= pending[m].first) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
+  };
+  // Before the first gone nothing moves.
+  for (; m < pending.size() && pending[m].first < w; ++m)
+    for (std::size_t k = pending[m].first; k < pending[m].first + pending[m].second; ++k)
+      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
+  if (gone.empty()) return;
   for (std::size_t k = w; k < s.objects.size();) {
     if (g < gone.size() && k == gone[g].first) {
       k += gone[g++].second;
       continue;
     }
-    GxObject* o = s.objects[k++];
+    GxObject* o = s.objects[k];
+    mark(o, k++);
     o->serial = static_cast<std::uint32_t>(w);
     s.objects[w++] = o;
   }
@@ -1274,16 +1367,6 @@ void compactGone(Store& s) {
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
   gone.clear();
   s.goneObjects = 0;
-}
-
-void markPending(const Release& r, bool on) {
-  for (std::size_t i = 0; i < r.cands.size(); ++i) {
-    GxObject* const* m = r.members.data() + r.from[i];
-    for (std::uint32_t k = 0; k < r.cands[i].region.count; ++k)
-      m[k]->flags = static_cast<std::uint16_t>(on ? m[k]->flags | GX_PENDING : m[k]->flags & ~GX_PENDING);
-    GxObject* b = r.cands[i].body;
-    b->flags = static_cast<std::uint16_t>(on ? b->flags | GX_PENDING : b->flags & ~GX_PENDING);
-  }
 }
 
 // The walk over the model for a batch: each object outside it that refers into a region of the
@@ -1329,7 +1412,6 @@ struct Walk final : CrewTask {
 // encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
 // the same point whatever the number of threads.
 void startRelease(Store& s) {
-  compactGone(s);
   std::vector<GxObject*> batch;
   batch.swap(s.waiting);
   s.waitingObjects = 0;
@@ -1340,6 +1422,7 @@ void startRelease(Store& s) {
   // The regions leave whole: none may grow on.
   s.building = nullptr;
   s.buildRegion = nullptr;
+  // Found in the list before it is compacted, where every live object's serial is its place.
   for (GxObject* b : batch) {
     if (b->kind != GxBody::kKind || (b->flags & (GX_DEAD | GX_LAZY))) continue;
     auto it = s.regions.find(b);
@@ -1349,7 +1432,17 @@ void startRelease(Store& s) {
     if (at + reg.count > s.objects.size() || s.objects[at] != reg.first) continue;
     cands.push_back({b, reg, true});
   }
-  if (cands.empty() || !s.lazy) return;
+  if (cands.empty() || !s.lazy) {
+    compactGone(s);
+    return;
+  }
+  // The batch is marked as the list is compacted, before the walk, which reads no mark of it: a
+  // look at any of its bodies or contents settles it first.
+  Runs pending;
+  for (const Release::Cand& c : cands) pending.emplace_back(c.region.first->serial, c.region.count);
+  std::sort(pending.begin(), pending.end());
+  compactGone(s, pending);
+  for (const Release::Cand& c : cands) c.body->flags = static_cast<std::uint16_t>(c.body->flags | GX_PENDING);
   std::sort(cands.begin(), cands.end(),
             [](const Release::Cand& a, const Release::Cand& b) { return a.region.lo < b.region.lo; });
   r->byBody.resize(cands.size());
@@ -1402,7 +1495,6 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   s.pendingObjects = objects;
-  markPending(*r, true);
   Release* raw = r.get();
   s.pending = std::move(r);
 
@@ -1461,7 +1553,6 @@ std::size_t settleReleases() {
   s.pendingObjects = 0;
   r.encode(s);  // what the helpers have not begun
   s.crew.finish(&r);
-  markPending(r, false);
   std::vector<Release::Cand>& cands = r.cands;
   // A reference out of the body to what lives now keeps the body, and what it refers to.
   for (std::size_t i = 0; i < cands.size(); ++i) {
@@ -1476,22 +1567,29 @@ std::size_t settleReleases() {
       if (b >= 0) cands[std::size_t(b)].ok = false;
     }
   }
-  // Freed on the reclaiming thread when there is one, with room made first for all of it.
+  // The batch's mark goes from every body, and from the contents that stay; the contents that
+  // leave lose it with the rest of their headers.
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    GxObject* b = cands[i].body;
+    b->flags = static_cast<std::uint16_t>(b->flags & ~GX_PENDING);
+    if (cands[i].ok) continue;
+    GxObject* const* m = r.members.data() + r.from[i];
+    for (std::uint32_t k = 0; k < cands[i].region.count; ++k)
+      m[k]->flags = static_cast<std::uint16_t>(m[k]->flags & ~GX_PENDING);
+  }
+  // Freed on the reclaiming thread when there is one, with room made first for its objects.
   Reclaimer* reclaimer = reclaimerOf(s);
   Discard d;
   if (reclaimer) {
-    std::size_t objects = 0, regions = 0, attrs = 0;
+    std::size_t objects = 0, regions = 0;
     for (std::size_t i = 0; i < cands.size(); ++i) {
       if (!cands[i].ok) continue;
       objects += cands[i].region.count;
       ++regions;
-      GxObject* const* m = r.members.data() + r.from[i];
-      for (std::uint32_t k = 0; k < cands[i].region.count; ++k) attrs += m[k]->attrs.holds();
     }
     try {
       d.objs.reserve(objects);
       d.kinds.reserve(objects);
-      d.attrs.reserve(attrs);
       d.regions.reserve(regions);
     } catch (...) {
       reclaimer = nullptr;  // out of memory: freed here, as on one thread
@@ -1714,20 +1812,7 @@ void reserveIds(std::size_t more) {
 
 int indexLoaded(GxObject* const* objs, std::size_t n) {
   noteWrite("ids of objects loaded");
-  Store& s = store();
-  for (std::size_t i = 0; i < n; ++i) {
-    GxObject* o = objs[i];
-    if ((o->flags & GX_DEAD) || !o->scope) continue;
-    if (!s.ids.insert(o)) {
-      while (i-- > 0)
-        if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.ids.erase(objs[i]);
-      return 1;
-    }
-  }
-  // Highest ids only once all are in, so that a refused section leaves no trace.
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(objs[i]->flags & GX_DEAD) && objs[i]->scope) s.maxIds[objs[i]->scope].note(objs[i]->kind, objs[i]->id);
-  return 0;
+  return fileIds(store(), objs, n);
 }
 
 // ---- helpers -------------------------------------------------------------------------------

@@ -437,6 +437,8 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
 // serials and region as createContents gives.
 // Room a content object of the kind takes (0: none can be made).
 std::size_t contentBytes(std::uint16_t kind);
+// Room the count content objects of those kinds take together: a body's at one call.
+std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count);
 // Room for contents of that many bytes; null when there is none. The model's thread only.
 unsigned char* reserveContents(std::size_t bytes);
 // An object of the kind made at at, outside the store; null for an unknown kind. Any thread.
@@ -444,8 +446,26 @@ GxObject* makeDetached(std::uint16_t kind, void* at);
 // The count members made at lo (bytes long) become the body's contents, after the rest in
 // allObjects(), their ids in the index; the model's thread, with nothing else reading the
 // members any more. False, and nothing done, when the body has contents in a region already
-// (createContents would make these elsewhere) or indexLoaded refuses them.
-bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
+// (createContents would make these elsewhere) or an id is taken, as indexLoaded would refuse
+// them. ids: worked out for the members by workOutIds.
+struct ContentIds {
+  std::vector<std::uint32_t> at;      // the members with an id, by place
+  std::vector<std::uint64_t> hashes;  // theirs (idHash)
+  struct Highest {
+    const GxObject* scope;
+    std::uint16_t kind;
+    std::int64_t id;
+  };
+  std::vector<Highest> highest;       // of each scope and kind among them
+  std::size_t firstSerial = 0;        // the members are numbered from it
+};
+bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
+                   const ContentIds& ids);
+// What the model's thread needs to adopt n members made apart without reading them, worked out
+// on the thread that made them: it numbers them from firstSerial on (where the object list is
+// expected to end when they are adopted; the adoption numbers them again if it ends elsewhere).
+// Reads and writes only the members: any thread.
+void workOutIds(GxObject* const* members, std::size_t n, std::size_t firstSerial, ContentIds& out);
 // Undoes makeDetached for the members and gives back their room, on the freeing thread when
 // there is one (bytesAwaitingFreeing).
 void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count);
@@ -575,6 +595,15 @@ GxObject* findById(GxObject* scope, std::uint16_t kind, std::int64_t id);
 // Highest id given in the scope for kind (kind 0: over all kinds); 0 when none.
 std::int64_t maxId(GxObject* scope, std::uint16_t kind = 0);
 int rebuildIdIndex();             // after loading a file; non-zero on duplicate ids
+// The hash the id index files an object of that scope, kind and id under. Pure: a thread that
+// decodes contents ahead works out their hashes, and the index's thread only files them.
+inline std::uint64_t idHash(const GxObject* scope, std::uint16_t kind, std::int64_t id) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(scope) * 0x9E3779B97F4A7C15ULL;
+  h ^= (static_cast<std::uint64_t>(id) * 0xC2B2AE3D27D4EB4FULL) + kind;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
 // Adds objects just loaded to the index; non-zero, and none of them added, on a duplicate id.
 int indexLoaded(GxObject* const* objs, std::size_t n);
 // Room in the index for more ids, before many objects are loaded at once.
