@@ -1078,19 +1078,17 @@ class FileSections final : public LazySource {
   static constexpr std::size_t kSpentAtOnce = 16;
   void retire(std::unique_ptr<Job> job) {
     drop(*job);
-    try {
-      if (!spent_) spent_ = std::make_unique<Spent>();
-      spent_->jobs.push_back(std::move(job));
-    } catch (...) {
-      return;  // out of memory: freed here
-    }
-    disposeSpent();
+    keepSpent(&Spent::jobs, std::move(job));
   }
   void spend(std::vector<std::uint8_t> image) {
     if (image.empty() || releaseThreadCount() < 2) return;  // on one thread: freed here, at once
+    keepSpent(&Spent::images, std::move(image));
+  }
+  template <class T>
+  void keepSpent(std::vector<T> Spent::*list, T item) {
     try {
       if (!spent_) spent_ = std::make_unique<Spent>();
-      spent_->images.push_back(std::move(image));
+      ((*spent_).*list).push_back(std::move(item));
     } catch (...) {
       return;  // out of memory: freed here
     }

@@ -9,17 +9,22 @@
 
 namespace {
 
+// The two-part model exported with failures forced at the steps named, in order.
+etest::ExportRun RunForcing(const etest::ScratchDir& dir, std::initializer_list<const char*> steps) {
+  const std::string vzt = dir.file("model.qelt");
+  EXPECT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
+  int n = 0;
+  for (const char* step : steps) setenv(("ORV_TEST_XML_ERROR" + std::to_string(++n)).c_str(), step, 1);
+  ov_TzVztToStepOpt options;
+  etest::ExportRun run = etest::RunExport(vzt, dir.file("forced.stp"), options);
+  while (n > 0) unsetenv(("ORV_TEST_XML_ERROR" + std::to_string(n--)).c_str());
+  return run;
+}
+
 TEST(ExportRoadForcedFailures, BodyAndFileStepsAreReportedAndTheRunGoesOn) {
   etest::ScratchDir dir;
-  const std::string vzt = dir.file("model.qelt");
-  ASSERT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
-  setenv("ORV_TEST_XML_ERROR1", "Body", 1);
-  setenv("ORV_TEST_XML_ERROR2", "File", 1);
-  ov_TzVztToStepOpt options;
+  etest::ExportRun run = RunForcing(dir, {"Body", "File"});
   const std::string out = dir.file("forced.stp");
-  etest::ExportRun run = etest::RunExport(vzt, out, options);
-  unsetenv("ORV_TEST_XML_ERROR1");
-  unsetenv("ORV_TEST_XML_ERROR2");
 
   // The saved file is there, but the run fails.
   EXPECT_EQ(run.write, 1010) << run.report;
@@ -34,7 +39,8 @@ TEST(ExportRoadForcedFailures, BodyAndFileStepsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(etest::ProductNames(*d), (std::vector<std::string>{"Block", "Bolt"}));
 
   // Each step fires once per process: a second run succeeds.
-  etest::ExportRun again = etest::RunExport(vzt, dir.file("again.stp"), options);
+  ov_TzVztToStepOpt options;
+  etest::ExportRun again = etest::RunExport(dir.file("model.qelt"), dir.file("again.stp"), options);
   EXPECT_EQ(again.write, 0) << again.report;
 }
 
@@ -42,17 +48,8 @@ TEST(ExportRoadForcedFailures, BodyAndFileStepsAreReportedAndTheRunGoesOn) {
 // step of reading a kind is still said, and the parts are still written.
 TEST(ExportRoadForcedFailures, IsolatedKindsABodyLacksStillReportTheirSteps) {
   etest::ScratchDir dir;
-  const std::string vzt = dir.file("model.qelt");
-  ASSERT_TRUE(etest::BuildVzt(etest::Model::TwoParts, vzt));
-  setenv("ORV_TEST_XML_ERROR1", "BodyIsoFaces", 1);
-  setenv("ORV_TEST_XML_ERROR2", "BodyIsoWire", 1);
-  setenv("ORV_TEST_XML_ERROR3", "BodyIsoPoints", 1);
-  ov_TzVztToStepOpt options;
+  etest::ExportRun run = RunForcing(dir, {"BodyIsoFaces", "BodyIsoWire", "BodyIsoPoints"});
   const std::string out = dir.file("forced.stp");
-  etest::ExportRun run = etest::RunExport(vzt, out, options);
-  unsetenv("ORV_TEST_XML_ERROR1");
-  unsetenv("ORV_TEST_XML_ERROR2");
-  unsetenv("ORV_TEST_XML_ERROR3");
 
   for (const char* what : {"isolated faces in body", "isolated wire in body", "isolated points in body"})
     EXPECT_NE(run.report.find(what), std::string::npos) << what << "\n" << run.report;
