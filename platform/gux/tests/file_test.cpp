@@ -295,6 +295,13 @@ TEST(Crc32c, MatchesTheStandardCheckValueAndABitwiseReference) {
       EXPECT_EQ(gux::crc32c(0, data.data() + at, n), reference(0, data.data() + at, n)) << at << "+" << n;
   std::uint32_t part = gux::crc32c(0, data.data(), 101);
   EXPECT_EQ(gux::crc32c(part, data.data() + 101, 199), reference(0, data.data(), 300));
+  // Two runs' checksums combined: the checksum of both, wherever the cut (an empty run too).
+  for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(101),
+                          std::size_t(299), std::size_t(300)})
+    EXPECT_EQ(gux::crc32cCombine(gux::crc32c(0, data.data(), cut), gux::crc32c(0, data.data() + cut, 300 - cut),
+                                 300 - cut),
+              reference(0, data.data(), 300))
+        << cut;
 }
 
 TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {
@@ -363,9 +370,10 @@ TEST_F(FileTest, FileWrittenInPiecesEqualsTheImageInMemory) {
 }
 
 // A file large enough for its checksum to be worked out beside the decoding, on more than one
-// thread, is refused as damaged alike, whether the damage also breaks the records or not.
+// thread and in runs, is refused as damaged alike, whether the damage also breaks the records
+// or not, in any run.
 TEST_F(FileTest, DamagedLargeFileReadsAsDamagedOnAnyThreadCount) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 800; ++i) {
     GxbPart part;
     ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
   }
@@ -373,7 +381,7 @@ TEST_F(FileTest, DamagedLargeFileReadsAsDamagedOnAnyThreadCount) {
   std::vector<std::uint8_t> good;
   std::string err;
   ASSERT_EQ(gux::encodeModel(h, good, &err), 0) << err;
-  ASSERT_GT(good.size(), 1u << 20);
+  ASSERT_GT(good.size(), 3u << 20);  // three runs of 1 MB or more on four threads
   struct Case {
     const char* what;
     std::size_t at;  // the byte flipped; 0: none
@@ -381,7 +389,9 @@ TEST_F(FileTest, DamagedLargeFileReadsAsDamagedOnAnyThreadCount) {
   const Case cases[] = {
       {"intact", 0},
       {"schema", gux::kVztHeaderSize + 1},  // the records cannot be read either
+      {"first run", good.size() / 4},
       {"middle", good.size() / 2},
+      {"last run", good.size() * 5 / 6},
       {"last byte", good.size() - 1},
   };
   for (int threads : {1, 4}) {

@@ -55,7 +55,31 @@ __attribute__((target("sse4.2"))) std::uint32_t crcHardware(std::uint32_t c, con
 }
 #endif
 
+constexpr std::uint32_t kPoly = 0x82F63B78u;
+
+// a times b modulo the polynomial, both reflected (the top bit is x^0).
+std::uint32_t multiplyModulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b >> 1) ^ (kPoly & (0u - (b & 1u)));
+  }
+  return product;
+}
+
 }  // namespace
+
+std::uint32_t crc32cCombine(std::uint32_t first, std::uint32_t second, std::size_t secondBytes) {
+  // first moved past secondBytes zero bytes is first times x^(8 secondBytes): the powers x^(2^k)
+  // squared one from the other, taken for each bit of the bit count.
+  std::uint32_t shift = 1u << 31;  // x^0
+  std::uint32_t power = 1u << 30;  // x^1
+  for (std::uint64_t bits = std::uint64_t(secondBytes) * 8; bits != 0; bits >>= 1) {
+    if (bits & 1) shift = multiplyModulo(power, shift);
+    power = multiplyModulo(power, power);
+  }
+  return multiplyModulo(shift, first) ^ second;
+}
 
 std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   std::uint32_t c = ~crc;

@@ -457,25 +457,38 @@ struct DecodedSections {
 };
 
 // The payload's checksum. It reads the whole file, tens of megabytes, page by page: with more
-// than one thread to run on, a helper works it out while the records are decoded.
+// than one thread to run on, helpers work it out while the records are decoded. A CRC-32C is
+// summed in runs, one a helper, combined in order: the file's pages are then read on as many
+// threads (one helper summed the 1,500-part model's 32 MB in some 25 ms while the decode had long
+// ended). The older checksum goes on one helper.
 class PayloadChecksum {
  public:
   PayloadChecksum(bool verify, std::uint16_t version, const std::uint8_t* p, std::size_t n) : verify_(verify) {
     if (!verify_) return;
-    if (n >= kAsideFrom && releaseThreadCount() > 1) {
+    const unsigned threads = releaseThreadCount();
+    if (n < kAsideFrom || threads < 2) {
+      sum_ = checksum(version, p, n);
+      return;
+    }
+    const std::size_t runs =
+        version >= kVztCompactVersion ? std::clamp<std::size_t>(n / kRunBytes, 1, threads - 1) : 1;
+    const std::size_t each = (n + runs - 1) / runs;
+    runs_.resize(runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+      Run& run = runs_[r];
+      run.bytes = std::min(each, n - r * each);
+      const std::uint8_t* at = p + r * each;
       try {
-        helper_ = std::thread([this, version, p, n] { sum_ = checksum(version, p, n); });
-        return;
+        run.helper = std::thread([&run, version, at] { run.sum = checksum(version, at, run.bytes); });
       } catch (const std::system_error&) {
-        // no thread to be had: worked out here
+        run.sum = checksum(version, at, run.bytes);  // no thread to be had: summed here
       }
     }
-    sum_ = checksum(version, p, n);
   }
   ~PayloadChecksum() { wait(); }
   PayloadChecksum(const PayloadChecksum&) = delete;
   PayloadChecksum& operator=(const PayloadChecksum&) = delete;
-  bool aside() const { return helper_.joinable() || joined_; }
+  bool aside() const { return !runs_.empty(); }
   bool matches(std::uint32_t expected) {
     wait();
     return !verify_ || sum_ == expected;
@@ -484,15 +497,26 @@ class PayloadChecksum {
  private:
   // Below this a thread costs more than the sum.
   static constexpr std::size_t kAsideFrom = std::size_t(1) << 20;
+  // The least a run's helper sums.
+  static constexpr std::size_t kRunBytes = std::size_t(1) << 20;
+  struct Run {
+    std::thread helper;
+    std::size_t bytes = 0;
+    std::uint32_t sum = 0;
+  };
   void wait() {
-    if (!helper_.joinable()) return;
-    helper_.join();
+    if (joined_ || runs_.empty()) return;
+    for (Run& run : runs_)
+      if (run.helper.joinable()) run.helper.join();
     joined_ = true;
+    sum_ = runs_[0].sum;
+    for (std::size_t r = 1; r < runs_.size(); ++r) sum_ = crc32cCombine(sum_, runs_[r].sum, runs_[r].bytes);
   }
   bool verify_;
   bool joined_ = false;
   std::uint32_t sum_ = 0;
-  std::thread helper_;
+  // Never grows once the helpers have started: they write into it.
+  std::vector<Run> runs_;
 };
 
 }  // namespace

@@ -48,6 +48,9 @@ int peekModelFile(const std::string& path, VztHeader* header, std::string* err);
 // CRC-32C (Castagnoli, reflected, initial and final xor ~0) continued from crc; with the
 // processor's instruction where there is one.
 std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
+// The CRC-32C of two runs of bytes one after the other, from each run's own (begun at 0) and the
+// second's length: runs summed on several threads make one checksum.
+std::uint32_t crc32cCombine(std::uint32_t first, std::uint32_t second, std::size_t secondBytes);
 // Payload checksum of a file of the given version.
 std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t n,
                        std::uint32_t crc = 0);
