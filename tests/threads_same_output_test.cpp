@@ -27,6 +27,7 @@
 #include "Step2VztSettings.h"
 #include "Vzt2StepSettings.h"
 #include "release_inputs.h"
+#include "test_support/colours.h"
 #include "test_support/files.h"
 
 namespace {
@@ -246,15 +247,8 @@ void ThrowForSomeParts(const char* part) {
 
 TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   ax_clrall();
-  auto colour = [](double r, double g, double b) {
-    GxColorRecord c{};
-    c.kind = 1;
-    c.c[0] = r;
-    c.c[1] = g;
-    c.c[2] = b;
-    return c;
-  };
-  const GxColorRecord red = colour(1, 0, 0), blue = colour(0, 0, 1), bright = colour(1.5, 0.2, 0.2);
+  using test_support::RgbColour;
+  const GxColorRecord red = RgbColour(1, 0, 0), blue = RgbColour(0, 0, 1), bright = RgbColour(1.5, 0.2, 0.2);
   // Three windows of parts.
   constexpr int kParts = 40;
   for (int i = 0; i < kParts; ++i) {

@@ -15,18 +15,12 @@
 #include "export_geometry_models.h"
 #include "export_test_util.h"
 #include "gux_builder.h"
+#include "test_support/colours.h"
 #include "test_support/occt_read.h"
 
 namespace {
 
-GxColorRecord Colour(double r, double g, double b) {
-  GxColorRecord c{};
-  c.kind = 1;
-  c.c[0] = r;
-  c.c[1] = g;
-  c.c[2] = b;
-  return c;
-}
+using test_support::RgbColour;
 
 // The box with, in its body: a red datum plane on layer 7 "Datums", a green isolated surface, a
 // blue dashed infinite line of width class 4 on layer 8, and a coordinate system on layer 9
@@ -45,7 +39,7 @@ bool BuildModel(const std::string& path) {
   };
   GxHandle datum = nullptr, plain = nullptr, line = nullptr, axis = nullptr;
   const double up[3] = {0, 0, 40}, p[3] = {5, 5, 5}, d[3] = {0, 1, 0};
-  const GxColorRecord red = Colour(1, 0, 0), green = Colour(0, 1, 0), blue = Colour(0, 0, 1);
+  const GxColorRecord red = RgbColour(1, 0, 0), green = RgbColour(0, 1, 0), blue = RgbColour(0, 0, 1);
   if (!surface(gtest_models::Plane(o, y, z, -10, 10, -10, 10), 902, 1, red, &datum) ||
       !surface(gtest_models::Plane(up, x, y, 0, 5, 0, 5), 901, 0, green, &plain))
     return false;
