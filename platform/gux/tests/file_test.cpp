@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -302,6 +305,32 @@ TEST(Crc32c, MatchesTheStandardCheckValueAndABitwiseReference) {
                                  300 - cut),
               reference(0, data.data(), 300))
         << cut;
+}
+
+// A write refused part way (here a file size limit) says why, whether the pieces were written by
+// the calling thread or by the writer's helper on another: errno is each thread's own.
+TEST_F(FileTest, RefusedWriteSaysWhyOnAnyThreadCount) {
+  for (int i = 0; i < 400; ++i) {
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  }
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ax_SetModelThreads(threads);
+    rlimit small = was;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string err;
+    const int rc = gux::writeModelFile(tempPath("limited.vzt"), gux::VztHeader{}, &err);
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+  }
+  std::signal(SIGXFSZ, ignored);
+  ax_SetModelThreads(0);
 }
 
 TEST_F(FileTest, HeaderCarriesVersionIdentityAndExtensionKind) {

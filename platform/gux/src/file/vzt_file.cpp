@@ -97,7 +97,11 @@ class Sink {
     while (left > 0) {
       ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        // Kept here: errno is the writing thread's, and the helper may be the one.
+        error_ = n < 0 && errno ? errno : EIO;
+        return false;
+      }
       p += n;
       left -= static_cast<std::size_t>(n);
     }
@@ -107,6 +111,7 @@ class Sink {
   std::uint64_t payload() const { return payload_; }
   std::uint32_t crc() const { return crc_; }
   bool good() const { return good_; }
+  int error() const { return error_; }  // why the last write failed
 
  private:
   void put(const std::vector<std::uint8_t>& b, std::size_t skip) {
@@ -145,6 +150,7 @@ class Sink {
   std::uint64_t payload_ = 0;
   std::uint64_t flushed_ = 0;
   bool good_ = true;
+  int error_ = 0;
   bool first_ = true;  // the buffer still starts with the header's place
   bool triedHelper_ = false;
   // The piece the helper works on, and what it is told.
@@ -728,10 +734,17 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
   // The header goes last, into the place left for it, once the payload is summed.
   std::uint8_t h[kVztHeaderSize];
   fillHeader(h, header, sink.payload(), sink.crc());
-  bool good = sink.good() && ::lseek(fd, 0, SEEK_SET) == 0 && sink.writeAll(h, sizeof h);
-  if (good && fsync(fd) != 0) good = false;
-  if (!good) {
-    if (err) *err = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+  int error = 0;
+  if (!sink.good())
+    error = sink.error();
+  else if (::lseek(fd, 0, SEEK_SET) != 0)
+    error = errno ? errno : EIO;
+  else if (!sink.writeAll(h, sizeof h))
+    error = sink.error();
+  else if (fsync(fd) != 0)
+    error = errno ? errno : EIO;
+  if (error) {
+    if (err) *err = "cannot write " + path + ": " + std::strerror(error);
     return 3;
   }
   if (!out.Commit(&why)) {
