@@ -268,26 +268,27 @@ bool ShapesInFile(stepkit::Instance* productDefinition) {
 
 void STEP2GUX::PartJobsEnd::operator()(PartJobs* jobs) const { delete jobs; }
 
-void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
-  unsigned threads = run_.readOptions.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+unsigned STEP2GUX::PartJobThreads() const {
+  const unsigned threads = run_.readOptions.threads;
+  return threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
+}
+
+const char* STEP2GUX::PartJobsOffBecause() {
   // A file that names others reads them on the converting thread into the design in hand's
   // place while their parts convert: the jobs would read a design that is not current.
+  if (PartJobThreads() <= 1) return "one thread";
+  if (!run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart) return "turned off";
+  if (AnyForcedFailure()) return "a forced failure named";
+  if (!run_.currentDesign) return "no design";
+  if (run_.externalFileCount > 0) return "files named by the input";
+  if (!PartRunsApart(nullptr, false)) return "no part converts apart";
+  return "";
+}
+
+void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
+  const unsigned threads = PartJobThreads();
   const char*& off = run_.jobsOffBecause;
-  if (threads <= 1)
-    off = "one thread";
-  else if (!run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart)
-    off = "turned off";
-  else if (AnyForcedFailure())
-    off = "a forced failure named";
-  else if (!run_.currentDesign)
-    off = "no design";
-  else if (run_.externalFileCount > 0)
-    off = "files named by the input";
-  else if (!PartRunsApart(nullptr, false))
-    off = "no part converts apart";
-  else
-    off = "";
+  off = PartJobsOffBecause();
   if (*off) return;
   // The order LoadProductDefinition meets the parts in: depth first, an assembly's children in
   // the order of their usages, then those its shape places by mapped items in the order of its
@@ -356,13 +357,11 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
 }
 
 void STEP2GUX::MapKernelAhead() {
-  unsigned threads = run_.readOptions.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
   // Only where parts will likely go to workers, by the products the file holds: a run that
   // needs no kernel never loads it.
   const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
-  if (threads <= 1 || !run_.knobs.importPartsOnWorkers || !run_.knobs.importPartsApart || AnyForcedFailure() ||
-      products < 2 || Budget.InputBytes() / products < run_.knobs.importJobLeastBytesPerPart || KernelAhead.joinable())
+  if (*PartJobsOffBecause() || products < 2 || Budget.InputBytes() / products < run_.knobs.importJobLeastBytesPerPart ||
+      KernelAhead.joinable())
     return;
   try {
     KernelAhead = std::jthread([] { lmMapKernelAhead(); });
