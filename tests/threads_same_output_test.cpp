@@ -309,7 +309,6 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
     EXPECT_EQ(said.find("not reached"), std::string::npos) << said;
     EXPECT_TRUE(data == oneData);
   }
-  tuned_.knobs.exportAtPartVolumes = nullptr;
 }
 
 // The plan of a large assembly asks every body whether it may hold reference geometry, on

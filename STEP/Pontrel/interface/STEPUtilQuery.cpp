@@ -106,7 +106,7 @@ std::vector<GxHandle> GetAssemblyChildInstances(GxHandle component) {
   GxHandle* all = nullptr;
   AxFreeGuard<GxHandle> guard(&all);
   if (root == nullptr || v3_GetOccurrenceAllChildOccInst(root, &count, &all) != 0 || all == nullptr) return children;
-  // The instances form a ring in the model; one met again closes it.
+  // An instance listed twice (a damaged model) is placed once.
   std::unordered_set<GxHandle> met;
   for (int i = 0; i < count && met.insert(all[i]).second; ++i) children.push_back(all[i]);
   return children;
