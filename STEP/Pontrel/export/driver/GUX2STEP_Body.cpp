@@ -235,9 +235,9 @@ bool GUX2STEP::VolumesJob::Finish() {
       &own_.parameterContext2D->design() == &*fragment_)
     givenUp.emplace_back(own_.parameterContext2D, context2D);
   if (sharedStyles_ && jobStyles) sharedStyles_->ResolveJob(*jobStyles, *fragment_, givenUp);
-  fragment_->replace(givenUp);
-
-  const bool adopted = design_->adopt(*fragment_);
+  // A give-up refused changes nothing: the fragment is then not taken, rather than taken with its
+  // stand-ins and twins in it.
+  const bool adopted = fragment_->replace(givenUp) && design_->adopt(*fragment_);
   // Done with, whether taken or not: it goes on the design's thread.
   fragment_.reset();
   // The job's progress is shown as it said it, with what it had counted by then.
