@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <thread>
 
 #include <stepkit/stepkit.h>
 #include <wincompat/file.h>
@@ -327,6 +328,10 @@ bool GUX2STEP::ExternalFileSet::Commit() {
     ShowMessageLineF(STEP_MSG_WARNING, 0, "Replaced the existing file %s.", file.c_str());
   if (!ok) ShowMessageLineF(STEP_MSG_ERROR, 0, "Failed to save STEP File: %s", error.c_str());
   return ok;
+}
+
+unsigned GUX2STEP::RunThreads() const {
+  return options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,

@@ -399,6 +399,8 @@ class GUX2STEP {
   GUX2STEP(AheadRunner, GUX2STEP& owner);
   // Decides whether the run's parts' volumes are converted ahead, and starts the workers.
   // work: what each component weighs (CountConversionWork).
+  // The threads the run may use: the setting, or every core.
+  unsigned RunThreads() const;
   void StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work);
   // The window of parts from index from on: the last one's bodies given back, the next's
   // (loaded with the window before, but for the first) converted under a read phase of the

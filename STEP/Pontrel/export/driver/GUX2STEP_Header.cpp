@@ -307,8 +307,7 @@ void GUX2STEP::PlanDesignParts(const std::vector<GxHandle>& parts, const std::ve
     GetMainBrepAndPolygonRep(parts[i], &brep, &polygonReps[i], nullptr);
     if (brep && v3_GetBrepVzt2Body(brep, &body) == 0 && body) bodies[i] = body;
   }
-  const unsigned threads =
-      options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = RunThreads();
   std::optional<ReferenceProbes> probes;
   // Only a header that names practices needs to know; the others load nothing for it.
   if (NamesPractices(*options_) && threads > 1) probes.emplace(bodies, threads);

@@ -12,7 +12,6 @@
 // parts' bodies given back.
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -129,6 +128,7 @@ class GUX2STEP::VolumesAhead {
   // A job taken, done with: its fragment gone (on this thread, the design's), what is left of
   // it, made on a worker, is freed on one, as it next begins or ends a job.
   void Dispose(std::unique_ptr<AheadJob> job) {
+    if (threads_.empty()) return;  // no worker to free it: freed here, now
     std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(job));
   }
@@ -278,8 +278,7 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
       elements += count;
       ++withElements;
     }
-  const unsigned threads =
-      options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = RunThreads();
   // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
   // does not resolve at its turn), and what changes the model while parts convert. One worker
   // beside the converting thread gains nothing over the volumes converted at their turn (the
