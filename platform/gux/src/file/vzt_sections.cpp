@@ -766,7 +766,7 @@ class FileSections final : public LazySource {
     if (!start) return fail(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds;
-    if (!readKinds(contentKindsOf(plans), in, sec.count, kinds, err)) return 1;
+    if (!readKinds(contentKindsOf(sec), in, sec.count, kinds, err)) return 1;
     GxObject* body = sec.body;
     std::vector<GxObject*> objs(std::size_t(sec.count) + 3, nullptr);
     objs[1] = model();
@@ -810,9 +810,8 @@ class FileSections final : public LazySource {
       if (k != GxModel::kKind && k != GxBody::kKind && k < GxAnnotation::kKind) kinds.set(k);
     return kinds;
   }
-  const KindSet& contentKindsOf(const std::unordered_map<std::uint16_t, KindPlan>& plans) const {
-    return &plans == &plans_ ? fileKinds_ : ownKinds_;
-  }
+  // The kinds a section may hold, by the layout plansOf reads it in (and once that made them).
+  const KindSet& contentKindsOf(const SectionEntry& sec) const { return sec.inFile ? fileKinds_ : ownKinds_; }
   static bool readKinds(const KindSet& known, In& in, std::uint32_t count, std::vector<std::uint16_t>& kinds,
                         std::string* err) {
     kinds.resize(count);
@@ -1092,9 +1091,6 @@ class FileSections final : public LazySource {
     } catch (...) {
       return;  // out of memory: freed here
     }
-    disposeSpent();
-  }
-  void disposeSpent() {
     if (spent_->jobs.size() + spent_->images.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
   }
   // Moves each field of the object at from into the same field of the object at base.
