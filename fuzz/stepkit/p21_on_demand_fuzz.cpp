@@ -8,19 +8,26 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-std::string scratchFile() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/p21_on_demand_fuzz." + std::to_string(::getpid()) + ".stp";
-}
+// One file per process, rewritten for each input and removed when the process ends.
+struct ScratchFile {
+  ScratchFile() {
+    const char* dir = std::getenv("TMPDIR");
+    path = std::string(dir && *dir ? dir : "/tmp") + "/p21_on_demand_fuzz." + std::to_string(::getpid()) + ".stp";
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+  std::string path;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = scratchFile();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path;
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     const bool written = std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) != 0 || !written) return 0;

@@ -46,11 +46,30 @@ inline ::testing::AssertionResult sameDesign(const Design& a, const Design& b) {
   return ::testing::AssertionSuccess();
 }
 
+// Removes each test's scratch folder when the test ends, so that runs leave nothing behind in
+// the temporary directory, failed runs included.
+class ScratchRemover : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::error_code ec;
+    for (const auto& p : made) std::filesystem::remove_all(p, ec);
+    made.clear();
+  }
+  std::vector<std::filesystem::path> made;
+};
+
+// The current test's own scratch folder, gone when the test ends.
 inline std::filesystem::path tempDir() {
+  static ScratchRemover* const remover = [] {
+    auto* r = new ScratchRemover;  // owned by gtest's listener list from here on
+    ::testing::UnitTest::GetInstance()->listeners().Append(r);
+    return r;
+  }();
   auto p = std::filesystem::temp_directory_path() /
            ("stepkit_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(p);
+  remover->made.push_back(p);
   return p;
 }
 

@@ -22,6 +22,7 @@
 #include "gux.h"
 #include "gux_ann.h"
 #include "stepkit/stepkit.h"
+#include "test_support/files.h"
 
 namespace importtest {
 
@@ -42,15 +43,16 @@ inline std::string FixtureText(const std::string& name) {
   return text.str();
 }
 
-// A copy of a fixture in the temporary folder with the first `from` replaced by `to`; its path,
-// empty when the fixture has no `from`.
+// A copy of a fixture with the first `from` replaced by `to`; its path, empty when the fixture
+// has no `from`. The copies share a folder of the test process's own, removed when it ends.
 inline std::string FixtureVariant(const std::string& name, const std::string& from, const std::string& to,
                                   const std::string& copyName) {
   std::string data = FixtureText(name);
   const size_t at = data.find(from);
   if (at == std::string::npos) return {};
   data.replace(at, from.size(), to);
-  const std::string path = testing::TempDir() + copyName;
+  static const test_support::ScratchDir variants("pontrel_import_variants");
+  const std::string path = variants.file(copyName);
   std::ofstream(path, std::ios::binary) << data;
   return path;
 }
