@@ -11,10 +11,13 @@
 # runs, a minute each at the largest size, are single. The import's ms per MB compares the sizes by
 # each size's least time: a neighbour on the machine only ever adds time, so the least is the run
 # it touched least, where the median of three still moved the spread from 23% to 51% between two
-# runs of the script with instruction counts per MB within 3%. Every timed run finds the machine's
-# memory warm (bench/measure.sh, warm).
+# runs of the script with instruction counts per MB within 3%. The runs asked for are the largest
+# size's; a smaller size runs as many times more as it is smaller, so that every size is timed
+# over about as long a stretch of the machine's time: with five runs each, the 750-part import's
+# least run still came out 26% above the 3,000-part one's per MB while a quiet stretch had the two
+# within 1%. Every timed run finds the machine's memory warm (bench/measure.sh, warm).
 # Usage: bench/e2e/occt_sizes.sh [parts="750 1500 3000"] [build dir=build]
-#        [model dir=/tmp/pontrel-bench-occt] [runs of our programs=5]
+#        [model dir=/tmp/pontrel-bench-occt] [runs of our programs at the largest size=5]
 # Placements are 1.39 times the parts, as in the 3,000-part, 4,175-placement model; the models
 # are made once (minutes for thousands of parts) and kept in the model folder, which the run
 # only reads when they are there; the programs' outputs go to a scratch folder removed at the end.
@@ -39,16 +42,16 @@ cpu() {
     echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt"
 }
-# median CMD...: the command run $runs times; prints the median "cpu_seconds", the largest
+# median CMD...: the command run $size_runs times; prints the median "cpu_seconds", the largest
 # "peak_kB" and the least "cpu_seconds".
 median() {
   local i one all=""
-  for ((i = 0; i < runs; ++i)); do
+  for ((i = 0; i < size_runs; ++i)); do
     one=$(cpu "$@")
     all+="$one"$'\n'
   done
   printf "%s" "$all" | sort -n -k1,1 |
-    awk -v n="$runs" '{ t[NR] = $1; if ($2 > p) p = $2 } END { printf "%s %d %s\n", t[int((n + 1) / 2)], p, t[1] }'
+    awk -v n="$size_runs" '{ t[NR] = $1; if ($2 > p) p = $2 } END { printf "%s %d %s\n", t[int((n + 1) / 2)], p, t[1] }'
 }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
 calc() { awk "BEGIN{ printf \"%.2f\", $1 }"; }
@@ -57,7 +60,13 @@ printf "%-6s %7s | %-27s %8s %6s | %-27s %8s %6s | %s\n" parts "file MB" \
   "STEP2vzt 1 thread: cpu, peak" "OCCT rd" speed "vzt2STEP 1 thread: cpu, peak" "OCCT wr" speed \
   "import / export ms per MB (least run)"
 min_imp=""; max_imp=""; worst_ms=""; best_ms=""; worst_exp=""; worst_peak=0
+largest=0
 for parts in $sizes; do
+  [[ $parts =~ ^[1-9][0-9]*$ ]] || { echo "parts: whole numbers from 1, not '$parts'" >&2; exit 2; }
+  if (( parts > largest )); then largest=$parts; fi
+done
+for parts in $sizes; do
+  size_runs=$(( runs * ((largest + parts - 1) / parts) ))
   placements=$(( (parts * 139 + 50) / 100 ))
   model="$models/machine_${parts}_${placements}.stp"
   if [ ! -s "$model" ]; then
