@@ -305,6 +305,22 @@ const Case kCases[] = {
        return p;
      },
      "CARTESIAN_POINT: no attribute control_points"},
+    {"an assignment by a key of another type's attribute", SchemaId::AP242e4,
+     [](Design& d) {
+       static const AttrKey kRadius("circle", "radius");
+       Instance* p = point(d);
+       EXPECT_FALSE(p->set(kRadius, 2.0));
+       return p;
+     },
+     "CARTESIAN_POINT: no attribute radius: the value assigned to it was dropped"},
+    {"an aggregate made by a key of another type's attribute", SchemaId::AP242e4,
+     [](Design& d) {
+       static const AttrKey kControlPoints("b_spline_curve", "control_points_list");
+       Instance* p = point(d);
+       p->newAgg(kControlPoints).push(1.0);
+       return p;
+     },
+     "CARTESIAN_POINT: no attribute control_points_list"},
 };
 
 TEST(WriteCheck, EachViolationKindIsCaughtWithItsMessage) {

@@ -203,6 +203,27 @@ TEST(Design, AttrKeyResolvesOnceForLoops) {
   EXPECT_FALSE(AttrKey("cartesian_point", "radius").known());
 }
 
+// Setting by key writes what setting by name writes, also through a key named with a supertype
+// or a sibling type that shares the attribute, and whichever type came first.
+TEST(Design, SettingByKeyWritesWhatSettingByNameWrites) {
+  static const AttrKey kName("face_bound", "name"), kBound("face_bound", "bound"),
+      kOrientation("face_bound", "orientation");
+  Design byName, byKey;
+  for (const char* type : {"face_outer_bound", "face_bound", "face_outer_bound"}) {
+    Instance* loop = byName.create("vertex_loop");
+    Instance* a = byName.create(type);
+    a->set("name", std::string("b") + type);
+    a->set("bound", loop);
+    a->set("orientation", false);
+    Instance* keyLoop = byKey.create("vertex_loop");
+    Instance* b = byKey.create(type);
+    EXPECT_TRUE(b->set(kName, std::string("b") + type));
+    EXPECT_TRUE(b->set(kBound, keyLoop));
+    EXPECT_TRUE(b->set(kOrientation, false));
+  }
+  EXPECT_TRUE(test::sameDesign(byName, byKey));
+}
+
 TEST(Registry, FindOrReadAndCurrent) {
   auto dir = test::tempDir();
   Design src("part");

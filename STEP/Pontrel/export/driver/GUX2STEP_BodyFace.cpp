@@ -129,11 +129,13 @@ Entity GUX2STEP::ConvertFace(GxHandle face, int direction, const char* inherited
   }
 
   Entity result = design_->create("advanced_face");
-  result->set("name", name);
-  stepkit::Aggregate& agg = result->newAgg("bounds");
+  static const stepkit::AttrKey kName("advanced_face", "name"), kFaceGeometry("advanced_face", "face_geometry"),
+      kSameSense("advanced_face", "same_sense"), kBounds("advanced_face", "bounds");
+  result->set(kName, name);
+  stepkit::Aggregate& agg = result->newAgg(kBounds);
   for (Entity bound : *bounds) agg.push(bound);
-  result->set("face_geometry", surface);
-  result->set("same_sense", sense);
+  result->set(kFaceGeometry, surface);
+  result->set(kSameSense, sense);
 
   G2SStyle(options_, &modelStore_).ConvertFaceStyle(face, result);
   modelStore_.Faces[face] = result;
@@ -160,10 +162,16 @@ std::vector<Entity>* GUX2STEP::ConvertFaceBounds(GxHandle face, bool orientation
       LogBrepElementConversionError(nullptr, loops[i], "a loop", "", 0);
       continue;
     }
+    // A key per type: one key over both would look its slot up again at every change of type.
+    static const stepkit::AttrKey kOuter[] = {{"face_outer_bound", "name"}, {"face_outer_bound", "bound"},
+                                              {"face_outer_bound", "orientation"}};
+    static const stepkit::AttrKey kInner[] = {{"face_bound", "name"}, {"face_bound", "bound"},
+                                              {"face_bound", "orientation"}};
+    const stepkit::AttrKey* keys = i == 0 ? kOuter : kInner;
     Entity bound = design_->create(i == 0 ? "face_outer_bound" : "face_bound");
-    bound->set("name", "");
-    bound->set("bound", loop);
-    bound->set("orientation", orientation);
+    bound->set(keys[0], "");
+    bound->set(keys[1], loop);
+    bound->set(keys[2], orientation);
     bounds->push_back(bound);
   }
   return bounds;
@@ -190,8 +198,9 @@ Entity GUX2STEP::ConvertLoop(GxHandle loop, Entity surface) {
   // A loop without edges is no valid bound.
   if (edges.empty()) return nullptr;
   Entity result = design_->create("edge_loop");
-  result->set("name", "");
-  stepkit::Aggregate& list = result->newAgg("edge_list");
+  static const stepkit::AttrKey kName("edge_loop", "name"), kEdgeList("edge_loop", "edge_list");
+  result->set(kName, "");
+  stepkit::Aggregate& list = result->newAgg(kEdgeList);
   for (Entity edge : edges) list.push(edge);
   return result;
 }
@@ -208,9 +217,11 @@ Entity GUX2STEP::ConvertLoopEdge(GxHandle use, Entity surface) {
     return nullptr;
   }
   Entity oriented = design_->create("oriented_edge");
-  oriented->set("name", "");
-  oriented->set("edge_element", curve);
-  oriented->set("orientation", direction != -1);
+  static const stepkit::AttrKey kName("oriented_edge", "name"), kEdgeElement("oriented_edge", "edge_element"),
+      kOrientation("oriented_edge", "orientation");
+  oriented->set(kName, "");
+  oriented->set(kEdgeElement, curve);
+  oriented->set(kOrientation, direction != -1);
   return oriented;
 }
 
@@ -323,11 +334,14 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   }
 
   Entity result = design_->create("edge_curve");
-  result->set("name", name);
-  result->set("edge_start", start);
-  result->set("edge_end", end);
-  if (geometry) result->set("edge_geometry", geometry);
-  result->set("same_sense", true);
+  static const stepkit::AttrKey kName("edge_curve", "name"), kEdgeStart("edge_curve", "edge_start"),
+      kEdgeEnd("edge_curve", "edge_end"), kEdgeGeometry("edge_curve", "edge_geometry"),
+      kSameSense("edge_curve", "same_sense");
+  result->set(kName, name);
+  result->set(kEdgeStart, start);
+  result->set(kEdgeEnd, end);
+  if (geometry) result->set(kEdgeGeometry, geometry);
+  result->set(kSameSense, true);
 
   GxHandle curveElement = nullptr;
   if (ax_GetEdgeCurve(edge, &curveElement) == 0)
@@ -360,8 +374,9 @@ Entity GUX2STEP::ConvertVertex(GxHandle vertex) {
   char name[32];
   std::snprintf(name, sizeof name, "%ld", id);
   Entity result = design_->create("vertex_point");
-  result->set("name", name);
-  if (point) result->set("vertex_geometry", point);
+  static const stepkit::AttrKey kName("vertex_point", "name"), kVertexGeometry("vertex_point", "vertex_geometry");
+  result->set(kName, name);
+  if (point) result->set(kVertexGeometry, point);
   modelStore_.VertexPoints[vertex] = result;
   return result;
 }

@@ -78,9 +78,10 @@ G2SCurve::Entity G2SCurve::CreateLine(const LmCurve* curve, const char* name) {
   Entity dir = point_->CreateVector(span);
   if (!pnt || !dir) return nullptr;
   Entity line = point_->GetDesign()->create("line");
-  line->set("name", name ? name : "");
-  line->set("pnt", pnt);
-  line->set("dir", dir);
+  static const stepkit::AttrKey kName("line", "name"), kPnt("line", "pnt"), kDir("line", "dir");
+  line->set(kName, name ? name : "");
+  line->set(kPnt, pnt);
+  line->set(kDir, dir);
   return line;
 }
 
@@ -94,9 +95,10 @@ G2SCurve::Entity G2SCurve::CreateCircle(const LmCurve* curve, const char* name) 
   Entity position = point_->CreateAxis2Placement(c, axis, u);
   if (!position) return nullptr;
   Entity circle = point_->GetDesign()->create("circle");
-  circle->set("name", name ? name : "");
-  circle->set("position", position);
-  circle->set("radius", r * Factor());
+  static const stepkit::AttrKey kName("circle", "name"), kPosition("circle", "position"), kRadius("circle", "radius");
+  circle->set(kName, name ? name : "");
+  circle->set(kPosition, position);
+  circle->set(kRadius, r * Factor());
   return circle;
 }
 

@@ -75,19 +75,20 @@ G2SPoint::Entity G2SPoint::GetCartesianPoint(const double* xyz, std::uint64_t* c
 G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
   if (!xyz || !GetDesign()) return nullptr;
   Entity point = GetDesign()->create("cartesian_point");
+  static const stepkit::AttrKey kName("cartesian_point", "name"), kCoordinates("cartesian_point", "coordinates");
   if (!point) return nullptr;
   if (name) {
-    point->set("name", name);
+    point->set(kName, name);
   } else if (counter) {
     ++*counter;
     char text[64];
     std::snprintf(text, sizeof text, "Isolated Point %lu", static_cast<unsigned long>(*counter));
-    point->set("name", text);
+    point->set(kName, text);
   } else {
-    point->set("name", "");
+    point->set(kName, "");
   }
   const double f = LengthFactor();
-  point->newAgg("coordinates").push(xyz[0] * f).push(xyz[1] * f).push(xyz[2] * f);
+  point->newAgg(kCoordinates).push(xyz[0] * f).push(xyz[1] * f).push(xyz[2] * f);
   return point;
 }
 
@@ -115,9 +116,10 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
       if (!found || near->first < found->first) found = near;
   if (found) return found->second;
   Entity direction = GetDesign()->create("direction");
+  static const stepkit::AttrKey kName("direction", "name"), kDirectionRatios("direction", "direction_ratios");
   if (!direction) return nullptr;
-  direction->set("name", "");
-  direction->newAgg("direction_ratios").push(key[0]).push(key[1]).push(key[2]);
+  direction->set(kName, "");
+  direction->newAgg(kDirectionRatios).push(key[0]).push(key[1]).push(key[2]);
   if (directions_) directions_->emplace(key, direction);
   return direction;
 }
@@ -129,10 +131,12 @@ G2SPoint::Entity G2SPoint::CreateVector(const double* vector) {
   Entity orientation = CreateDirection(unit);
   if (!orientation) return nullptr;
   Entity result = GetDesign()->create("vector");
+  static const stepkit::AttrKey kName("vector", "name"), kOrientation("vector", "orientation"),
+      kMagnitude("vector", "magnitude");
   if (!result) return nullptr;
-  result->set("name", "");
-  result->set("orientation", orientation);
-  result->set("magnitude", length * LengthFactor());
+  result->set(kName, "");
+  result->set(kOrientation, orientation);
+  result->set(kMagnitude, length * LengthFactor());
   return result;
 }
 
@@ -168,10 +172,12 @@ G2SPoint::Entity G2SPoint::CreateAxis2Placement3D(const double* location, const 
   Entity x = CreateDirection(reference);
   if (!point || !z || !x) return nullptr;
   Entity placement = GetDesign()->create("axis2_placement_3d");
-  placement->set("name", name ? name : "");
-  placement->set("location", point);
-  placement->set("axis", z);
-  placement->set("ref_direction", x);
+  static const stepkit::AttrKey kName("axis2_placement_3d", "name"), kLocation("axis2_placement_3d", "location"),
+      kAxis("axis2_placement_3d", "axis"), kRefDirection("axis2_placement_3d", "ref_direction");
+  placement->set(kName, name ? name : "");
+  placement->set(kLocation, point);
+  placement->set(kAxis, z);
+  placement->set(kRefDirection, x);
   return placement;
 }
 

@@ -264,6 +264,7 @@ class AttrKey {
   AttrKey& operator=(const AttrKey&) = delete;
   bool known() const { return known_; }  // false: the dictionary has no such entity/attribute
   int slotIn(const EntityType* t) const;  // -1 when the type has no such attribute
+  std::string_view name() const { return attr_; }  // the attribute's, lower case
 
  private:
   static uint64_t remembered(const EntityType* t, int slot);
@@ -323,6 +324,17 @@ class Instance {
   bool set(std::string_view attr, Logical l) { return set(attr, Value::logical(l)); }
   bool set(std::string_view attr, std::string_view text);  // copied into the design
   bool set(std::string_view attr, const char* text) { return set(attr, std::string_view(text)); }
+  // The same by a key resolved once, for a converter that sets one attribute of one type over
+  // and over: a key named with the instance's own type finds its slot at once.
+  bool set(const AttrKey& key, const Value& v);
+  bool set(const AttrKey& key, Instance* i) { return set(key, Value::ref(i)); }
+  bool set(const AttrKey& key, double r) { return set(key, Value::real(r)); }
+  bool set(const AttrKey& key, int v) { return set(key, Value::integer(v)); }
+  bool set(const AttrKey& key, int64_t v) { return set(key, Value::integer(v)); }
+  bool set(const AttrKey& key, bool b) { return set(key, Value::boolean(b)); }
+  bool set(const AttrKey& key, Logical l) { return set(key, Value::logical(l)); }
+  bool set(const AttrKey& key, std::string_view text);  // copied into the design
+  bool set(const AttrKey& key, const char* text) { return set(key, std::string_view(text)); }
   bool setEnum(std::string_view attr, std::string_view name);  // copied
   bool setTyped(std::string_view attr, std::string_view definedType, const Value& inner);
   bool setTyped(std::string_view attr, std::string_view definedType, double r) {
@@ -332,12 +344,14 @@ class Instance {
   // A fresh empty aggregate (written "()", which is not "$"). With no such attribute it is
   // detached: filling it changes nothing (and the failed assignment is recorded, as by set).
   Aggregate& newAgg(std::string_view attr);
+  Aggregate& newAgg(const AttrKey& key);
   // A fresh empty list of lists of numbers held flat (see Aggregate): rows of width numbers of
   // one kind, with room for reserveRows rows. Detached, as newAgg, with no such attribute.
   Aggregate& newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows = 0);
   bool setAt(size_t i, const Value& v);
 
   int slot(std::string_view attr) const;  // -1 when none
+  int slot(const AttrKey& key) const;
 
  private:
   friend class Design;
@@ -351,6 +365,7 @@ class Instance {
   const Value* valsAway() const;
   bool failedSet(std::string_view attr);  // records it; false
   Aggregate& setAgg(std::string_view attr, Value aggregate);  // newAgg's and newRows's placing
+  Aggregate& setAggAt(int slot, std::string_view attr, Value aggregate);
   const EntityType* type_ = nullptr;
   Design* design_ = nullptr;
   uint64_t id_ = 0;

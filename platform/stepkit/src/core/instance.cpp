@@ -150,6 +150,23 @@ bool Instance::set(std::string_view attr, std::string_view text) {
   return setAt(size_t(s), design_->text(text));
 }
 
+int Instance::slot(const AttrKey& key) const {
+  const int s = key.slotIn(type_);
+  return s < int(n_) ? s : -1;
+}
+
+bool Instance::set(const AttrKey& key, const Value& v) {
+  const int s = slot(key);
+  if (s < 0) return failedSet(key.name());
+  return setAt(size_t(s), v);
+}
+
+bool Instance::set(const AttrKey& key, std::string_view text) {
+  const int s = slot(key);
+  if (s < 0) return failedSet(key.name());
+  return setAt(size_t(s), design_->text(text));
+}
+
 bool Instance::setEnum(std::string_view attr, std::string_view name) {
   int s = slot(attr);
   if (s < 0) return failedSet(attr);
@@ -169,8 +186,9 @@ bool Instance::setTyped(std::string_view attr, std::string_view definedType, std
   return setAt(size_t(s), design_->typed(definedType, design_->text(text)));
 }
 
-Aggregate& Instance::setAgg(std::string_view attr, Value a) {
-  int s = slot(attr);
+Aggregate& Instance::setAgg(std::string_view attr, Value a) { return setAggAt(slot(attr), attr, a); }
+
+Aggregate& Instance::setAggAt(int s, std::string_view attr, Value a) {
   if (s >= 0)
     setAt(size_t(s), a);
   else
@@ -180,6 +198,8 @@ Aggregate& Instance::setAgg(std::string_view attr, Value a) {
 }
 
 Aggregate& Instance::newAgg(std::string_view attr) { return setAgg(attr, design_->aggregate()); }
+
+Aggregate& Instance::newAgg(const AttrKey& key) { return setAggAt(slot(key), key.name(), design_->aggregate()); }
 
 Aggregate& Instance::newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows) {
   if (kind == Aggregate::Rows::None || width == 0) return newAgg(attr);
