@@ -445,6 +445,27 @@ TEST_F(SameOnThreads, BenchmarkAssemblyBothWays) {
   Import(dir_ + "/grid.stp", "grid-back");
 }
 
+// A design of many instances is freed on a thread of its own at the driver's end, beside the
+// driver's rows: exported twice in this process, one export after the other, it writes the same
+// file, and (under the sanitizers) nothing of it is left or read once freed.
+TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
+  const std::string vzt = dir_ + "/grid.vzt";
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
+  std::vector<std::string> written;
+  for (const char* out : {"grid-first.stp", "grid-second.stp"}) {
+    EnvScope env("ORV_2STEP_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + dir_ + "/" + out, "-f214"});
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ax_clrall();
+    EXPECT_EQ(rc, 0) << said;
+    written.push_back(DataSection(ReadFile(dir_ + "/" + out)));
+  }
+  // More instances than a design the driver frees on its own thread.
+  EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 32768);
+  EXPECT_TRUE(written[1] == written[0]) << "two exports in one process differ";
+}
+
 // With the debug dumps asked for, the bodies given back unhealed heal at the end: each is loaded,
 // healed and given back again while those before it are encoded on other threads.
 TEST_F(SameOnThreads, BodiesHealedAtTheEndWhileOthersAreGivenBack) {
