@@ -29,7 +29,7 @@
 namespace {
 
 // Instances of a design worth a thread to free: starting one costs about what a design of some
-// ten thousand instances takes to free (the 1,500-part model's 546,000: some 4 ms).
+// ten thousand instances takes to free (the 1,500-part model's 546,000: a few milliseconds).
 constexpr std::size_t kDesignFreedApart = 32768;
 
 void StatusLog(const char* text) { ax_ShowMessageInStatusLog(text); }
