@@ -311,6 +311,44 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   }
 }
 
+// Parts whose volumes convert on workers and whose bodies hold isolated geometry beside them (a
+// wire; reference surfaces and axes): the kinds of isolated elements a job found in the body it
+// converted write what one thread, which looks at the body at the part's turn, writes.
+TEST_F(SameOnThreads, ExportOfPartsConvertedAheadHoldingIsolatedGeometry) {
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  struct Case {
+    const char* fixture;
+    const char* isolatedWritten;  // what the body's isolated elements are written as
+  };
+  const std::string data = test_support::SourceDir() + "/STEP/Pontrel/import/tests/data/";
+  for (const Case& c : {Case{"asm_mixed_shapes", "=GEOMETRIC_CURVE_SET("},
+                        Case{"supplemental_geometry", "=CONSTRUCTIVE_GEOMETRY_REPRESENTATION("}}) {
+    SCOPED_TRACE(c.fixture);
+    const std::string vzt = Import(data + c.fixture + ".stp", c.fixture);
+    ax_clrall();
+    auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
+      EnvScope env("ORV_2STEP_THREADS", "8");
+      ::testing::internal::CaptureStdout();
+      const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f242",
+                                                   Config("VZT2STEP", settings, oneThread)});
+      const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+      ax_clrall();
+      return std::make_tuple(rc, Messages(said), DataSection(ReadFile(out)));
+    };
+    const auto [oneCode, oneSaid, oneData] = run(dir_ + "/isolated-1.stp", "", true);
+    const auto [manyCode, manySaid, manyData] = run(dir_ + "/isolated-8.stp", "", false);
+    EXPECT_EQ(oneCode, 0);
+    EXPECT_EQ(manyCode, 0);
+    EXPECT_EQ(manySaid, oneSaid);
+    EXPECT_NE(oneData.find(c.isolatedWritten), std::string::npos);
+    EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
+    const auto [code, roads, data8] = run(dir_ + "/isolated-roads.stp", "DebugLevel=2\n", false);
+    const std::string said = ::testing::PrintToString(roads);
+    EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
+    EXPECT_TRUE(data8 == oneData);
+  }
+}
+
 // The plan of a large assembly asks every body whether it may hold reference geometry, on
 // several threads a window of bodies at a time: wherever the first body holding some stands, or
 // when none does, and with bodies before it that may hold some but hold none (a solid's edge
@@ -405,6 +443,27 @@ TEST_F(SameOnThreads, BenchmarkAssemblyBothWays) {
   ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
   Export(vzt, "grid");
   Import(dir_ + "/grid.stp", "grid-back");
+}
+
+// A design of many instances is freed on a thread of its own at the driver's end, beside the
+// driver's rows: exported twice in this process, one export after the other, it writes the same
+// file, and (under the sanitizers) nothing of it is left or read once freed.
+TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
+  const std::string vzt = dir_ + "/grid.vzt";
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
+  std::vector<std::string> written;
+  for (const char* out : {"grid-first.stp", "grid-second.stp"}) {
+    EnvScope env("ORV_2STEP_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + dir_ + "/" + out, "-f214"});
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ax_clrall();
+    EXPECT_EQ(rc, 0) << said;
+    written.push_back(DataSection(ReadFile(dir_ + "/" + out)));
+  }
+  // More instances than a design the driver frees on its own thread.
+  EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 32768);
+  EXPECT_TRUE(written[1] == written[0]) << "two exports in one process differ";
 }
 
 // With the debug dumps asked for, the bodies given back unhealed heal at the end: each is loaded,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <stepkit/stepkit.h>
@@ -26,6 +27,10 @@
 #include "gux.h"
 
 namespace {
+
+// Instances of a design worth a thread to free: starting one costs about what a design of some
+// ten thousand instances takes to free (the 1,500-part model's 546,000: a few milliseconds).
+constexpr std::size_t kDesignFreedApart = 32768;
 
 void StatusLog(const char* text) { ax_ShowMessageInStatusLog(text); }
 
@@ -92,6 +97,16 @@ GUX2STEP::~GUX2STEP() {
   point_.reset();
   curve_.reset();
   surface_.reset();
+  // Its instances' values and the rows of what was written take about as long to free as each
+  // other, at the end of a run that waits for nothing else: a large design goes beside the rows.
+  if (design_ && design_->size() >= kDesignFreedApart && RunThreads() > 1) {
+    try {
+      designFreed_ = std::jthread([design = design_] { delete design; });
+      design_ = nullptr;
+    } catch (const std::system_error&) {
+      // no thread to be had: freed here
+    }
+  }
   delete design_;
   design_ = nullptr;
 }

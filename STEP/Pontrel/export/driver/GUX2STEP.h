@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -448,6 +449,9 @@ class GUX2STEP {
                              FacetedPolygons& faceted);
 
   // Members in the order the driver's data model gives them.
+  // First, so that it goes last: a large design is freed on it while the other members are
+  // freed on the driver's thread, and it is joined once they are.
+  std::jthread designFreed_;
   GxHandle model_ = nullptr;
   GxHandle currentComponent_ = nullptr;
   stepkit::Design* design_ = nullptr;

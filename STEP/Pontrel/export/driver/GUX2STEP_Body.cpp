@@ -401,8 +401,11 @@ void GUX2STEP::ConvertBodyIsolatedGeometry(GxHandle body, GxHandle polygonRep, E
   };
   // One walk of the body tells which kinds it holds: most bodies hold none of any, and a query
   // per kind walked the body each time. Unknown when it cannot tell: each kind is then asked.
+  // A job ahead that converted the body's volumes counted them already.
   GxIsolatedNum counted;
-  const GxIsolatedNum* held = body && ax_GetBodyIsolatedNum(body, &counted) == 0 ? &counted : nullptr;
+  const GxIsolatedNum* held = reps.isolated                                              ? &*reps.isolated
+                              : body && ax_GetBodyIsolatedNum(body, &counted) == 0 ? &counted
+                                                                                   : nullptr;
   {
     Entity item = ConvertIsolatedFaces(body, held, isolated);
     Entity representation = AddItemToShapeRepresentation("isolated_face", item, context, representations);

@@ -233,6 +233,8 @@ class GUX2STEP::VolumesAhead {
         // the shared entities made meanwhile looking only at what names them.
         fragment.buildBackRefs();
       });
+      GxIsolatedNum counted;
+      if (ax_GetBodyIsolatedNum(job.body, &counted) == 0) job.reps.isolated = counted;
     } catch (...) {
       // Only what the job's own record could not hold escapes it: the part then converts at
       // its turn, which says what goes wrong.

@@ -19,6 +19,7 @@
 #include "G2SPoint.h"
 #include "GUX2STEP.h"
 #include "MessageRecord.h"
+#include "gux_v2.h"
 
 class G2SStyleStore;
 
@@ -30,6 +31,10 @@ struct GUX2STEP::BodyRepresentations {
   std::vector<Entity> representations;
   Entity lastIsolatedRepresentation = nullptr;
   bool gathered = false;  // every exact shape is an item of the part's own representation
+  // How many isolated elements of each kind the body holds, when its volumes' job ahead counted
+  // them: the worker has just walked the body, and the part's turn takes them with the job's
+  // other results, so the converting thread need not walk it again.
+  std::optional<GxIsolatedNum> isolated;
 };
 
 // What a job begun ahead of its part's turn knows of what the design held when its window was
