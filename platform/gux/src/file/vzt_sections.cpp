@@ -865,10 +865,13 @@ class FileSections final : public LazySource {
     bool ok = false;
     int state = kQueued;  // under lock_
   };
-  // A window of the export's parts ahead (their bodies are loaded together), and at most 2 MB
-  // of sections: what is decoded and not yet taken stays within a few megabytes. Two workers
-  // keep ahead of one converting thread.
-  static constexpr std::size_t kAheadBodies = 16, kAheadBytes = 2 << 20, kLookFurther = 64;
+  // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and
+  // not yet taken stays within a few megabytes. A window's bodies are loaded together; with one
+  // window ahead, the next one's were queued only then, and had one window's conversion to be
+  // decoded in, which two workers on a machine busy with the conversion's own workers did not
+  // always get (one body in fifteen of a 1,500-part export decoded on the converting thread).
+  // Two workers keep ahead of one converting thread.
+  static constexpr std::size_t kAheadBodies = 32, kAheadBytes = 2 << 20, kLookFurther = 64;
   static constexpr unsigned kWorkers = 2;
 
   // Sets workers decoding the sections that follow section index in the file, as far as the
@@ -937,18 +940,22 @@ class FileSections final : public LazySource {
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      if (!stop_ && queue_.empty()) {
+      if (!stop_ && queue_.empty() && pageDrops_.empty()) {
         ++idle_;
         // Every return counts a wake as arrived, even one that finds its job taken back and
         // sleeps again: a wake counted as on its way and never arriving would keep the next
         // job's wake from being made.
-        while (!stop_ && queue_.empty()) {
+        while (!stop_ && queue_.empty() && pageDrops_.empty()) {
           work_.wait(hold);
           if (woken_) --woken_;
         }
         --idle_;
       }
       if (stop_) return;
+      if (!pageDrops_.empty()) {
+        dropPages(hold);
+        continue;
+      }
       Job* job = queue_.front();
       queue_.pop_front();
       job->state = kRunning;
@@ -1017,12 +1024,28 @@ class FileSections final : public LazySource {
     overtaken_.push_back(std::move(job));
     return nullptr;
   }
-  // Waits for the workers still on overtaken jobs, then drops those.
+  // The file's pages no section still to come is on, given back on a worker: each give-back
+  // stops every processor the process runs on to drop its translations, a cost the converting
+  // thread paid in its loads. Called with lock_ held, which it lets go of meanwhile.
+  void dropPages(std::unique_lock<std::mutex>& hold) {
+    std::vector<void*> pages;
+    pages.swap(pageDrops_);
+    ++dropping_;
+    hold.unlock();
+    for (void* page : pages) madvise(page, kPage, MADV_DONTNEED);
+    hold.lock();
+    --dropping_;
+    if (waiting_) done_.notify_one();
+  }
+  // Waits for the workers still on overtaken jobs, and on the file's pages, then drops those
+  // jobs; the pages not yet given back go with the buffer.
   void finishOvertaken() {
     {
       std::unique_lock<std::mutex> hold(lock_);
+      pageDrops_.clear();
       auto finished = [this] {
-        return std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
+        return dropping_ == 0 &&
+               std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
       };
       waiting_ = true;
       done_.wait(hold, finished);
@@ -1134,7 +1157,21 @@ class FileSections final : public LazySource {
       } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
         auto* page = reinterpret_cast<void*>(p * kPage);
         // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
-        if (p * kPage >= bufLo_ && (p + 1) * kPage <= bufHi_) madvise(page, kPage, MADV_DONTNEED);
+        if (p * kPage < bufLo_ || (p + 1) * kPage > bufHi_) continue;
+        // A worker gives it back when it next wakes for a section (the loads that count pages
+        // off queue sections): a wake of its own would cost this thread as much. Without
+        // workers, here.
+        bool handed = false;
+        if (!workers_.empty()) {
+          try {
+            const std::lock_guard<std::mutex> hold(lock_);
+            pageDrops_.push_back(page);
+            handed = true;
+          } catch (...) {
+            // Out of memory: given back here.
+          }
+        }
+        if (!handed) madvise(page, kPage, MADV_DONTNEED);
       }
     }
   }
@@ -1159,6 +1196,8 @@ class FileSections final : public LazySource {
   std::mutex lock_;                                      // guards queue_, overtaken_, states, stop_
   std::condition_variable work_, done_;
   bool waiting_ = false;                                 // the converting thread waits on done_
+  std::vector<void*> pageDrops_;                         // the file's pages a worker is to give back
+  unsigned dropping_ = 0;                                // workers giving pages back
   std::deque<Job*> queue_;                               // jobs no worker has begun, in order
   std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
   std::unique_ptr<Spent> spent_;                         // jobs done with, to be freed elsewhere
