@@ -238,6 +238,8 @@ class FileSections final : public LazySource {
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
+    areaBytes_ = areaBytes;
+    mappedArea_ = area_ && mapped();
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
     fileKinds_ = contentKinds(plans_);
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
@@ -873,6 +875,8 @@ class FileSections final : public LazySource {
   // Two workers keep ahead of one converting thread.
   static constexpr std::size_t kAheadBodies = 32, kAheadBytes = 2 << 20, kLookFurther = 64;
   static constexpr unsigned kWorkers = 2;
+  // About the sections of two windows of the export's parts, and each fault's pages.
+  static constexpr std::size_t kTouchAhead = 1 << 20, kTouchStep = 16 << 10;
 
   // Sets workers decoding the sections that follow section index in the file, as far as the
   // window goes; drops what was decoded for sections before it, which were passed over.
@@ -1005,6 +1009,18 @@ class FileSections final : public LazySource {
     // among themselves.
     workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
     job.ok = true;
+    touchAhead(job.at + job.bytes);
+  }
+  // The mapped file's pages past a section, as far as the converting thread will soon read
+  // sections' tables of kinds to queue them: the first touch of a page costs a fault (the
+  // system maps a few pages around it), which the converting thread took in its loads, about one
+  // for every three sections. A worker takes them now, one touch every few pages. Reads only.
+  void touchAhead(std::size_t from) const {
+    if (!mappedArea_) return;
+    const std::size_t end = std::min(areaBytes_, from + kTouchAhead);
+    for (std::size_t at = from; at < end; at += kTouchStep) {
+      [[maybe_unused]] const volatile std::uint8_t byte = area_[at];
+    }
   }
   // The job of section index, out of the window; null when there is none, or when a worker is
   // still on it: a worker put off by a busy machine may not be back for milliseconds, while
@@ -1187,6 +1203,8 @@ class FileSections final : public LazySource {
   std::once_flag ownPlansMade_;
   KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
+  std::size_t areaBytes_ = 0;
+  bool mappedArea_ = false;  // the sections' bytes are a mapped file's, which stays mapped
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
