@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -735,6 +736,60 @@ TEST_F(BodyReleaseTest, BodiesGivenBackWhileTheirFreeingWaitsReadAsGone) {
     for (const GxbPart& p : parts)
       EXPECT_TRUE(!(p.body->flags & GX_LAZY) || p.faces[0]->kind == 0) << "a stale face of a body not loaded";
     EXPECT_EQ(encode(), written);
+  }
+  gux::setReleaseThreads(0);
+}
+
+// What only needs destroying (what decoding jobs leave) is destroyed on the freeing thread, never
+// on the one that hands it over: at the latest when everything is awaited, or when the regions of
+// bodies given back, handed over after it, are freed; none of it is left behind.
+TEST_F(BodyReleaseTest, WhatIsHandedOverToBeDestroyedIsDestroyedElsewhere) {
+  struct Kept final : gux::Disposable {
+    std::atomic<int>& count;
+    std::atomic<bool>& here;  // destroyed on the thread that handed it over
+    std::thread::id owner = std::this_thread::get_id();
+    Kept(std::atomic<int>& c, std::atomic<bool>& h) : count(c), here(h) {}
+    ~Kept() override {
+      if (std::this_thread::get_id() == owner) here = true;
+      ++count;
+    }
+  };
+  struct Case {
+    const char* what;
+    int handed;
+    bool bodiesAfter;  // bodies given back after them, whose regions are waited for
+  };
+  const Case cases[] = {{"one, everything awaited", 1, false},
+                        {"a few, everything awaited", 3, false},
+                        {"many, everything awaited", 40, false},
+                        {"a few, then the regions of bodies given back", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ax_clrall();
+    gux::setReleaseThreads(8);
+    makeParts(20);
+    const auto written = encode();
+    decode(written);
+    gux::loadAll();
+    std::atomic<int> count{0};
+    std::atomic<bool> here{false};
+    for (int i = 0; i < c.handed; ++i) gux::disposeElsewhere(std::make_unique<Kept>(count, here));
+    if (c.bodiesAfter) {
+      for (GxObject* b : bodies()) ASSERT_EQ(ax_ReleaseBody(b), 0);
+      ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+      // Freed in the order handed over: once the regions are, so is what came before them.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (gux::bytesAwaitingFreeing() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(gux::bytesAwaitingFreeing(), 0u) << "the regions were never freed";
+      const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (count < c.handed && std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(count, c.handed) << "left waiting behind regions freed after them";
+    }
+    gux::awaitFreeing();
+    EXPECT_EQ(count, c.handed);
+    EXPECT_FALSE(here) << "destroyed on the thread that handed it over";
   }
   gux::setReleaseThreads(0);
 }

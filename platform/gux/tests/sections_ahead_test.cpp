@@ -234,6 +234,44 @@ TEST_F(SectionsAheadTest, WhatIsDecodedAheadAndNeverTakenLeavesNoTrace) {
     }
 }
 
+// The file's pages go back once no section still to be loaded lies on them, given back by the
+// decoding workers on more than one thread: whatever is read after, from the file's bytes or
+// from the file again (bodies given back unchanged go back to a mapped file's bytes), is what one
+// thread reads; and a file read into memory goes with its last section, its workers done first.
+TEST_F(SectionsAheadTest, TheFilesPagesGivenBackLeaveWhatIsReadAsOnOneThread) {
+  // Pages are given back in 2 MB pieces, from a section area of 4 MB on: a few of them here.
+  constexpr std::size_t kParts = 1500;
+  const auto bytes = makeFile(int(kParts));
+  ASSERT_GE(bytes.size(), std::size_t(6) << 20) << "too small a file to give pages back";
+  auto forward = places(kParts);
+  auto shuffled = places(kParts);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  struct Case {
+    const char* what;
+    std::function<void()> scenario;
+  };
+  const Case cases[] = {
+      {"every body in the file's order", [&] { loadInOrder(forward); }},
+      {"every body in no order", [&] { loadInOrder(shuffled); }},
+      {"the first half, given back unchanged, then every body",
+       [&] {
+         const auto bs = bodies();
+         for (std::size_t k = 0; k < kParts / 2; ++k) {
+           EXPECT_EQ(faceCount(bs[k]), 6) << k;
+           ASSERT_EQ(ax_ReleaseBody(bs[k]), 0);
+         }
+         ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+         loadInOrder(forward);
+       }},
+  };
+  for (Road road : {Road::kMapped, Road::kMemory})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
+      const std::string one = run(1, road, bytes, c.scenario);
+      EXPECT_EQ(run(8, road, bytes, c.scenario), one);
+    }
+}
+
 // A section whose bytes fail to decode on a worker is decoded again when its body is asked for,
 // which reports it then and there, in the words a single thread uses.
 TEST_F(SectionsAheadTest, ADamagedSectionIsReportedWhenItsBodyIsAsked) {

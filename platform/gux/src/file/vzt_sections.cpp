@@ -238,6 +238,8 @@ class FileSections final : public LazySource {
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
+    areaBytes_ = areaBytes;
+    mappedArea_ = area_ && mapped();
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
     fileKinds_ = contentKinds(plans_);
     const auto start = reinterpret_cast<std::uintptr_t>(area_);
@@ -865,11 +867,16 @@ class FileSections final : public LazySource {
     bool ok = false;
     int state = kQueued;  // under lock_
   };
-  // A window of the export's parts ahead (their bodies are loaded together), and at most 2 MB
-  // of sections: what is decoded and not yet taken stays within a few megabytes. Two workers
-  // keep ahead of one converting thread.
-  static constexpr std::size_t kAheadBodies = 16, kAheadBytes = 2 << 20, kLookFurther = 64;
+  // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and
+  // not yet taken stays within a few megabytes. A window's bodies are loaded together; with one
+  // window ahead, the next one's were queued only then, and had one window's conversion to be
+  // decoded in, which two workers on a machine busy with the conversion's own workers did not
+  // always get (one body in fifteen of a 1,500-part export decoded on the converting thread).
+  // Two workers keep ahead of one converting thread.
+  static constexpr std::size_t kAheadBodies = 32, kAheadBytes = 2 << 20, kLookFurther = 64;
   static constexpr unsigned kWorkers = 2;
+  // About the sections of two windows of the export's parts, and each fault's pages.
+  static constexpr std::size_t kTouchAhead = 1 << 20, kTouchStep = 16 << 10;
 
   // Sets workers decoding the sections that follow section index in the file, as far as the
   // window goes; drops what was decoded for sections before it, which were passed over.
@@ -937,18 +944,22 @@ class FileSections final : public LazySource {
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      if (!stop_ && queue_.empty()) {
+      if (!stop_ && queue_.empty() && pageDrops_.empty()) {
         ++idle_;
         // Every return counts a wake as arrived, even one that finds its job taken back and
         // sleeps again: a wake counted as on its way and never arriving would keep the next
         // job's wake from being made.
-        while (!stop_ && queue_.empty()) {
+        while (!stop_ && queue_.empty() && pageDrops_.empty()) {
           work_.wait(hold);
           if (woken_) --woken_;
         }
         --idle_;
       }
       if (stop_) return;
+      if (!pageDrops_.empty()) {
+        dropPages(hold);
+        continue;
+      }
       Job* job = queue_.front();
       queue_.pop_front();
       job->state = kRunning;
@@ -998,6 +1009,18 @@ class FileSections final : public LazySource {
     // among themselves.
     workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
     job.ok = true;
+    touchAhead(job.at + job.bytes);
+  }
+  // The mapped file's pages past a section, as far as the converting thread will soon read
+  // sections' tables of kinds to queue them: the first touch of a page costs a fault (the
+  // system maps a few pages around it), which the converting thread took in its loads, about one
+  // for every three sections. A worker takes them now, one touch every few pages. Reads only.
+  void touchAhead(std::size_t from) const {
+    if (!mappedArea_) return;
+    const std::size_t end = std::min(areaBytes_, from + kTouchAhead);
+    for (std::size_t at = from; at < end; at += kTouchStep) {
+      [[maybe_unused]] const volatile std::uint8_t byte = area_[at];
+    }
   }
   // The job of section index, out of the window; null when there is none, or when a worker is
   // still on it: a worker put off by a busy machine may not be back for milliseconds, while
@@ -1017,12 +1040,28 @@ class FileSections final : public LazySource {
     overtaken_.push_back(std::move(job));
     return nullptr;
   }
-  // Waits for the workers still on overtaken jobs, then drops those.
+  // The file's pages no section still to come is on, given back on a worker: each give-back
+  // stops every processor the process runs on to drop its translations, a cost the converting
+  // thread paid in its loads. Called with lock_ held, which it lets go of meanwhile.
+  void dropPages(std::unique_lock<std::mutex>& hold) {
+    std::vector<void*> pages;
+    pages.swap(pageDrops_);
+    ++dropping_;
+    hold.unlock();
+    for (void* page : pages) madvise(page, kPage, MADV_DONTNEED);
+    hold.lock();
+    --dropping_;
+    if (waiting_) done_.notify_one();
+  }
+  // Waits for the workers still on overtaken jobs, and on the file's pages, then drops those
+  // jobs; the pages not yet given back go with the buffer.
   void finishOvertaken() {
     {
       std::unique_lock<std::mutex> hold(lock_);
+      pageDrops_.clear();
       auto finished = [this] {
-        return std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
+        return dropping_ == 0 &&
+               std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
       };
       waiting_ = true;
       done_.wait(hold, finished);
@@ -1134,7 +1173,21 @@ class FileSections final : public LazySource {
       } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
         auto* page = reinterpret_cast<void*>(p * kPage);
         // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
-        if (p * kPage >= bufLo_ && (p + 1) * kPage <= bufHi_) madvise(page, kPage, MADV_DONTNEED);
+        if (p * kPage < bufLo_ || (p + 1) * kPage > bufHi_) continue;
+        // A worker gives it back when it next wakes for a section (the loads that count pages
+        // off queue sections): a wake of its own would cost this thread as much. Without
+        // workers, here.
+        bool handed = false;
+        if (!workers_.empty()) {
+          try {
+            const std::lock_guard<std::mutex> hold(lock_);
+            pageDrops_.push_back(page);
+            handed = true;
+          } catch (...) {
+            // Out of memory: given back here.
+          }
+        }
+        if (!handed) madvise(page, kPage, MADV_DONTNEED);
       }
     }
   }
@@ -1150,6 +1203,8 @@ class FileSections final : public LazySource {
   std::once_flag ownPlansMade_;
   KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
+  std::size_t areaBytes_ = 0;
+  bool mappedArea_ = false;  // the sections' bytes are a mapped file's, which stays mapped
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
@@ -1159,6 +1214,8 @@ class FileSections final : public LazySource {
   std::mutex lock_;                                      // guards queue_, overtaken_, states, stop_
   std::condition_variable work_, done_;
   bool waiting_ = false;                                 // the converting thread waits on done_
+  std::vector<void*> pageDrops_;                         // the file's pages a worker is to give back
+  unsigned dropping_ = 0;                                // workers giving pages back
   std::deque<Job*> queue_;                               // jobs no worker has begun, in order
   std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
   std::unique_ptr<Spent> spent_;                         // jobs done with, to be freed elsewhere

@@ -398,7 +398,10 @@ class Reclaimer {
       return false;
     }
     queued_ += queue_.back().bytes;
-    work_.notify_one();
+    // Regions wake the thread at once: what they hold counts against the bound. What holds none
+    // (what decoding jobs and images leave, a few kilobytes each) waits for a few more: each wake
+    // cost the posting thread, the converting one, several microseconds, twice a window.
+    if (queue_.back().bytes || queue_.size() >= kWakeAt) work_.notify_one();
     return true;
   }
   // The regions whose objects are freed since the last call; false when there are none.
@@ -409,12 +412,13 @@ class Reclaimer {
     ready_.store(false, std::memory_order_relaxed);
     return !out.empty();
   }
-  // Returns once everything posted is freed, held or not.
+  // Returns once everything posted is freed, held or not: what holds no region too, which the
+  // bytes waiting do not count.
   void drain() {
     std::unique_lock<std::mutex> hold(lock_);
     held_ = false;
     work_.notify_one();
-    room_.wait(hold, [&] { return queued_ == 0; });
+    room_.wait(hold, [&] { return queue_.empty() && !busy_; });
   }
   // Bytes of regions posted and not yet freed.
   std::size_t queued() {
@@ -446,6 +450,7 @@ class Reclaimer {
   }
   // A few batches of a large model: the memory they hold waits no longer than that.
   static constexpr std::size_t kBound = std::size_t(16) << 20;
+  static constexpr std::size_t kWakeAt = 4;
 
  private:
   void serve() {
@@ -455,9 +460,11 @@ class Reclaimer {
       if (queue_.empty()) return;  // stopped, and nothing left
       Discard d = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
       hold.unlock();
       discardNow(d);
       hold.lock();
+      busy_ = false;
       try {
         done_.insert(done_.end(), d.regions.begin(), d.regions.end());
       } catch (...) {
@@ -474,6 +481,7 @@ class Reclaimer {
   std::size_t queued_ = 0;  // bytes of the regions posted and not yet freed
   std::size_t bound_ = kBound;
   bool stop_ = false, held_ = false;
+  bool busy_ = false;  // on what it took from the queue
   std::atomic<bool> ready_{false};  // done_ holds regions
   std::vector<std::pair<unsigned char*, std::size_t>> done_;
   std::thread thread_;
@@ -1150,7 +1158,15 @@ bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObjec
       return false;
     }
   }
-  for (const ContentIds::Highest& h : ids.highest) s.maxIds[h.scope].note(h.kind, h.id);
+  // A body's scope is new to the record: its kinds' room made at once, not grown kind by kind.
+  for (std::size_t k = 0; k < ids.highest.size();) {
+    const GxObject* scope = ids.highest[k].scope;
+    std::size_t end = k + 1;
+    while (end < ids.highest.size() && ids.highest[end].scope == scope) ++end;
+    ScopeMax& mx = s.maxIds[scope];
+    if (mx.byKind.empty()) mx.byKind.reserve(end - k);
+    for (; k < end; ++k) mx.note(ids.highest[k].kind, ids.highest[k].id);
+  }
   // Numbered where the list was expected to end; numbered again when it ends elsewhere.
   if (ids.firstSerial != s.objects.size()) {
     for (std::size_t i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(members[i], 1);
