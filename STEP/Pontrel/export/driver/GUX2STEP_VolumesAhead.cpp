@@ -304,8 +304,8 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
     return;
   }
   // The converting thread runs a job itself when it meets one no worker took. A window holds
-  // as many parts as the neutral file's bodies are decoded ahead of their loading (at most 16):
-  // the next window's bodies are then decoded while this one converts, and loaded at once
+  // half as many parts as the neutral file's bodies are decoded ahead of their loading (32):
+  // the next two windows' bodies are then decoded while this one converts, and loaded at once
   // (21 parts a window with 8 decoded ahead loaded in twice the time). Workers stand idle
   // while the converting thread ends a window and loads the next: 16 parts a window spread
   // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12);
