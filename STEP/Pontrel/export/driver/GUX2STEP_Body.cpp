@@ -238,8 +238,9 @@ bool GUX2STEP::VolumesJob::Finish() {
   // A give-up refused changes nothing: the fragment is then not taken, rather than taken with its
   // stand-ins and twins in it.
   const bool adopted = fragment_->replace(givenUp) && design_->adopt(*fragment_);
-  // Done with, whether taken or not: it goes on the design's thread.
-  fragment_.reset();
+  // Done with, whether taken or not. A job's ahead, which lends nothing of the design's, goes
+  // with the rest of the job, freed by a worker; one on this thread goes now.
+  if (!ahead()) fragment_.reset();
   // The job's progress is shown as it said it, with what it had counted by then.
   if (ahead()) driver.progress_.CountInto(&counts_);
   said_.Replay();
@@ -249,14 +250,15 @@ bool GUX2STEP::VolumesJob::Finish() {
     ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
     return false;
   }
-  store.Faces.Join(own_.faces);
-  store.EdgeCurves.Join(own_.edgeCurves);
-  store.VertexPoints.Join(own_.vertexPoints);
-  store.Surfaces.Join(own_.surfaces);
-  for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
-  for (const auto& [volume, representation] : own_.volumeRepresentations)
-    store.VolumeRepresentations[volume] = representation;
+  store.Faces.Join(std::move(own_.faces));
+  store.EdgeCurves.Join(std::move(own_.edgeCurves));
+  store.VertexPoints.Join(std::move(own_.vertexPoints));
+  store.Surfaces.Join(std::move(own_.surfaces));
+  store.Volumes.Join(std::move(own_.volumes));
+  store.VolumeRepresentations.Join(std::move(own_.volumeRepresentations));
   for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
+  // The job's names are moved, not made again; one the design held already takes the job's count.
+  driver.shellNames_.merge(shellNamesAside_);
   for (const auto& [name, count] : shellNamesAside_) driver.shellNames_[name] = count;
   if (!context2D) context2D = own_.parameterContext2D;
   if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
@@ -354,8 +356,9 @@ bool GUX2STEP::GatherMixedShapesIntoMain(Entity main, BodyRepresentations& reps)
       for (stepkit::Instance* item : items->refs()) mainItems->push(item);
     // What was registered against the kind's representation, or names an item in it, now
     // names the part's.
-    for (auto& entry : modelStore_.VolumeRepresentations)
+    modelStore_.VolumeRepresentations.ForEach([&](G2SModelStore::ElementRow::value_type& entry) {
       if (entry.second == representation) entry.second = main;
+    });
     for (Entity usage : modelStore_.BodyItemUsages)
       if (usage->ref("used_representation") == representation) usage->set("used_representation", main);
     if (reps.lastIsolatedRepresentation == representation) reps.lastIsolatedRepresentation = main;

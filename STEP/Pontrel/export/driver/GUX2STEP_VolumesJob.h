@@ -103,8 +103,7 @@ class GUX2STEP::VolumesJob {
   bool swapped_ = false;
   bool finished_ = false;
   struct {
-    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
-    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces, volumes, volumeRepresentations;
     Entity parameterContext2D = nullptr;
   } own_;
 };

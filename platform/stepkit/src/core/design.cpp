@@ -563,13 +563,14 @@ DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.
   Impl& im = impl();
   im.fragmentOf = &target;
   im.takeRoomFrom(target.impl(), true, borrowRest);
-  im.madeByKey = target.impl().madeByKey;
+  im.madeBefore = target.impl().madeSharedNow();
 }
 
 DesignFragment::~DesignFragment() {
-  // What it made is dropped: the target hands out its rest again.
+  // What it made is dropped: the target hands out its rest again. A fragment that holds no
+  // rest of the target's (made without, or adopted) touches nothing of it here.
   Impl& im = impl();
-  im.fragmentOf->impl().instances.takeBack(im.instances);
+  if (im.instances.borrowing()) im.fragmentOf->impl().instances.takeBack(im.instances);
 }
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
@@ -667,12 +668,11 @@ bool Design::adopt(DesignFragment& fragment) {
   std::vector<std::pair<Instance*, Instance*>> twins;
   for (auto& [key, inst] : fm.madeByKey)
     if (&inst->design() == &fragment && Internal::alive(inst))
-      if (auto it = im.madeByKey.find(key); it != im.madeByKey.end() && Internal::alive(it->second))
-        twins.emplace_back(inst, it->second);
+      if (Instance* theirs = im.madeFor(key); theirs && Internal::alive(theirs)) twins.emplace_back(inst, theirs);
   std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
   for (auto [made, theirs] : twins) fragment.replace(made, theirs);
   for (auto& [key, inst] : fm.madeByKey)
-    if (&inst->design() == &fragment && Internal::alive(inst)) im.madeByKey[key] = inst;
+    if (&inst->design() == &fragment && Internal::alive(inst)) im.remember(key, inst);
   // The instances given up leave order and their numbers: each later one moves down by the
   // count of those before it.
   std::sort(fm.withdrawn.begin(), fm.withdrawn.end());
@@ -687,7 +687,12 @@ bool Design::adopt(DesignFragment& fragment) {
   size_t kept = 0, passed = 0;
   uint64_t last = 0;
   bool ascending = true;
-  for (Instance* p : fm.order) {
+  // Made on another thread, mostly: each asked of memory a few instances before it is changed.
+  constexpr size_t kAhead = 32;
+  const size_t count = fm.order.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const char*>(fm.order[k + kAhead])));
+    Instance* p = fm.order[k];
     const uint64_t id = p->id_;
     size_t earlier = 0;
     if (!withdrawn.empty()) {
@@ -736,8 +741,9 @@ bool Design::adopt(DesignFragment& fragment) {
   im.adoptedValues.push_back(std::move(fm.fragmentValues));
   dropBackRefs();
 
-  // Left as new, to be used again.
-  fragment.dropBackRefs();
+  // Left as new, to be used again. Its back references are out of date, their memory kept for
+  // the next build or freed with the fragment, wherever that goes (not on this thread, maybe).
+  fm.brValid = false;
   fm.order.clear();
   fm.dense.clear();
   fm.sparse.clear();
@@ -752,7 +758,8 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.failedSetCount = 0;
   fm.withdrawn.clear();
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
-  fm.madeByKey = im.madeByKey;
+  fm.madeByKey.clear();
+  fm.madeBefore = im.madeSharedNow();
   // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
   // made, which a fragment dropped once adopted would only take away.
   fm.takeRoomFrom(im, false, false);

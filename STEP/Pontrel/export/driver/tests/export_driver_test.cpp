@@ -522,7 +522,7 @@ TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
     for (std::size_t i = 0; i < c.into; ++i) into[handle(i)] = mine;
     for (std::size_t i = first; i < count; ++i) made[handle(i)] = theirs;
     if (c.nullMade) made[nullptr] = theirs;
-    into.Join(made);
+    into.Join(std::move(made));
     EXPECT_EQ(into.size(), count + (c.nullMade ? 1 : 0));
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < count; ++i) {
