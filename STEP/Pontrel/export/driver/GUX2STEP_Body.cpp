@@ -104,22 +104,34 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
 // parts made one after another. An exception on the way out adopts what was made before it,
 // as the design would have kept it.
-GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBefore* before)
-    : owner_(owner), runner_(runner), before_(before), design_(owner.design_) {
+GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, const MadeBefore* before)
+    : owner_(owner), before_(before), design_(owner.design_) {
   if (!design_) return;
   // The shared store of this design, made now if need be: the job's knows what it holds.
   G2SStyleStore* styles = G2SStyle::GetStyleStore(&owner.modelStore_);
   sharedStyles_ = owner.modelStore_.StyleStore;
   fragment_.emplace(*design_, !ahead());
-  Redirect(design_, &*fragment_);
+  if (styles) jobStyles_ = styles->ForJob(*fragment_);
+  sharedCounts_ = owner.conversionStore_;
+  if (ahead()) {
+    parameterContextBefore_ = owner.parameterContext2D_;
+    defaultPlacementBefore_ = owner.modelStore_.DefaultAxis2Placement3D;
+  }
+}
+
+void GUX2STEP::VolumesJob::Bind(GUX2STEP& runner) {
+  runner_ = &runner;
+  if (!fragment_) return;
   G2SModelStore& store = runner.modelStore_;
-  if (styles) store.StyleStore = styles->ForJob(*fragment_);
+  if (ahead()) store.SetDesign(design_);
+  Redirect(design_, &*fragment_);
+  if (jobStyles_) store.StyleStore = std::move(jobStyles_);
   store.PendingPresentationItems = &presentationItems_;
   if (ahead()) {
     // The runner's rows are the job's from the start; what was made before is looked up in
     // the window's copy.
-    runner.parameterContext2D_ = owner.parameterContext2D_;
-    defaultPlacementBefore_ = store.DefaultAxis2Placement3D = owner.modelStore_.DefaultAxis2Placement3D;
+    runner.parameterContext2D_ = parameterContextBefore_;
+    store.DefaultAxis2Placement3D = defaultPlacementBefore_;
     runner.point_->SetSharedDirections(before_->directions.get(), &before_->newerDirections);
     runner.shellNamesBefore_ = &before_->shellNames;
   } else {
@@ -127,10 +139,9 @@ GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBe
     runner.point_->SetSharedDirections(&directionsAside_);
     runner.shellNamesBefore_ = &shellNamesAside_;
   }
-  sharedCounts_ = runner.conversionStore_;
   runner.conversionStore_ = &counts_;
   runner.progress_.CountInto(&counts_);
-  if (ahead()) runner.progress_.ReplayInto(&owner.progress_);
+  if (ahead()) runner.progress_.ReplayInto(&owner_.progress_);
 }
 
 GUX2STEP::VolumesJob::~VolumesJob() {
@@ -166,9 +177,10 @@ void GUX2STEP::VolumesJob::Run(const std::function<void()>& convert) {
 
 bool GUX2STEP::VolumesJob::StillValid() const {
   if (!fragment_ || !ahead()) return true;
-  const G2SModelStore& store = runner_.modelStore_;
+  if (!runner_) return false;
+  const G2SModelStore& store = runner_->modelStore_;
   // A name the job took or counted on must stand as it stood when the job began.
-  for (const auto& [name, count] : runner_.shellNames_) {
+  for (const auto& [name, count] : runner_->shellNames_) {
     const auto now = owner_.shellNames_.find(name);
     const auto then = before_->shellNames.find(name);
     const bool inNow = now != owner_.shellNames_.end(), inThen = then != before_->shellNames.end();
@@ -190,30 +202,37 @@ bool GUX2STEP::VolumesJob::ReplaceStandIns(const std::vector<std::pair<Entity, E
 void GUX2STEP::VolumesJob::Discard() {
   if (finished_) return;
   finished_ = true;
-  // Only a job ahead is thrown away: its runner goes with it.
-  runner_.point_->SetSharedDirections(nullptr);
-  runner_.shellNamesBefore_ = nullptr;
-  runner_.conversionStore_ = sharedCounts_;
-  runner_.modelStore_.PendingPresentationItems = nullptr;
-  runner_.modelStore_.StyleStore.reset();
-  runner_.design_ = nullptr;
-  runner_.modelStore_.SetDesign(nullptr);
+  // Only a job ahead is thrown away: its runner, if it was given one, goes with it.
+  if (runner_) {
+    runner_->point_->SetSharedDirections(nullptr);
+    runner_->shellNamesBefore_ = nullptr;
+    runner_->conversionStore_ = sharedCounts_;
+    runner_->modelStore_.PendingPresentationItems = nullptr;
+    runner_->modelStore_.StyleStore.reset();
+    runner_->design_ = nullptr;
+    runner_->modelStore_.SetDesign(nullptr);
+  }
   fragment_.reset();
 }
 
 bool GUX2STEP::VolumesJob::Finish() {
   if (finished_ || !fragment_) return true;
+  if (!runner_) {
+    Discard();
+    return false;
+  }
   finished_ = true;
   GUX2STEP& driver = owner_;
+  GUX2STEP& runner = *runner_;
   G2SModelStore& store = driver.modelStore_;
-  G2SModelStore& runs = runner_.modelStore_;
-  runner_.point_->SetSharedDirections(nullptr);
-  runner_.shellNamesBefore_ = nullptr;
-  runner_.conversionStore_ = sharedCounts_;
+  G2SModelStore& runs = runner.modelStore_;
+  runner.point_->SetSharedDirections(nullptr);
+  runner.shellNamesBefore_ = nullptr;
+  runner.conversionStore_ = sharedCounts_;
   if (ahead()) {
     // What the job made lies in its runner.
     SwapRowsWithRunner();
-    own_.parameterContext2D = runner_.parameterContext2D_;
+    own_.parameterContext2D = runner.parameterContext2D_;
   } else {
     SwapOwnState();
   }
@@ -222,7 +241,7 @@ bool GUX2STEP::VolumesJob::Finish() {
   runs.PendingPresentationItems = nullptr;
   Redirect(&*fragment_, design_);
   if (ahead()) {
-    runner_.design_ = nullptr;
+    runner.design_ = nullptr;
     runs.SetDesign(nullptr);
   }
 
@@ -239,8 +258,10 @@ bool GUX2STEP::VolumesJob::Finish() {
   // stand-ins and twins in it.
   const bool adopted = fragment_->replace(givenUp) && design_->adopt(*fragment_);
   // Done with, whether taken or not. A job's ahead, which lends nothing of the design's, goes
-  // with the rest of the job, freed by a worker; one on this thread goes now.
+  // with the rest of the job, freed by a worker, and so does its style store; one on this
+  // thread goes now.
   if (!ahead()) fragment_.reset();
+  else spentStyles_ = jobStyles;
   // The job's progress is shown as it said it, with what it had counted by then.
   if (ahead()) driver.progress_.CountInto(&counts_);
   said_.Replay();
@@ -274,12 +295,12 @@ bool GUX2STEP::VolumesJob::Finish() {
 }
 
 void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) {
-  runner_.design_ = to;
-  if (runner_.modelStore_.GetDesign() == from) runner_.modelStore_.SetDesign(to);
+  runner_->design_ = to;
+  if (runner_->modelStore_.GetDesign() == from) runner_->modelStore_.SetDesign(to);
 }
 
 void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
-  G2SModelStore& store = runner_.modelStore_;
+  G2SModelStore& store = runner_->modelStore_;
   std::swap(store.Faces, own_.faces);
   std::swap(store.EdgeCurves, own_.edgeCurves);
   std::swap(store.VertexPoints, own_.vertexPoints);
@@ -287,7 +308,7 @@ void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
   std::swap(store.Volumes, own_.volumes);
   std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
   std::swap(store.Directions, directionsAside_);
-  std::swap(runner_.shellNames_, shellNamesAside_);
+  std::swap(runner_->shellNames_, shellNamesAside_);
 }
 
 // The job's own state in the driver's place while it runs (empty when it begins but for the
@@ -296,8 +317,8 @@ void GUX2STEP::VolumesJob::SwapOwnState() {
   // The design's directions and shell names are looked up aside while the job runs; after,
   // what is aside is the job's.
   SwapRowsWithRunner();
-  if (!swapped_) own_.parameterContext2D = runner_.parameterContext2D_;
-  std::swap(runner_.parameterContext2D_, own_.parameterContext2D);
+  if (!swapped_) own_.parameterContext2D = runner_->parameterContext2D_;
+  std::swap(runner_->parameterContext2D_, own_.parameterContext2D);
   swapped_ = !swapped_;
 }
 

@@ -652,10 +652,26 @@ void DesignFragment::withdraw(Instance* made) {
   }
 }
 
+namespace {
+// Asks for the cache line of p, to be written soon: an instance made on another thread lies in
+// that thread's core, and a line read first and written after is fetched twice.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" ::"m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+// Instances asked for ahead of their renumbering.
+constexpr size_t kAdoptAhead = 16;
+}  // namespace
+
 bool Design::adopt(DesignFragment& fragment) {
   Impl& im = *impl_;
   Impl& fm = fragment.impl();
   if (fm.fragmentOf != this || !fragment.anchors().empty()) return false;
+  // The first ones asked for now, while what comes before their renumbering goes on.
+  for (size_t k = 0; k < std::min(kAdoptAhead, fm.order.size()); ++k) prefetchForWrite(fm.order[k]);
   pagerPin(im);
   // The fragment's numbers run from 1 in the order it made its instances, the removed ones
   // included; order holds them in that order unless purged.
@@ -687,11 +703,9 @@ bool Design::adopt(DesignFragment& fragment) {
   size_t kept = 0, passed = 0;
   uint64_t last = 0;
   bool ascending = true;
-  // Made on another thread, mostly: each asked of memory a few instances before it is changed.
-  constexpr size_t kAhead = 32;
   const size_t count = fm.order.size();
   for (size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const char*>(fm.order[k + kAhead])));
+    if (k + kAdoptAhead < count) prefetchForWrite(fm.order[k + kAdoptAhead]);
     Instance* p = fm.order[k];
     const uint64_t id = p->id_;
     size_t earlier = 0;
