@@ -110,17 +110,26 @@ GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, const MadeBefore* before)
   // The shared store of this design, made now if need be: the job's knows what it holds.
   G2SStyleStore* styles = G2SStyle::GetStyleStore(&owner.modelStore_);
   sharedStyles_ = owner.modelStore_.StyleStore;
-  fragment_.emplace(*design_, !ahead());
-  if (styles) jobStyles_ = styles->ForJob(*fragment_);
   sharedCounts_ = owner.conversionStore_;
   if (ahead()) {
+    // The fragment and the job's style store are made where the job runs, of what is taken
+    // now: the window's copy of the shared styles.
+    start_.emplace(*design_);
     parameterContextBefore_ = owner.parameterContext2D_;
     defaultPlacementBefore_ = owner.modelStore_.DefaultAxis2Placement3D;
+  } else {
+    fragment_.emplace(*design_);
+    if (styles) jobStyles_ = styles->ForJob(*fragment_);
   }
 }
 
 void GUX2STEP::VolumesJob::Bind(GUX2STEP& runner) {
   runner_ = &runner;
+  if (start_) {
+    fragment_.emplace(std::move(*start_));
+    start_.reset();
+    if (before_->styles) jobStyles_ = before_->styles->ForJob(*fragment_);
+  }
   if (!fragment_) return;
   G2SModelStore& store = runner.modelStore_;
   if (ahead()) store.SetDesign(design_);

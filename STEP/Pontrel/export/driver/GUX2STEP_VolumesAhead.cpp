@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "AxFreeGuard.h"
+#include "G2SStyleStore.h"
 #include "GUX2STEP_VolumesJob.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -382,6 +383,9 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   std::vector<GxHandle> next;
   ahead.nextFrom = end;
   ahead.nextEnd = load(end, window + 1, next);
+  // The shared styles as the jobs begin, one copy for them all (the jobs were made with the
+  // store if it was not yet).
+  if (!jobs.empty() && modelStore_.StyleStore) before->styles = modelStore_.StyleStore->Snapshot();
   // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
   // volume's name, or that name with a number.
   for (const auto& job : jobs)
@@ -440,7 +444,8 @@ bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
 std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
                                                           const std::shared_ptr<const MadeBefore>& before) {
   int type = 0;
-  if (v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART || modelStore_.FindProductData(part))
+  if (!design_ || v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART ||
+      modelStore_.FindProductData(part))
     return nullptr;
   if (options_->ConvertGeometryType == 2) return nullptr;
   GxHandle brep = nullptr, polygonRep = nullptr;
@@ -471,7 +476,6 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
   job->owner = this;
   job->counts = conversionStore_;
   job->job = std::make_unique<VolumesJob>(*this, *before);
-  if (!job->job->Fragment()) return nullptr;
   job->withPresentation = accessor_.IsNotAP203FirstEdition();
   return job;
 }

@@ -40,6 +40,8 @@ struct GUX2STEP::MadeBefore {
   std::shared_ptr<const G2SPoint::DirectionCache> directions;
   G2SPoint::DirectionCache newerDirections;
   std::map<std::string, std::uint64_t> shellNames;
+  // The design's shared styles, copied once for the jobs (null: no store, no job).
+  std::shared_ptr<const G2SStyleStore> styles;
 };
 
 class GUX2STEP::VolumesJob {
@@ -65,6 +67,7 @@ class GUX2STEP::VolumesJob {
   void Bind(GUX2STEP& runner);
   std::exception_ptr Failure() const { return failed_; }
 
+  // A job ahead's once bound.
   stepkit::DesignFragment* Fragment() { return fragment_ ? &*fragment_ : nullptr; }
   // A job ahead, at its part's turn: whether what it took for made before is still what the
   // design holds (shell names, the once-only warning, the default placement), so that its
@@ -92,6 +95,8 @@ class GUX2STEP::VolumesJob {
   GUX2STEP* runner_ = nullptr;
   const MadeBefore* before_;
   stepkit::Design* design_;
+  // A job ahead's fragment as taken, until it is made where the job runs.
+  std::optional<stepkit::DesignFragment::Start> start_;
   std::optional<stepkit::DesignFragment> fragment_;
   std::shared_ptr<G2SStyleStore> sharedStyles_;
   // What the runner is given when bound, as the owner's stood when the job was made.

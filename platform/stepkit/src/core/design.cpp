@@ -543,27 +543,57 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
-  if (spares && borrowRest) target.instances.lendRest(instances);
-  interned = &instances;
-  if (spares && !target.spareValues.empty()) {
-    fragmentValues = std::move(target.spareValues.back());
-    target.spareValues.pop_back();
-  } else {
-    fragmentValues = std::make_unique<Arena>();
-    // Given back at every spill of a streamed design, as its own values are: chunks of one
-    // size, the last kept for the next fragment, rather than ever larger ones mapped and
-    // unmapped part after part.
-    if (target.stream) fragmentValues->useFixedChunks(size_t(1) << 20);
+std::unique_ptr<Arena> Design::Impl::valuesForFragment(bool spares) {
+  if (spares && !spareValues.empty()) {
+    std::unique_ptr<Arena> spare = std::move(spareValues.back());
+    spareValues.pop_back();
+    return spare;
   }
+  auto fresh = std::make_unique<Arena>();
+  // Given back at every spill of a streamed design, as its own values are: chunks of one size,
+  // the last kept for the next fragment, rather than ever larger ones mapped and unmapped part
+  // after part.
+  if (stream) fresh->useFixedChunks(size_t(1) << 20);
+  return fresh;
+}
+
+void Design::Impl::useValues(std::unique_ptr<Arena> arena) {
+  interned = &instances;
+  fragmentValues = std::move(arena);
   values = fragmentValues.get();
 }
+
+void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
+  if (spares && borrowRest) target.instances.lendRest(instances);
+  useValues(target.valuesForFragment(spares));
+}
+
+struct DesignFragment::Start::Taken {
+  Design* target;
+  std::string name;
+  std::unique_ptr<Arena> values;
+  std::shared_ptr<const Design::Impl::MadeByKey> made;
+};
+
+DesignFragment::Start::Start(Design& target)
+    : taken_(new Taken{&target, target.name(), target.impl().valuesForFragment(true), target.impl().madeSharedNow()}) {}
+DesignFragment::Start::Start(Start&& other) noexcept = default;
+DesignFragment::Start& DesignFragment::Start::operator=(Start&& other) noexcept = default;
+DesignFragment::Start::~Start() = default;
 
 DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
   im.takeRoomFrom(target.impl(), true, borrowRest);
   im.madeBefore = target.impl().madeSharedNow();
+}
+
+DesignFragment::DesignFragment(Start&& start) : Design(std::move(start.taken_->name)) {
+  std::unique_ptr<Start::Taken> taken = std::move(start.taken_);
+  Impl& im = impl();
+  im.fragmentOf = taken->target;
+  im.useValues(std::move(taken->values));
+  im.madeBefore = std::move(taken->made);
 }
 
 DesignFragment::~DesignFragment() {

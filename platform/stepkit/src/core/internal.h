@@ -264,6 +264,10 @@ struct Design::Impl {
   // instances (lent, and taken back at the adoption), its values in a spare arena of the
   // target's when asked, else fresh.
   void takeRoomFrom(Impl& target, bool spares, bool borrowRest);
+  // Of a target: the value arena a fragment of it begins with, a spare one when asked and there
+  // is one. Of a fragment: the arena its values go into.
+  std::unique_ptr<Arena> valuesForFragment(bool spares);
+  void useValues(std::unique_ptr<Arena> arena);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
