@@ -238,9 +238,16 @@ bool GUX2STEP::VolumesJob::Finish() {
   runner.point_->SetSharedDirections(nullptr);
   runner.shellNamesBefore_ = nullptr;
   runner.conversionStore_ = sharedCounts_;
+  // What the job made: in its runner's state ahead (joined from there), here once swapped back.
+  struct {
+    G2SModelStore::ElementRow *faces, *edgeCurves, *vertexPoints, *surfaces, *volumes, *volumeRepresentations;
+    G2SPoint::DirectionCache* directions;
+    std::map<std::string, std::uint64_t>* shellNames;
+  } made{&own_.faces, &own_.edgeCurves, &own_.vertexPoints, &own_.surfaces, &own_.volumes,
+         &own_.volumeRepresentations, &directionsAside_, &shellNamesAside_};
   if (ahead()) {
-    // What the job made lies in its runner.
-    SwapRowsWithRunner();
+    made = {&runs.Faces, &runs.EdgeCurves, &runs.VertexPoints, &runs.Surfaces, &runs.Volumes,
+            &runs.VolumeRepresentations, &runs.Directions, &runner.shellNames_};
     own_.parameterContext2D = runner.parameterContext2D_;
   } else {
     SwapOwnState();
@@ -257,7 +264,7 @@ bool GUX2STEP::VolumesJob::Finish() {
   // Given up for the design's what it came to hold meanwhile, and the stand-ins for what the
   // part's turn made, all in one look over the fragment.
   std::vector<std::pair<Entity, Entity>> givenUp = std::move(standIns_);
-  const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, givenUp);
+  const auto newDirections = ResolveJobDirections(store.Directions, *made.directions, givenUp);
   Entity& context2D = driver.parameterContext2D_;
   if (own_.parameterContext2D != context2D && context2D && own_.parameterContext2D &&
       &own_.parameterContext2D->design() == &*fragment_)
@@ -280,16 +287,16 @@ bool GUX2STEP::VolumesJob::Finish() {
     ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
     return false;
   }
-  store.Faces.Join(std::move(own_.faces));
-  store.EdgeCurves.Join(std::move(own_.edgeCurves));
-  store.VertexPoints.Join(std::move(own_.vertexPoints));
-  store.Surfaces.Join(std::move(own_.surfaces));
-  store.Volumes.Join(std::move(own_.volumes));
-  store.VolumeRepresentations.Join(std::move(own_.volumeRepresentations));
+  store.Faces.Join(std::move(*made.faces));
+  store.EdgeCurves.Join(std::move(*made.edgeCurves));
+  store.VertexPoints.Join(std::move(*made.vertexPoints));
+  store.Surfaces.Join(std::move(*made.surfaces));
+  store.Volumes.Join(std::move(*made.volumes));
+  store.VolumeRepresentations.Join(std::move(*made.volumeRepresentations));
   for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
   // The job's names are moved, not made again; one the design held already takes the job's count.
-  driver.shellNames_.merge(shellNamesAside_);
-  for (const auto& [name, count] : shellNamesAside_) driver.shellNames_[name] = count;
+  driver.shellNames_.merge(*made.shellNames);
+  for (const auto& [name, count] : *made.shellNames) driver.shellNames_[name] = count;
   if (!context2D) context2D = own_.parameterContext2D;
   if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
   Entity presentation = store.CurrentPresentation;
