@@ -419,7 +419,8 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.values != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, *im.values)
+  Arena& where = im.valueArena();
+  Instance* p = &where != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, where)
                                        : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
@@ -782,7 +783,7 @@ bool Design::adopt(DesignFragment& fragment) {
     if (uint64_t bits = fm.asked[w].load(std::memory_order_relaxed)) im.asked[w].fetch_or(bits, std::memory_order_relaxed);
   im.instances.takeBack(fm.instances);
   im.instances.adopt(fm.instances);
-  im.adoptedValues.push_back(std::move(fm.fragmentValues));
+  if (fm.fragmentValues) im.adoptedValues.push_back(std::move(fm.fragmentValues));
   dropBackRefs();
 
   // Left as new, to be used again. Its back references are out of date, their memory kept for
@@ -804,9 +805,10 @@ bool Design::adopt(DesignFragment& fragment) {
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
   fm.madeByKey.clear();
   fm.madeBefore = im.madeSharedNow();
-  // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
-  // made, which a fragment dropped once adopted would only take away.
-  fm.takeRoomFrom(im, false, false);
+  // Room of its own, fresh, once it makes values again: the rest of the chunk and the spares are
+  // for the next fragment made, which a fragment dropped once adopted would only take away.
+  fm.values = nullptr;
+  fm.valuesFixed = im.stream != nullptr;
   return true;
 }
 
@@ -1055,17 +1057,17 @@ Instance* Design::firstReferrer(const Instance* target, std::string_view type, s
 
 void Design::addAnchor(std::string name, Instance* inst) { anchors_.emplace_back(std::move(name), inst); }
 
-Value Design::text(std::string_view utf8) { return Internal::str(*impl_->values, utf8); }
+Value Design::text(std::string_view utf8) { return Internal::str(impl_->valueArena(), utf8); }
 
 Value Design::binary(std::string_view hex) {
-  return Internal::rawStr(impl_->values->copy(hex), hex.size(), Value::Kind::Binary);
+  return Internal::rawStr(impl_->valueArena().copy(hex), hex.size(), Value::Kind::Binary);
 }
 
 Value Design::typed(std::string_view definedType, const Value& inner) {
-  return Internal::typed(*impl_->values, toLower(definedType), inner);
+  return Internal::typed(impl_->valueArena(), toLower(definedType), inner);
 }
 
-Value Design::aggregate() { return Internal::agg(*impl_->values, nullptr, 0); }
+Value Design::aggregate() { return Internal::agg(impl_->valueArena(), nullptr, 0); }
 
 std::string_view Design::intern(std::string_view s) { return {impl_->interned->copy(s), s.size()}; }
 
