@@ -273,9 +273,9 @@ bool GUX2STEP::VolumesJob::Finish() {
   // A give-up refused changes nothing: the fragment is then not taken, rather than taken with its
   // stand-ins and twins in it.
   const bool adopted = fragment_->replace(givenUp) && design_->adopt(*fragment_);
-  // Done with, whether taken or not. A job's ahead, which lends nothing of the design's, goes
-  // with the rest of the job, freed by a worker, and so does its style store; one on this
-  // thread goes now.
+  // Done with, whether taken or not. The fragment of a job ahead, which holds nothing of the
+  // design's by now, goes with the rest of the job, freed by a worker, and so does its style
+  // store; that of a job on this thread goes now.
   if (!ahead()) fragment_.reset();
   else spentStyles_ = jobStyles;
   // The job's progress is shown as it said it, with what it had counted by then.

@@ -67,7 +67,7 @@ class GUX2STEP::VolumesJob {
   void Bind(GUX2STEP& runner);
   std::exception_ptr Failure() const { return failed_; }
 
-  // A job ahead's once bound.
+  // Null until a job ahead is bound.
   stepkit::DesignFragment* Fragment() { return fragment_ ? &*fragment_ : nullptr; }
   // A job ahead, at its part's turn: whether what it took for made before is still what the
   // design holds (shell names, the once-only warning, the default placement), so that its
