@@ -197,6 +197,14 @@ class G2SModelStore {
       made.hasNull_ = false;
       made.null_.second = nullptr;
     }
+    friend void swap(ElementRow& a, ElementRow& b) noexcept {
+      a.slots_.swap(b.slots_);
+      std::swap(a.used_, b.used_);
+      std::swap(a.shift_, b.shift_);
+      std::swap(a.hasNull_, b.hasNull_);
+      std::swap(a.null_, b.null_);
+      a.joined_.swap(b.joined_);
+    }
     // Calls f(entry) for every entry, in no order; f may change the entity.
     template <class F>
     void ForEach(F f) {

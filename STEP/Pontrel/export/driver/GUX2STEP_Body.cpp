@@ -317,12 +317,12 @@ void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) 
 
 void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
   G2SModelStore& store = runner_->modelStore_;
-  std::swap(store.Faces, own_.faces);
-  std::swap(store.EdgeCurves, own_.edgeCurves);
-  std::swap(store.VertexPoints, own_.vertexPoints);
-  std::swap(store.Surfaces, own_.surfaces);
-  std::swap(store.Volumes, own_.volumes);
-  std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
+  swap(store.Faces, own_.faces);
+  swap(store.EdgeCurves, own_.edgeCurves);
+  swap(store.VertexPoints, own_.vertexPoints);
+  swap(store.Surfaces, own_.surfaces);
+  swap(store.Volumes, own_.volumes);
+  swap(store.VolumeRepresentations, own_.volumeRepresentations);
   std::swap(store.Directions, directionsAside_);
   std::swap(runner_->shellNames_, shellNamesAside_);
 }

@@ -564,6 +564,13 @@ void Design::Impl::useValues(std::unique_ptr<Arena> arena) {
   values = fragmentValues.get();
 }
 
+Arena& Design::Impl::freshValues() {
+  auto fresh = std::make_unique<Arena>();
+  if (valuesFixed) fresh->useFixedChunks(size_t(1) << 20);
+  useValues(std::move(fresh));
+  return *values;
+}
+
 void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
   if (spares && borrowRest) target.instances.lendRest(instances);
   useValues(target.valuesForFragment(spares));

@@ -246,14 +246,8 @@ struct Design::Impl {
   // A fragment adopted has none until it makes values again (most are dropped once adopted):
   // then a fresh arena, of chunks of one size when its target streams.
   bool valuesFixed = false;
-  Arena& valueArena() {
-    if (!values) {
-      auto fresh = std::make_unique<Arena>();
-      if (valuesFixed) fresh->useFixedChunks(size_t(1) << 20);
-      useValues(std::move(fresh));
-    }
-    return *values;
-  }
+  Arena& valueArena() { return values ? *values : freshValues(); }
+  Arena& freshValues();
   // Where interned names go. A fragment's go with its instances, which live as long: its own
   // arena for them would leave a partly used chunk behind in the design per fragment.
   Arena* interned = &keep;
