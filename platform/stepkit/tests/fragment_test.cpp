@@ -130,6 +130,9 @@ struct Case {
   bool streamed;
   std::vector<int> spillAfter;
   bool oneFragment;  // one fragment used again for every stage
+  // Each fragment made of what a start took on the design's thread, filled on another thread
+  // and, once adopted, dropped on a third.
+  bool elsewhere = false;
 };
 
 bool has(const std::vector<int>& v, int k) { return std::find(v.begin(), v.end(), k) != v.end(); }
@@ -143,6 +146,8 @@ TEST(DesignFragment, AdoptedStagesWriteAsTheDesignMadeInOnePiece) {
       {"one fragment used again", {0, 1, 2, 3, 4}, false, {}, true},
       {"streamed, spilled after every stage", {1, 2, 3, 4}, true, {0, 1, 2, 3, 4}, false},
       {"streamed, spilled now and then", {0, 2, 3}, true, {1, 3}, true},
+      {"every stage a fragment made elsewhere", {0, 1, 2, 3, 4}, false, {}, false, true},
+      {"made elsewhere, streamed, spilled after every stage", {1, 2, 3, 4}, true, {0, 1, 2, 3, 4}, false, true},
   };
   auto dir = test::tempDir();
   std::filesystem::create_directories(dir);
@@ -159,7 +164,16 @@ TEST(DesignFragment, AdoptedStagesWriteAsTheDesignMadeInOnePiece) {
     std::optional<DesignFragment> reused;
     if (c.oneFragment) reused.emplace(d);
     for (int k = 0; k < kStages; ++k) {
-      if (has(c.inFragments, k)) {
+      if (has(c.inFragments, k) && c.elsewhere) {
+        DesignFragment::Start start(d);
+        std::unique_ptr<DesignFragment> f;
+        std::thread([&] {
+          f = std::make_unique<DesignFragment>(std::move(start));
+          stage(k, *f, m);
+        }).join();
+        ASSERT_TRUE(d.adopt(*f));
+        std::thread([&] { f.reset(); }).join();
+      } else if (has(c.inFragments, k)) {
         std::optional<DesignFragment> own;
         DesignFragment& f = reused ? *reused : own.emplace(d);
         stage(k, f, m);
@@ -410,6 +424,15 @@ TEST(DesignFragment, DroppedLeavesNothing) {
     // Within the fragment its own back references work; the design's instances have none.
     EXPECT_EQ(f.referrers(m.representation).size(), 1u);
     EXPECT_TRUE(f.referrers(m.points[0]).empty());
+  }
+  {
+    // A start never used, and a fragment made of one, filled and dropped on another thread.
+    DesignFragment::Start unused(d);
+    DesignFragment::Start start(d);
+    std::thread([&] {
+      DesignFragment f(std::move(start));
+      for (int k = 1; k < kStages; ++k) stage(k, f, m);
+    }).join();
   }
   EXPECT_EQ(d.size(), count);
   EXPECT_EQ(writeString(d, {}, msgs), before);

@@ -144,7 +144,7 @@ class G2SModelStore {
   // Rows with one entry per B-rep element: a large model has hundreds of thousands, and every
   // edge and vertex is looked up again from each face that uses it. One open-addressed table of
   // pairs, so that a look-up is one miss in the cache rather than a walk over nodes allocated one
-  // by one. What find hands out stays valid until the next entry is added.
+  // by one. What find hands out stays valid until the next entry is added or row joined.
   class ElementRow {
    public:
     using value_type = std::pair<GxHandle, Entity>;
@@ -152,12 +152,15 @@ class G2SModelStore {
     using const_iterator = const value_type*;
     iterator find(GxHandle key) {
       if (!key) return hasNull_ ? &null_ : end();
+      if (!joined_.empty()) Settle();
       if (slots_.empty()) return end();
       for (std::size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
         if (slots_[i].first == key) return &slots_[i];
         if (!slots_[i].first) return end();
       }
     }
+    // Puts the rows joined in place first, as the non-const look-up does: a row is never
+    // defined const, only lent so.
     const_iterator find(GxHandle key) const { return const_cast<ElementRow*>(this)->find(key); }
     iterator end() { return nullptr; }
     const_iterator end() const { return nullptr; }
@@ -166,6 +169,7 @@ class G2SModelStore {
         hasNull_ = true;
         return null_.second;
       }
+      if (!joined_.empty()) Settle();
       if ((used_ + 1) * 2 > slots_.size()) Grow();
       std::size_t i = Slot(key);
       for (; slots_[i].first; i = (i + 1) & (slots_.size() - 1))
@@ -174,15 +178,72 @@ class G2SModelStore {
       slots_[i] = {key, nullptr};
       return slots_[i].second;
     }
-    std::size_t size() const { return used_ + (hasNull_ ? 1 : 0); }
+    std::size_t size() const {
+      const_cast<ElementRow*>(this)->Settle();
+      return used_ + (hasNull_ ? 1 : 0);
+    }
 
-    // Every entry of made put here, as operator[] would one by one: room made once, and each
-    // slot asked of memory a few entries before it is filled, as a row of a large model is
-    // far larger than the cache.
-    void Join(const ElementRow& made) {
+    // Every entry of made put here, as operator[] would one by one (made's where both have a
+    // handle), made left empty. Its entries are moved here as a list and put in the table only
+    // at the next look-up or entry added: the rows of a part's volumes, joined into the
+    // design's part after part, are mostly never looked up again, and each entry put in a row
+    // far larger than the cache is a miss.
+    void Join(ElementRow&& made) {
       if (made.hasNull_) (*this)[nullptr] = made.null_.second;
-      if (!made.used_) return;
-      if ((used_ + made.used_ + 1) * 2 > slots_.size()) Grow(used_ + made.used_);
+      made.Pack();
+      for (std::vector<value_type>& list : made.joined_)
+        if (!list.empty()) joined_.push_back(std::move(list));
+      made.joined_.clear();
+      made.hasNull_ = false;
+      made.null_.second = nullptr;
+    }
+    friend void swap(ElementRow& a, ElementRow& b) noexcept {
+      a.slots_.swap(b.slots_);
+      std::swap(a.used_, b.used_);
+      std::swap(a.shift_, b.shift_);
+      std::swap(a.hasNull_, b.hasNull_);
+      std::swap(a.null_, b.null_);
+      a.joined_.swap(b.joined_);
+    }
+    // Calls f(entry) for every entry, in no order; f may change the entity.
+    template <class F>
+    void ForEach(F f) {
+      Settle();
+      if (hasNull_) f(null_);
+      for (value_type& entry : slots_)
+        if (entry.first) f(entry);
+    }
+    // The entries kept as one list, in a third of the table's memory or less, the table given
+    // back: a row whose look-ups are over, packed where it was made, is joined by a move.
+    void Pack() {
+      if (!used_) {
+        slots_ = {};
+        return;
+      }
+      std::vector<value_type> list;
+      list.reserve(used_);
+      for (const value_type& entry : slots_)
+        if (entry.first) list.push_back(entry);
+      slots_ = {};
+      used_ = 0;
+      shift_ = 64;
+      // The table's entries come before those of the lists joined since.
+      joined_.insert(joined_.begin(), std::move(list));
+    }
+
+   private:
+    std::size_t Slot(GxHandle key) const {
+      // Handles are aligned addresses: their low bits carry nothing, the product's high ones mix all.
+      const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+      return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    // The lists joined put in the table, in the order joined: room made once, and each slot
+    // asked of memory a few entries before it is filled.
+    void Settle() {
+      if (joined_.empty()) return;
+      std::size_t count = 0;
+      for (const std::vector<value_type>& list : joined_) count += list.size();
+      if ((used_ + count + 1) * 2 > slots_.size()) Grow(used_ + count);
       constexpr std::size_t kAhead = 8;
       const value_type* next[kAhead] = {};
       std::size_t held = 0, at = 0;
@@ -193,22 +254,16 @@ class G2SModelStore {
         if (!slots_[i].first) ++used_;
         slots_[i] = entry;
       };
-      for (const value_type& entry : made.slots_) {
-        if (!entry.first) continue;
-        __builtin_prefetch(&slots_[Slot(entry.first)], 1);
-        if (held == kAhead) put(*next[at]);
-        else ++held;
-        next[at] = &entry;
-        at = (at + 1) % kAhead;
-      }
+      for (const std::vector<value_type>& list : joined_)
+        for (const value_type& entry : list) {
+          __builtin_prefetch(&slots_[Slot(entry.first)], 1);
+          if (held == kAhead) put(*next[at]);
+          else ++held;
+          next[at] = &entry;
+          at = (at + 1) % kAhead;
+        }
       for (std::size_t k = 0; k < held; ++k) put(*next[(at + kAhead - held + k) % kAhead]);
-    }
-
-   private:
-    std::size_t Slot(GxHandle key) const {
-      // Handles are aligned addresses: their low bits carry nothing, the product's high ones mix all.
-      const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-      return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+      joined_.clear();
     }
     // Room for at least entries, at most half full: twice the slots there are, or more.
     void Grow(std::size_t entries = 0) {
@@ -230,6 +285,9 @@ class G2SModelStore {
     unsigned shift_ = 64;
     bool hasNull_ = false;
     value_type null_{nullptr, nullptr};
+    // Entries joined and not yet in the table (never a null handle's), in the order joined:
+    // each list's entries come after those in the table and those of the lists before it.
+    std::vector<std::vector<value_type>> joined_;
   };
   std::shared_ptr<G2SStyleStore> StyleStore;                   // set by the presentation writers
   // Output length unit per millimetre of the component being written: curve widths and marker
@@ -244,10 +302,10 @@ class G2SModelStore {
   std::map<GxHandle, Entity> IsolatedEdgeCurves;               // 7
   ElementRow Surfaces;                                         // 8
   ElementRow Faces;                                            // 9
-  std::map<GxHandle, Entity> Volumes;                          // 10
+  ElementRow Volumes;                                          // 10
   std::map<GxHandle, Entity> PolygonVolumes;                   // 11
   std::map<GxHandle, Entity> PolygonFaces;                     // 12
-  std::map<GxHandle, Entity> VolumeRepresentations;            // 13
+  ElementRow VolumeRepresentations;                            // 13
   // Usages naming an item within its representation, made while the current body is written:
   // the representation may still change until the body's representations are related.
   std::vector<Entity> BodyItemUsages;

@@ -31,9 +31,21 @@ void G2SProgress::Increment() {
         record->KeepAction([into = replayInto_ ? replayInto_ : this, ticks = ticks_] {
           G2SConversionStore* job = into->job_;
           into->job_ = nullptr;
-          for (const Counts& counted : *ticks) {
-            into->TakeJobCounts(counted);
+          // Only every hundredth increment shows anything, with the counts of its tick (the
+          // ticks' counts only grow): the others are counted, not taken one by one.
+          const std::vector<Counts>& all = *ticks;
+          for (std::size_t at = 0; at < all.size();) {
+            const std::size_t quiet = std::size_t(99 - into->count_);
+            if (all.size() - at <= quiet) {
+              into->TakeJobCounts(all.back());
+              into->count_ += std::int32_t(all.size() - at);
+              break;
+            }
+            at += quiet;
+            into->count_ = 99;
+            into->TakeJobCounts(all[at]);
             into->Increment();
+            ++at;
           }
           into->job_ = job;
         });

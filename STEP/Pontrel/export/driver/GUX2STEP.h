@@ -396,8 +396,12 @@ class GUX2STEP {
   struct VolumesAheadEnd {
     void operator()(VolumesAhead* ahead) const;
   };
-  struct AheadRunner {};
-  GUX2STEP(AheadRunner, GUX2STEP& owner);
+  // counts: the owner's store of the run's counters as the job was handed out (the owner
+  // counts into a store of its own while it converts a part's volumes itself).
+  struct AheadRunner {
+    G2SConversionStore* counts = nullptr;
+  };
+  GUX2STEP(AheadRunner runner, GUX2STEP& owner);
   // Decides whether the run's parts' volumes are converted ahead, and starts the workers.
   // work: what each component weighs (CountConversionWork).
   // The threads the run may use: the setting, or every core.

@@ -104,22 +104,43 @@ std::optional<std::vector<GxHandle>> GUX2STEP::BodyVolumes(GxHandle component, c
 // design's before the adoption (stepkit::DesignFragment::replace), so the file is the one of
 // parts made one after another. An exception on the way out adopts what was made before it,
 // as the design would have kept it.
-GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBefore* before)
-    : owner_(owner), runner_(runner), before_(before), design_(owner.design_) {
+GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, const MadeBefore* before)
+    : owner_(owner), before_(before), design_(owner.design_) {
   if (!design_) return;
   // The shared store of this design, made now if need be: the job's knows what it holds.
   G2SStyleStore* styles = G2SStyle::GetStyleStore(&owner.modelStore_);
   sharedStyles_ = owner.modelStore_.StyleStore;
-  fragment_.emplace(*design_, !ahead());
-  Redirect(design_, &*fragment_);
+  sharedCounts_ = owner.conversionStore_;
+  if (ahead()) {
+    // The fragment and the job's style store are made where the job runs, of what is taken
+    // now: the window's copy of the shared styles.
+    start_.emplace(*design_);
+    parameterContextBefore_ = owner.parameterContext2D_;
+    defaultPlacementBefore_ = owner.modelStore_.DefaultAxis2Placement3D;
+  } else {
+    fragment_.emplace(*design_);
+    if (styles) jobStyles_ = styles->ForJob(*fragment_);
+  }
+}
+
+void GUX2STEP::VolumesJob::Bind(GUX2STEP& runner) {
+  runner_ = &runner;
+  if (start_) {
+    fragment_.emplace(std::move(*start_));
+    start_.reset();
+    if (before_->styles) jobStyles_ = before_->styles->ForJob(*fragment_);
+  }
+  if (!fragment_) return;
   G2SModelStore& store = runner.modelStore_;
-  if (styles) store.StyleStore = styles->ForJob(*fragment_);
+  if (ahead()) store.SetDesign(design_);
+  Redirect(design_, &*fragment_);
+  if (jobStyles_) store.StyleStore = std::move(jobStyles_);
   store.PendingPresentationItems = &presentationItems_;
   if (ahead()) {
     // The runner's rows are the job's from the start; what was made before is looked up in
     // the window's copy.
-    runner.parameterContext2D_ = owner.parameterContext2D_;
-    defaultPlacementBefore_ = store.DefaultAxis2Placement3D = owner.modelStore_.DefaultAxis2Placement3D;
+    runner.parameterContext2D_ = parameterContextBefore_;
+    store.DefaultAxis2Placement3D = defaultPlacementBefore_;
     runner.point_->SetSharedDirections(before_->directions.get(), &before_->newerDirections);
     runner.shellNamesBefore_ = &before_->shellNames;
   } else {
@@ -127,10 +148,9 @@ GUX2STEP::VolumesJob::VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBe
     runner.point_->SetSharedDirections(&directionsAside_);
     runner.shellNamesBefore_ = &shellNamesAside_;
   }
-  sharedCounts_ = runner.conversionStore_;
   runner.conversionStore_ = &counts_;
   runner.progress_.CountInto(&counts_);
-  if (ahead()) runner.progress_.ReplayInto(&owner.progress_);
+  if (ahead()) runner.progress_.ReplayInto(&owner_.progress_);
 }
 
 GUX2STEP::VolumesJob::~VolumesJob() {
@@ -166,9 +186,10 @@ void GUX2STEP::VolumesJob::Run(const std::function<void()>& convert) {
 
 bool GUX2STEP::VolumesJob::StillValid() const {
   if (!fragment_ || !ahead()) return true;
-  const G2SModelStore& store = runner_.modelStore_;
+  if (!runner_) return false;
+  const G2SModelStore& store = runner_->modelStore_;
   // A name the job took or counted on must stand as it stood when the job began.
-  for (const auto& [name, count] : runner_.shellNames_) {
+  for (const auto& [name, count] : runner_->shellNames_) {
     const auto now = owner_.shellNames_.find(name);
     const auto then = before_->shellNames.find(name);
     const bool inNow = now != owner_.shellNames_.end(), inThen = then != before_->shellNames.end();
@@ -190,30 +211,44 @@ bool GUX2STEP::VolumesJob::ReplaceStandIns(const std::vector<std::pair<Entity, E
 void GUX2STEP::VolumesJob::Discard() {
   if (finished_) return;
   finished_ = true;
-  // Only a job ahead is thrown away: its runner goes with it.
-  runner_.point_->SetSharedDirections(nullptr);
-  runner_.shellNamesBefore_ = nullptr;
-  runner_.conversionStore_ = sharedCounts_;
-  runner_.modelStore_.PendingPresentationItems = nullptr;
-  runner_.modelStore_.StyleStore.reset();
-  runner_.design_ = nullptr;
-  runner_.modelStore_.SetDesign(nullptr);
+  // Only a job ahead is thrown away: its runner, if it was given one, goes with it.
+  if (runner_) {
+    runner_->point_->SetSharedDirections(nullptr);
+    runner_->shellNamesBefore_ = nullptr;
+    runner_->conversionStore_ = sharedCounts_;
+    runner_->modelStore_.PendingPresentationItems = nullptr;
+    runner_->modelStore_.StyleStore.reset();
+    runner_->design_ = nullptr;
+    runner_->modelStore_.SetDesign(nullptr);
+  }
   fragment_.reset();
 }
 
 bool GUX2STEP::VolumesJob::Finish() {
   if (finished_ || !fragment_) return true;
+  if (!runner_) {
+    Discard();
+    return false;
+  }
   finished_ = true;
   GUX2STEP& driver = owner_;
+  GUX2STEP& runner = *runner_;
   G2SModelStore& store = driver.modelStore_;
-  G2SModelStore& runs = runner_.modelStore_;
-  runner_.point_->SetSharedDirections(nullptr);
-  runner_.shellNamesBefore_ = nullptr;
-  runner_.conversionStore_ = sharedCounts_;
+  G2SModelStore& runs = runner.modelStore_;
+  runner.point_->SetSharedDirections(nullptr);
+  runner.shellNamesBefore_ = nullptr;
+  runner.conversionStore_ = sharedCounts_;
+  // What the job made: in its runner's state ahead (joined from there), here once swapped back.
+  struct {
+    G2SModelStore::ElementRow *faces, *edgeCurves, *vertexPoints, *surfaces, *volumes, *volumeRepresentations;
+    G2SPoint::DirectionCache* directions;
+    std::map<std::string, std::uint64_t>* shellNames;
+  } made{&own_.faces, &own_.edgeCurves, &own_.vertexPoints, &own_.surfaces, &own_.volumes,
+         &own_.volumeRepresentations, &directionsAside_, &shellNamesAside_};
   if (ahead()) {
-    // What the job made lies in its runner.
-    SwapRowsWithRunner();
-    own_.parameterContext2D = runner_.parameterContext2D_;
+    made = {&runs.Faces, &runs.EdgeCurves, &runs.VertexPoints, &runs.Surfaces, &runs.Volumes,
+            &runs.VolumeRepresentations, &runs.Directions, &runner.shellNames_};
+    own_.parameterContext2D = runner.parameterContext2D_;
   } else {
     SwapOwnState();
   }
@@ -222,14 +257,14 @@ bool GUX2STEP::VolumesJob::Finish() {
   runs.PendingPresentationItems = nullptr;
   Redirect(&*fragment_, design_);
   if (ahead()) {
-    runner_.design_ = nullptr;
+    runner.design_ = nullptr;
     runs.SetDesign(nullptr);
   }
 
   // Given up for the design's what it came to hold meanwhile, and the stand-ins for what the
   // part's turn made, all in one look over the fragment.
   std::vector<std::pair<Entity, Entity>> givenUp = std::move(standIns_);
-  const auto newDirections = ResolveJobDirections(store.Directions, directionsAside_, givenUp);
+  const auto newDirections = ResolveJobDirections(store.Directions, *made.directions, givenUp);
   Entity& context2D = driver.parameterContext2D_;
   if (own_.parameterContext2D != context2D && context2D && own_.parameterContext2D &&
       &own_.parameterContext2D->design() == &*fragment_)
@@ -238,8 +273,11 @@ bool GUX2STEP::VolumesJob::Finish() {
   // A give-up refused changes nothing: the fragment is then not taken, rather than taken with its
   // stand-ins and twins in it.
   const bool adopted = fragment_->replace(givenUp) && design_->adopt(*fragment_);
-  // Done with, whether taken or not: it goes on the design's thread.
-  fragment_.reset();
+  // Done with, whether taken or not. The fragment of a job ahead, which holds nothing of the
+  // design's by now, goes with the rest of the job, freed by a worker, and so does its style
+  // store; that of a job on this thread goes now.
+  if (!ahead()) fragment_.reset();
+  else spentStyles_ = jobStyles;
   // The job's progress is shown as it said it, with what it had counted by then.
   if (ahead()) driver.progress_.CountInto(&counts_);
   said_.Replay();
@@ -249,15 +287,16 @@ bool GUX2STEP::VolumesJob::Finish() {
     ShowMessageLine(STEP_MSG_ERROR, 0, "The instances of a part's volumes could not be taken into the design.");
     return false;
   }
-  store.Faces.Join(own_.faces);
-  store.EdgeCurves.Join(own_.edgeCurves);
-  store.VertexPoints.Join(own_.vertexPoints);
-  store.Surfaces.Join(own_.surfaces);
-  for (const auto& [volume, item] : own_.volumes) store.Volumes[volume] = item;
-  for (const auto& [volume, representation] : own_.volumeRepresentations)
-    store.VolumeRepresentations[volume] = representation;
+  store.Faces.Join(std::move(*made.faces));
+  store.EdgeCurves.Join(std::move(*made.edgeCurves));
+  store.VertexPoints.Join(std::move(*made.vertexPoints));
+  store.Surfaces.Join(std::move(*made.surfaces));
+  store.Volumes.Join(std::move(*made.volumes));
+  store.VolumeRepresentations.Join(std::move(*made.volumeRepresentations));
   for (const auto& [key, direction] : newDirections) store.Directions.emplace(key, direction);
-  for (const auto& [name, count] : shellNamesAside_) driver.shellNames_[name] = count;
+  // The job's names are moved, not made again; one the design held already takes the job's count.
+  driver.shellNames_.merge(*made.shellNames);
+  for (const auto& [name, count] : *made.shellNames) driver.shellNames_[name] = count;
   if (!context2D) context2D = own_.parameterContext2D;
   if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
   Entity presentation = store.CurrentPresentation;
@@ -272,20 +311,20 @@ bool GUX2STEP::VolumesJob::Finish() {
 }
 
 void GUX2STEP::VolumesJob::Redirect(stepkit::Design* from, stepkit::Design* to) {
-  runner_.design_ = to;
-  if (runner_.modelStore_.GetDesign() == from) runner_.modelStore_.SetDesign(to);
+  runner_->design_ = to;
+  if (runner_->modelStore_.GetDesign() == from) runner_->modelStore_.SetDesign(to);
 }
 
 void GUX2STEP::VolumesJob::SwapRowsWithRunner() {
-  G2SModelStore& store = runner_.modelStore_;
-  std::swap(store.Faces, own_.faces);
-  std::swap(store.EdgeCurves, own_.edgeCurves);
-  std::swap(store.VertexPoints, own_.vertexPoints);
-  std::swap(store.Surfaces, own_.surfaces);
-  std::swap(store.Volumes, own_.volumes);
-  std::swap(store.VolumeRepresentations, own_.volumeRepresentations);
+  G2SModelStore& store = runner_->modelStore_;
+  swap(store.Faces, own_.faces);
+  swap(store.EdgeCurves, own_.edgeCurves);
+  swap(store.VertexPoints, own_.vertexPoints);
+  swap(store.Surfaces, own_.surfaces);
+  swap(store.Volumes, own_.volumes);
+  swap(store.VolumeRepresentations, own_.volumeRepresentations);
   std::swap(store.Directions, directionsAside_);
-  std::swap(runner_.shellNames_, shellNamesAside_);
+  std::swap(runner_->shellNames_, shellNamesAside_);
 }
 
 // The job's own state in the driver's place while it runs (empty when it begins but for the
@@ -294,8 +333,8 @@ void GUX2STEP::VolumesJob::SwapOwnState() {
   // The design's directions and shell names are looked up aside while the job runs; after,
   // what is aside is the job's.
   SwapRowsWithRunner();
-  if (!swapped_) own_.parameterContext2D = runner_.parameterContext2D_;
-  std::swap(runner_.parameterContext2D_, own_.parameterContext2D);
+  if (!swapped_) own_.parameterContext2D = runner_->parameterContext2D_;
+  std::swap(runner_->parameterContext2D_, own_.parameterContext2D);
   swapped_ = !swapped_;
 }
 
@@ -354,8 +393,9 @@ bool GUX2STEP::GatherMixedShapesIntoMain(Entity main, BodyRepresentations& reps)
       for (stepkit::Instance* item : items->refs()) mainItems->push(item);
     // What was registered against the kind's representation, or names an item in it, now
     // names the part's.
-    for (auto& entry : modelStore_.VolumeRepresentations)
+    modelStore_.VolumeRepresentations.ForEach([&](G2SModelStore::ElementRow::value_type& entry) {
       if (entry.second == representation) entry.second = main;
+    });
     for (Entity usage : modelStore_.BodyItemUsages)
       if (usage->ref("used_representation") == representation) usage->set("used_representation", main);
     if (reps.lastIsolatedRepresentation == representation) reps.lastIsolatedRepresentation = main;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "AxFreeGuard.h"
+#include "G2SStyleStore.h"
 #include "GUX2STEP_VolumesJob.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -40,6 +41,10 @@ struct GUX2STEP::AheadJob {
   std::vector<std::string> shellNames;
   // What was made before when it was handed out: the job looks it up while it lives.
   std::shared_ptr<const MadeBefore> before;
+  // The converting driver, and its counters' store as the job was handed out: the job's runner
+  // is made of them on the thread that runs it.
+  GUX2STEP* owner = nullptr;
+  G2SConversionStore* counts = nullptr;
   std::unique_ptr<GUX2STEP> runner;
   // Before the runner goes: the job refers to it.
   std::unique_ptr<VolumesJob> job;
@@ -218,8 +223,14 @@ class GUX2STEP::VolumesAhead {
   static void Run(AheadJob& job, bool worker) {
     std::optional<GxModelReader> reader;
     if (worker) reader.emplace();
-    GUX2STEP& runner = *job.runner;
     try {
+      // The runner is the job's thread's to make, not the converting thread's: a driver and
+      // its writers, the part's units read from the model.
+      job.runner.reset(new GUX2STEP(AheadRunner{job.counts}, *job.owner));
+      GUX2STEP& runner = *job.runner;
+      runner.currentComponent_ = job.part;
+      runner.SetPartUnits(job.part);
+      job.job->Bind(runner);
       job.job->Run([&] {
         stepkit::DesignFragment& fragment = *job.job->Fragment();
         job.shape = fragment.create("product_definition_shape");
@@ -232,6 +243,11 @@ class GUX2STEP::VolumesAhead {
         // What refers to what in the fragment, known here: its turn gives up the stand-ins and
         // the shared entities made meanwhile looking only at what names them.
         fragment.buildBackRefs();
+        // Its rows are looked up no more: kept as lists, they join the design's by a move.
+        G2SModelStore& rows = runner.modelStore_;
+        for (G2SModelStore::ElementRow* row : {&rows.Faces, &rows.EdgeCurves, &rows.VertexPoints, &rows.Surfaces,
+                                               &rows.Volumes, &rows.VolumeRepresentations})
+          row->Pack();
       });
       GxIsolatedNum counted;
       if (ax_GetBodyIsolatedNum(job.body, &counted) == 0) job.reps.isolated = counted;
@@ -259,16 +275,16 @@ class GUX2STEP::VolumesAhead {
 
 void GUX2STEP::VolumesAheadEnd::operator()(VolumesAhead* ahead) const { delete ahead; }
 
-GUX2STEP::GUX2STEP(AheadRunner, GUX2STEP& owner)
+// On the thread that runs the job: of owner, only what stays as it is for the whole run.
+GUX2STEP::GUX2STEP(AheadRunner runner, GUX2STEP& owner)
     : model_(owner.model_),
       options_(owner.options_),
-      conversionStore_(owner.conversionStore_),
+      conversionStore_(runner.counts),
       run_(owner.run_),
       accessor_(owner.options_),
-      progress_(owner.options_, owner.conversionStore_, owner.run_),
+      progress_(owner.options_, runner.counts, owner.run_),
       unit_(owner.options_) {
   CreateGeometryWriters();
-  modelStore_.SetDesign(owner.design_);
 }
 
 void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) {
@@ -369,6 +385,9 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   std::vector<GxHandle> next;
   ahead.nextFrom = end;
   ahead.nextEnd = load(end, window + 1, next);
+  // The shared styles as the jobs begin, one copy for them all (the jobs were made with the
+  // store if it was not yet).
+  if (!jobs.empty() && modelStore_.StyleStore) before->styles = modelStore_.StyleStore->Snapshot();
   // Of the shell names taken, those the jobs' shells may ask about: a shell's faces take its
   // volume's name, or that name with a number.
   for (const auto& job : jobs)
@@ -427,7 +446,8 @@ bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
 std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
                                                           const std::shared_ptr<const MadeBefore>& before) {
   int type = 0;
-  if (v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART || modelStore_.FindProductData(part))
+  if (!design_ || v3_GetComponentType(part, &type) != 0 || type != V3_COMPONENT_PART ||
+      modelStore_.FindProductData(part))
     return nullptr;
   if (options_->ConvertGeometryType == 2) return nullptr;
   GxHandle brep = nullptr, polygonRep = nullptr;
@@ -454,13 +474,10 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
   job->name = PartWrittenName(part, componentName);
   for (GxHandle volume : job->volumes) job->shellNames.push_back(VolumeName(volume, job->name));
   job->partRepresentation = STEPUtil::GetComponentUsedRepresentation(part);
-  job->runner.reset(new GUX2STEP(AheadRunner{}, *this));
-  GUX2STEP& runner = *job->runner;
-  runner.currentComponent_ = part;
-  runner.SetPartUnits(part);
   job->before = before;
-  job->job = std::make_unique<VolumesJob>(*this, runner, before.get());
-  if (!job->job->Fragment()) return nullptr;
+  job->owner = this;
+  job->counts = conversionStore_;
+  job->job = std::make_unique<VolumesJob>(*this, *before);
   job->withPresentation = accessor_.IsNotAP203FirstEdition();
   return job;
 }
@@ -474,24 +491,25 @@ bool GUX2STEP::TakeVolumesAhead(GxHandle component, const std::string& name, GxH
     ++ahead_->roads["without a job"];
     return false;
   }
-  const GUX2STEP& runner = *job->runner;
   Entity presentation = modelStore_.CurrentPresentation;
-  const char* thrownAway = nullptr;
-  if (job->broken)
-    thrownAway = "thrown away: the job broke";
-  else if (job->body != body || job->volumes != volumes || job->name != name || job->partRepresentation != partRepresentation)
-    thrownAway = "thrown away: other volumes";
-  else if (runner.unit_.GetUnitKind() != unit_.GetUnitKind() || runner.unit_.GetSourceUnit() != unit_.GetSourceUnit() ||
-           runner.modelStore_.StyleLengthFactor != modelStore_.StyleLengthFactor ||
-           runner.currentComponent_ != currentComponent_)
-    thrownAway = "thrown away: other units";
-  else if (!shape || !context || !job->shape || !job->context || job->withPresentation != (presentation != nullptr))
-    thrownAway = "thrown away: no shape or context";
-  else if (!job->job->StillValid())
-    thrownAway = "thrown away: what was made before changed";
-  else if (!job->job->ReplaceStandIns(
-               {{job->shape, shape}, {job->context, context}, {job->presentation, presentation}}))
-    thrownAway = "thrown away: a stand-in not replaced";
+  auto thrownAwayBecause = [&]() -> const char* {
+    if (job->broken || !job->runner) return "thrown away: the job broke";
+    const GUX2STEP& runner = *job->runner;
+    if (job->body != body || job->volumes != volumes || job->name != name ||
+        job->partRepresentation != partRepresentation)
+      return "thrown away: other volumes";
+    if (runner.unit_.GetUnitKind() != unit_.GetUnitKind() || runner.unit_.GetSourceUnit() != unit_.GetSourceUnit() ||
+        runner.modelStore_.StyleLengthFactor != modelStore_.StyleLengthFactor ||
+        runner.currentComponent_ != currentComponent_)
+      return "thrown away: other units";
+    if (!shape || !context || !job->shape || !job->context || job->withPresentation != (presentation != nullptr))
+      return "thrown away: no shape or context";
+    if (!job->job->StillValid()) return "thrown away: what was made before changed";
+    if (!job->job->ReplaceStandIns({{job->shape, shape}, {job->context, context}, {job->presentation, presentation}}))
+      return "thrown away: a stand-in not replaced";
+    return nullptr;
+  };
+  const char* thrownAway = thrownAwayBecause();
   if (thrownAway) {
     ++ahead_->roads[thrownAway];
     job->job->Discard();

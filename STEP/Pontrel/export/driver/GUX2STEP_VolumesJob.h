@@ -45,16 +45,19 @@ struct GUX2STEP::MadeBefore {
   std::shared_ptr<const G2SPoint::DirectionCache> directions;
   G2SPoint::DirectionCache newerDirections;
   std::map<std::string, std::uint64_t> shellNames;
+  // The design's shared styles, copied once for the jobs (null: no store, no job).
+  std::shared_ptr<const G2SStyleStore> styles;
 };
 
 class GUX2STEP::VolumesJob {
  public:
-  // The job of owner's design, converted by runner: the owner itself (the job swaps the
-  // owner's state with its own while it runs), or a driver of the job's own converting ahead
-  // of the part's turn, which then looks up what was made before in before. Made on the
-  // converting thread.
-  VolumesJob(GUX2STEP& owner, GUX2STEP& runner, const MadeBefore* before);
-  explicit VolumesJob(GUX2STEP& driver) : VolumesJob(driver, driver, nullptr) {}
+  // The job of driver's design, converted by driver itself: the job swaps the driver's state
+  // with its own while it runs.
+  explicit VolumesJob(GUX2STEP& driver) : VolumesJob(driver, nullptr) { Bind(driver); }
+  // The job of owner's design converted ahead of the part's turn by a driver of its own, given
+  // it (Bind) on the thread that runs it, which looks up what was made before in before. What
+  // it takes of owner's state is taken here, on the converting thread.
+  VolumesJob(GUX2STEP& owner, const MadeBefore& before) : VolumesJob(owner, &before) {}
   // Adopts the job (Finish) unless it was finished or thrown away.
   ~VolumesJob();
   VolumesJob(const VolumesJob&) = delete;
@@ -65,8 +68,11 @@ class GUX2STEP::VolumesJob {
   // (a test's way to show what the job takes from its thread). A job ahead keeps an exception
   // for its turn (Failure); one on the converting thread throws it.
   void Run(const std::function<void()>& convert);
+  // The driver that runs a job ahead, before it runs: the job's state in its place.
+  void Bind(GUX2STEP& runner);
   std::exception_ptr Failure() const { return failed_; }
 
+  // Null until a job ahead is bound.
   stepkit::DesignFragment* Fragment() { return fragment_ ? &*fragment_ : nullptr; }
   // A job ahead, at its part's turn: whether what it took for made before is still what the
   // design holds (shell names, the once-only warning, the default placement), so that its
@@ -83,18 +89,26 @@ class GUX2STEP::VolumesJob {
   void Discard();
 
  private:
+  VolumesJob(GUX2STEP& owner, const MadeBefore* before);
   void Redirect(stepkit::Design* from, stepkit::Design* to);
   void SwapOwnState();
   // The element rows, directions and shell names of the job and of its runner change places.
   void SwapRowsWithRunner();
-  bool ahead() const { return &owner_ != &runner_; }
+  bool ahead() const { return before_ != nullptr; }
 
   GUX2STEP& owner_;
-  GUX2STEP& runner_;
+  GUX2STEP* runner_ = nullptr;
   const MadeBefore* before_;
   stepkit::Design* design_;
+  // A job ahead's fragment as taken, until it is made where the job runs.
+  std::optional<stepkit::DesignFragment::Start> start_;
   std::optional<stepkit::DesignFragment> fragment_;
   std::shared_ptr<G2SStyleStore> sharedStyles_;
+  // What the runner is given when bound, as the owner's stood when the job was made.
+  std::unique_ptr<G2SStyleStore> jobStyles_;
+  Entity parameterContextBefore_ = nullptr;
+  // A job ahead's style store, once adopted: freed with the job, where the job is freed.
+  std::shared_ptr<G2SStyleStore> spentStyles_;
   // The run's counters: the job counts into its own.
   G2SConversionStore* sharedCounts_ = nullptr;
   G2SConversionStore counts_;
@@ -108,8 +122,7 @@ class GUX2STEP::VolumesJob {
   bool swapped_ = false;
   bool finished_ = false;
   struct {
-    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces;
-    std::map<GxHandle, Entity> volumes, volumeRepresentations;
+    G2SModelStore::ElementRow faces, edgeCurves, vertexPoints, surfaces, volumes, volumeRepresentations;
     Entity parameterContext2D = nullptr;
   } own_;
 };

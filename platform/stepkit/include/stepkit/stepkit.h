@@ -558,20 +558,40 @@ class Design {
 // Reading or changing a target instance's values or attributes from there is not safe, nor
 // asking the target design anything; the entity types and the dictionary are shared and safe
 // from any thread.
-// A fragment is made and destroyed on the target's thread: it copies what the target's unit
-// helpers had made (units made for it meanwhile are the fragment's own; one the target came to
-// make too is given up for the target's at the adoption, see replace), makes its first
-// instances in the rest of the target's current chunk of them (the target goes on in a new one
-// until the adoption, or the fragment's end, hands the rest back) and takes the value memory
-// the target's earlier fragments left over. A fragment cannot be written or streamed;
-// destroyed without adoption it leaves nothing in the target.
+// A fragment is made on the target's thread, or of a Start taken there: it sees what the
+// target's unit helpers had made (units made for it meanwhile are the fragment's own; one the
+// target came to make too is given up for the target's at the adoption, see replace), makes
+// its first instances in the rest of the target's current chunk of them unless asked not to
+// (the target goes on in a new one until the adoption, or the fragment's end, hands the rest
+// back) and takes the value memory the target's earlier fragments left over. One that holds
+// such a rest is destroyed on the target's thread; one that does not (made without, or
+// adopted) may be destroyed on any. A fragment cannot be written or streamed; destroyed
+// without adoption it leaves nothing in the target.
 class DesignFragment : public Design {
  public:
+  // What a fragment takes of its target as it begins (what the target's unit helpers had made,
+  // the value memory its earlier fragments left over), taken on the target's thread, so that
+  // the fragment can be made of it later on any thread, borrowing none of the target's chunk of
+  // instances. Dropped unused, it gives nothing back.
+  class Start {
+   public:
+    explicit Start(Design& target);
+    Start(Start&& other) noexcept;
+    Start& operator=(Start&& other) noexcept;
+    ~Start();
+
+   private:
+    friend class DesignFragment;
+    struct Taken;
+    std::unique_ptr<Taken> taken_;
+  };
   // borrowRest: the fragment makes its first instances in the rest of the target's current
   // chunk. Fragments made several at a time, each begun while the target makes instances of its
   // own, make theirs in room of their own instead: a rest lent while another is out is never
   // handed back, and the target would begin a chunk for each.
   explicit DesignFragment(Design& target, bool borrowRest = true);
+  // Made of what was taken, on any thread; start is used up.
+  explicit DesignFragment(Start&& start);
   ~DesignFragment();
   const Design& target() const;
   // Gives up made, one of this fragment's instances, for by, an instance of the target: for a

@@ -419,7 +419,8 @@ Design::~Design() = default;
 namespace {
 Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   const size_t n = t->slotCount();
-  Instance* p = im.values != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, *im.values)
+  Arena& where = im.valueArena();
+  Instance* p = &where != &im.arena ? im.newInstanceAway(t, im.nextId++, &d, n, where)
                                        : im.newInstanceWithValues(t, im.nextId++, &d, n);
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
@@ -543,33 +544,71 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
-  if (spares && borrowRest) target.instances.lendRest(instances);
-  interned = &instances;
-  if (spares && !target.spareValues.empty()) {
-    fragmentValues = std::move(target.spareValues.back());
-    target.spareValues.pop_back();
-  } else {
-    fragmentValues = std::make_unique<Arena>();
-    // Given back at every spill of a streamed design, as its own values are: chunks of one
-    // size, the last kept for the next fragment, rather than ever larger ones mapped and
-    // unmapped part after part.
-    if (target.stream) fragmentValues->useFixedChunks(size_t(1) << 20);
+std::unique_ptr<Arena> Design::Impl::valuesForFragment(bool spares) {
+  if (spares && !spareValues.empty()) {
+    std::unique_ptr<Arena> spare = std::move(spareValues.back());
+    spareValues.pop_back();
+    return spare;
   }
+  auto fresh = std::make_unique<Arena>();
+  // Given back at every spill of a streamed design, as its own values are: chunks of one size,
+  // the last kept for the next fragment, rather than ever larger ones mapped and unmapped part
+  // after part.
+  if (stream) fresh->useFixedChunks(size_t(1) << 20);
+  return fresh;
+}
+
+void Design::Impl::useValues(std::unique_ptr<Arena> arena) {
+  interned = &instances;
+  fragmentValues = std::move(arena);
   values = fragmentValues.get();
 }
+
+Arena& Design::Impl::freshValues() {
+  auto fresh = std::make_unique<Arena>();
+  if (valuesFixed) fresh->useFixedChunks(size_t(1) << 20);
+  useValues(std::move(fresh));
+  return *values;
+}
+
+void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
+  if (spares && borrowRest) target.instances.lendRest(instances);
+  useValues(target.valuesForFragment(spares));
+}
+
+struct DesignFragment::Start::Taken {
+  Design* target;
+  std::string name;
+  std::unique_ptr<Arena> values;
+  std::shared_ptr<const Design::Impl::MadeByKey> made;
+};
+
+DesignFragment::Start::Start(Design& target)
+    : taken_(new Taken{&target, target.name(), target.impl().valuesForFragment(true), target.impl().madeSharedNow()}) {}
+DesignFragment::Start::Start(Start&& other) noexcept = default;
+DesignFragment::Start& DesignFragment::Start::operator=(Start&& other) noexcept = default;
+DesignFragment::Start::~Start() = default;
 
 DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
   im.takeRoomFrom(target.impl(), true, borrowRest);
-  im.madeByKey = target.impl().madeByKey;
+  im.madeBefore = target.impl().madeSharedNow();
+}
+
+DesignFragment::DesignFragment(Start&& start) : Design(std::move(start.taken_->name)) {
+  std::unique_ptr<Start::Taken> taken = std::move(start.taken_);
+  Impl& im = impl();
+  im.fragmentOf = taken->target;
+  im.useValues(std::move(taken->values));
+  im.madeBefore = std::move(taken->made);
 }
 
 DesignFragment::~DesignFragment() {
-  // What it made is dropped: the target hands out its rest again.
+  // What it made is dropped: the target hands out its rest again. A fragment that holds no
+  // rest of the target's (made without, or adopted) touches nothing of it here.
   Impl& im = impl();
-  im.fragmentOf->impl().instances.takeBack(im.instances);
+  if (im.instances.borrowing()) im.fragmentOf->impl().instances.takeBack(im.instances);
 }
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
@@ -651,10 +690,26 @@ void DesignFragment::withdraw(Instance* made) {
   }
 }
 
+namespace {
+// Asks for the cache line of p, to be written soon: an instance made on another thread lies in
+// that thread's core, and a line read first and written after is fetched twice.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" ::"m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+// Instances asked for ahead of their renumbering.
+constexpr size_t kAdoptAhead = 16;
+}  // namespace
+
 bool Design::adopt(DesignFragment& fragment) {
   Impl& im = *impl_;
   Impl& fm = fragment.impl();
   if (fm.fragmentOf != this || !fragment.anchors().empty()) return false;
+  // The first ones asked for now, while what comes before their renumbering goes on.
+  for (size_t k = 0; k < std::min(kAdoptAhead, fm.order.size()); ++k) prefetchForWrite(fm.order[k]);
   pagerPin(im);
   // The fragment's numbers run from 1 in the order it made its instances, the removed ones
   // included; order holds them in that order unless purged.
@@ -667,12 +722,11 @@ bool Design::adopt(DesignFragment& fragment) {
   std::vector<std::pair<Instance*, Instance*>> twins;
   for (auto& [key, inst] : fm.madeByKey)
     if (&inst->design() == &fragment && Internal::alive(inst))
-      if (auto it = im.madeByKey.find(key); it != im.madeByKey.end() && Internal::alive(it->second))
-        twins.emplace_back(inst, it->second);
+      if (Instance* theirs = im.madeFor(key); theirs && Internal::alive(theirs)) twins.emplace_back(inst, theirs);
   std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
   for (auto [made, theirs] : twins) fragment.replace(made, theirs);
   for (auto& [key, inst] : fm.madeByKey)
-    if (&inst->design() == &fragment && Internal::alive(inst)) im.madeByKey[key] = inst;
+    if (&inst->design() == &fragment && Internal::alive(inst)) im.remember(key, inst);
   // The instances given up leave order and their numbers: each later one moves down by the
   // count of those before it.
   std::sort(fm.withdrawn.begin(), fm.withdrawn.end());
@@ -687,7 +741,10 @@ bool Design::adopt(DesignFragment& fragment) {
   size_t kept = 0, passed = 0;
   uint64_t last = 0;
   bool ascending = true;
-  for (Instance* p : fm.order) {
+  const size_t count = fm.order.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAdoptAhead < count) prefetchForWrite(fm.order[k + kAdoptAhead]);
+    Instance* p = fm.order[k];
     const uint64_t id = p->id_;
     size_t earlier = 0;
     if (!withdrawn.empty()) {
@@ -733,11 +790,12 @@ bool Design::adopt(DesignFragment& fragment) {
     if (uint64_t bits = fm.asked[w].load(std::memory_order_relaxed)) im.asked[w].fetch_or(bits, std::memory_order_relaxed);
   im.instances.takeBack(fm.instances);
   im.instances.adopt(fm.instances);
-  im.adoptedValues.push_back(std::move(fm.fragmentValues));
+  if (fm.fragmentValues) im.adoptedValues.push_back(std::move(fm.fragmentValues));
   dropBackRefs();
 
-  // Left as new, to be used again.
-  fragment.dropBackRefs();
+  // Left as new, to be used again. Its back references are out of date, their memory kept for
+  // the next build or freed with the fragment, wherever that goes (not on this thread, maybe).
+  fm.brValid = false;
   fm.order.clear();
   fm.dense.clear();
   fm.sparse.clear();
@@ -752,10 +810,12 @@ bool Design::adopt(DesignFragment& fragment) {
   fm.failedSetCount = 0;
   fm.withdrawn.clear();
   for (size_t w = 0; w < words; ++w) fm.asked[w].store(0, std::memory_order_relaxed);
-  fm.madeByKey = im.madeByKey;
-  // Room of its own, fresh: the rest of the chunk and the spares are for the next fragment
-  // made, which a fragment dropped once adopted would only take away.
-  fm.takeRoomFrom(im, false, false);
+  fm.madeByKey.clear();
+  fm.madeBefore = im.madeSharedNow();
+  // Room of its own, fresh, once it makes values again: the rest of the chunk and the spares are
+  // for the next fragment made, which a fragment dropped once adopted would only take away.
+  fm.values = nullptr;
+  fm.valuesFixed = im.stream != nullptr;
   return true;
 }
 
@@ -1004,17 +1064,17 @@ Instance* Design::firstReferrer(const Instance* target, std::string_view type, s
 
 void Design::addAnchor(std::string name, Instance* inst) { anchors_.emplace_back(std::move(name), inst); }
 
-Value Design::text(std::string_view utf8) { return Internal::str(*impl_->values, utf8); }
+Value Design::text(std::string_view utf8) { return Internal::str(impl_->valueArena(), utf8); }
 
 Value Design::binary(std::string_view hex) {
-  return Internal::rawStr(impl_->values->copy(hex), hex.size(), Value::Kind::Binary);
+  return Internal::rawStr(impl_->valueArena().copy(hex), hex.size(), Value::Kind::Binary);
 }
 
 Value Design::typed(std::string_view definedType, const Value& inner) {
-  return Internal::typed(*impl_->values, toLower(definedType), inner);
+  return Internal::typed(impl_->valueArena(), toLower(definedType), inner);
 }
 
-Value Design::aggregate() { return Internal::agg(*impl_->values, nullptr, 0); }
+Value Design::aggregate() { return Internal::agg(impl_->valueArena(), nullptr, 0); }
 
 std::string_view Design::intern(std::string_view s) { return {impl_->interned->copy(s), s.size()}; }
 

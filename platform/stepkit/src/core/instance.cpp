@@ -203,7 +203,7 @@ Aggregate& Instance::newAgg(const AttrKey& key) { return setAggAt(slot(key), key
 
 Aggregate& Instance::newRows(std::string_view attr, Aggregate::Rows kind, size_t width, size_t reserveRows) {
   if (kind == Aggregate::Rows::None || width == 0) return newAgg(attr);
-  return setAgg(attr, Internal::flatRows(*design_->impl().values, kind, width, nullptr, 0, reserveRows));
+  return setAgg(attr, Internal::flatRows(design_->impl().valueArena(), kind, width, nullptr, 0, reserveRows));
 }
 
 }  // namespace stepkit

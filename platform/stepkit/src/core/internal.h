@@ -65,6 +65,8 @@ class Arena {
   // being its; this arena hands out from a new chunk until it takes the rest back. Neither may
   // recycle or rewind meanwhile.
   void lendRest(Arena& to);
+  // Whether this arena still hands out from a rest lent to it.
+  bool borrowing() const { return borrowing_; }
   // What to has not handed out of the rest lent to it, handed out here again when this arena
   // has not grown since (so pieces made one after another fill one chunk, without a page or a
   // chunk's slack each); to keeps no part of it.
@@ -241,6 +243,11 @@ struct Design::Impl {
   Arena keep;             // interned names: they outlive any spill
   Arena streamed;         // values of instances made while streaming: freed at each spill
   Arena* values = &arena; // where instance data goes; not arena: behind a pointer, apart
+  // A fragment adopted has none until it makes values again (most are dropped once adopted):
+  // then a fresh arena, of chunks of one size when its target streams.
+  bool valuesFixed = false;
+  Arena& valueArena() { return values ? *values : freshValues(); }
+  Arena& freshValues();
   // Where interned names go. A fragment's go with its instances, which live as long: its own
   // arena for them would leave a partly used chunk behind in the design per fragment.
   Arena* interned = &keep;
@@ -262,6 +269,10 @@ struct Design::Impl {
   // instances (lent, and taken back at the adoption), its values in a spare arena of the
   // target's when asked, else fresh.
   void takeRoomFrom(Impl& target, bool spares, bool borrowRest);
+  // Of a target: the value arena a fragment of it begins with, a spare one when asked and there
+  // is one. Of a fragment: the arena its values go into.
+  std::unique_ptr<Arena> valuesForFragment(bool spares);
+  void useValues(std::unique_ptr<Arena> arena);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
@@ -308,8 +319,35 @@ struct Design::Impl {
   size_t failedSetCount = 0;
   void noteFailedSet(const Instance* i, std::string_view attr);
 
-  // Units and shared records made by the unit helpers, by key; checked alive on every use.
-  std::unordered_map<std::string, Instance*> madeByKey;
+  // Units and shared records made by the unit helpers, by key; checked alive on every use. A
+  // fragment holds here only what it made itself, and sees what its target had made when it
+  // began (or was last adopted) through madeBefore, which the target shares with its other
+  // fragments as it stood and never changes: a fragment a part begins no copy of its own.
+  using MadeByKey = std::unordered_map<std::string, Instance*>;
+  MadeByKey madeByKey;
+  std::shared_ptr<const MadeByKey> madeBefore;
+  Instance* madeFor(const std::string& key) const {
+    auto it = madeByKey.find(key);
+    if (it != madeByKey.end()) return it->second;
+    if (!madeBefore) return nullptr;
+    auto before = madeBefore->find(key);
+    return before == madeBefore->end() ? nullptr : before->second;
+  }
+  void remember(const std::string& key, Instance* inst) {
+    madeByKey[key] = inst;
+    madeShared.reset();
+  }
+  // What this design made (and saw made before), as its fragments share it; made again only
+  // once something was added since.
+  std::shared_ptr<const MadeByKey> madeSharedNow() {
+    if (!madeShared) {
+      auto all = std::make_shared<MadeByKey>(madeBefore ? *madeBefore : MadeByKey{});
+      for (const auto& [key, inst] : madeByKey) (*all)[key] = inst;
+      madeShared = std::move(all);
+    }
+    return madeShared;
+  }
+  std::shared_ptr<const MadeByKey> madeShared;
 
   // Output stream: instances with ids up to spilledUpTo are written and their values freed.
   std::unique_ptr<OutputStream, OutputStreamDeleter> stream;

@@ -12,15 +12,14 @@ namespace {
 
 
 Instance* cached(Design& d, const std::string& key) {
-  auto& m = d.impl().madeByKey;
-  auto it = m.find(key);
-  // A fragment's copy holds its target's, which the target's thread may remove meanwhile.
-  if (it == m.end() || !Internal::aliveAtomic(it->second)) return nullptr;
-  return it->second;
+  Instance* made = d.impl().madeFor(key);
+  // A fragment sees its target's, which the target's thread may remove meanwhile.
+  if (!made || !Internal::aliveAtomic(made)) return nullptr;
+  return made;
 }
 
 Instance* remember(Design& d, const std::string& key, Instance* i) {
-  if (i) d.impl().madeByKey[key] = i;
+  if (i) d.impl().remember(key, i);
   return i;
 }
 

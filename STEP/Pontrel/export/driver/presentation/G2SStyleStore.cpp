@@ -274,27 +274,37 @@ void G2SStyleStore::AddToInvisibleLayer(Entity item) {
   else if (item && invisibleLayerListed_.insert(item).second) invisibleLayerItems_.push_back(item);
 }
 
+void G2SStyleStore::CopySharedInto(G2SStyleStore& to) const {
+  to.colours_ = colours_;
+  to.transparencies_ = transparencies_;
+  to.fillAreas_ = fillAreas_;
+  for (int k = 0; k < 3; ++k) to.assignments_[k] = assignments_[k];
+  to.nullStyleAssignment_ = nullStyleAssignment_;
+  to.fillAreaStyleAssignment_ = fillAreaStyleAssignment_;
+  to.curveFonts_ = curveFonts_;
+  to.draughtingCurveFonts_ = draughtingCurveFonts_;
+  to.markers_ = markers_;
+  to.preDefinedColours_ = preDefinedColours_;
+  to.colourCurveStyles_ = colourCurveStyles_;
+  to.colourBoundaries_ = colourBoundaries_;
+  to.colourParameterLines_ = colourParameterLines_;
+  to.boundaries_ = boundaries_;
+  to.clampReported_ = clampReported_;
+  to.combinedAssignments_ = combinedAssignments_;
+}
+
 std::unique_ptr<G2SStyleStore> G2SStyleStore::ForJob(stepkit::DesignFragment& fragment) const {
   auto job = std::make_unique<G2SStyleStore>(&fragment);
   job->job_ = true;
-  job->colours_ = colours_;
-  job->transparencies_ = transparencies_;
-  job->fillAreas_ = fillAreas_;
-  for (int k = 0; k < 3; ++k) job->assignments_[k] = assignments_[k];
-  job->nullStyleAssignment_ = nullStyleAssignment_;
-  job->fillAreaStyleAssignment_ = fillAreaStyleAssignment_;
-  job->curveFonts_ = curveFonts_;
-  job->draughtingCurveFonts_ = draughtingCurveFonts_;
-  job->markers_ = markers_;
-  job->preDefinedColours_ = preDefinedColours_;
-  job->colourCurveStyles_ = colourCurveStyles_;
-  job->colourBoundaries_ = colourBoundaries_;
-  job->colourParameterLines_ = colourParameterLines_;
-  job->boundaries_ = boundaries_;
-  job->clampReported_ = clampReported_;
+  CopySharedInto(*job);
   job->clampBefore_ = clampReported_;
-  job->combinedAssignments_ = combinedAssignments_;
   return job;
+}
+
+std::unique_ptr<G2SStyleStore> G2SStyleStore::Snapshot() const {
+  auto copy = std::make_unique<G2SStyleStore>(design_);
+  CopySharedInto(*copy);
+  return copy;
 }
 
 // A colour is given up before the styles made of it.

@@ -57,6 +57,9 @@ class G2SStyleStore {
   // makes the others in the fragment; what the job puts on layers or lists as invisible waits,
   // in order. The job's store reads nothing of this one once made.
   std::unique_ptr<G2SStyleStore> ForJob(stepkit::DesignFragment& fragment) const;
+  // The shared entities as they stand, for several jobs begun now: each job's store is then
+  // made of the copy (ForJob) on the job's own thread, as of this store.
+  std::unique_ptr<G2SStyleStore> Snapshot() const;
   // Before the fragment's adoption: a shared entity the job made that this store has come to
   // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
   // as the part would have used it made after that one: the pairs (the job's, this store's)
@@ -226,6 +229,8 @@ class G2SStyleStore {
   };
   bool job_ = false;
   std::vector<Deferred> deferred_;
+  // The shared entities and whether the once-only warning was said, copied into to.
+  void CopySharedInto(G2SStyleStore& to) const;
   // Calls f(first's slot, second's entity or null) for every shared entity of first, those
   // that others are made of before them.
   template <class F>

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
+#include "G2SConversionStore.h"
 #include "G2SModelStore.h"
 #include "G2SOptionAccessor.h"
 #include "G2SPath.h"
@@ -12,6 +14,7 @@
 #include "ProgressLine.h"
 #include "G2SUnit.h"
 #include "GUX2STEP.h"
+#include "MessageRecord.h"
 #include "export_test_util.h"
 
 namespace {
@@ -115,6 +118,62 @@ TEST(ExportProgress, PercentagesMetersAndRepeats) {
   ShowProgress(weighted, nullptr, 5);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(weighted.lastMainMeter, 54);
+}
+
+// A part's job counts its faces into a store of its own and records its progress; replayed at
+// its adoption, after what the run counted before it, it shows and counts what the same
+// increments made by the run itself show and count, and the run's count of increments goes on
+// from where it would be.
+TEST(ExportProgress, AJobsIncrementsReplayedShowWhatTheRunsOwnShow) {
+  SetProgressOnTerminal(1);
+  struct Case {
+    int before, job, after;  // the run's increments, the job's, the run's again
+  };
+  const ov_TzVztToStepOpt options;
+  for (const Case c : {Case{0, 0, 120}, Case{0, 1, 99}, Case{37, 62, 40}, Case{99, 100, 1}, Case{12, 263, 150},
+                       Case{100, 199, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.before << " " << c.job << " " << c.after);
+    auto count = [](G2SConversionStore& store, G2SProgress& progress, int increments) {
+      for (int i = 0; i < increments; ++i) {
+        ++store.FaceCount;
+        progress.Increment();
+      }
+    };
+    std::string shown[2];
+    std::int32_t faces[2] = {};
+    for (int road = 0; road < 2; ++road) {
+      G2SRunContext run;
+      run.progressTotal = 450;  // each increment's count a figure of its own, most of them
+      G2SConversionStore store;
+      G2SProgress progress(&options, &store, run);
+      testing::internal::CaptureStdout();
+      count(store, progress, c.before);
+      if (road == 0) {
+        count(store, progress, c.job);
+      } else {
+        // As a job ahead does: its runner counts into the job's store and records.
+        G2SConversionStore jobStore;
+        G2SProgress runner(&options, &store, run);
+        runner.CountInto(&jobStore);
+        runner.ReplayInto(&progress);
+        MessageRecord said;
+        {
+          MessageRecorder recorder(said);
+          count(jobStore, runner, c.job);
+        }
+        progress.CountInto(&jobStore);
+        said.Replay();
+        progress.TakeJobCounts();
+        progress.CountInto(nullptr);
+      }
+      count(store, progress, c.after);
+      shown[road] = testing::internal::GetCapturedStdout();
+      faces[road] = store.FaceCount;
+    }
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(faces[1], faces[0]);
+    EXPECT_EQ(faces[0], c.before + c.job + c.after);
+  }
 }
 
 // Each export run shows its progress from its own start: a run after one that ended at 100%
@@ -522,7 +581,7 @@ TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
     for (std::size_t i = 0; i < c.into; ++i) into[handle(i)] = mine;
     for (std::size_t i = first; i < count; ++i) made[handle(i)] = theirs;
     if (c.nullMade) made[nullptr] = theirs;
-    into.Join(made);
+    into.Join(std::move(made));
     EXPECT_EQ(into.size(), count + (c.nullMade ? 1 : 0));
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -532,6 +591,76 @@ TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(into.find(handle(count)), into.end());
     EXPECT_EQ(into.find(nullptr) != into.end(), c.nullMade);
+  }
+}
+
+// The rows of parts joined one after another (each packed where it was made, or not; looked up
+// once packed, or not), entries added between, the row looked up between the joins or only at
+// the end, and packed itself at the end: every handle finds the entity of the last row or entry
+// that gave it, and a walk over the row meets each entry once and may change it.
+TEST(ExportModelStore, ElementRowsJoinedInTurnKeepTheLastWord) {
+  stepkit::Design design("d");
+  Entity entities[4] = {design.create("vertex_point"), design.create("edge_curve"), design.create("advanced_face"),
+                        design.create("closed_shell")};
+  struct Case {
+    const char* name;
+    std::size_t rows, perRow, shared;  // shared: handles each row has of the row before
+    bool packed, lookedUpPacked, lookedUpBetween, addedBetween, packedAtEnd;
+  };
+  const Case cases[] = {
+      {"tables joined, looked up at the end", 3, 40, 0, false, false, false, false, false},
+      {"packed, looked up at the end", 5, 40, 10, true, false, false, false, false},
+      {"packed and looked up before joining", 4, 100, 30, true, true, false, false, false},
+      {"looked up between joins, packed at the end", 6, 70, 20, true, false, true, false, true},
+      {"entries added after each join", 4, 3000, 500, true, false, false, true, false},
+      {"all of it", 8, 900, 300, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t count = c.rows * c.perRow;
+    std::vector<unsigned char> space((count + 1) * 16);
+    auto handle = [&](std::size_t i) { return reinterpret_cast<GxHandle>(space.data() + i * 16); };
+    std::map<GxHandle, Entity> expected;
+    G2SModelStore::ElementRow into;
+    auto same = [&] {
+      std::size_t wrong = 0;
+      for (const auto& [key, entity] : expected) {
+        const auto found = into.find(key);
+        if (found == into.end() || found->second != entity) ++wrong;
+      }
+      return wrong;
+    };
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      if (c.lookedUpBetween) EXPECT_EQ(same(), 0u);
+      G2SModelStore::ElementRow made;
+      const std::size_t first = r == 0 ? 0 : r * (c.perRow - c.shared);
+      for (std::size_t i = first; i < first + c.perRow; ++i) expected[handle(i)] = made[handle(i)] = entities[r % 4];
+      if (c.packed) made.Pack();
+      if (c.lookedUpPacked) {
+        EXPECT_EQ(made.size(), c.perRow);
+        EXPECT_EQ(made.find(handle(first))->second, entities[r % 4]);
+      }
+      into.Join(std::move(made));
+      EXPECT_EQ(made.size(), 0u);
+      if (c.addedBetween) {
+        // Over a handle just joined: the later word wins.
+        GxHandle over = handle(first + c.perRow / 2);
+        expected[over] = into[over] = entities[(r + 1) % 4];
+      }
+    }
+    if (c.packedAtEnd) into.Pack();
+    EXPECT_EQ(into.size(), expected.size());
+    EXPECT_EQ(same(), 0u);
+    EXPECT_EQ(into.find(handle(count)), into.end());
+    std::size_t met = 0;
+    into.ForEach([&](G2SModelStore::ElementRow::value_type& entry) {
+      ++met;
+      if (entry.second == entities[0]) entry.second = entities[3];
+    });
+    EXPECT_EQ(met, expected.size());
+    for (auto& [key, entity] : expected)
+      if (entity == entities[0]) entity = entities[3];
+    EXPECT_EQ(same(), 0u);
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(ExportGeometryDriver, ABodyIsRelatedToItsMainRepresentation) {
   EXPECT_TRUE(relations[0]->ref("rep_2")->isa("advanced_brep_shape_representation"));
   EXPECT_EQ(1, store_.VolumeCount);
   EXPECT_EQ(6, store_.FaceCount);
-  EXPECT_EQ(1u, driver_->GetModelStore().VolumeRepresentations.count(part_.volume));
+  EXPECT_NE(driver_->GetModelStore().FindVolumeRepresentation(part_.volume), nullptr);
   // Each vertex is written once, however many edges use it.
   EXPECT_EQ(8u, driver_->GetModelStore().VertexPoints.size());
   EXPECT_EQ(0u, Count("mechanical_design_geometric_presentation_representation")) << "an empty one is removed";

@@ -1154,9 +1154,11 @@ class G2SStyleBuilders : public ::testing::Test {
 };
 
 // Two parts' jobs begun together, each in a fragment of the design with a style store of its
-// own, making the same colour, styles, direction and layer: adopted in part order, the second's
-// shared entities given up for the first's, the file is the one of the parts made one after
-// the other in the design, layers and invisibility included.
+// own, making the same colour, styles, direction and layer, after a part made in the design
+// itself: adopted in part order, the second's shared entities given up for the first's, the
+// file is the one of the parts made one after the other in the design, layers and invisibility
+// included, whether each job's store was made of the design's or of one copy of it taken for
+// both as they began.
 TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   ov_TzVztToStepOpt o;
   o.Protocol = 5;
@@ -1164,6 +1166,7 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
     const char* name;
     bool green;  // a curve style of a colour the other part has not
   };
+  const Part before{"before", true};
   const Part parts[] = {{"first", false}, {"second", true}};
   auto make = [&](stepkit::Design& d, G2SModelStore& store, G2SPoint& points, const Part& p) {
     G2SStyle style(&o, &store);
@@ -1206,42 +1209,50 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   stepkit::Design* directSlot = &direct;
   G2SModelStore directStore(&direct);
   G2SPoint directPoints(&directSlot, nullptr, &directStore.Directions, &directStore.DefaultAxis2Placement3D);
+  make(direct, directStore, directPoints, before);
   for (const Part& p : parts) make(direct, directStore, directPoints, p);
   const std::string expected = text(direct, directStore);
   ASSERT_NE(expected.find("COLOUR_RGB"), std::string::npos);
 
-  stepkit::Design d("parts");
-  G2SModelStore store(&d);
-  G2SStyleStore* shared = G2SStyle::GetStyleStore(&store);
-  struct Job {
-    explicit Job(stepkit::Design& d) : fragment(d), slot(&fragment), store(&fragment) {}
-    stepkit::DesignFragment fragment;
-    stepkit::Design* slot;
-    G2SModelStore store;
-    G2SPoint::DirectionCache directions;
-    stepkit::Instance* placement = nullptr;
-  };
-  std::vector<std::unique_ptr<Job>> jobs;
-  for (const Part& p : parts) {
-    auto job = std::make_unique<Job>(d);
-    job->store.StyleStore = shared->ForJob(job->fragment);
-    G2SPoint points(&job->slot, nullptr, &job->directions, &job->placement);
-    points.SetSharedDirections(&store.Directions);
-    make(job->fragment, job->store, points, p);
-    jobs.push_back(std::move(job));
+  for (const bool ofCopy : {false, true}) {
+    SCOPED_TRACE(ofCopy ? "jobs' stores made of one copy" : "jobs' stores made of the design's");
+    stepkit::Design d("parts");
+    stepkit::Design* slot = &d;
+    G2SModelStore store(&d);
+    G2SPoint designPoints(&slot, nullptr, &store.Directions, &store.DefaultAxis2Placement3D);
+    make(d, store, designPoints, before);
+    G2SStyleStore* shared = G2SStyle::GetStyleStore(&store);
+    const std::unique_ptr<const G2SStyleStore> copy = shared->Snapshot();
+    struct Job {
+      explicit Job(stepkit::Design& d) : fragment(d), slot(&fragment), store(&fragment) {}
+      stepkit::DesignFragment fragment;
+      stepkit::Design* slot;
+      G2SModelStore store;
+      G2SPoint::DirectionCache directions;
+      stepkit::Instance* placement = nullptr;
+    };
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (const Part& p : parts) {
+      auto job = std::make_unique<Job>(d);
+      job->store.StyleStore = (ofCopy ? *copy : *shared).ForJob(job->fragment);
+      G2SPoint points(&job->slot, nullptr, &job->directions, &job->placement);
+      points.SetSharedDirections(&store.Directions);
+      make(job->fragment, job->store, points, p);
+      jobs.push_back(std::move(job));
+    }
+    for (auto& job : jobs) {
+      // As the export's job does: every entity given up at once, directions and styles alike.
+      std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>> givenUp;
+      const auto directions = ResolveJobDirections(store.Directions, job->directions, givenUp);
+      shared->ResolveJob(*job->store.StyleStore, job->fragment, givenUp);
+      ASSERT_TRUE(job->fragment.replace(givenUp));
+      ASSERT_TRUE(d.adopt(job->fragment));
+      shared->JoinJob(*job->store.StyleStore);
+      for (const auto& [key, direction] : directions) store.Directions.emplace(key, direction);
+    }
+    EXPECT_EQ(text(d, store), expected);
+    EXPECT_EQ(d.size(), direct.size());
   }
-  for (auto& job : jobs) {
-    // As the export's job does: every entity given up at once, directions and styles alike.
-    std::vector<std::pair<stepkit::Instance*, stepkit::Instance*>> givenUp;
-    const auto directions = ResolveJobDirections(store.Directions, job->directions, givenUp);
-    shared->ResolveJob(*job->store.StyleStore, job->fragment, givenUp);
-    ASSERT_TRUE(job->fragment.replace(givenUp));
-    ASSERT_TRUE(d.adopt(job->fragment));
-    shared->JoinJob(*job->store.StyleStore);
-    for (const auto& [key, direction] : directions) store.Directions.emplace(key, direction);
-  }
-  EXPECT_EQ(text(d, store), expected);
-  EXPECT_EQ(d.size(), direct.size());
 }
 
 // An element whose display attributes were never read (a fresh record) has no colour, no
