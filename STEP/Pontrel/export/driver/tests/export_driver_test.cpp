@@ -631,7 +631,9 @@ TEST(ExportModelStore, ElementRowsJoinedInTurnKeepTheLastWord) {
       return wrong;
     };
     for (std::size_t r = 0; r < c.rows; ++r) {
-      if (c.lookedUpBetween) EXPECT_EQ(same(), 0u);
+      if (c.lookedUpBetween) {
+        EXPECT_EQ(same(), 0u);
+      }
       G2SModelStore::ElementRow made;
       const std::size_t first = r == 0 ? 0 : r * (c.perRow - c.shared);
       for (std::size_t i = first; i < first + c.perRow; ++i) expected[handle(i)] = made[handle(i)] = entities[r % 4];
