@@ -972,9 +972,17 @@ class FileSections final : public LazySource {
       } catch (...) {
         job->ok = false;  // out of memory: the converting thread decodes it
       }
+      // Done is said first: the converting thread may be about to take it back. The job may be
+      // gone once it is, so where to touch ahead is read before.
+      const std::size_t past = job->ok ? job->at + job->bytes : 0;
       hold.lock();
       job->state = kDone;
       if (waiting_) done_.notify_one();
+      if (past) {
+        hold.unlock();
+        touchAhead(past);
+        hold.lock();
+      }
     }
   }
   // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
@@ -1009,7 +1017,6 @@ class FileSections final : public LazySource {
     // among themselves.
     workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
     job.ok = true;
-    touchAhead(job.at + job.bytes);
   }
   // The mapped file's pages past a section, as far as the converting thread will soon read
   // sections' tables of kinds to queue them: the first touch of a page costs a fault (the
@@ -1175,18 +1182,25 @@ class FileSections final : public LazySource {
         // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
         if (p * kPage < bufLo_ || (p + 1) * kPage > bufHi_) continue;
         // A worker gives it back when it next wakes for a section (the loads that count pages
-        // off queue sections): a wake of its own would cost this thread as much. Without
-        // workers, here.
-        bool handed = false;
+        // off mostly queue sections, whose wake then serves both): a wake of its own costs
+        // this thread as much as the give-back. One is made only when every worker sleeps and
+        // none is on its way, as when nothing is left to queue, so that a page never stays
+        // for the rest of the file. Without workers, here.
+        bool handed = false, wake = false;
         if (!workers_.empty()) {
           try {
             const std::lock_guard<std::mutex> hold(lock_);
             pageDrops_.push_back(page);
             handed = true;
+            if (idle_ == workers_.size() && woken_ == 0) {
+              ++woken_;
+              wake = true;
+            }
           } catch (...) {
             // Out of memory: given back here.
           }
         }
+        if (wake) work_.notify_one();
         if (!handed) madvise(page, kPage, MADV_DONTNEED);
       }
     }
@@ -1211,7 +1225,7 @@ class FileSections final : public LazySource {
   GxBody blank_;
   std::map<std::uint32_t, std::unique_ptr<Job>> jobs_;  // by section: the window
   std::size_t aheadBytes_ = 0;                           // the window's section bytes
-  std::mutex lock_;                                      // guards queue_, overtaken_, states, stop_
+  std::mutex lock_;  // guards queue_, overtaken_, states, stop_, pageDrops_, dropping_, idle_, woken_
   std::condition_variable work_, done_;
   bool waiting_ = false;                                 // the converting thread waits on done_
   std::vector<void*> pageDrops_;                         // the file's pages a worker is to give back
