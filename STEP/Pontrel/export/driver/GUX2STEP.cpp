@@ -103,8 +103,8 @@ GUX2STEP::~GUX2STEP() {
     try {
       designFreed_ = std::jthread([design = design_] { delete design; });
       design_ = nullptr;
-    } catch (const std::system_error&) {
-      // no thread to be had: freed here
+    } catch (...) {
+      // no thread to be had, or no memory for one: freed here
     }
   }
   delete design_;

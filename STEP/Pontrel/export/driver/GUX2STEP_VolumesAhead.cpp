@@ -248,9 +248,11 @@ class GUX2STEP::VolumesAhead {
         for (G2SModelStore::ElementRow* row : {&rows.Faces, &rows.EdgeCurves, &rows.VertexPoints, &rows.Surfaces,
                                                &rows.Volumes, &rows.VolumeRepresentations})
           row->Pack();
+        // The walk over the body is done: its isolated elements are counted beside it, under
+        // the job's record like the rest.
+        GxIsolatedNum counted;
+        if (ax_GetBodyIsolatedNum(job.body, &counted) == 0) job.reps.isolated = counted;
       });
-      GxIsolatedNum counted;
-      if (ax_GetBodyIsolatedNum(job.body, &counted) == 0) job.reps.isolated = counted;
     } catch (...) {
       // Only what the job's own record could not hold escapes it: the part then converts at
       // its turn, which says what goes wrong.
