@@ -120,6 +120,18 @@ class SameOnThreads : public ::testing::Test {
       EXPECT_EQ(Messages(many.output), Messages(one.output)) << name;
     }
   }
+  // Exports vzt in this process on eight threads, or on one by the configuration file, with the
+  // settings: its result, its messages (the output named "OUT") and its STEP data.
+  auto ExportInProcess(const std::string& vzt, const std::string& out, const char* protocol,
+                       const std::string& settings, bool oneThread) {
+    EnvScope env("ORV_2STEP_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, protocol,
+                                                 Config("VZT2STEP", settings, oneThread)});
+    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+    ax_clrall();
+    return std::make_tuple(rc, Messages(said), DataSection(ReadFile(out)));
+  }
   // The Part 21 text of a plain or zipped file.
   static std::string StepText(const std::string& path) {
     if (path.size() < 5 || path.compare(path.size() - 5, 5, ".stpZ") != 0) return ReadFile(path);
@@ -283,13 +295,7 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
     // What the stream's threads find in a design left unfinished is said when they are done.
     tuned_.knobs.streaming = !c.atPartVolumes;
     auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
-      EnvScope env("ORV_2STEP_THREADS", "8");
-      ::testing::internal::CaptureStdout();
-      const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f214",
-                                                   Config("VZT2STEP", settings, oneThread)});
-      const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
-      ax_clrall();
-      return std::make_tuple(rc, Messages(said), DataSection(ReadFile(out)));
+      return ExportInProcess(vzt, out, "-f214", settings, oneThread);
     };
     const std::string settings = "ConvertLayer=1\n";
     const auto [oneCode, oneSaid, oneData] = run(dir_ + "/alike-1.stp", settings, true);
@@ -327,13 +333,7 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadHoldingIsolatedGeometry) {
     const std::string vzt = Import(data + c.fixture + ".stp", c.fixture);
     ax_clrall();
     auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
-      EnvScope env("ORV_2STEP_THREADS", "8");
-      ::testing::internal::CaptureStdout();
-      const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, "-f242",
-                                                   Config("VZT2STEP", settings, oneThread)});
-      const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
-      ax_clrall();
-      return std::make_tuple(rc, Messages(said), DataSection(ReadFile(out)));
+      return ExportInProcess(vzt, out, "-f242", settings, oneThread);
     };
     const auto [oneCode, oneSaid, oneData] = run(dir_ + "/isolated-1.stp", "", true);
     const auto [manyCode, manySaid, manyData] = run(dir_ + "/isolated-8.stp", "", false);
@@ -343,6 +343,7 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadHoldingIsolatedGeometry) {
     EXPECT_NE(oneData.find(c.isolatedWritten), std::string::npos);
     EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
     const auto [code, roads, data8] = run(dir_ + "/isolated-roads.stp", "DebugLevel=2\n", false);
+    EXPECT_EQ(code, 0);
     const std::string said = ::testing::PrintToString(roads);
     EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
     EXPECT_TRUE(data8 == oneData);
@@ -461,7 +462,7 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
     EXPECT_EQ(rc, 0) << said;
     written.push_back(DataSection(ReadFile(dir_ + "/" + out)));
   }
-  // More instances than a design the driver frees on its own thread.
+  // More instances than a design the driver frees on its own thread (kDesignFreedApart).
   EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 32768);
   EXPECT_TRUE(written[1] == written[0]) << "two exports in one process differ";
 }

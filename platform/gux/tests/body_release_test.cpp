@@ -758,11 +758,12 @@ TEST_F(BodyReleaseTest, WhatIsHandedOverToBeDestroyedIsDestroyedElsewhere) {
     const char* what;
     int handed;
     bool bodiesAfter;  // bodies given back after them, whose regions are waited for
+    int unasked;       // destroyed before anything is awaited: a few wake the freeing thread
   };
-  const Case cases[] = {{"one, everything awaited", 1, false},
-                        {"a few, everything awaited", 3, false},
-                        {"many, everything awaited", 40, false},
-                        {"a few, then the regions of bodies given back", 2, true}};
+  const Case cases[] = {{"one, everything awaited", 1, false, 0},
+                        {"a few, everything awaited", 3, false, 0},
+                        {"many, everything awaited", 40, false, 37},
+                        {"a few, then the regions of bodies given back", 2, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ax_clrall();
@@ -787,6 +788,10 @@ TEST_F(BodyReleaseTest, WhatIsHandedOverToBeDestroyedIsDestroyedElsewhere) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       EXPECT_EQ(count, c.handed) << "left waiting behind regions freed after them";
     }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count < c.unasked && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(count, c.unasked) << "the freeing thread was never woken for them";
     gux::awaitFreeing();
     EXPECT_EQ(count, c.handed);
     EXPECT_FALSE(here) << "destroyed on the thread that handed it over";

@@ -204,7 +204,7 @@ TEST(Design, AttrKeyResolvesOnceForLoops) {
 }
 
 // Setting by key writes what setting by name writes, also through a key named with a supertype
-// or a sibling type that shares the attribute, and whichever type came first.
+// of the instance's type, and as the instances' types take turns.
 TEST(Design, SettingByKeyWritesWhatSettingByNameWrites) {
   static const AttrKey kName("face_bound", "name"), kBound("face_bound", "bound"),
       kOrientation("face_bound", "orientation");

@@ -172,6 +172,7 @@ TEST(DesignFragment, AdoptedStagesWriteAsTheDesignMadeInOnePiece) {
           stage(k, *f, m);
         }).join();
         ASSERT_TRUE(d.adopt(*f));
+        EXPECT_EQ(f->size(), 0u);
         std::thread([&] { f.reset(); }).join();
       } else if (has(c.inFragments, k)) {
         std::optional<DesignFragment> own;
