@@ -561,8 +561,8 @@ class Design {
 // A fragment is made on the target's thread, or of a Start taken there: it sees what the
 // target's unit helpers had made (units made for it meanwhile are the fragment's own; one the
 // target came to make too is given up for the target's at the adoption, see replace), makes
-// its first instances in the rest of the target's current chunk of them unless asked not to
-// (the target goes on in a new one until the adoption, or the fragment's end, hands the rest
+// its first instances in the rest of the target's current chunk of them unless made of a
+// Start (the target goes on in a new one until the adoption, or the fragment's end, hands the rest
 // back) and takes the value memory the target's earlier fragments left over. One that holds
 // such a rest is destroyed on the target's thread; one that does not (made without, or
 // adopted) may be destroyed on any. A fragment cannot be written or streamed; destroyed
@@ -585,11 +585,11 @@ class DesignFragment : public Design {
     struct Taken;
     std::unique_ptr<Taken> taken_;
   };
-  // borrowRest: the fragment makes its first instances in the rest of the target's current
-  // chunk. Fragments made several at a time, each begun while the target makes instances of its
-  // own, make theirs in room of their own instead: a rest lent while another is out is never
-  // handed back, and the target would begin a chunk for each.
-  explicit DesignFragment(Design& target, bool borrowRest = true);
+  // Makes its first instances in the rest of the target's current chunk. Fragments made several
+  // at a time, each begun while the target makes instances of its own, are made of a Start
+  // instead: a rest lent while another is out is never handed back, and the target would begin
+  // a chunk for each.
+  explicit DesignFragment(Design& target);
   // Made of what was taken, on any thread; start is used up.
   explicit DesignFragment(Start&& start);
   ~DesignFragment();

@@ -544,18 +544,22 @@ void Design::remove(Instance* inst) {
 }
 
 // ---------------------------------------------------------------- fragments
-std::unique_ptr<Arena> Design::Impl::valuesForFragment(bool spares) {
-  if (spares && !spareValues.empty()) {
-    std::unique_ptr<Arena> spare = std::move(spareValues.back());
-    spareValues.pop_back();
-    return spare;
-  }
+namespace {
+// A fragment's fresh value arena. Of a streamed design it is given back at every spill, as the
+// design's own values are: chunks of one size, the last kept for the next fragment, rather than
+// ever larger ones mapped and unmapped part after part.
+std::unique_ptr<Arena> freshFragmentValues(bool streamed) {
   auto fresh = std::make_unique<Arena>();
-  // Given back at every spill of a streamed design, as its own values are: chunks of one size,
-  // the last kept for the next fragment, rather than ever larger ones mapped and unmapped part
-  // after part.
-  if (stream) fresh->useFixedChunks(size_t(1) << 20);
+  if (streamed) fresh->useFixedChunks(size_t(1) << 20);
   return fresh;
+}
+}  // namespace
+
+std::unique_ptr<Arena> Design::Impl::valuesForFragment() {
+  if (spareValues.empty()) return freshFragmentValues(stream != nullptr);
+  std::unique_ptr<Arena> spare = std::move(spareValues.back());
+  spareValues.pop_back();
+  return spare;
 }
 
 void Design::Impl::useValues(std::unique_ptr<Arena> arena) {
@@ -565,15 +569,13 @@ void Design::Impl::useValues(std::unique_ptr<Arena> arena) {
 }
 
 Arena& Design::Impl::freshValues() {
-  auto fresh = std::make_unique<Arena>();
-  if (valuesFixed) fresh->useFixedChunks(size_t(1) << 20);
-  useValues(std::move(fresh));
+  useValues(freshFragmentValues(valuesFixed));
   return *values;
 }
 
-void Design::Impl::takeRoomFrom(Impl& target, bool spares, bool borrowRest) {
-  if (spares && borrowRest) target.instances.lendRest(instances);
-  useValues(target.valuesForFragment(spares));
+void Design::Impl::takeRoomFrom(Impl& target) {
+  target.instances.lendRest(instances);
+  useValues(target.valuesForFragment());
 }
 
 struct DesignFragment::Start::Taken {
@@ -584,15 +586,15 @@ struct DesignFragment::Start::Taken {
 };
 
 DesignFragment::Start::Start(Design& target)
-    : taken_(new Taken{&target, target.name(), target.impl().valuesForFragment(true), target.impl().madeSharedNow()}) {}
+    : taken_(new Taken{&target, target.name(), target.impl().valuesForFragment(), target.impl().madeSharedNow()}) {}
 DesignFragment::Start::Start(Start&& other) noexcept = default;
 DesignFragment::Start& DesignFragment::Start::operator=(Start&& other) noexcept = default;
 DesignFragment::Start::~Start() = default;
 
-DesignFragment::DesignFragment(Design& target, bool borrowRest) : Design(target.name()) {
+DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
-  im.takeRoomFrom(target.impl(), true, borrowRest);
+  im.takeRoomFrom(target.impl());
   im.madeBefore = target.impl().madeSharedNow();
 }
 

@@ -267,11 +267,11 @@ struct Design::Impl {
   std::vector<std::unique_ptr<Arena>> spareValues;
   // A fragment's room: its instances first in the rest of the target's current chunk of
   // instances (lent, and taken back at the adoption), its values in a spare arena of the
-  // target's when asked, else fresh.
-  void takeRoomFrom(Impl& target, bool spares, bool borrowRest);
-  // Of a target: the value arena a fragment of it begins with, a spare one when asked and there
-  // is one. Of a fragment: the arena its values go into.
-  std::unique_ptr<Arena> valuesForFragment(bool spares);
+  // target's when there is one, else fresh.
+  void takeRoomFrom(Impl& target);
+  // Of a target: the value arena a fragment of it begins with, a spare one when there is one.
+  // Of a fragment: the arena its values go into.
+  std::unique_ptr<Arena> valuesForFragment();
   void useValues(std::unique_ptr<Arena> arena);
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
