@@ -44,6 +44,8 @@ class Arena {
     return v;
   }
   size_t bytes() const { return total_; }
+  // What is handed out: the room left in the current chunk not counted.
+  size_t used() const { return borrowing_ || !end_ ? total_ : total_ - size_t(end_ - cur_); }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
   // Chunks of one size from the heap: an arena made and given back often (a worker's values,
