@@ -346,6 +346,8 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   s->writer->header();
   // Values read on demand go back when a scope ends, under a thread still formatting them.
   if (!im.pager) s->writer->useThreads(opts);
+  // On one thread the file replaced gives back its pages in the rename, as it did.
+  if (s->writer->threaded() && s->file.IsOpen()) s->file.DropReplacedCacheAside();
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);

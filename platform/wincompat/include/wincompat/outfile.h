@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 class WcOutputFile {
@@ -33,15 +34,22 @@ class WcOutputFile {
   bool Commit(std::string* error);
   // Closes and removes the temporary; the target is left as it was.
   void Discard();
+  // The pages cached of the file the target names now (a regular file, not through a link)
+  // are dropped on a thread of its own, joined by Commit or Discard: renamed over, the file
+  // would otherwise give them back in the rename, on the committing thread. Its contents stay
+  // as they are until the rename. False when no thread could be had.
+  bool DropReplacedCacheAside();
   const std::string& Target() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
  private:
   bool CloseAll();
+  void JoinDropper();
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
+  std::thread dropper_;
 };
 
 // Writes `bytes` to `target` through a WcOutputFile.
