@@ -226,6 +226,16 @@ bool WcOutputFile::DropReplacedCacheAside() {
   return true;
 }
 
+bool WcOutputFile::Replaces() const {
+  struct stat st {};
+  return !target_.empty() && ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void WcOutputFile::StartWriteBack() {
+  const int fd = stream_ ? fileno(stream_) : fd_;
+  if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void WcOutputFile::JoinDropper() {
   if (dropper_.joinable()) dropper_.join();
 }

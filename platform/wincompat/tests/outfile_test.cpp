@@ -91,9 +91,10 @@ TEST_F(OutputFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(Read(Path("out.log")), "log text");
 }
 
-// Whatever the target is (nothing, a file, a link, a pipe), dropping its cache aside leaves it as
-// it was until the commit, never waits on a pipe, and commits or discards as without it; a
-// file's cached pages are gone once the drop is joined, where the file system drops any.
+// Whatever the target is (nothing, a file, a link, a pipe), dropping its cache aside and sending
+// the temporary's text on to the disk leave it as it was until the commit, never wait on a pipe,
+// and commit or discard as without them; a file's cached pages are gone once the drop is
+// joined, where the file system drops any. Only a file is said to be replaced.
 TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
   const std::string big(std::size_t(1) << 20, 'x');
   Write(Path("victim"), "precious");
@@ -145,9 +146,13 @@ TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
       WcOutputFile f;
       std::string error;
       ASSERT_TRUE(f.Create(target, &error)) << error;
+      EXPECT_EQ(f.Replaces(), kind == Kind::File);
       EXPECT_TRUE(f.DropReplacedCacheAside());
       EXPECT_FALSE(f.DropReplacedCacheAside());  // one at a time
-      ASSERT_TRUE(WriteText(f, "new content"));
+      ASSERT_TRUE(WriteText(f, "new "));
+      std::fflush(f.Stream());
+      f.StartWriteBack();
+      ASSERT_TRUE(WriteText(f, "content"));
       if (commit) {
         ASSERT_TRUE(f.Commit(&error)) << error;
         EXPECT_EQ(Read(target), "new content");

@@ -183,6 +183,8 @@ bool zipAndWrite(const std::filesystem::path& path, const std::string& text, Mes
 }  // namespace
 
 // ---------------------------------------------------------------- output stream
+constexpr size_t kSendOnBytes = size_t(4) << 20;
+
 struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
@@ -194,6 +196,10 @@ struct OutputStream {
   Header header;  // as written
   std::string name;
   bool failed = false;
+  // The file replaced: the text written is sent on to the disk a few megabytes at a time by
+  // the thread writing it, not all in the final rename.
+  bool replacing = false;
+  size_t written = 0, sentOn = 0;
 };
 
 namespace {
@@ -339,7 +345,13 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
       raw->text.append(chunk);
       return true;
     }
-    return std::fwrite(chunk.data(), 1, chunk.size(), raw->file.Stream()) == chunk.size();
+    if (std::fwrite(chunk.data(), 1, chunk.size(), raw->file.Stream()) != chunk.size()) return false;
+    raw->written += chunk.size();
+    if (raw->replacing && raw->written - raw->sentOn >= kSendOnBytes) {
+      raw->sentOn = raw->written;
+      raw->file.StartWriteBack();
+    }
+    return true;
   });
   s->header = header_;
   s->name = name_;
@@ -347,7 +359,10 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   // Values read on demand go back when a scope ends, under a thread still formatting them.
   if (!im.pager) s->writer->useThreads(opts);
   // On one thread the file replaced gives back its pages in the rename, as it did.
-  if (s->writer->threaded() && s->file.IsOpen()) s->file.DropReplacedCacheAside();
+  if (s->writer->threaded() && s->file.IsOpen()) {
+    s->file.DropReplacedCacheAside();
+    s->replacing = s->file.Replaces();
+  }
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);

@@ -39,6 +39,12 @@ class WcOutputFile {
   // would otherwise give them back in the rename, on the committing thread. Its contents stay
   // as they are until the rename. False when no thread could be had.
   bool DropReplacedCacheAside();
+  // Whether the target names a regular file now, which the commit renames over.
+  bool Replaces() const;
+  // What was written so far is sent on to the disk now, without waiting: renamed over a file,
+  // the temporary's data not yet placed on the disk is placed in the rename, on the committing
+  // thread. Buffered text not yet flushed stays where it is.
+  void StartWriteBack();
   const std::string& Target() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
