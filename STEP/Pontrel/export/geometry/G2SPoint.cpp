@@ -30,10 +30,33 @@ bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
                                                              const std::array<double, 3>& key) {
-  // The cache is ordered lexicographically: scan the slice whose first component is near.
+  // The cache is ordered lexicographically: of the slice whose first component is near, each
+  // first component's run of near second components, and of those each one's run of near third
+  // components, in order. A scan of the slice walked every direction sharing the first
+  // component (every direction about an axis: thousands once the parts are written, at each of
+  // an assembly's placements). The inner runs are looked for twice as wide as the tolerance and
+  // each entry is asked Near, so that what rounding puts at their edges is found as the scan
+  // found it.
+  constexpr double kWide = 2 * kShareTolerance;
   auto it = cache.lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
-  for (; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it)
-    if (Near(it->first, key)) return &*it;
+  if (std::isnan(key[1]) || std::isnan(key[2])) {
+    // Near to anything in its other components: no run to look for.
+    for (; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it)
+      if (Near(it->first, key)) return &*it;
+    return nullptr;
+  }
+  while (it != cache.end() && it->first[0] <= key[0] + kShareTolerance) {
+    const double x = it->first[0];
+    auto jt = cache.lower_bound({x, key[1] - kWide, -HUGE_VAL});
+    while (jt != cache.end() && jt->first[0] == x && jt->first[1] <= key[1] + kWide) {
+      const double y = jt->first[1];
+      for (auto kt = cache.lower_bound({x, y, key[2] - kWide});
+           kt != cache.end() && kt->first[0] == x && kt->first[1] == y && kt->first[2] <= key[2] + kWide; ++kt)
+        if (Near(kt->first, key)) return &*kt;
+      jt = cache.upper_bound({x, y, HUGE_VAL});
+    }
+    it = cache.upper_bound({x, HUGE_VAL, HUGE_VAL});
+  }
   return nullptr;
 }
 
