@@ -190,6 +190,10 @@ struct OutputStream;
 struct OutputStreamDeleter {
   void operator()(OutputStream* s) const;
 };
+class Formatters;
+struct FormattersDeleter {
+  void operator()(Formatters* f) const;
+};
 
 // Values on demand: the file a design was read from, kept mapped, and the values parsed from
 // it again when used (see ReadOptions::valuesOnDemand).
@@ -433,6 +437,11 @@ struct Design::Impl {
   // An instance just appended to order, or one just removed.
   void noteMade(Instance* inst);
   void noteRemoved(const Instance* inst);
+
+  // A finished stream's formatter threads, idle, with their spare room: ended with the design
+  // (a large one is freed on a thread of its own), not at the end of the write that drained
+  // them. Last, so that they end before anything else of the design goes.
+  std::unique_ptr<Formatters, FormattersDeleter> idleFormatters;
 };
 
 inline bool WorkerReads::readLast(const Instance* i, const Design::Impl& im) const {

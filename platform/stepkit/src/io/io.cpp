@@ -265,8 +265,8 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
     for (; it != im.order.end(); ++it)
       if (Internal::alive(*it)) s.items.push_back({*it, Internal::vals(*it)});
     ok = ok && s.writer->hand(s.items, nullptr, true) && s.writer->drain();
-    // Nothing reaches the file once the threads have stopped.
-    s.writer->endThreads();
+    // Nothing reaches the file from the threads once drained; they end with the design.
+    im.idleFormatters = s.writer->takeThreads();
   } else {
     for (; ok && it != im.order.end(); ++it)
       if (Internal::alive(*it)) ok = s.writer->write(*it, true);

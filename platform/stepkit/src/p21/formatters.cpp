@@ -50,6 +50,8 @@ Formatters::~Formatters() {
   for (std::thread& t : threads_) t.join();
 }
 
+void FormattersDeleter::operator()(Formatters* f) const { delete f; }
+
 void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<Finding> first, bool report,
                       std::vector<std::unique_ptr<Arena>>* adopted) {
   // Threads start with the first batch: a stream that never spills costs none.
