@@ -236,6 +236,34 @@ TEST(Stream, ALargeStreamReplacingAFileIsTheWholeWrite) {
   std::filesystem::remove_all(dir);
 }
 
+// The threads a stream formats on outlive no design: written or abandoned, once it is gone so
+// are they.
+TEST(Stream, TheFormattingThreadsEndWithTheirDesign) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  auto dir = test::tempDir();
+  const auto before = threads();
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish);
+    {
+      WriteOptions o;
+      o.threads = 4;
+      CollectMessages msgs;
+      Design d("threads");
+      ASSERT_TRUE(d.beginStream(dir / "t.stp", o, msgs));
+      for (int i = 0; i < 5000; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(i));
+      ASSERT_TRUE(d.spill());
+      EXPECT_GT(threads(), before);
+      if (finish) {
+        ASSERT_TRUE(write(d, dir / "t.stp", o, msgs)) << msgs.joined();
+      }
+    }
+    EXPECT_EQ(threads(), before);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Spills, each a few hundred instances, a few of each breaking the schema, and more of them left
 // for the final write: whatever the threads, the same messages in the same order, the same count
 // of those not shown, and no file; also when the final write is refused for another reason.
