@@ -445,6 +445,53 @@ TEST_F(FileTest, DamagedLargeFileReadsAsDamagedOnAnyThreadCount) {
   ax_SetModelThreads(0);
 }
 
+// A file's objects, made on as many threads as the run has when they take several huge pages, are
+// the one thread's: each of its kind, numbered in the table's order and lying where the one
+// thread puts it, the model written again the same file.
+TEST_F(FileTest, ObjectsMadeOnAnyThreadCountLieAsOnOneThread) {
+  for (int i = 0; i < 40000; ++i) {
+    auto* e = gux::create<GxErrorEntry>(gux::model());
+    e->category = i;
+    if (i % 3 == 0) gux::create<GxPropertyLoss>(e)->property = "p" + std::to_string(i);
+  }
+  for (int i = 0; i < 50; ++i) {
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart("Block", nullptr, nullptr, &part), 0);
+  }
+  gux::VztHeader h;
+  std::vector<std::uint8_t> file;
+  std::string err;
+  ASSERT_EQ(gux::encodeModel(h, file, &err), 0) << err;
+  struct Read {
+    std::vector<std::pair<std::uint16_t, std::ptrdiff_t>> layout;  // kind, bytes from the first
+    std::vector<std::uint8_t> again;
+  };
+  auto read = [&](int threads) {
+    ax_SetModelThreads(threads);
+    ax_clrall();
+    Read r;
+    std::string why;
+    EXPECT_EQ(gux::decodeModel(file.data(), file.size(), &why), 0) << why;
+    const auto& all = gux::allObjects();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i]->serial, i);
+      r.layout.emplace_back(all[i]->kind, reinterpret_cast<const char*>(all[i]) - reinterpret_cast<const char*>(all[0]));
+    }
+    EXPECT_EQ(gux::encodeModel(h, r.again, &why), 0) << why;
+    return r;
+  };
+  const Read one = read(1);
+  EXPECT_GT(one.layout.back().second, std::ptrdiff_t(4) << 20);  // pieces for several threads
+  EXPECT_TRUE(one.again == file);
+  for (int threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    const Read many = read(threads);
+    EXPECT_TRUE(many.layout == one.layout);
+    EXPECT_TRUE(many.again == file);
+  }
+  ax_SetModelThreads(0);
+}
+
 TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string dir = tempPath("dir");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);

@@ -195,6 +195,75 @@ TEST(Stream, SameBytesAsTheWholeWriteWhereverTheSpillsFallOnAnyThreads) {
   std::filesystem::remove_all(dir);
 }
 
+// A stream of several megabytes written over a file, on threads (its text sent on to the disk
+// as it goes, the file replaced dropping its cache aside) and on one: the whole write's bytes,
+// and the old file as it was until the end.
+TEST(Stream, ALargeStreamReplacingAFileIsTheWholeWrite) {
+  auto dir = test::tempDir();
+  const auto target = dir / "large.stp";
+  auto make = [](Design& d, const std::function<void()>& spill) {
+    for (int i = 0; i < 120000; ++i) {
+      d.create("cartesian_point")->newAgg("coordinates").push(i * 0.25).push(-i * 1e-3).push(1.0 / (i + 1));
+      if (i % 10000 == 9999) spill();
+    }
+  };
+  std::string whole;
+  {
+    Design d("large");
+    d.header().timeStamp = "2025-01-01T00:00:00";
+    make(d, [] {});
+    CollectMessages msgs;
+    whole = writeString(d, {}, msgs);
+  }
+  ASSERT_GT(whole.size(), size_t(6) << 20);  // text sent on to the disk more than once
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    { std::ofstream(target, std::ios::binary) << "old file"; }
+    WriteOptions o;
+    o.threads = threads;
+    CollectMessages msgs;
+    Design d("large");
+    d.header().timeStamp = "2025-01-01T00:00:00";
+    ASSERT_TRUE(d.beginStream(target, o, msgs)) << msgs.joined();
+    make(d, [&] {
+      EXPECT_TRUE(d.spill());
+      EXPECT_EQ(readFile(target), "old file");
+    });
+    ASSERT_TRUE(write(d, target, o, msgs)) << msgs.joined();
+    EXPECT_TRUE(readFile(target) == whole);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"large.stp"});
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The threads a stream formats on outlive no design: written or abandoned, once it is gone so
+// are they.
+TEST(Stream, TheFormattingThreadsEndWithTheirDesign) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  auto dir = test::tempDir();
+  const auto before = threads();
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish);
+    {
+      WriteOptions o;
+      o.threads = 4;
+      CollectMessages msgs;
+      Design d("threads");
+      ASSERT_TRUE(d.beginStream(dir / "t.stp", o, msgs));
+      for (int i = 0; i < 5000; ++i) d.create("cartesian_point")->newAgg("coordinates").push(double(i));
+      ASSERT_TRUE(d.spill());
+      EXPECT_GT(threads(), before);
+      if (finish) {
+        ASSERT_TRUE(write(d, dir / "t.stp", o, msgs)) << msgs.joined();
+      }
+    }
+    EXPECT_EQ(threads(), before);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Spills, each a few hundred instances, a few of each breaking the schema, and more of them left
 // for the final write: whatever the threads, the same messages in the same order, the same count
 // of those not shown, and no file; also when the final write is refused for another reason.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -209,7 +210,38 @@ bool WcOutputFile::CloseAll() {
   return ok;
 }
 
+bool WcOutputFile::DropReplacedCacheAside() {
+  if (temporary_.empty() || dropper_.joinable()) return false;
+  try {
+    dropper_ = std::thread([target = target_] {
+      const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return;  // none, a link, or not ours to read: nothing to drop
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool WcOutputFile::Replaces() const {
+  struct stat st {};
+  return !target_.empty() && ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void WcOutputFile::StartWriteBack() {
+  const int fd = stream_ ? fileno(stream_) : fd_;
+  if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void WcOutputFile::JoinDropper() {
+  if (dropper_.joinable()) dropper_.join();
+}
+
 bool WcOutputFile::Commit(std::string* error) {
+  JoinDropper();
   if (temporary_.empty()) {
     if (error) *error = "no file is being written";
     return false;
@@ -249,6 +281,7 @@ bool WcOutputFile::Commit(std::string* error) {
 }
 
 void WcOutputFile::Discard() {
+  JoinDropper();
   CloseAll();
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());

@@ -1,7 +1,9 @@
 // Output files written whole or not at all: temporaries, links at the target, file sets, the
 // protected input and the removal of temporaries when a signal ends the process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,89 @@ TEST_F(OutputFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(Read(Path("victim")), "precious");
   EXPECT_FALSE(fs::is_symlink(Path("out.log")));
   EXPECT_EQ(Read(Path("out.log")), "log text");
+}
+
+// Whatever the target is (nothing, a file, a link, a pipe), dropping its cache aside and sending
+// the temporary's text on to the disk leave it as it was until the commit, never wait on a pipe,
+// and commit or discard as without them; a file's cached pages are gone once the drop is
+// joined, where the file system drops any. Only a file is said to be replaced.
+TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
+  const std::string big(std::size_t(1) << 20, 'x');
+  Write(Path("victim"), "precious");
+  auto resident = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::size_t(0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = std::size_t(st.st_size);
+    void* map = bytes ? mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return std::size_t(0);
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    std::size_t n = 0;
+    if (mincore(map, bytes, in.data()) == 0)
+      for (unsigned char c : in) n += c & 1;
+    munmap(map, bytes);
+    return n;
+  };
+  // Pages written and synced, still cached: whether this file system drops them at all.
+  auto cachedFile = [&](const std::string& path) {
+    Write(path, big);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    fdatasync(fd);
+    ::close(fd);
+    return Read(path) == big;
+  };
+  ASSERT_TRUE(cachedFile(Path("control")));
+  {
+    const int fd = ::open(Path("control").c_str(), O_RDONLY);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  const bool drops = resident(Path("control")) == 0;
+  enum class Kind { None, File, Link, Pipe };
+  for (Kind kind : {Kind::None, Kind::File, Kind::Link, Kind::Pipe}) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(kind) << " commit " << commit);
+      const std::string target = Path("out.stp");
+      fs::remove(target);
+      if (kind == Kind::File) {
+        ASSERT_TRUE(cachedFile(target));
+      }
+      if (kind == Kind::Link) fs::create_symlink(Path("victim"), target);
+      if (kind == Kind::Pipe) {
+        ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+      }
+      WcOutputFile f;
+      std::string error;
+      ASSERT_TRUE(f.Create(target, &error)) << error;
+      EXPECT_EQ(f.Replaces(), kind == Kind::File);
+      EXPECT_TRUE(f.DropReplacedCacheAside());
+      EXPECT_FALSE(f.DropReplacedCacheAside());  // one at a time
+      ASSERT_TRUE(WriteText(f, "new "));
+      std::fflush(f.Stream());
+      f.StartWriteBack();
+      ASSERT_TRUE(WriteText(f, "content"));
+      if (commit) {
+        ASSERT_TRUE(f.Commit(&error)) << error;
+        EXPECT_EQ(Read(target), "new content");
+      } else {
+        f.Discard();
+        if (kind == Kind::File) {
+          if (drops) {
+            EXPECT_EQ(resident(target), 0u);
+          }
+          EXPECT_EQ(Read(target), big);
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(target)), kind != Kind::None);
+      }
+      EXPECT_EQ(Read(Path("victim")), "precious");
+      EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+    }
+  }
+  WcOutputFile none;
+  EXPECT_FALSE(none.DropReplacedCacheAside());  // no file being written
 }
 
 TEST_F(OutputFileTest, RefusedTargets) {

@@ -12,12 +12,16 @@
 // parts' bodies given back.
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "AxFreeGuard.h"
 #include "G2SStyleStore.h"
@@ -60,6 +64,79 @@ struct GUX2STEP::AheadJob {
   bool done = false;
   bool broken = false;
 };
+
+namespace {
+// One task at a time on a thread of its own, begun and waited for by the converting thread.
+class BesideTask {
+ public:
+  BesideTask() = default;
+  ~BesideTask() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  BesideTask(const BesideTask&) = delete;
+  BesideTask& operator=(const BesideTask&) = delete;
+
+  // False, and nothing begun, when no thread can be had.
+  bool Begin(std::function<void()> task) {
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = std::move(task);
+      failure_ = nullptr;
+      busy_ = true;
+    }
+    wake_.notify_one();
+    return true;
+  }
+  // Until the task begun is done; what it threw is thrown here.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return !busy_; });
+    if (std::exception_ptr failed = std::exchange(failure_, nullptr)) std::rethrow_exception(failed);
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || busy_; });
+      if (!busy_) return;
+      std::function<void()> task = std::move(task_);
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        task();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      task = nullptr;
+      lock.lock();
+      failure_ = failed;
+      busy_ = false;
+      done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void()> task_;
+  std::exception_ptr failure_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+}  // namespace
 
 class GUX2STEP::VolumesAhead {
  public:
@@ -179,6 +256,8 @@ class GUX2STEP::VolumesAhead {
   // The design's directions copied for an earlier window: the later ones look up that copy
   // and those made since, which are few, rather than a copy of all each.
   std::shared_ptr<const G2SPoint::DirectionCache> directions;
+  // Where a window's copy of the directions is made while its bodies load.
+  BesideTask beside;
   // How the parts' volumes went, for the debug report.
   std::map<std::string, std::size_t> roads;
 
@@ -351,7 +430,20 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   // What was made before, one copy for the jobs handed out now: the directions before the jobs
   // are made, as each job's writers take them up as it is made.
   auto before = std::make_shared<MadeBefore>();
-  SnapshotDirections(*before);
+  // Worked out beside the loads and the handing out below, which make no direction and read
+  // none of what it makes (a walk of every direction made, some 40 us a window on the
+  // converting thread); waited for before the jobs begin, and on any way out.
+  struct Waited {
+    BesideTask* task;
+    ~Waited() {
+      if (!task) return;
+      try {
+        task->Wait();
+      } catch (...) {
+      }  // leaving already: what was thrown first goes on
+    }
+  } beside{ahead.beside.Begin([this, before] { SnapshotDirections(*before); }) ? &ahead.beside : nullptr};
+  if (!beside.task) SnapshotDirections(*before);
   std::vector<std::unique_ptr<AheadJob>> jobs;
   // The parts from index at on, loaded, and their jobs made for window number: the index after.
   auto load = [&](std::size_t at, std::size_t number, std::vector<GxHandle>& held) {
@@ -387,6 +479,7 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
   std::vector<GxHandle> next;
   ahead.nextFrom = end;
   ahead.nextEnd = load(end, window + 1, next);
+  if (BesideTask* task = std::exchange(beside.task, nullptr)) task->Wait();
   // The shared styles as the jobs begin, one copy for them all (the jobs were made with the
   // store if it was not yet).
   if (!jobs.empty() && modelStore_.StyleStore) before->styles = modelStore_.StyleStore->Snapshot();

@@ -30,10 +30,34 @@ bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
                                                              const std::array<double, 3>& key) {
-  // The cache is ordered lexicographically: scan the slice whose first component is near.
+  // The cache is ordered lexicographically: the slice whose first component is near is walked
+  // in order, a few entries at most; a longer one (every direction about an axis: thousands
+  // once the parts are written, at each of an assembly's placements) is searched from there by
+  // each first component's run of near second components, and of those each one's run of near
+  // third components, in order. The inner runs are looked for twice as wide as the tolerance
+  // and each entry is asked Near, so that what rounding puts at their edges is found as the
+  // walk finds it.
+  constexpr int kWalk = 8;
+  constexpr double kWide = 2 * kShareTolerance;
   auto it = cache.lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
-  for (; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it)
+  const bool runs = !std::isnan(key[1]) && !std::isnan(key[2]);  // else near in any of them
+  for (int walked = 0; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it) {
+    if (runs && ++walked > kWalk) break;
     if (Near(it->first, key)) return &*it;
+  }
+  // Those of the current first component walked already are asked again: none is near.
+  while (it != cache.end() && it->first[0] <= key[0] + kShareTolerance) {
+    const double x = it->first[0];
+    auto jt = cache.lower_bound({x, key[1] - kWide, -HUGE_VAL});
+    while (jt != cache.end() && jt->first[0] == x && jt->first[1] <= key[1] + kWide) {
+      const double y = jt->first[1];
+      for (auto kt = cache.lower_bound({x, y, key[2] - kWide});
+           kt != cache.end() && kt->first[0] == x && kt->first[1] == y && kt->first[2] <= key[2] + kWide; ++kt)
+        if (Near(kt->first, key)) return &*kt;
+      jt = cache.upper_bound({x, y, HUGE_VAL});
+    }
+    it = cache.upper_bound({x, HUGE_VAL, HUGE_VAL});
+  }
   return nullptr;
 }
 

@@ -590,16 +590,17 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
   if (kinds[0] != GxModel::kKind) return failWith(err, "the first object is not the model");
   std::vector<GxObject*> objs(std::size_t(count) + 1, nullptr);
   objs[1] = model();
-  reserveObjects(count - 1, kinds.data() + 1);
+  // Every kind checked before any object is made, in the table's order: the first at fault is
+  // the one reported.
   for (std::uint32_t i = 1; i < count; ++i) {
     std::uint16_t k = kinds[i];
     if (k == GxModel::kKind) return failWith(err, "a second model in the object table");
     if (!plans.count(k))
       return failWith(err, "object " + std::to_string(i + 1) + " has kind " + std::to_string(k) +
                                " that the schema does not describe");
-    objs[i + 1] = createKind(k, nullptr);
-    if (!objs[i + 1]) return failWith(err, "cannot create object of kind " + std::to_string(k));
+    if (!contentBytes(k)) return failWith(err, "cannot create object of kind " + std::to_string(k));
   }
+  createObjects(count - 1, kinds.data() + 1, objs.data() + 2);
 
   std::vector<const KindPlan*> planOf(65536, nullptr);
   for (auto& [code, plan] : plans) planOf[code] = &plan;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <type_traits>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1049,6 +1050,52 @@ void createContents(GxObject* body, std::size_t count, const std::uint16_t* kind
     p += kindSize(kinds[i]);
   }
   s.regions[body].first = out[0];
+}
+
+namespace {
+// A huge page of objects a piece, on up to four threads: more wait on one another's faults.
+constexpr std::size_t kCreatePiece = std::size_t(2) << 20;
+constexpr unsigned kCreateThreads = 4;
+}  // namespace
+
+void createObjects(std::size_t count, const std::uint16_t* kinds, GxObject** out) {
+  noteWrite("creating a file's objects");
+  Store& s = store();
+  s.building = nullptr;
+  s.buildRegion = nullptr;
+  std::vector<std::size_t> at(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) at[i + 1] = at[i] + kindSize(kinds[i]);
+  auto* base = static_cast<unsigned char*>(s.arena.alloc(at[count], 16));
+  const std::size_t first = s.objects.size();
+  s.objects.resize(first + count);
+  // Each piece's objects in turn; the pieces by whoever comes next.
+  std::atomic<std::size_t> next{0};
+  const std::size_t pieces = (at[count] + kCreatePiece - 1) / kCreatePiece;
+  std::vector<std::size_t> from(pieces + 1, count);
+  for (std::size_t k = 0; k < pieces; ++k)
+    from[k] = static_cast<std::size_t>(std::lower_bound(at.begin(), at.begin() + std::ptrdiff_t(count), k * kCreatePiece) - at.begin());
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < pieces;)
+      for (std::size_t i = from[k]; i < from[k + 1]; ++i) {
+        GxObject* o = makeDetached(kinds[i], base + at[i]);
+        o->serial = static_cast<std::uint32_t>(first + i);
+        s.objects[first + i] = o;
+        out[i] = o;
+      }
+  };
+  // The fresh pages' first touch is most of the cost: a large file's objects are made on as
+  // many threads, in pieces, each where the one thread would have put it.
+  std::vector<std::thread> helpers;
+  const std::size_t want = std::min<std::size_t>(std::min(releaseThreadCount(), kCreateThreads), pieces);
+  for (std::size_t h = 1; h < want; ++h) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }

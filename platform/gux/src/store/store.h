@@ -564,6 +564,10 @@ GxObject* createKind(std::uint16_t kind, GxObject* owner);
 template <class K> K* create(GxObject* owner = nullptr) {
   return static_cast<K*>(createKind(K::kKind, owner));
 }
+// The count objects of the given kinds, every kind known and none the model (a file's object
+// table, checked), made at once into out in the order given, as createKind would make them
+// without an owner, on several threads when they are many.
+void createObjects(std::size_t count, const std::uint16_t* kinds, GxObject** out);
 // Marks dead, drops it from the id index and from its owner's attribute list. The caller
 // unlinks it from every other list first. Memory stays until the model is cleared.
 void destroy(GxObject* o);

@@ -44,6 +44,8 @@ class Arena {
     return v;
   }
   size_t bytes() const { return total_; }
+  // What is handed out: the room left in the current chunk not counted.
+  size_t used() const { return borrowing_ || !end_ ? total_ : total_ - size_t(end_ - cur_); }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
   // Chunks of one size from the heap: an arena made and given back often (a worker's values,
@@ -187,6 +189,10 @@ bool iequals(std::string_view a, std::string_view b);
 struct OutputStream;
 struct OutputStreamDeleter {
   void operator()(OutputStream* s) const;
+};
+class Formatters;
+struct FormattersDeleter {
+  void operator()(Formatters* f) const;
 };
 
 // Values on demand: the file a design was read from, kept mapped, and the values parsed from
@@ -431,6 +437,11 @@ struct Design::Impl {
   // An instance just appended to order, or one just removed.
   void noteMade(Instance* inst);
   void noteRemoved(const Instance* inst);
+
+  // A finished stream's formatter threads, idle, with their spare room: ended with the design
+  // (a large one is freed on a thread of its own), not at the end of the write that drained
+  // them. Last, so that they end before anything else of the design goes.
+  std::unique_ptr<Formatters, FormattersDeleter> idleFormatters;
 };
 
 inline bool WorkerReads::readLast(const Instance* i, const Design::Impl& im) const {

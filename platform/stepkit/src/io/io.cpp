@@ -183,6 +183,8 @@ bool zipAndWrite(const std::filesystem::path& path, const std::string& text, Mes
 }  // namespace
 
 // ---------------------------------------------------------------- output stream
+constexpr size_t kSendOnBytes = size_t(4) << 20;
+
 struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
@@ -194,6 +196,10 @@ struct OutputStream {
   Header header;  // as written
   std::string name;
   bool failed = false;
+  // The file replaced: the text written is sent on to the disk a few megabytes at a time by
+  // the thread writing it, not all in the final rename.
+  bool replacing = false;
+  size_t written = 0, sentOn = 0;
 };
 
 namespace {
@@ -259,8 +265,8 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
     for (; it != im.order.end(); ++it)
       if (Internal::alive(*it)) s.items.push_back({*it, Internal::vals(*it)});
     ok = ok && s.writer->hand(s.items, nullptr, true) && s.writer->drain();
-    // Nothing reaches the file once the threads have stopped.
-    s.writer->endThreads();
+    // Nothing reaches the file from the threads once drained; they end with the design.
+    im.idleFormatters = s.writer->takeThreads();
   } else {
     for (; ok && it != im.order.end(); ++it)
       if (Internal::alive(*it)) ok = s.writer->write(*it, true);
@@ -339,13 +345,24 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
       raw->text.append(chunk);
       return true;
     }
-    return std::fwrite(chunk.data(), 1, chunk.size(), raw->file.Stream()) == chunk.size();
+    if (std::fwrite(chunk.data(), 1, chunk.size(), raw->file.Stream()) != chunk.size()) return false;
+    raw->written += chunk.size();
+    if (raw->replacing && raw->written - raw->sentOn >= kSendOnBytes) {
+      raw->sentOn = raw->written;
+      raw->file.StartWriteBack();
+    }
+    return true;
   });
   s->header = header_;
   s->name = name_;
   s->writer->header();
   // Values read on demand go back when a scope ends, under a thread still formatting them.
   if (!im.pager) s->writer->useThreads(opts);
+  // On one thread the file replaced gives back its pages in the rename, as it did.
+  if (s->writer->threaded() && s->file.IsOpen()) {
+    s->file.DropReplacedCacheAside();
+    s->replacing = s->file.Replaces();
+  }
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);

@@ -50,6 +50,8 @@ Formatters::~Formatters() {
   for (std::thread& t : threads_) t.join();
 }
 
+void FormattersDeleter::operator()(Formatters* f) const { delete f; }
+
 void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<Finding> first, bool report,
                       std::vector<std::unique_ptr<Arena>>* adopted) {
   // Threads start with the first batch: a stream that never spills costs none.
@@ -78,11 +80,14 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
   items.clear();
   b.ownsValues = values != nullptr;
   if (values) b.values.swap(*values);
-  b.bytes = b.ownsValues ? b.values.bytes() : 0;
+  // What the values take, not their chunks' room: a part's batch fills a few kilobytes of a
+  // megabyte chunk or two, and counting the room held the converting thread to formatting
+  // while the threads slept with a few thousand instances waiting.
+  b.bytes = b.ownsValues ? b.values.used() : 0;
   if (adopted) {
     b.adopted.swap(*adopted);
     adopted->clear();
-    for (const auto& a : b.adopted) b.bytes += a->bytes();
+    for (const auto& a : b.adopted) b.bytes += a->used();
   }
   const size_t n = b.items.size();
   b.slicesLeft = std::max<size_t>(1, (n + kSliceInstances - 1) / kSliceInstances);

@@ -299,7 +299,9 @@ class TextWriter::Writer {
     pool_->carry(out_);
     return ok;
   }
-  void endThreads() { pool_.reset(); }
+  std::unique_ptr<Formatters, FormattersDeleter> takeThreads() {
+    return std::unique_ptr<Formatters, FormattersDeleter>(pool_.release());
+  }
   void takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo) {
     if (pool_) pool_->takeArenas(into, upTo);
   }
@@ -442,7 +444,7 @@ void TextWriter::takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t up
   w_->takeArenas(into, upTo);
 }
 bool TextWriter::drain() { return w_->drain(); }
-void TextWriter::endThreads() { w_->endThreads(); }
+std::unique_ptr<Formatters, FormattersDeleter> TextWriter::takeThreads() { return w_->takeThreads(); }
 bool TextWriter::failedInSpill() const { return w_->failedInSpill(); }
 size_t TextWriter::batchesHeld() const { return w_->batchesHeld(); }
 bool TextWriter::replayProgress() { return w_->replayProgress(); }

@@ -116,7 +116,9 @@ class TextWriter {
   void takeArenas(std::vector<std::unique_ptr<Arena>>& into, size_t upTo);
   // Waits for every batch handed and says what they found; false as hand.
   bool drain();
-  void endThreads();
+  // The formatter threads, drained: nothing reaches the sink from them any more, and whoever
+  // takes them ends them (their end joins them and frees their room).
+  std::unique_ptr<Formatters, FormattersDeleter> takeThreads();
   // The sink failed on a batch handed by a spill (not by the final write).
   bool failedInSpill() const;
   size_t batchesHeld() const;

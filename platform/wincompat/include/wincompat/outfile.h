@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 class WcOutputFile {
@@ -33,15 +34,28 @@ class WcOutputFile {
   bool Commit(std::string* error);
   // Closes and removes the temporary; the target is left as it was.
   void Discard();
+  // The pages cached of the file the target names now (a regular file, not through a link)
+  // are dropped on a thread of its own, joined by Commit or Discard: renamed over, the file
+  // would otherwise give them back in the rename, on the committing thread. Its contents stay
+  // as they are until the rename. False when no thread could be had.
+  bool DropReplacedCacheAside();
+  // Whether the target names a regular file now, which the commit renames over.
+  bool Replaces() const;
+  // What was written so far is sent on to the disk now, without waiting: renamed over a file,
+  // the temporary's data not yet placed on the disk is placed in the rename, on the committing
+  // thread. Buffered text not yet flushed stays where it is.
+  void StartWriteBack();
   const std::string& Target() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
  private:
   bool CloseAll();
+  void JoinDropper();
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
+  std::thread dropper_;
 };
 
 // Writes `bytes` to `target` through a WcOutputFile.

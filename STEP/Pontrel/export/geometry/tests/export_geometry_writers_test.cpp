@@ -132,6 +132,56 @@ TEST_F(ExportGeometryWriters, DirectionsFoundInSeveralCachesAsInOneHoldingThemAl
   }
 }
 
+// Looked up in a cache of many directions sharing components (all about one axis, others a
+// rounding apart, some at the edge of the sharing tolerance): the first near one in the cache's
+// order, or none, as a walk of the whole cache in order finds it.
+TEST(ExportGeometryDirections, TheNearDirectionFoundIsTheFirstNearInTheCachesOrder) {
+  constexpr double tol = 1e-12;
+  std::vector<std::array<double, 3>> keys;
+  for (int i = 0; i < 400; ++i) {
+    const double a = 0.0157 * i;
+    keys.push_back({0.0, std::cos(a), std::sin(a)});
+    keys.push_back({std::cos(a), 0.0, std::sin(a)});
+    keys.push_back({std::cos(a), std::sin(a), 0.0});
+  }
+  for (const double d : {0.4 * tol, 0.9 * tol, tol, 1.1 * tol, 1.9 * tol, 2.5 * tol})
+    for (const std::array<double, 3> k : {std::array<double, 3>{0, 0, 1}, {0, 0.6, 0.8}, {0.6, 0, 0.8}}) {
+      keys.push_back({k[0] + d, k[1], k[2]});
+      keys.push_back({k[0], k[1] - d, k[2]});
+      keys.push_back({k[0], k[1], k[2] + d});
+      keys.push_back({k[0] - d, k[1] + d, k[2] - d});
+    }
+  stepkit::Design design("directions");
+  G2SPoint::DirectionCache cache;
+  for (const std::array<double, 3>& key : keys) cache.emplace(key, design.create("direction"));
+  auto walked = [&](const std::array<double, 3>& key) -> const G2SPoint::DirectionCache::value_type* {
+    for (const auto& entry : cache) {
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && !(std::fabs(entry.first[c] - key[c]) > tol);
+      if (near) return &entry;
+    }
+    return nullptr;
+  };
+  std::vector<std::array<double, 3>> asked = keys;
+  for (const std::array<double, 3> k : {std::array<double, 3>{0, 0, 1}, {0, 0.6, 0.8}, {0.6, 0, 0.8}, {0.6, 0.8, 0},
+                                        {0, 0, -1}, {0.3, 0.3, 0.3}, {0, 0.6, std::nan("")}})
+    for (const double d : {0.0, 0.5 * tol, 1.5 * tol, -0.99 * tol, 3 * tol})
+      for (int c = 0; c < 3; ++c) {
+        std::array<double, 3> q = k;
+        q[c] += d;
+        asked.push_back(q);
+      }
+  std::size_t found = 0;
+  for (const std::array<double, 3>& key : asked) {
+    SCOPED_TRACE(testing::Message() << key[0] << " " << key[1] << " " << key[2]);
+    const auto* expected = walked(key);
+    EXPECT_EQ(FindNearDirection(cache, key), expected);
+    found += expected != nullptr;
+  }
+  EXPECT_GT(found, keys.size());
+  EXPECT_LT(found, asked.size());
+}
+
 TEST(ExportGeometryKnots, RunsWithinTheToleranceBecomeMultiplicities) {
   std::vector<double> knots;
   std::vector<std::int64_t> mults;

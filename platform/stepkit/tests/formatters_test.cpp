@@ -1,0 +1,74 @@
+// The stream's formatter threads: what counts against the bound of memory held, and the text
+// written whole and in order whatever was held meanwhile.
+#include <stepkit/schema.h>
+
+#include <string>
+#include <vector>
+
+#include "core/internal.h"
+#include "p21/formatters.h"
+#include "test_util.h"
+
+namespace stepkit {
+namespace {
+
+// Batches whose values fill a little of a megabyte chunk each, handed with no thread to format
+// them: the bound counts the values a batch holds, not the room of its chunks, so small
+// batches stay held without the converting thread formatting any to make room, and batches
+// over the bound are formatted until only the newest is held. The text is the whole write's.
+TEST(Formatters, TheBoundCountsTheValuesHeldNotTheRoomOfTheirChunks) {
+  const size_t bound = size_t(64) << 10;
+  constexpr int kBatches = 6, kEach = 20;
+  struct Case {
+    size_t valueBytes;  // a batch's values
+    size_t held;        // batches held after the last hand
+    bool written;       // text written by then
+  };
+  const Case cases[] = {
+      {size_t(1) << 10, kBatches, false},
+      {bound - (size_t(4) << 10), 1, true},
+  };
+  Design d("held");
+  std::vector<Instance*> points;
+  for (int i = 0; i < kBatches * kEach; ++i) {
+    Instance* p = d.create("cartesian_point");
+    p->newAgg("coordinates").push(double(i));
+    points.push_back(p);
+  }
+  WriteOptions o;
+  CollectMessages msgs;
+  const std::string whole = writeString(d, o, msgs);
+  const size_t data = whole.find("DATA;\n") + 6;
+  const std::string expected = whole.substr(data, whole.find("ENDSEC;", data) - data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueBytes);
+    std::string text;
+    Formatters f(d, SchemaId::AP214e3, o.lineWidth, false, 0, bound, 1, [&](std::string_view s) {
+      text.append(s);
+      return true;
+    });
+    for (int b = 0; b < kBatches; ++b) {
+      std::vector<SpillItem> items;
+      for (int i = 0; i < kEach; ++i) {
+        const Instance* p = points[size_t(b * kEach + i)];
+        items.push_back({p, &p->at(0)});
+      }
+      Arena values;
+      values.useFixedChunks(size_t(1) << 20);
+      values.alloc(c.valueBytes);
+      ASSERT_GT(values.bytes(), bound);
+      f.hand(items, &values, {}, false);
+      f.waitWithin();
+    }
+    EXPECT_EQ(f.batchesHeld(), c.held);
+    EXPECT_EQ(!text.empty(), c.written);
+    EXPECT_TRUE(f.deliver(true, [](const Formatters::Slice&) { return true; }));
+    EXPECT_EQ(f.batchesHeld(), 0u);
+    std::string rest;
+    f.carry(rest);
+    EXPECT_EQ(text + rest, expected);
+  }
+}
+
+}  // namespace
+}  // namespace stepkit
