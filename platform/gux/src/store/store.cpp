@@ -548,8 +548,19 @@ struct Release final : CrewTask {
   std::vector<std::vector<const GxObject*>> outside;
   std::vector<std::uint8_t> good, same;  // same: unchanged since its load, not encoded
   std::atomic<std::size_t> next{0};
+  // What the settling thread needs of each member to take it out of the model without reading
+  // it again, noted by the thread that encodes its body, which has just read it: each header is
+  // a miss of the cache on the settling thread, which the converting one could not afford.
+  struct Leaving {
+    GxAttrList::List* attrs;  // its attribute list, freed with the rest elsewhere
+    std::uint64_t hash;       // its id's, when indexed
+    std::uint16_t kind;
+    bool indexed;
+  };
+  std::unique_ptr<Leaving[]> leaving;  // by member; null when the batch is freed in place
 
   void encode(Store& s);  // the cands no thread has taken yet, one at a time
+  void note(std::size_t i);  // the leaving entries of cand i
   void work(Store& s) override { encode(s); }
   int regionOf(const GxObject* o) const;  // the cand whose region holds o, or -1
   int bodyOf(const GxObject* o) const;    // the cand whose body o is, or -1
@@ -664,6 +675,7 @@ Store& store() { return current ? *current : sharedStore(); }
 thread_local bool encodingBatch = false;
 using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
 void compactGone(Store& s, const Runs& pending = {});
+std::size_t dropGone(Store& s, Runs& runs);
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
   const std::lock_guard<std::mutex> hold(lock_);
@@ -1325,64 +1337,79 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
 
 // The objects of a region leave the store, as dropContents has them leave it, but their
 // destructors and memory are left to d: here only the id index, and their headers zeroed, which
-// is what a stale handle reads (the batch's mark goes with them). d has room for the objects; an
-// attribute list it finds no room for is freed here. One pass: each header is a miss of the
-// cache, met once.
-void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, Discard& d) {
+// is what a stale handle reads (the batch's mark goes with them). What it needs of each member
+// was noted as its body was encoded (l): the index is met under the hashes noted, and each header
+// only written, so that no member is read here. d has room for the objects; an attribute list it
+// finds no room for is freed here.
+void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, const Release::Leaving* l,
+                    Discard& d) {
   constexpr std::uint32_t kAhead = 8;
+  for (std::uint32_t i = 0; i < std::min(r.count, kAhead); ++i)
+    if (l[i].indexed) s.ids.prefetch(l[i].hash);
+  for (std::uint32_t i = 0; i < r.count; ++i) {
+    if (i + kAhead < r.count && l[i + kAhead].indexed) s.ids.prefetch(l[i + kAhead].hash);
+    if (l[i].indexed) s.ids.erase(members[i], l[i].hash);
+  }
   for (std::uint32_t i = 0; i < r.count; ++i) {
     if (i + kAhead < r.count) __builtin_prefetch(members[i + kAhead], 1);
-    GxObject* o = members[i];
-    if (o->scope && !(o->flags & GX_DEAD)) s.ids.erase(o);
-    d.objs.push_back(o);
-    d.kinds.push_back(o->kind);
-    if (o->attrs.holds()) {
-      std::unique_ptr<GxAttrList::List> list = o->attrs.take();
-      try {
-        d.attrs.push_back(std::move(list));
-      } catch (...) {
-        // Out of memory: this one is freed here.
-      }
+    std::memset(static_cast<void*>(members[i]), 0, sizeof(GxObject));
+  }
+  d.objs.insert(d.objs.end(), members, members + r.count);
+  for (std::uint32_t i = 0; i < r.count; ++i) {
+    d.kinds.push_back(l[i].kind);
+    if (!l[i].attrs) continue;
+    std::unique_ptr<GxAttrList::List> list(l[i].attrs);
+    try {
+      d.attrs.push_back(std::move(list));
+    } catch (...) {
+      // Out of memory: this one is freed here.
     }
-    std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
   }
   s.maxIds.erase(body);
   d.regions.emplace_back(r.lo, r.bytes);
   d.bytes += r.bytes;
 }
 
-// Takes what settled batches dropped out of the object list. Only where nothing walks the list:
+// Takes what settled batches dropped out of the object list, moving only the list's entries:
+// the objects from the position returned on are where the list holds them no more by their
+// serials, which are for the caller to number (the list's size when nothing moved). runs
+// (positions in order, none dropped) are moved with the list. Only where nothing walks the list:
 // a batch is settled from inside such walks (a look at one of its members), compacted later.
-// Marks the objects of the runs in pending (positions in the list as it lies before, in order)
-// as a batch's on the way: their headers are met once.
-void compactGone(Store& s, const Runs& pending) {
+std::size_t dropGone(Store& s, Runs& runs) {
   auto& gone = s.gone;
+  if (gone.empty()) return s.objects.size();
   std::sort(gone.begin(), gone.end());
-  std::size_t w = gone.empty() ? s.objects.size() : gone.front().first, g = 0, m = 0;
-  auto mark = [&](GxObject* o, std::size_t k) {
-    while (m < pending.size() && k >= pending[m].first + pending[m].second) ++m;
-    if (m < pending.size() && k >= pending[m].first) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
-  };
-  // Before the first gone nothing moves.
-  for (; m < pending.size() && pending[m].first < w; ++m)
-    for (std::size_t k = pending[m].first; k < pending[m].first + pending[m].second; ++k)
-      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
-  if (gone.empty()) return;
-  for (std::size_t k = w; k < s.objects.size();) {
-    if (g < gone.size() && k == gone[g].first) {
-      k += gone[g++].second;
-      continue;
-    }
-    GxObject* o = s.objects[k];
-    mark(o, k++);
-    o->serial = static_cast<std::uint32_t>(w);
-    s.objects[w++] = o;
+  for (std::size_t m = 0, g = 0, before = 0; m < runs.size(); ++m) {
+    for (; g < gone.size() && gone[g].first < runs[m].first; ++g) before += gone[g].second;
+    runs[m].first -= before;
+  }
+  const std::size_t from = gone.front().first;
+  GxObject** list = s.objects.data();
+  std::size_t w = from;
+  for (std::size_t g = 0; g < gone.size(); ++g) {
+    const std::size_t lo = gone[g].first + gone[g].second;
+    const std::size_t hi = g + 1 < gone.size() ? gone[g + 1].first : s.objects.size();
+    std::memmove(list + w, list + lo, (hi - lo) * sizeof(GxObject*));
+    w += hi - lo;
   }
   s.objects.resize(w);
   // Last first: each removal then names positions as they were when it happened.
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
   gone.clear();
   s.goneObjects = 0;
+  return from;
+}
+
+// Takes what settled batches dropped out of the object list and numbers what moved. Marks the
+// objects of the runs in pending (positions in the list as it lies before, in order) as a
+// batch's on the way.
+void compactGone(Store& s, const Runs& pending) {
+  Runs runs = pending;
+  const std::size_t from = dropGone(s, runs);
+  for (std::size_t k = from; k < s.objects.size(); ++k) s.objects[k]->serial = static_cast<std::uint32_t>(k);
+  for (const auto& [at, n] : runs)
+    for (std::size_t k = at; k < at + n; ++k)
+      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
 }
 
 // The walk over the model for a batch: each object outside it that refers into a region of the
@@ -1404,22 +1431,39 @@ struct Walk final : CrewTask {
     for (const GxObject* t : {o.owner, o.scope}) {
       if (!t) continue;
       check(t);
-      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
+      // The batch's members are marked meanwhile: one is never read here, and whether it is
+      // one of the batch's bodies besides is looked up.
+      const bool member = reinterpret_cast<std::uintptr_t>(t) - rel.lo < rel.hi - rel.lo && rel.regionOf(t) >= 0;
+      const int b = (member || (t->flags & GX_LEAVING)) ? rel.bodyOf(t) : -1;
       if (b >= 0) spoil(b);
     }
     for (GxObject* a : o.attrs) check(a);
     RefFields<decltype(check)> refs{check};
     withKind(const_cast<GxObject&>(o), [&](auto& k) { gxVisitFields(k, refs); });
   }
+  // The list was compacted without numbering what moved (dropGone): each object is numbered
+  // here, by the thread that meets it, and the batch's members are marked, in their pieces.
   void work(Store&) override {
-    for (std::size_t i; (i = next++) < pieces.size();)
-      for (std::size_t k = pieces[i].first; k < pieces[i].second; ++k) visit(*s.objects[k]);
+    for (std::size_t i; (i = next++) < pieces.size();) {
+      const Piece& p = pieces[i];
+      for (std::size_t k = p.lo; k < p.hi; ++k) {
+        GxObject* o = s.objects[k];
+        if (p.batch) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
+        else visit(*o);
+        if (k >= numberFrom) o->serial = static_cast<std::uint32_t>(k);
+      }
+    }
   }
   void spoil(int k) { spoilt[std::size_t(k)].store(1, std::memory_order_relaxed); }
 
   Store& s;
   const Release& rel;
-  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // of the object list
+  struct Piece {
+    std::size_t lo, hi;  // of the object list
+    bool batch;          // the batch's members, marked, not visited
+  };
+  std::vector<Piece> pieces;
+  std::size_t numberFrom = SIZE_MAX;  // objects from there on are numbered by their place
   std::atomic<std::size_t> next{0};
   std::vector<std::atomic<std::uint8_t>> spoilt;            // by cand
 };
@@ -1452,12 +1496,13 @@ void startRelease(Store& s) {
     compactGone(s);
     return;
   }
-  // The batch is marked as the list is compacted, before the walk, which reads no mark of it: a
-  // look at any of its bodies or contents settles it first.
+  // The list is compacted first, its entries only: the walk's threads number what moved and mark
+  // the batch's members as they go, and the walk reads no mark of them. Once it is done a look at
+  // any of the batch's bodies or contents settles it first.
   Runs pending;
   for (const Release::Cand& c : cands) pending.emplace_back(c.region.first->serial, c.region.count);
   std::sort(pending.begin(), pending.end());
-  compactGone(s, pending);
+  const std::size_t numberFrom = dropGone(s, pending);
   for (const Release::Cand& c : cands) c.body->flags = static_cast<std::uint16_t>(c.body->flags | GX_PENDING);
   std::sort(cands.begin(), cands.end(),
             [](const Release::Cand& a, const Release::Cand& b) { return a.region.lo < b.region.lo; });
@@ -1474,17 +1519,15 @@ void startRelease(Store& s) {
   Walk walk(s, *r);
   walk.visit(*model());
   // Everything but the batch's contents, whose references out are found as they are encoded,
-  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile.
-  std::vector<std::pair<std::size_t, std::size_t>> skip;
-  for (const Release::Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
-  std::sort(skip.begin(), skip.end());
+  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile. The
+  // contents are pieces of their own, marked.
+  walk.numberFrom = numberFrom;
   for (std::size_t i = 0, k = 0; i < s.objects.size();) {
-    if (k < skip.size() && i == skip[k].first) {
-      i += skip[k++].second;
-      continue;
-    }
-    const std::size_t end = std::min(k < skip.size() ? skip[k].first : s.objects.size(), i + Walk::kPiece);
-    walk.pieces.emplace_back(i, end);
+    const bool batch = k < pending.size() && i == pending[k].first;
+    const std::size_t stop = batch ? i + pending[k].second : k < pending.size() ? pending[k].first : s.objects.size();
+    const std::size_t end = std::min(stop, i + Walk::kPiece);
+    walk.pieces.push_back({i, end, batch});
+    if (end == stop && batch) ++k;
     i = end;
   }
   const std::size_t walkers = std::min<std::size_t>(releaseThreadCount(), walk.pieces.size());
@@ -1510,6 +1553,8 @@ void startRelease(Store& s) {
   r->outside.resize(cands.size());
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
+  // Left uninitialised: the threads that encode the bodies write it, not this one.
+  if (&s == &sharedStore() && releaseThreadCount() >= 2) r->leaving.reset(new (std::nothrow) Release::Leaving[objects]);
   s.pendingObjects = objects;
   Release* raw = r.get();
   s.pending = std::move(r);
@@ -1525,8 +1570,21 @@ void startRelease(Store& s) {
 
 }  // namespace
 
+void Release::note(std::size_t i) {
+  GxObject* const* m = members.data() + from[i];
+  Leaving* l = leaving.get() + from[i];
+  for (std::uint32_t k = 0; k < cands[i].region.count; ++k) {
+    const GxObject* o = m[k];
+    l[k].attrs = o->attrs.held();
+    l[k].kind = o->kind;
+    l[k].indexed = o->scope && !(o->flags & GX_DEAD);
+    l[k].hash = l[k].indexed ? idHash(o->scope, o->kind, o->id) : 0;
+  }
+}
+
 void Release::encode(Store& s) {
   for (std::size_t i; (i = next++) < cands.size();) {
+    if (leaving) note(i);
     try {
       const Cand& c = cands[i];
       GxObject* const* m = members.data() + from[i];
@@ -1566,6 +1624,7 @@ std::size_t settleReleases() {
   // Taken out first: nothing below may settle it again.
   std::unique_ptr<Release> taken = std::move(s.pending);
   Release& r = *taken;
+  const bool noted = r.leaving != nullptr;  // each body's leaving entries as it is encoded
   s.pendingObjects = 0;
   r.encode(s);  // what the helpers have not begun
   s.crew.finish(&r);
@@ -1620,7 +1679,13 @@ std::size_t settleReleases() {
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
     s.gone.emplace_back(c.region.first->serial, c.region.count);
     s.goneObjects += c.region.count;
-    if (reclaimer) detachContents(s, c.body, c.region, r.members.data() + r.from[i], d);
+    if (reclaimer) {
+      // Encoded here or before this batch had threads to free it elsewhere: noted now.
+      if (!r.leaving) r.leaving.reset(new (std::nothrow) Release::Leaving[r.members.size()]);
+      if (r.leaving && !noted) r.note(i);
+    }
+    if (reclaimer && r.leaving)
+      detachContents(s, c.body, c.region, r.members.data() + r.from[i], r.leaving.get() + r.from[i], d);
     else dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
     s.regions.erase(c.body);
     s.released.insert(c.body);
