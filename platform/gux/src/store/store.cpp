@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -504,31 +505,32 @@ class Crew {
   void start(CrewTask* r, Store& s, std::size_t n);
   // No thread takes r up from now on; returns once each one on it is done.
   void finish(const CrewTask* r) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (task_ == r) {
-      task_ = nullptr;
-      wanted_ = 0;
-    }
-    done_.wait(hold, [&] { return busy_ == 0; });
+    CrewTask* was = const_cast<CrewTask*>(r);
+    task_.compare_exchange_strong(was, nullptr);
+    for (std::uint32_t b; (b = busy_.load()) != 0;) busy_.wait(b);
   }
   ~Crew() {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    work_.notify_all();
+    stop_.store(true);
+    round_.fetch_add(1);
+    round_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
  private:
-  void serve(Store& s);
-  std::mutex lock_;
-  std::condition_variable work_, done_;
-  CrewTask* task_ = nullptr;
-  std::size_t wanted_ = 0;  // threads still to take task_ up
-  std::size_t busy_ = 0;    // threads on a task
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  void serve(Store& s, std::uint32_t seen);
+  // Each start moves the round on; a thread done with a task looks for the next one a while
+  // before it sleeps. A batch's walk is followed within some tens of microseconds by its
+  // encoding: woken from their sleep, with a system call per thread on this machine's virtual
+  // processors, the threads cost the model's thread more than a tenth of a millisecond, twice a
+  // batch, and came late to a walk it then did most of itself.
+  static constexpr std::chrono::microseconds kLookAhead{200};
+  std::atomic<std::uint32_t> round_{0};
+  std::atomic<CrewTask*> task_{nullptr};
+  std::atomic<std::ptrdiff_t> seats_{0};  // threads still to take task_ up
+  std::atomic<std::uint32_t> busy_{0};    // threads that took a round up and are not done
+  std::atomic<std::uint32_t> asleep_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;      // started and joined by the model's thread alone
 };
 
 // A batch of bodies being given back: what the walk over the model found, the members as they
@@ -678,36 +680,48 @@ void compactGone(Store& s, const Runs& pending = {});
 std::size_t dropGone(Store& s, Runs& runs);
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
-  const std::lock_guard<std::mutex> hold(lock_);
+  const std::uint32_t round = round_.load();
   while (threads_.size() < n) {
     try {
-      threads_.emplace_back([this, &s] { serve(s); });
+      threads_.emplace_back([this, &s, round] { serve(s, round); });
     } catch (...) {
       break;  // no thread to be had: what is left is encoded when the batch is settled
     }
   }
-  task_ = r;
-  wanted_ = std::min(n, threads_.size());
+  seats_.store(static_cast<std::ptrdiff_t>(std::min(n, threads_.size())));
+  task_.store(r);
+  round_.fetch_add(1);
   // All at once, though each wake costs this thread several microseconds: woken one by the
   // other, they came too late for a batch settled soon after: this thread then encoded ten times
   // as much of it itself and walked half as much again of the model, more than the wakes cost.
-  work_.notify_all();
+  // Those still looking need none.
+  if (asleep_.load() != 0) round_.notify_all();
 }
 
-void Crew::serve(Store& s) {
+void Crew::serve(Store& s, std::uint32_t seen) {
   encodingBatch = true;
   current = &s;  // the encoder asks which model it is
-  std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
-    if (stop_) return;
-    CrewTask* r = task_;
-    --wanted_;
-    ++busy_;
-    hold.unlock();
-    r->work(s);
-    hold.lock();
-    if (--busy_ == 0) done_.notify_all();
+    std::uint32_t now = round_.load();
+    const auto until = std::chrono::steady_clock::now() + kLookAhead;
+    for (unsigned spins = 0; now == seen; now = round_.load()) {
+      if (++spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+        asleep_.fetch_add(1);
+        round_.wait(seen);
+        asleep_.fetch_sub(1);
+        now = round_.load();
+        break;
+      }
+      __builtin_ia32_pause();
+    }
+    if (now == seen) continue;
+    seen = now;
+    if (stop_.load()) return;
+    // Counted busy before the task is read: a finish that took it away first is seen here, or
+    // waits for this thread.
+    busy_.fetch_add(1);
+    if (CrewTask* r = task_.load(); r && seats_.fetch_sub(1) > 0) r->work(s);
+    if (busy_.fetch_sub(1) == 1) busy_.notify_all();
   }
 }
 
