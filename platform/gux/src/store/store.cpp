@@ -540,6 +540,7 @@ struct Release final : CrewTask {
     GxObject* body;
     Region region;
     bool ok;
+    std::size_t at;  // of its members in the object list, which is not compacted until it settles
   };
   std::vector<Cand> cands;            // by region
   std::vector<std::uint32_t> byBody;  // cands by body
@@ -1350,11 +1351,10 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
 }
 
 // The objects of a region leave the store, as dropContents has them leave it, but their
-// destructors and memory are left to d: here only the id index, and their headers zeroed, which
-// is what a stale handle reads (the batch's mark goes with them). What it needs of each member
-// was noted as its body was encoded (l): the index is met under the hashes noted, and each header
-// only written, so that no member is read here. d has room for the objects; an attribute list it
-// finds no room for is freed here.
+// destructors and memory are left to d: here only the id index, under the hashes noted as the
+// body was encoded (l), no member being read. Their headers, which a stale handle reads, are
+// zeroed beside this by a Clear (the batch's mark goes with them). d has room for the objects;
+// an attribute list it finds no room for is freed here.
 void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, const Release::Leaving* l,
                     Discard& d) {
   constexpr std::uint32_t kAhead = 8;
@@ -1363,10 +1363,6 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
   for (std::uint32_t i = 0; i < r.count; ++i) {
     if (i + kAhead < r.count && l[i + kAhead].indexed) s.ids.prefetch(l[i + kAhead].hash);
     if (l[i].indexed) s.ids.erase(members[i], l[i].hash);
-  }
-  for (std::uint32_t i = 0; i < r.count; ++i) {
-    if (i + kAhead < r.count) __builtin_prefetch(members[i + kAhead], 1);
-    std::memset(static_cast<void*>(members[i]), 0, sizeof(GxObject));
   }
   d.objs.insert(d.objs.end(), members, members + r.count);
   for (std::uint32_t i = 0; i < r.count; ++i) {
@@ -1383,6 +1379,29 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
   d.regions.emplace_back(r.lo, r.bytes);
   d.bytes += r.bytes;
 }
+
+// The headers of the members leaving with a batch zeroed, in pieces the crew's threads take with
+// the model's: each header is a miss of the cache, some tens of thousands a batch, which the
+// model's thread alone paid for in full. Nothing else reads or writes them meanwhile: the model's
+// thread files them out of the id index by the hashes noted, and no reader is about.
+struct Clear final : CrewTask {
+  static constexpr std::size_t kPiece = 2048;
+  std::vector<std::pair<GxObject* const*, std::size_t>> pieces;
+  std::atomic<std::size_t> next{0};
+  void add(GxObject* const* members, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += kPiece) pieces.emplace_back(members + at, std::min(kPiece, n - at));
+  }
+  void work(Store&) override {
+    for (std::size_t i; (i = next++) < pieces.size();) zero(pieces[i].first, pieces[i].second);
+  }
+  static void zero(GxObject* const* m, std::size_t n) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) __builtin_prefetch(m[k + kAhead], 1);
+      std::memset(static_cast<void*>(m[k]), 0, sizeof(GxObject));
+    }
+  }
+};
 
 // Takes what settled batches dropped out of the object list, moving only the list's entries:
 // the objects from the position returned on are where the list holds them no more by their
@@ -1504,7 +1523,7 @@ void startRelease(Store& s) {
     const Region& reg = it->second;
     const std::size_t at = reg.first->serial;
     if (at + reg.count > s.objects.size() || s.objects[at] != reg.first) continue;
-    cands.push_back({b, reg, true});
+    cands.push_back({b, reg, true, at});
   }
   if (cands.empty() || !s.lazy) {
     compactGone(s);
@@ -1559,8 +1578,9 @@ void startRelease(Store& s) {
     objects += c.region.count;
   }
   r->members.reserve(objects);
-  for (const Release::Cand& c : cands) {
-    GxObject* const* m = s.objects.data() + c.region.first->serial;
+  for (Release::Cand& c : cands) {
+    c.at = c.region.first->serial;
+    GxObject* const* m = s.objects.data() + c.at;
     r->members.insert(r->members.end(), m, m + c.region.count);
   }
   r->encoded.resize(cands.size());
@@ -1684,6 +1704,27 @@ std::size_t settleReleases() {
       reclaimer = nullptr;  // out of memory: freed here, as on one thread
     }
   }
+  // What each member leaving needs noted, when its body was encoded before this batch had
+  // threads to free it elsewhere, or here.
+  if (reclaimer && !r.leaving) r.leaving.reset(new (std::nothrow) Release::Leaving[r.members.size()]);
+  const bool elsewhere = reclaimer && r.leaving;
+  Clear clear;
+  if (elsewhere) {
+    if (!noted)
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) r.note(i);
+    try {
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) clear.add(r.members.data() + r.from[i], cands[i].region.count);
+    } catch (...) {
+      clear.pieces.clear();  // out of memory: zeroed here, each
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
+    }
+  }
+  // Worth the crew's wake from a few pieces on; most often they are still up from encoding.
+  const std::size_t clearers = std::min<std::size_t>(releaseThreadCount(), clear.pieces.size() / 2);
+  if (clearers > 1) s.crew.start(&clear, s, clearers - 1);
   std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
     Release::Cand& c = cands[i];
@@ -1691,14 +1732,9 @@ std::size_t settleReleases() {
     if (r.encoded[i].empty()) ++s.counts.asLoaded;
     s.counts.unchanged += r.same[i];
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
-    s.gone.emplace_back(c.region.first->serial, c.region.count);
+    s.gone.emplace_back(c.at, c.region.count);
     s.goneObjects += c.region.count;
-    if (reclaimer) {
-      // Encoded here or before this batch had threads to free it elsewhere: noted now.
-      if (!r.leaving) r.leaving.reset(new (std::nothrow) Release::Leaving[r.members.size()]);
-      if (r.leaving && !noted) r.note(i);
-    }
-    if (reclaimer && r.leaving)
+    if (elsewhere)
       detachContents(s, c.body, c.region, r.members.data() + r.from[i], r.leaving.get() + r.from[i], d);
     else dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
     s.regions.erase(c.body);
@@ -1706,6 +1742,8 @@ std::size_t settleReleases() {
     ++s.counts.released;
     ++given;
   }
+  clear.work(s);
+  if (clearers > 1) s.crew.finish(&clear);
   if (reclaimer && !d.objs.empty() && !reclaimer->post(d)) {
     discardNow(d);
     for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
