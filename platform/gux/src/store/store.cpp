@@ -1388,8 +1388,18 @@ struct Clear final : CrewTask {
   static constexpr std::size_t kPiece = 2048;
   std::vector<std::pair<GxObject* const*, std::size_t>> pieces;
   std::atomic<std::size_t> next{0};
+  std::size_t objects = 0;
+  // The members of the bodies leaving lie mostly in a row: pieces run across bodies.
   void add(GxObject* const* members, std::size_t n) {
-    for (std::size_t at = 0; at < n; at += kPiece) pieces.emplace_back(members + at, std::min(kPiece, n - at));
+    objects += n;
+    while (n) {
+      if (pieces.empty() || pieces.back().first + pieces.back().second != members || pieces.back().second == kPiece)
+        pieces.emplace_back(members, 0);
+      const std::size_t take = std::min(n, kPiece - pieces.back().second);
+      pieces.back().second += take;
+      members += take;
+      n -= take;
+    }
   }
   void work(Store&) override {
     for (std::size_t i; (i = next++) < pieces.size();) zero(pieces[i].first, pieces[i].second);
@@ -1722,8 +1732,8 @@ std::size_t settleReleases() {
         if (cands[i].ok) Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
     }
   }
-  // Worth the crew's wake from a few pieces on; most often they are still up from encoding.
-  const std::size_t clearers = std::min<std::size_t>(releaseThreadCount(), clear.pieces.size() / 2);
+  // A thread per piece, most often still up from encoding the batch.
+  const std::size_t clearers = std::min<std::size_t>(releaseThreadCount(), clear.objects / Clear::kPiece);
   if (clearers > 1) s.crew.start(&clear, s, clearers - 1);
   std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
