@@ -1566,8 +1566,10 @@ void startRelease(Store& s) {
   // contents are pieces of their own, marked.
   walk.numberFrom = numberFrom;
   for (std::size_t i = 0, k = 0; i < s.objects.size();) {
-    const bool batch = k < pending.size() && i == pending[k].first;
-    const std::size_t stop = batch ? i + pending[k].second : k < pending.size() ? pending[k].first : s.objects.size();
+    const bool batch = k < pending.size() && i >= pending[k].first;  // a run may take several pieces
+    const std::size_t stop = batch                   ? pending[k].first + pending[k].second
+                             : k < pending.size() ? pending[k].first
+                                                  : s.objects.size();
     const std::size_t end = std::min(stop, i + Walk::kPiece);
     walk.pieces.push_back({i, end, batch});
     if (end == stop && batch) ++k;
