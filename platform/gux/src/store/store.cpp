@@ -713,7 +713,9 @@ void Crew::serve(Store& s, std::uint32_t seen) {
         now = round_.load();
         break;
       }
+#if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
+#endif
     }
     if (now == seen) continue;
     seen = now;
