@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1035,6 +1036,74 @@ TEST_F(BodyReleaseTest, PositionsShiftWithWhatLeavesTheObjectList) {
   EXPECT_EQ(gux::shiftedPosition(afterSecond, epoch), afterSecond - gone);
   EXPECT_EQ(gux::allObjects()[gux::shiftedPosition(afterSecond - 1, epoch2)], last);
   EXPECT_EQ(gux::shiftedPosition(afterFirst - 1, epoch3), afterFirst - gone) << "inside what left: where it was";
+}
+
+// Windows of bodies loaded and given back in turn, as the export does, make batch after batch
+// taken while what the batch before left still lies in the object list, large enough for the
+// walk's and the settling's pieces to go to several threads. After each batch settles, every
+// object left is numbered by its place and found by its id, nothing is marked, and stale handles
+// of the bodies gone read dead; the model reads the same, and writes the same file, on one
+// thread and on several.
+TEST_F(BodyReleaseTest, BatchAfterBatchLeavesTheListNumberedAndTheSameOnAnyNumberOfThreads) {
+  // The first bodies stay loaded throughout: the rest of the model then makes the batches
+  // large.
+  constexpr int kKept = 100, kWindow = 150, kParts = kKept + 4 * kWindow;
+  std::string seen[3];
+  std::vector<std::uint8_t> written[3];
+  const unsigned threads[] = {1, 2, 8};
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(threads[t]);
+    ax_clrall();
+    gux::setReleaseThreads(threads[t]);
+    makeParts(kParts);
+    decode(encode());
+    const auto bs = bodies();
+    ASSERT_EQ(bs.size(), std::size_t(kParts));
+    std::vector<std::pair<GxObject*, GxHandle>> stale;  // a body's face, stale once it is given back
+    std::ostringstream out;
+    for (int i = 0; i < kKept; ++i) ASSERT_TRUE(gux::alive(bs[std::size_t(i)]));
+    for (int w = 0; w < (kParts - kKept) / kWindow; ++w) {
+      const int from = kKept + w * kWindow, to = from + kWindow;
+      for (int i = from; i < to; ++i) {
+        const auto f = faces(bs[std::size_t(i)]);
+        ASSERT_EQ(f.size(), 6u);
+        if (i % 16 == 0) stale.emplace_back(bs[std::size_t(i)], f[0]);
+      }
+      for (int i = from; i < to; ++i) ASSERT_EQ(ax_ReleaseBody(bs[std::size_t(i)]), 0);
+      gux::settleReleases();
+      const auto& all = gux::allObjects();
+      std::size_t unnumbered = 0, lost = 0, marked = 0;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        const GxObject* o = all[i];
+        if (o->kind == 0) continue;  // what left, until the list is compacted
+        unnumbered += o->serial != i;
+        marked += (o->flags & GX_PENDING) != 0;
+        if (o->scope && !(o->flags & GX_DEAD) && !(o->scope->flags & GX_LAZY))
+          lost += gux::findById(o->scope, o->kind, o->id) != o;
+        out << o->kind << ' ' << o->flags << ' ' << o->id << ';';
+      }
+      out << '\n';
+      EXPECT_EQ(unnumbered, 0u) << "window " << w;
+      EXPECT_EQ(lost, 0u) << "window " << w;
+      EXPECT_EQ(marked, 0u) << "window " << w;
+      std::size_t given = 0;
+      for (const auto& [b, f] : stale) {
+        const bool lazy = (b->flags & GX_LAZY) != 0;
+        given += lazy;
+        EXPECT_EQ(gux::cast<GxFace>(f) == nullptr, lazy) << "window " << w;
+      }
+      out << given << '\n';
+    }
+    EXPECT_EQ(ax_ReleaseBody(nullptr), 0);
+    EXPECT_GE(gux::releaseCounts().released, std::size_t(kParts - kKept));
+    seen[t] = out.str();
+    written[t] = encode();
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_EQ(written[2], written[0]);
+  gux::setReleaseThreads(0);
 }
 
 // ---- checks deferred to each body's load -------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -505,31 +506,32 @@ class Crew {
   void start(CrewTask* r, Store& s, std::size_t n);
   // No thread takes r up from now on; returns once each one on it is done.
   void finish(const CrewTask* r) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (task_ == r) {
-      task_ = nullptr;
-      wanted_ = 0;
-    }
-    done_.wait(hold, [&] { return busy_ == 0; });
+    CrewTask* was = const_cast<CrewTask*>(r);
+    task_.compare_exchange_strong(was, nullptr);
+    for (std::uint32_t b; (b = busy_.load()) != 0;) busy_.wait(b);
   }
   ~Crew() {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    work_.notify_all();
+    stop_.store(true);
+    round_.fetch_add(1);
+    round_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
  private:
-  void serve(Store& s);
-  std::mutex lock_;
-  std::condition_variable work_, done_;
-  CrewTask* task_ = nullptr;
-  std::size_t wanted_ = 0;  // threads still to take task_ up
-  std::size_t busy_ = 0;    // threads on a task
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  void serve(Store& s, std::uint32_t seen);
+  // Each start moves the round on; a thread done with a task looks for the next one a while
+  // before it sleeps. A batch's walk is followed within some tens of microseconds by its
+  // encoding: woken from their sleep, with a system call per thread on this machine's virtual
+  // processors, the threads cost the model's thread more than a tenth of a millisecond, twice a
+  // batch, and came late to a walk it then did most of itself.
+  static constexpr std::chrono::microseconds kLookAhead{200};
+  std::atomic<std::uint32_t> round_{0};
+  std::atomic<CrewTask*> task_{nullptr};
+  std::atomic<std::ptrdiff_t> seats_{0};  // threads still to take task_ up
+  std::atomic<std::uint32_t> busy_{0};    // threads that took a round up and are not done
+  std::atomic<std::uint32_t> asleep_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;      // started and joined by the model's thread alone
 };
 
 // A batch of bodies being given back: what the walk over the model found, the members as they
@@ -539,6 +541,7 @@ struct Release final : CrewTask {
     GxObject* body;
     Region region;
     bool ok;
+    std::size_t at;  // of its members in the object list, which is not compacted until it settles
   };
   std::vector<Cand> cands;            // by region
   std::vector<std::uint32_t> byBody;  // cands by body
@@ -549,8 +552,19 @@ struct Release final : CrewTask {
   std::vector<std::vector<const GxObject*>> outside;
   std::vector<std::uint8_t> good, same;  // same: unchanged since its load, not encoded
   std::atomic<std::size_t> next{0};
+  // What the settling thread needs of each member to take it out of the model without reading
+  // it again, noted by the thread that encodes its body, which has just read it: each header is
+  // a miss of the cache on the settling thread, which the converting one could not afford.
+  struct Leaving {
+    GxAttrList::List* attrs;  // its attribute list, freed with the rest elsewhere
+    std::uint64_t hash;       // its id's, when indexed
+    std::uint16_t kind;
+    bool indexed;
+  };
+  std::unique_ptr<Leaving[]> leaving;  // by member; null when the batch is freed in place
 
   void encode(Store& s);  // the cands no thread has taken yet, one at a time
+  void note(std::size_t i);  // the leaving entries of cand i
   void work(Store& s) override { encode(s); }
   int regionOf(const GxObject* o) const;  // the cand whose region holds o, or -1
   int bodyOf(const GxObject* o) const;    // the cand whose body o is, or -1
@@ -665,38 +679,53 @@ Store& store() { return current ? *current : sharedStore(); }
 thread_local bool encodingBatch = false;
 using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
 void compactGone(Store& s, const Runs& pending = {});
+std::size_t dropGone(Store& s, Runs& runs);
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
-  const std::lock_guard<std::mutex> hold(lock_);
+  const std::uint32_t round = round_.load();
   while (threads_.size() < n) {
     try {
-      threads_.emplace_back([this, &s] { serve(s); });
+      threads_.emplace_back([this, &s, round] { serve(s, round); });
     } catch (...) {
       break;  // no thread to be had: what is left is encoded when the batch is settled
     }
   }
-  task_ = r;
-  wanted_ = std::min(n, threads_.size());
+  seats_.store(static_cast<std::ptrdiff_t>(std::min(n, threads_.size())));
+  task_.store(r);
+  round_.fetch_add(1);
   // All at once, though each wake costs this thread several microseconds: woken one by the
   // other, they came too late for a batch settled soon after: this thread then encoded ten times
   // as much of it itself and walked half as much again of the model, more than the wakes cost.
-  work_.notify_all();
+  // Those still looking need none.
+  if (asleep_.load() != 0) round_.notify_all();
 }
 
-void Crew::serve(Store& s) {
+void Crew::serve(Store& s, std::uint32_t seen) {
   encodingBatch = true;
   current = &s;  // the encoder asks which model it is
-  std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    work_.wait(hold, [&] { return stop_ || (task_ && wanted_); });
-    if (stop_) return;
-    CrewTask* r = task_;
-    --wanted_;
-    ++busy_;
-    hold.unlock();
-    r->work(s);
-    hold.lock();
-    if (--busy_ == 0) done_.notify_all();
+    std::uint32_t now = round_.load();
+    const auto until = std::chrono::steady_clock::now() + kLookAhead;
+    for (unsigned spins = 0; now == seen; now = round_.load()) {
+      if (++spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+        asleep_.fetch_add(1);
+        round_.wait(seen);
+        asleep_.fetch_sub(1);
+        now = round_.load();
+        break;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (now == seen) continue;
+    seen = now;
+    if (stop_.load()) return;
+    // Counted busy before the task is read: a finish that took it away first is seen here, or
+    // waits for this thread.
+    busy_.fetch_add(1);
+    if (CrewTask* r = task_.load(); r && seats_.fetch_sub(1) > 0) r->work(s);
+    if (busy_.fetch_sub(1) == 1) busy_.notify_all();
   }
 }
 
@@ -1371,65 +1400,108 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
 }
 
 // The objects of a region leave the store, as dropContents has them leave it, but their
-// destructors and memory are left to d: here only the id index, and their headers zeroed, which
-// is what a stale handle reads (the batch's mark goes with them). d has room for the objects; an
-// attribute list it finds no room for is freed here. One pass: each header is a miss of the
-// cache, met once.
-void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, Discard& d) {
+// destructors and memory are left to d: here only the id index, under the hashes noted as the
+// body was encoded (l), no member being read. Their headers, which a stale handle reads, are
+// zeroed beside this by a Clear (the batch's mark goes with them). d has room for the objects;
+// an attribute list it finds no room for is freed here.
+void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, const Release::Leaving* l,
+                    Discard& d) {
   constexpr std::uint32_t kAhead = 8;
+  for (std::uint32_t i = 0; i < std::min(r.count, kAhead); ++i)
+    if (l[i].indexed) s.ids.prefetch(l[i].hash);
   for (std::uint32_t i = 0; i < r.count; ++i) {
-    if (i + kAhead < r.count) __builtin_prefetch(members[i + kAhead], 1);
-    GxObject* o = members[i];
-    if (o->scope && !(o->flags & GX_DEAD)) s.ids.erase(o);
-    d.objs.push_back(o);
-    d.kinds.push_back(o->kind);
-    if (o->attrs.holds()) {
-      std::unique_ptr<GxAttrList::List> list = o->attrs.take();
-      try {
-        d.attrs.push_back(std::move(list));
-      } catch (...) {
-        // Out of memory: this one is freed here.
-      }
+    if (i + kAhead < r.count && l[i + kAhead].indexed) s.ids.prefetch(l[i + kAhead].hash);
+    if (l[i].indexed) s.ids.erase(members[i], l[i].hash);
+  }
+  d.objs.insert(d.objs.end(), members, members + r.count);
+  for (std::uint32_t i = 0; i < r.count; ++i) {
+    d.kinds.push_back(l[i].kind);
+    if (!l[i].attrs) continue;
+    std::unique_ptr<GxAttrList::List> list(l[i].attrs);
+    try {
+      d.attrs.push_back(std::move(list));
+    } catch (...) {
+      // Out of memory: this one is freed here.
     }
-    std::memset(static_cast<void*>(o), 0, sizeof(GxObject));
   }
   s.maxIds.erase(body);
   d.regions.emplace_back(r.lo, r.bytes);
   d.bytes += r.bytes;
 }
 
-// Takes what settled batches dropped out of the object list. Only where nothing walks the list:
-// a batch is settled from inside such walks (a look at one of its members), compacted later.
-// Marks the objects of the runs in pending (positions in the list as it lies before, in order)
-// as a batch's on the way: their headers are met once.
-void compactGone(Store& s, const Runs& pending) {
-  auto& gone = s.gone;
-  std::sort(gone.begin(), gone.end());
-  std::size_t w = gone.empty() ? s.objects.size() : gone.front().first, g = 0, m = 0;
-  auto mark = [&](GxObject* o, std::size_t k) {
-    while (m < pending.size() && k >= pending[m].first + pending[m].second) ++m;
-    if (m < pending.size() && k >= pending[m].first) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
-  };
-  // Before the first gone nothing moves.
-  for (; m < pending.size() && pending[m].first < w; ++m)
-    for (std::size_t k = pending[m].first; k < pending[m].first + pending[m].second; ++k)
-      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
-  if (gone.empty()) return;
-  for (std::size_t k = w; k < s.objects.size();) {
-    if (g < gone.size() && k == gone[g].first) {
-      k += gone[g++].second;
-      continue;
+// The headers of the members leaving with a batch zeroed, in pieces the crew's threads take with
+// the model's: each header is a miss of the cache, some tens of thousands a batch, which the
+// model's thread alone paid for in full. Nothing else reads or writes them meanwhile: the model's
+// thread files them out of the id index by the hashes noted, and no reader is about.
+struct Clear final : CrewTask {
+  static constexpr std::size_t kPiece = 2048;
+  std::vector<std::pair<GxObject* const*, std::size_t>> pieces;
+  std::atomic<std::size_t> next{0};
+  std::size_t objects = 0;
+  // The members of the bodies leaving lie mostly in a row: pieces run across bodies.
+  void add(GxObject* const* members, std::size_t n) {
+    objects += n;
+    while (n) {
+      if (pieces.empty() || pieces.back().first + pieces.back().second != members || pieces.back().second == kPiece)
+        pieces.emplace_back(members, 0);
+      const std::size_t take = std::min(n, kPiece - pieces.back().second);
+      pieces.back().second += take;
+      members += take;
+      n -= take;
     }
-    GxObject* o = s.objects[k];
-    mark(o, k++);
-    o->serial = static_cast<std::uint32_t>(w);
-    s.objects[w++] = o;
+  }
+  void work(Store&) override {
+    for (std::size_t i; (i = next++) < pieces.size();) zero(pieces[i].first, pieces[i].second);
+  }
+  static void zero(GxObject* const* m, std::size_t n) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) __builtin_prefetch(m[k + kAhead], 1);
+      std::memset(static_cast<void*>(m[k]), 0, sizeof(GxObject));
+    }
+  }
+};
+
+// Takes what settled batches dropped out of the object list, moving only the list's entries:
+// the objects from the position returned on are where the list holds them no more by their
+// serials, which are for the caller to number (the list's size when nothing moved). runs
+// (positions in order, none dropped) are moved with the list. Only where nothing walks the list:
+// a batch is settled from inside such walks (a look at one of its members), compacted later.
+std::size_t dropGone(Store& s, Runs& runs) {
+  auto& gone = s.gone;
+  if (gone.empty()) return s.objects.size();
+  std::sort(gone.begin(), gone.end());
+  for (std::size_t m = 0, g = 0, before = 0; m < runs.size(); ++m) {
+    for (; g < gone.size() && gone[g].first < runs[m].first; ++g) before += gone[g].second;
+    runs[m].first -= before;
+  }
+  const std::size_t from = gone.front().first;
+  GxObject** list = s.objects.data();
+  std::size_t w = from;
+  for (std::size_t g = 0; g < gone.size(); ++g) {
+    const std::size_t lo = gone[g].first + gone[g].second;
+    const std::size_t hi = g + 1 < gone.size() ? gone[g + 1].first : s.objects.size();
+    std::memmove(list + w, list + lo, (hi - lo) * sizeof(GxObject*));
+    w += hi - lo;
   }
   s.objects.resize(w);
   // Last first: each removal then names positions as they were when it happened.
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) s.removals.push_back(*it);
   gone.clear();
   s.goneObjects = 0;
+  return from;
+}
+
+// Takes what settled batches dropped out of the object list and numbers what moved. Marks the
+// objects of the runs in pending (positions in the list as it lies before, in order) as a
+// batch's on the way.
+void compactGone(Store& s, const Runs& pending) {
+  Runs runs = pending;
+  const std::size_t from = dropGone(s, runs);
+  for (std::size_t k = from; k < s.objects.size(); ++k) s.objects[k]->serial = static_cast<std::uint32_t>(k);
+  for (const auto& [at, n] : runs)
+    for (std::size_t k = at; k < at + n; ++k)
+      s.objects[k]->flags = static_cast<std::uint16_t>(s.objects[k]->flags | GX_PENDING);
 }
 
 // The walk over the model for a batch: each object outside it that refers into a region of the
@@ -1451,22 +1523,39 @@ struct Walk final : CrewTask {
     for (const GxObject* t : {o.owner, o.scope}) {
       if (!t) continue;
       check(t);
-      const int b = (t->flags & GX_LEAVING) ? rel.bodyOf(t) : -1;
+      // The batch's members are marked meanwhile: one is never read here, and whether it is
+      // one of the batch's bodies besides is looked up.
+      const bool member = reinterpret_cast<std::uintptr_t>(t) - rel.lo < rel.hi - rel.lo && rel.regionOf(t) >= 0;
+      const int b = (member || (t->flags & GX_LEAVING)) ? rel.bodyOf(t) : -1;
       if (b >= 0) spoil(b);
     }
     for (GxObject* a : o.attrs) check(a);
     RefFields<decltype(check)> refs{check};
     withKind(const_cast<GxObject&>(o), [&](auto& k) { gxVisitFields(k, refs); });
   }
+  // The list was compacted without numbering what moved (dropGone): each object is numbered
+  // here, by the thread that meets it, and the batch's members are marked, in their pieces.
   void work(Store&) override {
-    for (std::size_t i; (i = next++) < pieces.size();)
-      for (std::size_t k = pieces[i].first; k < pieces[i].second; ++k) visit(*s.objects[k]);
+    for (std::size_t i; (i = next++) < pieces.size();) {
+      const Piece& p = pieces[i];
+      for (std::size_t k = p.lo; k < p.hi; ++k) {
+        GxObject* o = s.objects[k];
+        if (p.batch) o->flags = static_cast<std::uint16_t>(o->flags | GX_PENDING);
+        else visit(*o);
+        if (k >= numberFrom) o->serial = static_cast<std::uint32_t>(k);
+      }
+    }
   }
   void spoil(int k) { spoilt[std::size_t(k)].store(1, std::memory_order_relaxed); }
 
   Store& s;
   const Release& rel;
-  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // of the object list
+  struct Piece {
+    std::size_t lo, hi;  // of the object list
+    bool batch;          // the batch's members, marked, not visited
+  };
+  std::vector<Piece> pieces;
+  std::size_t numberFrom = SIZE_MAX;  // objects from there on are numbered by their place
   std::atomic<std::size_t> next{0};
   std::vector<std::atomic<std::uint8_t>> spoilt;            // by cand
 };
@@ -1493,18 +1582,19 @@ void startRelease(Store& s) {
     const Region& reg = it->second;
     const std::size_t at = reg.first->serial;
     if (at + reg.count > s.objects.size() || s.objects[at] != reg.first) continue;
-    cands.push_back({b, reg, true});
+    cands.push_back({b, reg, true, at});
   }
   if (cands.empty() || !s.lazy) {
     compactGone(s);
     return;
   }
-  // The batch is marked as the list is compacted, before the walk, which reads no mark of it: a
-  // look at any of its bodies or contents settles it first.
+  // The list is compacted first, its entries only: the walk's threads number what moved and mark
+  // the batch's members as they go, and the walk reads no mark of them. Once it is done a look at
+  // any of the batch's bodies or contents settles it first.
   Runs pending;
   for (const Release::Cand& c : cands) pending.emplace_back(c.region.first->serial, c.region.count);
   std::sort(pending.begin(), pending.end());
-  compactGone(s, pending);
+  const std::size_t numberFrom = dropGone(s, pending);
   for (const Release::Cand& c : cands) c.body->flags = static_cast<std::uint16_t>(c.body->flags | GX_PENDING);
   std::sort(cands.begin(), cands.end(),
             [](const Release::Cand& a, const Release::Cand& b) { return a.region.lo < b.region.lo; });
@@ -1521,17 +1611,17 @@ void startRelease(Store& s) {
   Walk walk(s, *r);
   walk.visit(*model());
   // Everything but the batch's contents, whose references out are found as they are encoded,
-  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile.
-  std::vector<std::pair<std::size_t, std::size_t>> skip;
-  for (const Release::Cand& c : cands) skip.emplace_back(c.region.first->serial, c.region.count);
-  std::sort(skip.begin(), skip.end());
+  // in pieces the crew's threads walk with this one: nothing changes the model meanwhile. The
+  // contents are pieces of their own, marked.
+  walk.numberFrom = numberFrom;
   for (std::size_t i = 0, k = 0; i < s.objects.size();) {
-    if (k < skip.size() && i == skip[k].first) {
-      i += skip[k++].second;
-      continue;
-    }
-    const std::size_t end = std::min(k < skip.size() ? skip[k].first : s.objects.size(), i + Walk::kPiece);
-    walk.pieces.emplace_back(i, end);
+    const bool batch = k < pending.size() && i >= pending[k].first;  // a run may take several pieces
+    const std::size_t stop = batch                   ? pending[k].first + pending[k].second
+                             : k < pending.size() ? pending[k].first
+                                                  : s.objects.size();
+    const std::size_t end = std::min(stop, i + Walk::kPiece);
+    walk.pieces.push_back({i, end, batch});
+    if (end == stop && batch) ++k;
     i = end;
   }
   const std::size_t walkers = std::min<std::size_t>(releaseThreadCount(), walk.pieces.size());
@@ -1549,14 +1639,17 @@ void startRelease(Store& s) {
     objects += c.region.count;
   }
   r->members.reserve(objects);
-  for (const Release::Cand& c : cands) {
-    GxObject* const* m = s.objects.data() + c.region.first->serial;
+  for (Release::Cand& c : cands) {
+    c.at = c.region.first->serial;
+    GxObject* const* m = s.objects.data() + c.at;
     r->members.insert(r->members.end(), m, m + c.region.count);
   }
   r->encoded.resize(cands.size());
   r->outside.resize(cands.size());
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
+  // Left uninitialised: the threads that encode the bodies write it, not this one.
+  if (&s == &sharedStore() && releaseThreadCount() >= 2) r->leaving.reset(new (std::nothrow) Release::Leaving[objects]);
   s.pendingObjects = objects;
   Release* raw = r.get();
   s.pending = std::move(r);
@@ -1572,8 +1665,21 @@ void startRelease(Store& s) {
 
 }  // namespace
 
+void Release::note(std::size_t i) {
+  GxObject* const* m = members.data() + from[i];
+  Leaving* l = leaving.get() + from[i];
+  for (std::uint32_t k = 0; k < cands[i].region.count; ++k) {
+    const GxObject* o = m[k];
+    l[k].attrs = o->attrs.held();
+    l[k].kind = o->kind;
+    l[k].indexed = o->scope && !(o->flags & GX_DEAD);
+    l[k].hash = l[k].indexed ? idHash(o->scope, o->kind, o->id) : 0;
+  }
+}
+
 void Release::encode(Store& s) {
   for (std::size_t i; (i = next++) < cands.size();) {
+    if (leaving) note(i);
     try {
       const Cand& c = cands[i];
       GxObject* const* m = members.data() + from[i];
@@ -1613,6 +1719,7 @@ std::size_t settleReleases() {
   // Taken out first: nothing below may settle it again.
   std::unique_ptr<Release> taken = std::move(s.pending);
   Release& r = *taken;
+  const bool noted = r.leaving != nullptr;  // each body's leaving entries as it is encoded
   s.pendingObjects = 0;
   r.encode(s);  // what the helpers have not begun
   s.crew.finish(&r);
@@ -1658,6 +1765,27 @@ std::size_t settleReleases() {
       reclaimer = nullptr;  // out of memory: freed here, as on one thread
     }
   }
+  // What each member leaving needs noted, when its body was encoded before this batch had
+  // threads to free it elsewhere, or here.
+  if (reclaimer && !r.leaving) r.leaving.reset(new (std::nothrow) Release::Leaving[r.members.size()]);
+  const bool elsewhere = reclaimer && r.leaving;
+  Clear clear;
+  if (elsewhere) {
+    if (!noted)
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) r.note(i);
+    try {
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) clear.add(r.members.data() + r.from[i], cands[i].region.count);
+    } catch (...) {
+      clear.pieces.clear();  // out of memory: zeroed here, each
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (cands[i].ok) Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
+    }
+  }
+  // A thread per piece, most often still up from encoding the batch.
+  const std::size_t clearers = std::min<std::size_t>(releaseThreadCount(), clear.objects / Clear::kPiece);
+  if (clearers > 1) s.crew.start(&clear, s, clearers - 1);
   std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
     Release::Cand& c = cands[i];
@@ -1665,15 +1793,18 @@ std::size_t settleReleases() {
     if (r.encoded[i].empty()) ++s.counts.asLoaded;
     s.counts.unchanged += r.same[i];
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
-    s.gone.emplace_back(c.region.first->serial, c.region.count);
+    s.gone.emplace_back(c.at, c.region.count);
     s.goneObjects += c.region.count;
-    if (reclaimer) detachContents(s, c.body, c.region, r.members.data() + r.from[i], d);
+    if (elsewhere)
+      detachContents(s, c.body, c.region, r.members.data() + r.from[i], r.leaving.get() + r.from[i], d);
     else dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
     s.regions.erase(c.body);
     s.released.insert(c.body);
     ++s.counts.released;
     ++given;
   }
+  clear.work(s);
+  if (clearers > 1) s.crew.finish(&clear);
   if (reclaimer && !d.objs.empty() && !reclaimer->post(d)) {
     discardNow(d);
     for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);

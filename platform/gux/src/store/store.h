@@ -75,6 +75,9 @@ class GxAttrList {
   // was made is still held, and taken.
   bool holds() const { return v_ != nullptr; }
   std::unique_ptr<List> take() { return std::move(v_); }
+  // The list held, still the object's: noted on another thread for a header that is zeroed
+  // later, whose list then goes with what is freed elsewhere.
+  List* held() const { return v_.get(); }
   bool empty() const { return !v_ || v_->empty(); }
   std::size_t size() const { return v_ ? v_->size() : 0; }
   GxObject* operator[](std::size_t i) const { return (*v_)[i]; }
