@@ -206,14 +206,16 @@ class GUX2STEP::VolumesAhead {
       }
       if (more) wake_.notify_one();
       Run(*job, true);
-      spent.clear();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
         // Those taken meanwhile too, not held until a job is next handed out.
-        spent.swap(spent_);
+        std::move(spent_.begin(), spent_.end(), std::back_inserter(spent));
+        spent_.clear();
       }
       done_.notify_all();
+      // Only once the job is said done: freeing a window's spent jobs took up to 2 ms (the
+      // 1,500-part model: 312 times, 38 ms in all), which the part's turn waited out.
       spent.clear();
     }
   }
