@@ -104,9 +104,12 @@ class GUX2STEP::VolumesAhead {
       open_ = true;
       waiting = NextWaiting() != nullptr;
     }
-    // One worker woken: each wakes the next while jobs wait, so that the wake-ups are not all
-    // the converting thread's.
-    if (waiting) wake_.notify_one();
+    // Every worker woken at once, by one call: woken one by one, each waking the next as it
+    // took a job, the last began about half a millisecond after the window (a wake-up on this
+    // machine takes 50-100 us, often more), when the window's first parts already wanted their
+    // jobs (8 threads, 1,500 parts: the converting thread waited 30-40 ms for jobs and ran 20-50
+    // itself; woken at once, 0.5-10 ms and none).
+    if (waiting) wake_.notify_all();
   }
 
   // The job of part, done: run by the converting thread itself when no worker took it yet.
