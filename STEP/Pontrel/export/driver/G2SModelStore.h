@@ -313,7 +313,9 @@ class G2SModelStore {
   std::map<GxHandle, Entity> EdgeShapeAspects;                 // 15
   std::map<std::string, Entity> MaterialDefinitions;           // 16
   std::map<Entity, Entity> MaterialShapeRepresentations;       // 17
-  std::map<GxHandle, ov_TzProductData> ProductData;            // 18
+  // Looked up several times for each part written, and never walked: hashed, not a tree of
+  // thousands of nodes.
+  std::unordered_map<GxHandle, ov_TzProductData> ProductData;  // 18
   std::map<std::array<double, 3>, Entity> Directions;          // 19 (the point writer snaps the keys)
   std::map<GxHandle, Entity> NextAssemblyUsageOccurrences;     // 20
   std::map<GxHandle, std::map<Entity, Entity>> InstanceRepresentationRelationships;  // 21

@@ -484,6 +484,15 @@ class GUX2STEP {
   std::map<std::pair<std::string, double>, Entity> angleUnits_;
   std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
   std::map<std::pair<GxHandle, double>, Entity> contexts_;
+  // The context made or found last, and what it was asked for by: a part asks twice in a row
+  // (its product, then its body), the second time for what the first made.
+  struct {
+    GxHandle component = nullptr;
+    double scaled = 0.0;
+    std::int32_t unitKind = 0;
+    stepkit::Design* design = nullptr;
+    Entity context = nullptr;
+  } lastContext_;
 
   // AP203 management entities
   Entity person_ = nullptr;
