@@ -416,6 +416,9 @@ class GUX2STEP {
   void EndVolumesWindow(bool last = false);
   // The part's bodies given back at the end of the window it is converted in; false outside one.
   bool ReleaseWithWindow(GxHandle part);
+  // The part's B-rep as its job's hand-out found it, when that found no polygons; false when the
+  // part has no job held.
+  bool HandedOutBrep(GxHandle part, GxHandle* brep);
   void StopVolumesAhead();
   std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part, const std::shared_ptr<const MadeBefore>& before);
   // The design's directions as the jobs handed out now look them up.

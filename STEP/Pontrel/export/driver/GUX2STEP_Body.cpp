@@ -561,7 +561,11 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
   GxHandle brep = nullptr, polygonRep = nullptr;
   bool alternative = false;
-  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
+  // A part whose job was handed out found its representations then, and nothing has changed
+  // them since (the model changes only between windows, by the bodies it loads and gives back;
+  // jobs are handed out only where no tessellation is made): without polygons, the B-rep found
+  // is all this would find, each query of the component's representations a list made and freed.
+  if (!HandedOutBrep(component, &brep)) GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
   // Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
   // when that is asked for (the part conversion writes it), else not at all.
   const bool tessellatedSchema = accessor_.IsAP242();

@@ -33,6 +33,8 @@ struct GUX2STEP::AheadJob {
   GxHandle part = nullptr;
   // The window whose conversion takes it.
   std::size_t window = 0;
+  // The part's B-rep and polygons as the hand-out found them.
+  GxHandle brep = nullptr, polygonRep = nullptr;
   GxHandle body = nullptr;
   GxHandle partRepresentation = nullptr;
   std::string name;
@@ -141,9 +143,15 @@ class GUX2STEP::VolumesAhead {
     spent_.push_back(std::move(job));
   }
 
-  bool Holds(GxHandle part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+  bool Holds(GxHandle part) { return Held(part) != nullptr; }
+
+  // What the hand-out found of part's representations: set before the job is held, never after.
+  bool HandedOutReps(GxHandle part, GxHandle* brep, GxHandle* polygonRep) {
+    const AheadJob* job = Held(part);
+    if (!job) return false;
+    *brep = job->brep;
+    *polygonRep = job->polygonRep;
+    return true;
   }
 
   // The end of window: no job is handed out any more and those running are waited for, so
@@ -186,6 +194,12 @@ class GUX2STEP::VolumesAhead {
   std::map<std::string, std::size_t> roads;
 
  private:
+  const AheadJob* Held(GxHandle part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+    return found == jobs_.end() ? nullptr : found->get();
+  }
+
   // Under the lock: the first job waiting for a thread, in the parts' order.
   AheadJob* NextWaiting() const {
     if (!open_) return nullptr;
@@ -444,6 +458,14 @@ void GUX2STEP::EndVolumesWindow(bool last) {
   ahead_->converted.clear();
 }
 
+bool GUX2STEP::HandedOutBrep(GxHandle part, GxHandle* brep) {
+  if (!ahead_ || !ahead_->Open()) return false;
+  GxHandle found = nullptr, polygons = nullptr;
+  if (!ahead_->HandedOutReps(part, &found, &polygons) || polygons) return false;
+  *brep = found;
+  return true;
+}
+
 bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
   if (!ahead_ || !ahead_->Open()) return false;
   ahead_->converted.push_back(part);
@@ -471,6 +493,8 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
 
   auto job = std::make_unique<AheadJob>();
   job->part = part;
+  job->brep = brep;
+  job->polygonRep = polygonRep;
   job->body = body;
   for (int i = 0; i < count; ++i)
     if (volumes[i]) job->volumes.push_back(volumes[i]);
