@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -486,7 +487,13 @@ class GUX2STEP {
   std::map<std::pair<std::string, double>, Entity> lengthUnits_;
   std::map<std::pair<std::string, double>, Entity> angleUnits_;
   std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
-  std::map<std::pair<GxHandle, double>, Entity> contexts_;
+  // A context per part: looked up by hash, every part adding one to thousands.
+  struct ContextKeyHash {
+    std::size_t operator()(const std::pair<GxHandle, double>& key) const {
+      return std::hash<GxHandle>()(key.first) ^ (std::hash<double>()(key.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<GxHandle, double>, Entity, ContextKeyHash> contexts_;
   // The context made or found last, and what it was asked for by: a part asks twice in a row
   // (its product, then its body), the second time for what the first made.
   struct {

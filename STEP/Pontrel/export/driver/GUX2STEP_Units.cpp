@@ -125,17 +125,12 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
     uncertainties_[ukey] = uncertainty;
   }
 
-  // One walk of the contexts made, every part adding one: the place found is where it goes.
-  const auto ckey = std::make_pair(component, scaled);
-  const auto cit = contexts_.lower_bound(ckey);
-  Entity context;
-  if (cit != contexts_.end() && !contexts_.key_comp()(ckey, cit->first)) {
-    context = cit->second;
-  } else {
-    context = CreateGeometricContext({uncertainty}, units);
-    contexts_.emplace_hint(cit, ckey, context);
-    modelStore_.SetTopAssemblyContext(model_, component, context);
+  auto [cit, made] = contexts_.try_emplace(std::make_pair(component, scaled), nullptr);
+  if (made) {
+    cit->second = CreateGeometricContext({uncertainty}, units);
+    modelStore_.SetTopAssemblyContext(model_, component, cit->second);
   }
+  Entity context = cit->second;
   lastContext_ = {component, scaled, unitKind, design_, context};
   return context;
 }
