@@ -100,18 +100,29 @@ class GUX2STEP::VolumesAhead {
     recorder_.emplace(*said_);
     phase_.emplace();
     bool waiting;
+    std::size_t due = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto& job : jobs) jobs_.push_back(std::move(job));
       open_ = true;
       waiting = NextWaiting() != nullptr;
+      due = std::size_t(std::count_if(jobs_.begin(), jobs_.end(),
+                                      [&](const auto& job) { return !job->started && job->window <= converting; }));
     }
-    // Every worker woken at once, by one call: woken one by one, each waking the next as it
-    // took a job, the last began about half a millisecond after the window (a wake-up on this
-    // machine takes 50-100 us, often more), when the window's first parts already wanted their
-    // jobs (8 threads, 1,500 parts: the converting thread waited 30-40 ms for jobs and ran 20-50
-    // itself; woken at once, 0.5-10 ms and none).
-    if (waiting) wake_.notify_all();
+    if (!waiting) return;
+    // Jobs of this window not begun yet are wanted now: a worker woken for each at once. Woken
+    // one by one, each waking the next as it took a job, the last began about half a
+    // millisecond after the window (a wake-up here takes 50-100 us, often more), when the
+    // window's first parts already wanted their jobs (8 threads, 1,500 parts: the converting
+    // thread waited 30-40 ms for jobs and ran 20-50 itself; woken at once, 0.5-10 ms and none).
+    // The next window's jobs are not wanted yet: one worker is woken and each wakes the next,
+    // so that the workers do not all take the processors from the bodies' decoders at once
+    // (every worker woken at every window, on a busy machine: the converting thread decoded 3
+    // to 10 times as much of the sections itself, and its own busy time grew by a tenth).
+    if (due >= threads_.size())
+      wake_.notify_all();
+    else
+      for (std::size_t k = 0; k < std::max<std::size_t>(due, 1); ++k) wake_.notify_one();
   }
 
   // The job of part, done: run by the converting thread itself when no worker took it yet.
