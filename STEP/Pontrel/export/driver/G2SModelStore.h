@@ -313,8 +313,8 @@ class G2SModelStore {
   std::map<GxHandle, Entity> EdgeShapeAspects;                 // 15
   std::map<std::string, Entity> MaterialDefinitions;           // 16
   std::map<Entity, Entity> MaterialShapeRepresentations;       // 17
-  // Looked up several times for each part written, and never walked: hashed, not a tree of
-  // thousands of nodes.
+  // Looked up for every part at its turn and for every assembly instance: hashed, not a
+  // tree of a node missed in the cache a level. Nothing walks it.
   std::unordered_map<GxHandle, ov_TzProductData> ProductData;  // 18
   std::map<std::array<double, 3>, Entity> Directions;          // 19 (the point writer snaps the keys)
   std::map<GxHandle, Entity> NextAssemblyUsageOccurrences;     // 20
