@@ -350,6 +350,50 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadHoldingIsolatedGeometry) {
   }
 }
 
+// Parts converted ahead, every third with polygons equal to its B-rep beside it: a part's turn
+// takes what its job's hand-out found of its representations only where that found no polygons,
+// and looks again where it did, so the polygons are written as on one thread (AP242: as the
+// tessellated alternative of the exact shape; AP214: left out, said once).
+TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSomeWithPolygonsBesideTheirBreps) {
+  ax_clrall();
+  constexpr int kParts = 40;  // three windows
+  for (int i = 0; i < kParts; ++i) {
+    const double corner[3] = {15.0 * i, 0, 0};
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, nullptr, &part), 0);
+    GxHandle polygons = nullptr, volume = nullptr;
+    if (i % 3 == 1) {
+      ASSERT_EQ(gxbAddPolygonBox(part, &polygons, &volume), 0);
+    }
+  }
+  const std::string vzt = dir_ + "/polygons.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ax_clrall();
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  struct Case {
+    const char* protocol;
+    const char* settings;
+    bool tessellated;  // the file holds the polygons
+  };
+  for (const Case& c : {Case{"-f242", "ConvertGeometryType=3\n", true}, Case{"-f214", "", false}}) {
+    SCOPED_TRACE(c.protocol);
+    auto run = [&](const std::string& out, const std::string& settings, bool oneThread) {
+      return ExportInProcess(vzt, out, c.protocol, c.settings + settings, oneThread);
+    };
+    const auto [oneCode, oneSaid, oneData] = run(dir_ + "/polygons-1.stp", "", true);
+    const auto [manyCode, manySaid, manyData] = run(dir_ + "/polygons-8.stp", "", false);
+    EXPECT_EQ(oneCode, 0);
+    EXPECT_EQ(manyCode, oneCode);
+    EXPECT_EQ(manySaid, oneSaid);
+    EXPECT_EQ(oneData.find("=TRIANGULATED_FACE(") != std::string::npos, c.tessellated);
+    EXPECT_TRUE(manyData == oneData) << "the STEP data differ between one thread and eight";
+    const auto [code, roads, data] = run(dir_ + "/polygons-roads.stp", "DebugLevel=2\n", false);
+    const std::string said = ::testing::PrintToString(roads);
+    EXPECT_NE(said.find(" on workers"), std::string::npos) << said;
+    EXPECT_TRUE(data == oneData);
+  }
+}
+
 // The plan of a large assembly asks every body whether it may hold reference geometry, on
 // several threads a window of bodies at a time: wherever the first body holding some stands, or
 // when none does, and with bodies before it that may hold some but hold none (a solid's edge

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -416,6 +417,9 @@ class GUX2STEP {
   void EndVolumesWindow(bool last = false);
   // The part's bodies given back at the end of the window it is converted in; false outside one.
   bool ReleaseWithWindow(GxHandle part);
+  // The part's B-rep as its job's hand-out found it, when that found no polygons; false when the
+  // part has no job held.
+  bool HandedOutBrep(GxHandle part, GxHandle* brep);
   void StopVolumesAhead();
   std::unique_ptr<AheadJob> MakeAheadJob(GxHandle part, const std::shared_ptr<const MadeBefore>& before);
   // The design's directions as the jobs handed out now look them up.
@@ -483,7 +487,22 @@ class GUX2STEP {
   std::map<std::pair<std::string, double>, Entity> lengthUnits_;
   std::map<std::pair<std::string, double>, Entity> angleUnits_;
   std::map<std::pair<std::int32_t, double>, Entity> uncertainties_;
-  std::map<std::pair<GxHandle, double>, Entity> contexts_;
+  // A context per part: looked up by hash, every part adding one to thousands.
+  struct ContextKeyHash {
+    std::size_t operator()(const std::pair<GxHandle, double>& key) const {
+      return std::hash<GxHandle>()(key.first) ^ (std::hash<double>()(key.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<GxHandle, double>, Entity, ContextKeyHash> contexts_;
+  // The context made or found last, and what it was asked for by: a part asks twice in a row
+  // (its product, then its body), the second time for what the first made.
+  struct {
+    GxHandle component = nullptr;
+    double scaled = 0.0;
+    std::int32_t unitKind = 0;
+    stepkit::Design* design = nullptr;
+    Entity context = nullptr;
+  } lastContext_;
 
   // AP203 management entities
   Entity person_ = nullptr;

@@ -530,11 +530,14 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   Entity context = GetRepresentationContext(component);
   if (!design_) return;
 
+  // Made for every part: attributes set by keys resolved once.
+  static const stepkit::AttrKey kName("shape_representation", "name"), kItems("shape_representation", "items"),
+      kContext("shape_representation", "context_of_items");
   Entity origin = point_->GetDefaultAxis2Placement3D();
   Entity main = design_->create("shape_representation");
-  main->set("name", name);
-  main->newAgg("items").push(origin);
-  main->set("context_of_items", context);
+  main->set(kName, name);
+  main->newAgg(kItems).push(origin);
+  main->set(kContext, context);
   data.originPlacement = origin;
   data.shapeRepresentation = main;
   modelStore_.SetProductData(component, data);
@@ -545,17 +548,24 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   }
 
   if (accessor_.IsNotAP203FirstEdition()) {
+    static const stepkit::AttrKey kPresentationName("mechanical_design_geometric_presentation_representation", "name"),
+        kPresentationContext("mechanical_design_geometric_presentation_representation", "context_of_items"),
+        kPresentationItems("mechanical_design_geometric_presentation_representation", "items");
     Entity presentation = design_->create("mechanical_design_geometric_presentation_representation");
-    presentation->set("name", "");
-    presentation->set("context_of_items", context);
-    presentation->newAgg("items");
+    presentation->set(kPresentationName, "");
+    presentation->set(kPresentationContext, context);
+    presentation->newAgg(kPresentationItems);
     modelStore_.CurrentPresentation = presentation;
   }
 
   GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
   GxHandle brep = nullptr, polygonRep = nullptr;
   bool alternative = false;
-  GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
+  // A part whose job was handed out found its representations then, and nothing has changed
+  // them since (the model changes only between windows, by the bodies it loads and gives back;
+  // jobs are handed out only where no tessellation is made): without polygons, the B-rep found
+  // is all this would find, each query of the component's representations a list made and freed.
+  if (!HandedOutBrep(component, &brep)) GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
   // Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
   // when that is asked for (the part conversion writes it), else not at all.
   const bool tessellatedSchema = accessor_.IsAP242();
@@ -763,9 +773,12 @@ std::vector<Entity> GUX2STEP::RelateBodyRepresentations(Entity main, Entity soli
 
 void GUX2STEP::CreateShapeRepresentationRelationship(Entity first, Entity second) {
   if (!design_ || !first || !second) return;
+  static const stepkit::AttrKey kName("shape_representation_relationship", "name"),
+      kDescription("shape_representation_relationship", "description"),
+      kRep1("shape_representation_relationship", "rep_1"), kRep2("shape_representation_relationship", "rep_2");
   Entity relationship = design_->create("shape_representation_relationship");
-  relationship->set("name", "");
-  relationship->set("description", "");
-  relationship->set("rep_1", first);
-  relationship->set("rep_2", second);
+  relationship->set(kName, "");
+  relationship->set(kDescription, "");
+  relationship->set(kRep1, first);
+  relationship->set(kRep2, second);
 }

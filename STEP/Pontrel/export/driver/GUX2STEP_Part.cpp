@@ -98,22 +98,28 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
   if (!definition) failure += 10;
   if (!data.product) failure += 20;
 
+  // Made for every part: attributes set by keys resolved once.
+  static const stepkit::AttrKey kShapeName("product_definition_shape", "name"),
+      kShapeDescription("product_definition_shape", "description"),
+      kShapeDefinition("product_definition_shape", "definition");
+  static const stepkit::AttrKey kDefinition("shape_definition_representation", "definition"),
+      kUsedRepresentation("shape_definition_representation", "used_representation");
   Entity sdr = design_->create("shape_definition_representation");
   Entity shape = nullptr;
   CreateProductDefinitionShape(&shape);
   currentComponent_ = component;
-  shape->set("name", "");
+  shape->set(kShapeName, "");
   char description[512];
   std::snprintf(description, sizeof description, "%s Shape", name.c_str());
-  shape->set("description", description);
-  shape->set("definition", definition);
+  shape->set(kShapeDescription, description);
+  shape->set(kShapeDefinition, definition);
 
   G2SBodyResult body;
   ConvertBody(body, component, name, data, shape, external);
   if (!body.MainRepresentation) failure += 40;
 
-  sdr->set("definition", shape);
-  if (body.MainRepresentation) sdr->set("used_representation", body.MainRepresentation);
+  sdr->set(kDefinition, shape);
+  if (body.MainRepresentation) sdr->set(kUsedRepresentation, body.MainRepresentation);
   for (Entity further : body.FurtherRepresentations) {
     Entity other = design_->create("shape_definition_representation");
     other->set("definition", shape);

@@ -120,7 +120,8 @@ Entity GUX2STEP::GetCurrentDateAndTime() {
 
 namespace {
 
-// The product, its categories, formation and definition, shared by both paths.
+// The product, its categories, formation and definition, shared by both paths. Made for every
+// component written, so their attributes are set by keys resolved once.
 struct ProductEntities {
   Entity product = nullptr;
   Entity formation = nullptr;
@@ -129,48 +130,62 @@ struct ProductEntities {
 
 void FillProduct(stepkit::Design* design, Entity productContext, ov_TzProductData& data, const ProductTexts& t,
                  const std::string& name) {
+  static const stepkit::AttrKey kFrame("product", "frame_of_reference"), kId("product", "id"),
+      kName("product", "name"), kDescription("product", "description");
   if (!data.product) {
     data.product = design->create("product");
-    data.product->newAgg("frame_of_reference").push(productContext);
+    data.product->newAgg(kFrame).push(productContext);
   }
   Entity p = data.product;
-  p->set("id", t.number.empty() ? name : t.number);
+  p->set(kId, t.number.empty() ? name : t.number);
   // A part number without a part name keeps the component name rather than an empty one.
-  p->set("name", name);
-  p->set("description", t.description);
+  p->set(kName, name);
+  p->set(kDescription, t.description);
 }
 
 void FillCategories(GUX2STEP& driver, stepkit::Design* design, ov_TzProductData& data, std::int32_t type) {
+  static const stepkit::AttrKey kName("product_related_product_category", "name"),
+      kDescription("product_related_product_category", "description"),
+      kProducts("product_related_product_category", "products");
+  static const stepkit::AttrKey kRelationName("product_category_relationship", "name"),
+      kRelationDescription("product_category_relationship", "description"),
+      kCategory("product_category_relationship", "category"),
+      kSubCategory("product_category_relationship", "sub_category");
   if (!data.category) data.category = design->create("product_related_product_category");
-  data.category->set("name", type == V3_COMPONENT_PART ? "detail" : "assembly");
-  data.category->set("description", "");
-  data.category->newAgg("products").push(data.product);
+  data.category->set(kName, type == V3_COMPONENT_PART ? "detail" : "assembly");
+  data.category->set(kDescription, "");
+  data.category->newAgg(kProducts).push(data.product);
   Entity part = driver.GetProductCategory("part");
   if (!data.categoryRelationship) data.categoryRelationship = design->create("product_category_relationship");
-  data.categoryRelationship->set("name", "");
-  data.categoryRelationship->set("description", "");
-  data.categoryRelationship->set("category", part);
-  data.categoryRelationship->set("sub_category", data.category);
+  data.categoryRelationship->set(kRelationName, "");
+  data.categoryRelationship->set(kRelationDescription, "");
+  data.categoryRelationship->set(kCategory, part);
+  data.categoryRelationship->set(kSubCategory, data.category);
 }
 
 void FillFormation(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t) {
+  static const stepkit::AttrKey kId("product_definition_formation_with_specified_source", "id"),
+      kDescription("product_definition_formation_with_specified_source", "description"),
+      kOfProduct("product_definition_formation_with_specified_source", "of_product");
   if (!data.formation) data.formation = design->create("product_definition_formation_with_specified_source");
   Entity f = data.formation;
-  f->set("id", !t.revision.empty() ? t.revision : t.version);
-  f->set("description", t.comment);
-  f->set("of_product", data.product);
+  f->set(kId, !t.revision.empty() ? t.revision : t.version);
+  f->set(kDescription, t.comment);
+  f->set(kOfProduct, data.product);
   f->setEnum("make_or_buy", EqualsNoCase(t.source, "Made") ? "made" : EqualsNoCase(t.source, "Bought") ? "bought"
                                                                                                     : "not_known");
 }
 
 Entity FillDefinition(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t, bool convertSystem,
                       Entity context) {
+  static const stepkit::AttrKey kId("product_definition", "id"), kDescription("product_definition", "description"),
+      kFormation("product_definition", "formation"), kFrame("product_definition", "frame_of_reference");
   if (!data.productDefinition) data.productDefinition = design->create("product_definition");
   Entity d = data.productDefinition;
-  d->set("id", convertSystem ? t.definition : std::string("design"));
-  d->set("description", "");
-  d->set("formation", data.formation);
-  d->set("frame_of_reference", context);
+  d->set(kId, convertSystem ? std::string_view(t.definition) : std::string_view("design"));
+  d->set(kDescription, "");
+  d->set(kFormation, data.formation);
+  d->set(kFrame, context);
   return d;
 }
 

@@ -98,14 +98,20 @@ Entity GUX2STEP::GetRepresentationContext(GxHandle component) {
 
 Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranceMm) {
   if (!design_) return nullptr;
-  const bool inch = unit_.GetUnitKind() == G2SUnit::kInch;
+  const double scaled = toleranceMm * unit_.GetLengthFactor();
+  // Asked again as last time: the units and the uncertainty it named were made then, and the
+  // context is the one found.
+  const std::int32_t unitKind = unit_.GetUnitKind();
+  if (lastContext_.context && lastContext_.component == component && lastContext_.scaled == scaled &&
+      lastContext_.unitKind == unitKind && lastContext_.design == design_)
+    return lastContext_.context;
+  const bool inch = unitKind == G2SUnit::kInch;
   Entity length = inch ? GetConversionBasedLengthUnit("INCH", 25.4) : GetConversionBasedLengthUnit("MILLIMETRE", 1.0);
   std::vector<Entity> units{length, GetConversionBasedPlaneAngleUnit("DEGREE", STEPUtil::kRadiansPerDegree),
                             GetSteradianUnit()};
   if (options_->ConvertDensity) GetGramUnit();
-  const double scaled = toleranceMm * unit_.GetLengthFactor();
 
-  auto ukey = std::make_pair(unit_.GetUnitKind(), scaled);
+  auto ukey = std::make_pair(unitKind, scaled);
   Entity uncertainty;
   auto uit = uncertainties_.find(ukey);
   if (uit != uncertainties_.end()) {
@@ -119,25 +125,31 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
     uncertainties_[ukey] = uncertainty;
   }
 
-  // One walk of the contexts made, every part adding one: the place found is where it goes.
-  const auto ckey = std::make_pair(component, scaled);
-  const auto cit = contexts_.lower_bound(ckey);
-  if (cit != contexts_.end() && !contexts_.key_comp()(ckey, cit->first)) return cit->second;
-  Entity context = CreateGeometricContext({uncertainty}, units);
-  contexts_.emplace_hint(cit, ckey, context);
-  modelStore_.SetTopAssemblyContext(model_, component, context);
+  auto [cit, made] = contexts_.try_emplace(std::make_pair(component, scaled), nullptr);
+  if (made) {
+    cit->second = CreateGeometricContext({uncertainty}, units);
+    modelStore_.SetTopAssemblyContext(model_, component, cit->second);
+  }
+  Entity context = cit->second;
+  lastContext_ = {component, scaled, unitKind, design_, context};
   return context;
 }
 
 Entity GUX2STEP::CreateGeometricContext(const std::vector<Entity>& uncertainties, const std::vector<Entity>& units) {
+  // Made for every part: attributes set by keys resolved once.
+  static const stepkit::AttrKey kIdentifier("representation_context", "context_identifier"),
+      kType("representation_context", "context_type"),
+      kDimension("geometric_representation_context", "coordinate_space_dimension"),
+      kUncertainty("global_uncertainty_assigned_context", "uncertainty"),
+      kUnits("global_unit_assigned_context", "units");
   Entity c = design_->createComplex(
       {"geometric_representation_context", "global_uncertainty_assigned_context", "global_unit_assigned_context"});
-  c->set("context_identifier", "3");
-  c->set("context_type", "3D");
-  c->set("coordinate_space_dimension", 3);
-  auto& u = c->newAgg("uncertainty");
+  c->set(kIdentifier, "3");
+  c->set(kType, "3D");
+  c->set(kDimension, 3);
+  auto& u = c->newAgg(kUncertainty);
   for (Entity e : uncertainties) u.push(e);
-  auto& us = c->newAgg("units");
+  auto& us = c->newAgg(kUnits);
   for (Entity e : units) us.push(e);
   return c;
 }

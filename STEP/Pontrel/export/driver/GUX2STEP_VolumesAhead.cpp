@@ -37,6 +37,8 @@ struct GUX2STEP::AheadJob {
   GxHandle part = nullptr;
   // The window whose conversion takes it.
   std::size_t window = 0;
+  // The part's B-rep and polygons as the hand-out found them.
+  GxHandle brep = nullptr, polygonRep = nullptr;
   GxHandle body = nullptr;
   GxHandle partRepresentation = nullptr;
   std::string name;
@@ -175,15 +177,29 @@ class GUX2STEP::VolumesAhead {
     recorder_.emplace(*said_);
     phase_.emplace();
     bool waiting;
+    std::size_t due = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto& job : jobs) jobs_.push_back(std::move(job));
       open_ = true;
       waiting = NextWaiting() != nullptr;
+      due = std::size_t(std::count_if(jobs_.begin(), jobs_.end(),
+                                      [&](const auto& job) { return !job->started && job->window <= converting; }));
     }
-    // One worker woken: each wakes the next while jobs wait, so that the wake-ups are not all
-    // the converting thread's.
-    if (waiting) wake_.notify_one();
+    if (!waiting) return;
+    // Jobs of this window not begun yet are wanted now: a worker woken for each at once. Woken
+    // one by one, each waking the next as it took a job, the last began about half a
+    // millisecond after the window (a wake-up here takes 50-100 us, often more), when the
+    // window's first parts already wanted their jobs (8 threads, 1,500 parts: the converting
+    // thread waited 30-40 ms for jobs and ran 20-50 itself; woken at once, 0.5-10 ms and none).
+    // The next window's jobs are not wanted yet: one worker is woken and each wakes the next,
+    // so that the workers do not all take the processors from the bodies' decoders at once
+    // (every worker woken at every window, on a busy machine: the converting thread decoded 3
+    // to 10 times as much of the sections itself, and its own busy time grew by a tenth).
+    if (due >= threads_.size())
+      wake_.notify_all();
+    else
+      for (std::size_t k = 0; k < std::max<std::size_t>(due, 1); ++k) wake_.notify_one();
   }
 
   // The job of part, done: run by the converting thread itself when no worker took it yet.
@@ -215,9 +231,15 @@ class GUX2STEP::VolumesAhead {
     spent_.push_back(std::move(job));
   }
 
-  bool Holds(GxHandle part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+  bool Holds(GxHandle part) { return Held(part) != nullptr; }
+
+  // What the hand-out found of part's representations: set before the job is held, never after.
+  bool HandedOutReps(GxHandle part, GxHandle* brep, GxHandle* polygonRep) {
+    const AheadJob* job = Held(part);
+    if (!job) return false;
+    *brep = job->brep;
+    *polygonRep = job->polygonRep;
+    return true;
   }
 
   // The end of window: no job is handed out any more and those running are waited for, so
@@ -262,6 +284,12 @@ class GUX2STEP::VolumesAhead {
   std::map<std::string, std::size_t> roads;
 
  private:
+  const AheadJob* Held(GxHandle part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
+    return found == jobs_.end() ? nullptr : found->get();
+  }
+
   // Under the lock: the first job waiting for a thread, in the parts' order.
   AheadJob* NextWaiting() const {
     if (!open_) return nullptr;
@@ -285,14 +313,16 @@ class GUX2STEP::VolumesAhead {
       }
       if (more) wake_.notify_one();
       Run(*job, true);
-      spent.clear();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
         // Those taken meanwhile too, not held until a job is next handed out.
-        spent.swap(spent_);
+        std::move(spent_.begin(), spent_.end(), std::back_inserter(spent));
+        spent_.clear();
       }
       done_.notify_all();
+      // Only once the job is said done: freeing a window's spent jobs took up to 2 ms (the
+      // 1,500-part model: 312 times, 38 ms in all), which the part's turn waited out.
       spent.clear();
     }
   }
@@ -532,6 +562,14 @@ void GUX2STEP::EndVolumesWindow(bool last) {
   ahead_->converted.clear();
 }
 
+bool GUX2STEP::HandedOutBrep(GxHandle part, GxHandle* brep) {
+  if (!ahead_ || !ahead_->Open()) return false;
+  GxHandle found = nullptr, polygons = nullptr;
+  if (!ahead_->HandedOutReps(part, &found, &polygons) || polygons) return false;
+  *brep = found;
+  return true;
+}
+
 bool GUX2STEP::ReleaseWithWindow(GxHandle part) {
   if (!ahead_ || !ahead_->Open()) return false;
   ahead_->converted.push_back(part);
@@ -559,6 +597,8 @@ std::unique_ptr<GUX2STEP::AheadJob> GUX2STEP::MakeAheadJob(GxHandle part,
 
   auto job = std::make_unique<AheadJob>();
   job->part = part;
+  job->brep = brep;
+  job->polygonRep = polygonRep;
   job->body = body;
   for (int i = 0; i < count; ++i)
     if (volumes[i]) job->volumes.push_back(volumes[i]);

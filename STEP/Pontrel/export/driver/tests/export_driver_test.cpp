@@ -2,6 +2,7 @@
 // units and contexts, products, names, the model store and the failure lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -443,6 +444,44 @@ TEST_F(ExportDriver, ContextsAndUnitsAreSharedWithinADesign) {
   // Only a part or an assembly has a context.
   EXPECT_EQ(d->GetRepresentationContext(nullptr), nullptr);
   EXPECT_EQ(d->GetRepresentationContext(block.brep), nullptr);
+}
+
+// A part asks for its context twice in a row (its product, then its body): each ask in turn is
+// answered as if it were the first, whatever was asked just before.
+TEST_F(ExportDriver, AContextAskedInTurnIsTheOneItsAskNames) {
+  auto d = Make();
+  struct Ask {
+    bool bolt;
+    double tolerance;
+    std::int32_t unitKind;
+    int sameAs;  // the earlier ask whose context it gets; -1: a context of its own
+    std::size_t uncertainties;
+  };
+  const Ask asks[] = {
+      {false, 0.01, G2SUnit::kMillimetre, -1, 1},  // the first
+      {false, 0.01, G2SUnit::kMillimetre, 0, 1},   // again, at once
+      {true, 0.01, G2SUnit::kMillimetre, -1, 1},   // another part, the same tolerance
+      {false, 0.01, G2SUnit::kMillimetre, 0, 1},   // the first again, after another
+      {false, 0.02, G2SUnit::kMillimetre, -1, 2},  // the same part, another tolerance
+      {false, 0.02, 3, 4, 3},                      // another unit of the same scale: its own uncertainty
+      {false, 0.02, G2SUnit::kInch, -1, 4},        // inches: scaled, a context of its own
+      {false, 0.02, G2SUnit::kInch, 6, 4},
+  };
+  std::vector<Entity> made;
+  for (std::size_t i = 0; i < std::size(asks); ++i) {
+    const Ask& ask = asks[i];
+    SCOPED_TRACE(i);
+    d->GetUnit().SetUnitKind(ask.unitKind);
+    Entity context = d->CreateRepresentationContext(ask.bolt ? bolt.component : block.component, ask.tolerance);
+    ASSERT_NE(context, nullptr);
+    if (ask.sameAs >= 0)
+      EXPECT_EQ(context, made[std::size_t(ask.sameAs)]);
+    else
+      EXPECT_EQ(std::count(made.begin(), made.end(), context), 0);
+    EXPECT_EQ(d->GetDesign()->instancesOf("uncertainty_measure_with_unit").size(), ask.uncertainties);
+    made.push_back(context);
+  }
+  EXPECT_EQ(Str(made[6]->agg("units")->at(0).asRef(), "name"), "INCH");
 }
 
 TEST_F(ExportDriver, NamesOfTheSecondReferenceMode) {
