@@ -214,6 +214,9 @@ bool WcOutputFile::DropReplacedCacheAside() {
   if (temporary_.empty() || dropper_.joinable()) return false;
   try {
     dropper_ = std::thread([target = target_] {
+      // Only a regular file is opened: opening a device or a pipe can do something of its own.
+      struct stat named {};
+      if (::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
       const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return;  // none, a link, or not ours to read: nothing to drop
       struct stat st {};
