@@ -1,4 +1,5 @@
 #include "core/internal.h"
+#include "core/name_slots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -196,29 +197,21 @@ void fillComplex(EntityType& t, bool forceRaw) {
 }  // namespace
 
 const EntityType* EntityType::simple(std::string_view name) {
-  // The converters make instances by the same few names, mostly literals, one call per instance
-  // written: a small table per thread, its pair of slots picked by where the text lies, answers
-  // whenever the text still reads as the name of the type found there, before the name is
-  // lowered, locked and hashed again. Types live as long as the process. Two names that fall on
-  // one slot and take turns would miss at every call (in a table of 64 single slots, one
-  // instance made in twelve): a pair keeps both, the one last found first.
+  // One call per instance written: answered from the thread's slots (see NameSlots) whenever
+  // the text still reads as the name of the type found there. Types live as long as the
+  // process. With single slots two names taking turns missed at one instance made in twelve.
   struct Seen {
     const EntityType* type = nullptr;
   };
-  thread_local Seen seen[128][2];
-  Seen* pair = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 127];
-  auto holds = [&](const Seen& s) {
+  thread_local NameSlots<Seen> seen;
+  const Seen* found = seen.find(name, [&](const Seen& s) {
     return s.type && s.type->name.size() == name.size() &&
            (std::memcmp(s.type->name.data(), name.data(), name.size()) == 0 || iequals(s.type->name, name));
-  };
-  if (holds(pair[0])) return pair[0].type;
-  if (holds(pair[1])) {
-    std::swap(pair[0], pair[1]);
-    return pair[0].type;
-  }
-  pair[1] = pair[0];
-  pair[0].type = simpleLocked(name);
-  return pair[0].type;
+  });
+  if (found) return found->type;
+  const EntityType* t = simpleLocked(name);
+  seen.put(name, {t});
+  return t;
 }
 
 const EntityType* EntityType::simpleLocked(std::string_view name) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/name_slots.h"
 #include "schema/table.h"
 
 namespace stepkit {
@@ -464,32 +465,23 @@ const Schema& Schema::merged() {
 }
 
 const EntityDef* Schema::entity(std::string_view name) const {
-  // The converters ask for the same few names over and over, mostly as literals: a small table
-  // per thread, its pair of slots picked by where the text lies, answers whenever the text
-  // still reads as the name found there, before lower-casing and hashing it again. Two names
-  // that fall on one slot and take turns (as the code around their texts moves, from one build
-  // to the next) would miss at every call: a pair keeps both, the one last found first.
+  // Asked for the same few names over and over: answered from the thread's slots (see
+  // NameSlots) whenever the text still reads as the name found there.
   struct Seen {
     const Schema* schema = nullptr;
     std::string_view key;  // the dictionary's own lower-case name
     const EntityDef* def = nullptr;
   };
-  thread_local Seen seen[128][2];
-  Seen* pair = seen[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 127];
-  auto holds = [&](const Seen& s) {
+  thread_local NameSlots<Seen> seen;
+  const Seen* found = seen.find(name, [&](const Seen& s) {
     return s.schema == this && s.key.size() == name.size() &&
            (std::memcmp(s.key.data(), name.data(), name.size()) == 0 || iequals(s.key, name));
-  };
-  if (holds(pair[0])) return pair[0].def;
-  if (holds(pair[1])) {
-    std::swap(pair[0], pair[1]);
-    return pair[0].def;
-  }
+  });
+  if (found) return found->def;
   char buf[kMaxName];
   auto it = impl_->entityByName.find(lowered(name, buf));
   if (it == impl_->entityByName.end()) return nullptr;
-  pair[1] = pair[0];
-  pair[0] = {this, it->first, it->second};
+  seen.put(name, {this, it->first, it->second});
   return it->second;
 }
 
