@@ -134,6 +134,14 @@ class RegionSpace {
   }
   // Each call makes every processor drop its translations: as few as there can be.
   void flush() {
+    std::vector<std::pair<unsigned char*, std::size_t>> away;
+    takeDrops(away);
+    returnGrains(away);
+  }
+  // The runs of grains to give back since the last call, appended to out, for a thread that
+  // returns them once nothing is left to free on them (returnGrains); none of them is handed
+  // out again meanwhile.
+  void takeDrops(std::vector<std::pair<unsigned char*, std::size_t>>& out) {
     // The grain kept for carving goes once the regions have moved past it, unless they left
     // some on it.
     if (held_) {
@@ -149,9 +157,12 @@ class RegionSpace {
     for (std::size_t i = 0; i < drops_.size();) {
       unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
       for (++i; i < drops_.size() && drops_[i].first <= hi; ++i) hi = std::max(hi, drops_[i].second);
-      madvise(lo, static_cast<std::size_t>(hi - lo), MADV_DONTNEED);
+      out.emplace_back(lo, static_cast<std::size_t>(hi - lo));
     }
     drops_.clear();
+  }
+  static void returnGrains(const std::vector<std::pair<unsigned char*, std::size_t>>& runs) {
+    for (const auto& [lo, bytes] : runs) madvise(lo, bytes, MADV_DONTNEED);
   }
   void release() {
     for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
@@ -348,6 +359,8 @@ struct Discard {
   std::vector<std::pair<unsigned char*, std::size_t>> regions;
   std::size_t bytes = 0;  // of the regions
   std::unique_ptr<Disposable> extra;
+  // Grains no region uses once these objects are freed, returned to the system after that.
+  std::vector<std::pair<unsigned char*, std::size_t>> away;
 };
 
 // Destroys what d holds and zeroes its objects: their regions then read as zeros, as a region
@@ -377,8 +390,10 @@ void discardNow(Discard& d) {
 // One thread that stays with the shared store and frees what bodies given back and contents
 // decoded ahead leave behind. Their objects were mostly made on the decoding threads, whose
 // heap locks every free waits on while those threads allocate: the model's thread only unhooks
-// them (ids, headers) and goes on. Their regions come back done, for the model's thread to give
-// back to its address space, which only it carves.
+// them (ids, headers) and goes on. It also returns the grains their regions leave unused to the
+// system, once their objects are freed: each return stops every processor while its
+// translations go, which the model's thread waited for (the grains are never carved again, and
+// the address space is given up only once this thread is idle).
 class Reclaimer {
  public:
   // Takes d (emptied) to free, waiting while more than a bound of regions waits to be freed;
@@ -403,16 +418,8 @@ class Reclaimer {
     // Regions wake the thread at once: what they hold counts against the bound. What holds none
     // (what decoding jobs and images leave, a few kilobytes each) waits for a few more: each wake
     // cost the posting thread, the converting one, several microseconds, twice a window.
-    if (queue_.back().bytes || queue_.size() >= kWakeAt) work_.notify_one();
+    if (queue_.back().bytes || !queue_.back().away.empty() || queue_.size() >= kWakeAt) work_.notify_one();
     return true;
-  }
-  // The regions whose objects are freed since the last call; false when there are none.
-  bool take(std::vector<std::pair<unsigned char*, std::size_t>>& out) {
-    if (!ready_.load(std::memory_order_acquire)) return false;
-    const std::lock_guard<std::mutex> hold(lock_);
-    out.swap(done_);
-    ready_.store(false, std::memory_order_relaxed);
-    return !out.empty();
   }
   // Returns once everything posted is freed, held or not: what holds no region too, which the
   // bytes waiting do not count.
@@ -465,14 +472,9 @@ class Reclaimer {
       busy_ = true;
       hold.unlock();
       discardNow(d);
+      RegionSpace::returnGrains(d.away);
       hold.lock();
       busy_ = false;
-      try {
-        done_.insert(done_.end(), d.regions.begin(), d.regions.end());
-      } catch (...) {
-        // Out of memory: these regions' pages stay until the model is cleared.
-      }
-      ready_.store(true, std::memory_order_release);
       queued_ -= d.bytes;
       room_.notify_all();
     }
@@ -484,8 +486,6 @@ class Reclaimer {
   std::size_t bound_ = kBound;
   bool stop_ = false, held_ = false;
   bool busy_ = false;  // on what it took from the queue
-  std::atomic<bool> ready_{false};  // done_ holds regions
-  std::vector<std::pair<unsigned char*, std::size_t>> done_;
   std::thread thread_;
 };
 
@@ -623,11 +623,7 @@ struct Store {
     goneObjects = 0;
     lazy.reset();
     // What is being freed lies in the memory that goes now (the source just gave more).
-    if (reclaimer) {
-      reclaimer->drain();
-      std::vector<std::pair<unsigned char*, std::size_t>> done;
-      reclaimer->take(done);
-    }
+    if (reclaimer) reclaimer->drain();
     for (GxObject* o : objects)
       withKind(*o, [](auto& k) {
         using K = std::remove_reference_t<decltype(k)>;
@@ -743,13 +739,29 @@ Reclaimer* reclaimerOf(Store& s) {
   return s.reclaimer.get();
 }
 
-// Gives back the regions whose objects the reclaiming thread has freed; true when there were.
-bool giveBackFreed(Store& s) {
-  if (!s.reclaimer) return false;
-  std::vector<std::pair<unsigned char*, std::size_t>> done;
-  if (!s.reclaimer->take(done)) return false;
-  for (const auto& [lo, bytes] : done) s.space.giveBack(lo, bytes, true);
-  return true;
+// Hands d to the freeing thread, its regions given back to the address space now (no object
+// is made in them again; that thread zeroes them), and with it the grains left unused, to
+// return once it has freed d and what was handed to it before. Freed here when no thread takes
+// it, after what that thread holds, which may lie on the same grains.
+void freeElsewhere(Store& s, Reclaimer& r, Discard& d) {
+  for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
+  try {
+    s.space.takeDrops(d.away);
+    if (r.post(d)) return;
+  } catch (...) {
+    // Out of memory: freed here.
+  }
+  r.drain();
+  discardNow(d);
+  RegionSpace::returnGrains(d.away);
+  s.space.flush();
+}
+
+// Returns the grains no region uses any more to the system, once nothing the freeing thread
+// still holds lies on them: freed in place, their objects read as zeros only once returned.
+void flushInPlace(Store& s) {
+  if (s.reclaimer) s.reclaimer->drain();
+  s.space.flush();
 }
 
 }  // namespace
@@ -1274,10 +1286,8 @@ void dropDetached(unsigned char* lo, std::size_t bytes, GxObject* const* members
         d.regions.emplace_back(lo, bytes);
         d.bytes = bytes;
       }
-      if (r->post(d)) {
-        if (giveBackFreed(s)) s.space.flush();
-        return;
-      }
+      freeElsewhere(s, *r, d);
+      return;
     } catch (...) {
       // Out of memory: freed here, as on one thread.
     }
@@ -1805,19 +1815,14 @@ std::size_t settleReleases() {
   }
   clear.work(s);
   if (clearers > 1) s.crew.finish(&clear);
-  if (reclaimer && !d.objs.empty() && !reclaimer->post(d)) {
-    discardNow(d);
-    for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
-  }
-  giveBackFreed(s);
-  s.space.flush();
+  if (!elsewhere) flushInPlace(s);
+  else if (!d.objs.empty()) freeElsewhere(s, *reclaimer, d);
   return given;
 }
 
 bool releaseBody(GxObject* body) {
   noteWrite("giving back a body");
   Store& s = store();
-  if (giveBackFreed(s)) s.space.flush();
   if (body && (body->flags & GX_PENDING)) settleReleases();
   if (!body || body->kind != GxBody::kKind || (body->flags & (GX_DEAD | GX_LAZY))) return false;
   auto it = s.regions.find(body);
