@@ -472,7 +472,16 @@ class Reclaimer {
       busy_ = true;
       hold.unlock();
       discardNow(d);
-      RegionSpace::returnGrains(d.away);
+      if (!d.away.empty()) {
+        // Freed: room for the model's thread, which the return, waiting for every processor,
+        // would hold up.
+        hold.lock();
+        queued_ -= d.bytes;
+        d.bytes = 0;
+        room_.notify_all();
+        hold.unlock();
+        RegionSpace::returnGrains(d.away);
+      }
       hold.lock();
       busy_ = false;
       queued_ -= d.bytes;
@@ -1409,20 +1418,24 @@ void dropContents(Store& s, GxObject* body, const Region& r, GxObject* const* me
   s.space.giveBack(r.lo, r.bytes);
 }
 
-// The objects of a region leave the store, as dropContents has them leave it, but their
-// destructors and memory are left to d: here only the id index, under the hashes noted as the
-// body was encoded (l), no member being read. Their headers, which a stale handle reads, are
-// zeroed beside this by a Clear (the batch's mark goes with them). d has room for the objects;
-// an attribute list it finds no room for is freed here.
-void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* members, const Release::Leaving* l,
-                    Discard& d) {
-  constexpr std::uint32_t kAhead = 8;
-  for (std::uint32_t i = 0; i < std::min(r.count, kAhead); ++i)
+// The members of a region leave the id index, under the hashes noted as their body was encoded
+// (l), no member being read.
+void unindex(Store& s, GxObject* const* members, const Release::Leaving* l, std::size_t count) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(count, kAhead); ++i)
     if (l[i].indexed) s.ids.prefetch(l[i].hash);
-  for (std::uint32_t i = 0; i < r.count; ++i) {
-    if (i + kAhead < r.count && l[i + kAhead].indexed) s.ids.prefetch(l[i + kAhead].hash);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && l[i + kAhead].indexed) s.ids.prefetch(l[i + kAhead].hash);
     if (l[i].indexed) s.ids.erase(members[i], l[i].hash);
   }
+}
+
+// The objects of a region leave the store, as dropContents has them leave it, but their
+// destructors and memory are left to d, and their ids (unindex), the body's highest ids and
+// region, and the headers, which a stale handle reads, to a Clear beside this (the batch's mark
+// goes with them). d has room for the objects; an attribute list it finds no room for is freed
+// here.
+void detachContents(const Region& r, GxObject* const* members, const Release::Leaving* l, Discard& d) {
   d.objs.insert(d.objs.end(), members, members + r.count);
   for (std::uint32_t i = 0; i < r.count; ++i) {
     d.kinds.push_back(l[i].kind);
@@ -1434,20 +1447,30 @@ void detachContents(Store& s, GxObject* body, const Region& r, GxObject* const* 
       // Out of memory: this one is freed here.
     }
   }
-  s.maxIds.erase(body);
   d.regions.emplace_back(r.lo, r.bytes);
   d.bytes += r.bytes;
 }
 
 // The headers of the members leaving with a batch zeroed, in pieces the crew's threads take with
 // the model's: each header is a miss of the cache, some tens of thousands a batch, which the
-// model's thread alone paid for in full. Nothing else reads or writes them meanwhile: the model's
-// thread files them out of the id index by the hashes noted, and no reader is about.
+// model's thread alone paid for in full. Their ids leave the index beside that, all on one thread
+// (the index is one table), whichever comes first: each is a miss of the cache too, which the
+// model's thread paid for while it went on with the rest of the batch's leaving. Nothing else
+// reads or writes the headers or the index meanwhile: the ids go by the hashes noted, and no
+// reader is about.
 struct Clear final : CrewTask {
   static constexpr std::size_t kPiece = 2048;
   std::vector<std::pair<GxObject* const*, std::size_t>> pieces;
   std::atomic<std::size_t> next{0};
   std::size_t objects = 0;
+  struct Unindex {
+    GxObject* const* members;
+    const Release::Leaving* noted;
+    std::size_t count;
+  };
+  std::vector<Unindex> unindexed;  // the runs of members whose ids are to leave the index
+  std::vector<const GxObject*> bodies;  // whose regions and highest ids leave with them
+  std::atomic<bool> indexTaken{false};
   // The members of the bodies leaving lie mostly in a row: pieces run across bodies.
   void add(GxObject* const* members, std::size_t n) {
     objects += n;
@@ -1460,7 +1483,15 @@ struct Clear final : CrewTask {
       n -= take;
     }
   }
-  void work(Store&) override {
+  void work(Store& s) override {
+    if (!unindexed.empty() && !indexTaken.exchange(true))
+    {
+      for (const Unindex& u : unindexed) unindex(s, u.members, u.noted, u.count);
+      for (const GxObject* b : bodies) {
+        s.maxIds.erase(b);
+        s.regions.erase(b);
+      }
+    }
     for (std::size_t i; (i = next++) < pieces.size();) zero(pieces[i].first, pieces[i].second);
   }
   static void zero(GxObject* const* m, std::size_t n) {
@@ -1519,7 +1550,10 @@ void compactGone(Store& s, const Runs& pending) {
 // model: pieces of it go on several threads at once, and what each finds is the same whichever
 // walks it.
 struct Walk final : CrewTask {
-  static constexpr std::size_t kPiece = 4096;
+  // Small: the model's thread waits for the last piece a thread took, and a helper woken late
+  // took one as the others ran out.
+  static constexpr std::size_t kPiece = 1024;
+  static constexpr std::size_t kMarks = 4096;  // of the batch's members, only marked
   Walk(Store& s, const Release& rel) : s(s), rel(rel), spoilt(rel.cands.size()) {}
   void visit(const GxObject& o) {
     if ((o.flags & GX_DEAD) || o.kind == 0) return;
@@ -1626,12 +1660,18 @@ void startRelease(Store& s) {
   walk.numberFrom = numberFrom;
   for (std::size_t i = 0, k = 0; i < s.objects.size();) {
     const bool batch = k < pending.size() && i >= pending[k].first;  // a run may take several pieces
-    const std::size_t stop = batch                   ? pending[k].first + pending[k].second
-                             : k < pending.size() ? pending[k].first
-                                                  : s.objects.size();
-    const std::size_t end = std::min(stop, i + Walk::kPiece);
+    std::size_t end = i;
+    if (batch) {
+      // Runs next to one another, as the bodies of a window mostly lie, are marked as one.
+      const std::size_t most = i + Walk::kMarks;
+      while (k < pending.size() && pending[k].first <= end && end < most) {
+        end = std::min(pending[k].first + pending[k].second, most);
+        if (end == pending[k].first + pending[k].second) ++k;
+      }
+    } else {
+      end = std::min(k < pending.size() ? pending[k].first : s.objects.size(), i + Walk::kPiece);
+    }
     walk.pieces.push_back({i, end, batch});
-    if (end == stop && batch) ++k;
     i = end;
   }
   const std::size_t walkers = std::min<std::size_t>(releaseThreadCount(), walk.pieces.size());
@@ -1786,15 +1826,28 @@ std::size_t settleReleases() {
         if (cands[i].ok) r.note(i);
     try {
       for (std::size_t i = 0; i < cands.size(); ++i)
-        if (cands[i].ok) clear.add(r.members.data() + r.from[i], cands[i].region.count);
+        if (cands[i].ok) {
+          clear.add(r.members.data() + r.from[i], cands[i].region.count);
+          clear.unindexed.push_back({r.members.data() + r.from[i], r.leaving.get() + r.from[i], cands[i].region.count});
+          clear.bodies.push_back(cands[i].body);
+        }
     } catch (...) {
-      clear.pieces.clear();  // out of memory: zeroed here, each
+      clear.pieces.clear();  // out of memory: here, each
+      clear.objects = 0;
+      clear.unindexed.clear();
+      clear.bodies.clear();
       for (std::size_t i = 0; i < cands.size(); ++i)
-        if (cands[i].ok) Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
+        if (cands[i].ok) {
+          Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
+          unindex(s, r.members.data() + r.from[i], r.leaving.get() + r.from[i], cands[i].region.count);
+          s.maxIds.erase(cands[i].body);
+          s.regions.erase(cands[i].body);
+        }
     }
   }
-  // A thread per piece, most often still up from encoding the batch.
-  const std::size_t clearers = std::min<std::size_t>(releaseThreadCount(), clear.objects / Clear::kPiece);
+  // A thread per piece, most often still up from encoding the batch; the index's is one.
+  const std::size_t clearers =
+      std::min<std::size_t>(releaseThreadCount(), clear.objects / Clear::kPiece + !clear.unindexed.empty());
   if (clearers > 1) s.crew.start(&clear, s, clearers - 1);
   std::size_t given = 0;
   for (std::size_t i = 0; i < cands.size(); ++i) {
@@ -1805,10 +1858,12 @@ std::size_t settleReleases() {
     s.lazy->takeBack(c.body, std::move(r.encoded[i]));
     s.gone.emplace_back(c.at, c.region.count);
     s.goneObjects += c.region.count;
-    if (elsewhere)
-      detachContents(s, c.body, c.region, r.members.data() + r.from[i], r.leaving.get() + r.from[i], d);
-    else dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
-    s.regions.erase(c.body);
+    if (elsewhere) {
+      detachContents(c.region, r.members.data() + r.from[i], r.leaving.get() + r.from[i], d);
+    } else {
+      dropContents(s, c.body, c.region, r.members.data() + r.from[i]);
+      s.regions.erase(c.body);
+    }
     s.released.insert(c.body);
     ++s.counts.released;
     ++given;
