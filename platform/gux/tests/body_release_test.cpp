@@ -2,6 +2,8 @@
 // them go stale safely and their addresses stay unused; bodies something refers into stay.
 // Also the whole-model checks that wait for each body's load instead of loading every body.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -829,6 +831,51 @@ TEST_F(BodyReleaseTest, WhatWaitsToBeFreedIsBounded) {
   gux::setFreeingBound(0);
   EXPECT_EQ(lazyFlags(), std::vector<bool>(120, true));
   EXPECT_EQ(encode(), written);
+  gux::setReleaseThreads(0);
+}
+
+// The room of bodies given back goes back to the system, once what lay there is freed (on the
+// freeing thread when there is one, never before it has freed it), and the bodies loaded again
+// after it keep what they hold, on one thread as on many.
+TEST_F(BodyReleaseTest, RoomGivenBackReturnsToTheSystemOnceFreed) {
+  constexpr int kParts = 600;
+  const long page = sysconf(_SC_PAGESIZE);
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    ax_clrall();
+    gux::setReleaseThreads(threads);
+    makeParts(kParts);
+    const auto written = encode();
+    decode(written);
+    gux::loadAll();
+    std::vector<GxHandle> stale;
+    for (GxObject* b : bodies()) stale.push_back(faces(b)[0]);
+    auto resident = [&] {
+      std::size_t n = 0;
+      for (GxHandle f : stale) {
+        unsigned char in = 0;
+        void* at = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(f) & ~std::uintptr_t(page - 1));
+        EXPECT_EQ(mincore(at, std::size_t(page), &in), 0);
+        n += in & 1;
+      }
+      return n;
+    };
+    ASSERT_EQ(resident(), stale.size());
+    gux::holdFreeing(true);
+    for (GxObject* b : bodies()) ASSERT_EQ(ax_ReleaseBody(b), 0);
+    ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+    if (threads > 1) {
+      EXPECT_GT(gux::bytesAwaitingFreeing(), 0u);
+      EXPECT_EQ(resident(), stale.size()) << "returned before what lay there was freed";
+    }
+    gux::holdFreeing(false);
+    gux::awaitFreeing();
+    EXPECT_LT(resident(), stale.size() / 2) << "the room was never returned";
+    for (GxHandle f : stale) EXPECT_FALSE(gux::alive(f));
+    EXPECT_EQ(lazyFlags(), std::vector<bool>(kParts, true));
+    gux::loadAll();
+    EXPECT_EQ(encode(), written);
+  }
   gux::setReleaseThreads(0);
 }
 

@@ -1453,24 +1453,25 @@ void detachContents(const Region& r, GxObject* const* members, const Release::Le
 
 // The headers of the members leaving with a batch zeroed, in pieces the crew's threads take with
 // the model's: each header is a miss of the cache, some tens of thousands a batch, which the
-// model's thread alone paid for in full. Their ids leave the index beside that, all on one thread
-// (the index is one table), whichever comes first: each is a miss of the cache too, which the
-// model's thread paid for while it went on with the rest of the batch's leaving. Nothing else
-// reads or writes the headers or the index meanwhile: the ids go by the hashes noted, and no
-// reader is about.
+// model's thread alone paid for in full. Their ids leave the index beside that, a body's at a
+// time by whichever thread holds the index then (it is one table): each is a miss of the cache
+// too, which the model's thread paid for while it went on with the rest of the batch's leaving,
+// and a thread stopped in a body's holds up only that one. Nothing else reads or writes the
+// headers or the index meanwhile: the ids go by the hashes noted, and no reader is about.
 struct Clear final : CrewTask {
   static constexpr std::size_t kPiece = 2048;
   std::vector<std::pair<GxObject* const*, std::size_t>> pieces;
   std::atomic<std::size_t> next{0};
   std::size_t objects = 0;
   struct Unindex {
+    const GxObject* body;  // its region and highest ids leave too
     GxObject* const* members;
     const Release::Leaving* noted;
     std::size_t count;
   };
-  std::vector<Unindex> unindexed;  // the runs of members whose ids are to leave the index
-  std::vector<const GxObject*> bodies;  // whose regions and highest ids leave with them
-  std::atomic<bool> indexTaken{false};
+  std::vector<Unindex> unindexed;
+  std::atomic<std::size_t> unindexedTo{0};
+  std::atomic<bool> indexHeld{false};
   // The members of the bodies leaving lie mostly in a row: pieces run across bodies.
   void add(GxObject* const* members, std::size_t n) {
     objects += n;
@@ -1483,16 +1484,38 @@ struct Clear final : CrewTask {
       n -= take;
     }
   }
-  void work(Store& s) override {
-    if (!unindexed.empty() && !indexTaken.exchange(true))
-    {
-      for (const Unindex& u : unindexed) unindex(s, u.members, u.noted, u.count);
-      for (const GxObject* b : bodies) {
-        s.maxIds.erase(b);
-        s.regions.erase(b);
-      }
+  // The next body's ids out of the index, unless another thread holds it; false when none was.
+  bool unindexNext(Store& s) {
+    if (unindexedTo.load(std::memory_order_acquire) >= unindexed.size() ||
+        indexHeld.exchange(true, std::memory_order_acquire))
+      return false;
+    const std::size_t k = unindexedTo.load(std::memory_order_relaxed);
+    if (k < unindexed.size()) {
+      const Unindex& u = unindexed[k];
+      unindex(s, u.members, u.noted, u.count);
+      s.maxIds.erase(u.body);
+      s.regions.erase(u.body);
+      unindexedTo.store(k + 1, std::memory_order_release);
     }
-    for (std::size_t i; (i = next++) < pieces.size();) zero(pieces[i].first, pieces[i].second);
+    indexHeld.store(false, std::memory_order_release);
+    return k < unindexed.size();
+  }
+  void work(Store& s) override {
+    for (;;) {
+      if (unindexNext(s)) continue;
+      const std::size_t i = next++;
+      if (i >= pieces.size()) return;
+      zero(pieces[i].first, pieces[i].second);
+    }
+  }
+  // The model's thread, done with its pieces: the ids other threads have not taken out yet.
+  void unindexRest(Store& s) {
+    while (unindexedTo.load(std::memory_order_acquire) < unindexed.size())
+      if (!unindexNext(s)) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
   }
   static void zero(GxObject* const* m, std::size_t n) {
     constexpr std::size_t kAhead = 8;
@@ -1828,14 +1851,13 @@ std::size_t settleReleases() {
       for (std::size_t i = 0; i < cands.size(); ++i)
         if (cands[i].ok) {
           clear.add(r.members.data() + r.from[i], cands[i].region.count);
-          clear.unindexed.push_back({r.members.data() + r.from[i], r.leaving.get() + r.from[i], cands[i].region.count});
-          clear.bodies.push_back(cands[i].body);
+          clear.unindexed.push_back(
+              {cands[i].body, r.members.data() + r.from[i], r.leaving.get() + r.from[i], cands[i].region.count});
         }
     } catch (...) {
       clear.pieces.clear();  // out of memory: here, each
       clear.objects = 0;
       clear.unindexed.clear();
-      clear.bodies.clear();
       for (std::size_t i = 0; i < cands.size(); ++i)
         if (cands[i].ok) {
           Clear::zero(r.members.data() + r.from[i], cands[i].region.count);
@@ -1869,6 +1891,7 @@ std::size_t settleReleases() {
     ++given;
   }
   clear.work(s);
+  clear.unindexRest(s);
   if (clearers > 1) s.crew.finish(&clear);
   if (!elsewhere) flushInPlace(s);
   else if (!d.objs.empty()) freeElsewhere(s, *reclaimer, d);
