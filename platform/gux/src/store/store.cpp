@@ -571,6 +571,7 @@ struct Release final : CrewTask {
     bool indexed;
   };
   std::unique_ptr<Leaving[]> leaving;  // by member; null when the batch is freed in place
+  std::size_t leavingRoom = 0;
 
   void encode(Store& s);  // the cands no thread has taken yet, one at a time
   void note(std::size_t i);  // the leaving entries of cand i
@@ -600,6 +601,11 @@ struct Store {
   Region* buildRegion = nullptr;
   std::vector<GxObject*> waiting;                       // bodies to give back
   std::unique_ptr<Release> pending;                     // the batch being encoded
+  // A settled batch's lists of members and of what leaves, kept for the next one: fresh room
+  // each batch, some hundreds of kilobytes, cost the model's thread a fault per page.
+  std::vector<GxObject*> spareMembers;
+  std::unique_ptr<Release::Leaving[]> spareLeaving;
+  std::size_t spareLeavingRoom = 0;
   std::size_t pendingObjects = 0;
   // Positions of what settled batches dropped, left in the object list until it is compacted.
   std::vector<std::pair<std::size_t, std::size_t>> gone;
@@ -654,6 +660,9 @@ struct Store {
       recordArena.release();
       arena.release();
       space.release();
+      std::vector<GxObject*>().swap(spareMembers);
+      spareLeaving.reset();
+      spareLeavingRoom = 0;
     }
     waiting.clear();
     released.clear();
@@ -1627,6 +1636,20 @@ struct Walk final : CrewTask {
   std::vector<std::atomic<std::uint8_t>> spoilt;            // by cand
 };
 
+// Room for n members' leaving entries, the last batch's when it has as much; none when there is
+// no memory for it.
+void makeLeaving(Store& s, Release& r, std::size_t n) {
+  if (s.spareLeaving && s.spareLeavingRoom >= n) {
+    r.leaving = std::move(s.spareLeaving);
+    r.leavingRoom = s.spareLeavingRoom;
+  } else {
+    s.spareLeaving.reset();
+    r.leaving.reset(new (std::nothrow) Release::Leaving[n]);
+    r.leavingRoom = r.leaving ? n : 0;
+  }
+  s.spareLeavingRoom = 0;
+}
+
 // Takes the bodies waiting as the next batch: finds what holds any of them, and sets threads
 // encoding them. Nothing of the model changes but the flags, so that a batch is settled later at
 // the same point whatever the number of threads.
@@ -1711,6 +1734,8 @@ void startRelease(Store& s) {
     r->from.push_back(objects);
     objects += c.region.count;
   }
+  r->members.swap(s.spareMembers);
+  r->members.clear();
   r->members.reserve(objects);
   for (Release::Cand& c : cands) {
     c.at = c.region.first->serial;
@@ -1722,7 +1747,7 @@ void startRelease(Store& s) {
   r->good.assign(cands.size(), 0);
   r->same.assign(cands.size(), 0);
   // Left uninitialised: the threads that encode the bodies write it, not this one.
-  if (&s == &sharedStore() && releaseThreadCount() >= 2) r->leaving.reset(new (std::nothrow) Release::Leaving[objects]);
+  if (&s == &sharedStore() && releaseThreadCount() >= 2) makeLeaving(s, *r, objects);
   s.pendingObjects = objects;
   Release* raw = r.get();
   s.pending = std::move(r);
@@ -1840,7 +1865,7 @@ std::size_t settleReleases() {
   }
   // What each member leaving needs noted, when its body was encoded before this batch had
   // threads to free it elsewhere, or here.
-  if (reclaimer && !r.leaving) r.leaving.reset(new (std::nothrow) Release::Leaving[r.members.size()]);
+  if (reclaimer && !r.leaving) makeLeaving(s, r, r.members.size());
   const bool elsewhere = reclaimer && r.leaving;
   Clear clear;
   if (elsewhere) {
@@ -1895,6 +1920,11 @@ std::size_t settleReleases() {
   if (clearers > 1) s.crew.finish(&clear);
   if (!elsewhere) flushInPlace(s);
   else if (!d.objs.empty()) freeElsewhere(s, *reclaimer, d);
+  s.spareMembers.swap(r.members);
+  if (r.leaving) {
+    s.spareLeaving = std::move(r.leaving);
+    s.spareLeavingRoom = r.leavingRoom;
+  }
   return given;
 }
 
