@@ -134,32 +134,13 @@ class RegionSpace {
   }
   // Each call makes every processor drop its translations: as few as there can be.
   void flush() {
-    std::vector<std::pair<unsigned char*, std::size_t>> away;
-    takeDrops(away);
-    returnGrains(away);
+    eachDrop([](unsigned char* lo, std::size_t bytes) { madvise(lo, bytes, MADV_DONTNEED); });
   }
   // The runs of grains to give back since the last call, appended to out, for a thread that
   // returns them once nothing is left to free on them (returnGrains); none of them is handed
-  // out again meanwhile.
+  // out again meanwhile (a run returned twice, when out ran out of memory, is no harm).
   void takeDrops(std::vector<std::pair<unsigned char*, std::size_t>>& out) {
-    // The grain kept for carving goes once the regions have moved past it, unless they left
-    // some on it.
-    if (held_) {
-      const Chunk& c = chunks_.back();
-      const bool inLast = held_ >= c.base && held_ < c.base + c.size;
-      const std::size_t i = inLast ? std::size_t(held_ - c.base) / kGrain : 0;
-      if (!inLast || i != c.used / kGrain) {
-        if (!inLast || c.users[i] == 0) drops_.emplace_back(held_, held_ + kGrain);
-        held_ = nullptr;
-      }
-    }
-    std::sort(drops_.begin(), drops_.end());
-    for (std::size_t i = 0; i < drops_.size();) {
-      unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
-      for (++i; i < drops_.size() && drops_[i].first <= hi; ++i) hi = std::max(hi, drops_[i].second);
-      out.emplace_back(lo, static_cast<std::size_t>(hi - lo));
-    }
-    drops_.clear();
+    eachDrop([&](unsigned char* lo, std::size_t bytes) { out.emplace_back(lo, bytes); });
   }
   static void returnGrains(const std::vector<std::pair<unsigned char*, std::size_t>>& runs) {
     for (const auto& [lo, bytes] : runs) madvise(lo, bytes, MADV_DONTNEED);
@@ -191,6 +172,28 @@ class RegionSpace {
     std::size_t size, used;
     std::vector<std::uint32_t> users;  // live regions on each grain
   };
+  // Calls f on each run of grains to give back since the last call.
+  template <class F>
+  void eachDrop(F f) {
+    // The grain kept for carving goes once the regions have moved past it, unless they left
+    // some on it.
+    if (held_) {
+      const Chunk& c = chunks_.back();
+      const bool inLast = held_ >= c.base && held_ < c.base + c.size;
+      const std::size_t i = inLast ? std::size_t(held_ - c.base) / kGrain : 0;
+      if (!inLast || i != c.used / kGrain) {
+        if (!inLast || c.users[i] == 0) drops_.emplace_back(held_, held_ + kGrain);
+        held_ = nullptr;
+      }
+    }
+    std::sort(drops_.begin(), drops_.end());
+    for (std::size_t i = 0; i < drops_.size();) {
+      unsigned char *lo = drops_[i].first, *hi = drops_[i].second;
+      for (++i; i < drops_.size() && drops_[i].first <= hi; ++i) hi = std::max(hi, drops_[i].second);
+      f(lo, static_cast<std::size_t>(hi - lo));
+    }
+    drops_.clear();
+  }
   bool grow(std::size_t bytes) {
     const std::size_t need = (bytes + kGrain - 1) / kGrain * kGrain;
     // Reserved, not committed: only pages in use count. A smaller try for systems that
@@ -762,8 +765,9 @@ Reclaimer* reclaimerOf(Store& s) {
 // return once it has freed d and what was handed to it before. Freed here when no thread takes
 // it, after what that thread holds, which may lie on the same grains.
 void freeElsewhere(Store& s, Reclaimer& r, Discard& d) {
-  for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
   try {
+    // Out of memory in the middle: what is not given back stays until the model is cleared.
+    for (const auto& [lo, bytes] : d.regions) s.space.giveBack(lo, bytes, true);
     s.space.takeDrops(d.away);
     if (r.post(d)) return;
   } catch (...) {
