@@ -312,23 +312,27 @@ class FileSections final : public LazySource {
     decodeAhead(index);
     prefetchNext();
   }
-  // The next body's adoption reads what its worker wrote and the index's slots it files into,
-  // each a miss of the cache that the adoption waited for in turn, most of its time: asked for
-  // as this load ends, they come in while the conversion goes on. Bodies are mostly loaded in
-  // the file's order: the next is the window's first job.
+  // The next bodies' adoptions read what their workers wrote and the index's slots they file
+  // into, each a miss of the cache that the adoption waited for in turn, most of its time: asked
+  // for as this load ends, they come in while the conversion goes on. Bodies are mostly loaded in
+  // the file's order, a window's one after another: the next are the window's first jobs, and
+  // the second gets a load's lead as well.
   void prefetchNext() {
-    if (jobs_.empty()) return;
-    const Job& next = *jobs_.front().second;
+    const Job* done[kPrefetchJobs] = {};
     {
       const std::lock_guard<std::mutex> hold(lock_);
-      if (next.state != kDone || !next.ok) return;
+      for (std::size_t k = 0; k < kPrefetchJobs && k < jobs_.size(); ++k)
+        if (jobs_[k].second->state == kDone && jobs_[k].second->ok) done[k] = jobs_[k].second.get();
     }
-    // Done: its worker no longer touches it. With it, the section's last byte, which the
+    // Done: their workers no longer touch them. With each, the section's last byte, which the
     // adoption reads to see the file whole, and the body's fields it takes.
-    prefetchAdoption(next.members.data(), next.count, next.ids);
-    __builtin_prefetch(area_ + next.at + next.bytes - 1);
-    const auto* fields = reinterpret_cast<const char*>(next.fields.get());
-    for (std::size_t k = 0; k < sizeof(GxBody); k += 64) __builtin_prefetch(fields + k);
+    for (const Job* next : done) {
+      if (!next) continue;
+      prefetchAdoption(next->members.data(), next->count, next->ids);
+      __builtin_prefetch(area_ + next->at + next->bytes - 1);
+      const auto* fields = reinterpret_cast<const char*>(next->fields.get());
+      for (std::size_t k = 0; k < sizeof(GxBody); k += 64) __builtin_prefetch(fields + k);
+    }
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
   // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
@@ -901,6 +905,7 @@ class FileSections final : public LazySource {
   // Jobs waiting before a worker asleep is woken for them, unless one is within so many sections
   // of the load.
   static constexpr std::size_t kWakeAtJobs = 4, kWantedSoon = 8;
+  static constexpr std::size_t kPrefetchJobs = 2;
   // The longest a load waits for the worker on its body's job (a worker decodes a body in about a
   // tenth of a millisecond) before it decodes the body itself.
   static constexpr std::chrono::microseconds kWorkerWait{150};
