@@ -321,8 +321,13 @@ class FileSections final : public LazySource {
     const Job* done[kPrefetchJobs] = {};
     {
       const std::lock_guard<std::mutex> hold(lock_);
-      for (std::size_t k = 0; k < kPrefetchJobs && k < jobs_.size(); ++k)
-        if (jobs_[k].second->state == kDone && jobs_[k].second->ok) done[k] = jobs_[k].second.get();
+      for (std::size_t k = 0; k < kPrefetchJobs && k < jobs_.size(); ++k) {
+        Job& job = *jobs_[k].second;
+        if (job.state == kDone && job.ok && !job.asked) {
+          job.asked = true;
+          done[k] = &job;
+        }
+      }
     }
     // Done: their workers no longer touch them. With each, the section's last byte, which the
     // adoption reads to see the file whole, and the body's fields it takes.
@@ -893,6 +898,7 @@ class FileSections final : public LazySource {
     std::vector<std::uint8_t> image;
     bool ok = false;
     int state = kQueued;  // under lock_
+    bool asked = false;   // what its adoption reads asked for (prefetchNext); the converting thread's
   };
   // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and
   // not yet taken stays within a few megabytes. A window's bodies are loaded together; with one
