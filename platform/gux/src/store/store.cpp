@@ -279,7 +279,7 @@ class IdTable {
     if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask()], 1);
   }
   // Reads the home slot of each of the n hashes: loads that depend on nothing overlap their
-  // misses, where prefetches, near or far ahead, did not.
+  // misses, a little better than prefetches eight or thirty-two inserts ahead did.
   void bringIn(const std::uint64_t* h, std::size_t n) const {
     if (slots_.empty()) return;
     std::uintptr_t seen = 0;
