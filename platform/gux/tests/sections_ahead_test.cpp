@@ -299,6 +299,107 @@ TEST_F(SectionsAheadTest, ADamagedSectionIsReportedWhenItsBodyIsAsked) {
   }
 }
 
+// A section's table of kinds naming a kind no body's contents can hold: the workers that work out
+// the rooms of the sections to come, and decode them, pass it by, and its body is refused when it
+// is asked for, with the words and the store of one thread, the bodies around it whole.
+TEST_F(SectionsAheadTest, ASectionWhoseTableOfKindsIsDamagedIsRefusedWhenItsBodyIsAsked) {
+  constexpr std::size_t kParts = 12;
+  const auto good = makeFile(int(kParts));
+  // The section table, last but for its size: each section's bytes, in the file's order.
+  std::uint32_t tableBytes;
+  std::memcpy(&tableBytes, good.data() + good.size() - 4, 4);
+  const std::size_t tableAt = good.size() - 4 - tableBytes;
+  const std::uint8_t* p = good.data() + tableAt;
+  auto var = [&] {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7, ++p) {
+      v |= std::uint64_t(*p & 0x7f) << shift;
+      if (*p < 0x80) return ++p, v;
+    }
+  };
+  const std::size_t sections = var();
+  ASSERT_EQ(sections, kParts);
+  std::vector<std::size_t> starts, counts;
+  std::size_t at = tableAt;
+  std::vector<std::size_t> sizes;
+  for (std::size_t k = 0; k < sections; ++k) {
+    var();
+    counts.push_back(var());
+    sizes.push_back(var());
+  }
+  for (std::size_t k = sections; k-- > 0;) at -= sizes[k];
+  for (std::size_t k = 0; k < sections; ++k) {
+    starts.push_back(at);
+    at += sizes[k];
+  }
+  struct Case {
+    const char* what;
+    std::size_t section, member;
+    std::uint16_t kind;
+  };
+  const Case cases[] = {{"a kind the schema does not hold, first in the table", 1, 0, 0x7fff},
+                        {"the model's kind, halfway down", 6, counts[6] / 2, GxModel::kKind},
+                        {"a body's kind, last in the table", 11, counts[11] - 1, GxBody::kKind}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto damaged = good;
+    std::memcpy(damaged.data() + starts[c.section] + 2 * c.member, &c.kind, 2);
+    auto scenario = [&] {
+      const auto bs = bodies();
+      EXPECT_EQ(faceCount(bs[0]), 6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(problems().empty()) << "reported before its body was asked for";
+      for (std::size_t k = 1; k < bs.size(); ++k) {
+        EXPECT_EQ(faceCount(bs[k]), k == c.section ? 0 : 6) << k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    const std::string one = run(1, Road::kMemory, damaged, scenario);
+    EXPECT_NE(one.find("object of kind " + std::to_string(c.kind) + " where none can be"), std::string::npos) << one;
+    for (unsigned threads : {2u, 8u}) EXPECT_EQ(run(threads, Road::kMemory, damaged, scenario), one) << threads;
+  }
+}
+
+// The export's pattern: bodies loaded a window at a time, in the file's order, the window before
+// given back once the next is in, so that the object list is compacted under contents decoded
+// ahead, which are numbered again as they are taken over. On two threads (one worker) and on
+// eight, the store is the one a single thread makes, every id found; bodies given back and asked
+// for again come back the same.
+TEST_F(SectionsAheadTest, WindowsLoadedAndGivenBackInTurnReadAsOnOneThread) {
+  constexpr std::size_t kParts = 96, kWindow = 16;
+  const auto bytes = makeFile(int(kParts));
+  auto windows = [&](bool again) {
+    const auto bs = bodies();
+    for (std::size_t from = 0; from < kParts; from += kWindow) {
+      for (std::size_t k = from; k < from + kWindow; ++k) EXPECT_EQ(faceCount(bs[k]), 6) << k;
+      if (from >= kWindow) {
+        for (std::size_t k = from - kWindow; k < from; ++k) ASSERT_EQ(ax_ReleaseBody(bs[k]), 0);
+      }
+      ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (again) {
+      for (std::size_t k = 0; k < kParts; k += 3) EXPECT_EQ(faceCount(bs[k]), 6) << k;
+    }
+  };
+  struct Case {
+    const char* what;
+    bool again;
+  };
+  const Case cases[] = {{"windows given back in turn", false},
+                        {"windows given back in turn, then every third body asked for again", true}};
+  for (Road road : {Road::kMapped, Road::kMemory})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (road == Road::kMapped ? ", mapped" : ", in memory"));
+      auto scenario = [&] { windows(c.again); };
+      const std::string one = run(1, road, bytes, scenario);
+      EXPECT_EQ(one.find("LOST"), std::string::npos) << one;
+      const std::size_t ahead = gux::vzt::sectionsDecodedAhead();
+      for (unsigned threads : {2u, 8u}) EXPECT_EQ(run(threads, road, bytes, scenario), one) << threads;
+      EXPECT_GT(gux::vzt::sectionsDecodedAhead(), ahead) << "nothing was decoded ahead";
+    }
+}
+
 // Two objects of one kind under one id in one scope: the body that brings the second is refused
 // when it is asked for, with the message and the store of one thread, and leaves no id of its own
 // in the index, while the bodies before it keep theirs. Contents decoded ahead are filed in the

@@ -7,11 +7,11 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -238,6 +238,9 @@ class FileSections final : public LazySource {
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
+    fileTable_.reserve(secs_.size());
+    for (const SectionEntry& sec : secs_) fileTable_.push_back({sec.at, sec.bytes, sec.count});
+    rooms_ = std::make_unique<std::atomic<std::size_t>[]>(fileTable_.size());
     areaBytes_ = areaBytes;
     mappedArea_ = area_ && mapped();
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
@@ -266,7 +269,7 @@ class FileSections final : public LazySource {
     const std::uint32_t index = it->second;
     SectionEntry& sec = secs_[index];
     of_.erase(it);
-    std::unique_ptr<Job> job = take(index);
+    std::unique_ptr<Job> job = take(index, true);
     std::string err;
     std::vector<std::uint8_t> space;
     const WcMapGuard* guard = buffer_.get_deleter().guard;
@@ -307,6 +310,34 @@ class FileSections final : public LazySource {
       tally(sec, -1);
     }
     decodeAhead(index);
+    prefetchNext();
+  }
+  // The next bodies' adoptions read what their workers wrote and the index's slots they file
+  // into, each a miss of the cache that the adoption waited for in turn, most of its time: asked
+  // for as this load ends, they come in while the conversion goes on. Bodies are mostly loaded in
+  // the file's order, a window's one after another: the next are the window's first jobs, and
+  // the second gets a load's lead as well.
+  void prefetchNext() {
+    const Job* done[kPrefetchJobs] = {};
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      for (std::size_t k = 0; k < kPrefetchJobs && k < jobs_.size(); ++k) {
+        Job& job = *jobs_[k].second;
+        if (job.state == kDone && job.ok && !job.asked) {
+          job.asked = true;
+          done[k] = &job;
+        }
+      }
+    }
+    // Done: their workers no longer touch them. With each, the section's last byte, which the
+    // adoption reads to see the file whole, and the body's fields it takes.
+    for (const Job* next : done) {
+      if (!next) continue;
+      prefetchAdoption(next->members.data(), next->count, next->ids);
+      __builtin_prefetch(area_ + next->at + next->bytes - 1);
+      const auto* fields = reinterpret_cast<const char*>(next->fields.get());
+      for (std::size_t k = 0; k < sizeof(GxBody); k += 64) __builtin_prefetch(fields + k);
+    }
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
   // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
@@ -852,6 +883,7 @@ class FileSections final : public LazySource {
   // decodes the section itself, so that what it reports comes where and as it always did.
   enum : int { kQueued, kRunning, kDone };
   struct Job {
+    std::uint32_t index;  // its section's
     std::uint32_t count;
     std::size_t at, bytes;
     GxObject* body;
@@ -866,6 +898,7 @@ class FileSections final : public LazySource {
     std::vector<std::uint8_t> image;
     bool ok = false;
     int state = kQueued;  // under lock_
+    bool asked = false;   // what its adoption reads asked for (prefetchNext); the converting thread's
   };
   // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and
   // not yet taken stays within a few megabytes. A window's bodies are loaded together; with one
@@ -875,37 +908,45 @@ class FileSections final : public LazySource {
   // Two workers keep ahead of one converting thread.
   static constexpr std::size_t kAheadBodies = 32, kAheadBytes = 2 << 20, kLookFurther = 64;
   static constexpr unsigned kWorkers = 2;
+  // Jobs waiting before a worker asleep is woken for them, unless one is within so many sections
+  // of the load.
+  static constexpr std::size_t kWakeAtJobs = 4, kWantedSoon = 8;
+  static constexpr std::size_t kPrefetchJobs = 2;
+  // The longest a load waits for the worker on its body's job (a worker decodes a body in about a
+  // tenth of a millisecond) before it decodes the body itself.
+  static constexpr std::chrono::microseconds kWorkerWait{150};
   // About the sections of two windows of the export's parts, and each fault's pages.
   static constexpr std::size_t kTouchAhead = 1 << 20, kTouchStep = 16 << 10;
+  // Sections past a worker's job whose room it works out: past those the loads will queue by
+  // the time its job is taken.
+  static constexpr std::size_t kRoomsAhead = kLookFurther;
 
   // Sets workers decoding the sections that follow section index in the file, as far as the
   // window goes; drops what was decoded for sections before it, which were passed over.
   void decodeAhead(std::uint32_t index) {
     const unsigned threads = releaseThreadCount();
     if (threads < 2 || !area_) return;
-    while (!jobs_.empty() && jobs_.begin()->first < index)
-      if (std::unique_ptr<Job> passed = take(jobs_.begin()->first)) retire(std::move(passed));
+    while (!jobs_.empty() && jobs_.front().first < index)
+      if (std::unique_ptr<Job> passed = take(jobs_.front().first)) retire(std::move(passed));
     if (!overtaken_.empty()) dropOvertaken();
     if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
     std::size_t queuedNow = 0;
-    std::size_t expectedEnd = allObjects().size();
-    for (const auto& [k, job] : jobs_) expectedEnd += job->count;
+    std::size_t expectedEnd = allObjects().size() + aheadMembers_;
     bool wake = false;
     for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
          ++k) {
       const SectionEntry& sec = secs_[k];
-      if (!sec.inFile || sec.count == 0 || jobs_.count(std::uint32_t(k)) || (sec.body->flags & GX_DEAD) ||
+      if (!sec.inFile || sec.count == 0 || jobOf(std::uint32_t(k)) != jobs_.end() || (sec.body->flags & GX_DEAD) ||
           !of_.count(sec.body))
         continue;
+      const std::size_t room = roomOf(k);
+      if (!room) continue;  // its table of kinds does not read: reported when loaded
       auto job = std::make_unique<Job>();
-      In in{area_ + sec.at, area_ + sec.at + sec.bytes};
-      std::string err;
-      if (!readKinds(fileKinds_, in, sec.count, job->kinds, &err)) continue;  // reported when loaded
-      const std::size_t room = contentBytes(job->kinds.data(), job->kinds.size());
       job->room = reserveContents(room);
       if (!job->room) break;
       job->roomBytes = room;
+      job->index = std::uint32_t(k);
       job->count = sec.count;
       // The bodies are mostly asked for in the file's order, and nothing else is made between:
       // this one's members then follow those of the bodies queued before it.
@@ -916,20 +957,26 @@ class FileSections final : public LazySource {
       job->body = sec.body;
       job->model = model();
       aheadBytes_ += sec.bytes;
+      aheadMembers_ += sec.count;
       {
         const std::lock_guard<std::mutex> hold(lock_);
         queue_.push_back(job.get());
         // A worker asleep is woken for it unless one is on its way, which wakes the next if
         // more wait (a wake costs its waker several microseconds); one awake takes it after
-        // what it has.
-        if (idle_ > woken_ && woken_ == 0) {
+        // what it has. Nor while the jobs waiting are few and none is wanted soon: a load
+        // queues one job, for a body a window or two on, and a wake for each cost this thread
+        // more than what it waited for.
+        if (idle_ > woken_ && woken_ == 0 &&
+            (queue_.size() >= kWakeAtJobs || queue_.front()->index <= index + kWantedSoon)) {
           ++woken_;
           wake = true;
         }
       }
       if (wake) work_.notify_one();
       wake = false;
-      jobs_.emplace(std::uint32_t(k), std::move(job));
+      jobs_.emplace(std::upper_bound(jobs_.begin(), jobs_.end(), std::uint32_t(k),
+                                     [](std::uint32_t i, const auto& e) { return i < e.first; }),
+                    std::uint32_t(k), std::move(job));
       ++queuedNow;
     }
     if (!queuedNow) return;
@@ -975,18 +1022,36 @@ class FileSections final : public LazySource {
       // Done is said first: the converting thread may be about to take it back. The job may be
       // gone once it is, so where to touch ahead is read before.
       const std::size_t past = job->ok ? job->at + job->bytes : 0;
+      const std::size_t after = std::size_t(job->index) + 1;
+      const std::size_t roomsTo = std::min(fileTable_.size(), after + kRoomsAhead);
       hold.lock();
       job->state = kDone;
       if (waiting_) done_.notify_one();
-      if (past) {
+      // The rooms of the sections the loads will queue next, each worked out by one worker.
+      const std::size_t roomsFrom = std::max(roomsNext_, after);
+      const bool rooms = roomsFrom < roomsTo;
+      if (rooms) {
+        roomsNext_ = roomsTo;
+        ++reading_;
+      }
+      if (past || rooms) {
         hold.unlock();
-        touchAhead(past);
+        if (past) touchAhead(past);
+        for (std::size_t k = roomsFrom; rooms && k < roomsTo; ++k)
+          rooms_[k].store(tableRoom(fileTable_[k]) + 1, std::memory_order_relaxed);
         hold.lock();
+        if (rooms && --reading_ == 0 && waiting_) done_.notify_one();
       }
     }
   }
   // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
   void decodeApart(Job& job) {
+    // The kinds as the room was reserved for them: bytes that read otherwise now (a file cut
+    // short) leave the section to the converting thread, which reports them.
+    In table{area_ + job.at, area_ + job.at + job.bytes};
+    if (!readKinds(fileKinds_, table, job.count, job.kinds, nullptr) ||
+        contentBytes(job.kinds.data(), job.kinds.size()) != job.roomBytes)
+      return;
     unsigned char* at = job.room;
     job.members.resize(job.count);
     for (std::uint32_t i = 0; i < job.count; ++i) {
@@ -1029,19 +1094,50 @@ class FileSections final : public LazySource {
       [[maybe_unused]] const volatile std::uint8_t byte = area_[at];
     }
   }
+  // The room the members of a file section take, by its table of kinds; 0 when the table does
+  // not read (the load reports it). Reads only the file's bytes: any thread.
+  struct FileSection {
+    std::size_t at, bytes;
+    std::uint32_t count;
+  };
+  std::size_t tableRoom(const FileSection& sec) const {
+    if (sec.bytes / 2 < sec.count) return 0;
+    const std::uint8_t* p = area_ + sec.at;
+    std::size_t room = 0;
+    for (std::uint32_t i = 0; i < sec.count; ++i, p += 2) {
+      std::uint16_t k;
+      std::memcpy(&k, p, 2);
+      if (!fileKinds_[k]) return 0;
+      room += contentBytes(k);
+    }
+    return room;
+  }
+  // The room of file section k's members, as a worker worked it out ahead when it did: the
+  // reading of the tables of kinds, the pages' faults with it, was a sixth of a load.
+  std::size_t roomOf(std::size_t k) const {
+    if (const std::size_t known = rooms_[k].load(std::memory_order_relaxed)) return known - 1;
+    return tableRoom(fileTable_[k]);
+  }
   // The job of section index, out of the window; null when there is none, or when a worker is
   // still on it: a worker put off by a busy machine may not be back for milliseconds, while
-  // this thread decodes a body in a fraction of one. The job is then dropped once done.
-  std::unique_ptr<Job> take(std::uint32_t index) {
-    auto it = jobs_.find(index);
+  // this thread decodes a body in a fraction of one. The job is then dropped once done. A job
+  // wanted now is waited for a while first: its worker is mostly part of the way through it.
+  std::unique_ptr<Job> take(std::uint32_t index, bool wanted = false) {
+    auto it = jobOf(index);
     if (it == jobs_.end()) return nullptr;
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
     aheadBytes_ -= job->bytes;
-    const std::lock_guard<std::mutex> hold(lock_);
+    aheadMembers_ -= job->count;
+    std::unique_lock<std::mutex> hold(lock_);
     if (job->state == kQueued) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
       job->state = kDone;
+    }
+    if (job->state == kRunning && wanted) {
+      waiting_ = true;
+      done_.wait_for(hold, kWorkerWait, [&] { return job->state == kDone; });
+      waiting_ = false;
     }
     if (job->state == kDone) return job;
     overtaken_.push_back(std::move(job));
@@ -1060,14 +1156,16 @@ class FileSections final : public LazySource {
     --dropping_;
     if (waiting_) done_.notify_one();
   }
-  // Waits for the workers still on overtaken jobs, and on the file's pages, then drops those
+  // Waits for the workers still on overtaken jobs, on the file's pages and on its tables of
+  // kinds, then drops those
   // jobs; the pages not yet given back go with the buffer.
   void finishOvertaken() {
     {
       std::unique_lock<std::mutex> hold(lock_);
       pageDrops_.clear();
+      roomsNext_ = fileTable_.size();  // the bytes go: no room is worked out from them any more
       auto finished = [this] {
-        return dropping_ == 0 &&
+        return dropping_ == 0 && reading_ == 0 &&
                std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
       };
       waiting_ = true;
@@ -1223,9 +1321,25 @@ class FileSections final : public LazySource {
   std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
   std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;
-  std::map<std::uint32_t, std::unique_ptr<Job>> jobs_;  // by section: the window
+  // By section, in order: the window. A few dozen at most, looked up at every load: in a tree
+  // each look was a walk of nodes the cache had lost.
+  using Jobs = std::vector<std::pair<std::uint32_t, std::unique_ptr<Job>>>;
+  Jobs jobs_;
+  Jobs::iterator jobOf(std::uint32_t index) {
+    auto it = std::lower_bound(jobs_.begin(), jobs_.end(), index,
+                               [](const auto& e, std::uint32_t i) { return e.first < i; });
+    return it != jobs_.end() && it->first == index ? it : jobs_.end();
+  }
   std::size_t aheadBytes_ = 0;                           // the window's section bytes
-  std::mutex lock_;  // guards queue_, overtaken_, states, stop_, pageDrops_, dropping_, idle_, woken_
+  std::size_t aheadMembers_ = 0;                         // and their members
+  // The file's sections as the file has them, which workers read while secs_ changes.
+  std::vector<FileSection> fileTable_;
+  // Each file section's room worked out by a worker (0: not yet, else the room + 1).
+  std::unique_ptr<std::atomic<std::size_t>[]> rooms_;
+  std::size_t roomsNext_ = 0;  // under lock_: the first section no worker took for its room
+  unsigned reading_ = 0;       // under lock_: workers reading tables of kinds for their rooms
+  // guards queue_, overtaken_, states, stop_, pageDrops_, dropping_, idle_, woken_, roomsNext_, reading_
+  std::mutex lock_;
   std::condition_variable work_, done_;
   bool waiting_ = false;                                 // the converting thread waits on done_
   std::vector<void*> pageDrops_;                         // the file's pages a worker is to give back

@@ -292,6 +292,14 @@ class IdTable {
   void prefetch(std::uint64_t h) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask()], 1);
   }
+  // Reads the home slot of each of the n hashes: loads that depend on nothing overlap their
+  // misses, a little better than prefetches eight or thirty-two inserts ahead did.
+  void bringIn(const std::uint64_t* h, std::size_t n) const {
+    if (slots_.empty()) return;
+    std::uintptr_t seen = 0;
+    for (std::size_t k = 0; k < n; ++k) seen += reinterpret_cast<std::uintptr_t>(slots_[h[k] & mask()].o);
+    asm volatile("" : : "r"(seen));
+  }
   void reserve(std::size_t n) {
     std::size_t want = 64;
     while (want * 3 < n * 4) want *= 2;
@@ -1251,18 +1259,32 @@ void workOutIds(GxObject* const* members, std::size_t n, std::size_t firstSerial
     for (const auto& [kind, id] : mx.byKind) out.highest.push_back({scope, kind, id});
 }
 
+void prefetchAdoption(GxObject* const* members, std::size_t count, const ContentIds& ids) {
+  const Store& s = store();
+  constexpr std::size_t kLine = 64;
+  auto lines = [](const void* p, std::size_t bytes) {
+    const auto* at = static_cast<const char*>(p);
+    for (std::size_t k = 0; k < bytes; k += kLine) __builtin_prefetch(at + k);
+  };
+  lines(members, count * sizeof(GxObject*));
+  lines(ids.at.data(), ids.at.size() * sizeof(std::uint32_t));
+  lines(ids.hashes.data(), ids.hashes.size() * sizeof(std::uint64_t));
+  for (std::uint64_t h : ids.hashes) s.ids.prefetch(h);
+}
+
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
                    const ContentIds& ids) {
   noteWrite("adopting contents decoded ahead");
   Store& s = store();
   if (!count || s.regions.count(body)) return false;
   // Filed under the hashes worked out: no member is read unless its key's hash is met again.
+  // Each slot is a miss of the cache, the index's lines mostly in the readers' caches since the
+  // last phase: every slot is read first, the misses side by side, then filed.
   const std::size_t n = ids.at.size();
   s.ids.reserve(s.ids.size() + n);
+  s.ids.bringIn(ids.hashes.data(), n);
   constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < std::min(n, kAhead); ++k) s.ids.prefetch(ids.hashes[k]);
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + kAhead < n) s.ids.prefetch(ids.hashes[k + kAhead]);
     if (!s.ids.insert(members[ids.at[k]], ids.hashes[k])) {
       while (k-- > 0) s.ids.erase(members[ids.at[k]], ids.hashes[k]);
       return false;

@@ -464,6 +464,10 @@ struct ContentIds {
 };
 bool adoptContents(GxObject* body, unsigned char* lo, std::size_t bytes, GxObject* const* members, std::size_t count,
                    const ContentIds& ids);
+// Asks for what adoptContents of these members will read (the index's slots, the lists their
+// thread made), so that it comes in while the model's thread goes on; nothing changes. The
+// model's thread, outside a read phase or in it.
+void prefetchAdoption(GxObject* const* members, std::size_t count, const ContentIds& ids);
 // What the model's thread needs to adopt n members made apart without reading them, worked out
 // on the thread that made them: it numbers them from firstSerial on (where the object list is
 // expected to end when they are adopted; the adoption numbers them again if it ends elsewhere).
