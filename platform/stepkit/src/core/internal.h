@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -282,6 +283,20 @@ struct Design::Impl {
   Arena instances;        // Instance objects: stable addresses, no per-object allocation
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
+  // Room for need instances in order: doubled while it is small, then a room of 4M places (32 MB
+  // of address space) at least, each step eight times the last. A design streamed on several
+  // threads makes its first large room ahead on a thread of its own once it holds 4,096
+  // instances, and has that thread fault the room's pages in a megabyte ahead of the places used
+  // (orderReady bytes from orderReadyAt): a design of a few hundred thousand instances adopted a
+  // part at a time took a page fault per 4 KB of order, and the copy of what it held at each
+  // step, on the thread making it.
+  void growOrder(size_t need);
+  bool orderAside = false;
+  bool orderNextAsked = false;
+  std::vector<Instance*> orderNext;
+  const void* orderReadyAt = nullptr;
+  size_t orderReady = 0;
+  std::jthread orderAhead;  // made last, joined first: what it fills outlives it
   bool orderDirty = false;
   size_t deadInOrder = 0;        // removed instances still listed in order
   std::vector<Instance*> dense;  // id -> instance when ids are compact
