@@ -426,38 +426,44 @@ void Design::Impl::growOrder(size_t need) {
   constexpr size_t kEarly = size_t(1) << 12, kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22,
                    kAhead = size_t(1) << 20;
   if (need > order.capacity()) {
-    orderAhead = {};
-    if (orderNext.capacity() >= need) {
+    orderAhead = {};  // its pages are of the room that goes
+    // The room made ahead is taken once its thread is done; until then order doubles, as it did.
+    if (orderMaker.joinable() && (orderMade.load(std::memory_order_acquire) || order.size() >= kLarge))
+      orderMaker = {};
+    if (!orderMaker.joinable() && orderNext.capacity() >= need) {
       orderNext.insert(orderNext.end(), order.begin(), order.end());
       order.swap(orderNext);
+      orderReadyAt = order.data();
+      orderReady = orderNextReady;
     } else if (order.size() < kLarge) {
       order.reserve(std::max(need, order.capacity() * 2));
     } else {
       order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
     }
-    orderNext = {};
+    if (!orderMaker.joinable()) orderNext = {};
   }
   if (!orderAside) return;
-  auto aside = [this](auto work) {
-    try {
-      orderAhead = std::jthread(std::move(work));
-    } catch (const std::system_error&) {
-      // No thread: order grows, and its pages fault in, here.
-    }
-  };
   if (order.capacity() < kLargeStep) {
     // The large room made ahead once order is no longer small, its first pages faulted in.
     if (order.size() >= kEarly && !orderNextAsked) {
       orderNextAsked = true;
-      const size_t ready = order.capacity() * sizeof(Instance*) + kAhead;
-      aside([this, ready] {
-        orderNext.reserve(kLargeStep);
-        const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
-        const uintptr_t to = (base + ready) & ~(kPage - 1);
-        faultIn(base, to);
-        orderReadyAt = orderNext.data();
-        orderReady = to - base;
-      });
+      const size_t ready = order.capacity() * 2 * sizeof(Instance*) + kAhead;
+      try {
+        orderMaker = std::jthread([this, ready] {
+          try {
+            orderNext.reserve(kLargeStep);
+            const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
+            const uintptr_t to = (base + ready) & ~(kPage - 1);
+            faultIn(base, to);
+            orderNextReady = to - base;
+          } catch (const std::bad_alloc&) {
+            // No room ahead: order grows as it fills.
+          }
+          orderMade.store(true, std::memory_order_release);
+        });
+      } catch (const std::system_error&) {
+        // No thread: order grows as it fills.
+      }
     }
     return;
   }
@@ -472,7 +478,11 @@ void Design::Impl::growOrder(size_t need) {
                        ~(kPage - 1);
   if (to <= from) return;
   orderReady = to - base;
-  aside([from, to] { faultIn(from, to); });
+  try {
+    orderAhead = std::jthread([from, to] { faultIn(from, to); });
+  } catch (const std::system_error&) {
+    // No thread: the pages fault in as order fills.
+  }
 }
 
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
