@@ -497,7 +497,7 @@ Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
-  im.growOrder(im.order.size() + 1);
+  im.reserveOrder(im.order.size() + 1);
   im.order.push_back(p);
   im.indexId(p);
   im.noteMade(p);
@@ -785,7 +785,7 @@ bool Design::adopt(DesignFragment& fragment) {
   // The fragment's numbers run from 1 in the order it made its instances, the removed ones
   // included; order holds them in that order unless purged.
   const uint64_t base = im.nextId - 1;
-  im.growOrder(im.order.size() + fm.order.size());
+  im.reserveOrder(im.order.size() + fm.order.size());
   // A unit the fragment made that this design came to make meanwhile: this design's is used, as
   // if the fragment had been begun after it. What others are made of goes first.
   std::vector<std::pair<Instance*, Instance*>> twins;

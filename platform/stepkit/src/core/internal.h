@@ -292,6 +292,10 @@ struct Design::Impl {
   // adopted a part at a time took a page fault per 4 KB of order, and the copy of what it held at
   // each step, on the thread making it.
   void growOrder(size_t need);
+  // Called for every instance made: only a full order, or one made ahead, goes further.
+  void reserveOrder(size_t need) {
+    if (need > order.capacity() || orderAside) growOrder(need);
+  }
   bool orderAside = false;
   bool orderNextAsked = false;
   std::vector<Instance*> orderNext;  // the maker's until it is joined
