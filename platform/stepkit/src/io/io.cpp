@@ -266,9 +266,9 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
     for (; it != im.order.end(); ++it)
       if (Internal::alive(*it)) s.items.push_back({*it, Internal::vals(*it)});
     ok = ok && s.writer->hand(s.items, nullptr, true) && s.writer->drain();
-    // Nothing reaches the file from the threads once drained: told to end now, they are gone by
-    // the time the design is, which joins them (a thread out of work looks again on its own for
-    // a while: left to the design's end, its join waited out that look).
+    // Nothing reaches the file from the threads once drained: told to end now, they end while
+    // the run finishes, and the design's end joins threads already gone rather than waking each
+    // and waiting for it to end.
     im.idleFormatters = s.writer->takeThreads();
     if (im.idleFormatters) im.idleFormatters->stop();
   } else {
