@@ -410,13 +410,6 @@ bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::ve
 }
 
 bool GUX2STEP::ConvertTopAssemblies(const std::vector<GxHandle>& assemblies, long& /*pending*/) {
-  // Every instance's placement looks its directions up among those of all the parts, made over
-  // the whole conversion and scattered over the heap: copied once into nodes made one after the
-  // other, in the cache's order, each look-up's walk down the tree misses the cache less often.
-  if (!assemblies.empty()) {
-    decltype(modelStore_.Directions) compact(modelStore_.Directions.begin(), modelStore_.Directions.end());
-    modelStore_.Directions.swap(compact);
-  }
   for (GxHandle assembly : assemblies) {
     try {
       ov_TzProductData data;

@@ -29,8 +29,7 @@ bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 }  // namespace
 
 const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
-                                                             const std::array<double, 3>& key,
-                                                             G2SPoint::DirectionCache::const_iterator* insertAt) {
+                                                             const std::array<double, 3>& key) {
   // The cache is ordered lexicographically: the slice whose first component is near is walked
   // in order, a few entries at most; a longer one (every direction about an axis: thousands
   // once the parts are written, at each of an assembly's placements) is searched from there by
@@ -41,7 +40,6 @@ const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::Di
   constexpr int kWalk = 8;
   constexpr double kWide = 2 * kShareTolerance;
   auto it = cache.lower_bound({key[0] - kShareTolerance, -HUGE_VAL, -HUGE_VAL});
-  if (insertAt) *insertAt = it;
   const bool runs = !std::isnan(key[1]) && !std::isnan(key[2]);  // else near in any of them
   for (int walked = 0; it != cache.end() && it->first[0] <= key[0] + kShareTolerance; ++it) {
     if (runs && ++walked > kWalk) break;
@@ -137,12 +135,8 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
   // Of the job's own and the shared, the first near in the order of one cache holding them all.
   const DirectionCache::value_type* found = nullptr;
   const DirectionCache* own = directions_;
-  // Where a new one goes in its own cache, found with the look for a near one: a direction of
-  // its own (every assembly instance's placement has two) took a second walk down the tree.
-  DirectionCache::const_iterator insertAt;
   for (const DirectionCache* cache : {own, sharedDirections_, newerDirections_})
-    if (const DirectionCache::value_type* near =
-            cache ? FindNearDirection(*cache, key, cache == own ? &insertAt : nullptr) : nullptr)
+    if (const DirectionCache::value_type* near = cache ? FindNearDirection(*cache, key) : nullptr)
       if (!found || near->first < found->first) found = near;
   if (found) return found->second;
   Entity direction = GetDesign()->create("direction");
@@ -150,7 +144,7 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
   if (!direction) return nullptr;
   direction->set(kName, "");
   direction->newAgg(kDirectionRatios).push(key[0]).push(key[1]).push(key[2]);
-  if (directions_) directions_->emplace_hint(insertAt, key, direction);
+  if (directions_) directions_->emplace(key, direction);
   return direction;
 }
 

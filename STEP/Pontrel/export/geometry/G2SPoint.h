@@ -85,11 +85,9 @@ class G2SPoint {
 };
 
 // The cached direction within the sharing tolerance of key (already snapped) that comes first in
-// the cache's order; null when none. insertAt, when given, is set to where key goes in the cache
-// when no entry's first component lies within the tolerance of its own (a hint otherwise).
-const G2SPoint::DirectionCache::value_type* FindNearDirection(
-    const G2SPoint::DirectionCache& cache, const std::array<double, 3>& key,
-    G2SPoint::DirectionCache::const_iterator* insertAt = nullptr);
+// the cache's order; null when none.
+const G2SPoint::DirectionCache::value_type* FindNearDirection(const G2SPoint::DirectionCache& cache,
+                                                             const std::array<double, 3>& key);
 // Before the adoption of a part job's fragment: each direction the job made (its own cache)
 // that the design's cache has come to hold meanwhile is given up for the design's (the pairs,
 // the job's and the design's, gathered into givenUp for the fragment to give up at once with

@@ -2,7 +2,6 @@
 // merging, analytic masks and the cone placement.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -135,8 +134,7 @@ TEST_F(ExportGeometryWriters, DirectionsFoundInSeveralCachesAsInOneHoldingThemAl
 
 // Looked up in a cache of many directions sharing components (all about one axis, others a
 // rounding apart, some at the edge of the sharing tolerance): the first near one in the cache's
-// order, or none, as a walk of the whole cache in order finds it; where none lies near even in
-// its first component, the place the look-up hands back for a new one is where it goes.
+// order, or none, as a walk of the whole cache in order finds it.
 TEST(ExportGeometryDirections, TheNearDirectionFoundIsTheFirstNearInTheCachesOrder) {
   constexpr double tol = 1e-12;
   std::vector<std::array<double, 3>> keys;
@@ -173,26 +171,15 @@ TEST(ExportGeometryDirections, TheNearDirectionFoundIsTheFirstNearInTheCachesOrd
         q[c] += d;
         asked.push_back(q);
       }
-  for (const double x : {-0.5, 0.123456789, 0.99, 1.5})
-    for (const double d : {0.0, 0.4 * tol, -1.1 * tol}) asked.push_back({x + d, 0.6, 0.8});
-  std::size_t found = 0, placed = 0;
+  std::size_t found = 0;
   for (const std::array<double, 3>& key : asked) {
     SCOPED_TRACE(testing::Message() << key[0] << " " << key[1] << " " << key[2]);
     const auto* expected = walked(key);
-    G2SPoint::DirectionCache::const_iterator insertAt;
     EXPECT_EQ(FindNearDirection(cache, key), expected);
-    EXPECT_EQ(FindNearDirection(cache, key, &insertAt), expected);
     found += expected != nullptr;
-    const bool alone = std::none_of(cache.begin(), cache.end(),
-                                    [&](const auto& entry) { return std::fabs(entry.first[0] - key[0]) <= tol; });
-    if (alone && !std::isnan(key[0])) {
-      EXPECT_EQ(insertAt, cache.lower_bound(key));
-      ++placed;
-    }
   }
   EXPECT_GT(found, keys.size());
   EXPECT_LT(found, asked.size());
-  EXPECT_GE(placed, 12u);
 }
 
 TEST(ExportGeometryKnots, RunsWithinTheToleranceBecomeMultiplicities) {
