@@ -577,5 +577,68 @@ TEST(DesignFragment, FilledOnAnotherThreadWhileTheDesignSpills) {
   std::filesystem::remove_all(dir);
 }
 
+// A design that grows from a few instances to tens of thousands, by instances of its own and by
+// fragments adopted (some of them far larger than all it held before), streamed on one thread
+// and on several (where its list of instances is made ahead aside): the file, the numbers and
+// the counts of the design made in one piece.
+TEST(DesignFragment, AGrowingDesignAdoptingFragmentsOfEverySizeKeepsItsInstancesInOrder) {
+  struct Piece {
+    size_t points;
+    bool fragment;
+  };
+  // Past the sizes where the list grows: 4,096, 8,192, 65,536, and one adoption that takes it
+  // past several of them at once.
+  const std::vector<Piece> pieces = {{3000, false}, {2000, true}, {70000, true}, {500, false},
+                                     {9000, true},  {1, true},    {40000, false}, {3, true}};
+  auto make = [&](Design& d, const std::function<void()>& spill) {
+    Instance* first = d.create("cartesian_point");
+    first->newAgg("coordinates").push(0.0);
+    for (const Piece& piece : pieces) {
+      std::optional<DesignFragment> f;
+      Design& in = piece.fragment ? f.emplace(d) : d;
+      for (size_t i = 0; i < piece.points; ++i) {
+        Instance* v = in.create("vertex_point");
+        v->set("name", "");
+        v->set("vertex_geometry", first);
+      }
+      if (f) {
+        ASSERT_TRUE(d.adopt(*f));
+      }
+      spill();
+    }
+  };
+  std::string whole;
+  std::vector<std::pair<std::string, size_t>> wholeCounts;
+  {
+    Design d("grow");
+    prepare(d);
+    make(d, [] {});
+    wholeCounts = d.typeCounts();
+    CollectMessages msgs;
+    whole = writeString(d, {}, msgs);
+  }
+  auto dir = test::tempDir();
+  std::filesystem::create_directories(dir);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    CollectMessages msgs;
+    WriteOptions o;
+    o.threads = threads;
+    Design d("grow");
+    prepare(d);
+    ASSERT_TRUE(d.beginStream(dir / "grow.stp", o, msgs)) << msgs.joined();
+    make(d, [&] { EXPECT_TRUE(d.spill()); });
+    EXPECT_EQ(d.typeCounts(), wholeCounts);
+    for (uint64_t id : {uint64_t(1), uint64_t(4097), uint64_t(5001), uint64_t(75001), uint64_t(124505)}) {
+      ASSERT_NE(d.byId(id), nullptr) << id;
+      EXPECT_EQ(d.byId(id)->id(), id);
+    }
+    EXPECT_EQ(d.byId(124506), nullptr);
+    ASSERT_TRUE(write(d, dir / "grow.stp", o, msgs)) << msgs.joined();
+    EXPECT_TRUE(readFile(dir / "grow.stp") == whole);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace stepkit

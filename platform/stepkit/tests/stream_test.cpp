@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -237,7 +239,7 @@ TEST(Stream, ALargeStreamReplacingAFileIsTheWholeWrite) {
 }
 
 // The threads a stream formats on outlive no design: written or abandoned, once it is gone so
-// are they.
+// are they; written, they end on their own once the write is done, the design still there.
 TEST(Stream, TheFormattingThreadsEndWithTheirDesign) {
   auto threads = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
@@ -257,6 +259,10 @@ TEST(Stream, TheFormattingThreadsEndWithTheirDesign) {
       EXPECT_GT(threads(), before);
       if (finish) {
         ASSERT_TRUE(write(d, dir / "t.stp", o, msgs)) << msgs.joined();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (threads() > before && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(threads(), before);
       }
     }
     EXPECT_EQ(threads(), before);

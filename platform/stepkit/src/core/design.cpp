@@ -413,6 +413,78 @@ uint64_t Design::Impl::nextDesignSerial() {
   return made.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+namespace {
+constexpr uintptr_t kPage = 4096;
+// Faulted in as if written, the contents untouched: the places in use may be written meanwhile.
+void faultIn(uintptr_t from, uintptr_t to) {
+  from &= ~(kPage - 1);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+}  // namespace
+
+void Design::Impl::growOrder(size_t need) {
+  constexpr size_t kEarly = size_t(1) << 12, kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22,
+                   kAhead = size_t(1) << 20;
+  if (need > order.capacity()) {
+    orderAhead = {};  // its pages are of the room that goes
+    // The room made ahead is taken once its thread is done; until then order doubles, as it did.
+    if (orderMaker.joinable() && (orderMade.load(std::memory_order_acquire) || order.size() >= kLarge))
+      orderMaker = {};
+    if (!orderMaker.joinable() && orderNext.capacity() >= need) {
+      orderNext.insert(orderNext.end(), order.begin(), order.end());
+      order.swap(orderNext);
+      orderReadyAt = order.data();
+      orderReady = orderNextReady;
+    } else if (order.size() < kLarge) {
+      order.reserve(std::max(need, order.capacity() * 2));
+    } else {
+      order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
+    }
+    if (!orderMaker.joinable()) orderNext = {};
+  }
+  if (!orderAside) return;
+  if (order.capacity() < kLargeStep) {
+    // The large room made ahead once order is no longer small, its first pages faulted in.
+    if (order.size() >= kEarly && !orderNextAsked) {
+      orderNextAsked = true;
+      const size_t ready = order.capacity() * 2 * sizeof(Instance*) + kAhead;
+      try {
+        orderMaker = std::jthread([this, ready] {
+          try {
+            orderNext.reserve(kLargeStep);
+            const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
+            const uintptr_t to = (base + ready) & ~(kPage - 1);
+            faultIn(base, to);
+            orderNextReady = to - base;
+          } catch (const std::bad_alloc&) {
+            // No room ahead: order grows as it fills.
+          }
+          orderMade.store(true, std::memory_order_release);
+        });
+      } catch (const std::system_error&) {
+        // No thread: order grows as it fills.
+      }
+    }
+    return;
+  }
+  if (orderReadyAt != order.data()) {
+    orderReadyAt = order.data();
+    orderReady = order.size() * sizeof(Instance*);
+  }
+  if (need * sizeof(Instance*) + kAhead / 2 <= orderReady) return;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(order.data());
+  const uintptr_t from = base + orderReady;
+  const uintptr_t to = std::min(base + need * sizeof(Instance*) + kAhead, base + order.capacity() * sizeof(Instance*)) &
+                       ~(kPage - 1);
+  if (to <= from) return;
+  orderReady = to - base;
+  try {
+    orderAhead = std::jthread([from, to] { faultIn(from, to); });
+  } catch (const std::system_error&) {
+    // No thread: the pages fault in as order fills.
+  }
+}
+
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
 Design::~Design() = default;
 
@@ -425,10 +497,7 @@ Instance* makeInstance(Design& d, Design::Impl& im, const EntityType* t) {
   Value* v = Internal::vals(p);
   for (size_t i = 0; i < n; ++i) new (v + i) Value(t->slots[i].derived ? Value::derived() : Value());
   if (!im.order.empty() && im.order.back()->id() > p->id()) im.orderDirty = true;
-  // Large designs grow order in big steps: capacity never touched costs address space only,
-  // while every copy touches fresh pages, which is dear.
-  if (im.order.size() == im.order.capacity() && im.order.size() >= (size_t(1) << 16))
-    im.order.reserve(im.order.size() * 8);
+  im.reserveOrder(im.order.size() + 1);
   im.order.push_back(p);
   im.indexId(p);
   im.noteMade(p);
@@ -716,9 +785,7 @@ bool Design::adopt(DesignFragment& fragment) {
   // The fragment's numbers run from 1 in the order it made its instances, the removed ones
   // included; order holds them in that order unless purged.
   const uint64_t base = im.nextId - 1;
-  // Grown in steps, as creation grows it: a design adopts a fragment per part.
-  if (const size_t need = im.order.size() + fm.order.size(); need > im.order.capacity())
-    im.order.reserve(std::max(need, im.order.capacity() * (im.order.size() >= (size_t(1) << 16) ? 8 : 2)));
+  im.reserveOrder(im.order.size() + fm.order.size());
   // A unit the fragment made that this design came to make meanwhile: this design's is used, as
   // if the fragment had been begun after it. What others are made of goes first.
   std::vector<std::pair<Instance*, Instance*>> twins;

@@ -11,6 +11,7 @@
 #include <wincompat/outfile.h>
 
 #include "core/internal.h"
+#include "p21/formatters.h"
 #include "io/containers.h"
 #include "p21/reader.h"
 #include "p21/writer.h"
@@ -265,8 +266,11 @@ bool finishStream(Design& d, const std::filesystem::path& path, const WriteOptio
     for (; it != im.order.end(); ++it)
       if (Internal::alive(*it)) s.items.push_back({*it, Internal::vals(*it)});
     ok = ok && s.writer->hand(s.items, nullptr, true) && s.writer->drain();
-    // Nothing reaches the file from the threads once drained; they end with the design.
+    // Nothing reaches the file from the threads once drained: told to end now, they end while
+    // the run finishes, and the design's end joins threads already gone rather than waking each
+    // and waiting for it to end.
     im.idleFormatters = s.writer->takeThreads();
+    if (im.idleFormatters) im.idleFormatters->stop();
   } else {
     for (; ok && it != im.order.end(); ++it)
       if (Internal::alive(*it)) ok = s.writer->write(*it, true);
@@ -363,6 +367,7 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
     s->file.DropReplacedCacheAside();
     s->replacing = s->file.Replaces();
   }
+  im.orderAside = s->writer->threaded();
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);

@@ -41,13 +41,17 @@ Formatters::Formatters(const Design& d, SchemaId schema, int lineWidth, bool che
       mine_(std::make_unique<Hand>(d, schema, lineWidth, check)) {}
 
 Formatters::~Formatters() {
+  stop();
+  for (std::thread& t : threads_) t.join();
+}
+
+void Formatters::stop() {
   {
     std::lock_guard<std::mutex> lk(mu_);
     stop_ = true;
   }
   work_.notify_all();
   linger_.notify_all();
-  for (std::thread& t : threads_) t.join();
 }
 
 void FormattersDeleter::operator()(Formatters* f) const { delete f; }

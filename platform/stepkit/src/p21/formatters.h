@@ -40,6 +40,9 @@ class Formatters {
   Formatters(const Design& d, SchemaId schema, int lineWidth, bool check, unsigned workers, size_t bound,
              size_t flushBytes, std::function<bool(std::string_view)> sink);
   ~Formatters();  // the threads stop; what is not written yet is dropped
+  // The threads told to stop, not waited for: they end on their own, and the destructor joins
+  // what is left of them.
+  void stop();
   Formatters(const Formatters&) = delete;
   Formatters& operator=(const Formatters&) = delete;
 
