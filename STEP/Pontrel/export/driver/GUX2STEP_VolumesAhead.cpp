@@ -261,12 +261,23 @@ class GUX2STEP::VolumesAhead {
 
   // The end of window: no job is handed out any more and those running are waited for, so
   // that the model may change; the window's jobs not taken are dropped (their count), those of
-  // later windows kept for the next phase. The phase ends and what was recorded is said.
-  std::size_t End(std::size_t window) {
+  // later windows kept for the next phase. The phase ends and what was recorded is said. While
+  // jobs run, meanwhile is run first (ran set; what it throws kept in failed).
+  std::size_t End(std::size_t window, const std::function<void()>& meanwhile, bool& ran, std::exception_ptr& failed) {
     std::vector<std::unique_ptr<AheadJob>> left;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       open_ = false;
+      if (meanwhile && std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->started && !j->done; })) {
+        lock.unlock();
+        ran = true;
+        try {
+          meanwhile();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+      }
       done_.wait(lock, [&] {
         return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->started || j->done; });
       });
@@ -539,15 +550,16 @@ void GUX2STEP::StopVolumesAhead() {
 }
 
 std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from) {
-  EndVolumesWindow();
+  // What was made before, one copy for the jobs handed out now: the directions before the jobs
+  // are made, as each job's writers take them up as it is made. Worked out while the window's
+  // end waits for the jobs a worker is on (a walk of every direction made, some 40 us a window;
+  // the end waited for jobs at most windows): nothing that makes a direction runs meanwhile.
+  auto before = std::make_shared<MadeBefore>();
+  const bool copied = EndVolumesWindow(false, [&] { SnapshotDirections(*before); });
   VolumesAhead& ahead = *ahead_;
   const std::size_t window = ++ahead.converting;
-  // What was made before, one copy for the jobs handed out now: the directions before the jobs
-  // are made, as each job's writers take them up as it is made.
-  auto before = std::make_shared<MadeBefore>();
-  // Worked out beside the loads and the handing out below, which make no direction and read
-  // none of what it makes (a walk of every direction made, some 40 us a window on the
-  // converting thread); waited for before the jobs begin, and on any way out.
+  // Else beside the loads and the handing out below, which make no direction and read none of
+  // what it makes; waited for before the jobs begin, and on any way out.
   struct Waited {
     BesideTask* task;
     ~Waited() {
@@ -557,8 +569,8 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
       } catch (...) {
       }  // leaving already: what was thrown first goes on
     }
-  } beside{ahead.beside.Begin([this, before] { SnapshotDirections(*before); }) ? &ahead.beside : nullptr};
-  if (!beside.task) SnapshotDirections(*before);
+  } beside{!copied && ahead.beside.Begin([this, before] { SnapshotDirections(*before); }) ? &ahead.beside : nullptr};
+  if (!copied && !beside.task) SnapshotDirections(*before);
   std::vector<std::unique_ptr<AheadJob>> jobs;
   // The parts from index at on, loaded, and their jobs made for window number: the index after.
   auto load = [&](std::size_t at, std::size_t number, std::vector<GxHandle>& held) {
@@ -638,13 +650,17 @@ void GUX2STEP::SnapshotDirections(MadeBefore& before) {
   before.directions = kept;
 }
 
-void GUX2STEP::EndVolumesWindow(bool last) {
-  if (!ahead_ || !ahead_->Open()) return;
+bool GUX2STEP::EndVolumesWindow(bool last, const std::function<void()>& meanwhile) {
+  if (!ahead_ || !ahead_->Open()) return false;
   const std::size_t upTo = last ? std::numeric_limits<std::size_t>::max() : ahead_->converting;
-  if (const std::size_t left = ahead_->End(upTo)) ahead_->roads["not reached"] += left;
+  bool ran = false;
+  std::exception_ptr failed;
+  if (const std::size_t left = ahead_->End(upTo, meanwhile, ran, failed)) ahead_->roads["not reached"] += left;
   // The parts' bodies are given back in the order they were converted, as on one thread.
   for (GxHandle part : ahead_->converted) ax_ReleaseComponentBodies(part);
   ahead_->converted.clear();
+  if (failed) std::rethrow_exception(failed);
+  return ran;
 }
 
 bool GUX2STEP::HandedOutBrep(GxHandle part, GxHandle* brep) {
