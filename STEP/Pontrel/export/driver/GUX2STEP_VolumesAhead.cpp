@@ -11,10 +11,7 @@
 // away and the part converts its volumes then. At the window's end the record is said and the
 // parts' bodies given back.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -181,7 +178,6 @@ class GUX2STEP::VolumesAhead {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    posted_.fetch_add(1);
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
     // The fragments go on the converting thread, before the phase ends.
@@ -215,7 +211,6 @@ class GUX2STEP::VolumesAhead {
       // turns, median; woken at once, 25 ms).
       wakes = Rouses(Wakes());
     }
-    posted_.fetch_add(1, std::memory_order_release);
     Rouse(wakes);
   }
 
@@ -312,11 +307,6 @@ class GUX2STEP::VolumesAhead {
   std::map<std::string, std::size_t> roads;
 
  private:
-  // How long a worker with no job looks for one before it sleeps: the next window's jobs are
-  // often handed out while the workers are at this one's, and one that looks needs no wake-up
-  // (~60 us of the waker's time in this VM, and as much again or far more before it runs).
-  static constexpr std::chrono::microseconds kLookAhead{100};
-
   // Only the converting thread changes the list of jobs, and a job's hand-out is fixed before
   // it is listed: there, no lock.
   const AheadJob* Held(GxHandle part) const {
@@ -355,19 +345,6 @@ class GUX2STEP::VolumesAhead {
       for (std::size_t k = 0; k < wakes.count; ++k) wake_.notify_one();
   }
 
-  // Outside the lock: true once jobs may have been handed out since seen, false when none were
-  // for a while.
-  bool LookAhead(std::uint32_t seen) const {
-    const auto until = std::chrono::steady_clock::now() + kLookAhead;
-    for (unsigned spins = 1;; ++spins) {
-      if (posted_.load(std::memory_order_acquire) != seen) return true;
-      if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
-
   void Work() {
     std::vector<std::unique_ptr<AheadJob>> spent;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -376,11 +353,6 @@ class GUX2STEP::VolumesAhead {
       if (stopping_) return;
       AheadJob* job = NextWaiting();
       if (!job) {
-        const std::uint32_t seen = posted_.load(std::memory_order_acquire);
-        lock.unlock();
-        const bool posted = LookAhead(seen);
-        lock.lock();
-        if (posted || stopping_ || (job = NextWaiting()) != nullptr) continue;
         --looking_;
         ++sleeping_;
         wake_.wait(lock);
@@ -470,10 +442,8 @@ class GUX2STEP::VolumesAhead {
   // Jobs are handed out only while the phase lasts.
   bool open_ = false;
   bool stopping_ = false;
-  // Workers awake and on no job, and asleep.
+  // Workers awake and on no job (between jobs, or woken), and asleep.
   std::size_t looking_ = 0, sleeping_ = 0;
-  // Moved on as jobs are handed out and as the workers stop: what those looking watch.
-  std::atomic<std::uint32_t> posted_{0};
   std::vector<std::thread> threads_;
   std::optional<MessageRecord> said_;
   std::optional<MessageRecorder> recorder_;
