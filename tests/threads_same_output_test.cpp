@@ -10,12 +10,15 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -120,11 +123,12 @@ class SameOnThreads : public ::testing::Test {
       EXPECT_EQ(Messages(many.output), Messages(one.output)) << name;
     }
   }
-  // Exports vzt in this process on eight threads, or on one by the configuration file, with the
-  // settings: its result, its messages (the output named "OUT") and its STEP data.
+  // Exports vzt in this process on eight threads (or those given), or on one by the
+  // configuration file, with the settings: its result, its messages (the output named "OUT")
+  // and its STEP data.
   auto ExportInProcess(const std::string& vzt, const std::string& out, const char* protocol,
-                       const std::string& settings, bool oneThread) {
-    EnvScope env("ORV_2STEP_THREADS", "8");
+                       const std::string& settings, bool oneThread, const char* threads = "8") {
+    EnvScope env("ORV_2STEP_THREADS", threads);
     ::testing::internal::CaptureStdout();
     const long rc = RunInProcess(vzt2step::Run, {"vzt2STEP", "-i" + vzt, "-o" + out, protocol,
                                                  Config("VZT2STEP", settings, oneThread)});
@@ -314,6 +318,75 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
     for (const char* road : c.roads) EXPECT_NE(said.find(road), std::string::npos) << road << " in " << said;
     EXPECT_EQ(said.find("not reached"), std::string::npos) << said;
     EXPECT_TRUE(data == oneData);
+  }
+}
+
+// Parts converted ahead whose jobs end in any order: a window's first part slow (its turn waits
+// for its job), a window's last (still running as the window ends), every other part a little
+// (jobs end out of the parts' order), and some slow with one part's volumes throwing, so that
+// the workers look for jobs, sleep and are woken at every window, and the converting thread
+// runs itself jobs no worker took yet. On one thread, on three (two workers) and on eight: the
+// same file and messages, every job taken.
+int PartNumber(const char* part) { return part[0] == 'P' ? std::atoi(part + 1) : -1; }
+void SlowFirstOfWindows(const char* part) {
+  if (PartNumber(part) % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+void SlowLastOfWindows(const char* part) {
+  if (PartNumber(part) % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+void SlowEveryOther(const char* part) {
+  if (PartNumber(part) % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
+void SlowSomeOneThrowing(const char* part) {
+  const int number = PartNumber(part);
+  if (number % 5 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (number == 21) throw std::runtime_error("volumes refused by the test");
+}
+
+TEST_F(SameOnThreads, ExportOfPartsConvertedAheadWhateverOrderTheirJobsEnd) {
+  ax_clrall();
+  constexpr int kParts = 40;  // three windows
+  for (int i = 0; i < kParts; ++i) {
+    const double corner[3] = {15.0 * i, 0, 0};
+    const double size[3] = {10.0 + i % 3, 20, 30};
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, size, &part), 0);
+  }
+  const std::string vzt = dir_ + "/order.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ax_clrall();
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  struct Case {
+    const char* name;
+    void (*atPartVolumes)(const char*);
+    bool written;  // no part's volumes throw
+  };
+  for (const Case& c : {Case{"a window's first slow", &SlowFirstOfWindows, true},
+                        Case{"a window's last slow", &SlowLastOfWindows, true},
+                        Case{"every other slow", &SlowEveryOther, true},
+                        Case{"some slow, one throwing", &SlowSomeOneThrowing, false}}) {
+    SCOPED_TRACE(c.name);
+    tuned_.knobs.exportAtPartVolumes = c.atPartVolumes;
+    // What the stream's threads find in a design left unfinished is said when they are done.
+    tuned_.knobs.streaming = c.written;
+    const auto [oneCode, oneSaid, oneData] = ExportInProcess(vzt, dir_ + "/order-1.stp", "-f214", "", true);
+    if (c.written) {
+      EXPECT_EQ(oneCode, 0);
+      EXPECT_GT(oneData.size(), 6u);
+    }
+    for (const char* threads : {"3", "8"}) {
+      SCOPED_TRACE(threads);
+      const std::string out = dir_ + "/order-" + threads + ".stp";
+      const auto [code, said, data] = ExportInProcess(vzt, out, "-f214", "", false, threads);
+      EXPECT_EQ(code, oneCode);
+      EXPECT_EQ(said, oneSaid);
+      EXPECT_TRUE(data == oneData) << "the STEP data differ between one thread and " << threads;
+      const auto [roadsCode, roads, roadsData] = ExportInProcess(vzt, out, "-f214", "DebugLevel=2\n", false, threads);
+      const std::string told = ::testing::PrintToString(roads);
+      EXPECT_NE(told.find(" on workers"), std::string::npos) << told;
+      EXPECT_EQ(told.find("not reached"), std::string::npos) << told;
+      EXPECT_TRUE(roadsData == oneData);
+    }
   }
 }
 

@@ -413,8 +413,9 @@ class GUX2STEP {
   // model while the jobs of the window after it, loaded and handed out now, run on workers.
   // The index after it.
   std::size_t NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from);
-  // The window's end (last: the run's, every job held dropped).
-  void EndVolumesWindow(bool last = false);
+  // The window's end (last: the run's, every job held dropped); meanwhile run while it waits for
+  // jobs a worker is on, if any (true).
+  bool EndVolumesWindow(bool last = false, const std::function<void()>& meanwhile = {});
   // The part's bodies given back at the end of the window it is converted in; false outside one.
   bool ReleaseWithWindow(GxHandle part);
   // The part's B-rep as its job's hand-out found it, when that found no polygons; false when the

@@ -97,13 +97,32 @@ class BesideTask {
       task_ = std::move(task);
       failure_ = nullptr;
       busy_ = true;
+      taken_ = false;
     }
     wake_.notify_one();
     return true;
   }
-  // Until the task begun is done; what it threw is thrown here.
+  // Until the task begun is done; what it threw is thrown here. A task its thread has not taken
+  // up yet is run here: on a busy machine that thread was often not yet woken when the task was
+  // wanted, half a window after it was begun, and the task takes some tens of microseconds.
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (busy_ && !taken_) {
+      taken_ = true;
+      std::function<void()> task = std::move(task_);
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        task();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      task = nullptr;
+      lock.lock();
+      busy_ = false;
+      if (failed) std::rethrow_exception(failed);
+      return;
+    }
     done_.wait(lock, [&] { return !busy_; });
     if (std::exception_ptr failed = std::exchange(failure_, nullptr)) std::rethrow_exception(failed);
   }
@@ -112,8 +131,9 @@ class BesideTask {
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || busy_; });
-      if (!busy_) return;
+      wake_.wait(lock, [&] { return stopping_ || (busy_ && !taken_); });
+      if (!busy_ || taken_) return;
+      taken_ = true;
       std::function<void()> task = std::move(task_);
       lock.unlock();
       std::exception_ptr failed;
@@ -135,6 +155,8 @@ class BesideTask {
   std::function<void()> task_;
   std::exception_ptr failure_;
   bool busy_ = false;
+  // The task begun is run, here or where it is waited for.
+  bool taken_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -176,39 +198,30 @@ class GUX2STEP::VolumesAhead {
     said_.emplace();
     recorder_.emplace(*said_);
     phase_.emplace();
-    bool waiting;
-    std::size_t due = 0;
+    Rousing wakes;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto& job : jobs) jobs_.push_back(std::move(job));
       open_ = true;
-      waiting = NextWaiting() != nullptr;
-      due = std::size_t(std::count_if(jobs_.begin(), jobs_.end(),
-                                      [&](const auto& job) { return !job->started && job->window <= converting; }));
+      // A worker for each job not begun, the next window's too, at once. Woken one by another,
+      // the last began when the window's first parts already wanted their jobs; the next
+      // window's jobs waking one worker, each that took one waking the next, a short window
+      // ended before the workers were up and the next began with all its jobs to do, at every
+      // other window (8 threads, 1,500 parts, 8 runs: 49 ms waited for jobs at the parts'
+      // turns, median; woken at once, 25 ms).
+      wakes = Rouses(Wakes());
     }
-    if (!waiting) return;
-    // Jobs of this window not begun yet are wanted now: a worker woken for each at once. Woken
-    // one by one, each waking the next as it took a job, the last began about half a
-    // millisecond after the window (a wake-up here takes 50-100 us, often more), when the
-    // window's first parts already wanted their jobs (8 threads, 1,500 parts: the converting
-    // thread waited 30-40 ms for jobs and ran 20-50 itself; woken at once, 0.5-10 ms and none).
-    // The next window's jobs are not wanted yet: one worker is woken and each wakes the next,
-    // so that the workers do not all take the processors from the bodies' decoders at once
-    // (every worker woken at every window, on a busy machine: the converting thread decoded 3
-    // to 10 times as much of the sections itself, and its own busy time grew by a tenth).
-    if (due >= threads_.size())
-      wake_.notify_all();
-    else
-      for (std::size_t k = 0; k < std::max<std::size_t>(due, 1); ++k) wake_.notify_one();
+    Rouse(wakes);
   }
 
   // The job of part, done: run by the converting thread itself when no worker took it yet.
   // Null when the part has none.
   std::unique_ptr<AheadJob> Take(GxHandle part) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    // Only this thread changes the list of jobs: found without the workers' lock.
     auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
     if (found == jobs_.end()) return nullptr;
     AheadJob* job = found->get();
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!job->started) {
       job->started = true;
       lock.unlock();
@@ -217,7 +230,6 @@ class GUX2STEP::VolumesAhead {
       job->done = true;
     }
     done_.wait(lock, [&] { return job->done; });
-    found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& held) { return held.get() == job; });
     std::unique_ptr<AheadJob> taken = std::move(*found);
     jobs_.erase(found);
     return taken;
@@ -231,10 +243,10 @@ class GUX2STEP::VolumesAhead {
     spent_.push_back(std::move(job));
   }
 
-  bool Holds(GxHandle part) { return Held(part) != nullptr; }
+  bool Holds(GxHandle part) const { return Held(part) != nullptr; }
 
   // What the hand-out found of part's representations: set before the job is held, never after.
-  bool HandedOutReps(GxHandle part, GxHandle* brep, GxHandle* polygonRep) {
+  bool HandedOutReps(GxHandle part, GxHandle* brep, GxHandle* polygonRep) const {
     const AheadJob* job = Held(part);
     if (!job) return false;
     *brep = job->brep;
@@ -244,12 +256,23 @@ class GUX2STEP::VolumesAhead {
 
   // The end of window: no job is handed out any more and those running are waited for, so
   // that the model may change; the window's jobs not taken are dropped (their count), those of
-  // later windows kept for the next phase. The phase ends and what was recorded is said.
-  std::size_t End(std::size_t window) {
+  // later windows kept for the next phase. The phase ends and what was recorded is said. While
+  // jobs run, meanwhile is run first (ran set; what it throws kept in failed).
+  std::size_t End(std::size_t window, const std::function<void()>& meanwhile, bool& ran, std::exception_ptr& failed) {
     std::vector<std::unique_ptr<AheadJob>> left;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       open_ = false;
+      if (meanwhile && std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->started && !j->done; })) {
+        lock.unlock();
+        ran = true;
+        try {
+          meanwhile();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+      }
       done_.wait(lock, [&] {
         return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->started || j->done; });
       });
@@ -284,8 +307,9 @@ class GUX2STEP::VolumesAhead {
   std::map<std::string, std::size_t> roads;
 
  private:
-  const AheadJob* Held(GxHandle part) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  // Only the converting thread changes the list of jobs, and a job's hand-out is fixed before
+  // it is listed: there, no lock.
+  const AheadJob* Held(GxHandle part) const {
     auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->part == part; });
     return found == jobs_.end() ? nullptr : found->get();
   }
@@ -298,32 +322,72 @@ class GUX2STEP::VolumesAhead {
     return nullptr;
   }
 
+  // Under the lock: how many sleeping workers the jobs not begun want. Those looking for a job
+  // need none; those woken and not yet up are not counted, as a wake-up on a busy machine took
+  // up to milliseconds.
+  std::size_t Wakes() const {
+    if (!open_ || sleeping_ == 0) return 0;
+    const auto waiting = std::size_t(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return !job->started; }));
+    return waiting <= looking_ ? 0 : std::min(waiting - looking_, sleeping_);
+  }
+  // Under the lock: the wake-ups, all sleepers woken by one call when they are all wanted (a
+  // call each cost the caller more).
+  struct Rousing {
+    std::size_t count = 0;
+    bool all = false;
+  };
+  Rousing Rouses(std::size_t count) const { return {count, count > 0 && count >= sleeping_}; }
+  // Outside it.
+  void Rouse(Rousing wakes) {
+    if (wakes.all)
+      wake_.notify_all();
+    else
+      for (std::size_t k = 0; k < wakes.count; ++k) wake_.notify_one();
+  }
+
   void Work() {
+    std::vector<std::unique_ptr<AheadJob>> spent;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++looking_;
     for (;;) {
-      AheadJob* job = nullptr;
-      bool more = false;
-      std::vector<std::unique_ptr<AheadJob>> spent;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || (job = NextWaiting()) != nullptr; });
-        if (stopping_) return;
-        job->started = true;
-        more = NextWaiting() != nullptr;
-        spent.swap(spent_);
+      if (stopping_) return;
+      AheadJob* job = NextWaiting();
+      if (!job) {
+        --looking_;
+        ++sleeping_;
+        wake_.wait(lock);
+        --sleeping_;
+        ++looking_;
+        // Woken, it wakes those the jobs waiting want before it looks for its own: the waker
+        // woke as many, but on a busy machine some come late.
+        const Rousing wakes = Rouses(Wakes());
+        if (wakes.count > 0) {
+          lock.unlock();
+          Rouse(wakes);
+          lock.lock();
+        }
+        continue;
       }
-      if (more) wake_.notify_one();
+      job->started = true;
+      --looking_;
+      spent.swap(spent_);
+      // One more while jobs wait that no worker up looks for: those woken may not all come.
+      const Rousing wakes = Rouses(std::min<std::size_t>(Wakes(), 1));
+      lock.unlock();
+      Rouse(wakes);
       Run(*job, true);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
-        // Those taken meanwhile too, not held until a job is next handed out.
-        std::move(spent_.begin(), spent_.end(), std::back_inserter(spent));
-        spent_.clear();
-      }
+      lock.lock();
+      job->done = true;
+      ++looking_;
+      // Those taken meanwhile too, not held until a job is next handed out.
+      std::move(spent_.begin(), spent_.end(), std::back_inserter(spent));
+      spent_.clear();
+      lock.unlock();
       done_.notify_all();
       // Only once the job is said done: freeing a window's spent jobs took up to 2 ms (the
       // 1,500-part model: 312 times, 38 ms in all), which the part's turn waited out.
       spent.clear();
+      lock.lock();
     }
   }
 
@@ -378,6 +442,8 @@ class GUX2STEP::VolumesAhead {
   // Jobs are handed out only while the phase lasts.
   bool open_ = false;
   bool stopping_ = false;
+  // Workers awake and on no job (between jobs, or woken), and asleep.
+  std::size_t looking_ = 0, sleeping_ = 0;
   std::vector<std::thread> threads_;
   std::optional<MessageRecord> said_;
   std::optional<MessageRecorder> recorder_;
@@ -454,15 +520,16 @@ void GUX2STEP::StopVolumesAhead() {
 }
 
 std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std::size_t from) {
-  EndVolumesWindow();
+  // What was made before, one copy for the jobs handed out now: the directions before the jobs
+  // are made, as each job's writers take them up as it is made. Worked out while the window's
+  // end waits for the jobs a worker is on (a walk of every direction made, some 40 us a window;
+  // the end waited for jobs at most windows): nothing that makes a direction runs meanwhile.
+  auto before = std::make_shared<MadeBefore>();
+  const bool copied = EndVolumesWindow(false, [&] { SnapshotDirections(*before); });
   VolumesAhead& ahead = *ahead_;
   const std::size_t window = ++ahead.converting;
-  // What was made before, one copy for the jobs handed out now: the directions before the jobs
-  // are made, as each job's writers take them up as it is made.
-  auto before = std::make_shared<MadeBefore>();
-  // Worked out beside the loads and the handing out below, which make no direction and read
-  // none of what it makes (a walk of every direction made, some 40 us a window on the
-  // converting thread); waited for before the jobs begin, and on any way out.
+  // Else beside the loads and the handing out below, which make no direction and read none of
+  // what it makes; waited for before the jobs begin, and on any way out.
   struct Waited {
     BesideTask* task;
     ~Waited() {
@@ -472,8 +539,8 @@ std::size_t GUX2STEP::NextVolumesWindow(const std::vector<GxHandle>& parts, std:
       } catch (...) {
       }  // leaving already: what was thrown first goes on
     }
-  } beside{ahead.beside.Begin([this, before] { SnapshotDirections(*before); }) ? &ahead.beside : nullptr};
-  if (!beside.task) SnapshotDirections(*before);
+  } beside{!copied && ahead.beside.Begin([this, before] { SnapshotDirections(*before); }) ? &ahead.beside : nullptr};
+  if (!copied && !beside.task) SnapshotDirections(*before);
   std::vector<std::unique_ptr<AheadJob>> jobs;
   // The parts from index at on, loaded, and their jobs made for window number: the index after.
   auto load = [&](std::size_t at, std::size_t number, std::vector<GxHandle>& held) {
@@ -553,13 +620,17 @@ void GUX2STEP::SnapshotDirections(MadeBefore& before) {
   before.directions = kept;
 }
 
-void GUX2STEP::EndVolumesWindow(bool last) {
-  if (!ahead_ || !ahead_->Open()) return;
+bool GUX2STEP::EndVolumesWindow(bool last, const std::function<void()>& meanwhile) {
+  if (!ahead_ || !ahead_->Open()) return false;
   const std::size_t upTo = last ? std::numeric_limits<std::size_t>::max() : ahead_->converting;
-  if (const std::size_t left = ahead_->End(upTo)) ahead_->roads["not reached"] += left;
+  bool ran = false;
+  std::exception_ptr failed;
+  if (const std::size_t left = ahead_->End(upTo, meanwhile, ran, failed)) ahead_->roads["not reached"] += left;
   // The parts' bodies are given back in the order they were converted, as on one thread.
   for (GxHandle part : ahead_->converted) ax_ReleaseComponentBodies(part);
   ahead_->converted.clear();
+  if (failed) std::rethrow_exception(failed);
+  return ran;
 }
 
 bool GUX2STEP::HandedOutBrep(GxHandle part, GxHandle* brep) {
