@@ -108,19 +108,7 @@ class BesideTask {
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (busy_ && !taken_) {
-      taken_ = true;
-      std::function<void()> task = std::move(task_);
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        task();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      task = nullptr;
-      lock.lock();
-      busy_ = false;
-      if (failed) std::rethrow_exception(failed);
+      if (std::exception_ptr failed = RunTaken(lock)) std::rethrow_exception(failed);
       return;
     }
     done_.wait(lock, [&] { return !busy_; });
@@ -133,21 +121,26 @@ class BesideTask {
     for (;;) {
       wake_.wait(lock, [&] { return stopping_ || (busy_ && !taken_); });
       if (!busy_ || taken_) return;
-      taken_ = true;
-      std::function<void()> task = std::move(task_);
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        task();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      task = nullptr;
-      lock.lock();
-      failure_ = failed;
-      busy_ = false;
+      failure_ = RunTaken(lock);
       done_.notify_one();
     }
+  }
+
+  // The task begun, taken up and run outside the lock (held again on return): what it threw.
+  std::exception_ptr RunTaken(std::unique_lock<std::mutex>& lock) {
+    taken_ = true;
+    std::function<void()> task = std::move(task_);
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      task();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    task = nullptr;
+    lock.lock();
+    busy_ = false;
+    return failed;
   }
 
   std::mutex mutex_;
