@@ -287,6 +287,46 @@ TEST(DesignFragment, InstancesOfSuccessiveFragmentsFillOneBlock) {
   for (auto [p, x] : both) EXPECT_EQ(p->agg("coordinates")->at(0).asReal().value_or(-1), x);
 }
 
+// Fragments made one after another on a worker, each giving back the room it did not use: the
+// next one's instances follow its own (room a part's fragment left unused would stay, unused, as
+// long as the design), and they stay the design's after the worker has ended.
+TEST(DesignFragment, FragmentsMadeInTurnOnAWorkerFillItsRoom) {
+  Design d("worker");
+  std::vector<DesignFragment::Start> starts;
+  for (int k = 0; k < 4; ++k) starts.emplace_back(d);
+  std::vector<std::unique_ptr<DesignFragment>> fragments;
+  std::vector<std::pair<Instance*, Instance*>> firstAndLast;
+  std::thread([&] {
+    double x = 0;
+    for (auto& start : starts) {
+      auto f = std::make_unique<DesignFragment>(std::move(start));
+      Instance* first = f->create("cartesian_point");
+      Instance* last = first;
+      for (int i = 0; i < 50; ++i) {
+        last = f->create("cartesian_point");
+        last->newAgg("coordinates").push(x++);
+      }
+      f->returnRoom();
+      firstAndLast.emplace_back(first, last);
+      fragments.push_back(std::move(f));
+    }
+  }).join();
+  for (size_t k = 1; k < firstAndLast.size(); ++k) {
+    const std::ptrdiff_t gap =
+        reinterpret_cast<char*>(firstAndLast[k].first) - reinterpret_cast<char*>(firstAndLast[k - 1].second);
+    EXPECT_GT(gap, 0) << k;
+    EXPECT_LT(gap, 256) << k;
+  }
+  for (auto& f : fragments) ASSERT_TRUE(d.adopt(*f));
+  fragments.clear();
+  double x = 0;
+  for (auto [first, last] : firstAndLast) {
+    x += 49;
+    EXPECT_EQ(last->agg("coordinates")->at(0).asReal().value_or(-1), x++);
+  }
+  EXPECT_EQ(d.size(), 4u * 51u);
+}
+
 // A shared entity (a colour and the fill style made of it) that a fragment made for itself while
 // its design came to make one: given up for the design's, the file is the one where the
 // fragment had used the design's from the start.

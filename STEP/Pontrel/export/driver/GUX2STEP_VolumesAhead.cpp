@@ -409,6 +409,8 @@ class GUX2STEP::VolumesAhead {
         // What refers to what in the fragment, known here: its turn gives up the stand-ins and
         // the shared entities made meanwhile looking only at what names them.
         fragment.buildBackRefs();
+        // Whatever this worker's next part makes goes on where this one's instances end.
+        fragment.returnRoom();
         // Its rows are looked up no more: kept as lists, they join the design's by a move.
         G2SModelStore& rows = runner.modelStore_;
         for (G2SModelStore::ElementRow* row : {&rows.Faces, &rows.EdgeCurves, &rows.VertexPoints, &rows.Surfaces,

@@ -606,6 +606,10 @@ class DesignFragment : public Design {
   // is null, or named by a pair before, is passed over, and one that goes with another given up
   // goes. False, and nothing changes, when a pair could not be replaced alone.
   bool replace(const std::vector<std::pair<Instance*, Instance*>>& pairs);
+  // Its making on this thread is done for now: room for instances taken here and not used goes
+  // back to the thread, for the next fragment made on it. It may still make instances, in room
+  // of their own.
+  void returnRoom();
 
  private:
   // made, given up, and what only it led to: they take no number at the adoption.

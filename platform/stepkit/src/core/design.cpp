@@ -27,13 +27,80 @@ std::string localTimeStamp() {
   return buf;
 }
 
+namespace {
+// Huge pages cut into pieces for arenas on many threads. A slab's first bytes count its pieces
+// still held, the cutting thread's hold on its current slab among them: the last one given back
+// unmaps it, on whichever thread that is.
+constexpr size_t kSlab = size_t(2) << 20;
+struct SlabHead {
+  std::atomic<size_t> held;
+};
+constexpr size_t kSlabHead = 64;
+
+void dropSlab(char* slab) {
+  if (reinterpret_cast<SlabHead*>(slab)->held.fetch_sub(1, std::memory_order_acq_rel) == 1) munmap(slab, kSlab);
+}
+
+char* mapSlab() {
+  // Twice the size, cut down to a slab on a 2 MB boundary: only such a one is a huge page.
+  void* m = mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  char* const at = static_cast<char*>(m);
+  char* const slab = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kSlab - 1) & ~(kSlab - 1));
+  if (slab > at) munmap(at, size_t(slab - at));
+  if (slab + kSlab < at + 2 * kSlab) munmap(slab + kSlab, size_t(at + 2 * kSlab - (slab + kSlab)));
+  madvise(slab, kSlab, MADV_HUGEPAGE);
+  new (slab) SlabHead{1};
+  return slab;
+}
+
+// The slab this thread cuts pieces from.
+struct SlabCutter {
+  char* slab = nullptr;
+  char* cur = nullptr;
+  SlabCutter() = default;
+  SlabCutter(const SlabCutter&) = delete;
+  ~SlabCutter() {
+    if (slab) dropSlab(slab);
+  }
+  // A piece of at least n bytes and up to want, cut where the last one ended: of what the slab
+  // has left, rather than a new slab, when n fits.
+  char* cut(size_t n, size_t& want) {
+    n = (n + 63) & ~size_t(63);
+    want = std::max(n, (want + 63) & ~size_t(63));
+    if (n > kSlab - kSlabHead) return nullptr;
+    if (!slab || size_t(slab + kSlab - cur) < n) {
+      if (slab) dropSlab(slab);
+      slab = mapSlab();
+      if (!slab) return nullptr;
+      cur = slab + kSlabHead;
+    }
+    want = std::min(want, size_t(slab + kSlab - cur));
+    reinterpret_cast<SlabHead*>(slab)->held.fetch_add(1, std::memory_order_relaxed);
+    char* p = cur;
+    cur += want;
+    return p;
+  }
+  // The end of the last piece cut, moved back to keep: the rest is cut again. False when the
+  // piece was not the last one this thread cut.
+  bool takeBack(const char* pieceEnd, char* keep) {
+    if (!slab || cur != pieceEnd) return false;
+    cur = keep;
+    return true;
+  }
+};
+thread_local SlabCutter slabCutter;
+}  // namespace
+
 Arena::~Arena() {
   for (auto& c : chunks_) release(c);
 }
 
 void Arena::release(const Chunk& c) {
   unpoison(c.p, c.size);
-  if (c.mapped)
+  if (c.piece)
+    dropSlab(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(c.p) & ~(kSlab - 1)));
+  else if (c.mapped)
     munmap(c.p, c.size);
   else
     ::operator delete(c.p);
@@ -146,7 +213,10 @@ void Arena::grow(size_t n) {
   size_t sz = std::max(n, next_);
   if (!fixed_ && !mappedOnly_ && next_ < (size_t(32) << 20)) next_ *= 2;
   Chunk c{nullptr, sz, false};
-  if (mappedOnly_) {
+  if (pieces_) {
+    size_t want = sz;
+    if (char* p = slabCutter.cut(n, want)) c = {p, want, false, true};
+  } else if (mappedOnly_) {
     // Chunks of a megabyte and more take whole huge pages: faulted in page by page, the
     // instances of a large file's pieces cost several times the time of the scan's own work.
     constexpr size_t kHuge = size_t(2) << 20;
@@ -176,6 +246,17 @@ void Arena::grow(size_t n) {
   cur_ = c.p;
   end_ = c.p + c.size;
   total_ += c.size;
+}
+
+void Arena::returnRest() {
+  if (!pieces_ || borrowing_ || chunks_.empty() || !chunks_.back().piece) return;
+  Chunk& c = chunks_.back();
+  // A piece keeps a line at least: the chunks' count stays, which marks go by.
+  char* const keep = c.p + std::max<size_t>((size_t(cur_ - c.p) + 63) & ~size_t(63), 64);
+  if (keep >= c.p + c.size || !slabCutter.takeBack(c.p + c.size, keep)) return;
+  total_ -= size_t(c.p + c.size - keep);
+  c.size = size_t(keep - c.p);
+  end_ = keep;
 }
 
 Instance* Design::Impl::newInstanceIn(void* block, const EntityType* t, uint64_t id, Design* d, size_t n) {
@@ -663,6 +744,7 @@ DesignFragment::Start::~Start() = default;
 DesignFragment::DesignFragment(Design& target) : Design(target.name()) {
   Impl& im = impl();
   im.fragmentOf = &target;
+  im.instances.usePieces();
   im.takeRoomFrom(target.impl());
   im.madeBefore = target.impl().madeSharedNow();
 }
@@ -671,6 +753,7 @@ DesignFragment::DesignFragment(Start&& start) : Design(std::move(start.taken_->n
   std::unique_ptr<Start::Taken> taken = std::move(start.taken_);
   Impl& im = impl();
   im.fragmentOf = taken->target;
+  im.instances.usePieces();
   im.useValues(std::move(taken->values));
   im.madeBefore = std::move(taken->made);
 }
@@ -683,6 +766,8 @@ DesignFragment::~DesignFragment() {
 }
 
 const Design& DesignFragment::target() const { return *impl().fragmentOf; }
+
+void DesignFragment::returnRoom() { impl().instances.returnRest(); }
 
 bool DesignFragment::replace(Instance* made, Instance* by) { return replace({{made, by}}); }
 

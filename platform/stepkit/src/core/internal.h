@@ -61,6 +61,13 @@ class Arena {
     mappedOnly_ = true;
     next_ = std::max<size_t>(size, 4096);
   }
+  // Chunks cut from huge pages this thread shares with other such arenas: many small arenas
+  // made on worker threads and kept until the design ends (fragments' instances) then fault in
+  // a page of 2 MB at a time, not one of 4 kB, and leave no heap of their own on every thread.
+  void usePieces() { pieces_ = true; }
+  // Of the last piece, what is not handed out goes back to this thread's slab, when no piece
+  // was cut there since: for an arena whose making on this thread is done.
+  void returnRest();
   // Takes every chunk of from, which is left empty, without moving what they hold. This arena
   // goes on handing out from its own current chunk.
   void adopt(Arena& from);
@@ -86,6 +93,7 @@ class Arena {
     std::swap(fixed_, o.fixed_);
     std::swap(mappedOnly_, o.mappedOnly_);
     std::swap(heap_, o.heap_);
+    std::swap(pieces_, o.pieces_);
   }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
@@ -115,6 +123,7 @@ class Arena {
     char* p;
     size_t size;
     bool mapped;
+    bool piece = false;  // a piece of a shared huge page (see usePieces)
   };
   static void release(const Chunk& c);
   std::vector<Chunk> chunks_;
@@ -125,6 +134,7 @@ class Arena {
   size_t fixed_ = 0;
   bool mappedOnly_ = false;
   bool heap_ = false;
+  bool pieces_ = false;
   char* lentEnd_ = nullptr;  // the end of the rest lent, until taken back
   bool borrowing_ = false;   // cur_ and end_ lie in a rest lent by another arena
 };

@@ -1013,6 +1013,15 @@ class Reader {
     if (!releaseBehind_ || p_ <= released_ || size_t(p_ - released_) < 2 * kStep) return;
     releaseBefore(p_ - kStep);
   }
+  // The file's pages of [from, upto) mapped in one call: a fault a page, or a few, costs more
+  // than the reading, and each thread takes only its own piece's.
+  void populate(const char* from, const char* upto) {
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22;
+#endif
+    const char* lo = beg_ + (size_t(from - beg_) & ~size_t(4095));
+    if (upto > lo) madvise(const_cast<char*>(lo), size_t(upto - lo), MADV_POPULATE_READ);
+  }
   // Gives back the whole pages before upto not given back yet.
   void releaseBefore(const char* upto) {
     if (!releaseBehind_ || upto <= released_) return;
@@ -1601,6 +1610,7 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
   // it, which stops every thread of the process. An instance takes some 40 bytes and its
   // statement as many or more: chunks of the piece's size, within bounds.
+  if (releaseBehind_) populate(pc.from, std::min(pc.bound, end_));
   pc.instances.swap(spare_);
   pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
   try {
