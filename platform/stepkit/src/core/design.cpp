@@ -93,8 +93,8 @@ thread_local SlabCutter slabCutter;
 
 // Chunks of a megabyte that arenas of fixed chunks gave back, kept mapped for the next one that
 // grows, the last given first: a stream hands its values' arenas to the formatting threads batch
-// after batch, and a chunk mapped afresh each time, or held by an idle arena while another one
-// mapped its own, was a page fault per 4 kB written. Bounded: what is kept beyond is unmapped.
+// after batch, and a chunk mapped afresh each time was a page fault per 4 kB written. Bounded:
+// what is kept beyond is unmapped, as what an idle arena keeps counts in the peak.
 constexpr size_t kPooledChunk = size_t(1) << 20;
 class ChunkPool {
  public:
@@ -118,27 +118,8 @@ class ChunkPool {
 };
 // Never destroyed: chunks may go back from threads ending after static destruction began.
 ChunkPool& chunkPool() {
-  static ChunkPool* pool = new ChunkPool(64);
+  static ChunkPool* pool = new ChunkPool(16);
   return *pool;
-}
-// Chunks of huge pages, two to a page (see useHugeFixedChunks): few, as each is faulted in whole.
-ChunkPool& hugeChunkPool() {
-  static ChunkPool* pool = new ChunkPool(8);
-  return *pool;
-}
-
-// Two chunks of one huge page: the first for the caller, the second kept in the pool.
-char* mapHugeChunks() {
-  void* m = mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  char* const at = static_cast<char*>(m);
-  char* const slab = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kSlab - 1) & ~(kSlab - 1));
-  if (slab > at) munmap(at, size_t(slab - at));
-  if (slab + kSlab < at + 2 * kSlab) munmap(slab + kSlab, size_t(at + 2 * kSlab - (slab + kSlab)));
-  madvise(slab, kSlab, MADV_HUGEPAGE);
-  static_assert(2 * kPooledChunk == kSlab);
-  if (!hugeChunkPool().give(slab + kPooledChunk)) munmap(slab + kPooledChunk, kPooledChunk);
-  return slab;
 }
 }  // namespace
 
@@ -150,7 +131,7 @@ void Arena::release(const Chunk& c) {
   unpoison(c.p, c.size);
   if (c.piece) {
     dropSlab(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(c.p) & ~(kSlab - 1)));
-  } else if (c.pooled && (c.huge ? hugeChunkPool() : chunkPool()).give(c.p)) {
+  } else if (c.pooled && chunkPool().give(c.p)) {
     poison(c.p, c.size);
   } else if (c.mapped)
     munmap(c.p, c.size);
@@ -284,14 +265,12 @@ void Arena::grow(size_t n) {
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);
     const bool pooled = sz == kPooledChunk;
-    const bool huge = pooled && hugeChunks_;
-    if (pooled) c.p = (huge ? hugeChunkPool() : chunkPool()).take();
-    if (!c.p && huge) c.p = mapHugeChunks();
+    if (pooled) c.p = chunkPool().take();
     if (!c.p) {
       void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (m != MAP_FAILED) c.p = static_cast<char*>(m);
     }
-    if (c.p) c = {c.p, sz, true, false, pooled, huge};
+    if (c.p) c = {c.p, sz, true, false, pooled};
   } else if (sz >= (size_t(2) << 20)) {
     sz = (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -49,13 +49,6 @@ class Arena {
   size_t used() const { return borrowing_ || !end_ ? total_ : total_ - size_t(end_ - cur_); }
   // Chunks of one size, mapped on their own, so that recycle() gives memory back.
   void useFixedChunks(size_t size) { fixed_ = size; next_ = size; }
-  // Fixed chunks of a megabyte, two to a huge page, for the few arenas that fill chunk after
-  // chunk and hand them on (a stream's values, batch after batch): a chunk given back is taken
-  // again faulted in, and one taken fresh costs one fault, not 256.
-  void useHugeFixedChunks(size_t size) {
-    useFixedChunks(size);
-    hugeChunks_ = true;
-  }
   // Chunks of one size from the heap: an arena made and given back often (a worker's values,
   // a job at a time) takes memory the heap keeps warm, not pages mapped afresh each time.
   void useHeapChunks(size_t size) {
@@ -101,13 +94,9 @@ class Arena {
     std::swap(mappedOnly_, o.mappedOnly_);
     std::swap(heap_, o.heap_);
     std::swap(pieces_, o.pieces_);
-    std::swap(hugeChunks_, o.hugeChunks_);
   }
   // Everything allocated so far is dead: the chunks go back, but the current one, rewound.
   void recycle();
-  // The same for an arena left idle a while: every chunk goes back, fixed ones to be taken,
-  // faulted in, by whichever arena grows next rather than held here.
-  void giveBack() { rewind({0, nullptr}); }
   // Everything allocated since the mark is dead: chunks begun since go back.
   struct Mark {
     size_t chunks;
@@ -136,7 +125,6 @@ class Arena {
     bool mapped;
     bool piece = false;  // a piece of a shared huge page (see usePieces)
     bool pooled = false; // a fixed chunk of the pool's size: kept mapped for reuse when released
-    bool huge = false;   // half of a huge page (see useHugeFixedChunks)
   };
   static void release(const Chunk& c);
   std::vector<Chunk> chunks_;
@@ -148,7 +136,6 @@ class Arena {
   bool mappedOnly_ = false;
   bool heap_ = false;
   bool pieces_ = false;
-  bool hugeChunks_ = false;
   char* lentEnd_ = nullptr;  // the end of the rest lent, until taken back
   bool borrowing_ = false;   // cur_ and end_ lie in a rest lent by another arena
 };

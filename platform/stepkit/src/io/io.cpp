@@ -370,7 +370,7 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
   im.orderAside = s->writer->threaded();
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
-    im.streamed.useHugeFixedChunks(size_t(1) << 20);
+    im.streamed.useFixedChunks(size_t(1) << 20);
     im.values = &im.streamed;
   }
   return true;

@@ -229,11 +229,11 @@ void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
   writeInOrder(lk);
   if (waiting_) done_.notify_all();
   if (spent) {
-    // Its values are dead: the arenas give their chunks back, for a batch to come.
+    // Its values are dead: the arena is rewound (chunks past its first go back) for a batch to come.
     lk.unlock();
-    if (spent->ownsValues) spent->values.giveBack();
+    if (spent->ownsValues) spent->values.recycle();
     spent->items.clear();
-    for (auto& a : spent->adopted) a->giveBack();
+    for (auto& a : spent->adopted) a->recycle();
     lk.lock();
     for (auto& a : spent->adopted)
       if (spareArenas_.size() < kSpares) spareArenas_.push_back(std::move(a));

@@ -74,7 +74,7 @@ class Formatters {
 
   // Kept for the next batches once formatted, with the room of its list and arena.
   struct Batch {
-    Batch() { values.useHugeFixedChunks(size_t(1) << 20); }
+    Batch() { values.useFixedChunks(size_t(1) << 20); }
     std::vector<SpillItem> items;
     Arena values;
     bool ownsValues = false;
