@@ -2,6 +2,9 @@
 // written whole and in order whatever was held meanwhile.
 #include <stepkit/schema.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,40 @@ TEST(Formatters, TheBoundCountsTheValuesHeldNotTheRoomOfTheirChunks) {
     std::string rest;
     f.carry(rest);
     EXPECT_EQ(text + rest, expected);
+  }
+}
+
+// The values' arenas of a stream give their chunks back as batches are written, and the next
+// arena that grows takes them again: however the chunks go round, all of them given back or all
+// but the last, no two arenas hand out the same bytes, and what each holds stays as written.
+TEST(Formatters, ChunksGivenBackServeOneArenaAtATime) {
+  constexpr size_t kChunk = size_t(1) << 20, kEach = kChunk / 2 + 64;  // one a chunk
+  constexpr int kArenas = 4, kRounds = 6, kAllocs = 3;
+  for (const bool keepLast : {true, false}) {
+    SCOPED_TRACE(keepLast ? "recycled" : "rewound to the start");
+    std::vector<std::unique_ptr<Arena>> arenas;
+    std::vector<std::vector<unsigned char*>> held(kArenas);
+    for (int k = 0; k < kArenas; ++k) {
+      arenas.push_back(std::make_unique<Arena>());
+      arenas.back()->useFixedChunks(kChunk);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      for (int k = 0; k < kArenas; ++k) {
+        if ((k + round) % 2 == 0) {
+          keepLast ? arenas[k]->recycle() : arenas[k]->rewind({0, nullptr});
+          held[k].clear();
+        }
+        for (int i = 0; i < kAllocs; ++i) {
+          auto* p = static_cast<unsigned char*>(arenas[k]->alloc(kEach));
+          std::memset(p, k + 1, kEach);
+          held[k].push_back(p);
+        }
+      }
+      for (int k = 0; k < kArenas; ++k)
+        for (const unsigned char* p : held[k])
+          ASSERT_TRUE(std::all_of(p, p + kEach, [&](unsigned char b) { return b == k + 1; }))
+              << "round " << round << ", arena " << k;
+    }
   }
 }
 

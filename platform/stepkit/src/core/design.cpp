@@ -90,6 +90,37 @@ struct SlabCutter {
   }
 };
 thread_local SlabCutter slabCutter;
+
+// Chunks of a megabyte that arenas of fixed chunks gave back, kept mapped for the next one that
+// grows, the last given first: a stream hands its values' arenas to the formatting threads batch
+// after batch, and a chunk mapped afresh each time was a page fault per 4 kB written. Bounded:
+// what is kept beyond is unmapped, as what an idle arena keeps counts in the peak.
+constexpr size_t kPooledChunk = size_t(1) << 20;
+class ChunkPool {
+ public:
+  explicit ChunkPool(size_t kept) : free_(kept) {}
+  char* take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!n_) return nullptr;
+    return free_[--n_];
+  }
+  bool give(char* p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (n_ == free_.size()) return false;
+    free_[n_++] = p;
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<char*> free_;
+  size_t n_ = 0;
+};
+// Never destroyed: chunks may go back from threads ending after static destruction began.
+ChunkPool& chunkPool() {
+  static ChunkPool* pool = new ChunkPool(16);
+  return *pool;
+}
 }  // namespace
 
 Arena::~Arena() {
@@ -98,9 +129,11 @@ Arena::~Arena() {
 
 void Arena::release(const Chunk& c) {
   unpoison(c.p, c.size);
-  if (c.piece)
+  if (c.piece) {
     dropSlab(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(c.p) & ~(kSlab - 1)));
-  else if (c.mapped)
+  } else if (c.pooled && chunkPool().give(c.p)) {
+    poison(c.p, c.size);
+  } else if (c.mapped)
     munmap(c.p, c.size);
   else
     ::operator delete(c.p);
@@ -231,8 +264,13 @@ void Arena::grow(size_t n) {
     // Small pages: a chunk rewound at every spill must not fault in a huge page each time,
     // and a chunk of its own is what munmap can give back.
     sz = (sz + 4095) & ~size_t(4095);
-    void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) c = {static_cast<char*>(m), sz, true};
+    const bool pooled = sz == kPooledChunk;
+    if (pooled) c.p = chunkPool().take();
+    if (!c.p) {
+      void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m != MAP_FAILED) c.p = static_cast<char*>(m);
+    }
+    if (c.p) c = {c.p, sz, true, false, pooled};
   } else if (sz >= (size_t(2) << 20)) {
     sz = (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -124,6 +124,7 @@ class Arena {
     size_t size;
     bool mapped;
     bool piece = false;  // a piece of a shared huge page (see usePieces)
+    bool pooled = false; // a fixed chunk of the pool's size: kept mapped for reuse when released
   };
   static void release(const Chunk& c);
   std::vector<Chunk> chunks_;

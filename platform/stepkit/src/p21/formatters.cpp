@@ -21,6 +21,8 @@ constexpr size_t kWakeInstances = 2048;
 // batch comes every fraction of a millisecond, a window of parts' loads takes a few.
 constexpr auto kLookAgain = std::chrono::milliseconds(1);
 constexpr int kLooks = 20;
+// The text in order grows to a piece of flushBytes and the statement that crosses it.
+constexpr size_t kPastFlush = size_t(64) << 10;
 }  // namespace
 
 Formatters::Hand::Hand(const Design& d, SchemaId s, int lineWidth, bool check) : text(d, lineWidth) {
@@ -261,6 +263,10 @@ void Formatters::writeInOrder(std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     // A slice's text whole: 4 GB of it would be a slice of statements larger than any file.
     if (ok && text.size() >= UINT32_MAX) ok = false;
+    // Room for a whole piece once, and a statement past it: grown by doubling, the text in
+    // order took twice the piece's size in pages faulted in, and a copy at each step.
+    if (ok && pending_.size() + text.size() > pending_.capacity())
+      pending_.reserve(std::max(pending_.size() + text.size(), flush_ + kPastFlush));
     size_t from = 0;
     for (size_t i = 0; ok && i < s.count; ++i) {
       if (pending_.size() + (s.ends[i] - from) < flush_) continue;

@@ -2,6 +2,8 @@
 // tools/schema_gen) and answers lookups. Names are views into those tables.
 #include "stepkit/schema.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -227,12 +229,75 @@ void visitSupertypes(const EntityDef* x, std::vector<uint32_t>& stamp, uint32_t 
   order.push_back(x);
 }
 
+// The dictionary's definitions, made once and never moved, in one mapping of huge pages: some
+// 900 kB of them faulted in 4 kB at a time took two milliseconds of every program's start.
+template <class T>
+class Table {
+ public:
+  Table() = default;
+  Table(const Table&) = delete;
+  ~Table() {
+    for (T& x : *this) x.~T();
+  }
+  // Room for n, from at; they are made here.
+  void place(void* at, size_t n) {
+    items_ = static_cast<T*>(at);
+    for (size_t i = 0; i < n; ++i) new (items_ + i) T();
+    n_ = n;
+  }
+  static size_t bytes(size_t n) { return (n * sizeof(T) + 63) & ~size_t(63); }
+  size_t size() const { return n_; }
+  T& operator[](size_t i) { return items_[i]; }
+  const T& operator[](size_t i) const { return items_[i]; }
+  T* begin() { return items_; }
+  T* end() { return items_ + n_; }
+
+ private:
+  T* items_ = nullptr;
+  size_t n_ = 0;
+};
+
+// One block for the three tables: huge pages when it can have them, the heap when not.
+class TableBlock {
+ public:
+  TableBlock() = default;
+  TableBlock(const TableBlock&) = delete;
+  ~TableBlock() {
+    if (mapped_) munmap(mapped_, mappedSize_);
+    else ::operator delete(heap_);
+  }
+  char* take(size_t n) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t size = (n + kHuge - 1) & ~(kHuge - 1);
+    // Twice the size, cut down to a start on a 2 MB boundary: only such a block is a huge page.
+    void* m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      char* const at = static_cast<char*>(m);
+      char* const block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kHuge - 1) & ~(kHuge - 1));
+      if (block > at) munmap(at, size_t(block - at));
+      if (block + size < at + size + kHuge) munmap(block + size, size_t(at + size + kHuge - (block + size)));
+      madvise(block, size, MADV_HUGEPAGE);
+      mapped_ = block;
+      mappedSize_ = size;
+      return block;
+    }
+    heap_ = static_cast<char*>(::operator new(n));
+    return heap_;
+  }
+
+ private:
+  char* mapped_ = nullptr;
+  size_t mappedSize_ = 0;
+  char* heap_ = nullptr;
+};
+
 }  // namespace
 
 struct Schema::Impl {
-  std::vector<EntityDef> entities;  // sized once: pointers stay valid
-  std::vector<TypeDef> types;
-  std::vector<TypeRef> nodes;
+  TableBlock block;  // first made, last gone: the tables lie in it
+  Table<EntityDef> entities;  // sized once: pointers stay valid
+  Table<TypeDef> types;
+  Table<TypeRef> nodes;
   std::unordered_map<std::string_view, EntityDef*> entityByName;
   std::unordered_map<std::string_view, TypeDef*> typeByName;
 
@@ -276,9 +341,11 @@ void Schema::Impl::layout(EntityDef& e) {
 
 void Schema::Impl::build(Schema& self) {
   const size_t entityCount = dict::kEntityCount, typeCount = dict::kTypeCount;
-  entities.resize(entityCount);
-  types.resize(typeCount);
-  nodes.resize(dict::kNodeCount);
+  const size_t entityBytes = Table<EntityDef>::bytes(entityCount), typeBytes = Table<TypeDef>::bytes(typeCount);
+  char* const at = block.take(entityBytes + typeBytes + Table<TypeRef>::bytes(dict::kNodeCount));
+  entities.place(at, entityCount);
+  types.place(at + entityBytes, typeCount);
+  nodes.place(at + entityBytes + typeBytes, dict::kNodeCount);
   entityByName.reserve(entityCount);
   typeByName.reserve(typeCount);
   for (size_t i = 0; i < entityCount; ++i) {
