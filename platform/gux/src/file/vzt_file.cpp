@@ -473,7 +473,7 @@ class PayloadChecksum {
     if (!verify_) return;
     const unsigned threads = releaseThreadCount();
     if (n < kAsideFrom || threads < 2) {
-      sum_ = checksum(version, p, n);
+      sum_ = sumRun(version, p, n);
       return;
     }
     const std::size_t runs =
@@ -485,9 +485,9 @@ class PayloadChecksum {
       run.bytes = std::min(each, n - r * each);
       const std::uint8_t* at = p + r * each;
       try {
-        run.helper = std::thread([&run, version, at] { run.sum = checksum(version, at, run.bytes); });
+        run.helper = std::thread([&run, version, at] { run.sum = sumRun(version, at, run.bytes); });
       } catch (const std::system_error&) {
-        run.sum = checksum(version, at, run.bytes);  // no thread to be had: summed here
+        run.sum = sumRun(version, at, run.bytes);  // no thread to be had: summed here
       }
     }
   }
@@ -505,6 +505,17 @@ class PayloadChecksum {
   static constexpr std::size_t kAsideFrom = std::size_t(1) << 20;
   // The least a run's helper sums.
   static constexpr std::size_t kRunBytes = std::size_t(1) << 20;
+  // The run's pages of a mapped file mapped in one call first: read a fault at a time, a few
+  // pages each, they cost more than the sum. Memory the file was read into is there already.
+  static std::uint32_t sumRun(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22;
+#endif
+    const auto lo = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
+    const auto hi = reinterpret_cast<std::uintptr_t>(p) + n;
+    if (n) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_READ);
+    return checksum(version, p, n);
+  }
   struct Run {
     std::thread helper;
     std::size_t bytes = 0;
@@ -602,7 +613,11 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
   }
   createObjects(count - 1, kinds.data() + 1, objs.data() + 2);
 
-  std::vector<const KindPlan*> planOf(65536, nullptr);
+  // As far as the highest kind the table holds, not every code: fresh pages of a table of
+  // every code were faults each.
+  std::size_t kindsTo = std::size_t(GxModel::kKind) + 1;
+  for (auto& [code, plan] : plans) kindsTo = std::max<std::size_t>(kindsTo, std::size_t(code) + 1);
+  std::vector<const KindPlan*> planOf(kindsTo, nullptr);
   for (auto& [code, plan] : plans) planOf[code] = &plan;
 
   // Sections: their table is last, followed by its own size; the sections come before it.

@@ -444,6 +444,9 @@ std::size_t contentBytes(std::uint16_t kind);
 std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count);
 // Room for contents of that many bytes; null when there is none. The model's thread only.
 unsigned char* reserveContents(std::size_t bytes);
+// The bodies to come take many huge pages of room: the first is advised as the rest. Until
+// the model is cleared; the model's thread only.
+void expectLargeContents();
 // An object of the kind made at at, outside the store; null for an unknown kind. Any thread.
 GxObject* makeDetached(std::uint16_t kind, void* at);
 // The count members made at lo (bytes long) become the body's contents, after the rest in
