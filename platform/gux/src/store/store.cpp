@@ -1182,6 +1182,32 @@ void createObjects(std::size_t count, const std::uint16_t* kinds, GxObject** out
   for (std::thread& t : helpers) t.join();
 }
 
+namespace {
+struct SharedTask final : CrewTask {
+  explicit SharedTask(SharedPieces& p) : pieces(p) {}
+  void work(Store&) override { pieces.takeAll(); }
+  SharedPieces& pieces;
+};
+}  // namespace
+
+bool startShared(SharedPieces& p, std::size_t helpers) {
+  if (current || helpers == 0) return false;
+  auto* task = new (std::nothrow) SharedTask(p);
+  if (!task) return false;
+  p.task = task;
+  sharedStore().crew.start(task, sharedStore(), helpers);
+  return true;
+}
+
+void finishShared(SharedPieces& p) {
+  auto* task = static_cast<SharedTask*>(p.task);
+  if (!task) return;
+  p.takeAll();
+  sharedStore().crew.finish(task);
+  p.task = nullptr;
+  delete task;
+}
+
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
 
 std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count) {
