@@ -25,25 +25,6 @@
 namespace gux {
 namespace {
 
-// Fresh zeroed memory of whole huge pages on a huge-page boundary, asked to come in as huge
-// pages; null when the system has none. Freed with munmap(p, *capacity).
-void* mapHuge(std::size_t bytes, std::size_t* capacity) {
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
-  if (bytes == 0 || bytes > SIZE_MAX / 2 - kHuge) return nullptr;
-  const std::size_t cap = (bytes + kHuge - 1) & ~(kHuge - 1);
-  void* p = mmap(nullptr, cap + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* lo = static_cast<unsigned char*>(p);
-  auto* b = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
-  if (b > lo) munmap(lo, static_cast<std::size_t>(b - lo));
-  if (b + cap < lo + cap + kHuge) munmap(b + cap, static_cast<std::size_t>(lo + cap + kHuge - (b + cap)));
-#ifdef MADV_HUGEPAGE
-  madvise(b, cap, MADV_HUGEPAGE);
-#endif
-  *capacity = cap;
-  return b;
-}
-
 // Objects live in large blocks and are destroyed only when the model is cleared, so a stale
 // handle to a deleted object still points at valid memory of the right kind.
 class Arena {
@@ -66,9 +47,18 @@ class Arena {
   // comes in as a small page, a fault each.
   void reserveHuge(std::size_t bytes) {
     if (!blocks_.empty() && cap_ - used_ >= bytes) return;
-    std::size_t cap = 0;
-    auto* b = static_cast<unsigned char*>(mapHuge(bytes, &cap));
-    if (!b) return;  // the heap's room serves
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (bytes == 0 || bytes > SIZE_MAX / 2 - kHuge) return;
+    const std::size_t cap = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* p = mmap(nullptr, cap + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;  // the heap's room serves
+    auto* lo = static_cast<unsigned char*>(p);
+    auto* b = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
+    if (b > lo) munmap(lo, static_cast<std::size_t>(b - lo));
+    if (b + cap < lo + cap + kHuge) munmap(b + cap, static_cast<std::size_t>(lo + cap + kHuge - (b + cap)));
+#ifdef MADV_HUGEPAGE
+    madvise(b, cap, MADV_HUGEPAGE);
+#endif
     try {
       mapped_.emplace_back(b, cap);
       blocks_.push_back(b);
@@ -369,7 +359,7 @@ class IdTable {
   }
   std::size_t size() const { return used_; }
   void clear() {
-    Slots().swap(slots_);
+    std::vector<Slot>().swap(slots_);
     used_ = 0;
   }
   // Empty, its room kept.
@@ -383,41 +373,9 @@ class IdTable {
     GxObject* o = nullptr;
     std::uint64_t h = 0;
   };
-  // Zeroed when made. A table of half a huge page or more comes in huge pages of its own: in
-  // the heap's small pages each rehash of a large model's index was hundreds of faults.
-  class Slots {
-   public:
-    Slots() = default;
-    explicit Slots(std::size_t n) : n_(n) {
-      if (n * sizeof(Slot) >= kHugeFrom) p_ = static_cast<Slot*>(mapHuge(n * sizeof(Slot), &mapped_));
-      if (!p_) p_ = new Slot[n]();
-    }
-    ~Slots() {
-      if (mapped_) munmap(p_, mapped_);
-      else delete[] p_;
-    }
-    Slots(const Slots&) = delete;
-    Slots& operator=(const Slots&) = delete;
-    void swap(Slots& o) noexcept {
-      std::swap(p_, o.p_);
-      std::swap(n_, o.n_);
-      std::swap(mapped_, o.mapped_);
-    }
-    bool empty() const { return n_ == 0; }
-    std::size_t size() const { return n_; }
-    Slot& operator[](std::size_t i) { return p_[i]; }
-    const Slot& operator[](std::size_t i) const { return p_[i]; }
-    Slot* begin() { return p_; }
-    Slot* end() { return p_ + n_; }
-
-   private:
-    static constexpr std::size_t kHugeFrom = std::size_t(1) << 20;
-    Slot* p_ = nullptr;
-    std::size_t n_ = 0, mapped_ = 0;  // mapped_: bytes mapped, 0 when from the heap
-  };
   std::size_t mask() const { return slots_.size() - 1; }
   void rehash(std::size_t n) {
-    Slots old(n);
+    std::vector<Slot> old(n);
     old.swap(slots_);
     for (const Slot& s : old)
       if (s.o) {
@@ -426,7 +384,7 @@ class IdTable {
         slots_[i] = s;
       }
   }
-  Slots slots_;  // power-of-two size, at most 3/4 full
+  std::vector<Slot> slots_;  // power-of-two size, at most 3/4 full
   std::size_t used_ = 0;
 };
 
