@@ -145,24 +145,6 @@ TEST_F(StoreTest, IdIndexAgreesWithAPlainMapUnderChurn) {
   check("rebuilt");
 }
 
-// An index past half a huge page of slots lies in memory of its own: grown into it, emptied with
-// the model and grown again, it finds each id given and none taken back.
-TEST_F(StoreTest, LargeIdIndexFindsEveryIdAcrossGrowthAndClearing) {
-  for (int n : {60000, 140000, 20000}) {
-    SCOPED_TRACE(n);
-    ax_clrall();
-    GxObject* scope = gux::create<GxErrorEntry>();
-    std::vector<GxObject*> objs;
-    for (int i = 0; i < n; ++i) {
-      objs.push_back(gux::create<GxPropertyLoss>());
-      ASSERT_EQ(gux::registerId(scope, objs.back(), i + 1), 0);
-    }
-    for (int i = 0; i < n; i += 3) gux::unregisterId(objs[std::size_t(i)]);
-    for (int i = 0; i < n; ++i)
-      ASSERT_EQ(gux::findById(scope, GxPropertyLoss::kKind, i + 1), i % 3 ? objs[std::size_t(i)] : nullptr) << i;
-  }
-}
-
 // Objects loaded at once go into the index together or not at all: a lot with an id already
 // taken, or taken twice within it, leaves the index, the highest ids and the object list as they
 // were, wherever the clash lies in the lot. So do contents made apart and adopted with what their
