@@ -42,38 +42,9 @@ class Arena {
   void reserve(std::size_t bytes) {
     if (blocks_.empty() || cap_ - used_ < bytes) grow(bytes);
   }
-  // Room for bytes more in a block of fresh huge pages of its own, when the system gives one:
-  // memory from the heap may have had pages of it touched before, and then each of the rest
-  // comes in as a small page, a fault each.
-  void reserveHuge(std::size_t bytes) {
-    if (!blocks_.empty() && cap_ - used_ >= bytes) return;
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    if (bytes == 0 || bytes > SIZE_MAX / 2 - kHuge) return;
-    const std::size_t cap = (bytes + kHuge - 1) & ~(kHuge - 1);
-    void* p = mmap(nullptr, cap + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;  // the heap's room serves
-    auto* lo = static_cast<unsigned char*>(p);
-    auto* b = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
-    if (b > lo) munmap(lo, static_cast<std::size_t>(b - lo));
-    if (b + cap < lo + cap + kHuge) munmap(b + cap, static_cast<std::size_t>(lo + cap + kHuge - (b + cap)));
-#ifdef MADV_HUGEPAGE
-    madvise(b, cap, MADV_HUGEPAGE);
-#endif
-    try {
-      mapped_.emplace_back(b, cap);
-      blocks_.push_back(b);
-    } catch (...) {
-      if (!mapped_.empty() && mapped_.back().first == b) mapped_.pop_back();
-      munmap(b, cap);
-      return;
-    }
-    cap_ = cap;
-    used_ = 0;
-  }
   void release() {
-    for (auto* b : blocks_) drop(b);
+    for (auto* b : blocks_) freeLarge(b);
     blocks_.clear();
-    mapped_.clear();
     used_ = cap_ = 0;
   }
   // Frees every block but the last, the largest, which the next objects fill from its start: a
@@ -82,7 +53,7 @@ class Arena {
     if (blocks_.empty()) return;
     unsigned char* keep = blocks_.back();
     blocks_.pop_back();
-    for (auto* b : blocks_) drop(b);
+    for (auto* b : blocks_) freeLarge(b);
     blocks_.assign(1, keep);
     used_ = 0;
   }
@@ -99,18 +70,8 @@ class Arena {
     cap_ = cap;
     used_ = 0;
   }
-  void drop(unsigned char* b) {
-    for (std::size_t i = 0; i < mapped_.size(); ++i)
-      if (mapped_[i].first == b) {
-        munmap(b, mapped_[i].second);
-        mapped_.erase(mapped_.begin() + std::ptrdiff_t(i));
-        return;
-      }
-    freeLarge(b);
-  }
   static constexpr std::size_t kMinBlock = 64 * 1024, kMaxBlock = 2 * 1024 * 1024;
   std::vector<unsigned char*> blocks_;
-  std::vector<std::pair<unsigned char*, std::size_t>> mapped_;  // blocks of reserveHuge, by start
   std::size_t used_ = 0, cap_ = 0;
 };
 
@@ -1188,8 +1149,6 @@ void createObjects(std::size_t count, const std::uint16_t* kinds, GxObject** out
   s.buildRegion = nullptr;
   std::vector<std::size_t> at(count + 1, 0);
   for (std::size_t i = 0; i < count; ++i) at[i + 1] = at[i] + kindSize(kinds[i]);
-  // Half a huge page of objects or more: whole huge pages, which the objects made later fill.
-  if (at[count] >= kCreatePiece / 2) s.arena.reserveHuge(at[count]);
   auto* base = static_cast<unsigned char*>(s.arena.alloc(at[count], 16));
   const std::size_t first = s.objects.size();
   s.objects.resize(first + count);
