@@ -473,28 +473,27 @@ class PayloadChecksum {
     if (!verify_) return;
     const unsigned threads = releaseThreadCount();
     if (n < kAsideFrom || threads < 2) {
-      sum_ = checksum(version, p, n);
+      sum_ = sumRun(version, p, n);
       return;
     }
     const std::size_t runs =
         version >= kVztCompactVersion ? std::clamp<std::size_t>(n / kRunBytes, 1, threads - 1) : 1;
-    const std::size_t each = (n + runs - 1) / runs;
-    runs_.resize(runs);
+    runs_ = std::make_unique<Runs>(runs, version, p, n);
+    // On the threads that stay with the model to encode its bodies given back: started now,
+    // they are up when the first batch is.
+    if ((shared_ = startShared(*runs_, runs))) return;
     for (std::size_t r = 0; r < runs; ++r) {
-      Run& run = runs_[r];
-      run.bytes = std::min(each, n - r * each);
-      const std::uint8_t* at = p + r * each;
       try {
-        run.helper = std::thread([&run, version, at] { run.sum = checksum(version, at, run.bytes); });
+        helpers_.emplace_back([this] { runs_->takeAll(); });
       } catch (const std::system_error&) {
-        run.sum = checksum(version, at, run.bytes);  // no thread to be had: summed here
+        break;  // no thread to be had: what is left is summed here
       }
     }
   }
   ~PayloadChecksum() { wait(); }
   PayloadChecksum(const PayloadChecksum&) = delete;
   PayloadChecksum& operator=(const PayloadChecksum&) = delete;
-  bool aside() const { return !runs_.empty(); }
+  bool aside() const { return runs_ != nullptr; }
   bool matches(std::uint32_t expected) {
     wait();
     return !verify_ || sum_ == expected;
@@ -505,24 +504,47 @@ class PayloadChecksum {
   static constexpr std::size_t kAsideFrom = std::size_t(1) << 20;
   // The least a run's helper sums.
   static constexpr std::size_t kRunBytes = std::size_t(1) << 20;
-  struct Run {
-    std::thread helper;
-    std::size_t bytes = 0;
-    std::uint32_t sum = 0;
+  // The run's pages of a mapped file mapped in one call first: read a fault at a time, a few
+  // pages each, they cost more than the sum. Memory the file was read into is there already.
+  static std::uint32_t sumRun(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22;
+#endif
+    const auto lo = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
+    const auto hi = reinterpret_cast<std::uintptr_t>(p) + n;
+    if (n) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_READ);
+    return checksum(version, p, n);
+  }
+  // Equal runs, the last one shorter, each summed by whichever thread takes it.
+  struct Runs final : SharedPieces {
+    Runs(std::size_t count, std::uint16_t version, const std::uint8_t* p, std::size_t n)
+        : SharedPieces(count), version(version), p(p), each((n + count - 1) / count), sums(count) {
+      for (std::size_t r = 0; r < count; ++r) sums[r].second = std::min(each, n - r * each);
+    }
+    void piece(std::size_t r) override { sums[r].first = sumRun(version, p + r * each, sums[r].second); }
+    std::uint16_t version;
+    const std::uint8_t* p;
+    std::size_t each;
+    std::vector<std::pair<std::uint32_t, std::size_t>> sums;  // each run's sum and bytes
   };
   void wait() {
-    if (joined_ || runs_.empty()) return;
-    for (Run& run : runs_)
-      if (run.helper.joinable()) run.helper.join();
+    if (joined_ || !runs_) return;
+    if (shared_) {
+      finishShared(*runs_);
+    } else {
+      runs_->takeAll();
+      for (std::thread& t : helpers_) t.join();
+    }
     joined_ = true;
-    sum_ = runs_[0].sum;
-    for (std::size_t r = 1; r < runs_.size(); ++r) sum_ = crc32cCombine(sum_, runs_[r].sum, runs_[r].bytes);
+    const auto& sums = runs_->sums;
+    sum_ = sums[0].first;
+    for (std::size_t r = 1; r < sums.size(); ++r) sum_ = crc32cCombine(sum_, sums[r].first, sums[r].second);
   }
   bool verify_;
-  bool joined_ = false;
+  bool joined_ = false, shared_ = false;
   std::uint32_t sum_ = 0;
-  // Never grows once the helpers have started: they write into it.
-  std::vector<Run> runs_;
+  std::unique_ptr<Runs> runs_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace
@@ -602,7 +624,11 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
   }
   createObjects(count - 1, kinds.data() + 1, objs.data() + 2);
 
-  std::vector<const KindPlan*> planOf(65536, nullptr);
+  // As far as the highest kind the table holds, not every code: fresh pages of a table of
+  // every code were faults each.
+  std::size_t kindsTo = std::size_t(GxModel::kKind) + 1;
+  for (auto& [code, plan] : plans) kindsTo = std::max<std::size_t>(kindsTo, std::size_t(code) + 1);
+  std::vector<const KindPlan*> planOf(kindsTo, nullptr);
   for (auto& [code, plan] : plans) planOf[code] = &plan;
 
   // Sections: their table is last, followed by its own size; the sections come before it.

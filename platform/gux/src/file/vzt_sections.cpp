@@ -1374,6 +1374,10 @@ void keepSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_
                   std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
                   std::vector<SectionEntry> sections) {
   for (auto& sec : sections) sec.body->flags |= GX_LAZY;
+  // Sections of several huge pages decode into more: their room is taken in huge pages from
+  // the first. A small file's bodies stay in small pages.
+  constexpr std::size_t kLargeArea = std::size_t(8) << 20;
+  if (areaBytes >= kLargeArea) expectLargeContents();
   setLazySource(std::make_unique<FileSections>(std::move(buffer), bufferBytes, area, areaBytes,
                                                std::move(plans), std::move(sections)));
 }

@@ -150,6 +150,17 @@ class RegionSpace {
     chunks_.clear();
     drops_.clear();
     held_ = nullptr;
+    large_ = false;
+  }
+  // The model's bodies will take many grains: the first one too comes in a huge page at a
+  // time, one fault for what took one a page (its first grain, in small pages, was most of the
+  // faults of the threads decoding bodies ahead). Grains already touched stay as they are.
+  void expectLarge() {
+    if (large_) return;
+    large_ = true;
+#ifdef MADV_HUGEPAGE
+    if (!chunks_.empty()) madvise(chunks_.front().base, kGrain, MADV_HUGEPAGE);
+#endif
   }
   // Every region gone at once, the first chunk's address space and pages kept for the next
   // ones, which make their objects whole: no stale handle into a store emptied so is looked at.
@@ -204,9 +215,10 @@ class RegionSpace {
       if (p == MAP_FAILED) continue;
       auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kGrain - 1) & ~(kGrain - 1));
 #ifdef MADV_HUGEPAGE
-      // Huge pages past the first grain only: a small model's objects would otherwise make
-      // the whole first huge page resident.
-      if (size > kGrain) madvise(base + kGrain, size - kGrain, MADV_HUGEPAGE);
+      // Huge pages past the first grain only, unless the model is known to be large: a small
+      // model's objects would otherwise make the whole first huge page resident.
+      if (large_) madvise(base, size, MADV_HUGEPAGE);
+      else if (size > kGrain) madvise(base + kGrain, size - kGrain, MADV_HUGEPAGE);
 #endif
       chunks_.push_back({p, base, size, 0, {}});
       return true;
@@ -218,6 +230,7 @@ class RegionSpace {
   std::vector<Chunk> chunks_;
   std::vector<std::pair<unsigned char*, unsigned char*>> drops_;  // grains to give back
   unsigned char* held_ = nullptr;  // a grain no region uses, kept while regions are carved from it
+  bool large_ = false;             // the first grain advised as the rest
 };
 
 // Objects waiting to be given back before the first walk over the model, however small it is.
@@ -1169,12 +1182,43 @@ void createObjects(std::size_t count, const std::uint16_t* kinds, GxObject** out
   for (std::thread& t : helpers) t.join();
 }
 
+namespace {
+struct SharedTask final : CrewTask {
+  explicit SharedTask(SharedPieces& p) : pieces(p) {}
+  void work(Store&) override { pieces.takeAll(); }
+  SharedPieces& pieces;
+};
+}  // namespace
+
+bool startShared(SharedPieces& p, std::size_t helpers) {
+  if (current || helpers == 0) return false;
+  auto* task = new (std::nothrow) SharedTask(p);
+  if (!task) return false;
+  p.task = task;
+  sharedStore().crew.start(task, sharedStore(), helpers);
+  return true;
+}
+
+void finishShared(SharedPieces& p) {
+  auto* task = static_cast<SharedTask*>(p.task);
+  if (!task) return;
+  p.takeAll();
+  sharedStore().crew.finish(task);
+  p.task = nullptr;
+  delete task;
+}
+
 std::size_t contentBytes(std::uint16_t kind) { return kind == GxModel::kKind ? 0 : kindSize(kind); }
 
 std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) bytes += kinds[i] == GxModel::kKind ? 0 : kindSize(kinds[i]);
   return bytes;
+}
+
+void expectLargeContents() {
+  noteWrite("room set aside for a large model's bodies");
+  store().space.expectLarge();
 }
 
 unsigned char* reserveContents(std::size_t bytes) {

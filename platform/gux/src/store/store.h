@@ -444,6 +444,9 @@ std::size_t contentBytes(std::uint16_t kind);
 std::size_t contentBytes(const std::uint16_t* kinds, std::size_t count);
 // Room for contents of that many bytes; null when there is none. The model's thread only.
 unsigned char* reserveContents(std::size_t bytes);
+// The bodies to come take many huge pages of room: the first is advised as the rest. Until
+// the model is cleared; the model's thread only.
+void expectLargeContents();
 // An object of the kind made at at, outside the store; null for an unknown kind. Any thread.
 GxObject* makeDetached(std::uint16_t kind, void* at);
 // The count members made at lo (bytes long) become the body's contents, after the rest in
@@ -528,6 +531,33 @@ void setReleaseThreads(unsigned threads);
 std::size_t setKeptPlainBytes(std::size_t bytes);
 // The number in force: at least 1.
 unsigned releaseThreadCount();
+// Work in pieces the shared model's thread hands to the threads that stay with its store (those
+// that encode its bodies given back): a run then starts them once, not once for the file read
+// and again for the first batch. Each piece is taken by one thread.
+class SharedPieces {
+ public:
+  explicit SharedPieces(std::size_t count) : count_(count) {}
+  SharedPieces(const SharedPieces&) = delete;
+  SharedPieces& operator=(const SharedPieces&) = delete;
+  // Takes pieces until none is left.
+  void takeAll() {
+    for (std::size_t k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) piece(k);
+  }
+  void* task = nullptr;  // the store's, from startShared until finishShared
+
+ protected:
+  ~SharedPieces() = default;
+  virtual void piece(std::size_t k) = 0;
+
+ private:
+  std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+};
+// Sets up to helpers of the store's threads taking p's pieces, starting those not up yet; false,
+// nothing set, off the shared model's thread or out of memory: the caller takes them all.
+bool startShared(SharedPieces& p, std::size_t helpers);
+// Takes the pieces no thread took; returns once every piece is done. After a true startShared.
+void finishShared(SharedPieces& p);
 // The section a body not loaded would be written as, when it is at hand without loading the
 // body: given back, and nothing waiting for its next load.
 bool keptSection(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
