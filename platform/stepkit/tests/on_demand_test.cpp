@@ -640,3 +640,39 @@ TEST(ValuesOnDemand, TextGivenBackAsItIsRead) {
   }
   fs::remove_all(dir);
 }
+
+// Values parsed again come from the pages of the file kept lately; past 16 MB the pages of a
+// large file take turns in the slots, and coming back to one read before must give its text,
+// whichever slot it held or holds now.
+TEST(ValuesOnDemand, PagesReadAgainGiveTheirOwnText) {
+  constexpr int kCount = 300000;
+  auto nameOf = [](int k) { return "point " + std::to_string(int64_t(k) * 7919 % 100003) + " of the text"; };
+  std::string data;
+  for (int k = 1; k <= kCount; ++k)
+    data += "#" + std::to_string(k) + "=CARTESIAN_POINT('" + nameOf(k) + "',(" + std::to_string(k) + ".,0.,0.));\n";
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "long.stp";
+  writeFile(f, test::wrap(data));
+  ASSERT_GT(fs::file_size(f), size_t(17) << 20);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ReadOptions o = onDemand();
+    o.threads = threads;
+    CollectMessages msgs;
+    auto d = read(f, o, msgs);
+    ASSERT_TRUE(d) << msgs.joined();
+    // Across the file and back, twice over, in scopes that give the values back: each is
+    // parsed again, from pages read long before.
+    int wrong = 0;
+    for (int round = 0; round < 4; ++round) {
+      Design::ValueScope scope(d.get());
+      for (int k = 1; k <= kCount; k += 97) {
+        const int id = round % 2 ? kCount + 1 - k : int((int64_t(k) * 65537) % kCount) + 1;
+        const Instance* point = d->byId(uint64_t(id));
+        if (!point || point->str("name").value_or("") != nameOf(id)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  fs::remove_all(dir);
+}

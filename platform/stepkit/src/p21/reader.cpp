@@ -215,16 +215,62 @@ void preferHugePages(const V& v) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
-// Pages of a file read lately, each in the slot its page number picks: what one product uses
-// mostly lies together, though files from some systems scatter it widely, and small pages keep
-// a miss cheap. Each thread that parses values again has its own.
+// A list this thread fills from front to back within its capacity, while others fault its pages
+// in ahead of the filling: the faults, huge pages mostly, are taken off the thread the others
+// wait for. Only pages the filling will reach are faulted in (to the next huge page at most),
+// and none past the capacity.
+class FillAhead {
+ public:
+  template <class V>
+  explicit FillAhead(const V& v)
+      : base_(reinterpret_cast<uintptr_t>(v.data() + v.size())),
+        end_(reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~uintptr_t(4095)),
+        elem_(sizeof(*v.data())),
+        upto_(base_ & ~uintptr_t(4095)) {}
+  // The list will hold at least count more values.
+  void reach(size_t count) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t want = std::min(end_, (base_ + count * elem_ + kHuge - 1) & ~(kHuge - 1));
+    for (uintptr_t at = upto_.load(std::memory_order_relaxed); at < want;)
+      if (upto_.compare_exchange_weak(at, want, std::memory_order_relaxed)) {
+        // A huge page a call: the call holds the lock of the process's map, which a thread
+        // mapping memory waits for, and every thread after it.
+        for (uintptr_t to; at < want; at = to) {
+          to = std::min(want, (at + kHuge) & ~(kHuge - 1));
+          madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE);
+        }
+        break;
+      }
+  }
+
+ private:
+  const uintptr_t base_, end_;
+  const size_t elem_;
+  std::atomic<uintptr_t> upto_;
+};
+
+// Pages of a file read lately, each in one of the slots of the set its page number picks, the
+// one least lately used making room: what one product uses mostly lies together, though files
+// from some systems scatter it widely, and small pages keep a miss cheap. Each thread that
+// parses values again has its own.
 struct FileBlocks {
-  static constexpr size_t kBlock = 4096, kBlocks = 256;
+  static constexpr size_t kBlock = 4096;
+  // Before the first read only.
+  void shape(size_t sets, size_t ways) {
+    sets_ = sets;
+    ways_ = ways;
+  }
   struct Block {
     uint64_t at = UINT64_MAX;
+    uint64_t used = 0;
     std::string bytes;
   };
   std::vector<Block> blocks;
+  uint64_t clock = 0;
+  size_t sets_ = 256, ways_ = 1;
   std::string wide;  // an instance across a page boundary, read on its own
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
@@ -246,7 +292,7 @@ struct Pager {
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
-  FileBlocks blocks;
+  FileBlocks blocks;  // the converting thread's
   std::string_view text(uint32_t index, FileBlocks& from) const {
     const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
     return from.text(fd, starts[index], end);
@@ -413,6 +459,12 @@ class Reader {
       pager_->fileSize = text.size();
       pager_->values.useFixedChunks(size_t(1) << 20);
       pager_->opts.maxNesting = o.maxNesting;
+      // With workers converting the parts, the converting thread walks the products of the
+      // whole file and comes back to their pages after a megabyte or more of others (1,500
+      // parts: 8,000 reads with 256 pages in their own slots, 4,200 with 2,048 in sets of
+      // eight, 8 MB at most); a read costs a call into the system. On one thread it reads every
+      // part's shapes as well, and comes back to few: the room would only add to the peak.
+      if (o.threads != 1) pager_->blocks.shape(256, 8);
       arena_ = &pager_->values;
       names_ = &im_.keep;
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
@@ -1608,11 +1660,13 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
   // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
   // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
-  // it, which stops every thread of the process. An instance takes some 40 bytes and its
-  // statement as many or more: chunks of the piece's size, within bounds.
+  // it, which stops every thread of the process. So a chunk larger than a piece costs address
+  // space only, its pages faulted in as they are handed out, and each chunk mapped takes the
+  // lock of the process's map for writing, which waits for every other thread's madvise in
+  // flight and holds up their next: chunks of several pieces' size, within bounds.
   if (releaseBehind_) populate(pc.from, std::min(pc.bound, end_));
   pc.instances.swap(spare_);
-  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
+  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from) * 8, size_t(64) << 10, size_t(16) << 20));
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {
@@ -1735,6 +1789,31 @@ bool Reader::parseInPieces() {
       for (size_t k = from, e = std::min(numberTo, from + kRun); k < e; ++k)
         Internal::setIndex(order[k], poolFrom + (k - orderFrom));
   };
+  // The lists the pieces are taken over into: their pages are faulted in by the threads that
+  // scan, as far as the pieces scanned so far will fill them. Were they faulted in here as the
+  // pieces are taken over, the zeroing of their pages held up every scanning thread waiting
+  // for the window to move. Should a list outgrow its room after all, what is faulted in of
+  // the room it left is only mapped, never written.
+  // So are those of the back references, made from them when the pass is over: given their
+  // room now, as large as that of the lists they are made from.
+  if (im_.brOff.empty() && im_.brEntries.empty()) {
+    im_.brOff.reserve(im_.order.capacity() + 1);
+    im_.brEntries.reserve(refs_.capacity());
+    preferHugePages(im_.brOff);
+    preferHugePages(im_.brEntries);
+  }
+  FillAhead orderAhead(im_.order), startsAhead(starts_), refsAhead(refs_);
+  FillAhead offsetsAhead(im_.brOff), backAhead(im_.brEntries);
+  std::atomic<size_t> scannedMade{0}, scannedRefs{0};
+  auto scanned = [&](const Piece& pc) {
+    const size_t made = scannedMade.fetch_add(pc.made.size()) + pc.made.size();
+    const size_t refs = scannedRefs.fetch_add(pc.refs.size()) + pc.refs.size();
+    orderAhead.reach(made);
+    startsAhead.reach(made);
+    refsAhead.reach(refs);
+    offsetsAhead.reach(poolFrom + made + 1);
+    backAhead.reach(refs);
+  };
   auto work = [&](Reader& rd) {
     for (;;) {
       const size_t i = next.fetch_add(1);
@@ -1743,6 +1822,7 @@ bool Reader::parseInPieces() {
       if (!cancel.load()) {
         reuseStorage(i);
         rd.scanPiece(pieces[i], &cancel);
+        scanned(pieces[i]);
       }
       pieces[i].done.store(true);
       pieces[i].done.notify_all();
@@ -1786,6 +1866,7 @@ bool Reader::parseInPieces() {
       if (!mine) mine.reset(new Reader(*this, PieceTag{}));
       reuseStorage(k);
       mine->scanPiece(pc, nullptr);
+      scanned(pc);
     } else {
       pc.done.wait(false);
     }
@@ -2250,12 +2331,23 @@ std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
     size_t got = readAt(fd, wide, offset, len);
     return {wide.data(), got};
   }
-  if (blocks.empty()) blocks.resize(kBlocks);
-  Block* use = &blocks[(at / kBlock) % kBlocks];
-  if (use->at != at) {
+  if (blocks.empty()) blocks.resize(sets_ * ways_);
+  Block* const set = &blocks[(at / kBlock) % sets_ * ways_];
+  Block* use = set;
+  bool held = false;
+  for (size_t w = 0; w < ways_ && !held; ++w) {
+    if (set[w].at == at) {
+      use = &set[w];
+      held = true;
+    } else if (set[w].used < use->used) {
+      use = &set[w];
+    }
+  }
+  if (!held) {
     use->at = at;
     readAt(fd, use->bytes, at, kBlock);
   }
+  use->used = ++clock;
   const size_t from = size_t(offset - at);
   if (from >= use->bytes.size()) return {};
   return {use->bytes.data() + from, std::min(len, use->bytes.size() - from)};
