@@ -461,10 +461,10 @@ class Reader {
       pager_->opts.maxNesting = o.maxNesting;
       // With workers converting the parts, the converting thread walks the products of the
       // whole file and comes back to their pages after a megabyte or more of others (1,500
-      // parts: 8,000 reads with 256 pages in their own slots, 4,200 with 2,048 in sets of
-      // eight, 8 MB at most); a read costs a call into the system. On one thread it reads every
-      // part's shapes as well, and comes back to few: the room would only add to the peak.
-      if (o.threads != 1) pager_->blocks.shape(256, 8);
+      // parts: 8,000 reads with 256 pages in their own slots, 3,000 with 4,096 in sets of
+      // four); a read costs a call into the system. On one thread it reads every part's shapes
+      // as well, and comes back to few: the room would only add to the peak.
+      if (o.threads != 1) pager_->blocks.shape(1024, 4);
       arena_ = &pager_->values;
       names_ = &im_.keep;
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
