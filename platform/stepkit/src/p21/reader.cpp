@@ -258,11 +258,7 @@ class FillAhead {
 // parses values again has its own.
 struct FileBlocks {
   static constexpr size_t kBlock = 4096;
-  // Before the first read only.
-  void shape(size_t sets, size_t ways) {
-    sets_ = sets;
-    ways_ = ways;
-  }
+  explicit FileBlocks(size_t sets = 256, size_t ways = 1) : sets_(sets), ways_(ways) {}
   struct Block {
     uint64_t at = UINT64_MAX;
     uint64_t used = 0;
@@ -270,7 +266,7 @@ struct FileBlocks {
   };
   std::vector<Block> blocks;
   uint64_t clock = 0;
-  size_t sets_ = 256, ways_ = 1;
+  const size_t sets_, ways_;
   std::string wide;  // an instance across a page boundary, read on its own
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
@@ -292,7 +288,11 @@ struct Pager {
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
-  FileBlocks blocks;  // the converting thread's
+  // The converting thread's: it walks the products of the whole file, and comes back to their
+  // pages after a megabyte or more of others (1,500 parts: 8,000 reads with 256 pages in their
+  // own slots, 2,000 with 4,096 in sets of four). A read costs a call into the system; what
+  // is kept is only what was read, up to 16 MB.
+  FileBlocks blocks{1024, 4};
   std::string_view text(uint32_t index, FileBlocks& from) const {
     const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
     return from.text(fd, starts[index], end);
@@ -459,12 +459,6 @@ class Reader {
       pager_->fileSize = text.size();
       pager_->values.useFixedChunks(size_t(1) << 20);
       pager_->opts.maxNesting = o.maxNesting;
-      // With workers converting the parts, the converting thread walks the products of the
-      // whole file and comes back to their pages after a megabyte or more of others (1,500
-      // parts: 8,000 reads with 256 pages in their own slots, 3,000 with 4,096 in sets of
-      // four); a read costs a call into the system. On one thread it reads every part's shapes
-      // as well, and comes back to few: the room would only add to the peak.
-      if (o.threads != 1) pager_->blocks.shape(1024, 4);
       arena_ = &pager_->values;
       names_ = &im_.keep;
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
