@@ -252,21 +252,16 @@ class FillAhead {
   std::atomic<uintptr_t> upto_;
 };
 
-// Pages of a file read lately, each in one of the slots of the set its page number picks, the
-// one least lately used making room: what one product uses mostly lies together, though files
-// from some systems scatter it widely, and small pages keep a miss cheap. Each thread that
-// parses values again has its own.
+// Pages of a file read lately, each in the slot its page number picks: what one product uses
+// mostly lies together, though files from some systems scatter it widely, and small pages keep
+// a miss cheap. Each thread that parses values again has its own.
 struct FileBlocks {
-  static constexpr size_t kBlock = 4096;
-  explicit FileBlocks(size_t sets = 256, size_t ways = 1) : sets_(sets), ways_(ways) {}
+  static constexpr size_t kBlock = 4096, kBlocks = 256;
   struct Block {
     uint64_t at = UINT64_MAX;
-    uint64_t used = 0;
     std::string bytes;
   };
   std::vector<Block> blocks;
-  uint64_t clock = 0;
-  const size_t sets_, ways_;
   std::string wide;  // an instance across a page boundary, read on its own
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
@@ -288,11 +283,7 @@ struct Pager {
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
-  // The converting thread's: it walks the products of the whole file, and comes back to their
-  // pages after a megabyte or more of others (1,500 parts: 8,000 reads with 256 pages in their
-  // own slots, 2,000 with 4,096 in sets of four). A read costs a call into the system; what
-  // is kept is only what was read, up to 16 MB.
-  FileBlocks blocks{1024, 4};
+  FileBlocks blocks;
   std::string_view text(uint32_t index, FileBlocks& from) const {
     const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
     return from.text(fd, starts[index], end);
@@ -2325,23 +2316,12 @@ std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
     size_t got = readAt(fd, wide, offset, len);
     return {wide.data(), got};
   }
-  if (blocks.empty()) blocks.resize(sets_ * ways_);
-  Block* const set = &blocks[(at / kBlock) % sets_ * ways_];
-  Block* use = set;
-  bool held = false;
-  for (size_t w = 0; w < ways_ && !held; ++w) {
-    if (set[w].at == at) {
-      use = &set[w];
-      held = true;
-    } else if (set[w].used < use->used) {
-      use = &set[w];
-    }
-  }
-  if (!held) {
+  if (blocks.empty()) blocks.resize(kBlocks);
+  Block* use = &blocks[(at / kBlock) % kBlocks];
+  if (use->at != at) {
     use->at = at;
     readAt(fd, use->bytes, at, kBlock);
   }
-  use->used = ++clock;
   const size_t from = size_t(offset - at);
   if (from >= use->bytes.size()) return {};
   return {use->bytes.data() + from, std::min(len, use->bytes.size() - from)};
