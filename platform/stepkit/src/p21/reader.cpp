@@ -236,12 +236,7 @@ class FillAhead {
     const uintptr_t want = std::min(end_, (base_ + count * elem_ + kHuge - 1) & ~(kHuge - 1));
     for (uintptr_t at = upto_.load(std::memory_order_relaxed); at < want;)
       if (upto_.compare_exchange_weak(at, want, std::memory_order_relaxed)) {
-        // A huge page a call: the call holds the lock of the process's map, which a thread
-        // mapping memory waits for, and every thread after it.
-        for (uintptr_t to; at < want; at = to) {
-          to = std::min(want, (at + kHuge) & ~(kHuge - 1));
-          madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE);
-        }
+        madvise(reinterpret_cast<void*>(at), want - at, MADV_POPULATE_WRITE);
         break;
       }
   }
@@ -1645,13 +1640,11 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
   // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
   // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
-  // it, which stops every thread of the process. So a chunk larger than a piece costs address
-  // space only, its pages faulted in as they are handed out, and each chunk mapped takes the
-  // lock of the process's map for writing, which waits for every other thread's madvise in
-  // flight and holds up their next: chunks of several pieces' size, within bounds.
+  // it, which stops every thread of the process. An instance takes some 40 bytes and its
+  // statement as many or more: chunks of the piece's size, within bounds.
   if (releaseBehind_) populate(pc.from, std::min(pc.bound, end_));
   pc.instances.swap(spare_);
-  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from) * 8, size_t(64) << 10, size_t(16) << 20));
+  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {
@@ -1779,16 +1772,7 @@ bool Reader::parseInPieces() {
   // pieces are taken over, the zeroing of their pages held up every scanning thread waiting
   // for the window to move. Should a list outgrow its room after all, what is faulted in of
   // the room it left is only mapped, never written.
-  // So are those of the back references, made from them when the pass is over: given their
-  // room now, as large as that of the lists they are made from.
-  if (im_.brOff.empty() && im_.brEntries.empty()) {
-    im_.brOff.reserve(im_.order.capacity() + 1);
-    im_.brEntries.reserve(refs_.capacity());
-    preferHugePages(im_.brOff);
-    preferHugePages(im_.brEntries);
-  }
   FillAhead orderAhead(im_.order), startsAhead(starts_), refsAhead(refs_);
-  FillAhead offsetsAhead(im_.brOff), backAhead(im_.brEntries);
   std::atomic<size_t> scannedMade{0}, scannedRefs{0};
   auto scanned = [&](const Piece& pc) {
     const size_t made = scannedMade.fetch_add(pc.made.size()) + pc.made.size();
@@ -1796,8 +1780,6 @@ bool Reader::parseInPieces() {
     orderAhead.reach(made);
     startsAhead.reach(made);
     refsAhead.reach(refs);
-    offsetsAhead.reach(poolFrom + made + 1);
-    backAhead.reach(refs);
   };
   auto work = [&](Reader& rd) {
     for (;;) {
