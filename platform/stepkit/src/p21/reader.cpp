@@ -215,38 +215,6 @@ void preferHugePages(const V& v) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
-// A list this thread fills from front to back within its capacity, while others fault its pages
-// in ahead of the filling: the faults, huge pages mostly, are taken off the thread the others
-// wait for. Only pages the filling will reach are faulted in (to the next huge page at most),
-// and none past the capacity.
-class FillAhead {
- public:
-  template <class V>
-  explicit FillAhead(const V& v)
-      : base_(reinterpret_cast<uintptr_t>(v.data() + v.size())),
-        end_(reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~uintptr_t(4095)),
-        elem_(sizeof(*v.data())),
-        upto_(base_ & ~uintptr_t(4095)) {}
-  // The list will hold at least count more values.
-  void reach(size_t count) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t want = std::min(end_, (base_ + count * elem_ + kHuge - 1) & ~(kHuge - 1));
-    for (uintptr_t at = upto_.load(std::memory_order_relaxed); at < want;)
-      if (upto_.compare_exchange_weak(at, want, std::memory_order_relaxed)) {
-        madvise(reinterpret_cast<void*>(at), want - at, MADV_POPULATE_WRITE);
-        break;
-      }
-  }
-
- private:
-  const uintptr_t base_, end_;
-  const size_t elem_;
-  std::atomic<uintptr_t> upto_;
-};
-
 // Pages of a file read lately, each in the slot its page number picks: what one product uses
 // mostly lies together, though files from some systems scatter it widely, and small pages keep
 // a miss cheap. Each thread that parses values again has its own.
@@ -1767,20 +1735,6 @@ bool Reader::parseInPieces() {
       for (size_t k = from, e = std::min(numberTo, from + kRun); k < e; ++k)
         Internal::setIndex(order[k], poolFrom + (k - orderFrom));
   };
-  // The lists the pieces are taken over into: their pages are faulted in by the threads that
-  // scan, as far as the pieces scanned so far will fill them. Were they faulted in here as the
-  // pieces are taken over, the zeroing of their pages held up every scanning thread waiting
-  // for the window to move. Should a list outgrow its room after all, what is faulted in of
-  // the room it left is only mapped, never written.
-  FillAhead orderAhead(im_.order), startsAhead(starts_), refsAhead(refs_);
-  std::atomic<size_t> scannedMade{0}, scannedRefs{0};
-  auto scanned = [&](const Piece& pc) {
-    const size_t made = scannedMade.fetch_add(pc.made.size()) + pc.made.size();
-    const size_t refs = scannedRefs.fetch_add(pc.refs.size()) + pc.refs.size();
-    orderAhead.reach(made);
-    startsAhead.reach(made);
-    refsAhead.reach(refs);
-  };
   auto work = [&](Reader& rd) {
     for (;;) {
       const size_t i = next.fetch_add(1);
@@ -1789,7 +1743,6 @@ bool Reader::parseInPieces() {
       if (!cancel.load()) {
         reuseStorage(i);
         rd.scanPiece(pieces[i], &cancel);
-        scanned(pieces[i]);
       }
       pieces[i].done.store(true);
       pieces[i].done.notify_all();
@@ -1833,7 +1786,6 @@ bool Reader::parseInPieces() {
       if (!mine) mine.reset(new Reader(*this, PieceTag{}));
       reuseStorage(k);
       mine->scanPiece(pc, nullptr);
-      scanned(pc);
     } else {
       pc.done.wait(false);
     }
