@@ -27,6 +27,19 @@ std::string localTimeStamp() {
   return buf;
 }
 
+char* mapHugePages(size_t size) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  // A huge page more, cut down to a start on a 2 MB boundary: only such a block is one.
+  void* m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  char* const at = static_cast<char*>(m);
+  char* const block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kHuge - 1) & ~(kHuge - 1));
+  if (block > at) munmap(at, size_t(block - at));
+  if (block + size < at + size + kHuge) munmap(block + size, size_t(at + size + kHuge - (block + size)));
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
 namespace {
 // Huge pages cut into pieces for arenas on many threads. A slab's first bytes count its pieces
 // still held, the cutting thread's hold on its current slab among them: the last one given back
@@ -42,15 +55,8 @@ void dropSlab(char* slab) {
 }
 
 char* mapSlab() {
-  // Twice the size, cut down to a slab on a 2 MB boundary: only such a one is a huge page.
-  void* m = mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  char* const at = static_cast<char*>(m);
-  char* const slab = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kSlab - 1) & ~(kSlab - 1));
-  if (slab > at) munmap(at, size_t(slab - at));
-  if (slab + kSlab < at + 2 * kSlab) munmap(slab + kSlab, size_t(at + 2 * kSlab - (slab + kSlab)));
-  madvise(slab, kSlab, MADV_HUGEPAGE);
-  new (slab) SlabHead{1};
+  char* const slab = mapHugePages(kSlab);
+  if (slab) new (slab) SlabHead{1};
   return slab;
 }
 

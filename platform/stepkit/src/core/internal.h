@@ -4,6 +4,8 @@
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 
+#include "core/huge_pages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/huge_pages.h"
 #include "core/name_slots.h"
 #include "schema/table.h"
 
@@ -269,14 +270,7 @@ class TableBlock {
   char* take(size_t n) {
     constexpr size_t kHuge = size_t(2) << 20;
     const size_t size = (n + kHuge - 1) & ~(kHuge - 1);
-    // Twice the size, cut down to a start on a 2 MB boundary: only such a block is a huge page.
-    void* m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) {
-      char* const at = static_cast<char*>(m);
-      char* const block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kHuge - 1) & ~(kHuge - 1));
-      if (block > at) munmap(at, size_t(block - at));
-      if (block + size < at + size + kHuge) munmap(block + size, size_t(at + size + kHuge - (block + size)));
-      madvise(block, size, MADV_HUGEPAGE);
+    if (char* block = mapHugePages(size)) {
       mapped_ = block;
       mappedSize_ = size;
       return block;
