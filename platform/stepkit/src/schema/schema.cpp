@@ -258,6 +258,12 @@ class Table {
   size_t n_ = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
 // One block for the three tables: huge pages when it can have them, the heap when not.
 class TableBlock {
  public:
@@ -270,7 +276,9 @@ class TableBlock {
   char* take(size_t n) {
     constexpr size_t kHuge = size_t(2) << 20;
     const size_t size = (n + kHuge - 1) & ~(kHuge - 1);
-    if (char* block = mapHugePages(size)) {
+    // The leak checker looks for pointers in the heap, not in mappings of our own: there the
+    // definitions' own lists would read as lost.
+    if (char* block = kLeakChecked ? nullptr : mapHugePages(size)) {
       mapped_ = block;
       mappedSize_ = size;
       return block;
