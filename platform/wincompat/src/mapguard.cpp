@@ -68,3 +68,13 @@ void wcReleaseMapGuard(WcMapGuard* guard) {
   guard->end = 0;
   guard->begin = 0;
 }
+
+void wcPopulateMapping(const void* p, std::size_t n) {
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;
+#endif
+  if (n == 0) return;
+  const auto lo = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
+  const auto hi = reinterpret_cast<std::uintptr_t>(p) + n;
+  madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_READ);
+}

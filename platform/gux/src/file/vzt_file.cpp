@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include <wincompat/mapguard.h>
 #include <wincompat/outfile.h>
 
 #include "file/vzt_codec.h"
@@ -507,12 +508,7 @@ class PayloadChecksum {
   // The run's pages of a mapped file mapped in one call first: read a fault at a time, a few
   // pages each, they cost more than the sum. Memory the file was read into is there already.
   static std::uint32_t sumRun(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
-#ifndef MADV_POPULATE_READ
-    constexpr int MADV_POPULATE_READ = 22;
-#endif
-    const auto lo = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
-    const auto hi = reinterpret_cast<std::uintptr_t>(p) + n;
-    if (n) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_READ);
+    wcPopulateMapping(p, n);
     return checksum(version, p, n);
   }
   // Equal runs, the last one shorter, each summed by whichever thread takes it.

@@ -24,6 +24,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <wincompat/mapguard.h>
+
 #include "core/internal.h"
 #include "p21/strings.h"
 
@@ -1013,15 +1015,6 @@ class Reader {
     if (!releaseBehind_ || p_ <= released_ || size_t(p_ - released_) < 2 * kStep) return;
     releaseBefore(p_ - kStep);
   }
-  // The file's pages of [from, upto) mapped in one call: a fault a page, or a few, costs more
-  // than the reading, and each thread takes only its own piece's.
-  void populate(const char* from, const char* upto) {
-#ifndef MADV_POPULATE_READ
-    constexpr int MADV_POPULATE_READ = 22;
-#endif
-    const char* lo = beg_ + (size_t(from - beg_) & ~size_t(4095));
-    if (upto > lo) madvise(const_cast<char*>(lo), size_t(upto - lo), MADV_POPULATE_READ);
-  }
   // Gives back the whole pages before upto not given back yet.
   void releaseBefore(const char* upto) {
     if (!releaseBehind_ || upto <= released_) return;
@@ -1604,15 +1597,17 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   cancel_ = cancel;
   p_ = pc.from;
   stack_.clear();
+  // The piece's pages of the file mapped in one call, on the thread that scans it.
+  const char* const pieceEnd = std::min(pc.bound, end_);
+  if (releaseBehind_ && pieceEnd > pc.from) wcPopulateMapping(pc.from, size_t(pieceEnd - pc.from));
   // Pages before the piece's first whole one are another piece's to give back.
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
   // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
   // own chunks would each leave a part of a page, huge mostly, unused, or cost the unmapping of
   // it, which stops every thread of the process. An instance takes some 40 bytes and its
   // statement as many or more: chunks of the piece's size, within bounds.
-  if (releaseBehind_) populate(pc.from, std::min(pc.bound, end_));
   pc.instances.swap(spare_);
-  pc.instances.useMappedChunks(std::clamp(size_t(std::min(pc.bound, end_) - pc.from), size_t(64) << 10, size_t(4) << 20));
+  pc.instances.useMappedChunks(std::clamp(size_t(pieceEnd - pc.from), size_t(64) << 10, size_t(4) << 20));
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {

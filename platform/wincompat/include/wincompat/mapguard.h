@@ -15,3 +15,8 @@ WcMapGuard* wcGuardMapping(void* map, std::size_t size);
 bool wcMappingCutShort(const WcMapGuard* guard);
 // Before the mapping is unmapped.
 void wcReleaseMapGuard(WcMapGuard* guard);
+// The pages of [p, p + n) of a file's mapping put in place in one call, on the calling thread:
+// read a fault at a time, a few pages each, they cost more than the reading. Pages that are
+// there already, or memory that is no file's, are left as they are; pages past a file cut
+// short are not touched.
+void wcPopulateMapping(const void* p, std::size_t n);
