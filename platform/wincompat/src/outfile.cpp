@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -119,6 +120,33 @@ mode_t DefaultMode() {
   return mode;
 }
 
+// A file the rename replaces gives its blocks back as its last handle goes, in the rename when
+// it has none: on a file system that discards freed blocks at once that took the renaming thread
+// some 11 ms for a 60 MB file. A file of its size is held open across the rename (a regular
+// file of one name, opened as a path, which asks for no right to read it); -1 when not.
+int HoldReplaced(const std::string& target) {
+  constexpr off_t kWorthAThread = off_t(1) << 20;
+  const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < kWorthAThread) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Lets go of the file replaced on a thread of its own, left to end by itself: the file has no
+// name any more, and whatever becomes of the process the system frees its blocks.
+void LetGoAside(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, std::string* error) {
   if (IsInput(target)) {
     if (error) *error = target + " is the input file; it was not replaced";
@@ -126,13 +154,16 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& target, std:
     Unregister(temporary);
     return false;
   }
+  const int replaced = HoldReplaced(target);
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int e = errno;
+    if (replaced >= 0) ::close(replaced);
     unlink(temporary.c_str());
     Unregister(temporary);
     if (error) *error = "cannot move the written file into place as " + target + ": " + ErrnoText(e);
     return false;
   }
+  LetGoAside(replaced);
   Unregister(temporary);
   return true;
 }

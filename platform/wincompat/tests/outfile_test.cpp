@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wincompat/outfile.h"
@@ -172,6 +174,38 @@ TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
   }
   WcOutputFile none;
   EXPECT_FALSE(none.DropReplacedCacheAside());  // no file being written
+}
+
+TEST_F(OutputFileTest, LargeFileReplacedIsLetGoOnceRenamedOverAndOtherNamesKeepIt) {
+  // The file replaced is held across the rename and let go on a thread of its own: its handle
+  // must go, alone or in a set, and a file that keeps another name keeps its content there.
+  auto openHandles = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string big(std::size_t(2) << 20, 'o');
+  for (bool inSet : {false, true})
+    for (bool otherName : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "set " << inSet << " other name " << otherName);
+      const std::string target = Path("out.stp"), other = Path("other.stp");
+      fs::remove(other);
+      Write(target, big);
+      if (otherName) fs::create_hard_link(target, other);
+      const std::size_t before = openHandles();
+      if (inSet) wcBeginFileSet();
+      WcOutputFile f;
+      std::string error;
+      ASSERT_TRUE(f.Create(target, &error)) << error;
+      ASSERT_TRUE(WriteText(f, "new"));
+      ASSERT_TRUE(f.Commit(&error)) << error;
+      if (inSet) ASSERT_TRUE(wcCommitFileSet(nullptr, &error)) << error;
+      EXPECT_EQ(Read(target), "new");
+      if (otherName) EXPECT_EQ(Read(other), big);
+      for (int k = 0; k < 500 && openHandles() > before; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(openHandles(), before);
+      EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+    }
 }
 
 TEST_F(OutputFileTest, RefusedTargets) {

@@ -11,6 +11,8 @@
 // away and the part converts its volumes then. At the window's end the record is said and the
 // parts' bodies given back.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -63,7 +65,8 @@ struct GUX2STEP::AheadJob {
   Entity presentation = nullptr;
   BodyRepresentations reps;
   bool started = false;
-  bool done = false;
+  // Set under the workers' lock; read without it by the converting thread while it looks on.
+  std::atomic<bool> done{false};
   bool broken = false;
 };
 
@@ -221,8 +224,12 @@ class GUX2STEP::VolumesAhead {
       Run(*job, false);
       lock.lock();
       job->done = true;
+    } else if (!job->done) {
+      lock.unlock();
+      LookOn([&] { return job->done.load(); });
+      lock.lock();
     }
-    done_.wait(lock, [&] { return job->done; });
+    done_.wait(lock, [&] { return job->done.load(); });
     std::unique_ptr<AheadJob> taken = std::move(*found);
     jobs_.erase(found);
     return taken;
@@ -264,6 +271,15 @@ class GUX2STEP::VolumesAhead {
         } catch (...) {
           failed = std::current_exception();
         }
+        lock.lock();
+      }
+      // None begins now: those running are all there is to wait for.
+      std::vector<const AheadJob*> running;
+      for (const auto& j : jobs_)
+        if (j->started && !j->done) running.push_back(j.get());
+      if (!running.empty()) {
+        lock.unlock();
+        LookOn([&] { return std::all_of(running.begin(), running.end(), [](const AheadJob* j) { return j->done.load(); }); });
         lock.lock();
       }
       done_.wait(lock, [&] {
@@ -381,6 +397,21 @@ class GUX2STEP::VolumesAhead {
       // 1,500-part model: 312 times, 38 ms in all), which the part's turn waited out.
       spent.clear();
       lock.lock();
+    }
+  }
+
+  // Until done() holds or a little longer than a job's last steps mostly take, awake: the
+  // converting thread has nothing else to do meanwhile, and put to sleep it waited out a
+  // wake-up (some 60 us on a virtual machine) at most parts whose job was still running.
+  template <class Done>
+  static void LookOn(Done done) {
+    constexpr std::chrono::microseconds kAwake{150};
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    for (unsigned looks = 1; !done(); ++looks) {
+      if (looks % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
     }
   }
 
