@@ -293,7 +293,7 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   if (void* p = std::malloc(std::size_t(1) << 20)) std::free(p);
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
   // The first MB stay in small pages, so that a small model does not bring in whole huge pages.
-  const std::uintptr_t from = (start + kSmallHeap + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t from = (start + (inputBytes >= kSmallHeap * 2 ? 0 : kSmallHeap) + kHugePage - 1) & ~(kHugePage - 1);
   if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
 }
 

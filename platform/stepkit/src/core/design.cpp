@@ -564,6 +564,7 @@ void Design::Impl::growOrder(size_t need) {
       order.reserve(std::max(need, order.capacity() * 2));
     } else {
       order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
+      preferHugePages(order);
     }
     if (!orderMaker.joinable()) orderNext = {};
   }
@@ -577,6 +578,7 @@ void Design::Impl::growOrder(size_t need) {
         orderMaker = std::jthread([this, ready] {
           try {
             orderNext.reserve(kLargeStep);
+            preferHugePages(orderNext);
             const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
             const uintptr_t to = (base + ready) & ~(kPage - 1);
             faultIn(base, to);

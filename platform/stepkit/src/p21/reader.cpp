@@ -206,17 +206,6 @@ class NameTable {
 
 }  // namespace
 
-// Large arrays the read fills from front to back: huge pages make their first touch a fault per
-// two megabytes rather than per page. Only the whole huge pages inside the array's storage are
-// marked, so nothing beside it is touched.
-template <class V>
-void preferHugePages(const V& v) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t e = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
-  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
-
 // Pages of a file read lately, each in the slot its page number picks: what one product uses
 // mostly lies together, though files from some systems scatter it widely, and small pages keep
 // a miss cheap. Each thread that parses values again has its own.
