@@ -3,9 +3,11 @@
 #include <stepkit/schema.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/internal.h"
@@ -105,6 +107,34 @@ TEST(Formatters, ChunksGivenBackServeOneArenaAtATime) {
               << "round " << round << ", arena " << k;
     }
   }
+}
+
+// Chunks go back to the pool on one thread while others take them: each arena's bytes stay its
+// own and readable (under AddressSanitizer a chunk marked unreadable after another thread took
+// it from the pool fails the read here).
+TEST(Formatters, ChunksGivenBackOnOneThreadAreTakenWholeOnAnother) {
+  constexpr size_t kChunk = size_t(1) << 20, kEach = 4096;
+  constexpr int kThreads = 6, kRounds = 400;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Arena a;
+        a.useFixedChunks(kChunk);
+        std::vector<unsigned char*> held;
+        for (int i = 0; i < 4; ++i) {
+          auto* p = static_cast<unsigned char*>(a.alloc(kEach));
+          std::memset(p, t + 1, kEach);
+          held.push_back(p);
+          std::this_thread::yield();
+        }
+        for (const unsigned char* p : held)
+          if (!std::all_of(p, p + kEach, [&](unsigned char b) { return b == t + 1; })) ++wrong;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

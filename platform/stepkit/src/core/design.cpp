@@ -137,8 +137,14 @@ void Arena::release(const Chunk& c) {
   unpoison(c.p, c.size);
   if (c.piece) {
     dropSlab(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(c.p) & ~(kSlab - 1)));
-  } else if (c.pooled && chunkPool().give(c.p)) {
+  } else if (c.pooled) {
+    // Poisoned before the pool has it: from then on another thread may take it and hand out
+    // its bytes, which a poisoning after would mark unreadable under that thread.
     poison(c.p, c.size);
+    if (!chunkPool().give(c.p)) {
+      unpoison(c.p, c.size);
+      munmap(c.p, c.size);
+    }
   } else if (c.mapped)
     munmap(c.p, c.size);
   else
