@@ -276,6 +276,7 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   constexpr std::size_t kLeastStep = std::size_t(64) << 20, kMostStep = std::size_t(768) << 20;
   constexpr int kBlocksOwnMapping = 4 << 20;
   constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20, kSmallHeap = std::uintptr_t(8) << 20;
+  constexpr std::size_t kSmallInput = std::size_t(16) << 20;
   struct stat st {};
   const std::size_t inputBytes = stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
   const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
@@ -292,8 +293,11 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   // One allocation larger than what is left on top makes the heap take its step now.
   if (void* p = std::malloc(std::size_t(1) << 20)) std::free(p);
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
-  // The first MB stay in small pages, so that a small model does not bring in whole huge pages.
-  const std::uintptr_t from = (start + (inputBytes >= kSmallHeap * 2 ? 0 : kSmallHeap) + kHugePage - 1) & ~(kHugePage - 1);
+  // For a small input the first MB stay in small pages, so that a small model does not bring in
+  // whole huge pages; a large one fills them anyway, and a small page's first write costs
+  // microseconds on a virtual machine.
+  const std::uintptr_t small = inputBytes < kSmallInput ? kSmallHeap : 0;
+  const std::uintptr_t from = (start + small + kHugePage - 1) & ~(kHugePage - 1);
   if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
 }
 
