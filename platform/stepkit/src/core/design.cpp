@@ -28,14 +28,13 @@ std::string localTimeStamp() {
 }
 
 char* mapHugePages(size_t size) {
-  constexpr size_t kHuge = size_t(2) << 20;
   // A huge page more, cut down to a start on a 2 MB boundary: only such a block is one.
-  void* m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
   char* const at = static_cast<char*>(m);
-  char* const block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kHuge - 1) & ~(kHuge - 1));
+  char* const block = reinterpret_cast<char*>(wholeHugePages(reinterpret_cast<uintptr_t>(at)));
   if (block > at) munmap(at, size_t(block - at));
-  if (block + size < at + size + kHuge) munmap(block + size, size_t(at + size + kHuge - (block + size)));
+  if (block + size < at + size + kHugePage) munmap(block + size, size_t(at + size + kHugePage - (block + size)));
   madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
@@ -44,7 +43,7 @@ namespace {
 // Huge pages cut into pieces for arenas on many threads. A slab's first bytes count its pieces
 // still held, the cutting thread's hold on its current slab among them: the last one given back
 // unmaps it, on whichever thread that is.
-constexpr size_t kSlab = size_t(2) << 20;
+constexpr size_t kSlab = kHugePage;
 struct SlabHead {
   std::atomic<size_t> held;
 };
@@ -264,9 +263,8 @@ void Arena::grow(size_t n) {
   } else if (mappedOnly_) {
     // Chunks of a megabyte and more take whole huge pages: faulted in page by page, the
     // instances of a large file's pieces cost several times the time of the scan's own work.
-    constexpr size_t kHuge = size_t(2) << 20;
-    const bool huge = sz >= kHuge / 2;
-    sz = huge ? (sz + kHuge - 1) & ~(kHuge - 1) : (sz + 4095) & ~size_t(4095);
+    const bool huge = sz >= kHugePage / 2;
+    sz = huge ? wholeHugePages(sz) : (sz + 4095) & ~size_t(4095);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
       if (huge) madvise(m, sz, MADV_HUGEPAGE);
@@ -283,8 +281,8 @@ void Arena::grow(size_t n) {
       if (m != MAP_FAILED) c.p = static_cast<char*>(m);
     }
     if (c.p) c = {c.p, sz, true, false, pooled};
-  } else if (sz >= (size_t(2) << 20)) {
-    sz = (sz + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+  } else if (sz >= kHugePage) {
+    sz = wholeHugePages(sz);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
       madvise(m, sz, MADV_HUGEPAGE);

@@ -7,6 +7,11 @@
 
 namespace stepkit {
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// n rounded up to whole huge pages.
+constexpr std::size_t wholeHugePages(std::size_t n) { return (n + kHugePage - 1) & ~(kHugePage - 1); }
+
 // size bytes, a whole number of 2 MB huge pages, mapped on a 2 MB boundary and advised to be
 // huge pages; null when no mapping could be had. munmap gives them back.
 char* mapHugePages(std::size_t size);
@@ -17,9 +22,8 @@ char* mapHugePages(std::size_t size);
 // huge pages inside the array's storage are marked, so nothing beside it is touched.
 template <class V>
 void preferHugePages(const V& v) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(kHuge - 1);
+  const std::uintptr_t b = wholeHugePages(reinterpret_cast<std::uintptr_t>(v.data()));
+  const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity()) & ~(kHugePage - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 

@@ -280,8 +280,7 @@ class TableBlock {
     else ::operator delete(heap_);
   }
   char* take(size_t n) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t size = (n + kHuge - 1) & ~(kHuge - 1);
+    const size_t size = wholeHugePages(n);
     // The leak checker looks for pointers in the heap, not in mappings of our own: there the
     // definitions' own lists would read as lost.
     if (char* block = kLeakChecked ? nullptr : mapHugePages(size)) {
