@@ -4,12 +4,16 @@
 // every file on demand, cut into pieces of a few kilobytes, so that small files are read on
 // several threads too, and converts their parts on workers however small. One thread is asked
 // for by the configuration file, many by the environment.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +37,26 @@
 #include "test_support/colours.h"
 #include "test_support/files.h"
 
+// While set, no thread starts, as on a machine at its limit of threads or processes: this
+// program's own definition stands in for the C library's, which the programs' threads are
+// started through.
+std::atomic<bool> threadsRefused{false};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (threadsRefused.load() || !next) return EAGAIN;
+  return next(thread, attr, start, arg);
+}
+
 namespace {
 
 using release_inputs::DataSection;
+
+struct ThreadsRefused {
+  ThreadsRefused() { threadsRefused.store(true); }
+  ~ThreadsRefused() { threadsRefused.store(false); }
+};
 
 long RunInProcess(long (*run)(int, char**), std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -582,6 +603,45 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
   // More instances than a design the driver frees on its own thread (kDesignFreedApart).
   EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 32768);
   EXPECT_TRUE(written[1] == written[0]) << "two exports in one process differ";
+}
+
+// Asked for eight threads on a machine that has none to give, the programs write what one
+// thread writes rather than fail: the parts' jobs, the reading in pieces, the volumes ahead and
+// the formatting threads all fall back to the converting thread.
+TEST_F(SameOnThreads, NoThreadToBeHadWritesTheOneThreadFiles) {
+  const std::string vzt = dir_ + "/grid.vzt", stp = dir_ + "/grid.stp";
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"200", vzt}).exitCode, 0);
+  ASSERT_EQ(RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + stp, "-f214"}, {}).exitCode, 0);
+  auto import = [&](const std::string& out, bool oneThread) {
+    EnvScope env("ORV_STEP2_THREADS", "8");
+    ::testing::internal::CaptureStdout();
+    const long rc = RunInProcess(step2vzt::Run, {"STEP2vzt", "-i" + stp, "-o" + out, Config("STEP2VZT", "", oneThread)});
+    const std::string said = Replaced(::testing::internal::GetCapturedStdout(), out);
+    ax_clrall();
+    return std::make_pair(rc, said);
+  };
+  const std::string one = dir_ + "/one.vzt", refused = dir_ + "/refused.vzt";
+  const auto [oneRc, oneSaid] = import(one, true);
+  ASSERT_EQ(oneRc, 0) << oneSaid;
+  std::pair<long, std::string> many;
+  {
+    ThreadsRefused none;
+    many = import(refused, false);
+  }
+  EXPECT_EQ(many.first, 0) << many.second;
+  EXPECT_EQ(many.second, oneSaid);
+  EXPECT_TRUE(ReadFile(refused) == ReadFile(one)) << "the neutral file differs from one thread's";
+
+  const auto oneExport = ExportInProcess(vzt, dir_ + "/one.stp", "-f214", "", true);
+  ASSERT_EQ(std::get<0>(oneExport), 0);
+  std::tuple<long, std::vector<std::string>, std::string> manyExport;
+  {
+    ThreadsRefused none;
+    manyExport = ExportInProcess(vzt, dir_ + "/refused.stp", "-f214", "", false);
+  }
+  EXPECT_EQ(std::get<0>(manyExport), 0);
+  EXPECT_EQ(std::get<1>(manyExport), std::get<1>(oneExport));
+  EXPECT_TRUE(std::get<2>(manyExport) == std::get<2>(oneExport)) << "the STEP data differ from one thread's";
 }
 
 // With the debug dumps asked for, the bodies given back unhealed heal at the end: each is loaded,

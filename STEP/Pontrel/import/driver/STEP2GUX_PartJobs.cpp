@@ -86,7 +86,13 @@ class STEP2GUX::PartJobs {
     window_ = std::size_t(workers) * 3;
     batch_ = std::max<std::size_t>(1, workers / 2);
     for (unsigned i = 0; i < workers; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, at = sleepers_[i].get()] { Work(*at); });
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this, at = sleepers_[i].get()] { Work(*at); });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the parts no worker takes convert at their turns
+      }
+    }
   }
   ~PartJobs() {
     std::vector<Sleeper*> idle;
@@ -99,6 +105,9 @@ class STEP2GUX::PartJobs {
     for (Sleeper* s : idle) s->go.release();
     for (std::thread& t : threads_) t.join();
   }
+
+  // At least one worker started.
+  bool Staffed() const { return !threads_.empty(); }
 
   // The next parts of the order to hand out, as many as the window has room for, once it has
   // room for a batch: the converting thread, which the workers wait for, wakes one idle worker
@@ -353,6 +362,11 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
   // (0.39 s against 0.47 s on eight).
   Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
+  if (!Jobs->Staffed()) {
+    Jobs.reset();
+    off = "no thread to be had";
+    return;
+  }
   HandOutPartJobs();
 }
 
