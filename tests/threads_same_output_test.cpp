@@ -609,6 +609,7 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
 // thread writes rather than fail: the parts' jobs, the reading in pieces, the volumes ahead and
 // the formatting threads all fall back to the converting thread.
 TEST_F(SameOnThreads, NoThreadToBeHadWritesTheOneThreadFiles) {
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;  // the grid's boxes get volume jobs too
   const std::string vzt = dir_ + "/grid.vzt", stp = dir_ + "/grid.stp";
   ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"200", vzt}).exitCode, 0);
   ASSERT_EQ(RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + stp, "-f214"}, {}).exitCode, 0);
