@@ -390,6 +390,31 @@ TEST_F(ProgramsTest, PlantedLinksAreNotWrittenThrough) {
   }
 }
 
+// A program never looks for a library in the folder it is run from, where a library planted
+// beside the files a user translates would run as the program. Asked to say where it looks, the
+// loader tries only absolute paths: for the programs' own libraries, the system's, and those of
+// the geometry kernel's module (a tessellation loads it).
+TEST_F(ProgramsTest, LibrariesAreNotLookedForInTheFolderRunFrom) {
+  struct Run {
+    const std::string& program;
+    std::vector<std::string> args;
+  };
+  for (const Run& run : {Run{kImport, {"-i" + boxStep_, "-o" + Path("out.vzt")}},
+                         Run{kExport, {"-i" + boxVzt_, "-o" + Path("out.stp"), "-f242"}}}) {
+    SCOPED_TRACE(run.program);
+    const ProgramResult r =
+        RunProgram(run.program, run.args, {{"LD_DEBUG", "libs"}, {"ORV_2STEP_TESSELLATE_GEOMETRY", "1"}}, dir_);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    static const std::regex tried(R"(trying file=(\S+))");
+    int tries = 0;
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), tried), end; it != end; ++it) {
+      ++tries;
+      EXPECT_EQ((*it)[1].str().front(), '/') << "looked for in the folder run from: " << (*it)[1];
+    }
+    EXPECT_GT(tries, 0) << "the loader said nothing of where it looked";
+  }
+}
+
 // An output or log that is the input file itself (by any name) ends the run before anything is
 // written; the input stays byte for byte.
 TEST_F(ProgramsTest, OutputOrLogNamingTheInputIsRefused) {
