@@ -1,6 +1,7 @@
 #include "wincompat/outfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +28,18 @@ struct Table {
 
 std::mutex g_registryMutex;
 std::atomic<Table*> g_table{nullptr};
+// The process's other threads run on while a handler removes the temporaries: once one has
+// begun, no temporary is created any more, and one between its creation and its listing (the
+// creating thread holds the signals back meanwhile, but another thread may take one) is waited
+// for. The listing takes microseconds; the wait lasts 50 ms at most, as the creating thread may
+// need a lock that the interrupted thread holds.
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_creating{0};
 
 extern "C" void RemoveTemporariesAndDie(int sig) {
   const int saved = errno;
+  g_ending.store(true);
+  for (int waited = 0; g_creating.load() > 0 && waited < 50; ++waited) poll(nullptr, 0, 1);
   if (Table* t = g_table.load())
     for (std::size_t i = 0; i < t->capacity; ++i)
       if (char* p = t->slots[i].load()) unlink(p);
@@ -58,9 +68,15 @@ void InstallHandlers() {
   }
 }
 
-void Register(const std::string& path) {
+// Before the first temporary is created: a signal taken by another thread in between would end
+// the process by its default action.
+void EnsureHandlers() {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   InstallHandlers();
+}
+
+void Register(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
   char* copy = strdup(path.c_str());
   if (!copy) return;
   Table* t = g_table.load();
@@ -197,14 +213,23 @@ bool WcOutputFile::Create(const std::string& target, std::string* error) {
   // long for the suffix falls back to a short one in the same folder.
   std::string pattern = dir + "." + (base.size() > 200 ? std::string("pontrel") : base) + ".XXXXXX";
   // A signal between the creation and the registration would leave the file: hold them back
-  // until it is listed.
+  // on this thread until it is listed, and have a handler on another thread wait for it.
   sigset_t held, before;
   sigemptyset(&held);
   for (int sig : kSignals) sigaddset(&held, sig);
+  EnsureHandlers();
   pthread_sigmask(SIG_BLOCK, &held, &before);
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  const int e = errno;
-  if (fd >= 0) Register(pattern);
+  g_creating.fetch_add(1);
+  int fd = -1, e = EINTR;  // the process is ending: nothing more is created
+  if (!g_ending.load()) {
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    e = errno;
+    if (fd >= 0) Register(pattern);
+  }
+  g_creating.fetch_sub(1);
+  // The handler ends the process within moments: this thread waits for that rather than go on
+  // with a failure of its own.
+  for (int waited = 0; fd < 0 && g_ending.load() && waited < 1000; ++waited) poll(nullptr, 0, 1);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     if (error) *error = "cannot create a file beside " + target + ": " + ErrnoText(e);

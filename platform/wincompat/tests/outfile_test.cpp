@@ -335,6 +335,39 @@ TEST_F(OutputFileTest, SignalRemovesTheTemporariesAndEndsTheProcess) {
   }
 }
 
+// A signal taken by one thread while another creates a temporary: the creating thread holds the
+// signals back until its file is listed, but the process's other threads take them meanwhile,
+// and the file it creates must go too. Each child makes and drops temporaries on a thread of
+// its own until the signal ends it, at a moment that differs from one child to the next.
+TEST_F(OutputFileTest, SignalWhileAnotherThreadCreatesATemporaryRemovesItToo) {
+  int ended = 0;
+  for (int child = 0; child < 60; ++child) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::thread writer([&] {
+        for (;;) {
+          WcOutputFile f;
+          if (!f.Create(Path("out.stp"), nullptr)) _exit(3);
+          f.Discard();
+        }
+      });
+      for (;;) pause();  // this thread takes the signal
+    }
+    usleep(useconds_t(2000 + 173 * child % 3000));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    ended += WTERMSIG(status) == SIGTERM;
+    for (const std::string& name : Names()) {
+      ADD_FAILURE() << name << " left by child " << child;
+      fs::remove(Path(name));
+    }
+  }
+  EXPECT_EQ(ended, 60) << "children ended otherwise than by the signal";
+}
+
 // Two writers of one target at once: every result is one of the two whole files.
 TEST_F(OutputFileTest, ConcurrentWritersLeaveOneWholeFile) {
   const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
