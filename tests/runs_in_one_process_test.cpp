@@ -4,6 +4,7 @@
 // byte, the STEP files in their data section (the header holds the time of writing).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "Vzt2StepSettings.h"
 #include "release_inputs.h"
 #include "test_support/files.h"
+#include "wincompat/outfile.h"
 
 namespace {
 
@@ -130,6 +132,20 @@ TEST_F(RunsInOneProcess, EachRunFailsAndReportsAfresh) {
   EXPECT_EQ(second.exit, first.exit) << second.console;
   EXPECT_NE(first.console.find("Failed to save STEP File"), std::string::npos) << first.console;
   EXPECT_EQ(second.console, first.console);
+}
+
+// The run's input is protected from its outputs while it runs, and no longer: the file may be
+// written once the run is over, as may any file the disk later gives its identity to.
+TEST_F(RunsInOneProcess, TheInputIsProtectedOnlyWhileItsRunLasts) {
+  const std::string input = dir_ + "/in.stp";
+  std::filesystem::copy_file(Inputs().front().path, input);
+  const HereRun import = RunHere(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + dir_ + "/in.vzt"}, {});
+  ASSERT_EQ(import.exit, 0) << import.console;
+  WcOutputFile over;
+  std::string error;
+  ASSERT_TRUE(over.Create(input, &error)) << error;
+  ASSERT_GE(std::fputs("ISO-10303-21;\n", over.Stream()), 0);
+  EXPECT_TRUE(over.Commit(&error)) << error;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ long Run(int argc, char** argv) {
   ov_TzStepToVztOpt options;
   std::string input, output;
   _time_log_info timeLog;
+  const progsettings::RunInputProtection inputProtection;
   try {
     if (progsettings::AnswersHelpOrVersion(argc, argv, ImportUsage())) return progsettings::RESULT_OK;
     ax_SetCharacterSetMode(1);

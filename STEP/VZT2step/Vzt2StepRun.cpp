@@ -89,6 +89,7 @@ long Run(int argc, char** argv) {
   _time_log_info timeLog;
   timeLog.Clear();
   std::string input, output;
+  const progsettings::RunInputProtection inputProtection;
   try {
     if (progsettings::AnswersHelpOrVersion(argc, argv, ExportUsage())) return progsettings::RESULT_OK;
     SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);

@@ -158,6 +158,8 @@ long RefuseOutputsOverInput(const std::string& input, std::initializer_list<Name
   return 0;
 }
 
+RunInputProtection::~RunInputProtection() { wcProtectInput(""); }
+
 bool ConfigSection::Long(const char* key, std::int32_t& value) const {
   return ax_RecordConfigOptionLong(file_.c_str(), section_, key, &value) == 0;
 }

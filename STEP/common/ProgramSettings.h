@@ -93,6 +93,15 @@ struct NamedOutput {
 // whatever the names); nothing has been written then. 0 otherwise, and from then on no output of
 // the run may replace the input under any name.
 long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs);
+// Held for a run: as it ends, its input is protected no more. A process that goes on (a test's
+// runs, a caller of the library) would otherwise refuse to write a later file the disk gave the
+// old input's identity to, or the input itself once the run is over.
+struct RunInputProtection {
+  RunInputProtection() = default;
+  RunInputProtection(const RunInputProtection&) = delete;
+  RunInputProtection& operator=(const RunInputProtection&) = delete;
+  ~RunInputProtection();
+};
 
 // Configuration file reads of one section; true when the key is present (and readable).
 class ConfigSection {
