@@ -15,6 +15,7 @@
 
 #include <wincompat/codepage.h>
 #include <wincompat/file.h>
+#include <wincompat/heap.h>
 #include <wincompat/outfile.h>
 
 #include "gux_env.h"
@@ -269,6 +270,16 @@ long CheckRequiredFiles(bool haveInput, bool haveOutput) {
 
 std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
 
+namespace {
+// Inputs from this size on fill whole huge pages of heap from the start.
+constexpr std::size_t kSmallInput = std::size_t(16) << 20;
+
+std::size_t InputBytes(const std::string& input) {
+  struct stat st {};
+  return stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+}
+}  // namespace
+
 void PrepareHeap(const std::string& input, unsigned arenas) {
   // A fault costs far more than the bytes it brings (on a virtual machine most of all), and the
   // C library's own settings give blocks of a few MB back to the system at every free and grow
@@ -278,9 +289,7 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   constexpr std::size_t kLeastStep = std::size_t(64) << 20, kMostStep = std::size_t(768) << 20;
   constexpr int kBlocksOwnMapping = 4 << 20;
   constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20, kSmallHeap = std::uintptr_t(8) << 20;
-  constexpr std::size_t kSmallInput = std::size_t(16) << 20;
-  struct stat st {};
-  const std::size_t inputBytes = stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+  const std::size_t inputBytes = InputBytes(input);
   const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
   // One arena for the helpers of a thread that does the work: each arena of its own would keep
   // a step of its own, and the reader's and the release's threads would add their freed memory
@@ -301,6 +310,12 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   const std::uintptr_t small = inputBytes < kSmallInput ? kSmallHeap : 0;
   const std::uintptr_t from = (start + small + kHugePage - 1) & ~(kHugePage - 1);
   if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+}
+
+void ThreadHeapsOnHugePages(const std::string& input) {
+  // A small input's threads fill a few pages of their heaps: a huge page each would be most of
+  // its peak.
+  if (InputBytes(input) >= kSmallInput) wcSetThreadHeapsOnHugePages(true);
 }
 
 int ExitStatus(long code) {

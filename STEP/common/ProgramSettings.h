@@ -177,6 +177,9 @@ std::string NativeSeparators(const std::string& path);
 // again, and its part past the first few MB is in huge pages.
 // arenas: the threads that allocate much side by side (the import's part converters).
 void PrepareHeap(const std::string& input, unsigned arenas = 1);
+// For an input as large as PrepareHeap puts the main heap in huge pages for: the heaps of the
+// threads that call wcThreadHeapOnHugePages too.
+void ThreadHeapsOnHugePages(const std::string& input);
 
 // The status a POSIX process can return for a run's code: codes 0 to 255 as they are, larger
 // codes modulo 256 (320 -> 64, 999 -> 231); a code that would read as success exits 255.

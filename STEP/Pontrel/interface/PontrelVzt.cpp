@@ -25,6 +25,7 @@
 #include "kestor.h"
 #include "stepkit/schema.h"
 #include "wincompat/crt.h"
+#include "wincompat/heap.h"
 
 namespace {
 
@@ -127,7 +128,10 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   std::jthread dictionary;
   if (options.Threads != 1 && std::thread::hardware_concurrency() > 1) {
     try {
-      dictionary = std::jthread([] { stepkit::Schema::merged(); });
+      dictionary = std::jthread([] {
+        wcThreadHeapOnHugePages();
+        stepkit::Schema::merged();
+      });
     } catch (const std::system_error&) {
       // no thread to be had: the first design builds them
     }

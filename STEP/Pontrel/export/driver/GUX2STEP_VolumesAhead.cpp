@@ -32,6 +32,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "gux_image.h"
+#include "wincompat/heap.h"
 
 using Entity = GUX2STEP::Entity;
 
@@ -90,7 +91,10 @@ class BesideTask {
   bool Begin(std::function<void()> task) {
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { Serve(); });
+        thread_ = std::thread([this] {
+          wcThreadHeapOnHugePages();
+          Serve();
+        });
       } catch (const std::system_error&) {
         return false;
       }
@@ -163,7 +167,10 @@ class GUX2STEP::VolumesAhead {
   VolumesAhead(unsigned workers, std::size_t window) : window_(window) {
     for (unsigned i = 0; i < workers; ++i) {
       try {
-        threads_.emplace_back([this] { Work(); });
+        threads_.emplace_back([this] {
+          wcThreadHeapOnHugePages();
+          Work();
+        });
       } catch (const std::exception&) {
         break;  // no thread to be had: the converting thread runs the jobs no worker takes
       }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <wincompat/heap.h>
+
 #include "log/log_internal.h"
 #include "lumo_handles.h"
 
@@ -989,6 +991,7 @@ class FileSections final : public LazySource {
     }
   }
   void serve() {
+    wcThreadHeapOnHugePages();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       if (!stop_ && queue_.empty() && pageDrops_.empty()) {

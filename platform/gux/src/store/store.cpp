@@ -19,8 +19,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lumo_handles.h"
+#include <wincompat/heap.h>
 
+#include "lumo_handles.h"
 
 namespace gux {
 namespace {
@@ -426,7 +427,10 @@ class Reclaimer {
     std::unique_lock<std::mutex> hold(lock_);
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::thread([this] {
+          wcThreadHeapOnHugePages();
+          serve();
+        });
       } catch (...) {
         return false;
       }
@@ -739,6 +743,7 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
 }
 
 void Crew::serve(Store& s, std::uint32_t seen) {
+  wcThreadHeapOnHugePages();
   encodingBatch = true;
   current = &s;  // the encoder asks which model it is
   for (;;) {

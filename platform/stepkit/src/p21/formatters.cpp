@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <wincompat/heap.h>
+
 namespace stepkit {
 
 namespace {
@@ -64,7 +66,10 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
   if (threads_.empty()) {
     try {
       for (unsigned k = 0; k < workers_; ++k)
-        threads_.emplace_back([this, hand = std::make_shared<Hand>(d_, schema_, lineWidth_, check_)] { work(*hand); });
+        threads_.emplace_back([this, hand = std::make_shared<Hand>(d_, schema_, lineWidth_, check_)] {
+          wcThreadHeapOnHugePages();
+          work(*hand);
+        });
     } catch (const std::exception&) {
       // Fewer threads than asked: the converting thread formats what they leave as it waits.
     }

@@ -1,0 +1,84 @@
+#include "wincompat/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The flags the system keeps for the mapping that holds p ("hg": huge pages advised), and
+// whether that mapping is the break's heap; empty when not found.
+struct Mapping {
+  std::string flags;
+  bool breakHeap = false;
+};
+
+Mapping MappingOf(const void* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  Mapping m;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t lo = 0, hi = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> lo >> dash >> hi && dash == '-') {
+      inside = at >= lo && at < hi;
+      if (inside) m.breakHeap = line.find("[heap]") != std::string::npos;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) {
+      m.flags = line.substr(8) + " ";
+      return m;
+    }
+  }
+  return m;
+}
+
+bool AdvisedHuge(const Mapping& m) { return m.flags.find(" hg ") != std::string::npos; }
+
+// What a new thread sees of the heap that serves it, once it asked for huge pages.
+Mapping NewThreadHeap() {
+  Mapping seen;
+  std::thread([&] {
+    wcThreadHeapOnHugePages();
+    void* block = std::malloc(64);
+    seen = MappingOf(block);
+    std::free(block);
+  }).join();
+  return seen;
+}
+
+TEST(ThreadHeapTest, AdvisedOnlyOnceTurnedOnAndNeverTheBreaksHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator serves the threads";
+#endif
+  // Off, as every program but the one that turns it on runs: the thread's heap is as the C
+  // library made it.
+  const Mapping before = NewThreadHeap();
+  ASSERT_FALSE(before.flags.empty()) << "no mapping found for a thread's block";
+  ASSERT_FALSE(before.breakHeap) << "a new thread is served from a heap of its own";
+  EXPECT_FALSE(AdvisedHuge(before));
+
+  wcSetThreadHeapsOnHugePages(true);
+  const Mapping after = NewThreadHeap();
+  EXPECT_TRUE(AdvisedHuge(after)) << after.flags;
+
+  // The main thread's heap is the program's to advise, and is left alone.
+  wcThreadHeapOnHugePages();
+  void* block = std::malloc(64);
+  const Mapping main = MappingOf(block);
+  std::free(block);
+  if (main.breakHeap) {
+    EXPECT_FALSE(AdvisedHuge(main)) << main.flags;
+  }
+  wcSetThreadHeapsOnHugePages(false);
+}
+
+}  // namespace
