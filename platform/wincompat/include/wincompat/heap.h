@@ -11,4 +11,3 @@ void wcSetThreadHeapsOnHugePages(bool on);
 // Several threads that share a heap advise it once. Nothing when turned off, under a sanitizer's
 // own allocator, or on a system without huge pages.
 void wcThreadHeapOnHugePages();
-
