@@ -19,10 +19,13 @@
 namespace {
 std::atomic<bool> g_on{false};
 
-// The heaps advised so far, by the start of their mapping: a process has a few dozen at most.
+// The heaps advised so far, by their mappings: a process has a few dozen at most.
 constexpr int kHeaps = 64;
+struct Advised {
+  std::uintptr_t lo, hi;
+};
 std::mutex g_advising;
-std::uintptr_t g_heaps[kHeaps];  // under g_advising
+Advised g_heaps[kHeaps];  // under g_advising
 
 // The anonymous writable mapping holding address at, from the process's list of mappings; false
 // for one that is the break's heap, a file's, or not found.
@@ -66,14 +69,17 @@ void wcThreadHeapOnHugePages() {
   if (!probe) return;
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
   std::free(probe);
-  std::uintptr_t lo = 0, hi = 0;
-  if (!HeapMapping(at, lo, hi)) return;
+  // Most threads share a heap advised already: known without reading the list of mappings.
   const std::lock_guard<std::mutex> hold(g_advising);
   int slot = 0;
-  for (; slot < kHeaps && g_heaps[slot] != 0; ++slot)
-    if (g_heaps[slot] == lo) return;
+  for (; slot < kHeaps && g_heaps[slot].hi != 0; ++slot)
+    if (at >= g_heaps[slot].lo && at < g_heaps[slot].hi) return;
   if (slot == kHeaps) return;  // more heaps than a run makes: left as they are
-  g_heaps[slot] = lo;
+  std::uintptr_t lo = 0, hi = 0;
+  if (!HeapMapping(at, lo, hi)) return;
+  for (int k = 0; k < slot; ++k)
+    if (g_heaps[k].lo == lo) return;  // grown past the part seen when it was advised
+  g_heaps[slot] = {lo, hi};
   madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
 #endif
 }
