@@ -77,7 +77,14 @@ inline bool isBlank(char c) { return kClass[static_cast<unsigned char>(c)] & kBl
 // A growing array of plain values whose push stays inline (the vector's own grows out of line
 // on every call site) and whose shrinking never touches the values: the parameter stack and the
 // first pass's references, pushed once or more for every instance of the file.
-template <class T>
+// Mapped: from 64 kB on its storage is a mapping of its own, given back whole when freed. For
+// lists filled on threads that only help for a while: what they free stays in their heaps,
+// which a heap of a thread never gives back while its top is below the trim threshold the
+// programs set high for the main heap (the 5,000-part import on 8 threads held some 19 MB of
+// freed lists to its end). Such a list is best given room for the most it can hold at once
+// (reserveRoom): its pages cost only once written, while each move of a mapping waits for
+// every other thread's page faults (some 3 ms each on 8 threads).
+template <class T, bool Mapped = false>
 class PodStack {
   static_assert(std::is_trivially_copyable_v<T>);
 
@@ -87,7 +94,13 @@ class PodStack {
   }
   PodStack(const PodStack&) = delete;
   PodStack& operator=(const PodStack&) = delete;
-  ~PodStack() { std::free(v_); }
+  ~PodStack() { drop(); }
+  void swap(PodStack& o) noexcept {
+    std::swap(v_, o.v_);
+    std::swap(n_, o.n_);
+    std::swap(cap_, o.cap_);
+    std::swap(mapped_, o.mapped_);
+  }
   __attribute__((always_inline)) void push_back(const T& x) {
     if (n_ == cap_) reserve(cap_ ? cap_ * 2 : 64);
     v_[n_++] = x;
@@ -115,12 +128,29 @@ class PodStack {
   }
   // Gives the storage back.
   void release() {
-    std::free(v_);
+    drop();
     v_ = nullptr;
     n_ = cap_ = 0;
   }
+  // Room for c values without a commitment of memory, when the system grants it; false, with
+  // nothing changed, when not.
+  bool reserveRoom(size_t c) noexcept {
+    static_assert(Mapped);
+    if (c <= cap_) return true;
+    if (c * sizeof(T) < kMapFrom) return false;
+    try {
+      reserveMapped(c, MAP_NORESERVE);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   __attribute__((noinline)) void reserve(size_t c) {
     if (c <= cap_) return;
+    if (Mapped && c * sizeof(T) >= kMapFrom) {
+      reserveMapped(c, 0);
+      return;
+    }
     auto* nv = static_cast<T*>(std::malloc(c * sizeof(T)));
     if (!nv) throw std::bad_alloc();
     if (n_) std::memcpy(static_cast<void*>(nv), v_, n_ * sizeof(T));
@@ -130,9 +160,31 @@ class PodStack {
   }
 
  private:
+  static constexpr size_t kMapFrom = size_t(64) << 10;
+  void reserveMapped(size_t c, int flags) {
+    const size_t bytes = (c * sizeof(T) + 4095) & ~size_t(4095);
+    void* m = mapped_ ? mremap(v_, cap_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+                      : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    if (!mapped_) {
+      if (n_) std::memcpy(m, v_, n_ * sizeof(T));
+      std::free(v_);
+      mapped_ = true;
+    }
+    v_ = static_cast<T*>(m);
+    cap_ = bytes / sizeof(T);
+  }
+  void drop() {
+    if (mapped_)
+      munmap(v_, cap_ * sizeof(T));
+    else
+      std::free(v_);
+    mapped_ = false;
+  }
   T* v_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;
+  bool mapped_ = false;
 };
 using ValueStack = PodStack<Value>;
 
@@ -267,14 +319,15 @@ struct Piece {
   const char* from = nullptr;
   const char* bound = nullptr;  // its statements begin before this
   Arena instances;
-  std::vector<Instance*> made;
-  std::vector<uint32_t> starts;  // offsets where each instance begins
+  // Filled on the thread that scans the piece, emptied when it is taken over.
+  PodStack<Instance*, true> made;
+  PodStack<uint32_t, true> starts;  // offsets where each instance begins
   struct End {
     uint32_t after;    // where its statement ends
     uint32_t refsEnd;  // its references end here in refs
   };
-  std::vector<End> ends;
-  std::vector<RecordedRef> refs;
+  PodStack<End, true> ends;
+  PodStack<RecordedRef, true> refs;
   // The first instance of an unknown type, and the first whose number is not above the one
   // before it in the piece (none: SIZE_MAX).
   size_t firstUnknown = SIZE_MAX;
@@ -1597,6 +1650,14 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   // statement as many or more: chunks of the piece's size, within bounds.
   pc.instances.swap(spare_);
   pc.instances.useMappedChunks(std::clamp(size_t(pieceEnd - pc.from), size_t(64) << 10, size_t(4) << 20));
+  // Room for as many statements and references as the piece's text can hold ("#1=A();" and
+  // "#1,"), so that its lists do not grow while it is scanned; a statement that runs past the
+  // piece's bound may still grow them.
+  const size_t text = size_t(pieceEnd - pc.from);
+  pc.made.reserveRoom(text / 7 + 1);
+  pc.starts.reserveRoom(text / 7 + 1);
+  pc.ends.reserveRoom(text / 7 + 1);
+  pc.refs.reserveRoom(text / 3 + 1);
   try {
     pc.endsSection = parseStatements(pc.bound < end_ ? pc.bound : nullptr);
   } catch (...) {
