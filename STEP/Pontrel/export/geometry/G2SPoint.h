@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,14 @@ class G2SPointStore {
  public:
   G2SPointStore() = default;
   virtual ~G2SPointStore();
-  std::map<std::array<double, 3>, stepkit::Instance*, PointToleranceLess> Points;
+
+ private:
+  // The map's nodes, a few hundred a volume, cut from blocks that go with the store: one
+  // allocation and one free per point were some 4% of the volumes' conversion.
+  std::pmr::monotonic_buffer_resource room_{std::size_t(4) << 10};
+
+ public:
+  std::pmr::map<std::array<double, 3>, stepkit::Instance*, PointToleranceLess> Points{&room_};
 };
 
 class G2SPoint {
