@@ -163,7 +163,7 @@ class PodStack {
   static constexpr size_t kMapFrom = size_t(64) << 10;
   void reserveMapped(size_t c, int flags) {
     const size_t bytes = (c * sizeof(T) + 4095) & ~size_t(4095);
-    void* m = mapped_ ? mremap(v_, cap_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+    void* m = mapped_ ? mremap(v_, mappedBytes(), bytes, MREMAP_MAYMOVE)
                       : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     if (!mapped_) {
@@ -174,9 +174,11 @@ class PodStack {
     v_ = static_cast<T*>(m);
     cap_ = bytes / sizeof(T);
   }
+  // The whole pages mapped: the capacity leaves less than a value of them over.
+  size_t mappedBytes() const { return (cap_ * sizeof(T) + 4095) & ~size_t(4095); }
   void drop() {
     if (mapped_)
-      munmap(v_, cap_ * sizeof(T));
+      munmap(v_, mappedBytes());
     else
       std::free(v_);
     mapped_ = false;
