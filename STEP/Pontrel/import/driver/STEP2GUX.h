@@ -331,6 +331,9 @@ class STEP2GUX {
     // an assembly's product definition -> its shape definition representation (or null); the
     // definition is referred to by every one of its usages
     std::unordered_map<Entity, Entity> sdrOf;
+    // a representation -> the first shape definition representation using it (or null); an
+    // assembly's is related to every one of its placed children
+    std::unordered_map<Entity, Entity> sdrUsing;
   };
   PlacementFacts Placement;
   std::map<std::string, GxHandle> ExternalFileComponents;

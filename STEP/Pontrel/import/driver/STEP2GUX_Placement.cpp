@@ -59,6 +59,12 @@ stepkit::Instance* ShapeDefinitionRepresentationOf(PlacementFacts& facts, stepki
   return at->second;
 }
 
+stepkit::Instance* ShapeDefinitionRepresentationUsing(PlacementFacts& facts, stepkit::Instance* representation) {
+  auto [at, added] = facts.sdrUsing.try_emplace(representation, nullptr);
+  if (added) at->second = FirstUser(representation, "shape_definition_representation", "used_representation");
+  return at->second;
+}
+
 // Whether an invisibility names the representation.
 bool IsHidden(PlacementFacts& facts, const stepkit::Instance* representation) {
   auto [at, added] = facts.hidden.try_emplace(const_cast<stepkit::Instance*>(representation), false);
@@ -120,7 +126,7 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
       Entity rep2 = RefOf(relation, "rep_2", "representation");
       if (!rep1 || !rep2) continue;
       if (Options->ConvertVisibility && display && IsHidden(Placement, rep2)) *display = 0;
-      Entity sdr = FirstUser(rep1, "shape_definition_representation", "used_representation");
+      Entity sdr = ShapeDefinitionRepresentationUsing(Placement, rep1);
       if (!sdr || !sdr->isa("shape_definition_representation")) continue;
       Entity described = DescribedProductDefinition(sdr);
       if (!described) continue;
