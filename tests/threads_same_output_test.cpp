@@ -81,6 +81,7 @@ class SameOnThreads : public ::testing::Test {
     tuned_.knobs.readPieceBytes = 4096;
     // and the parts of small files converted on workers too
     tuned_.knobs.importJobLeastBytesPerPart = 0;
+    tuned_.knobs.importJobLeastInputBytes = 0;
     ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }

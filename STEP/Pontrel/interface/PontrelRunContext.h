@@ -50,10 +50,15 @@ struct PontrelRunKnobs {
   // Off, the parts that convert as jobs do so on the converting thread whatever Threads says.
   bool importPartsOnWorkers = true;
   // Bytes of the input per part from which parts convert on workers: a smaller part's conversion
-  // costs less than handing it over (5,000 box parts of 5.7 kB each: 1.47-1.65 s on eight
-  // threads against 1.39 s on one, for 22 MB more peak; 1,500 machined parts of 75 kB: 0.47 s
-  // against 1.22 s).
-  std::uint64_t importJobLeastBytesPerPart = 16 << 10;
+  // may cost less than handing it over. Box parts of 5.7 kB gain (5,000 of them: 0.56-0.66 s on
+  // eight threads against 1.00-1.13 s, for 11 MB more peak); none smaller was measured.
+  std::uint64_t importJobLeastBytesPerPart = 4 << 10;
+  // Bytes of the input from which parts convert on workers: the jobs load the geometry kernel,
+  // which a file that needs none never loads, and start the workers, some 20-40 ms a run, more
+  // than a smaller file's parts gain (eight threads: 47 parts in 4.0 MB, 152 ms without jobs and
+  // 193 ms with; 50 machined parts in 3.6 MB, 89 against 95 ms; 1,000 boxes in 5.7 MB, 240 against
+  // 185 ms; 100 machined parts in 7.3 MB, 127 against 119 ms).
+  std::uint64_t importJobLeastInputBytes = 5 << 20;
   // On, the converting thread waits for a part's job that no worker has started yet instead of
   // converting the part itself: every part handed out is then converted on a worker.
   bool importWaitsForJobs = false;

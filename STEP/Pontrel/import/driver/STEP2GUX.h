@@ -508,6 +508,9 @@ class STEP2GUX {
   // they may go to workers): asked when jobs start and, before, whether the kernel is mapped ahead.
   unsigned PartJobThreads() const;
   const char* PartJobsOffBecause();
+  // Why parts is too few bytes of the input each, or the input too small, for jobs to gain
+  // ("" when neither).
+  const char* PartJobsTooSmall(std::uint64_t parts) const;
   void StopPartJobs();
   void HandOutPartJobs();
   // A part the walk meets: its product definition, or a mapped representation no product

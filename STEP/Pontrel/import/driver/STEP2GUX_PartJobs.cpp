@@ -294,6 +294,12 @@ const char* STEP2GUX::PartJobsOffBecause() {
   return "";
 }
 
+const char* STEP2GUX::PartJobsTooSmall(std::uint64_t parts) const {
+  if (Budget.InputBytes() < run_.knobs.importJobLeastInputBytes) return "input too small";
+  if (Budget.InputBytes() / parts < run_.knobs.importJobLeastBytesPerPart) return "parts too small";
+  return "";
+}
+
 void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   const unsigned threads = PartJobThreads();
   const char*& off = run_.jobsOffBecause;
@@ -350,10 +356,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
       visit(child);
     }
   }
-  if (order.size() < 2)
-    off = "fewer than two parts met";
-  else if (Budget.InputBytes() / order.size() < run_.knobs.importJobLeastBytesPerPart)
-    off = "parts too small";
+  off = order.size() < 2 ? "fewer than two parts met" : PartJobsTooSmall(order.size());
   if (*off) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
   if (KernelAhead.joinable()) KernelAhead.join();
@@ -374,9 +377,7 @@ void STEP2GUX::MapKernelAhead() {
   // Only where parts will likely go to workers, by the products the file holds: a run that
   // needs no kernel never loads it.
   const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
-  if (*PartJobsOffBecause() || products < 2 || Budget.InputBytes() / products < run_.knobs.importJobLeastBytesPerPart ||
-      KernelAhead.joinable())
-    return;
+  if (*PartJobsOffBecause() || products < 2 || *PartJobsTooSmall(products) || KernelAhead.joinable()) return;
   try {
     KernelAhead = std::jthread([] { lmMapKernelAhead(); });
   } catch (const std::system_error&) {

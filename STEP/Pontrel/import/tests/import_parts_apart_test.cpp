@@ -28,6 +28,7 @@ class ImportPartsApartTest : public ImportTest {
     tuned.knobs.healOps = healOps;
     tuned.knobs.importWaitsForJobs = true;
     tuned.knobs.importJobLeastBytesPerPart = 0;
+    tuned.knobs.importJobLeastInputBytes = 0;
     tuned.knobs.importAtPartTurn = atPartTurn_;
     PontrelRunBinding bound(tuned);
     ax_clrall();
