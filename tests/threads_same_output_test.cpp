@@ -82,6 +82,8 @@ class SameOnThreads : public ::testing::Test {
     // and the parts of small files converted on workers too
     tuned_.knobs.importJobLeastBytesPerPart = 0;
     tuned_.knobs.importJobLeastInputBytes = 0;
+    // and small models exported on every core rather than on one thread
+    tuned_.knobs.exportThreadsLeastComponents = 0;
     ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }

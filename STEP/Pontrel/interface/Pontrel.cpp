@@ -43,14 +43,7 @@ GxHandle Model3() {
   return model3;
 }
 
-// Components from which an export on every core (Threads 0) uses them: below, the threads'
-// start, the fresh pages of their heaps and the hand-overs cost more than the few parts there
-// are to share gain. Eight threads against one, the export of every corpus file (at most 47
-// parts) took longer: 25 ms against 21 for an 11 kB model, 43 against 30 for 13 parts, 165
-// against 119 for 47 parts in 2 MB; 100 box parts in 0.5 MB took 64 against 68 ms, and 300 in
-// 1.4 MB 78 against 128 ms.
-constexpr int kLeastComponentsForThreads = 64;
-
+// The model's components, parts and assemblies alike.
 int ComponentCount() {
   int count = 0;
   GxHandle* components = nullptr;
@@ -305,7 +298,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
   if (options.ConvertViewOwnerRule) ops.ChangeCameraAndCaptureOwnerFromModelIntoEachComponent();
 
   ov_TzVztToStepOpt run = options;
-  if (run.Threads == 0 && ComponentCount() < kLeastComponentsForThreads) run.Threads = 1;
+  if (run.Threads == 0 && ComponentCount() < run_->knobs.exportThreadsLeastComponents) run.Threads = 1;
   long r = ops.RunExportDriver(output, run, timeLog);
   if (r != 0) {
     long result = r + kDriverResultOffset;

@@ -81,6 +81,13 @@ struct PontrelRunKnobs {
   // for 20 MB more peak, over four times the file; 1,500 machined parts of 45: 0.9 times the
   // time).
   std::uint64_t exportJobLeastElementsPerPart = 32;
+  // Components from which an export on every core (Threads 0) uses its threads: below, their
+  // start, the fresh pages of their heaps and the hand-overs cost more than the few parts there
+  // are to share gain. Eight threads against one, the export of every corpus file but one (72
+  // parts, as fast) took longer: 25 ms against 21 for an 11 kB model, 43 against 30 for a 9-part
+  // assembly, 165 against 119 for 47 parts in 2 MB; 100 box parts in 0.5 MB took 64 against 68 ms,
+  // and 300 in 1.4 MB 78 against 128 ms.
+  int exportThreadsLeastComponents = 64;
   // When set, called as each part's volumes begin to convert (named as the part's body is
   // written), on the thread that converts them: a test throws there, as a conversion may.
   void (*exportAtPartVolumes)(const char* part) = nullptr;
