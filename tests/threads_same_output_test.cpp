@@ -84,6 +84,7 @@ class SameOnThreads : public ::testing::Test {
     tuned_.knobs.importJobLeastInputBytes = 0;
     // and small models exported on every core rather than on one thread
     tuned_.knobs.exportThreadsLeastComponents = 0;
+    tuned_.knobs.exportThreadsLeastElements = 0;
     ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "AxFreeGuard.h"
 #include "PontrelModelOps.h"
 #include "PontrelRunContext.h"
 #include "PontrelSettings.h"
@@ -41,16 +40,6 @@ GxHandle Model3() {
   GxHandle model3 = nullptr;
   v3_GetModel(ax_GetModel(), &model3);
   return model3;
-}
-
-// The model's components, parts and assemblies alike.
-int ComponentCount() {
-  int count = 0;
-  GxHandle* components = nullptr;
-  AxFreeGuard<GxHandle> guard(&components);
-  GxHandle model3 = Model3();
-  if (!model3 || v3_CollectAllComponentInModel(model3, &count, &components) != 0) return 0;
-  return count;
 }
 
 const char* LocaleNameOfLanguage(unsigned primary) {
@@ -297,9 +286,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
   }
   if (options.ConvertViewOwnerRule) ops.ChangeCameraAndCaptureOwnerFromModelIntoEachComponent();
 
-  ov_TzVztToStepOpt run = options;
-  if (run.Threads == 0 && ComponentCount() < run_->knobs.exportThreadsLeastComponents) run.Threads = 1;
-  long r = ops.RunExportDriver(output, run, timeLog);
+  long r = ops.RunExportDriver(output, options, timeLog);
   if (r != 0) {
     long result = r + kDriverResultOffset;
     char text[64];

@@ -85,9 +85,12 @@ struct PontrelRunKnobs {
   // start, the fresh pages of their heaps and the hand-overs cost more than the few parts there
   // are to share gain. Eight threads against one, the export of every corpus file but one (72
   // parts, as fast) took longer: 25 ms against 21 for an 11 kB model, 43 against 30 for a 9-part
-  // assembly, 165 against 119 for 47 parts in 2 MB; 100 box parts in 0.5 MB took 64 against 68 ms,
-  // and 300 in 1.4 MB 78 against 128 ms.
-  int exportThreadsLeastComponents = 64;
+  // assembly, 165 against 119 for 47 parts in 2 MB; 100 box parts in 0.5 MB took 64 against 68 ms.
+  std::size_t exportThreadsLeastComponents = 64;
+  // And, when the parts are too small for their volumes to go to workers
+  // (exportJobLeastElementsPerPart), the faces, edges and volumes in all from which it does
+  // (GUX2STEP::ChooseRunThreads).
+  std::uint64_t exportThreadsLeastElements = 16000;
   // When set, called as each part's volumes begin to convert (named as the part's body is
   // written), on the thread that converts them: a test throws there, as a conversion may.
   void (*exportAtPartVolumes)(const char* part) = nullptr;

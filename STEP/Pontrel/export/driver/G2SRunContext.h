@@ -39,6 +39,13 @@ struct G2SRunContext {
   bool partJobsOnThread = false;
   // Parts' volumes converted ahead from this many elements a part on average on.
   std::uint64_t leastElementsPerPart = 32;
+  // The run's threads as the top driver chose them for the model (ChooseRunThreads); 0: as the
+  // options say. On every core (Threads 0), one thread for a model of fewer components than
+  // threadsLeastComponents, or of parts too small to convert ahead with fewer faces, edges and
+  // volumes in all than threadsLeastElements (PontrelRunKnobs).
+  unsigned threads = 0;
+  std::size_t threadsLeastComponents = 64;
+  std::uint64_t threadsLeastElements = 16000;
   // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
   void (*atPartVolumes)(const char* part) = nullptr;
 

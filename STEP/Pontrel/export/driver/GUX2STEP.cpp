@@ -80,10 +80,12 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.partJobsOnThread = knobs.exportJobsOnThread;
     run_.atPartVolumes = knobs.exportAtPartVolumes;
     run_.leastElementsPerPart = knobs.exportJobLeastElementsPerPart;
+    run_.threadsLeastComponents = knobs.exportThreadsLeastComponents;
+    run_.threadsLeastElements = knobs.exportThreadsLeastElements;
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
-  ax_SetModelThreads(options->Threads < 0 ? 0 : options->Threads);
+  ax_SetModelThreads(run_.threads ? int(run_.threads) : options->Threads < 0 ? 0 : options->Threads);
   // What the export encodes again when it gives bodies back is kept deflated, whatever allowance
   // an import earlier in the process sized by its own input.
   ax_SetModelKeptPlainBytes(0);
@@ -260,6 +262,7 @@ long GUX2STEP::WriteStep(const std::string& output, _time_log_info* timeLog) {
   std::vector<GxHandle> assemblies;
   std::map<GxHandle, std::uint64_t> work;
   CollectTopComponents(parts, assemblies, work, pending);
+  ChooseRunThreads(work);
 
   if (options_->ExternalReference == 0) {
     PlanDesignParts(parts, assemblies);
@@ -346,7 +349,40 @@ bool GUX2STEP::ExternalFileSet::Commit() {
 }
 
 unsigned GUX2STEP::RunThreads() const {
+  if (run_.threads) return run_.threads;
   return options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool GUX2STEP::PartsTooSmall(const std::map<GxHandle, std::uint64_t>& work, std::uint64_t leastPerPart,
+                             std::uint64_t& elements) {
+  elements = 0;
+  std::uint64_t withElements = 0;
+  for (const auto& [component, count] : work)
+    if (count > 0) {
+      elements += count;
+      ++withElements;
+    }
+  return elements < leastPerPart * withElements;
+}
+
+void GUX2STEP::ChooseRunThreads(const std::map<GxHandle, std::uint64_t>& work) {
+  // A thread count given is kept as asked.
+  if (options_->Threads != 0 || RunThreads() <= 1) return;
+  // Every core costs a small model more than it gains: the threads' start, the fresh pages of
+  // their heaps, the hand-overs. Where no part's volumes go to workers, what is shared (the
+  // bodies decoded ahead, the text formatted, the bodies given back) pays only for a large
+  // model. Eight threads against one (medians of 25 pairs): 300 box parts of 19 elements 1.06
+  // times the time, 500 1.05, 72 vendor parts in 0.6 MB 1.10, 1,000 boxes (19,000 elements)
+  // 1.01, 2,000 0.94; 100 machined parts of 45 elements, whose volumes go ahead, 0.81.
+  std::uint64_t elements = 0;
+  const bool small = PartsTooSmall(work, run_.leastElementsPerPart, elements);
+  const char* why = work.size() < run_.threadsLeastComponents                    ? "few components"
+                    : small && elements < run_.threadsLeastElements ? "few small parts"
+                                                                                  : nullptr;
+  if (!why) return;
+  run_.threads = 1;
+  ax_SetModelThreads(1);
+  if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "The export runs on one thread (%s)", why);
 }
 
 bool GUX2STEP::ConvertTopParts(const std::vector<GxHandle>& parts, const std::vector<GxHandle>& assemblies,

@@ -407,6 +407,12 @@ class GUX2STEP {
   // work: what each component weighs (CountConversionWork).
   // The threads the run may use: the setting, or every core.
   unsigned RunThreads() const;
+  // Whether the parts with faces, edges or volumes have fewer than leastPerPart of them on
+  // average; elements: how many they have in all.
+  static bool PartsTooSmall(const std::map<GxHandle, std::uint64_t>& work, std::uint64_t leastPerPart,
+                            std::uint64_t& elements);
+  // The run's threads for the model, on every core (run_.threads).
+  void ChooseRunThreads(const std::map<GxHandle, std::uint64_t>& work);
   void StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work);
   // The window of parts from index from on: the last one's bodies given back, the next's
   // (loaded with the window before, but for the first) converted under a read phase of the

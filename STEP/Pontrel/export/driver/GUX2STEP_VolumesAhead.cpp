@@ -500,12 +500,8 @@ GUX2STEP::GUX2STEP(AheadRunner runner, GUX2STEP& owner)
 void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) {
   ahead_.reset();
   // The elements (faces, edges, volumes) of the parts that have some, on average.
-  std::uint64_t elements = 0, withElements = 0;
-  for (const auto& [component, count] : work)
-    if (count > 0) {
-      elements += count;
-      ++withElements;
-    }
+  std::uint64_t elements = 0;
+  const bool small = PartsTooSmall(work, run_.leastElementsPerPart, elements);
   const unsigned threads = RunThreads();
   // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
   // does not resolve at its turn), and what changes the model while parts convert. One worker
@@ -523,7 +519,7 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
                     : (options_->ConvertValidationProperty & 1) && accessor_.IsConvertValidationProperty()
                         ? "validation properties"
                     : accessor_.IsConvertPersistentId() ? "persistent identifiers"
-                    : elements < run_.leastElementsPerPart * withElements ? "parts too small"
+                    : small                                                ? "parts too small"
                                                    : nullptr;
   if (off) {
     if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "Parts' volumes converted at their turn (%s)", off);

@@ -12,6 +12,7 @@
 #include "G2SOptionAccessor.h"
 #include "G2SPath.h"
 #include "G2SProgress.h"
+#include "PontrelRunContext.h"
 #include "ProgressLine.h"
 #include "G2SUnit.h"
 #include "GUX2STEP.h"
@@ -565,6 +566,70 @@ TEST_F(ExportDriver, ExternalReferenceOnlyForRecordedFiles) {
   auto refs = d->GetDesign()->instancesOf("applied_document_reference");
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_EQ(refs[0]->agg("items")->at(0).asRef(), pd);
+}
+
+// On every core (Threads 0) a model runs on one thread where the threads cost more than they
+// gain: few components, or many parts too small for their volumes to go to workers and few
+// elements in all. A thread count given, or knobs that lower the bounds, keep the threads; the
+// file is the same either way.
+TEST(ExportThreads, SmallModelsRunOnOneThreadByDefault) {
+  etest::ScratchDir dir;
+  // Parts of one box each (19 faces, edges and volumes), side by side.
+  auto boxes = [&](int count) {
+    ax_clrall();
+    for (int k = 0; k < count; ++k) {
+      GxbPart part;
+      const double corner[3] = {20.0 * k, 0, 0};
+      const std::string name = "Box" + std::to_string(k);
+      if (gxbCreateBoxPart(name.c_str(), corner, nullptr, &part) != 0 ||
+          v3_AttachModelOccTree(etest::Model3(), part.tree) != 0)
+        return std::string();
+    }
+    const std::string vzt = dir.file("boxes" + std::to_string(count) + ".vzt");
+    return ax_WriteVzt(vzt.c_str()) == 0 ? vzt : std::string();
+  };
+  struct Case {
+    const char* name;
+    int parts, threads;
+    std::size_t leastComponents;
+    std::uint64_t leastElements;
+    const char* said;  // why one thread, or null
+  };
+  const Case cases[] = {
+      {"few components", 3, 0, 64, 16000, "few components"},
+      {"many small parts, few elements", 80, 0, 64, 16000, "few small parts"},
+      {"elements enough", 80, 0, 64, 1000, nullptr},
+      {"components enough", 3, 0, 2, 16000, "few small parts"},
+      {"both bounds off", 3, 0, 0, 0, nullptr},
+      {"threads given", 80, 4, 64, 16000, nullptr},
+  };
+  std::map<int, std::string> files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!files.count(c.parts)) files[c.parts] = boxes(c.parts);
+    ASSERT_FALSE(files[c.parts].empty());
+    PontrelRunContext tuned;
+    tuned.knobs.exportThreadsLeastComponents = c.leastComponents;
+    tuned.knobs.exportThreadsLeastElements = c.leastElements;
+    PontrelRunBinding bound(tuned);
+    ov_TzVztToStepOpt options;
+    options.Threads = c.threads;
+    options.DebugLevel = 2;
+    const std::string out = dir.file(std::string(c.name) + ".stp");
+    etest::ExportRun r = etest::RunExport(files[c.parts], out, options);
+    ASSERT_EQ(r.write, 0) << r.report;
+    const std::string said = r.output + r.report;
+    const std::size_t at = said.find("The export runs on one thread");
+    if (c.said) {
+      EXPECT_NE(said.find(std::string("The export runs on one thread (") + c.said + ")"), std::string::npos) << said;
+      EXPECT_NE(said.find("Parts' volumes converted at their turn (two threads or fewer)"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << said;
+    }
+    auto design = etest::ReadBack(out);
+    ASSERT_TRUE(design);
+    EXPECT_EQ(design->instancesOf("product").size(), std::size_t(c.parts));
+  }
 }
 
 // Handles of one model lie close together and share their low bits; the row must find each of
