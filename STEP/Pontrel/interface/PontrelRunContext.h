@@ -83,9 +83,10 @@ struct PontrelRunKnobs {
   std::uint64_t exportJobLeastElementsPerPart = 32;
   // Components from which an export on every core (Threads 0) uses its threads: below, their
   // start, the fresh pages of their heaps and the hand-overs cost more than the few parts there
-  // are to share gain. Eight threads against one, the export of every corpus file but one (72
-  // parts, as fast) took longer: 25 ms against 21 for an 11 kB model, 43 against 30 for a 9-part
-  // assembly, 165 against 119 for 47 parts in 2 MB; 100 box parts in 0.5 MB took 64 against 68 ms.
+  // are to share gain. Eight threads against one, the export of every corpus file with fewer took
+  // longer: 25 ms against 21 for an 11 kB model, 43 against 30 for a 9-part assembly, 165 against
+  // 119 for 47 parts in 2 MB. The one corpus file with more (72 small parts, 1.10 times the time)
+  // falls under the bound below.
   std::size_t exportThreadsLeastComponents = 64;
   // And, when the parts are too small for their volumes to go to workers
   // (exportJobLeastElementsPerPart), the faces, edges and volumes in all from which it does

@@ -206,7 +206,7 @@ bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, step
   // Every instance is checked against the schema as it is written: never a silently invalid file.
   opts.check = true;
   // A stream formats what each part spilled on threads of its own while the next part converts.
-  opts.threads = run_->threads ? run_->threads : options_->Threads < 0 ? 0u : static_cast<unsigned>(options_->Threads);
+  opts.threads = run_->ThreadSetting(options_->Threads);
   return true;
 }
 

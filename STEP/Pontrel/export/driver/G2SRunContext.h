@@ -46,6 +46,10 @@ struct G2SRunContext {
   unsigned threads = 0;
   std::size_t threadsLeastComponents = 64;
   std::uint64_t threadsLeastElements = 16000;
+  // The thread setting the run's pools take (0: every core): the choice, else the options'.
+  unsigned ThreadSetting(std::int32_t optionThreads) const {
+    return threads ? threads : optionThreads < 0 ? 0u : unsigned(optionThreads);
+  }
   // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
   void (*atPartVolumes)(const char* part) = nullptr;
 

@@ -85,7 +85,7 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
   }
   CreateGeometryWriters();
   // The neutral model is one per process: its threads are the run's.
-  ax_SetModelThreads(run_.threads ? int(run_.threads) : options->Threads < 0 ? 0 : options->Threads);
+  ax_SetModelThreads(int(run_.ThreadSetting(options->Threads)));
   // What the export encodes again when it gives bodies back is kept deflated, whatever allowance
   // an import earlier in the process sized by its own input.
   ax_SetModelKeptPlainBytes(0);
