@@ -403,6 +403,33 @@ TEST(ValuesOnDemand, ReferencesResolvedInRunsAsOnOneThread) {
 
 // The budget's instances are taken in steps; a step past the limit inside a piece stops the
 // read where one thread stops it, with the same count taken and the same words.
+// A damaged file's header met again after its data: what its values say is no instance's, however
+// the file is read (a whole read once named the last instance before it, a read in pieces none).
+TEST(ValuesOnDemand, AHeaderAfterDataNamesNoInstance) {
+  const std::string head = test::wrap("");
+  const std::string text = head.substr(0, head.find("DATA;")) +
+                           "DATA;\n#7=PRODUCT('p','p','',());\nENDSEC;\nHEADER;\n"
+                           "FILE_NAME('lone \\ backslash','',(''),(''),'','','');\nENDSEC;\nEND-ISO-10303-21;\n";
+  const fs::path f = test::tempDir() / "header_again.stp";
+  writeFile(f, text);
+  ReadOptions inPieces = onDemand();
+  inPieces.threads = 3;
+  inPieces.pieceBytes = 50;
+  const struct {
+    const char* name;
+    ReadOptions options;
+  } reads[] = {{"whole", {}}, {"on demand", onDemand()}, {"on demand in pieces", inPieces}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    CollectMessages msgs;
+    ASSERT_TRUE(read(f, r.options, msgs)) << msgs.joined();
+    const auto said = std::find_if(msgs.all().begin(), msgs.all().end(),
+                                   [](const auto& m) { return m.text.find("lone backslash") != std::string::npos; });
+    ASSERT_NE(said, msgs.all().end()) << msgs.joined();
+    EXPECT_EQ(said->context.find('#'), std::string::npos) << said->context;
+  }
+}
+
 TEST(ValuesOnDemand, BudgetStopInsideAPieceAsOnOneThread) {
   std::string data;
   for (int k = 1; k <= 9000; ++k) data += "#" + std::to_string(k) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";

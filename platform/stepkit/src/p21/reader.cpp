@@ -1956,6 +1956,9 @@ std::vector<std::string> strings(const Value& v) {
 
 bool Reader::parseHeader() {
   Header& h = d_.header();
+  // A header met again after data (a damaged file) is no instance's: what its values say names
+  // none, as in a read in pieces, which starts each piece knowing of no instance.
+  curId_ = 0;
   for (;;) {
     skipWs();
     if (p_ >= end_) fail(p_, "unexpected end of file in the HEADER section");
