@@ -401,10 +401,8 @@ TEST(ValuesOnDemand, ReferencesResolvedInRunsAsOnOneThread) {
   fs::remove_all(dir);
 }
 
-// The budget's instances are taken in steps; a step past the limit inside a piece stops the
-// read where one thread stops it, with the same count taken and the same words.
 // A damaged file's header met again after its data: what its values say is no instance's, however
-// the file is read (a whole read once named the last instance before it, a read in pieces none).
+// the file is read (the reads named the last instance read before it, or, in pieces, at times none).
 TEST(ValuesOnDemand, AHeaderAfterDataNamesNoInstance) {
   const std::string head = test::wrap("");
   const std::string text = head.substr(0, head.find("DATA;")) +
@@ -430,6 +428,8 @@ TEST(ValuesOnDemand, AHeaderAfterDataNamesNoInstance) {
   }
 }
 
+// The budget's instances are taken in steps; a step past the limit inside a piece stops the
+// read where one thread stops it, with the same count taken and the same words.
 TEST(ValuesOnDemand, BudgetStopInsideAPieceAsOnOneThread) {
   std::string data;
   for (int k = 1; k <= 9000; ++k) data += "#" + std::to_string(k) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
