@@ -670,7 +670,9 @@ TEST(ValuesOnDemand, TextGivenBackAsItIsRead) {
 
 // Values parsed again come from the pages of the file kept lately; past 16 MB the pages of a
 // large file take turns in the slots, and coming back to one read before must give its text,
-// whichever slot it held or holds now.
+// whichever slot it held or holds now. Read in order, the pages come in runs, and an instance
+// across two pages is put together from them: every instance read so, to the file's last page,
+// must give its own text too.
 TEST(ValuesOnDemand, PagesReadAgainGiveTheirOwnText) {
   constexpr int kCount = 300000;
   auto nameOf = [](int k) { return "point " + std::to_string(int64_t(k) * 7919 % 100003) + " of the text"; };
@@ -688,17 +690,24 @@ TEST(ValuesOnDemand, PagesReadAgainGiveTheirOwnText) {
     CollectMessages msgs;
     auto d = read(f, o, msgs);
     ASSERT_TRUE(d) << msgs.joined();
-    // Across the file and back, twice over, in scopes that give the values back: each is
-    // parsed again, from pages read long before.
-    int wrong = 0;
-    for (int round = 0; round < 4; ++round) {
+    auto wrongIn = [&](auto idOf, int from, int step) {
       Design::ValueScope scope(d.get());
-      for (int k = 1; k <= kCount; k += 97) {
-        const int id = round % 2 ? kCount + 1 - k : int((int64_t(k) * 65537) % kCount) + 1;
+      int wrong = 0;
+      for (int k = from; k <= kCount; k += step) {
+        const int id = idOf(k);
         const Instance* point = d->byId(uint64_t(id));
         if (!point || point->str("name").value_or("") != nameOf(id)) ++wrong;
       }
-    }
+      return wrong;
+    };
+    auto scattered = [](int k) { return int((int64_t(k) * 65537) % kCount) + 1; };
+    auto backwards = [](int k) { return kCount + 1 - k; };
+    auto forwards = [](int k) { return k; };
+    // Across the file and back, twice over, in scopes that give the values back: each is
+    // parsed again, from pages read long before. Then every one, in order, and a part in order
+    // after a scattered look.
+    int wrong = wrongIn(scattered, 1, 97) + wrongIn(backwards, 1, 97) + wrongIn(scattered, 1, 97) +
+                wrongIn(backwards, 1, 97) + wrongIn(forwards, 1, 1) + wrongIn(forwards, kCount - 5000, 1);
     EXPECT_EQ(wrong, 0);
   }
   fs::remove_all(dir);

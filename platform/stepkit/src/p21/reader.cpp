@@ -4,6 +4,7 @@
 #include "p21/reader.h"
 
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -262,19 +263,32 @@ class NameTable {
 
 // Pages of a file read lately, each in the slot its page number picks: what one product uses
 // mostly lies together, though files from some systems scatter it widely, and small pages keep
-// a miss cheap. Each thread that parses values again has its own.
+// a miss cheap. A miss on the page after the last one read is text read in order, as a part's
+// job mostly reads it: the pages after it come in the same call. An instance across pages held
+// is put together from them. A call a page, and one more for each instance across pages, were
+// 11% of the workers' time on the 1,500-part assembly on eight threads. Each thread that parses
+// values again has its own.
 struct FileBlocks {
-  static constexpr size_t kBlock = 4096, kBlocks = 256;
+  static constexpr size_t kBlock = 4096, kBlocks = 256, kRun = 16;
   struct Block {
     uint64_t at = UINT64_MAX;
     std::string bytes;
   };
   std::vector<Block> blocks;
-  std::string wide;  // an instance across a page boundary, read on its own
+  std::string wide;  // an instance across a page boundary
+  uint64_t nextAt = UINT64_MAX;  // the page after the last one read
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
   std::string_view text(int fd, uint64_t offset, uint64_t end);
   static size_t readAt(int fd, std::string& into, uint64_t offset, size_t n);
+
+ private:
+  Block& slot(uint64_t at) { return blocks[(at / kBlock) % kBlocks]; }
+  // The page at, read unless held; with the pages after it when it follows the last one read.
+  const Block& page(int fd, uint64_t at);
+  // count pages from at into their slots, one call: those the file does not fill are left
+  // empty, but for the first, which holds what the file has of it.
+  void fill(int fd, uint64_t at, size_t count);
 };
 
 // Values on demand: the file stays open, and each instance's values are parsed again from
@@ -2293,22 +2307,68 @@ size_t FileBlocks::readAt(int fd, std::string& into, uint64_t offset, size_t n) 
   return got;
 }
 
+void FileBlocks::fill(int fd, uint64_t at, size_t count) {
+  std::array<iovec, kRun> into;
+  for (size_t k = 0; k < count; ++k) {
+    Block& b = slot(at + k * kBlock);
+    b.at = UINT64_MAX;
+    b.bytes.resize(kBlock);
+    into[k] = {b.bytes.data(), kBlock};
+  }
+  ssize_t r;
+  do r = ::preadv(fd, into.data(), int(count), off_t(at));
+  while (r < 0 && errno == EINTR);
+  const size_t got = r > 0 ? size_t(r) : 0;
+  for (size_t k = 0; k < count; ++k) {
+    Block& b = slot(at + k * kBlock);
+    const size_t has = got > k * kBlock ? std::min(kBlock, got - k * kBlock) : 0;
+    if (k > 0 && has < kBlock) {
+      b.bytes.clear();
+      continue;
+    }
+    b.bytes.resize(has);
+    b.at = at + k * kBlock;
+  }
+  // A first page short of a whole one: the end of the file, or a read cut short, which readAt
+  // goes on with.
+  if (got < kBlock) readAt(fd, slot(at).bytes, at, kBlock);
+}
+
+const FileBlocks::Block& FileBlocks::page(int fd, uint64_t at) {
+  if (blocks.empty()) blocks.resize(kBlocks);
+  Block& use = slot(at);
+  if (use.at != at) {
+    const size_t count = at == nextAt ? kRun : 1;
+    fill(fd, at, count);
+    nextAt = at + count * kBlock;
+  }
+  return use;
+}
+
 std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
   const size_t len = size_t(end - offset);
   const uint64_t at = offset & ~uint64_t(kBlock - 1);
-  if (offset + len > at + kBlock) {
-    size_t got = readAt(fd, wide, offset, len);
+  if (offset + len <= at + kBlock) {
+    const Block& use = page(fd, at);
+    const size_t from = size_t(offset - at);
+    if (from >= use.bytes.size()) return {};
+    return {use.bytes.data() + from, std::min(len, use.bytes.size() - from)};
+  }
+  // Across pages: from those held when they all are, else read on its own.
+  const uint64_t last = (end - 1) & ~uint64_t(kBlock - 1);
+  bool held = !blocks.empty() && (last - at) / kBlock < kBlocks;
+  for (uint64_t p = at; held && p <= last; p += kBlock) held = slot(p).at == p && slot(p).bytes.size() == kBlock;
+  if (!held) {
+    const size_t got = readAt(fd, wide, offset, len);
     return {wide.data(), got};
   }
-  if (blocks.empty()) blocks.resize(kBlocks);
-  Block* use = &blocks[(at / kBlock) % kBlocks];
-  if (use->at != at) {
-    use->at = at;
-    readAt(fd, use->bytes, at, kBlock);
+  wide.clear();
+  for (uint64_t p = at; p <= last; p += kBlock) {
+    const size_t from = p == at ? size_t(offset - at) : 0;
+    const size_t to = p == last ? size_t(end - last) : kBlock;
+    wide.append(slot(p).bytes, from, to - from);
   }
-  const size_t from = size_t(offset - at);
-  if (from >= use->bytes.size()) return {};
-  return {use->bytes.data() + from, std::min(len, use->bytes.size() - from)};
+  return wide;
 }
 
 void PagerDeleter::operator()(Pager* p) const { delete p; }
