@@ -641,6 +641,37 @@ TEST_P(BadFileTest, CorruptCountsAndHandlesAreRejected) {
   }
 }
 
+// A kind the object table names but the schema leaves out: its records cannot be read, be it the
+// model's (whose record is read like any other's) or another object's.
+TEST_P(BadFileTest, AKindTheSchemaLeavesOutIsRejected) {
+  auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, good.data() + at, 4); return v; };
+  auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, good.data() + at, 2); return v; };
+  const std::size_t table = objectTableAt();
+  for (const auto& [what, object] : {std::pair<const char*, std::size_t>{"the model's kind", 0}, {"the second object's kind", 1}}) {
+    const std::uint16_t kind = u16(table + 4 + 2 * object);
+    // The schema's entry for that kind, cut out, and the schema's count one less.
+    std::size_t p = gux::kVztHeaderSize + 4, from = 0, to = 0;
+    for (std::uint32_t k = 0; k < u32(gux::kVztHeaderSize); ++k) {
+      const std::size_t entry = p;
+      const std::uint16_t code = u16(p);
+      p += 2;
+      p += 4 + u32(p);
+      const std::uint16_t fields = u16(p);
+      p += 2;
+      for (int f = 0; f < fields; ++f) p += 4 + u32(p) + 1 + 4;
+      if (code == kind) from = entry, to = p;
+    }
+    ASSERT_LT(from, to) << what;
+    auto b = good;
+    b.erase(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to));
+    const std::uint32_t kinds = u32(gux::kVztHeaderSize) - 1;
+    std::memcpy(b.data() + gux::kVztHeaderSize, &kinds, 4);
+    std::string err;
+    expectRejected(decodeRaw(b, &err), err, what);
+    EXPECT_NE(err.find("that the schema does not describe"), std::string::npos) << what << ": " << err;
+  }
+}
+
 TEST_P(BadFileTest, OwnerCyclesAndDuplicateIdsAreRejected) {
   ax_clrall();
   auto* a = gux::create<GxErrorEntry>();

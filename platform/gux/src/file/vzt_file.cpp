@@ -609,14 +609,14 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
   std::vector<GxObject*> objs(std::size_t(count) + 1, nullptr);
   objs[1] = model();
   // Every kind checked before any object is made, in the table's order: the first at fault is
-  // the one reported.
-  for (std::uint32_t i = 1; i < count; ++i) {
+  // the one reported. The model's record is read by its kind's description like any other.
+  for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t k = kinds[i];
-    if (k == GxModel::kKind) return failWith(err, "a second model in the object table");
+    if (i > 0 && k == GxModel::kKind) return failWith(err, "a second model in the object table");
     if (!plans.count(k))
       return failWith(err, "object " + std::to_string(i + 1) + " has kind " + std::to_string(k) +
                                " that the schema does not describe");
-    if (!contentBytes(k)) return failWith(err, "cannot create object of kind " + std::to_string(k));
+    if (i > 0 && !contentBytes(k)) return failWith(err, "cannot create object of kind " + std::to_string(k));
   }
   createObjects(count - 1, kinds.data() + 1, objs.data() + 2);
 
