@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -548,21 +549,33 @@ class BadFileTest : public FileTest, public ::testing::WithParamInterface<std::u
     EXPECT_FALSE(err.empty()) << what;
     EXPECT_TRUE(modelIsEmpty()) << what;
   }
-  std::size_t objectTableAt() {
-    // After the schema: walk it the way the format document describes.
-    std::size_t p = gux::kVztHeaderSize;
-    auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, good.data() + at, 4); return v; };
-    std::uint32_t kinds = u32(p);
-    p += 4;
-    for (std::uint32_t k = 0; k < kinds; ++k) {
+  std::uint32_t u32(std::size_t at) const { std::uint32_t v; std::memcpy(&v, good.data() + at, 4); return v; }
+  std::uint16_t u16(std::size_t at) const { std::uint16_t v; std::memcpy(&v, good.data() + at, 2); return v; }
+  // The schema's entries, walked the way the format document describes: each kind's code and
+  // where its entry begins and ends.
+  struct SchemaEntry {
+    std::uint16_t code;
+    std::size_t from, to;
+  };
+  std::vector<SchemaEntry> schemaEntries() const {
+    std::vector<SchemaEntry> entries;
+    std::size_t p = gux::kVztHeaderSize + 4;
+    for (std::uint32_t k = 0; k < u32(gux::kVztHeaderSize); ++k) {
+      const std::size_t from = p;
+      const std::uint16_t code = u16(p);
       p += 2;
       p += 4 + u32(p);
-      std::uint16_t nf;
-      std::memcpy(&nf, good.data() + p, 2);
+      const std::uint16_t fields = u16(p);
       p += 2;
-      for (int f = 0; f < nf; ++f) p += 4 + u32(p) + 1 + 4;
+      for (int f = 0; f < fields; ++f) p += 4 + u32(p) + 1 + 4;
+      entries.push_back({code, from, p});
     }
-    return p;
+    return entries;
+  }
+  // After the schema.
+  std::size_t objectTableAt() const {
+    const auto entries = schemaEntries();
+    return entries.empty() ? gux::kVztHeaderSize + 4 : entries.back().to;
   }
 };
 
@@ -644,26 +657,15 @@ TEST_P(BadFileTest, CorruptCountsAndHandlesAreRejected) {
 // A kind the object table names but the schema leaves out: its records cannot be read, be it the
 // model's (whose record is read like any other's) or another object's.
 TEST_P(BadFileTest, AKindTheSchemaLeavesOutIsRejected) {
-  auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, good.data() + at, 4); return v; };
-  auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, good.data() + at, 2); return v; };
   const std::size_t table = objectTableAt();
+  const auto entries = schemaEntries();
   for (const auto& [what, object] : {std::pair<const char*, std::size_t>{"the model's kind", 0}, {"the second object's kind", 1}}) {
     const std::uint16_t kind = u16(table + 4 + 2 * object);
     // The schema's entry for that kind, cut out, and the schema's count one less.
-    std::size_t p = gux::kVztHeaderSize + 4, from = 0, to = 0;
-    for (std::uint32_t k = 0; k < u32(gux::kVztHeaderSize); ++k) {
-      const std::size_t entry = p;
-      const std::uint16_t code = u16(p);
-      p += 2;
-      p += 4 + u32(p);
-      const std::uint16_t fields = u16(p);
-      p += 2;
-      for (int f = 0; f < fields; ++f) p += 4 + u32(p) + 1 + 4;
-      if (code == kind) from = entry, to = p;
-    }
-    ASSERT_LT(from, to) << what;
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const SchemaEntry& e) { return e.code == kind; });
+    ASSERT_NE(entry, entries.end()) << what;
     auto b = good;
-    b.erase(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to));
+    b.erase(b.begin() + std::ptrdiff_t(entry->from), b.begin() + std::ptrdiff_t(entry->to));
     const std::uint32_t kinds = u32(gux::kVztHeaderSize) - 1;
     std::memcpy(b.data() + gux::kVztHeaderSize, &kinds, 4);
     std::string err;
