@@ -588,6 +588,99 @@ TEST_F(ValuesOnDemandScopes, AFileChangedUnderTheDesignMarksItDamaged) {
   }
 }
 
+// Values held for the design's life are read from the file once, when held: the file changed
+// afterwards, a held instance still reads as it was, while one left on demand finds the change
+// (the design damaged). Depth follows references from the types named; a budget of nothing
+// holds nothing.
+TEST(ValuesOnDemand, HeldValuesAreReadOnceAndStay) {
+  const fs::path dir = test::tempDir();
+  const fs::path file = dir / "part.stp";
+  const std::string original = test::wrap(kCases[0].data);  // #1 point, #2 direction, #3 placement, #4 plane
+  std::string other = original;
+  for (const char* n : {"#1=", "#2=", "#3=", "#4="}) other.replace(other.find(n), 3, "#9=");
+  const struct {
+    const char* name;
+    std::vector<std::string_view> types;
+    unsigned depth;
+    size_t maxBytes;
+    std::vector<uint64_t> held;
+  } cases[] = {
+      {"one type", {"axis2_placement_3d"}, 0, size_t(1) << 20, {3}},
+      {"a supertype names its subtypes", {"placement"}, 0, size_t(1) << 20, {3}},
+      {"one reference on", {"plane"}, 1, size_t(1) << 20, {3, 4}},
+      {"two references on", {"plane"}, 2, size_t(1) << 20, {1, 2, 3, 4}},
+      {"no budget", {"plane", "cartesian_point"}, 2, 0, {}},
+      {"a type the file does not hold", {"circle"}, 2, size_t(1) << 20, {}},
+  };
+  for (const auto& c : cases)
+    for (uint64_t id = 1; id <= 4; ++id) {
+      SCOPED_TRACE(std::string(c.name) + ", #" + std::to_string(id));
+      writeFile(file, original);
+      CollectMessages msgs;
+      auto d = read(file, onDemand(), msgs);
+      ASSERT_TRUE(d && !d->damaged()) << msgs.joined();
+      d->holdValues(c.types, c.depth, 2, c.maxBytes);
+      EXPECT_FALSE(d->damaged());
+      writeFile(file, other);
+      const bool held = std::count(c.held.begin(), c.held.end(), id) != 0;
+      {
+        Design::ValueScope scope(d.get());
+        const Instance* inst = d->byId(id);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->str("name").has_value(), held);
+        EXPECT_EQ(d->damaged(), !held);
+        EXPECT_EQ(d->valuesHeld(), held ? 0u : 1u) << "held values are no scope's";
+      }
+      if (held) {
+        // Still there past the scope, their references resolved.
+        if (id == 3) {
+          EXPECT_EQ(d->byId(3)->ref("location"), d->byId(1));
+        }
+        if (id == 4) {
+          EXPECT_EQ(d->byId(4)->ref("position"), d->byId(3));
+        }
+        EXPECT_FALSE(d->damaged());
+      }
+    }
+  fs::remove_all(dir);
+}
+
+// Held on several threads, each a share of the instances, the values are those the file read
+// whole gives; a budget smaller than them all leaves the rest on demand, read as ever.
+TEST(ValuesOnDemand, HeldOnThreadsAsReadWhole) {
+  const fs::path dir = test::tempDir();
+  const fs::path file = dir / "points.stp";
+  std::string data;
+  constexpr int kPoints = 3000;
+  for (int k = 1; k <= kPoints; ++k)
+    data += "#" + std::to_string(k) + "=CARTESIAN_POINT('p" + std::to_string(k) + "',(" + std::to_string(k) +
+            ".,0.5,-" + std::to_string(k % 7) + ".));\n";
+  for (int k = 1; k <= kPoints; ++k)
+    data += "#" + std::to_string(kPoints + k) + "=VERTEX_POINT('',#" + std::to_string(k) + ");\n";
+  writeFile(file, test::wrap(data));
+  CollectMessages msgs;
+  auto whole = read(file, {}, msgs);
+  ASSERT_TRUE(whole) << msgs.joined();
+  for (size_t budget : {size_t(1) << 24, size_t(20000)}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    auto d = read(file, onDemand(), msgs);
+    ASSERT_TRUE(d) << msgs.joined();
+    d->holdValues({"vertex_point"}, 1, 4, budget);
+    for (int k = 1; k <= 2 * kPoints; ++k) {
+      const Instance* a = whole->byId(uint64_t(k));
+      const Instance* b = d->byId(uint64_t(k));
+      ASSERT_EQ(a->str("name"), b->str("name")) << "#" << k;
+      if (k <= kPoints) {
+        EXPECT_EQ(a->agg("coordinates")->reals(), b->agg("coordinates")->reals()) << "#" << k;
+      } else {
+        EXPECT_EQ(b->ref("vertex_geometry"), d->byId(uint64_t(k - kPoints))) << "#" << k;
+      }
+    }
+    EXPECT_FALSE(d->damaged());
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ValuesOnDemand, OnlyPlainFilesReadFromDiskAreReadSo) {
   const fs::path dir = test::tempDir();
   const std::string text = test::wrap(kCases[0].data);

@@ -516,6 +516,13 @@ class Design {
   // Instances whose values are in memory now (on demand only); on a thread under a
   // WorkerValues, those that thread holds.
   size_t valuesHeld() const;
+  // Values on demand: the values of the instances of these types (subtypes too), and of those
+  // they refer to down to depth references on, parsed now on up to threads threads and kept as
+  // long as the design, no scope giving them back: a walk the converting thread makes over
+  // them later reads no file. About maxBytes of values at most; those over it stay on demand.
+  // Only on the converting thread, before any worker reads the design; nothing to do for a
+  // design read whole.
+  void holdValues(const std::vector<std::string_view>& types, unsigned depth, unsigned threads, size_t maxBytes);
 
   // Takes a fragment of this design over whole (see DesignFragment): its instances join this
   // design in the order the fragment made them, numbered from this design's next id on, as if

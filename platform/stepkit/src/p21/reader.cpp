@@ -306,6 +306,9 @@ struct Pager {
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
   FileBlocks blocks;
+  // The values and names of those held for the design's life (Design::holdValues), an arena of
+  // each a thread that parsed them: aggregates keep their arena.
+  std::vector<std::unique_ptr<Arena>> held;
   std::string_view text(uint32_t index, FileBlocks& from) const {
     const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
     return from.text(fd, starts[index], end);
@@ -2390,6 +2393,86 @@ Value* pagerLoad(Design& d, Instance* inst) {
   __atomic_store_n(reinterpret_cast<Value**>(inst + 1), v, __ATOMIC_RELEASE);
   pg.loaded.push_back(inst);
   return v;
+}
+
+void Design::holdValues(const std::vector<std::string_view>& types, unsigned depth, unsigned threads,
+                        size_t maxBytes) {
+  Impl& im = *impl_;
+  Pager* pg = im.pager.get();
+  if (!pg || pg->fd < 0 || tWorkerReads || pg->pinned.load(std::memory_order_relaxed) || maxBytes == 0) return;
+  const Schema& schema = Schema::merged();
+  std::vector<const EntityDef*> defs;
+  for (std::string_view t : types)
+    if (const EntityDef* e = schema.entity(t)) defs.push_back(e);
+  // Not a query of the design's content: the types are not noted as asked for.
+  std::vector<uint32_t> at;
+  for (const auto& b : im.typeIndex().buckets)
+    if (b.alive && std::any_of(defs.begin(), defs.end(), [&](const EntityDef* e) { return b.type->isa(e); }))
+      at.insert(at.end(), b.at.begin(), b.at.end());
+  // In the file's order: the pages of the file are read once, in runs.
+  std::sort(at.begin(), at.end());
+  auto away = [](Instance* inst) {
+    return inst && Internal::alive(inst) && (inst->bits_ & Instance::kExternal) && !inst->spilledNow() &&
+           !__atomic_load_n(reinterpret_cast<Value* const*>(inst + 1), __ATOMIC_RELAXED);
+  };
+  std::vector<Instance*> level;
+  level.reserve(at.size());
+  for (uint32_t k : at)
+    if (away(im.order[k])) level.push_back(im.order[k]);
+  constexpr size_t kLeastPerThread = 256;
+  size_t left = maxBytes;
+  bool changed = false;
+  for (unsigned step = 0; !level.empty() && left; ++step) {
+    const size_t runs = std::clamp<size_t>(level.size() / kLeastPerThread, 1, std::max(1u, threads));
+    struct Run {
+      std::unique_ptr<Arena> values = std::make_unique<Arena>(), names = std::make_unique<Arena>();
+      size_t upto = 0;  // the first of its share it left on demand
+      bool changed = false;
+    };
+    std::vector<Run> of(runs);
+    const size_t share = left / runs;
+    Impl::onRuns(runs, [&](size_t r) {
+      Run& run = of[r];
+      run.values->useHeapChunks(size_t(64) << 10);
+      NullMessages quiet;
+      FileBlocks blocks;
+      Reader rd(*pg, *this, *run.values, *run.names, quiet);
+      const size_t from = level.size() * r / runs, to = level.size() * (r + 1) / runs;
+      size_t k = from;
+      for (; k < to && run.values->bytes() + run.names->bytes() < share; ++k) {
+        Instance* inst = level[k];
+        Value* v = rd.reparse(inst, pg->text(Internal::index(inst), blocks));
+        run.changed = run.changed || rd.foundChanged();
+        __atomic_store_n(reinterpret_cast<Value**>(inst + 1), v, __ATOMIC_RELEASE);
+      }
+      run.upto = k;
+    });
+    std::vector<Instance*> next;
+    for (size_t r = 0; r < runs; ++r) {
+      Run& run = of[r];
+      changed = changed || run.changed;
+      const size_t used = run.values->bytes() + run.names->bytes();
+      left -= std::min(left, used);
+      pg->held.push_back(std::move(run.values));
+      pg->held.push_back(std::move(run.names));
+      if (step == depth) continue;
+      for (size_t k = level.size() * r / runs; k < run.upto; ++k) {
+        Instance* inst = level[k];
+        Value* v = *reinterpret_cast<Value**>(inst + 1);
+        for (size_t i = 0; i < Internal::count(inst); ++i)
+          Internal::forEachRef(v[i], [&](Value& ref) {
+            if (!Internal::isUnresolved(ref) && away(ref.asRef())) next.push_back(ref.asRef());
+          });
+      }
+    }
+    if (step == depth) break;
+    std::sort(next.begin(), next.end(),
+              [](const Instance* a, const Instance* b) { return Internal::index(a) < Internal::index(b); });
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    level.swap(next);
+  }
+  // As the converting thread's own read of such an instance says it (pagerLoad).
+  if (changed) setDamaged();
 }
 
 void pagerPin(Design::Impl& im) {
