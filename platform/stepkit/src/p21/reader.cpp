@@ -300,8 +300,11 @@ struct Pager {
   std::vector<uint32_t> starts;  // per pool index: where the instance begins
   Arena values;
   std::vector<Instance*> loaded;  // instances whose values are held, in the order loaded
-  // Set by the converting thread's first change; workers look at it (see workerValues).
-  std::atomic<bool> pinned{false};
+  // Set by the converting thread's first change; workers look at it (see workerValues), at
+  // every value they read: on a line of its own, not one the converting thread writes as it
+  // loads values (a quarter of the workers' time in workerValues was that line's misses).
+  alignas(64) std::atomic<bool> pinned{false};
+  char pinnedAlone[63];
   ReadOptions opts;
   NullMessages quiet;
   void* reader = nullptr;  // the Reader parsing again, made on first use
