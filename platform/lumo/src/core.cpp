@@ -16,9 +16,17 @@ thread_local double gAngleTol = 1e-8;
 }  // namespace
 
 std::uint64_t freshVersion() {
-  // Shared by every thread: curves are made and changed on several at once.
-  static std::atomic<std::uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Curves are made and changed on several threads at once. One counter shared by all of them
+  // was a line every conversion thread wrote at each curve (1.5% of the import's workers'
+  // time): each thread takes its numbers in blocks of its own, a block at a time.
+  constexpr std::uint64_t kBlock = std::uint64_t(1) << 32;
+  static std::atomic<std::uint64_t> blocks{0};
+  thread_local std::uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = (blocks.fetch_add(1, std::memory_order_relaxed) + 1) * kBlock;
+    end = next + kBlock;
+  }
+  return next++;
 }
 
 Tol tolOf(const double* tol) {

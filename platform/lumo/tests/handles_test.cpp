@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "lumo.h"
 #include "test_support/lumo_ptr.h"
@@ -183,6 +185,33 @@ TEST(Handles, EveryTruncationAndCorruptionFailsCleanly) {
     }
   }
   }
+}
+
+// Parts convert on several threads at once: a curve made on one never takes a version a
+// curve made on another has, nor does a copy or a change in place.
+TEST(Handles, VersionsAreNeverSharedAcrossThreads) {
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::vector<std::uint64_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&seen, t] {
+      for (int k = 0; k < kEach; ++k) {
+        CurveP c = circleCurve();
+        LmCurve* copy = nullptr;
+        ASSERT_EQ(nwCpyNbs(c.get(), &copy), 0);
+        CurveP held(copy);
+        seen[t].push_back(lmCurveVersion(c.get()));
+        seen[t].push_back(lmCurveVersion(held.get()));
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<std::uint64_t> all;
+  for (const auto& mine : seen)
+    for (std::uint64_t v : mine) {
+      EXPECT_NE(v, 0u);
+      EXPECT_TRUE(all.insert(v).second) << "version " << v << " given twice";
+    }
+  EXPECT_EQ(all.size(), std::size_t(kThreads * kEach * 2));
 }
 
 TEST(Handles, ForgedCountsDoNotAllocate) {
