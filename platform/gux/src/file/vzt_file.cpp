@@ -118,6 +118,12 @@ class Sink {
   void put(const std::vector<std::uint8_t>& b, std::size_t skip) {
     crc_ = checksum(version_, b.data() + skip, b.size() - skip, crc_);
     good_ = good_ && writeAll(b.data(), b.size());
+    // The file is made durable before it takes its name: its pages go to the disk as they are
+    // written, so that the last sync waits for the last of them only, not for the whole file
+    // (some 20 ms of a 30 MB file's write here, at its end). Only a start: an error comes
+    // from the sync.
+    if (good_) ::sync_file_range(fd_, off_t(written_), off_t(b.size()), SYNC_FILE_RANGE_WRITE);
+    written_ += b.size();
   }
   bool startHelper() {
     if (helper_.joinable()) return true;
@@ -150,6 +156,7 @@ class Sink {
   std::uint32_t crc_ = 0;
   std::uint64_t payload_ = 0;
   std::uint64_t flushed_ = 0;
+  std::uint64_t written_ = 0;  // where the next piece goes in the file
   bool good_ = true;
   int error_ = 0;
   bool first_ = true;  // the buffer still starts with the header's place
