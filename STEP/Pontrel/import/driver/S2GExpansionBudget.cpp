@@ -47,6 +47,7 @@ ExpansionBudget::ExpansionBudget(const Settings& settings, InputGuard& guard) : 
 void ExpansionBudget::Reset() {
   input_ = 0;
   occurrences_ = 0;
+  memoryLooks_ = 0;
   reads_ = stepkit::ReadBudget();
   Reads();
 }
@@ -119,6 +120,10 @@ bool ExpansionBudget::TakeOccurrences(uint64_t n, const stepkit::Instance* at) {
 }
 
 bool ExpansionBudget::MemoryWithin() {
+  // The kernel sums the process's peak over every thread: on eight threads each look took some
+  // microseconds of the thread every product waits for. One product's turn adds little, so the
+  // first product and every 16th after it are looked at.
+  if (memoryLooks_++ % kProductsPerMemoryLook != 0) return true;
   const uint64_t limit = MemoryLimit();
   const uint64_t peak = stepkit::peakResidentBytes();
   if (peak <= limit) return true;

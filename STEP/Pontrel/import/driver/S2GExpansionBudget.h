@@ -52,8 +52,10 @@ class ExpansionBudget {
   uint64_t OccurrencesLeft() const;
   // Takes n occurrences placed at the entity; false, with the input refused, past the budget.
   bool TakeOccurrences(uint64_t n, const stepkit::Instance* at);
-  // False, with the input refused, once the process's peak memory is past the budget.
+  // False, with the input refused, once the process's peak memory is past the budget; looked at
+  // once every kProductsPerMemoryLook calls, the first included.
   bool MemoryWithin();
+  static constexpr uint64_t kProductsPerMemoryLook = 16;
 
  private:
   uint64_t InstanceLimit() const;
@@ -64,6 +66,7 @@ class ExpansionBudget {
   InputGuard& guard_;
   uint64_t input_ = 0;
   uint64_t occurrences_ = 0;
+  uint64_t memoryLooks_ = 0;
   stepkit::ReadBudget reads_;
 };
 
