@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "test_util.h"
@@ -589,8 +590,8 @@ TEST_F(ValuesOnDemandScopes, AFileChangedUnderTheDesignMarksItDamaged) {
 }
 
 // Values held for the design's life are read from the file once, when held: the file changed
-// afterwards, a held instance still reads as it was, while one left on demand finds the change
-// (the design damaged). Depth follows references from the types named; a budget of nothing
+// afterwards, a held instance still reads as it was, on the converting thread and on a worker,
+// while one left on demand finds the change (the design damaged, the worker told). Depth follows references from the types named; a budget of nothing
 // holds nothing.
 TEST(ValuesOnDemand, HeldValuesAreReadOnceAndStay) {
   const fs::path dir = test::tempDir();
@@ -623,6 +624,15 @@ TEST(ValuesOnDemand, HeldValuesAreReadOnceAndStay) {
       EXPECT_FALSE(d->damaged());
       writeFile(file, other);
       const bool held = std::count(c.held.begin(), c.held.end(), id) != 0;
+      // A worker reads the held values too; one left on demand it parses from the file, changed.
+      CollectMessages found;
+      bool named = false;
+      std::thread([&] {
+        WorkerValues mine(found);
+        named = d->byId(id)->str("name").has_value();
+      }).join();
+      EXPECT_EQ(named, held);
+      EXPECT_EQ(found.all().empty(), held) << found.joined();
       {
         Design::ValueScope scope(d.get());
         const Instance* inst = d->byId(id);

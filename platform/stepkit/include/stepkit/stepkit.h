@@ -519,7 +519,7 @@ class Design {
   // Values on demand: the values of the instances of these types (subtypes too), and of those
   // they refer to down to depth references on, parsed now on up to threads threads and kept as
   // long as the design, no scope giving them back: a walk the converting thread makes over
-  // them later reads no file. About maxBytes of values at most; those over it stay on demand.
+  // them later reads no file, nor does a worker's (WorkerValues). About maxBytes of values at most; those over it stay on demand.
   // Only on the converting thread, before any worker reads the design; nothing to do for a
   // design read whole.
   void holdValues(const std::vector<std::string_view>& types, unsigned depth, unsigned threads, size_t maxBytes);

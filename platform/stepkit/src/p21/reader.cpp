@@ -312,6 +312,12 @@ struct Pager {
   // The values and names of those held for the design's life (Design::holdValues), an arena of
   // each a thread that parsed them: aggregates keep their arena.
   std::vector<std::unique_ptr<Arena>> held;
+  // Which instances, by pool index: their pointers are set before any worker reads the design
+  // and never cleared, so that a worker reads them too rather than parse them again.
+  std::vector<uint64_t> heldBits;
+  bool holds(uint32_t index) const {
+    return index / 64 < heldBits.size() && (heldBits[index / 64] >> (index % 64) & 1);
+  }
   std::string_view text(uint32_t index, FileBlocks& from) const {
     const uint64_t end = index + 1 < starts.size() ? starts[index + 1] : fileSize;
     return from.text(fd, starts[index], end);
@@ -2450,6 +2456,12 @@ void Design::holdValues(const std::vector<std::string_view>& types, unsigned dep
       }
       run.upto = k;
     });
+    if (pg->heldBits.size() < (im.poolSize + 63) / 64) pg->heldBits.resize((im.poolSize + 63) / 64);
+    for (size_t r = 0; r < runs; ++r)
+      for (size_t k = level.size() * r / runs; k < of[r].upto; ++k) {
+        const uint32_t index = Internal::index(level[k]);
+        pg->heldBits[index / 64] |= uint64_t(1) << (index % 64);
+      }
     std::vector<Instance*> next;
     for (size_t r = 0; r < runs; ++r) {
       Run& run = of[r];
@@ -2493,7 +2505,8 @@ void pagerPin(Design::Impl& im) {
 // values are used by that part alone, mostly, so little is parsed twice, and the table costs a
 // hashed probe where the pointer costs a load. A changed design gives nothing back, and its
 // changes live only behind the pointer: a worker reads that pointer then, and parses only what
-// it finds empty.
+// it finds empty. So it does for values held for the design's life (Design::holdValues): set
+// before any worker reads the design, never cleared.
 
 namespace {
 
@@ -2641,7 +2654,8 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
   // Values kept apart with no pager (a streamed design's) are set once and stay.
   if (!pg) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   Value* v = nullptr;
-  if (pg->pinned.load(std::memory_order_acquire)) v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (pg->pinned.load(std::memory_order_acquire) || pg->holds(Internal::index(inst)))
+    v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!v) {
     ThreadPager& tp = w.pagerOf(d, *pg);
     v = tp.held.find(inst);
