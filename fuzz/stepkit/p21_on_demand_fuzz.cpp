@@ -2,7 +2,7 @@
 // the same messages, the same back references and the same written text. The first pass on
 // demand scans instances instead of parsing them, and promises to report exactly what a whole
 // read reports; scanned in pieces on several threads (pieces of a few bytes, so that the small
-// inputs split), it promises the same again.
+// inputs split), it promises the same again, with values held ahead on several threads.
 #include <stepkit/stepkit.h>
 #include <unistd.h>
 
@@ -63,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t r = 0; r < rb.size(); ++r)
       if (rb[r]->id() != rc[r]->id()) __builtin_trap();
   }
+  // Values held ahead on several threads, some of them when the budget is small, and those they
+  // refer to: what is written after is what the file gives.
+  c->holdValues({"representation_item", "representation", "product_definition"}, 2, 3,
+                size % 3 == 0 ? size % 97 : size_t(1) << 20);
   // A header without a time stamp is written with the clock's: the three writes would differ
   // whenever a second ticks between them (often so on a loaded machine).
   for (stepkit::Design* d : {a.get(), b.get(), c.get()})
