@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Values held ahead on several threads, some of them when the budget is small, and those they
   // refer to: what is written after is what the file gives.
-  c->holdValues({"representation_item", "representation", "product_definition"}, 2, 3,
+  c->holdValues({{"representation_item", 2}, {"representation", 1}, {"product_definition"}}, 3,
                 size % 3 == 0 ? size % 97 : size_t(1) << 20);
   // A header without a time stamp is written with the clock's: the three writes would differ
   // whenever a second ticks between them (often so on a loaded machine).

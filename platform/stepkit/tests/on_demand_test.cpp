@@ -601,17 +601,17 @@ TEST(ValuesOnDemand, HeldValuesAreReadOnceAndStay) {
   for (const char* n : {"#1=", "#2=", "#3=", "#4="}) other.replace(other.find(n), 3, "#9=");
   const struct {
     const char* name;
-    std::vector<std::string_view> types;
-    unsigned depth;
+    std::vector<Design::HeldType> types;
     size_t maxBytes;
     std::vector<uint64_t> held;
   } cases[] = {
-      {"one type", {"axis2_placement_3d"}, 0, size_t(1) << 20, {3}},
-      {"a supertype names its subtypes", {"placement"}, 0, size_t(1) << 20, {3}},
-      {"one reference on", {"plane"}, 1, size_t(1) << 20, {3, 4}},
-      {"two references on", {"plane"}, 2, size_t(1) << 20, {1, 2, 3, 4}},
-      {"no budget", {"plane", "cartesian_point"}, 2, 0, {}},
-      {"a type the file does not hold", {"circle"}, 2, size_t(1) << 20, {}},
+      {"one type", {{"axis2_placement_3d"}}, size_t(1) << 20, {3}},
+      {"a supertype names its subtypes", {{"placement"}}, size_t(1) << 20, {3}},
+      {"one reference on", {{"plane", 1}}, size_t(1) << 20, {3, 4}},
+      {"two references on", {{"plane", 2}}, size_t(1) << 20, {1, 2, 3, 4}},
+      {"each type its own depth", {{"plane", 1}, {"axis2_placement_3d", 1}}, size_t(1) << 20, {1, 2, 3, 4}},
+      {"no budget", {{"plane", 2}, {"cartesian_point"}}, 0, {}},
+      {"a type the file does not hold", {{"circle", 2}}, size_t(1) << 20, {}},
   };
   for (const auto& c : cases)
     for (uint64_t id = 1; id <= 4; ++id) {
@@ -620,7 +620,9 @@ TEST(ValuesOnDemand, HeldValuesAreReadOnceAndStay) {
       CollectMessages msgs;
       auto d = read(file, onDemand(), msgs);
       ASSERT_TRUE(d && !d->damaged()) << msgs.joined();
-      d->holdValues(c.types, c.depth, 2, c.maxBytes);
+      bool alongside = false;
+      d->holdValues(c.types, 2, c.maxBytes, [&] { alongside = true; });
+      EXPECT_TRUE(alongside) << "run whether or not anything is held";
       EXPECT_FALSE(d->damaged());
       writeFile(file, other);
       const bool held = std::count(c.held.begin(), c.held.end(), id) != 0;
@@ -675,7 +677,7 @@ TEST(ValuesOnDemand, HeldOnThreadsAsReadWhole) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     auto d = read(file, onDemand(), msgs);
     ASSERT_TRUE(d) << msgs.joined();
-    d->holdValues({"vertex_point"}, 1, 4, budget);
+    d->holdValues({{"vertex_point", 1}}, 4, budget);
     for (int k = 1; k <= 2 * kPoints; ++k) {
       const Instance* a = whole->byId(uint64_t(k));
       const Instance* b = d->byId(uint64_t(k));

@@ -271,18 +271,19 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
 // The product structure, its placements and its units, read by the converting thread at every
 // product while the workers convert the parts: their values parsed now, on every thread, rather
 // than there one by one from the file, a part's text a page or more apart from the next's (a
-// fifth of that thread's time in a large assembly). Within a sixteenth of the file.
+// fifth of that thread's time in a large assembly). Within a sixteenth of the file. The kernel
+// is mapped meanwhile, once the threads are made: a thread made while it maps waits for it.
 void STEP2GUX::HoldProductStructure(stepkit::Design& design) {
-  static const std::vector<std::string_view> kStructure = {
-      "product_definition_relationship", "product", "product_definition_formation", "product_definition",
-      "product_definition_shape", "shape_definition_representation", "context_dependent_shape_representation",
-      "representation_relationship", "shape_representation", "global_unit_assigned_context",
-      "global_uncertainty_assigned_context", "named_unit", "uncertainty_measure_with_unit"};
-  // The placements an assembly's transformations name, and their points and directions.
-  static const std::vector<std::string_view> kTransformations = {"item_defined_transformation"};
-  const size_t most = size_t(Budget.InputBytes() / 16);
-  design.holdValues(kStructure, 0, PartJobThreads(), most);
-  design.holdValues(kTransformations, 2, PartJobThreads(), most / 4);
+  static const std::vector<stepkit::Design::HeldType> kStructure = {
+      {"product_definition_relationship"}, {"product"}, {"product_definition_formation"}, {"product_definition"},
+      {"product_definition_shape"}, {"shape_definition_representation"}, {"context_dependent_shape_representation"},
+      {"representation_relationship"}, {"shape_representation"}, {"global_unit_assigned_context"},
+      {"global_uncertainty_assigned_context"}, {"named_unit"}, {"uncertainty_measure_with_unit"},
+      // the placements an assembly's transformations name, and their points and directions
+      {"item_defined_transformation", 2}};
+  design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), [this] {
+    if (run_.externalFileStack.size() == 1) MapKernelAhead();
+  });
 }
 
 // A design read: its header and systems, its translation, then, with its entities given back,
@@ -290,7 +291,6 @@ void STEP2GUX::HoldProductStructure(stepkit::Design& design) {
 void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result) {
   design->buildBackRefs();
   CountEntityTypes(design);
-  if (run_.externalFileStack.size() == 1) MapKernelAhead();
   HoldProductStructure(*design);
   run_.fixedMainMeter = -1;
   AnalyseStepHeader();

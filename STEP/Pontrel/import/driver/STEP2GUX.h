@@ -504,7 +504,8 @@ class STEP2GUX {
   // The part definitions the walk of the product structure from tops meets first, in order,
   // that may take the job road; the jobs start.
   void StartPartJobs(const std::vector<Entity>& tops);
-  // What the converting thread reads at every product, parsed ahead on every thread.
+  // What the converting thread reads at every product, parsed ahead on every thread; the kernel
+  // mapped ahead meanwhile.
   void HoldProductStructure(stepkit::Design& design);
   // The threads part jobs may use, and why parts convert on the converting thread alone ("" when
   // they may go to workers): asked when jobs start and, before, whether the kernel is mapped ahead.

@@ -517,12 +517,19 @@ class Design {
   // WorkerValues, those that thread holds.
   size_t valuesHeld() const;
   // Values on demand: the values of the instances of these types (subtypes too), and of those
-  // they refer to down to depth references on, parsed now on up to threads threads and kept as
-  // long as the design, no scope giving them back: a walk the converting thread makes over
-  // them later reads no file, nor does a worker's (WorkerValues). About maxBytes of values at most; those over it stay on demand.
-  // Only on the converting thread, before any worker reads the design; nothing to do for a
-  // design read whole.
-  void holdValues(const std::vector<std::string_view>& types, unsigned depth, unsigned threads, size_t maxBytes);
+  // they refer to down to each type's depth of references, parsed now on up to threads threads
+  // and kept as long as the design, no scope giving them back: a walk the converting thread
+  // makes over them later reads no file, nor does a worker's (WorkerValues). About maxBytes of
+  // values at most; those over it stay on demand. alongside, when given, runs on this thread
+  // once the others are made (work that would hold up their making, such as mapping a module),
+  // also when nothing is held. Only on the converting thread, before any worker reads the
+  // design; nothing to do for a design read whole.
+  struct HeldType {
+    std::string_view type;
+    unsigned depth = 0;
+  };
+  void holdValues(const std::vector<HeldType>& types, unsigned threads, size_t maxBytes,
+                  const std::function<void()>& alongside = {});
 
   // Takes a fragment of this design over whole (see DesignFragment): its instances join this
   // design in the order the fragment made them, numbered from this design's next id on, as if

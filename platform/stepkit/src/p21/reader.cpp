@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -277,6 +280,7 @@ struct FileBlocks {
   std::vector<Block> blocks;
   std::string wide;  // an instance across a page boundary
   uint64_t nextAt = UINT64_MAX;  // the page after the last one read
+  size_t run = kRun;              // pages read at once after the last one read
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
   std::string_view text(int fd, uint64_t offset, uint64_t end);
@@ -2350,7 +2354,7 @@ const FileBlocks::Block& FileBlocks::page(int fd, uint64_t at) {
   if (blocks.empty()) blocks.resize(kBlocks);
   Block& use = slot(at);
   if (use.at != at) {
-    const size_t count = at == nextAt ? kRun : 1;
+    const size_t count = at == nextAt ? run : 1;
     fill(fd, at, count);
     nextAt = at + count * kBlock;
   }
@@ -2404,90 +2408,184 @@ Value* pagerLoad(Design& d, Instance* inst) {
   return v;
 }
 
-void Design::holdValues(const std::vector<std::string_view>& types, unsigned depth, unsigned threads,
-                        size_t maxBytes) {
+void Design::holdValues(const std::vector<HeldType>& asked, unsigned threads, size_t maxBytes,
+                        const std::function<void()>& alongside) {
   Impl& im = *impl_;
   Pager* pg = im.pager.get();
+  struct Alongside {  // run once, also when nothing is held or this thread throws
+    const std::function<void()>& work;
+    bool done = false;
+    void operator()() {
+      if (!done && work) work();
+      done = true;
+    }
+    ~Alongside() { (*this)(); }
+  } runAlongside{alongside};
   if (!pg || pg->fd < 0 || tWorkerReads || pg->pinned.load(std::memory_order_relaxed) || maxBytes == 0) return;
-  const Schema& schema = Schema::merged();
-  std::vector<const EntityDef*> defs;
-  for (std::string_view t : types)
-    if (const EntityDef* e = schema.entity(t)) defs.push_back(e);
   // Not a query of the design's content: the types are not noted as asked for.
-  std::vector<uint32_t> at;
-  for (const auto& b : im.typeIndex().buckets)
-    if (b.alive && std::any_of(defs.begin(), defs.end(), [&](const EntityDef* e) { return b.type->isa(e); }))
-      at.insert(at.end(), b.at.begin(), b.at.end());
-  // In the file's order: the pages of the file are read once, in runs.
+  const Schema& schema = Schema::merged();
+  std::vector<std::pair<const EntityDef*, unsigned>> defs;
+  for (const HeldType& t : asked)
+    if (const EntityDef* e = schema.entity(t.type)) defs.emplace_back(e, t.depth);
+  struct Item {
+    Instance* inst;
+    unsigned depth;  // references still to follow from it
+  };
+  std::vector<std::pair<uint32_t, unsigned>> at;
+  for (const auto& b : im.typeIndex().buckets) {
+    if (!b.alive) continue;
+    int depth = -1;
+    for (const auto& [e, d] : defs)
+      if (b.type->isa(e)) depth = std::max(depth, int(d));
+    if (depth >= 0)
+      for (uint32_t k : b.at) at.emplace_back(k, unsigned(depth));
+  }
+  // In the file's order: the pages of the file are read once.
   std::sort(at.begin(), at.end());
-  auto away = [](Instance* inst) {
+  auto away = [](const Instance* inst) {
     return inst && Internal::alive(inst) && (inst->bits_ & Instance::kExternal) && !inst->spilledNow() &&
            !__atomic_load_n(reinterpret_cast<Value* const*>(inst + 1), __ATOMIC_RELAXED);
   };
-  std::vector<Instance*> level;
+  std::vector<Item> level;
   level.reserve(at.size());
-  for (uint32_t k : at)
-    if (away(im.order[k])) level.push_back(im.order[k]);
+  for (const auto& [k, depth] : at)
+    if (away(im.order[k])) level.push_back({im.order[k], depth});
+  if (level.empty()) return;
+
+  // The threads are made once, for every step of references: a thread made while another holds
+  // the loader's lock (a module being mapped) waits for it.
   constexpr size_t kLeastPerThread = 256;
-  size_t left = maxBytes;
-  bool changed = false;
-  for (unsigned step = 0; !level.empty() && left; ++step) {
-    const size_t runs = std::clamp<size_t>(level.size() / kLeastPerThread, 1, std::max(1u, threads));
-    struct Run {
-      std::unique_ptr<Arena> values = std::make_unique<Arena>(), names = std::make_unique<Arena>();
-      size_t upto = 0;  // the first of its share it left on demand
-      bool changed = false;
-    };
-    std::vector<Run> of(runs);
-    const size_t share = left / runs;
-    Impl::onRuns(runs, [&](size_t r) {
-      Run& run = of[r];
-      run.values->useHeapChunks(size_t(64) << 10);
-      NullMessages quiet;
-      FileBlocks blocks;
-      Reader rd(*pg, *this, *run.values, *run.names, quiet);
-      const size_t from = level.size() * r / runs, to = level.size() * (r + 1) / runs;
-      size_t k = from;
-      for (; k < to && run.values->bytes() + run.names->bytes() < share; ++k) {
-        Instance* inst = level[k];
-        Value* v = rd.reparse(inst, pg->text(Internal::index(inst), blocks));
-        run.changed = run.changed || rd.foundChanged();
-        __atomic_store_n(reinterpret_cast<Value**>(inst + 1), v, __ATOMIC_RELEASE);
-      }
-      run.upto = k;
+  const size_t want = std::clamp<size_t>(level.size() / kLeastPerThread, 1, std::max(1u, threads));
+  struct Run {
+    std::unique_ptr<Arena> values = std::make_unique<Arena>(), names = std::make_unique<Arena>();
+    size_t bytesBefore = 0;  // what it held as the step began
+    size_t bytes() const { return values->bytes() + names->bytes(); }
+    bool changed = false;
+  };
+  std::vector<Run> of(want);
+  size_t runs = 0;  // taking part: set before any step begins
+  size_t left = maxBytes, share = 0;
+  bool over = false;
+  // The instances of a step are taken a few at a time, by whichever thread is free: their costs
+  // differ widely (an assembly's shape lists thousands of items).
+  constexpr size_t kTake = 32;
+  std::atomic<size_t> next{0};
+  // Each step's shares of the budget, and at its end what the next step holds: on one thread,
+  // the others waiting.
+  auto plan = [&] {
+    share = left / runs;
+    next.store(0, std::memory_order_relaxed);
+    for (Run& run : of) run.bytesBefore = run.bytes();
+  };
+  auto takeStep = [&] {
+    if (pg->heldBits.size() < (im.poolSize + 63) / 64) pg->heldBits.resize((im.poolSize + 63) / 64, 0);
+    std::vector<Item> after;
+    for (const Item& item : level) {
+      if (away(item.inst)) continue;  // left on demand: over the budget
+      const uint32_t index = Internal::index(item.inst);
+      pg->heldBits[index / 64] |= uint64_t(1) << (index % 64);
+      if (!item.depth) continue;
+      Value* v = *reinterpret_cast<Value**>(item.inst + 1);
+      for (size_t i = 0; i < Internal::count(item.inst); ++i)
+        Internal::forEachRef(v[i], [&](Value& ref) {
+          if (!Internal::isUnresolved(ref) && away(ref.asRef())) after.push_back({ref.asRef(), item.depth - 1});
+        });
+    }
+    size_t used = 0;
+    for (size_t r = 0; r < runs; ++r) used += of[r].bytes();
+    left = maxBytes - std::min(maxBytes, used);
+    // Once each, with the most references still to follow.
+    std::sort(after.begin(), after.end(), [](const Item& a, const Item& b) {
+      return Internal::index(a.inst) != Internal::index(b.inst) ? Internal::index(a.inst) < Internal::index(b.inst)
+                                                                : a.depth > b.depth;
     });
-    if (pg->heldBits.size() < (im.poolSize + 63) / 64) pg->heldBits.resize((im.poolSize + 63) / 64);
-    for (size_t r = 0; r < runs; ++r)
-      for (size_t k = level.size() * r / runs; k < of[r].upto; ++k) {
-        const uint32_t index = Internal::index(level[k]);
-        pg->heldBits[index / 64] |= uint64_t(1) << (index % 64);
+    after.erase(std::unique(after.begin(), after.end(), [](const Item& a, const Item& b) { return a.inst == b.inst; }),
+                after.end());
+    level.swap(after);
+    over = level.empty() || !left;
+    if (!over) plan();
+  };
+  auto endStep = [&]() noexcept {
+    try {
+      takeStep();
+    } catch (...) {
+      over = true;  // out of memory: what is held stays, the rest is read on demand
+    }
+  };
+  std::optional<std::barrier<decltype(endStep)>> steps;
+  auto work = [&](size_t r) {
+    Run& run = of[r];
+    run.values->useHeapChunks(size_t(64) << 10);
+    NullMessages quiet;
+    FileBlocks blocks;
+    blocks.run = 1;  // sparse: a page read ahead is mostly not wanted
+    std::optional<Reader> rd;
+    bool failed = false;
+    for (;;) {
+      try {
+        if (!rd) rd.emplace(*pg, *this, *run.values, *run.names, quiet);
+        for (size_t from;
+             !failed && run.bytes() - run.bytesBefore < share && (from = next.fetch_add(kTake)) < level.size();)
+          for (size_t k = from, to = std::min(level.size(), from + kTake); k < to; ++k) {
+            Instance* inst = level[k].inst;
+            Value* v = rd->reparse(inst, pg->text(Internal::index(inst), blocks));
+            run.changed = run.changed || rd->foundChanged();
+            __atomic_store_n(reinterpret_cast<Value**>(inst + 1), v, __ATOMIC_RELEASE);
+          }
+      } catch (...) {
+        failed = true;  // out of memory: this thread holds no more, but keeps in step with the others
       }
-    std::vector<Instance*> next;
-    for (size_t r = 0; r < runs; ++r) {
-      Run& run = of[r];
-      changed = changed || run.changed;
-      const size_t used = run.values->bytes() + run.names->bytes();
-      left -= std::min(left, used);
-      pg->held.push_back(std::move(run.values));
-      pg->held.push_back(std::move(run.names));
-      if (step == depth) continue;
-      for (size_t k = level.size() * r / runs; k < run.upto; ++k) {
-        Instance* inst = level[k];
-        Value* v = *reinterpret_cast<Value**>(inst + 1);
-        for (size_t i = 0; i < Internal::count(inst); ++i)
-          Internal::forEachRef(v[i], [&](Value& ref) {
-            if (!Internal::isUnresolved(ref) && away(ref.asRef())) next.push_back(ref.asRef());
-          });
+      steps->arrive_and_wait();
+      if (over) return;
+    }
+  };
+  // Helpers wait for the count of those taking part before they begin.
+  steps.emplace(std::ptrdiff_t(want), endStep);
+  std::vector<std::thread> helpers;
+  helpers.reserve(want);
+  std::mutex start;
+  {
+    std::unique_lock<std::mutex> hold(start);
+    for (size_t r = 1; r < want; ++r) {
+      try {
+        helpers.emplace_back([&, r] {
+          { std::lock_guard<std::mutex> wait(start); }
+          work(r);
+        });
+      } catch (...) {
+        break;  // fewer threads: the shares are cut for those made
       }
     }
-    if (step == depth) break;
-    std::sort(next.begin(), next.end(),
-              [](const Instance* a, const Instance* b) { return Internal::index(a) < Internal::index(b); });
-    next.erase(std::unique(next.begin(), next.end()), next.end());
-    level.swap(next);
+    runs = helpers.size() + 1;
+    for (size_t r = runs; r < want; ++r) steps->arrive_and_drop();
+    plan();
+  }
+  struct Join {
+    std::vector<std::thread>& helpers;
+    ~Join() {
+      for (std::thread& t : helpers) t.join();
+    }
+  } join{helpers};
+  // The others wait for this thread at each step: what the caller's work throws is given back
+  // once they are done.
+  std::exception_ptr thrown;
+  try {
+    runAlongside();
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  work(0);
+  for (std::thread& t : helpers) t.join();
+  helpers.clear();
+  bool changed = false;
+  for (Run& run : of) {
+    changed = changed || run.changed;
+    pg->held.push_back(std::move(run.values));
+    pg->held.push_back(std::move(run.names));
   }
   // As the converting thread's own read of such an instance says it (pagerLoad).
   if (changed) setDamaged();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 void pagerPin(Design::Impl& im) {
