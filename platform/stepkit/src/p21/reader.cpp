@@ -281,13 +281,14 @@ struct FileBlocks {
   std::string wide;  // an instance across a page boundary
   uint64_t nextAt = UINT64_MAX;  // the page after the last one read
   size_t run = kRun;              // pages read at once after the last one read
+  size_t held = kBlocks;          // pages kept
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
   std::string_view text(int fd, uint64_t offset, uint64_t end);
   static size_t readAt(int fd, std::string& into, uint64_t offset, size_t n);
 
  private:
-  Block& slot(uint64_t at) { return blocks[(at / kBlock) % kBlocks]; }
+  Block& slot(uint64_t at) { return blocks[(at / kBlock) % held]; }
   // The page at, read unless held; with the pages after it when it follows the last one read.
   const Block& page(int fd, uint64_t at);
   // count pages from at into their slots, one call: those the file does not fill are left
@@ -2351,7 +2352,7 @@ void FileBlocks::fill(int fd, uint64_t at, size_t count) {
 }
 
 const FileBlocks::Block& FileBlocks::page(int fd, uint64_t at) {
-  if (blocks.empty()) blocks.resize(kBlocks);
+  if (blocks.empty()) blocks.resize(held);
   Block& use = slot(at);
   if (use.at != at) {
     const size_t count = at == nextAt ? run : 1;
@@ -2372,9 +2373,9 @@ std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
   }
   // Across pages: from those held when they all are, else read on its own.
   const uint64_t last = (end - 1) & ~uint64_t(kBlock - 1);
-  bool held = !blocks.empty() && (last - at) / kBlock < kBlocks;
-  for (uint64_t p = at; held && p <= last; p += kBlock) held = slot(p).at == p && slot(p).bytes.size() == kBlock;
-  if (!held) {
+  bool all = !blocks.empty() && (last - at) / kBlock < held;
+  for (uint64_t p = at; all && p <= last; p += kBlock) all = slot(p).at == p && slot(p).bytes.size() == kBlock;
+  if (!all) {
     const size_t got = readAt(fd, wide, offset, len);
     return {wide.data(), got};
   }
@@ -2518,7 +2519,10 @@ void Design::holdValues(const std::vector<HeldType>& asked, unsigned threads, si
     run.values->useHeapChunks(size_t(64) << 10);
     NullMessages quiet;
     FileBlocks blocks;
-    blocks.run = 1;  // sparse: a page read ahead is mostly not wanted
+    // Read in the file's order, sparsely: a page read ahead is mostly not wanted, and one read
+    // is not wanted again once the next is.
+    blocks.run = 1;
+    blocks.held = 16;
     std::optional<Reader> rd;
     bool failed = false;
     for (;;) {
