@@ -1865,7 +1865,21 @@ bool Reader::parseInPieces() {
       reuseStorage(k);
       mine->scanPiece(pc, nullptr);
     } else {
-      pc.done.wait(false);
+      // While another thread scans the piece in turn, this one scans the next unclaimed piece
+      // the window allows rather than wait: one more thread scanning, the taking over barely
+      // later.
+      while (!pc.done.load()) {
+        size_t i = next.load();
+        if (i >= count || i >= k + window || !next.compare_exchange_strong(i, i + 1)) {
+          pc.done.wait(false);
+          break;
+        }
+        if (!mine) mine.reset(new Reader(*this, PieceTag{}));
+        reuseStorage(i);
+        mine->scanPiece(pieces[i], nullptr);
+        pieces[i].done.store(true);
+        pieces[i].done.notify_all();
+      }
     }
     bool ended = false;
     if (pc.from == at) {
