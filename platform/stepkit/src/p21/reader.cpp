@@ -281,14 +281,14 @@ struct FileBlocks {
   std::string wide;  // an instance across a page boundary
   uint64_t nextAt = UINT64_MAX;  // the page after the last one read
   size_t run = kRun;              // pages read at once after the last one read
-  size_t held = kBlocks;          // pages kept
+  size_t slots = kBlocks;         // pages kept, each in its slot
   // The text of fd from offset to end (the next instance's start), or what of it the file
   // still has.
   std::string_view text(int fd, uint64_t offset, uint64_t end);
   static size_t readAt(int fd, std::string& into, uint64_t offset, size_t n);
 
  private:
-  Block& slot(uint64_t at) { return blocks[(at / kBlock) % held]; }
+  Block& slot(uint64_t at) { return blocks[(at / kBlock) % slots]; }
   // The page at, read unless held; with the pages after it when it follows the last one read.
   const Block& page(int fd, uint64_t at);
   // count pages from at into their slots, one call: those the file does not fill are left
@@ -2366,7 +2366,7 @@ void FileBlocks::fill(int fd, uint64_t at, size_t count) {
 }
 
 const FileBlocks::Block& FileBlocks::page(int fd, uint64_t at) {
-  if (blocks.empty()) blocks.resize(held);
+  if (blocks.empty()) blocks.resize(slots);
   Block& use = slot(at);
   if (use.at != at) {
     const size_t count = at == nextAt ? run : 1;
@@ -2387,7 +2387,7 @@ std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
   }
   // Across pages: from those held when they all are, else read on its own.
   const uint64_t last = (end - 1) & ~uint64_t(kBlock - 1);
-  bool all = !blocks.empty() && (last - at) / kBlock < held;
+  bool all = !blocks.empty() && (last - at) / kBlock < slots;
   for (uint64_t p = at; all && p <= last; p += kBlock) all = slot(p).at == p && slot(p).bytes.size() == kBlock;
   if (!all) {
     const size_t got = readAt(fd, wide, offset, len);
@@ -2536,7 +2536,7 @@ void Design::holdValues(const std::vector<HeldType>& asked, unsigned threads, si
     // Read in the file's order, sparsely: a page read ahead is mostly not wanted, and one read
     // is not wanted again once the next is.
     blocks.run = 1;
-    blocks.held = 16;
+    blocks.slots = 16;
     std::optional<Reader> rd;
     bool failed = false;
     for (;;) {
