@@ -494,6 +494,52 @@ TEST(ValuesOnDemand, UnknownTypesNotedWhicheverThreadScansThem) {
   fs::remove_all(dir);
 }
 
+// Enough references for the back references to be made on several threads, chunk by chunk:
+// targets referred to from their own chunk only, from every chunk (a shared context), from far
+// off (a style at the end pointing back), several times from one list, and numbers no instance
+// has, whose messages keep the references' order. A duplicate number kills its second
+// instance, whose references then count for nothing; numbers out of order are sorted first.
+TEST(ValuesOnDemand, BackReferencesOnThreadsAsOnOne) {
+  constexpr int kCount = 150000;
+  auto body = [&](bool disorder) {
+    std::string data = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    for (int k = 2; k <= kCount; ++k) {
+      // Ten numbers backwards, each taken again by the instance it now precedes.
+      const std::string id = "#" + std::to_string(disorder && k > 70000 && k <= 70010 ? 140020 - k : k);
+      std::string to;
+      switch (k % 4) {
+        case 0: to = "#1"; break;
+        case 1: to = "#" + std::to_string(k - 1); break;
+        case 2: to = "#" + std::to_string(kCount + 2 - k); break;
+        default: to = "(#1,#" + std::to_string(k - 1) + ",#" + std::to_string(k - 1) + ")"; break;
+      }
+      if (k % 25000 == 0) to = "#" + std::to_string(10 * kCount + k);
+      data += id + (to[0] == '(' ? "=POLYLINE(''," : "=VERTEX_POINT('',") + to + ");\n";
+    }
+    if (disorder) data += "#5000=VERTEX_POINT('',#1);\n";
+    return test::wrap(data);
+  };
+  const fs::path dir = test::tempDir();
+  const fs::path f = dir / "many_refs.stp";
+  for (bool disorder : {false, true}) {
+    SCOPED_TRACE(disorder ? "a duplicate and numbers out of order" : "numbers in order");
+    writeFile(f, body(disorder));
+    const Seen one = readOnThreads(f, 1, 0);
+    ASSERT_TRUE(one.read);
+    ASSERT_NE(one.messages.find("missing instance #" + std::to_string(11 * kCount)), std::string::npos);
+    if (!disorder) {
+      EXPECT_EQ(one.referrers[0].size(), size_t(kCount / 2 - kCount / 25000));
+    }
+    for (unsigned threads : {3u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const Seen many = readOnThreads(f, threads, 0);
+      EXPECT_EQ(one.messages, many.messages);
+      EXPECT_TRUE(one == many);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ValuesOnDemand, CorpusSameAsReadWhole) {
   auto files = test::corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << test::corpusDir();

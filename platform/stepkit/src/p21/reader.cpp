@@ -2123,9 +2123,8 @@ void Reader::resolveRecorded(bool outOfOrder) {
   preferHugePages(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
   // Each reference becomes its target's place in the pool plus one (0: none), counted for the
-  // target; looking the targets up touches an instance at random per reference, so large
-  // files share it out in runs over the threads of the read. A reference to no instance is
-  // noted with its run and said here after, in the order of the references.
+  // target. A reference to no instance is noted with its chunk and said here after, in the
+  // order of the references.
   struct Missing {
     size_t ref;
     uint64_t number;
@@ -2133,62 +2132,126 @@ void Reader::resolveRecorded(bool outOfOrder) {
   const bool compact = im_.compact;  // numbers 1 to n without gaps: the order is the index
   const std::vector<Instance*>& order = im_.order;
   uint32_t* const counts = im_.brOff.data() + 1;
-  auto resolveRun = [&](size_t from, size_t to, bool shared, std::vector<Missing>& missing) {
-    for (size_t k = from; k < to; ++k) {
-      RecordedRef& r = refs_[k];
-      if (!Internal::alive(r.from.from())) {
-        r.target = 0;
-        continue;
-      }
-      Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
-      if (!t || !Internal::alive(t)) {
-        missing.push_back({k, r.target});
-        r.target = 0;
-        continue;
-      }
-      const uint32_t i = Internal::index(t);
-      r.target = uint64_t(i) + 1;
-      if (shared)
-        std::atomic_ref<uint32_t>(counts[i]).fetch_add(1, std::memory_order_relaxed);
-      else
-        ++counts[i];
+  auto resolveOne = [&](RecordedRef& r, std::vector<Missing>& missing, size_t k) -> Instance* {
+    if (!Internal::alive(r.from.from())) {
+      r.target = 0;
+      return nullptr;
+    }
+    Instance* t = !compact ? d_.byId(r.target) : r.target - 1 < order.size() ? order[size_t(r.target - 1)] : nullptr;
+    if (!t || !Internal::alive(t)) {
+      missing.push_back({k, r.target});
+      r.target = 0;
+      return nullptr;
+    }
+    return t;
+  };
+  auto reportMissing = [&](const std::vector<Missing>& missing) {
+    for (const Missing& m : missing) {
+      Instance* from = refs_[m.ref].from.from();
+      report(Severity::Error, startOf(from), from->id(),
+             "reference to missing instance #" + std::to_string(m.number) + " (read as unset)");
     }
   };
+  // Each target's list begins where the one before it ends; what is returned is where each
+  // list's next entry goes.
+  auto layOut = [&] {
+    for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
+    im_.brEntries.reserve(im_.brOff.back());
+    preferHugePages(im_.brEntries);
+    im_.brEntries.assign(im_.brOff.back(), BackRef{0});
+    return std::vector<uint32_t>(im_.brOff.begin(), im_.brOff.end() - 1);
+  };
   const size_t n = refs_.size();
-  constexpr size_t kRunRefs = size_t(1) << 16;
   unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
   im_.indexThreads = std::max(threads, 1u);
   if (opts_.indexRun) im_.indexRun = opts_.indexRun;
-  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kRunRefs));
-  std::vector<std::vector<Missing>> missing(runs);
+  // Looking the targets up touches an instance at random per reference, and so does the
+  // scatter of the references into their targets' lists: large files share both out over the
+  // threads of the read, in chunks taken by whichever thread is free (a chunk's cost depends on
+  // how far its targets lie: the styles at the end of a file point all over it, and equal
+  // shares kept one thread at work long after the others).
+  constexpr size_t kChunkRefs = size_t(1) << 15;
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / (2 * kChunkRefs)));
   if (runs == 1) {
-    resolveRun(0, n, false, missing[0]);
-  } else {
-    std::vector<std::exception_ptr> failures(runs);
+    std::vector<Missing> missing;
+    for (size_t k = 0; k < n; ++k) {
+      RecordedRef& r = refs_[k];
+      if (Instance* t = resolveOne(r, missing, k)) {
+        const uint32_t i = Internal::index(t);
+        r.target = uint64_t(i) + 1;
+        ++counts[i];
+      }
+    }
+    reportMissing(missing);
+    std::vector<uint32_t> fill = layOut();
+    for (const RecordedRef& r : refs_)
+      if (r.target) im_.brEntries[fill[r.target - 1]++] = r.from;
+    refs_.release();
+    im_.brValid = true;
+    return;
+  }
+  // A target referred to from one chunk only has its list filled by that chunk's thread, in
+  // the chunk's order; one referred to from several (a context, a unit, a face with a style)
+  // has all its references put in place after, in the order of the chunks. Which is which is
+  // marked as the targets are looked up: the first chunk to refer to a target owns it, and a
+  // second one makes it shared.
+  const size_t chunkRefs = std::max(kChunkRefs, n / (size_t(UINT32_MAX) - 2) + 1);
+  const size_t chunks = (n + chunkRefs - 1) / chunkRefs;
+  constexpr uint32_t kNone = UINT32_MAX, kShared = UINT32_MAX - 1;
+  std::vector<uint32_t> owner(im_.poolSize, kNone);
+  std::vector<std::vector<Missing>> missing(chunks);
+  std::vector<std::vector<uint32_t>> later(chunks);  // a chunk's references to shared targets
+  std::vector<std::exception_ptr> failures(runs);
+  auto inChunks = [&](auto&& each) {
+    std::atomic<size_t> next{0};
     auto run = [&](size_t k) {
       try {
-        resolveRun(n * k / runs, n * (k + 1) / runs, true, missing[k]);
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+          each(c, c * chunkRefs, std::min(n, (c + 1) * chunkRefs));
       } catch (...) {
         failures[k] = std::current_exception();
+        next.store(chunks);
       }
     };
     Design::Impl::onRuns(runs, run);
     for (const std::exception_ptr& e : failures)
       if (e) std::rethrow_exception(e);
-  }
-  for (const std::vector<Missing>& run : missing)
-    for (const Missing& m : run) {
-      Instance* from = refs_[m.ref].from.from();
-      report(Severity::Error, startOf(from), from->id(),
-             "reference to missing instance #" + std::to_string(m.number) + " (read as unset)");
+  };
+  inChunks([&](size_t c, size_t from, size_t to) {
+    const uint32_t me = uint32_t(c);
+    for (size_t k = from; k < to; ++k) {
+      RecordedRef& r = refs_[k];
+      Instance* t = resolveOne(r, missing[c], k);
+      if (!t) continue;
+      const uint32_t i = Internal::index(t);
+      r.target = uint64_t(i) + 1;
+      std::atomic_ref<uint32_t>(counts[i]).fetch_add(1, std::memory_order_relaxed);
+      std::atomic_ref<uint32_t> own(owner[i]);
+      uint32_t was = own.load(std::memory_order_relaxed);
+      if (was == kNone && own.compare_exchange_strong(was, me, std::memory_order_relaxed)) continue;
+      if (was != me && was != kShared) own.store(kShared, std::memory_order_relaxed);
     }
-  for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
-  im_.brEntries.reserve(im_.brOff.back());
-  preferHugePages(im_.brEntries);
-  im_.brEntries.assign(im_.brOff.back(), BackRef{0});
-  std::vector<uint32_t> fill(im_.brOff.begin(), im_.brOff.end() - 1);
-  for (const RecordedRef& r : refs_)
-    if (r.target) im_.brEntries[fill[r.target - 1]++] = r.from;
+  });
+  for (const std::vector<Missing>& m : missing) reportMissing(m);
+  std::vector<uint32_t> fill = layOut();
+  BackRef* const entries = im_.brEntries.data();
+  inChunks([&](size_t c, size_t from, size_t to) {
+    const uint32_t me = uint32_t(c);
+    for (size_t k = from; k < to; ++k) {
+      const RecordedRef& r = refs_[k];
+      if (!r.target) continue;
+      const size_t i = size_t(r.target - 1);
+      if (owner[i] == me)
+        entries[fill[i]++] = r.from;
+      else
+        later[c].push_back(uint32_t(k - from));
+    }
+  });
+  for (size_t c = 0; c < chunks; ++c)
+    for (uint32_t at : later[c]) {
+      const RecordedRef& r = refs_[c * chunkRefs + at];
+      entries[fill[size_t(r.target - 1)]++] = r.from;
+    }
   refs_.release();
   im_.brValid = true;
 }
