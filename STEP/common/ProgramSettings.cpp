@@ -310,6 +310,20 @@ void PrepareHeap(const std::string& input, unsigned arenas) {
   const std::uintptr_t small = inputBytes < kSmallInput ? kSmallHeap : 0;
   const std::uintptr_t from = (start + small + kHugePage - 1) & ~(kHugePage - 1);
   if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Below its first whole huge page the heap can only have small pages, and those are the pages
+  // a run writes first (the STEP dictionary's tables, the settings): hundreds of faults. A
+  // block that spans them, never written nor freed, sends what follows onto huge pages; it
+  // costs address space only.
+  if (!small && end > from) {
+    void* probe = std::malloc(64);
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
+    if (at < from && from - at >= 4096) {
+      [[maybe_unused]] void* skipped = std::malloc(from - at - 64);
+    }
+  }
+#endif
 }
 
 void ThreadHeapsOnHugePages(const std::string& input) {
