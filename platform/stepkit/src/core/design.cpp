@@ -1116,16 +1116,27 @@ std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
     n += b.at.size();
   }
   // Each instance's referrers lie anywhere in memory: a large design read on several threads
-  // shares the look out over as many, each taking the same share of every type. An instance
-  // looked at costs a miss or two, some 16 times a step of the index's build: runs as short.
+  // shares the look out over as many, in stretches of a type's instances taken by whichever
+  // thread is free (equal shares of every type kept one thread at work some 9 ms after the
+  // others on a 1,500-part assembly: how far the referrers lie differs along the file). An
+  // instance looked at costs a miss or two, some 16 times a step of the index's build:
+  // stretches as short.
   const size_t least = std::max<size_t>(1, std::min<size_t>(im.indexRun, size_t(1) << 14));
   const size_t runs = std::max<size_t>(1, std::min<size_t>(im.indexThreads, n / least));
-  std::vector<std::vector<size_t>> roots(runs, std::vector<size_t>(unasked.size(), 0));
-  Design::Impl::onRuns(runs, [&](size_t run) {
-    for (size_t u = 0; u < unasked.size(); ++u) {
-      const std::vector<uint32_t>& at = unasked[u]->at;
+  struct Stretch {
+    size_t type, from, to, roots;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t u = 0; u < unasked.size(); ++u)
+    for (size_t from = 0, size = unasked[u]->at.size(); from < size; from += least)
+      stretches.push_back({u, from, std::min(size, from + least), 0});
+  std::atomic<size_t> next{0};
+  Design::Impl::onRuns(runs, [&](size_t) {
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
+      Stretch& s = stretches[k];
+      const std::vector<uint32_t>& at = unasked[s.type]->at;
       size_t count = 0;
-      for (size_t p = at.size() * run / runs, e = at.size() * (run + 1) / runs; p < e; ++p) {
+      for (size_t p = s.from; p < s.to; ++p) {
         const Instance* i = im.order[at[p]];
         if (!Internal::alive(i)) continue;
         bool referred = false;
@@ -1134,15 +1145,14 @@ std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
           referred = Internal::alive(im.brEntries[r].from());
         if (!referred) ++count;
       }
-      roots[run][u] = count;
+      s.roots = count;
     }
   });
+  std::vector<size_t> roots(unasked.size(), 0);
+  for (const Stretch& s : stretches) roots[s.type] += s.roots;
   std::map<std::string_view, size_t> counts;
-  for (size_t u = 0; u < unasked.size(); ++u) {
-    size_t count = 0;
-    for (const std::vector<size_t>& r : roots) count += r[u];
-    if (count) counts[unasked[u]->type->name] += count;
-  }
+  for (size_t u = 0; u < unasked.size(); ++u)
+    if (roots[u]) counts[unasked[u]->type->name] += roots[u];
   return {counts.begin(), counts.end()};
 }
 
