@@ -53,10 +53,12 @@ std::uint32_t checksum(std::uint16_t version, const std::uint8_t* p, std::size_t
 namespace {
 
 // Where a file being written goes a piece at a time, so that a large model never needs its
-// whole image in memory; the payload checksum is summed on the way. With more than one thread
-// to run on, a helper sums and writes each piece while the next is encoded: the write's copy
-// into the page cache and the sum cost about as much as the encoding. The pieces go out in
-// order either way, so the file is the same.
+// whole image in memory; the payload checksum is summed on the way, by the encoding thread.
+// With more than one thread to run on, a helper writes each piece while the next is encoded:
+// the write (the copy into the page cache, the file system's blocks for it) costs about as
+// much as the encoding and the sum together (when the helper summed too, the encoding thread
+// waited for it most of the time). The pieces go out in order either way, so the file is the
+// same.
 class Sink {
  public:
   Sink(int fd, std::uint16_t version) : fd_(fd), version_(version) {}
@@ -70,8 +72,9 @@ class Sink {
     first_ = false;
     flushed_ += b.size();
     payload_ += b.size() - skip;
+    crc_ = checksum(version_, b.data() + skip, b.size() - skip, crc_);
     if (!startHelper()) {
-      put(b, skip);
+      put(b);
       b.clear();
       return;
     }
@@ -79,12 +82,11 @@ class Sink {
     idle_.wait(lock, [&] { return !busy_; });
     b.swap(piece_);
     b.clear();
-    pieceSkip_ = skip;
     busy_ = true;
     lock.unlock();
     wake_.notify_one();
   }
-  // Every piece handed on is summed and written: the figures below are final.
+  // Every piece handed on is written: the figures below are final.
   void finish() {
     if (!helper_.joinable()) return;
     {
@@ -115,8 +117,7 @@ class Sink {
   int error() const { return error_; }  // why the last write failed
 
  private:
-  void put(const std::vector<std::uint8_t>& b, std::size_t skip) {
-    crc_ = checksum(version_, b.data() + skip, b.size() - skip, crc_);
+  void put(const std::vector<std::uint8_t>& b) {
     good_ = good_ && writeAll(b.data(), b.size());
     // The file is made durable before it takes its name: its pages go to the disk as they are
     // written, so that the last sync waits for the last of them only, not for the whole file
@@ -143,7 +144,7 @@ class Sink {
       wake_.wait(lock, [&] { return busy_ || stopping_; });
       if (!busy_) return;
       lock.unlock();
-      put(piece_, pieceSkip_);
+      put(piece_);
       piece_.clear();
       lock.lock();
       busy_ = false;
@@ -163,7 +164,6 @@ class Sink {
   bool triedHelper_ = false;
   // The piece the helper works on, and what it is told.
   std::vector<std::uint8_t> piece_;
-  std::size_t pieceSkip_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
   std::mutex mutex_;
