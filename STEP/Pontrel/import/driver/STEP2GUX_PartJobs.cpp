@@ -40,6 +40,9 @@ struct STEP2GUX::PartJob {
   std::string name;
   // Made on the converting thread as the job is handed out; the worker's alone after.
   std::unique_ptr<STEP2GUX> converter;
+  // The worker that ran it (its place among the workers): what the job holds lies in that
+  // worker's heap, and that worker frees it.
+  std::size_t ranBy = 0;
   GxModelValues* from = nullptr;
   S2GRunContext* run = nullptr;  // the converting thread's, read at the part's turn only
 
@@ -86,9 +89,10 @@ class STEP2GUX::PartJobs {
     window_ = std::size_t(workers) * 3;
     batch_ = std::max<std::size_t>(1, workers / 2);
     for (unsigned i = 0; i < workers; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
+    spent_.resize(workers);
     for (unsigned i = 0; i < workers; ++i) {
       try {
-        threads_.emplace_back([this, at = sleepers_[i].get()] { Work(*at); });
+        threads_.emplace_back([this, i] { Work(i); });
       } catch (const std::system_error&) {
         break;  // no thread to be had: the parts no worker takes convert at their turns
       }
@@ -139,13 +143,14 @@ class STEP2GUX::PartJobs {
     }
   }
 
-  // A job done with, left to a worker to free while jobs are still to come; past the last, the
-  // workers would free none before they stop, and the images would hold memory where the run
-  // peaks.
+  // A job done with, left to the worker that ran it to free while jobs are still to come (a
+  // block freed into another thread's heap waits for that heap's lock, which its thread holds
+  // as it works); past the last, the workers would free none before they stop, and the images
+  // would hold memory where the run peaks.
   void GiveBack(std::unique_ptr<PartJob> job) {
     if (!job || next_ >= order_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) spent_.push_back(std::move(job));
+    if (!stopping_) spent_[job->ranBy].push_back(std::move(job));
   }
 
   // The job of pd once done; null when there is none or it had not started (withdrawn), with
@@ -175,7 +180,9 @@ class STEP2GUX::PartJobs {
       return nullptr;
     }
     road = S2GRunContext::kOnWorker;
+    awaited_ = pd;
     done_.wait(lock, [&] { return slots_[pd].state == Done; });
+    awaited_ = nullptr;
     std::unique_ptr<PartJob> job = std::move(slots_[pd].job);
     slots_.erase(pd);
     return job;
@@ -198,7 +205,8 @@ class STEP2GUX::PartJobs {
     return s;
   }
 
-  void Work(Sleeper& me) {
+  void Work(std::size_t worker) {
+    Sleeper& me = *sleepers_[worker];
     for (;;) {
       PartJob* job = nullptr;
       Entity pd = nullptr;
@@ -219,24 +227,31 @@ class STEP2GUX::PartJobs {
         Slot& slot = slots_[pd];
         slot.state = Running;
         job = slot.job.get();
+        job->ranBy = worker;
         next = WakeOneLocked();
       }
       if (next) next->go.release();
       RunPartJob(*job);
       // freed here once the job is marked done: the part's turn need not wait for it
       std::unique_ptr<STEP2GUX> converter = std::move(job->converter);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = slots_.find(pd);
         // thrown away while it ran: nobody waits for it
-        if (it != slots_.end() && it->second.job.get() == job) it->second.state = Done;
+        if (it != slots_.end() && it->second.job.get() == job) {
+          it->second.state = Done;
+          awaited = awaited_ == pd;
+        }
       }
-      done_.notify_all();
+      // Only the converting thread waits, and for one job: woken by every job done, it would
+      // wake mostly to wait again.
+      if (awaited) done_.notify_one();
       converter.reset();
       std::vector<std::unique_ptr<PartJob>> spent;  // freed at the end of the turn, out of the lock
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        spent.swap(spent_);
+        spent.swap(spent_[worker]);
       }
     }
   }
@@ -253,8 +268,10 @@ class STEP2GUX::PartJobs {
   std::size_t waking_ = 0;  // workers woken, not yet at the queue
   std::deque<Entity> queue_;
   std::unordered_map<Entity, Slot> slots_;
-  // Jobs taken over, freed by the workers: what they hold lies in the workers' heaps.
-  std::vector<std::unique_ptr<PartJob>> spent_;
+  Entity awaited_ = nullptr;  // the job the converting thread waits for
+  // Jobs taken over, by the worker that ran them, which frees them: what they hold lies in its
+  // heap.
+  std::vector<std::vector<std::unique_ptr<PartJob>>> spent_;
   bool stopping_ = false;
   const bool waitForAll_;
   std::vector<std::thread> threads_;
