@@ -306,6 +306,18 @@ TEST(Crc32c, MatchesTheStandardCheckValueAndABitwiseReference) {
                                  300 - cut),
               reference(0, data.data(), 300))
         << cut;
+  // Long runs are summed in three parts side by side: lengths about where that starts, each
+  // third's rounding, a continued checksum and an odd start.
+  std::vector<std::uint8_t> big((std::size_t(1) << 20) + 40);
+  for (auto& b : big) b = static_cast<std::uint8_t>(rng());
+  const std::size_t from = std::size_t(64) << 10;
+  for (std::size_t n : {from - 1, from, from + 1, from + 7, from + 8, from + 23, big.size() - 1})
+    for (std::size_t at : {std::size_t(0), std::size_t(1)}) {
+      const std::size_t len = std::min(n, big.size() - at);
+      EXPECT_EQ(gux::crc32c(0, big.data() + at, len), reference(0, big.data() + at, len)) << at << "+" << len;
+      EXPECT_EQ(gux::crc32c(0x12345678u, big.data() + at, len), reference(0x12345678u, big.data() + at, len))
+          << "continued, " << at << "+" << len;
+    }
 }
 
 // A write refused part way (here a file size limit) says why, whether the pieces were written by

@@ -53,6 +53,24 @@ __attribute__((target("sse4.2"))) std::uint32_t crcHardware(std::uint32_t c, con
   while (n--) c = _mm_crc32_u8(c, *p++);
   return c;
 }
+// Three runs of n bytes each (a multiple of 8), from p, p + n and p + 2n, summed side by side:
+// the first from c, the others from a fresh start; their states are left in a, b and d.
+__attribute__((target("sse4.2"))) void crcHardware3(std::uint32_t c, const std::uint8_t* p, std::size_t n,
+                                                    std::uint32_t& a, std::uint32_t& b, std::uint32_t& d) {
+  std::uint64_t x = c, y = 0xFFFFFFFFu, z = 0xFFFFFFFFu;
+  for (std::size_t k = 0; k < n; k += 8) {
+    std::uint64_t u, v, w;
+    std::memcpy(&u, p + k, 8);
+    std::memcpy(&v, p + n + k, 8);
+    std::memcpy(&w, p + 2 * n + k, 8);
+    x = _mm_crc32_u64(x, u);
+    y = _mm_crc32_u64(y, v);
+    z = _mm_crc32_u64(z, w);
+  }
+  a = static_cast<std::uint32_t>(x);
+  b = static_cast<std::uint32_t>(y);
+  d = static_cast<std::uint32_t>(z);
+}
 #endif
 
 constexpr std::uint32_t kPoly = 0x82F63B78u;
@@ -85,7 +103,20 @@ std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   std::uint32_t c = ~crc;
 #if defined(__x86_64__)
   static const bool hardware = __builtin_cpu_supports("sse4.2");
-  if (hardware) return ~crcHardware(c, p, n);
+  if (hardware) {
+    // The instruction waits three cycles for the one before it: three thirds of a long run
+    // summed side by side, then combined, go about three times as fast (a neutral file's tens
+    // of megabytes are summed on the thread that encodes or reads them).
+    constexpr std::size_t kSideBySide = std::size_t(64) << 10;
+    if (n >= kSideBySide) {
+      const std::size_t third = n / 3 & ~std::size_t(7), last = n - 2 * third;
+      std::uint32_t a, b, d;
+      crcHardware3(c, p, third, a, b, d);
+      const std::uint32_t second = ~b, rest = ~crcHardware(d, p + 3 * third, last - third);
+      return crc32cCombine(crc32cCombine(~a, second, third), rest, last);
+    }
+    return ~crcHardware(c, p, n);
+  }
 #endif
   return ~crcTable(c, p, n);
 }
