@@ -178,10 +178,17 @@ TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
 
 TEST_F(OutputFileTest, LargeFileReplacedIsLetGoOnceRenamedOverAndOtherNamesKeepIt) {
   // The file replaced is held across the rename and let go on a thread of its own: its handle
-  // must go, alone or in a set, and a file that keeps another name keeps its content there.
-  auto openHandles = [] {
+  // must go, alone or in a set, and a file that keeps another name keeps its content there. The
+  // handles looked at are those on the file replaced, which has no name once renamed over: a
+  // count of every handle the process holds counted any other opened meanwhile too (two more,
+  // once, in a sanitizer run on a loaded machine).
+  auto openHandles = [](const std::string& replaced) {
+    const std::string gone = fs::absolute(replaced).string() + " (deleted)";
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec).string() == gone && !ec) ++n;
+    }
     return n;
   };
   const std::string big(std::size_t(2) << 20, 'o');
@@ -192,18 +199,21 @@ TEST_F(OutputFileTest, LargeFileReplacedIsLetGoOnceRenamedOverAndOtherNamesKeepI
       fs::remove(other);
       Write(target, big);
       if (otherName) fs::create_hard_link(target, other);
-      const std::size_t before = openHandles();
       if (inSet) wcBeginFileSet();
       WcOutputFile f;
       std::string error;
       ASSERT_TRUE(f.Create(target, &error)) << error;
       ASSERT_TRUE(WriteText(f, "new"));
       ASSERT_TRUE(f.Commit(&error)) << error;
-      if (inSet) ASSERT_TRUE(wcCommitFileSet(nullptr, &error)) << error;
+      if (inSet) {
+        ASSERT_TRUE(wcCommitFileSet(nullptr, &error)) << error;
+      }
       EXPECT_EQ(Read(target), "new");
-      if (otherName) EXPECT_EQ(Read(other), big);
-      for (int k = 0; k < 500 && openHandles() > before; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_EQ(openHandles(), before);
+      if (otherName) {
+        EXPECT_EQ(Read(other), big);
+      }
+      for (int k = 0; k < 500 && openHandles(target) > 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(openHandles(target), 0u);
       EXPECT_EQ(wcLiveTemporaryCount(), 0u);
     }
 }
