@@ -106,7 +106,7 @@ std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   if (hardware) {
     // The instruction waits three cycles for the one before it: three thirds of a long run
     // summed side by side, then combined, go about three times as fast (a neutral file's tens
-    // of megabytes are summed on the thread that encodes or reads them).
+    // of megabytes are summed on the thread that encodes them).
     constexpr std::size_t kSideBySide = std::size_t(64) << 10;
     if (n >= kSideBySide) {
       const std::size_t third = n / 3 & ~std::size_t(7), last = n - 2 * third;
