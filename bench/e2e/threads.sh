@@ -5,6 +5,11 @@
 # again) so that a machine whose load changes spreads it over all counts. Each run's neutral
 # file must match the one-thread run's byte for byte, and its STEP output too, header aside; a
 # difference ends the script.
+# Then the machine's own ceiling: as many one-thread runs as the highest count, side by side, each
+# a process of its own with nothing shared but the machine; the work of all of them against one
+# run's alone, in the time of the slowest, is the most that threads could make of that work here,
+# whatever the program does (a virtual machine's processors may share the host's caches, memory bandwidth and
+# page tables with one another and with other guests).
 # Usage: bench/e2e/threads.sh [STEP file=/tmp/pontrel-bench-occt/machine_1500_2085.stp]
 #        [thread counts="1 2 4 8"] [runs=3] [build dir=build]
 # The file is made by bench/e2e/occt_sizes.sh (or make_occt_assembly); nothing is written
@@ -47,6 +52,41 @@ for ((r = 1; r <= runs; ++r)); do
   done
 done
 
+# side_by_side K CMD...: K copies of the command at once, "{}" in it replaced by the copy's
+# number; prints the wall from the first start to the last end.
+side_by_side() {
+  local k=$1; shift
+  warm
+  local t0 t1 i failed=0 pids=()
+  t0=$(date +%s.%N)
+  for ((i = 0; i < k; ++i)); do
+    "${@//\{\}/$i}" >"$work/side$i.log" 2>&1 &
+    pids+=("$!")
+  done
+  for ((i = 0; i < k; ++i)); do
+    wait "${pids[i]}" || { echo "failed: ${*//\{\}/$i}" >&2; tail -5 "$work/side$i.log" >&2; failed=1; }
+  done
+  t1=$(date +%s.%N)
+  [ "$failed" -eq 0 ] || exit 1
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f\n", b - a }'
+}
+read -r -a countList <<<"$counts"
+most=${countList[${#countList[@]} - 1]}
+sides=$runs
+[ "${countList[0]}" = 1 ] || sides=0  # measured against one thread only
+# Each round runs the program alone, then side by side, then alone again: the host's speed changes
+# from one minute to the next.
+for ((r = 1; r <= sides; ++r)); do
+  read -r ia _ < <(ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt")
+  iside=$(ORV_STEP2_THREADS=1 side_by_side "$most" "$bin/STEP2vzt" "-i$model" "-o$work/side{}.vzt")
+  read -r ib _ < <(ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt")
+  read -r ea _ < <(ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214)
+  eside=$(ORV_2STEP_THREADS=1 side_by_side "$most" "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side{}.stp" -f214)
+  read -r eb _ < <(ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214)
+  echo "$ia $ib $iside $ea $eb $eside" >>"$work/side.txt"
+  rm -f "$work"/side*.vzt "$work"/side*.stp
+done
+
 printf "%s, %d runs each: the best wall and cpu, the highest peak\n" "$(basename "$model")" "$runs"
 printf "%-8s | %-34s | %-34s\n" threads "import: wall, cpu, peak, speed-up" "export: wall, cpu, peak, speed-up"
 awk -v counts="$counts" '
@@ -60,5 +100,17 @@ awk -v counts="$counts" '
         iw[n], ic[n], ik[n] / 1024, iw[one] / iw[n], ew[n], ec[n], ek[n] / 1024, ew[one] / ew[n] }
     last = c[k - 1]
     printf "target 3x on %s threads against %s: import %s, export %s\n", last, one,
-      (iw[one] >= 3 * iw[last]) ? "met" : "not met", (ew[one] >= 3 * ew[last]) ? "met" : "not met" }
+      (iw[one] >= 3 * iw[last]) ? "met" : "not met", (ew[one] >= 3 * ew[last]) ? "met" : "not met"
+  }
 ' "$work/all.txt"
+# Each round's ratio against the faster of its two runs alone; the median of the rounds.
+[ "$sides" -eq 0 ] || awk -v most="$most" '
+  function least(a, b) { return a < b ? a : b }
+  { ix[NR] = most * least($1, $2) / $3; ex[NR] = most * least($4, $5) / $6 }
+  function median(v, n,   i, j, t) {
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
+  END { printf "%s one-thread runs side by side did, in the time of the slowest, the median of %d rounds: " \
+          "import %.2fx, export %.2fx one run'"'"'s work alone: the most %s threads could make of it here\n",
+          most, NR, median(ix, NR), median(ex, NR), most }
+' "$work/side.txt"
