@@ -20,8 +20,11 @@ int findSpan(int order, int n, const std::vector<double>& knots, double t) {
     while (s < n - 1 && knots[s] >= knots[s + 1]) ++s;
     return s;
   }
+  // A parameter that is no number (worked out from coordinates near the largest double) is past
+  // every knot and below none: kept to the spans there are, the point read is no number either,
+  // rather than read past the control points.
   auto it = std::upper_bound(knots.begin() + p, knots.begin() + n + 1, t);
-  return static_cast<int>(it - knots.begin()) - 1;
+  return std::clamp(static_cast<int>(it - knots.begin()) - 1, p, n - 1);
 }
 
 void basisDerivs(int order, const std::vector<double>& U, int span, double t, int nd,

@@ -351,6 +351,33 @@ TEST(CurveOps, JoinKeepsTheFreeFormMarkerOnlyWhenBothPiecesCarryIt) {
   }
 }
 
+// Control points and points near the largest double overflow the projection's sums: its Newton
+// steps come out no number, and such a parameter must not make the evaluation read past the
+// control points. The projection still answers with a parameter of the curve.
+TEST(CurveOps, ProjectionNearTheLargestDoubleKeepsToTheCurve) {
+  const double big = 1e308;
+  struct Case {
+    const char* what;
+    double cp[16];  // four weighted control points
+    double p[3];
+  } cases[] = {
+      {"control point", {0, 0, 0, 1, 1, 0, 0, 1, 2, big, 0, 1, 3, 0, 0, 1}, {1, big, 0}},
+      {"point", {0, 0, 0, 1, 1, 1, 0, 1, 2, -1, 0, 1, 3, 0, 0, 1}, {big, -big, big}},
+  };
+  const double kn[] = {0, 0, 0, 0, 1, 1, 1, 1};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LmCurve* c = nullptr;
+    ASSERT_EQ(nwStNURB(4, 4, k.cp, kn, &c), 0);
+    CurveP hc(c);
+    for (const double* start : {static_cast<const double*>(nullptr), &kn[0], &kn[7]}) {
+      double t = -1, foot[3], dist = 0;
+      ASSERT_EQ(lmProjectPointOnCurve(nullptr, c, k.p, start, &t, foot, &dist), 0);
+      EXPECT_TRUE(t >= 0 && t <= 1) << t;
+    }
+  }
+}
+
 TEST(SurfaceOps, SplitTransposeClampAndTransform) {
   LmGeom* g = nullptr;
   ASSERT_EQ(ac_CreateTorus(O, X, Y, Z, 5, 1, 0, 2 * kPi, 0, 2 * kPi, &g), 0);
