@@ -8,8 +8,8 @@
 # Then the machine's own ceiling: as many one-thread runs as the highest count, side by side, each
 # a process of its own with nothing shared but the machine; the work of all of them against one
 # run's alone, in the time of the slowest, is the most that threads could make of that work here,
-# whatever the program does (a virtual machine's processors may share the host's caches, memory bandwidth and
-# page tables with one another and with other guests).
+# whatever the program does (a virtual machine's processors may share the host's caches, memory
+# bandwidth and page tables with one another and with other guests).
 # Usage: bench/e2e/threads.sh [STEP file=/tmp/pontrel-bench-occt/machine_1500_2085.stp]
 #        [thread counts="1 2 4 8"] [runs=3] [build dir=build]
 # The file is made by bench/e2e/occt_sizes.sh (or make_occt_assembly); nothing is written
