@@ -27,20 +27,23 @@ cmake --build "$build" --target vzt2STEP STEP2vzt warm_memory >/dev/null
 bin=$build/bin
 source bench/measure.sh
 
-# timed CMD...: runs the command, its output in $work/last.log; prints "wall cpu peak_kB".
+# timed CMD...: runs the command, its output in $work/last.log; leaves "wall cpu peak_kB" in
+# $work/timed.txt. Run in this shell, not in a substitution, so that a failure ends the script.
 timed() {
   warm
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
     echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time.txt"
+  awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time.txt" >"$work/timed.txt"
 }
 # The STEP output without its header, which carries the time of writing.
 body() { sed -n '/^DATA;/,$p' "$1"; }
 
 for ((r = 1; r <= runs; ++r)); do
   for n in $counts; do
-    read -r iw ic ik < <(ORV_STEP2_THREADS=$n timed "$bin/STEP2vzt" "-i$model" "-o$work/t$n.vzt")
-    read -r ew ec ek < <(ORV_2STEP_THREADS=$n timed "$bin/vzt2STEP" "-i$work/t$n.vzt" "-o$work/t$n.stp" -f214)
+    ORV_STEP2_THREADS=$n timed "$bin/STEP2vzt" "-i$model" "-o$work/t$n.vzt"
+    read -r iw ic ik <"$work/timed.txt"
+    ORV_2STEP_THREADS=$n timed "$bin/vzt2STEP" "-i$work/t$n.vzt" "-o$work/t$n.stp" -f214
+    read -r ew ec ek <"$work/timed.txt"
     if [ -f "$work/ref.vzt" ]; then
       cmp -s "$work/ref.vzt" "$work/t$n.vzt" || { echo "neutral file on $n threads differs" >&2; exit 1; }
       cmp -s <(body "$work/ref.stp") <(body "$work/t$n.stp") || { echo "STEP file on $n threads differs" >&2; exit 1; }
@@ -77,12 +80,16 @@ sides=$runs
 # Each round runs the program alone, then side by side, then alone again: the host's speed changes
 # from one minute to the next.
 for ((r = 1; r <= sides; ++r)); do
-  read -r ia _ < <(ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt")
+  ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt"
+  read -r ia _ <"$work/timed.txt"
   iside=$(ORV_STEP2_THREADS=1 side_by_side "$most" "$bin/STEP2vzt" "-i$model" "-o$work/side{}.vzt")
-  read -r ib _ < <(ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt")
-  read -r ea _ < <(ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214)
+  ORV_STEP2_THREADS=1 timed "$bin/STEP2vzt" "-i$model" "-o$work/side.vzt"
+  read -r ib _ <"$work/timed.txt"
+  ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214
+  read -r ea _ <"$work/timed.txt"
   eside=$(ORV_2STEP_THREADS=1 side_by_side "$most" "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side{}.stp" -f214)
-  read -r eb _ < <(ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214)
+  ORV_2STEP_THREADS=1 timed "$bin/vzt2STEP" "-i$work/ref.vzt" "-o$work/side.stp" -f214
+  read -r eb _ <"$work/timed.txt"
   echo "$ia $ib $iside $ea $eb $eside" >>"$work/side.txt"
   rm -f "$work"/side*.vzt "$work"/side*.stp
 done
