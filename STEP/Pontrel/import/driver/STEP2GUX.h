@@ -245,7 +245,10 @@ class STEP2GUX {
   void LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
                          Entity surface, bool exchangedUV, bool pmiMap, int32_t layer, int32_t visible,
                          const char* layerText, bool* hasEdge, bool* broken);
-  GxHandle LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText);
+  // otherSense: the curve is run against its stated sense (the other arc of a closed curve).
+  GxHandle LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText, bool otherSense = false);
+  bool EdgeLoaded(Entity edge) const;
+  static bool OnClosedCurve(Entity edge);
   GxHandle LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t visible, const char* layerText);
   GxHandle LoadCartesianPointVertex(Entity point, int32_t layer, int32_t visible, const char* layerText);
   // Adds the vertex of a STEP point at xyz with its layer text and entity key; null when the

@@ -320,12 +320,26 @@ void STEP2GUX::LoadVertexLoopBounds(const stepkit::Aggregate* bounds, GxHandle f
       continue;
     }
     GxHandle curve = nullptr, edge = nullptr, use = nullptr, loop = nullptr;
-    const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];
-    ax_crecrv2(layer, 1, 1, &cs.Colour, cs.LineFont, cs.WidthClass, 1, point, &curve);
-    nwFreNbs(point);
-    if (curve == nullptr || ax_creedg(-1, curve, &edge) != 0 || edge == nullptr) continue;
-    ax_SetEdgeLayer(edge, layer);
-    ax_AttachVertexToEdge(edge, vertex, vertex);
+    // Edges are found again by the instance numbers of their entities: the pole's edge takes
+    // the vertex loop's number, which no edge entity has. A number left to the model would be
+    // the next free one, which a later edge of the file can carry and would then be given
+    // this edge in place of its own.
+    const long poleNumber = static_cast<long>(loopEntity->id());
+    if (ax_ckegid(poleNumber, &edge, layer, visible) == 0 && edge != nullptr) {
+      nwFreNbs(point);
+      GxHandle start = nullptr, end = nullptr;
+      if (ax_GetEdgeStartVertex(edge, &start) != 0 || start != vertex || ax_GetEdgeEndVertex(edge, &end) != 0 ||
+          end != vertex)
+        continue;
+    } else {
+      edge = nullptr;
+      const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];
+      ax_crecrv2(layer, 1, 1, &cs.Colour, cs.LineFont, cs.WidthClass, 1, point, &curve);
+      nwFreNbs(point);
+      if (curve == nullptr || ax_creedg(poleNumber, curve, &edge) != 0 || edge == nullptr) continue;
+      ax_SetEdgeLayer(edge, layer);
+      ax_AttachVertexToEdge(edge, vertex, vertex);
+    }
     if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr) {
       ReportEntityFailure(run_, face, FAILURE_LOOP, loopEntity, "ax_addlop2");
       continue;
@@ -451,13 +465,27 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
       Store.VertexByPoint[E] = LoadVertexPoint(E, layer, visible, layerText);
     const bool oeSense = oe->boolean("orientation").value_or(true);
     int d = oeSense == loopSense ? 1 : -1;
+    bool turned = false;
     if (havePrevious) {
-      if (d == 1 && previousEnd == E && previousEnd != S) d = -1;
-      else if (d == -1 && previousEnd == S && previousEnd != E) d = 1;
+      if (d == 1 && previousEnd == E && previousEnd != S) d = -1, turned = true;
+      else if (d == -1 && previousEnd == S && previousEnd != E) d = 1, turned = true;
     }
+    // An edge used against the chain of its loop: its vertices are taken in the chain's order
+    // and its orientation as the sense the loop runs its curve in. On an open curve that is
+    // the same piece either way; on a closed one it is the other arc between the two vertices,
+    // the one the loop runs along (read the other way, a tab of a face became a notch).
+    const bool otherArc = turned && !EdgeLoaded(element) && OnClosedCurve(element);
     GxHandle edge = nullptr;
     try {
-      edge = LoadEdge(element, layer, visible, layerText);
+      edge = LoadEdge(element, layer, visible, layerText, otherArc);
+      if (otherArc && edge != nullptr) {
+        long faceNumber = -1;
+        ax_getidx(face, &faceNumber);
+        ShowMessageLineF(STEP_MSG_WARNING, 0,
+                         "Edge #%llu runs against the loop of face #%ld: taken the other way round its closed "
+                         "curve, as the loop runs.",
+                         static_cast<unsigned long long>(element->id()), faceNumber);
+      }
     } catch (...) {
       edge = nullptr;
     }
@@ -502,11 +530,21 @@ void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
   }
 }
 
-GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText) {
+bool STEP2GUX::EdgeLoaded(Entity edge) const {
+  GxHandle held = nullptr;
+  return ax_ckegid(static_cast<long>(edge->id()), &held, -1, 1) == 0 && held != nullptr;
+}
+
+bool STEP2GUX::OnClosedCurve(Entity edge) {
+  Entity geometry = edge->isa("edge_curve") ? edge->ref("edge_geometry") : nullptr;
+  return geometry != nullptr && (geometry->isa("circle") || geometry->isa("ellipse"));
+}
+
+GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText, bool otherSense) {
   if (edge == nullptr) return nullptr;
   GxHandle held = nullptr;
   if (ax_ckegid(static_cast<long>(edge->id()), &held, layer, visible) == 0 && held != nullptr) return held;
-  if (edge->isa("oriented_edge")) return LoadEdge(edge->ref("edge_element"), layer, visible, layerText);
+  if (edge->isa("oriented_edge")) return LoadEdge(edge->ref("edge_element"), layer, visible, layerText, otherSense);
   Entity S = edge->ref("edge_start");
   Entity E = edge->ref("edge_end");
   if (S != nullptr && !S->isa("vertex_point")) S = nullptr;
@@ -525,9 +563,11 @@ GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const c
     return nullptr;
   }
   Entity geometry = edge->ref("edge_geometry");
-  const bool same = edge->boolean("same_sense").value_or(true);
-  // The curve converted when the face's box was measured, else converted now.
+  const bool same = edge->boolean("same_sense").value_or(true) != otherSense;
+  // The curve converted when the face's box was measured, else converted now; the box's was
+  // converted in the edge's own sense.
   std::unique_ptr<LmCurve, S2G::CurveFree> measured(S2G::TakeMeasuredEdgeCurve(EdgeBoxes, edge, points));
+  if (otherSense) measured.reset();
   std::optional<S2GCurve> converted;
   if (measured == nullptr) converted.emplace(run_, geometry, same, points ? ps : nullptr, points ? pe : nullptr, Options);
   LmCurve* edgeCurve = measured ? measured.get() : converted->curve;
