@@ -1,0 +1,173 @@
+// Minimal cuts of real files whose faces changed on the way through both programs: STEP2vzt,
+// then vzt2STEP in AP214 and AP242, with the seams the file's header selects and with seams on
+// all closed faces. Each comes back with its faces and their areas as Open CASCADE reads them,
+// on the original's surfaces point by point both ways; both programs exit 0, no ERROR line, and
+// a repair that changes what the file says is a WARNING naming it, none where nothing changed.
+// Skips without the fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "import_roundtrip_support.h"
+#include "test_support/corpus.h"
+
+using namespace roundtrip;
+
+namespace {
+
+std::string FidelityFixtureDir() {
+  return (std::filesystem::path(test_support::CorpusDir()).parent_path() / "fixtures" / "fidelity").string();
+}
+
+struct GeometryFixture {
+  const char* file;
+  std::vector<double> areas;  // of its faces, ascending, in mm2, as Open CASCADE reads the original
+  // the start of the one WARNING naming an entity of the file that the import gives; null: none
+  const char* warning = nullptr;
+  // Where Open CASCADE repairs the original and the written file at the file's own uncertainty
+  // into other regions, though their surfaces, curves and vertices are the same: both are read
+  // at this uncertainty (mm) instead, and the test checks that the two still differ at the
+  // file's own, so the row fails once that is no longer needed. 0: at the file's own.
+  double uncertainty = 0;
+};
+const GeometryFixture kGeometryFixtures[] = {
+    // a half cylinder with a tab, bounded by one face bound whose oriented edge #57 runs against
+    // the loop; its circle's edge read as the file states it made the tab a notch (1.941394)
+    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172},
+     "WARNING: Edge #58 runs against the loop of face #1: taken the other way round its closed curve"},
+    // a sphere face with a vertex loop beside its edge loop, and a B-spline strip beside it:
+    // the pole made for the vertex loop was given to the strip in place of one of its edges
+    {"13-bspline-strip-face-next-to-sphere-collapses.stp", {19.554313, 218.394672}},
+    // a quintic B-spline face of three edges, one side of its surface collapsed to a point, the
+    // vertex at its other end 1.3e-3 mm off its two curves. At the file's uncertainty of 1 mm,
+    // Open CASCADE adds the pole's edge to the original (2.326431 mm2) and not to the written
+    // file, whose surface is the original's with the collapsed side's points equal where they
+    // differed by 1e-12 (1.556267 mm2: the pole cut off); the neutral model's face measures
+    // 2.326328 mm2, as both files do read at 1e-5 mm.
+    {"15-three-edge-bspline-face-with-pole-loses-a-third.stp", {2.326320}, nullptr, 1e-5},
+};
+
+// A copy of a file in `dir` whose uncertainty is the given one, in mm; empty when it names none.
+std::string AtUncertainty(const std::string& file, double uncertainty, const Scratch& dir, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::regex measure(R"((UNCERTAINTY_MEASURE_WITH_UNIT\(\s*LENGTH_MEASURE\()[^)]*\))");
+  char value[32];
+  std::snprintf(value, sizeof value, "%.6E", uncertainty);  // Part 21 reals: upper-case E
+  const std::string original = text.str();
+  // "$1" and a value that begins with a digit would name another group
+  std::string changed;
+  auto at = original.cbegin();
+  for (std::sregex_iterator m(original.begin(), original.end(), measure), end; m != end; ++m) {
+    changed.append(at, (*m)[1].second);
+    changed += value;
+    changed += ')';
+    at = (*m)[0].second;
+  }
+  if (at == original.cbegin()) return {};
+  changed.append(at, original.cend());
+  const std::string copy = dir.file(name);
+  std::ofstream(copy, std::ios::binary) << changed;
+  return copy;
+}
+
+// The areas of the faces, ascending.
+std::vector<double> FaceAreas(const Shape& shape) {
+  std::vector<double> areas;
+  for (const TopoDS_Face& face : shape.faceList) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(face, props, 1e-9);
+    areas.push_back(props.Mass());
+  }
+  std::sort(areas.begin(), areas.end());
+  return areas;
+}
+
+// What a program said that a user must not be told where nothing changed: ERROR lines, and
+// WARNING lines naming an entity (a repair said by name), but for the one expected.
+std::vector<std::string> UnexpectedLines(const std::string& output, const char* expected) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const bool error = line.rfind("ERROR", 0) == 0;
+    const bool named = line.rfind("WARNING", 0) == 0 && line.find('#') != std::string::npos;
+    if (error || (named && (expected == nullptr || line.rfind(expected, 0) != 0))) lines.push_back(line);
+  }
+  return lines;
+}
+
+double TotalArea(const Shape& shape) {
+  double total = 0;
+  for (double area : FaceAreas(shape)) total += area;
+  return total;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
+  if (!std::filesystem::is_directory(FidelityFixtureDir())) GTEST_SKIP() << "no fixtures at " << FidelityFixtureDir();
+  const std::vector<std::pair<std::string, std::map<std::string, std::string>>> seamModes = {
+      {"seams by the header", {}}, {"seams on all closed faces", {{"ORV_STEP2_CREATE_SEAM", "2"}}}};
+  for (const GeometryFixture& f : kGeometryFixtures) {
+    const std::string file = FidelityFixtureDir() + "/" + f.file;
+    Scratch readDir;
+    const std::string readFile = f.uncertainty > 0 ? AtUncertainty(file, f.uncertainty, readDir, "original.stp") : file;
+    ASSERT_FALSE(readFile.empty()) << "no uncertainty in " << file;
+    const Shape original = ReadShape(readFile);
+    ASSERT_TRUE(original.read) << file;
+    // the table's areas are Open CASCADE's of the original
+    const std::vector<double> originalAreas = FaceAreas(original);
+    ASSERT_EQ(originalAreas.size(), f.areas.size()) << file;
+    for (size_t i = 0; i < f.areas.size(); ++i) EXPECT_NEAR(originalAreas[i], f.areas[i], 1e-6 * f.areas[i]) << file;
+    for (const auto& [mode, env] : seamModes) {
+      SCOPED_TRACE(std::string(f.file) + ", " + mode);
+      Scratch dir;
+      const std::string vzt = dir.file("model.vzt");
+      const ProgramResult imported = RunProgram(STEP2VZT_PATH, {"-i" + file, "-o" + vzt}, env);
+      ASSERT_EQ(imported.exitCode, 0) << imported.output;
+      EXPECT_EQ(Listed(UnexpectedLines(imported.output, f.warning)), "");
+      if (f.warning != nullptr) {
+        EXPECT_NE(imported.output.find(f.warning), std::string::npos) << imported.output;
+      }
+      for (const char* protocol : {"214", "242"}) {
+        SCOPED_TRACE(std::string("AP") + protocol);
+        const std::string output = dir.file(std::string("out") + protocol + ".stp");
+        const ProgramResult exported = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + output, std::string("-f") + protocol});
+        ASSERT_EQ(exported.exitCode, 0) << exported.output;
+        EXPECT_EQ(Listed(UnexpectedLines(exported.output, nullptr)), "");
+        if (f.uncertainty > 0) {
+          const Shape asWritten = ReadShape(output), asGiven = ReadShape(file);
+          EXPECT_GT(std::fabs(TotalArea(asWritten) - TotalArea(asGiven)), 1e-3 * TotalArea(asGiven))
+              << "Open CASCADE reads the written file as the original at the file's own uncertainty";
+        }
+        const std::string read = f.uncertainty > 0 ? AtUncertainty(output, f.uncertainty, dir, "read.stp") : output;
+        ASSERT_FALSE(read.empty()) << "no uncertainty written";
+        const Shape written = ReadShape(read);
+        ASSERT_TRUE(written.read);
+        EXPECT_TRUE(written.valid);
+        const std::vector<double> areas = FaceAreas(written);
+        ASSERT_EQ(areas.size(), f.areas.size());
+        for (size_t i = 0; i < areas.size(); ++i) EXPECT_NEAR(areas[i], f.areas[i], 1e-6 * f.areas[i]) << "face " << i;
+        EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance) << "written off the original";
+        EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance) << "original not covered";
+      }
+    }
+  }
+}
+
+}  // namespace
