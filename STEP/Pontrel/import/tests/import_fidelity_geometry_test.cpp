@@ -39,12 +39,24 @@ struct GeometryFixture {
   // at this uncertainty (mm) instead, and the test checks that the two still differ at the
   // file's own, so the row fails once that is no longer needed. 0: at the file's own.
   double uncertainty = 0;
+  // Text changes made to the fixture first, each found: the same face written otherwise.
+  std::vector<std::pair<std::string, std::string>> edits = {};
 };
 const GeometryFixture kGeometryFixtures[] = {
     // a half cylinder with a tab, bounded by one face bound whose oriented edge #57 runs against
     // the loop; its circle's edge read as the file states it made the tab a notch (1.941394)
     {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172},
      "WARNING: Edge #58 runs against the loop of face #1: taken the other way round its closed curve"},
+    // the same face with that edge along its loop and its circle run the other way: the same
+    // region, nothing repaired and nothing said
+    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr, 0,
+     {{"#57=ORIENTED_EDGE('',*,*,#58,.F.);", "#57=ORIENTED_EDGE('',*,*,#58,.T.);"},
+      {"#58=EDGE_CURVE('',#51,#59,#61,.T.);", "#58=EDGE_CURVE('',#51,#59,#61,.F.);"}}},
+    // and with a line used against its loop instead: the same segment either way, nothing said
+    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr, 0,
+     {{"#57=ORIENTED_EDGE('',*,*,#58,.F.);", "#57=ORIENTED_EDGE('',*,*,#58,.T.);"},
+      {"#58=EDGE_CURVE('',#51,#59,#61,.T.);", "#58=EDGE_CURVE('',#51,#59,#61,.F.);"},
+      {"#49=ORIENTED_EDGE('',*,*,#50,.F.);", "#49=ORIENTED_EDGE('',*,*,#50,.T.);"}}},
     // a sphere face with a vertex loop beside its edge loop, and a B-spline strip beside it:
     // the pole made for the vertex loop was given to the strip in place of one of its edges
     {"13-bspline-strip-face-next-to-sphere-collapses.stp", {19.554313, 218.394672}},
@@ -124,8 +136,21 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
   const std::vector<std::pair<std::string, std::map<std::string, std::string>>> seamModes = {
       {"seams by the header", {}}, {"seams on all closed faces", {{"ORV_STEP2_CREATE_SEAM", "2"}}}};
   for (const GeometryFixture& f : kGeometryFixtures) {
-    const std::string file = FidelityFixtureDir() + "/" + f.file;
     Scratch readDir;
+    std::string file = FidelityFixtureDir() + "/" + f.file;
+    if (!f.edits.empty()) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string edited = text.str();
+      for (const auto& [from, to] : f.edits) {
+        const size_t at = edited.find(from);
+        ASSERT_NE(at, std::string::npos) << "the fixture's text changed: " << from;
+        edited.replace(at, from.size(), to);
+      }
+      file = readDir.file("edited.stp");
+      std::ofstream(file, std::ios::binary) << edited;
+    }
     const std::string readFile = f.uncertainty > 0 ? AtUncertainty(file, f.uncertainty, readDir, "original.stp") : file;
     ASSERT_FALSE(readFile.empty()) << "no uncertainty in " << file;
     const Shape original = ReadShape(readFile);
@@ -135,7 +160,7 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
     ASSERT_EQ(originalAreas.size(), f.areas.size()) << file;
     for (size_t i = 0; i < f.areas.size(); ++i) EXPECT_NEAR(originalAreas[i], f.areas[i], 1e-6 * f.areas[i]) << file;
     for (const auto& [mode, env] : seamModes) {
-      SCOPED_TRACE(std::string(f.file) + ", " + mode);
+      SCOPED_TRACE(std::string(f.file) + (f.edits.empty() ? "" : " edited") + ", " + mode);
       Scratch dir;
       const std::string vzt = dir.file("model.vzt");
       const ProgramResult imported = RunProgram(STEP2VZT_PATH, {"-i" + file, "-o" + vzt}, env);
