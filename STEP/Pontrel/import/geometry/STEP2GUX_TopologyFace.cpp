@@ -323,14 +323,14 @@ void STEP2GUX::LoadVertexLoopBounds(const stepkit::Aggregate* bounds, GxHandle f
     // Edges are found again by the instance numbers of their entities: the pole's edge takes
     // the vertex loop's number, which no edge entity has. A number left to the model would be
     // the next free one, which a later edge of the file can carry and would then be given
-    // this edge in place of its own.
+    // this edge in place of its own. The same vertex loop met again (in a second face) gives
+    // the pole made for it.
     const long poleNumber = static_cast<long>(loopEntity->id());
-    if (ax_ckegid(poleNumber, &edge, layer, visible) == 0 && edge != nullptr) {
+    GxHandle start = nullptr, end = nullptr;
+    if (ax_ckegid(poleNumber, &edge, layer, visible) == 0 && edge != nullptr &&
+        ax_GetEdgeStartVertex(edge, &start) == 0 && start == vertex && ax_GetEdgeEndVertex(edge, &end) == 0 &&
+        end == vertex) {
       nwFreNbs(point);
-      GxHandle start = nullptr, end = nullptr;
-      if (ax_GetEdgeStartVertex(edge, &start) != 0 || start != vertex || ax_GetEdgeEndVertex(edge, &end) != 0 ||
-          end != vertex)
-        continue;
     } else {
       edge = nullptr;
       const S2GDisplayStyle& cs = Store.Styles[S2G_STYLE_CURVE];

@@ -172,7 +172,8 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
       for (const char* protocol : {"214", "242"}) {
         SCOPED_TRACE(std::string("AP") + protocol);
         const std::string output = dir.file(std::string("out") + protocol + ".stp");
-        const ProgramResult exported = RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + output, std::string("-f") + protocol});
+        const ProgramResult exported =
+            RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + output, std::string("-f") + protocol});
         ASSERT_EQ(exported.exitCode, 0) << exported.output;
         EXPECT_EQ(Listed(UnexpectedLines(exported.output, nullptr)), "");
         if (f.uncertainty > 0) {
@@ -188,7 +189,8 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
         const std::vector<double> areas = FaceAreas(written);
         ASSERT_EQ(areas.size(), f.areas.size());
         for (size_t i = 0; i < areas.size(); ++i) EXPECT_NEAR(areas[i], f.areas[i], 1e-6 * f.areas[i]) << "face " << i;
-        EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance) << "written off the original";
+        EXPECT_LE(SurfaceDeviation(written.faceList, original.faceList), kSurfaceTolerance)
+            << "written off the original";
         EXPECT_LE(SurfaceDeviation(original.faceList, written.faceList), kSurfaceTolerance) << "original not covered";
       }
     }
