@@ -64,8 +64,8 @@ const GeometryFixture kGeometryFixtures[] = {
     // vertex at its other end 1.3e-3 mm off its two curves. At the file's uncertainty of 1 mm,
     // Open CASCADE adds the pole's edge to the original (2.326431 mm2) and not to the written
     // file, whose surface is the original's with the collapsed side's points equal where they
-    // differed by 1e-12 (1.556267 mm2: the pole cut off); the neutral model's face measures
-    // 2.326328 mm2, as both files do read at 1e-5 mm.
+    // differed by 1e-12 (1.556267 mm2: the pole cut off). The neutral model's face measures
+    // 2.326328 mm2; read at 1e-5 mm, both files give 2.326320 mm2.
     {"15-three-edge-bspline-face-with-pole-loses-a-third.stp", {2.326320}, nullptr, 1e-5},
 };
 
