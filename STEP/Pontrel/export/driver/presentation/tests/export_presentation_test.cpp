@@ -1268,6 +1268,47 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   }
 }
 
+// Snapshots taken window after window while the design's store goes on, over many windows (the
+// frozen runs merged as they grow): a job's store made of a snapshot finds every colour and
+// style the design held when it was taken and makes in its fragment only those added since;
+// the design's store finds them all, an assignment set again under a key taking the newer.
+TEST(G2SStyleJobs, SnapshotsSeeWhatTheDesignHeldWhenTaken) {
+  stepkit::Design d("windows");
+  G2SStyleStore shared(&d);
+  auto grey = [](int i) { return 0.01 * (i % 90) + 0.001 * (i / 90); };
+  const G2SAppearanceKey replaced{{7, 7, 7}};
+  std::vector<stepkit::Instance*> colours;
+  std::vector<std::pair<std::unique_ptr<G2SStyleStore>, std::size_t>> snapshots;  // and colours held then
+  for (int i = 0; i < 300; ++i) {
+    colours.push_back(shared.GetColourRgb(grey(i), 0.5, 0.5));
+    G2SAppearanceKey key;
+    key.rgb = {i, 0, 0};
+    shared.SetAssignment(G2SStyleStore::Kind::Surface, key, colours.back());
+    shared.SetAssignment(G2SStyleStore::Kind::Curve, replaced, colours.back());
+    if (i % 7 == 6) snapshots.emplace_back(shared.Snapshot(), colours.size());
+  }
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(shared.GetColourRgb(grey(i), 0.5, 0.5), colours[i]);
+    G2SAppearanceKey key;
+    key.rgb = {i, 0, 0};
+    EXPECT_EQ(shared.FindAssignment(G2SStyleStore::Kind::Surface, key), colours[i]);
+  }
+  EXPECT_EQ(shared.FindAssignment(G2SStyleStore::Kind::Curve, replaced), colours.back());
+  for (auto& [snapshot, held] : snapshots) {
+    SCOPED_TRACE(held);
+    stepkit::DesignFragment fragment(d);
+    std::unique_ptr<G2SStyleStore> job = snapshot->ForJob(fragment);
+    EXPECT_EQ(job->FindAssignment(G2SStyleStore::Kind::Curve, replaced), colours[held - 1]);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      stepkit::Instance* found = job->GetColourRgb(grey(int(i)), 0.5, 0.5);
+      if (i < held)
+        EXPECT_EQ(found, colours[i]) << i;
+      else
+        EXPECT_EQ(&found->design(), &fragment) << i;
+    }
+  }
+}
+
 // An element whose display attributes were never read (a fresh record) has no colour, no
 // transparency and a plain continuous line: it gets no surface style unless one is forced, and
 // what is forced or drawn for it names no colour.
