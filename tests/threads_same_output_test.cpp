@@ -346,6 +346,59 @@ TEST_F(SameOnThreads, ExportOfPartsConvertedAheadSharingWhatTheDesignShares) {
   }
 }
 
+// A coloured assembly as users send it: every part in a colour of its own, every edge shown in
+// one dark colour its volume's style carries (the edge style combined with the part's surface
+// style), over three windows of parts. On one, two, three and eight threads: one curve style,
+// held by every part's combined style, though the design writes each part out before the next
+// (the first part's edge style is no longer readable by then) and jobs ahead made their own.
+TEST_F(SameOnThreads, ExportOfColouredPartsSharingTheirEdgeStyle) {
+  ax_clrall();
+  using test_support::RgbColour;
+  const GxColorRecord dark = RgbColour(0.1, 0.1, 0.1);
+  constexpr int kParts = 40;
+  for (int i = 0; i < kParts; ++i) {
+    const double corner[3] = {15.0 * i, 0, 0};
+    const double size[3] = {10.0 + i % 4, 20, 30};
+    GxbPart part;
+    ASSERT_EQ(gxbCreateBoxPart(("P" + std::to_string(i)).c_str(), corner, size, &part), 0);
+    const GxColorRecord own = RgbColour(0.2 + 0.015 * i, 0.6 - 0.01 * i, 0.3);
+    ASSERT_EQ(gxbSetAppearance(part.volume, &own, -1, -1, -1), 0);
+    for (GxHandle edge : part.edges) {
+      GxHandle curve = nullptr;
+      ASSERT_EQ(ax_GetEdgeCurve(edge, &curve), 0);
+      ASSERT_EQ(gxbSetAppearance(curve, &dark, -1, -1, -1), 0);
+      ASSERT_EQ(ax_SetCurveColorSource(curve, GX_COLOUR_SOURCE_INHERITED), 0);
+    }
+  }
+  const std::string vzt = dir_ + "/coloured.vzt";
+  ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  ax_clrall();
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;
+  const auto [oneCode, oneSaid, oneData] = ExportInProcess(vzt, dir_ + "/coloured-1.stp", "-f214", "", true);
+  EXPECT_EQ(oneCode, 0);
+  auto count = [](const std::string& text, const std::regex& pattern) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator());
+  };
+  ASSERT_EQ(count(oneData, std::regex("=CURVE_STYLE\\(")), 1) << oneData;
+  const std::smatch curve = [&] {
+    std::smatch m;
+    std::regex_search(oneData, m, std::regex("(#\\d+)=CURVE_STYLE\\("));
+    return m;
+  }();
+  EXPECT_EQ(count(oneData, std::regex("=PRESENTATION_STYLE_ASSIGNMENT\\(\\(#\\d+," + curve[1].str() + "\\)\\)")), kParts);
+  for (const char* threads : {"2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const auto [code, said, data] =
+        ExportInProcess(vzt, dir_ + "/coloured-" + threads + ".stp", "-f214", "", false, threads);
+    EXPECT_EQ(code, oneCode);
+    EXPECT_EQ(said, oneSaid);
+    EXPECT_TRUE(data == oneData) << "the STEP data differ between one thread and " << threads;
+  }
+  const auto [code, roads, data] = ExportInProcess(vzt, dir_ + "/coloured-roads.stp", "-f214", "DebugLevel=2\n", false);
+  EXPECT_NE(::testing::PrintToString(roads).find(" on workers"), std::string::npos);
+  EXPECT_TRUE(data == oneData);
+}
+
 // Parts converted ahead whose jobs end in any order: a window's first part slow (its turn waits
 // for its job), a window's last (still running as the window ends), every other part a little
 // (jobs end out of the parts' order), and some slow with one part's volumes throwing, so that

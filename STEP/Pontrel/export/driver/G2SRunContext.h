@@ -53,6 +53,12 @@ struct G2SRunContext {
   // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
   void (*atPartVolumes)(const char* part) = nullptr;
 
+  // What every file's header claims of the model, found once for the run (-1 not yet): whether
+  // an instance has a style of its own, and whether a saved view is written. A run of a file
+  // per part asked it of every occurrence for each file.
+  std::int8_t plansInstanceStyles = -1;
+  std::int8_t plansViews = -1;
+
   // The neutral model's assemblies were given their first-version form for instance
   // validation properties.
   bool vzt2AssembliesMade = false;

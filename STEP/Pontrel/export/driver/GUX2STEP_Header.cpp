@@ -96,11 +96,11 @@ std::vector<const char*> RecommendedPracticeLines(const G2SContentSet& content) 
 // design defines has one to write.
 G2SContentSet GUX2STEP::PlannedContent() const {
   G2SContentSet content;
-  if (G2SStyle::PlansInstanceStyles(options_, model_))
-    content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
+  if (run_.plansInstanceStyles < 0) run_.plansInstanceStyles = G2SStyle::PlansInstanceStyles(options_, model_);
+  if (run_.plansInstanceStyles) content.set(static_cast<std::size_t>(G2SContent::StylingAndOrganization));
   // Saved views follow the PMI practice, which describes them.
-  if (G2SViewConverter::PlansViews(options_, accessor_, model_))
-    content.set(static_cast<std::size_t>(G2SContent::Pmi));
+  if (run_.plansViews < 0) run_.plansViews = G2SViewConverter::PlansViews(options_, accessor_, model_);
+  if (run_.plansViews) content.set(static_cast<std::size_t>(G2SContent::Pmi));
   if (accessor_.IsConvertPersistentId() && options_->ConvertGeometryType != 2 && designHasBrepTopology_)
     content.set(static_cast<std::size_t>(G2SContent::PersistentIds));
   if (plannedValidationProperties_) content.set(static_cast<std::size_t>(G2SContent::ValidationProperties));

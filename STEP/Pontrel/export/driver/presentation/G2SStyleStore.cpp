@@ -1,5 +1,6 @@
 #include "G2SStyleStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -60,9 +61,8 @@ std::int64_t G2SStyleStore::ColourStep(double channel) {
 
 G2SStyleStore::Entity G2SStyleStore::GetColourRgb(double red, double green, double blue) {
   if (!design_ || !(red >= 0.0) || !(green >= 0.0) || !(blue >= 0.0)) return nullptr;
-  const std::array<std::int64_t, 3> key{ColourStep(red), ColourStep(green), ColourStep(blue)};
-  auto it = colours_.find(key);
-  if (it != colours_.end()) return it->second;
+  const Rgb key{ColourStep(red), ColourStep(green), ColourStep(blue)};
+  if (Entity found = LookupEntity(&G2SStyleStore::colours_, key)) return found;
   if ((red > 1.0 || green > 1.0 || blue > 1.0) && !clampReported_) {
     clampReported_ = true;
     ShowMessageLineF(STEP_MSG_WARNING, 0, "Colour channel above 1 written as 1 (%g, %g, %g)", red, green, blue);
@@ -75,17 +75,16 @@ G2SStyleStore::Entity G2SStyleStore::GetColourRgb(double red, double green, doub
   colour->set("red", red);
   colour->set("green", green);
   colour->set("blue", blue);
-  colours_.emplace(key, colour);
+  colours_.Set(key, colour);
   return colour;
 }
 
 G2SStyleStore::Entity G2SStyleStore::GetTransparentStyle(double t) {
   if (!design_ || !(t >= 0.0 && t <= 1.0)) return nullptr;
-  auto it = transparencies_.find(t);
-  if (it != transparencies_.end()) return it->second;
+  if (Entity found = LookupEntity(&G2SStyleStore::transparencies_, t)) return found;
   Entity style = design_->create("surface_style_transparent");
   style->set("transparency", t);
-  transparencies_.emplace(t, style);
+  transparencies_.Set(t, style);
   return style;
 }
 
@@ -93,6 +92,7 @@ G2SStyleStore::Entity G2SStyleStore::GetNullStyleAssignment() {
   if (!nullStyleAssignment_ && design_) {
     nullStyleAssignment_ = design_->create("presentation_style_assignment");
     nullStyleAssignment_->newAgg("styles").pushTyped("null_style", stepkit::Value::enumeration("null"));
+    KeepStyles(nullStyleAssignment_);
   }
   return nullStyleAssignment_;
 }
@@ -139,8 +139,7 @@ G2SStyleStore::Entity G2SStyleStore::GetMarker(std::int32_t index) {
 
 G2SStyleStore::Entity G2SStyleStore::GetFillArea(const G2SAppearanceKey& key, Entity colour) {
   if (!colour || !design_) return nullptr;
-  auto it = fillAreas_.find(key.rgb);
-  if (it != fillAreas_.end()) return it->second;
+  if (Entity found = LookupEntity(&G2SStyleStore::fillAreas_, key.rgb)) return found;
   Entity fillColour = design_->create("fill_area_style_colour");
   fillColour->set("name", colour->str("name").value_or(""));
   fillColour->set("fill_colour", colour);
@@ -149,7 +148,7 @@ G2SStyleStore::Entity G2SStyleStore::GetFillArea(const G2SAppearanceKey& key, En
   fillStyle->newAgg("fill_styles").push(fillColour);
   Entity area = design_->create("surface_style_fill_area");
   area->set("fill_area", fillStyle);
-  fillAreas_.emplace(key.rgb, area);
+  fillAreas_.Set(key.rgb, area);
   return area;
 }
 
@@ -201,17 +200,17 @@ G2SStyleStore::Entity G2SStyleStore::GetBoundary(double red, double green, doubl
   if (!design_ || red < 0.0 || green < 0.0 || blue < 0.0) return nullptr;
   const auto pure = [](double c) { return std::fabs(c) <= 1e-6 || std::fabs(c - 1.0) <= 1e-6; };
   if (pure(red) && pure(green) && pure(blue)) return GetColourSurfaceBoundary(ColourIndex(red, green, blue));
-  Entity& slot = boundaries_[{ColourStep(red), ColourStep(green), ColourStep(blue)}];
-  if (!slot) {
-    Entity style = design_->create("curve_style");
-    style->set("name", "");
-    style->set("curve_font", GetCurveFont(1, true));
-    style->setTyped("curve_width", "positive_length_measure", 0.125);
-    style->set("curve_colour", GetColourRgb(red, green, blue));
-    slot = design_->create("surface_style_boundary");
-    slot->set("style_of_boundary", style);
-  }
-  return slot;
+  const Rgb key{ColourStep(red), ColourStep(green), ColourStep(blue)};
+  if (Entity found = LookupEntity(&G2SStyleStore::boundaries_, key)) return found;
+  Entity style = design_->create("curve_style");
+  style->set("name", "");
+  style->set("curve_font", GetCurveFont(1, true));
+  style->setTyped("curve_width", "positive_length_measure", 0.125);
+  style->set("curve_colour", GetColourRgb(red, green, blue));
+  Entity boundary = design_->create("surface_style_boundary");
+  boundary->set("style_of_boundary", style);
+  boundaries_.Set(key, boundary);
+  return boundary;
 }
 
 G2SStyleStore::Entity G2SStyleStore::GetColourParameterLine(std::int32_t index) {
@@ -228,13 +227,15 @@ G2SStyleStore::Entity G2SStyleStore::GetColourParameterLine(std::int32_t index) 
 }
 
 G2SStyleStore::Entity G2SStyleStore::FindAssignment(Kind kind, const G2SAppearanceKey& key) const {
-  const auto& map = assignments_[static_cast<int>(kind)];
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : it->second;
+  for (const G2SStyleStore* s = this; s; s = s->base_)
+    if (const Entity* found = s->assignments_[static_cast<int>(kind)].Find(key)) return *found;
+  return nullptr;
 }
 
 void G2SStyleStore::SetAssignment(Kind kind, const G2SAppearanceKey& key, Entity assignment) {
-  if (assignment) assignments_[static_cast<int>(kind)][key] = assignment;
+  if (!assignment) return;
+  assignments_[static_cast<int>(kind)].Set(key, assignment);
+  KeepStyles(assignment);
 }
 
 void G2SStyleStore::AddItemToLayer(std::int32_t n, const std::string* description, Entity item, bool hidden) {
@@ -253,15 +254,28 @@ void G2SStyleStore::AddItemToLayer(std::int32_t n, const std::string* descriptio
 
 G2SStyleStore::Entity G2SStyleStore::GetCombinedAssignment(Entity first, Entity second) {
   if (!first || !second) return first ? first : second;
-  Entity& slot = combinedAssignments_[{first, second}];
-  if (!slot) {
-    slot = design_->create("presentation_style_assignment");
-    stepkit::Aggregate& styles = slot->newAgg("styles");
-    for (Entity from : {first, second})
-      if (const stepkit::Aggregate* held = from->agg("styles"))
-        for (Entity style : held->refs()) styles.push(style);
-  }
-  return slot;
+  const std::pair<Entity, Entity> key(first, second);
+  if (Entity found = LookupEntity(&G2SStyleStore::combinedAssignments_, key)) return found;
+  Entity combined = design_->create("presentation_style_assignment");
+  stepkit::Aggregate& styles = combined->newAgg("styles");
+  for (Entity from : {first, second})
+    for (Entity style : StylesOf(from)) styles.push(style);
+  combinedAssignments_.Set(key, combined);
+  KeepStyles(combined);
+  return combined;
+}
+
+void G2SStyleStore::KeepStyles(Entity assignment) {
+  if (Lookup(&G2SStyleStore::assignmentStyles_, assignment)) return;
+  const stepkit::Aggregate* held = assignment->agg("styles");
+  assignmentStyles_.Set(assignment, held ? held->refs() : std::vector<Entity>());
+}
+
+std::vector<G2SStyleStore::Entity> G2SStyleStore::StylesOf(Entity assignment) const {
+  if (const std::vector<Entity>* kept = Lookup(&G2SStyleStore::assignmentStyles_, assignment)) return *kept;
+  // One the store holds not, made for one element: made just now.
+  const stepkit::Aggregate* held = assignment->agg("styles");
+  return held ? held->refs() : std::vector<Entity>();
 }
 
 void G2SStyleStore::MarkInvisible(Entity item) {
@@ -274,11 +288,45 @@ void G2SStyleStore::AddToInvisibleLayer(Entity item) {
   else if (item && invisibleLayerListed_.insert(item).second) invisibleLayerItems_.push_back(item);
 }
 
-void G2SStyleStore::CopySharedInto(G2SStyleStore& to) const {
-  to.colours_ = colours_;
-  to.transparencies_ = transparencies_;
-  to.fillAreas_ = fillAreas_;
-  for (int k = 0; k < 3; ++k) to.assignments_[k] = assignments_[k];
+template <class Key, class Value>
+const Value* G2SStyleStore::SharedMap<Key, Value>::Find(const Key& key) const {
+  if (auto it = own_.find(key); it != own_.end()) return &it->second;
+  for (auto run = frozen_.rbegin(); run != frozen_.rend(); ++run) {
+    auto at = std::lower_bound((*run)->begin(), (*run)->end(), key,
+                               [](const std::pair<Key, Value>& entry, const Key& k) { return entry.first < k; });
+    if (at != (*run)->end() && !(key < at->first)) return &at->second;
+  }
+  return nullptr;
+}
+
+template <class Key, class Value>
+G2SStyleStore::SharedMap<Key, Value> G2SStyleStore::SharedMap<Key, Value>::Freeze() {
+  if (!own_.empty()) {
+    std::shared_ptr<const Run> run = std::make_shared<const Run>(own_.begin(), own_.end());
+    own_.clear();
+    // The newer of two runs wins a key both hold.
+    while (!frozen_.empty() && frozen_.back()->size() <= 2 * run->size()) {
+      const Run& older = *frozen_.back();
+      auto merged = std::make_shared<Run>();
+      merged->reserve(older.size() + run->size());
+      auto o = older.begin();
+      for (const auto& entry : *run) {
+        for (; o != older.end() && o->first < entry.first; ++o) merged->push_back(*o);
+        if (o != older.end() && !(entry.first < o->first)) ++o;
+        merged->push_back(entry);
+      }
+      merged->insert(merged->end(), o, older.end());
+      frozen_.pop_back();
+      run = std::move(merged);
+    }
+    frozen_.push_back(std::move(run));
+  }
+  SharedMap copy;
+  copy.frozen_ = frozen_;
+  return copy;
+}
+
+void G2SStyleStore::CopySlotsInto(G2SStyleStore& to) const {
   to.nullStyleAssignment_ = nullStyleAssignment_;
   to.fillAreaStyleAssignment_ = fillAreaStyleAssignment_;
   to.curveFonts_ = curveFonts_;
@@ -288,85 +336,121 @@ void G2SStyleStore::CopySharedInto(G2SStyleStore& to) const {
   to.colourCurveStyles_ = colourCurveStyles_;
   to.colourBoundaries_ = colourBoundaries_;
   to.colourParameterLines_ = colourParameterLines_;
-  to.boundaries_ = boundaries_;
   to.clampReported_ = clampReported_;
-  to.combinedAssignments_ = combinedAssignments_;
 }
 
 std::unique_ptr<G2SStyleStore> G2SStyleStore::ForJob(stepkit::DesignFragment& fragment) const {
   auto job = std::make_unique<G2SStyleStore>(&fragment);
   job->job_ = true;
-  CopySharedInto(*job);
+  job->base_ = this;
+  CopySlotsInto(*job);
   job->clampBefore_ = clampReported_;
   return job;
 }
 
-std::unique_ptr<G2SStyleStore> G2SStyleStore::Snapshot() const {
+std::unique_ptr<G2SStyleStore> G2SStyleStore::Snapshot() {
   auto copy = std::make_unique<G2SStyleStore>(design_);
-  CopySharedInto(*copy);
+  copy->base_ = base_;
+  copy->colours_ = colours_.Freeze();
+  copy->transparencies_ = transparencies_.Freeze();
+  copy->fillAreas_ = fillAreas_.Freeze();
+  for (int k = 0; k < 3; ++k) copy->assignments_[k] = assignments_[k].Freeze();
+  copy->boundaries_ = boundaries_.Freeze();
+  copy->combinedAssignments_ = combinedAssignments_.Freeze();
+  copy->assignmentStyles_ = assignmentStyles_.Freeze();
+  CopySlotsInto(*copy);
   return copy;
 }
 
 // A colour is given up before the styles made of it.
 template <class F>
-void G2SStyleStore::ForEachShared(G2SStyleStore& job, const G2SStyleStore& shared, F f) {
+void G2SStyleStore::ForEachJobEntity(G2SStyleStore& job, F f) const {
   auto maps = [&](auto& mine, const auto& theirs) {
-    for (auto& [key, entity] : mine) {
-      auto it = theirs.find(key);
-      f(entity, it == theirs.end() ? nullptr : it->second);
+    for (auto& [key, entity] : mine.Own()) {
+      const Entity* found = theirs.Find(key);
+      f(entity, found ? *found : nullptr);
     }
   };
   auto arrays = [&](auto& mine, const auto& theirs) {
     for (std::size_t i = 0; i < mine.size(); ++i) f(mine[i], theirs[i]);
   };
-  maps(job.colours_, shared.colours_);
-  maps(job.transparencies_, shared.transparencies_);
-  arrays(job.preDefinedColours_, shared.preDefinedColours_);
-  arrays(job.curveFonts_, shared.curveFonts_);
-  arrays(job.draughtingCurveFonts_, shared.draughtingCurveFonts_);
-  arrays(job.markers_, shared.markers_);
-  arrays(job.colourCurveStyles_, shared.colourCurveStyles_);
-  arrays(job.colourBoundaries_, shared.colourBoundaries_);
-  arrays(job.colourParameterLines_, shared.colourParameterLines_);
-  maps(job.boundaries_, shared.boundaries_);
-  maps(job.fillAreas_, shared.fillAreas_);
-  for (int k = 0; k < 3; ++k) maps(job.assignments_[k], shared.assignments_[k]);
-  f(job.nullStyleAssignment_, shared.nullStyleAssignment_);
-  f(job.fillAreaStyleAssignment_, shared.fillAreaStyleAssignment_);
+  maps(job.colours_, colours_);
+  maps(job.transparencies_, transparencies_);
+  arrays(job.preDefinedColours_, preDefinedColours_);
+  arrays(job.curveFonts_, curveFonts_);
+  arrays(job.draughtingCurveFonts_, draughtingCurveFonts_);
+  arrays(job.markers_, markers_);
+  arrays(job.colourCurveStyles_, colourCurveStyles_);
+  arrays(job.colourBoundaries_, colourBoundaries_);
+  arrays(job.colourParameterLines_, colourParameterLines_);
+  maps(job.boundaries_, boundaries_);
+  maps(job.fillAreas_, fillAreas_);
+  for (int k = 0; k < 3; ++k) maps(job.assignments_[k], assignments_[k]);
+  f(job.nullStyleAssignment_, nullStyleAssignment_);
+  f(job.fillAreaStyleAssignment_, fillAreaStyleAssignment_);
 }
 
 void G2SStyleStore::ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
                                std::vector<std::pair<Entity, Entity>>& givenUp) const {
   std::map<Entity, Entity> given;
-  auto giveUp = [&](Entity& made, Entity theirs) {
-    if (!made || !theirs || made == theirs || &made->design() != &fragment) return;
+  auto giveUpOne = [&](Entity made, Entity theirs) {
+    if (!made || !theirs || made == theirs || &made->design() != &fragment) return false;
     givenUp.emplace_back(made, theirs);
     given[made] = theirs;
+    return true;
+  };
+  auto giveUp = [&](Entity& made, Entity theirs) {
+    if (!giveUpOne(made, theirs)) return;
+    // A style assignment's styles, which a combined assignment the job keeps may hold: the
+    // part made after the one whose assignment it takes would have held that one's.
+    const std::vector<Entity>* mine = job.assignmentStyles_.Find(made);
+    const std::vector<Entity>* others = assignmentStyles_.Find(theirs);
+    if (mine && others && mine->size() == others->size())
+      for (std::size_t i = 0; i < mine->size(); ++i) giveUpOne((*mine)[i], (*others)[i]);
     made = theirs;
   };
-  ForEachShared(job, *this, giveUp);
+  ForEachJobEntity(job, giveUp);
   // A combined assignment is keyed by the two it combines, which may have been given up.
   std::map<std::pair<Entity, Entity>, Entity> combined;
-  for (auto [key, entity] : job.combinedAssignments_) {
+  for (auto [key, entity] : job.combinedAssignments_.Own()) {
     auto now = [&](Entity e) {
       auto it = given.find(e);
       return it == given.end() ? e : it->second;
     };
     const std::pair<Entity, Entity> resolved(now(key.first), now(key.second));
-    auto it = combinedAssignments_.find(resolved);
-    giveUp(entity, it == combinedAssignments_.end() ? nullptr : it->second);
+    const Entity* theirs = combinedAssignments_.Find(resolved);
+    giveUp(entity, theirs ? *theirs : nullptr);
     combined.emplace(resolved, entity);
   }
-  job.combinedAssignments_ = std::move(combined);
+  job.combinedAssignments_.Own() = std::move(combined);
+  // What the job kept of its assignments' styles: of those given up, this store's stands.
+  std::map<Entity, std::vector<Entity>> kept;
+  for (auto& [assignment, styles] : job.assignmentStyles_.Own()) {
+    if (given.count(assignment)) continue;
+    for (Entity& style : styles)
+      if (auto it = given.find(style); it != given.end()) style = it->second;
+    kept.emplace(assignment, std::move(styles));
+  }
+  job.assignmentStyles_.Own() = std::move(kept);
 }
 
 void G2SStyleStore::JoinJob(G2SStyleStore& job) {
-  ForEachShared(*this, job, [](Entity& mine, Entity theirs) {
-    if (!mine) mine = theirs;
-  });
-  // ForEachShared walks this store's keys: those only the job has are added here.
+  // The job's slots where this store has none; the keys only the job has.
+  auto arrays = [](auto& mine, const auto& theirs) {
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      if (!mine[i]) mine[i] = theirs[i];
+  };
+  arrays(preDefinedColours_, job.preDefinedColours_);
+  arrays(curveFonts_, job.curveFonts_);
+  arrays(draughtingCurveFonts_, job.draughtingCurveFonts_);
+  arrays(markers_, job.markers_);
+  arrays(colourCurveStyles_, job.colourCurveStyles_);
+  arrays(colourBoundaries_, job.colourBoundaries_);
+  arrays(colourParameterLines_, job.colourParameterLines_);
+  if (!nullStyleAssignment_) nullStyleAssignment_ = job.nullStyleAssignment_;
+  if (!fillAreaStyleAssignment_) fillAreaStyleAssignment_ = job.fillAreaStyleAssignment_;
   auto add = [](auto& mine, const auto& theirs) {
-    for (const auto& [key, entity] : theirs) mine.emplace(key, entity);
+    for (const auto& [key, entity] : theirs.Own()) mine.Add(key, entity);
   };
   add(colours_, job.colours_);
   add(transparencies_, job.transparencies_);
@@ -374,6 +458,7 @@ void G2SStyleStore::JoinJob(G2SStyleStore& job) {
   add(fillAreas_, job.fillAreas_);
   for (int k = 0; k < 3; ++k) add(assignments_[k], job.assignments_[k]);
   add(combinedAssignments_, job.combinedAssignments_);
+  add(assignmentStyles_, job.assignmentStyles_);
   clampReported_ = clampReported_ || job.clampReported_;
   for (const Deferred& d : job.deferred_) {
     switch (d.kind) {

@@ -53,17 +53,20 @@ class G2SStyleStore {
   stepkit::Design* GetDesign() const { return design_; }
 
   // ---- a part's job: its entities made in a fragment of the design ------------------------
-  // A store for the job: it knows the shared entities made so far (the job refers to them) and
-  // makes the others in the fragment; what the job puts on layers or lists as invisible waits,
-  // in order. The job's store reads nothing of this one once made.
+  // A store for the job: it looks up the shared entities of this store (which must neither
+  // change nor go while the job's store is used) and makes the others in the fragment, in a
+  // small store of its own; what the job puts on layers or lists as invisible waits, in order.
   std::unique_ptr<G2SStyleStore> ForJob(stepkit::DesignFragment& fragment) const;
-  // The shared entities as they stand, for several jobs begun now: each job's store is then
-  // made of the copy (ForJob) on the job's own thread, as of this store.
-  std::unique_ptr<G2SStyleStore> Snapshot() const;
+  // The shared entities as they stand, for several jobs begun now, whose stores are then made
+  // of it (ForJob) while this store goes on: what this store holds so far is frozen, shared
+  // with the snapshot rather than copied.
+  std::unique_ptr<G2SStyleStore> Snapshot();
   // Before the fragment's adoption: a shared entity the job made that this store has come to
   // hold meanwhile (made by a part adopted since the job began) is given up for this store's,
-  // as the part would have used it made after that one: the pairs (the job's, this store's)
-  // are gathered into givenUp, for the fragment to give up at once with others.
+  // as the part would have used it made after that one, and so are the styles of a style
+  // assignment given up (what else the job made may hold them, as a combined assignment does):
+  // the pairs (the job's, this store's) are gathered into givenUp, for the fragment to give up
+  // at once with others. Only what the job added is looked at.
   void ResolveJob(G2SStyleStore& job, const stepkit::DesignFragment& fragment,
                   std::vector<std::pair<Entity, Entity>>& givenUp) const;
   // After the adoption: the job's shared entities are this store's from now on, and its layer
@@ -179,11 +182,55 @@ class G2SStyleStore {
   void WriteLayersAndInvisibility();
 
  private:
+  // Shared entities by key. What the store held when a snapshot was taken lies in sorted runs,
+  // frozen then and shared with every snapshot; what came since, in a map of the store's own
+  // (a job's store: all it holds). Runs are merged so that each is at least twice the next
+  // newer: a look-up reads a few, and over a whole design an entry is copied a few times.
+  template <class Key, class Value = Entity>
+  class SharedMap {
+   public:
+    // Null when the key has no entry; newer entries hide older ones of the same key.
+    const Value* Find(const Key& key) const;
+    void Set(const Key& key, Value value) { own_[key] = std::move(value); }
+    // Only when the key has no entry.
+    void Add(const Key& key, const Value& value) {
+      if (!Find(key)) own_.emplace(key, value);
+    }
+    const std::map<Key, Value>& Own() const { return own_; }
+    std::map<Key, Value>& Own() { return own_; }
+    // What is held joins the frozen runs; the copy shares them.
+    SharedMap Freeze();
+
+   private:
+    using Run = std::vector<std::pair<Key, Value>>;
+    std::vector<std::shared_ptr<const Run>> frozen_;  // oldest first
+    std::map<Key, Value> own_;
+  };
+  using Rgb = std::array<std::int64_t, 3>;
+  // The entry of key in map, this store's or its base's.
+  template <class Key, class Value>
+  const Value* Lookup(SharedMap<Key, Value> G2SStyleStore::*map, const Key& key) const {
+    for (const G2SStyleStore* s = this; s; s = s->base_)
+      if (const Value* found = (s->*map).Find(key)) return found;
+    return nullptr;
+  }
+  template <class Key>
+  Entity LookupEntity(SharedMap<Key> G2SStyleStore::*map, const Key& key) const {
+    const Entity* found = Lookup(map, key);
+    return found ? *found : nullptr;
+  }
+  // The styles of a style assignment the store holds, kept as it was made: a part written
+  // before may have been written out of memory by now.
+  std::vector<Entity> StylesOf(Entity assignment) const;
+  void KeepStyles(Entity assignment);
+
   stepkit::Design* design_;
-  std::map<std::array<std::int64_t, 3>, Entity> colours_;
-  std::map<double, Entity> transparencies_;
-  std::map<std::array<std::int64_t, 3>, Entity> fillAreas_;
-  std::map<G2SAppearanceKey, Entity> assignments_[3];
+  // Of a job's store: the shared store it looks up, read only while the job's store is used.
+  const G2SStyleStore* base_ = nullptr;
+  SharedMap<Rgb> colours_;
+  SharedMap<double> transparencies_;
+  SharedMap<Rgb> fillAreas_;
+  SharedMap<G2SAppearanceKey> assignments_[3];
   Entity nullStyleAssignment_ = nullptr;
   Entity fillAreaStyleAssignment_ = nullptr;
   std::array<Entity, 6> curveFonts_{};
@@ -193,10 +240,11 @@ class G2SStyleStore {
   std::array<Entity, 9> colourCurveStyles_{};
   std::array<Entity, 9> colourBoundaries_{};
   std::array<Entity, 9> colourParameterLines_{};
-  std::map<std::array<std::int64_t, 3>, Entity> boundaries_;
+  SharedMap<Rgb> boundaries_;
   bool clampReported_ = false;
   bool clampBefore_ = false;  // of a job's store: the design's, as the job began
-  std::map<std::pair<Entity, Entity>, Entity> combinedAssignments_;
+  SharedMap<std::pair<Entity, Entity>> combinedAssignments_;
+  SharedMap<Entity, std::vector<Entity>> assignmentStyles_;
   Entity inheritedEdgeStyle_ = nullptr;
   bool hasVolumeLook_ = false;
   G2SAppearanceKey volumeLook_;
@@ -229,10 +277,10 @@ class G2SStyleStore {
   };
   bool job_ = false;
   std::vector<Deferred> deferred_;
-  // The shared entities and whether the once-only warning was said, copied into to.
-  void CopySharedInto(G2SStyleStore& to) const;
-  // Calls f(first's slot, second's entity or null) for every shared entity of first, those
-  // that others are made of before them.
+  // The entities of the slots and whether the once-only warning was said, copied into to.
+  void CopySlotsInto(G2SStyleStore& to) const;
+  // Calls f(job's entity, this store's or null) for every shared entity the job made or
+  // looked up in its own slots, those that others are made of before them.
   template <class F>
-  static void ForEachShared(G2SStyleStore& first, const G2SStyleStore& second, F f);
+  void ForEachJobEntity(G2SStyleStore& job, F f) const;
 };

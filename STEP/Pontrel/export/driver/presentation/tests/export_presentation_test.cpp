@@ -1158,16 +1158,19 @@ class G2SStyleBuilders : public ::testing::Test {
 // itself: adopted in part order, the second's shared entities given up for the first's, the
 // file is the one of the parts made one after the other in the design, layers and invisibility
 // included, whether each job's store was made of the design's or of one copy of it taken for
-// both as they began.
+// both as they began. Each job also combines a surface style of its own colour with an edge
+// style both make and the part before made not: the second's combined assignment holds the
+// first's curve style, not a twin of it.
 TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   ov_TzVztToStepOpt o;
   o.Protocol = 5;
   struct Part {
     const char* name;
-    bool green;  // a curve style of a colour the other part has not
+    bool green;    // a curve style of a colour the other part has not
+    double shade;  // red of a surface style combined with a dark edge style; negative: none
   };
-  const Part before{"before", true};
-  const Part parts[] = {{"first", false}, {"second", true}};
+  const Part before{"before", true, -1.0};
+  const Part parts[] = {{"first", false, 0.3}, {"second", true, 0.6}};
   auto make = [&](stepkit::Design& d, G2SModelStore& store, G2SPoint& points, const Part& p) {
     G2SStyle style(&o, &store);
     stepkit::Instance* own = d.create("cartesian_point");
@@ -1191,8 +1194,15 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
       green.red = green.blue = 0.0;
       styles.push(style.CreateCurveStyle(green));
     }
-    item->set("item", axis);
     G2SStyleStore* shared = G2SStyle::GetStyleStore(&store);
+    if (p.shade >= 0.0) {
+      ov_TzDispAtrr own, dark;
+      own.red = p.shade;
+      own.green = own.blue = 0.5;
+      dark.red = dark.green = dark.blue = 0.1;
+      styles.push(shared->GetCombinedAssignment(style.CreateSurfaceStyle(own, false), style.CreateCurveStyle(dark)));
+    }
+    item->set("item", axis);
     const std::string layer = "parts";
     shared->AddItemToLayer(5, &layer, item);
     shared->AddItemToLayer(6, nullptr, axis, true);
@@ -1213,6 +1223,8 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   for (const Part& p : parts) make(direct, directStore, directPoints, p);
   const std::string expected = text(direct, directStore);
   ASSERT_NE(expected.find("COLOUR_RGB"), std::string::npos);
+  // Three curve styles (red, green, dark), each combined assignment holding the dark one.
+  ASSERT_EQ(direct.instancesOf("curve_style").size(), 3u);
 
   for (const bool ofCopy : {false, true}) {
     SCOPED_TRACE(ofCopy ? "jobs' stores made of one copy" : "jobs' stores made of the design's");
@@ -1252,6 +1264,48 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
     }
     EXPECT_EQ(text(d, store), expected);
     EXPECT_EQ(d.size(), direct.size());
+    EXPECT_EQ(d.instancesOf("curve_style").size(), 3u);
+  }
+}
+
+// Snapshots taken window after window while the design's store goes on, over many windows (the
+// frozen runs merged as they grow): a job's store made of a snapshot finds every colour and
+// style the design held when it was taken and makes in its fragment only those added since;
+// the design's store finds them all, an assignment set again under a key taking the newer.
+TEST(G2SStyleJobs, SnapshotsSeeWhatTheDesignHeldWhenTaken) {
+  stepkit::Design d("windows");
+  G2SStyleStore shared(&d);
+  auto grey = [](int i) { return 0.01 * (i % 90) + 0.001 * (i / 90); };
+  const G2SAppearanceKey replaced{{7, 7, 7}};
+  std::vector<stepkit::Instance*> colours;
+  std::vector<std::pair<std::unique_ptr<G2SStyleStore>, std::size_t>> snapshots;  // and colours held then
+  for (int i = 0; i < 300; ++i) {
+    colours.push_back(shared.GetColourRgb(grey(i), 0.5, 0.5));
+    G2SAppearanceKey key;
+    key.rgb = {i, 0, 0};
+    shared.SetAssignment(G2SStyleStore::Kind::Surface, key, colours.back());
+    shared.SetAssignment(G2SStyleStore::Kind::Curve, replaced, colours.back());
+    if (i % 7 == 6) snapshots.emplace_back(shared.Snapshot(), colours.size());
+  }
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(shared.GetColourRgb(grey(i), 0.5, 0.5), colours[i]);
+    G2SAppearanceKey key;
+    key.rgb = {i, 0, 0};
+    EXPECT_EQ(shared.FindAssignment(G2SStyleStore::Kind::Surface, key), colours[i]);
+  }
+  EXPECT_EQ(shared.FindAssignment(G2SStyleStore::Kind::Curve, replaced), colours.back());
+  for (auto& [snapshot, held] : snapshots) {
+    SCOPED_TRACE(held);
+    stepkit::DesignFragment fragment(d);
+    std::unique_ptr<G2SStyleStore> job = snapshot->ForJob(fragment);
+    EXPECT_EQ(job->FindAssignment(G2SStyleStore::Kind::Curve, replaced), colours[held - 1]);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      stepkit::Instance* found = job->GetColourRgb(grey(int(i)), 0.5, 0.5);
+      if (i < held)
+        EXPECT_EQ(found, colours[i]) << i;
+      else
+        EXPECT_EQ(&found->design(), &fragment) << i;
+    }
   }
 }
 
