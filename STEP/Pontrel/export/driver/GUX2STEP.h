@@ -256,6 +256,9 @@ class GUX2STEP {
 
   // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
   void ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material);
+  // Says once that the volume's or the component's material is not written, when the options or
+  // the protocol leave it out.
+  void ReportMaterialLeftOut(GxHandle volume, GxHandle component) const;
   void ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
                                  const std::string& material);
   void ConvertDensity(const std::string& name, Entity definition, Entity context, double density);
