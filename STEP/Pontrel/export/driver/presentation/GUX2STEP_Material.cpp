@@ -28,7 +28,8 @@ void DescribeProperty(stepkit::Design* design, Entity representation, Entity def
 
 // Material is off by default and AP203 first edition has no place for a solid's: a model that
 // has some and a run that writes none of it says so once, with the setting that would carry it.
-void GUX2STEP::ReportMaterialLeftOut(GxHandle volume, GxHandle component) const {
+void GUX2STEP::ReportMaterialLeftOut(GxHandle volume, GxHandle component) {
+  if (materialLeftOutSaid_) return;
   const bool volumeOut = !options_->XConvertMaterial || !accessor_.IsNotAP203FirstEdition();
   const bool componentOut = !options_->XConvertMaterial && !options_->ConvertMaterialAsProperty;
   bool held = false;
@@ -43,6 +44,7 @@ void GUX2STEP::ReportMaterialLeftOut(GxHandle volume, GxHandle component) const 
     held = v3_GetComponentMaterial(component, sizeof buffer, &length, buffer) == 0 && buffer[0];
   }
   if (!held) return;
+  materialLeftOutSaid_ = true;
   if (!options_->XConvertMaterial)
     ReportLeftOut("Material", "Material not written: the model holds materials and XConvertMaterial is off (the "
                               "default); XConvertMaterial=1 in section [VZT2STEP] of the configuration file (-c) "
