@@ -1166,7 +1166,9 @@ TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
     etest::ExportRun run = etest::RunExport(vzt, out, options);
     ASSERT_EQ(run.write, 0) << run.report;
     EXPECT_EQ(saidTimes(run.report, "Material not written"), protocol == 1 ? 1 : 0) << run.report;
-    if (protocol == 1) EXPECT_EQ(saidTimes(run.report, "AP203 (first edition) cannot hold a solid's material"), 1);
+    if (protocol == 1) {
+      EXPECT_EQ(saidTimes(run.report, "AP203 (first edition) cannot hold a solid's material"), 1);
+    }
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
     auto usages = d->instancesOf("make_from_usage_option");
@@ -1505,7 +1507,9 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
       std::vector<stepkit::Instance*> elements = set->agg("styles")->refs().at(0)->ref("style")->agg("styles")->refs();
       ASSERT_EQ(elements.size(), boundary ? 3u : 2u);
       EXPECT_EQ(elements[1], s->GetColourParameterLine(5)) << "magenta";
-      if (boundary) EXPECT_EQ(elements[2], s->GetBoundary(0.2, 0.4, 0.6));
+      if (boundary) {
+        EXPECT_EQ(elements[2], s->GetBoundary(0.2, 0.4, 0.6));
+      }
       EXPECT_EQ(style.CreateSurfaceStyle(violet, false, boundary), set);
     }
   }
