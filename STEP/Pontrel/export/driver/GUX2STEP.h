@@ -256,6 +256,9 @@ class GUX2STEP {
 
   // ---- material and density (presentation/GUX2STEP_Material.cpp) -----------------------------
   void ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material);
+  // Says once that the volume's or the component's material is not written, when the options or
+  // the protocol leave it out.
+  void ReportMaterialLeftOut(GxHandle volume, GxHandle component);
   void ConvertMaterialAsProperty(const std::string& name, Entity definition, Entity context,
                                  const std::string& material);
   void ConvertDensity(const std::string& name, Entity definition, Entity context, double density);
@@ -481,6 +484,8 @@ class GUX2STEP {
   Entity productDefinitionContext_ = nullptr;
   Entity productCategory_ = nullptr;
   Entity rawMaterialCategory_ = nullptr;
+  // The material left out is said: the elements after need not be asked for theirs.
+  bool materialLeftOutSaid_ = false;
   std::vector<Entity> rawMaterials_;  // material products, gathered into the category at the end
   Entity dateAndTime_ = nullptr;
 

@@ -89,7 +89,9 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
   else
     ConvertVolumeMassProperty(volume, name, item, shape, context);
 
-  if (options_->XConvertMaterial) {
+  if (!options_->XConvertMaterial || !accessor_.IsNotAP203FirstEdition()) {
+    ReportMaterialLeftOut(volume, nullptr);
+  } else {
     char* material = nullptr;
     if (ax_GetVolumeMaterial(volume, &material) == 0) {
       Entity definition = nullptr;

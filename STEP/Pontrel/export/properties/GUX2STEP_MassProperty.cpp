@@ -75,6 +75,8 @@ void ConvertComponentDensityAndMaterial(GUX2STEP& driver, GxHandle component, do
     int length = 0;
     if (v3_GetComponentMaterial(component, 256, &length, buffer) == 0 && buffer[0])
       driver.ConvertMaterialAsProperty(name, definition, context, buffer);
+  } else if (component) {
+    driver.ReportMaterialLeftOut(nullptr, component);
   }
 }
 

@@ -269,27 +269,28 @@ std::string S2GUnit::GetUnitName(const Instance* unit) const {
 std::string S2GUnit::GetNamedUnitName(const Instance* unit) const {
   if (unit == nullptr) return "none";
   const int kind = Classify(unit);
-  if (unit->isa("si_unit")) {
-    const std::string_view prefix = unit->enumName("prefix").value_or("");
-    const std::string_view name = unit->enumName("name").value_or("");
-    // Grams keep their names: densities and inertias are written in them ("g/mm^3").
-    if (kind == kUnitKilogram) return "kg";
-    if (kind == kUnitGram) return "g";
-    if (kind == kUnitMilligram) return "mg";
-    if (kind != kUnitUnknown && kind <= kUnitLastNamed) return ShortName(kind);
-    ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get unit name (Prefix Enum : %d, Unit Name Enum : %d)",
-                     PrefixNumber(prefix), NameNumber(name));
-    return "unknown";
+  const bool si = unit->isa("si_unit");
+  const std::string_view prefix = si ? unit->enumName("prefix").value_or("") : "";
+  const std::string_view siName = si ? unit->enumName("name").value_or("") : "";
+  std::string name;
+  if (kind != kUnitUnknown) {
+    name = ShortName(kind);
+  } else if (si) {
+    name = std::string(prefix) + std::string(siName);  // "megametre"
+  } else if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
+    name = S2GQuery::Text(unit, "name");
+    if (name.empty())
+      name = unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
+  } else {
+    name = "unknown";
   }
-  if (kind != kUnitUnknown && kind <= kUnitLastNamed) return ShortName(kind);
-  if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
-    const std::string name = S2GQuery::Text(unit, "name");
-    // Masses have no kind of their own: a pound is named as the density texts name it.
-    if (EqualsNoCase(name, "pound")) return "lbm";
-    if (!name.empty()) return name;
-    return unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
-  }
-  return "unknown";
+  if (name == "kilogram") return "kg";
+  if (name != "unknown" || !si) return name;
+  // Masses have a kind but no name: only the kilogram has one of its own.
+  if (prefix == "kilo" && siName == "gram") return "kg";
+  ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get unit name (Prefix Enum : %d, Unit Name Enum : %d)",
+                   PrefixNumber(prefix), NameNumber(siName));
+  return name;
 }
 
 std::string S2GUnit::GetDerivedUnitName(const Instance* unit) const {

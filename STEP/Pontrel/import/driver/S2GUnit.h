@@ -68,7 +68,8 @@ class S2GUnit {
   // The name of a unit select: a named unit's or a derived unit's; "" for anything else.
   std::string GetUnitName(const stepkit::Instance* unit) const;
   // The short name of its kind; without a kind its long name (prefix and unit words of an SI
-  // unit, the name of a conversion-based or context-dependent unit). Kilograms are "kg".
+  // unit, the name of a conversion-based or context-dependent unit). Kilograms are "kg"; an SI
+  // unit of a kind without a name (gram, ampere) is "unknown", with a warning.
   std::string GetNamedUnitName(const stepkit::Instance* unit) const;
   // The elements' names joined by "*" and "/" with their powers: "kg/m^3".
   std::string GetDerivedUnitName(const stepkit::Instance* unit) const;

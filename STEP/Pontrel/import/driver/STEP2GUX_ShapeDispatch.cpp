@@ -199,6 +199,10 @@ void STEP2GUX::LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Enti
     if (!d.firstVisit(item)) continue;
     if (item->isa("shell_based_surface_model")) {
       LoadShellBasedSurfaceModel(item, body);
+    } else if (item->isa("geometric_set")) {
+      // Not among the items such a representation may hold, but some systems put a part's
+      // wireframe there: it is kept, as a geometric set elsewhere would be.
+      LoadGeometricSet(item, body, 0);
     } else if (item->isa("manifold_solid_brep")) {
       if (d.invalidToo)
         LoadManifoldSolidBrep(item, body);

@@ -114,6 +114,38 @@ TEST_F(ImportIsolatedTest, GeometricSetAndConstructiveGeometryBecomeLooseElement
   EXPECT_NEAR(origin[2], 3.0, 1e-9);
 }
 
+// A part whose wireframe is a curve set in a manifold surface representation (which may hold
+// only surface models and placements, yet a drawing's part comes so): its twelve trimmed curves
+// are kept as isolated edges, with the set's colour and layer, and nothing is reported.
+TEST_F(ImportIsolatedTest, CurveSetInASurfaceRepresentationIsKept) {
+  const bool readLayers = PontrelSettings::ConvertLayer();
+  PontrelSettings::SetConvertLayer(true);
+  testing::internal::CaptureStdout();
+  const long result = Import(FixturePath("surface_rep_wireframe.stp"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  PontrelSettings::SetConvertLayer(readLayers);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  ASSERT_EQ(Components().size(), 1u);
+  GxHandle body = STEPUtil::GetComponentBody(Components()[0]);
+  std::vector<GxHandle> edges = All(body, ax_GetAllIsoEdge);
+  ASSERT_EQ(edges.size(), 12u);
+  for (GxHandle edge : edges) {
+    GxHandle curve = nullptr;
+    ASSERT_EQ(ax_GetEdgeCurve(edge, &curve), 0);
+    double rgb[3] = {-1, -1, -1};
+    int set = 0, layer = -1;
+    ASSERT_EQ(ax_GetCurveMaterialColorRgb(curve, rgb, &set), 0);
+    EXPECT_TRUE(set);
+    EXPECT_EQ(rgb[0], 1.0);
+    EXPECT_EQ(rgb[1], 0.0);
+    EXPECT_EQ(rgb[2], 0.0);
+    ASSERT_EQ(ax_GetCurveLayer(curve, &layer), 0);
+    EXPECT_EQ(layer, 7);
+  }
+}
+
 // Supplemental geometry stays reference geometry: the plane and the cylinder become trimmed
 // surfaces of reference status 1 with their names, the two curves of the named set reference
 // edges that keep the set's name and one set number; with the options off the surfaces are left

@@ -113,16 +113,41 @@ TEST(PropertyValueTest, MeasuresLandInNeutralUnits) {
   }
 }
 
-TEST(PropertyValueTest, GramsAreNamedSoDensityExpressionsMatch) {
-  auto design = ParseData(std::string(kUnits) +
-                          "#100=MEASURE_REPRESENTATION_ITEM('',POSITIVE_RATIO_MEASURE(7.85),#101);\n"
-                          "#101=DERIVED_UNIT((#102,#103));\n#102=DERIVED_UNIT_ELEMENT(#5,1.);\n"
-                          "#103=DERIVED_UNIT_ELEMENT(#1,-3.);\n");
-  ASSERT_TRUE(design);
-  std::string text, kind;
-  ASSERT_TRUE(ReadMeasureAsText(design->byId(100), &text, &kind));
-  EXPECT_EQ(text, "7.850000g/mm^3");
-  EXPECT_EQ(kind, "Density");
+// A density in kilograms per cubic metre is a density; one in grams per cubic millimetre is not:
+// the gram has a kind but no name, so its expression matches none and the value stays a bare
+// number, of the kind the caller gave, with the warning that names the unit.
+TEST(PropertyValueTest, DensityExpressionsByTheirUnitNames) {
+  struct DensityCase {
+    const char* what;
+    const char* elements;  // #102 mass, #103 length
+    const char* text;
+    const char* kind;
+    bool warned;
+  };
+  const DensityCase cases[] = {
+      {"kilogram per cubic metre", "#102=DERIVED_UNIT_ELEMENT(#6,1.);\n#103=DERIVED_UNIT_ELEMENT(#2,-3.);\n",
+       "7.850000kg/m^3", "Density", false},
+      {"pound per cubic inch", "#102=DERIVED_UNIT_ELEMENT(#7,1.);\n#103=DERIVED_UNIT_ELEMENT(#4,-3.);\n",
+       "7.850000", "as given", false},
+      {"gram per cubic millimetre", "#102=DERIVED_UNIT_ELEMENT(#5,1.);\n#103=DERIVED_UNIT_ELEMENT(#1,-3.);\n",
+       "7.850000", "as given", true},
+  };
+  for (const DensityCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto design = ParseData(std::string(kUnits) +
+                            "#100=MEASURE_REPRESENTATION_ITEM('',POSITIVE_RATIO_MEASURE(7.85),#101);\n"
+                            "#101=DERIVED_UNIT((#102,#103));\n" + c.elements);
+    ASSERT_TRUE(design);
+    test_support::ReportCapture report;
+    std::string text, kind = "as given";
+    ASSERT_TRUE(ReadMeasureAsText(design->byId(100), &text, &kind));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(report.text().find("Failed to get unit name (Prefix Enum : -1, Unit Name Enum : 1)") !=
+                  std::string::npos,
+              c.warned)
+        << report.text();
+  }
 }
 
 // Every unit gets its kind: SI units by prefix and name, conversion-based units from their
@@ -134,6 +159,7 @@ TEST(PropertyValueTest, UnitsAreClassifiedByNameFactorAndContext) {
     std::string entities;  // #200 is the unit classified
     int kind;
     const char* name;      // its name as a named unit
+    bool warned = false;   // "Failed to get unit name"
   };
   const auto conversion = [](const char* name, const char* measure, double x, int base) {
     char text[400];
@@ -155,8 +181,15 @@ TEST(PropertyValueTest, UnitsAreClassifiedByNameFactorAndContext) {
       {"nanometre", "#200=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.NANO.,.METRE.));\n", 8, "nm"},
       {"kilopascal", "#200=(NAMED_UNIT(*)SI_UNIT(.KILO.,.PASCAL.));\n", 42, "kPa"},
       {"kilogram", "#200=(MASS_UNIT()NAMED_UNIT(*)SI_UNIT(.KILO.,.GRAM.));\n", 63, "kg"},
-      {"ampere: a kind without name", "#200=(NAMED_UNIT(*)SI_UNIT($,.AMPERE.));\n", 66, "unknown"},
-      {"kilometre: no kind", "#200=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.KILO.,.METRE.));\n", 0, "unknown"},
+      {"ampere: a kind without name", "#200=(NAMED_UNIT(*)SI_UNIT($,.AMPERE.));\n", 66, "unknown", true},
+      {"gram: a kind without name", "#200=(MASS_UNIT()NAMED_UNIT(*)SI_UNIT($,.GRAM.));\n", 62, "unknown", true},
+      {"milligram: a kind without name", "#200=(MASS_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.GRAM.));\n", 61,
+       "unknown", true},
+      {"kilometre: no kind, its words", "#200=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.KILO.,.METRE.));\n", 0,
+       "kilometre"},
+      {"megametre: no kind, its words", "#200=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MEGA.,.METRE.));\n", 0,
+       "megametre"},
+      {"millisecond: no kind, its words", "#200=(NAMED_UNIT(*)SI_UNIT(.MILLI.,.SECOND.));\n", 0, "millisecond"},
       {"inch from millimetre", conversion("INCH", "LENGTH_MEASURE", 25.4, 1), 5, "in"},
       {"foot from inch", conversion("FOOT", "LENGTH_MEASURE", 12.0, 4), 6, "ft"},
       {"mil from inch", conversion("MIL", "LENGTH_MEASURE", 0.001, 4), 9, "mil"},
@@ -170,7 +203,8 @@ TEST(PropertyValueTest, UnitsAreClassifiedByNameFactorAndContext) {
       {"fahrenheit from celsius", conversion("DEG F", "THERMODYNAMIC_TEMPERATURE_MEASURE", 1.8, 22), 54, "F"},
       {"rankine from kelvin, by its name", conversion("R", "THERMODYNAMIC_TEMPERATURE_MEASURE", 1.8000001, 23), 55,
        "R"},
-      {"a pound: masses have no row", conversion("POUND", "MASS_MEASURE", 0.45359237, 6), 0, "lbm"},
+      {"a pound: masses have no row, its name", conversion("POUND", "MASS_MEASURE", 0.45359237, 6), 0, "POUND"},
+      {"a pound named as the export names it", conversion("lbm", "MASS_MEASURE", 0.45359237, 6), 0, "lbm"},
       {"a factor without value",
        "#200=(CONVERSION_BASED_UNIT('INCH',#201)NAMED_UNIT(#202));\n#201=MEASURE_WITH_UNIT($,#1);\n"
        "#202=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n",
@@ -179,7 +213,7 @@ TEST(PropertyValueTest, UnitsAreClassifiedByNameFactorAndContext) {
        "count"},
       {"tooth", "#200=CONTEXT_DEPENDENT_UNIT(#202,'TOOTH');\n#202=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n", 60,
        "tooth"},
-      {"a ratio unit", "#200=(NAMED_UNIT(*)RATIO_UNIT()SI_UNIT($,.AMPERE.));\n", 66, "unknown"},
+      {"a ratio unit", "#200=(NAMED_UNIT(*)RATIO_UNIT()SI_UNIT($,.AMPERE.));\n", 66, "unknown", true},
       {"a plain ratio unit", "#200=RATIO_UNIT(#202);\n#202=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n", 58,
        "ratio"},
   };
@@ -190,7 +224,9 @@ TEST(PropertyValueTest, UnitsAreClassifiedByNameFactorAndContext) {
     const stepkit::Instance* unit = design->byId(200);
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(S2GUnit::Classify(unit), c.kind);
+    test_support::ReportCapture report;
     EXPECT_EQ(S2GUnit().GetNamedUnitName(unit), c.name);
+    EXPECT_EQ(report.text().find("Failed to get unit name") != std::string::npos, c.warned) << report.text();
   }
 }
 

@@ -195,9 +195,11 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const do
     rendering->newAgg("properties").push(transparent);
     elements.push(rendering);
   }
-  // No parameter lines or boundary in the colour's index: readers draw a face's edges in the
-  // boundary's colour, and the index colour (white for a grey face) is not the face's. A
-  // boundary colour the source gave is the element's own, so it goes back.
+  // Parameter lines in the colour's index (black for no colour).
+  elements.push(styles_->GetColourParameterLine(G2SStyleStore::ColourIndex(a.red, a.green, a.blue)));
+  // No boundary in the colour's index: readers draw the element's edges in the boundary's
+  // colour, and the index colour (white for a grey face) is not the element's. A boundary
+  // colour the source gave is the element's own, so it goes back.
   if (boundary)
     if (Entity drawn = styles_->GetBoundary(boundary[0], boundary[1], boundary[2])) elements.push(drawn);
   Entity assignment = assignmentOf();
@@ -608,8 +610,9 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
       AssignLayer(options_->ConvertLayer == 2, ax_GetFaceLayer, ax_GetFaceLayerText, face, item, a);
   a.visibility = layerHides ? 1 : DisplayValue(ax_GetFaceDispAttr, face, GX_DISP_VISIBLE, 1, 0, 1);
   // The faces of a hidden volume are hidden with it (the import marks them so): the volume's
-  // styled item says it once, and a face's own style stays a visible one, as the source had it.
-  // Listed invisible, each face would read as hidden by itself.
+  // styled item says it once, and a face without a style of its own needs none. A style of its
+  // own is listed invisible too: readers (Open CASCADE's XDE) show a face by a visible style of
+  // its own even inside a hidden surface model or solid.
   const bool hiddenByVolume = a.visibility == 0 && styles_->CurrentVolumeHidden();
   if (hiddenByVolume) a.visibility = 1;
   bool coloured = false;
@@ -628,7 +631,7 @@ void G2SStyle::ConvertFaceStyle(GxHandle face, Entity item) {
   double boundary[3];
   const bool bounded = ReadBoundaryColour(face, boundary);
   if (Entity style = CreateSurfaceStyle(a, a.visibility == 0, bounded ? boundary : nullptr))
-    CreateStyledItem(item, style, a.visibility, true, false);
+    CreateStyledItem(item, style, hiddenByVolume ? 0 : a.visibility, true, false);
 }
 
 void G2SStyle::ConvertCurveStyle(GxHandle curve, Entity item, bool edge) {

@@ -4,7 +4,10 @@
 #include <stepkit/stepkit.h>
 #include <stepkit/units.h>
 
+#include "AxFreeGuard.h"
 #include "GUX2STEP.h"
+#include "NotConverted.h"
+#include "gux.h"
 
 using Entity = GUX2STEP::Entity;
 
@@ -22,6 +25,34 @@ void DescribeProperty(stepkit::Design* design, Entity representation, Entity def
 }
 
 }  // namespace
+
+// Material is off by default and AP203 first edition has no place for a solid's: a model that
+// has some and a run that writes none of it says so once, with the setting that would carry it.
+void GUX2STEP::ReportMaterialLeftOut(GxHandle volume, GxHandle component) {
+  if (materialLeftOutSaid_) return;
+  const bool volumeOut = !options_->XConvertMaterial || !accessor_.IsNotAP203FirstEdition();
+  const bool componentOut = !options_->XConvertMaterial && !options_->ConvertMaterialAsProperty;
+  bool held = false;
+  if (volume && volumeOut) {
+    char* material = nullptr;
+    AxFreeGuard<char> guard(&material);
+    held = ax_GetVolumeMaterial(volume, &material) == 0 && material && material[0];
+  }
+  if (!held && component && componentOut) {
+    char buffer[256] = {};
+    int length = 0;
+    held = v3_GetComponentMaterial(component, sizeof buffer, &length, buffer) == 0 && buffer[0];
+  }
+  if (!held) return;
+  materialLeftOutSaid_ = true;
+  if (!options_->XConvertMaterial)
+    ReportLeftOut("Material", "Material not written: the model holds materials and XConvertMaterial is off (the "
+                              "default); XConvertMaterial=1 in section [VZT2STEP] of the configuration file (-c) "
+                              "writes them");
+  else
+    ReportLeftOut("Material", "Material not written: AP203 (first edition) cannot hold a solid's material; -f203 "
+                              "-v2 (second edition), -f214 or -f242 write it");
+}
 
 void GUX2STEP::ConvertMaterial(Entity partDefinition, Entity item, Entity context, const std::string& material) {
   // AP203 first edition has no make-from usage and forbids the "raw material" category.

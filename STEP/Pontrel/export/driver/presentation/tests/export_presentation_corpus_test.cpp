@@ -143,7 +143,9 @@ bool LayersListTheStyledItems(stepkit::Design& d) {
 // The original styles faces by over-riding styled items listed only in a draughting model
 // that is a shape representation too, which XDE does not take for a presentation: of the
 // styled items it holds, XDE then finds the plain ones alone. The import takes each over-ride
-// for the face's own style, which the output lists in its presentation, where XDE reads it.
+// for the face's own style, which the output lists in its presentation, where XDE reads it;
+// the over-rides of invisible styled items (the faces of hidden surface models) are listed
+// invisible too, so XDE finds each of those faces hidden, as the original declares them.
 std::vector<stepkit::Instance*> FaceOverRides(const stepkit::Design& d) {
   std::vector<stepkit::Instance*> found;
   for (stepkit::Instance* item : d.instancesOf("over_riding_styled_item"))
@@ -160,9 +162,14 @@ bool FacesStyledByOverRides(const Counts& original, const Counts& written, const
     for (stepkit::Instance* listing : in.referrers(item, "representation"))
       unreadByXde = unreadByXde && !listing->isa("mechanical_design_geometric_presentation_representation") &&
                     listing->isa("draughting_model") && listing->isa("shape_representation");
+  std::set<stepkit::Instance*> invisible;
+  for (stepkit::Instance* i : in.instancesOf("invisibility"))
+    for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+  int hiddenFaces = 0;
+  for (stepkit::Instance* item : overRides) hiddenFaces += invisible.count(item->ref("over_ridden_style")) ? 1 : 0;
   return unreadByXde && FaceOverRides(out).empty() && written.assignments > original.assignments &&
          written.colours == original.colours && written.layers == original.layers &&
-         written.hidden == original.hidden;
+         written.hidden == original.hidden + hiddenFaces;
 }
 
 // The original rewritten so that its faces' over-riding styled items are plain ones, as the
@@ -216,7 +223,8 @@ const KnownDifference kKnown[] = {
      LayerHoldsTheStyledItem, LayersListTheStyledItems},
     {"nist_ftc_10", "its faces are styled by over-riding styled items listed in a draughting model that is a "
                     "shape representation too, which XDE does not read; the import does, and the output "
-                    "styles the faces by plain styled items, which XDE reads",
+                    "styles the faces by plain styled items, which XDE reads, those of hidden surface "
+                    "models hidden",
      FacesStyledByOverRides, OverRidesAsPlainStyles, &Counts::assignments},
 };
 
@@ -230,7 +238,7 @@ const KnownDifference* Known(const std::string& file) {
 std::vector<std::string> PresentationFiles() {
   std::vector<std::string> files;
   for (const test_support::CorpusEntry& e : test_support::CorpusManifest(test_support::CorpusDir()))
-    if ((e.Has("colours") || e.Has("layers")) && !e.Has("external_ref")) files.push_back(e.name);
+    if (e.Has("colours") || e.Has("layers")) files.push_back(e.name);
   if (files.empty()) files.push_back("");
   return files;
 }

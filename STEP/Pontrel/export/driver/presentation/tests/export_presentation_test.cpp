@@ -360,10 +360,20 @@ TEST_F(ExportPresentation, EdgesInTheirVolumesColourGetNoStyle) {
     if (stepkit::Instance* item = s->ref("item")) styled.emplace_back(item->typeName());
   std::sort(styled.begin(), styled.end());
   EXPECT_EQ(styled, (std::vector<std::string>{"edge_curve", "manifold_solid_brep"}));
-  ASSERT_EQ(d->instancesOf("curve_style").size(), 1u);
-  stepkit::Instance* colour = d->instancesOf("curve_style")[0]->ref("curve_colour");
-  ASSERT_TRUE(colour);
+  // beside the parameter lines' curve style of the grey's index, white, the red edge's
+  std::vector<stepkit::Instance*> curveStyles;
+  for (stepkit::Instance* style : d->instancesOf("curve_style"))
+    if (!style->ref("curve_colour")->isa("draughting_pre_defined_colour")) curveStyles.push_back(style);
+  ASSERT_EQ(curveStyles.size(), 1u);
+  stepkit::Instance* colour = curveStyles[0]->ref("curve_colour");
   EXPECT_EQ(colour->real("red").value_or(0), 1.0);
+  ASSERT_EQ(d->instancesOf("surface_style_parameter_line").size(), 1u);
+  EXPECT_EQ(d->instancesOf("surface_style_parameter_line")[0]
+                ->ref("style_of_parameter_lines")
+                ->ref("curve_colour")
+                ->str("name")
+                .value_or("?"),
+            "white");
 }
 
 // The colour sources the model holds for the faces and edge curves of the first body, in the
@@ -420,10 +430,10 @@ TEST_F(ExportPresentation, ColoursGoBackWhereTheFileHadThem) {
     std::sort(styled.begin(), styled.end());
     EXPECT_EQ(styled, (std::vector<std::string>{"advanced_face", "advanced_face", "advanced_face",
                                                 "edge_curve blue 10", "line blue 0", "manifold_solid_brep blue 1"}));
-    // Coloured surfaces carry no boundary or parameter lines: readers would take their index
-    // colour for the edges' colour.
+    // Coloured surfaces carry parameter lines in their colour's index, but no boundary of it:
+    // readers would take the index colour for the edges' colour.
     EXPECT_TRUE(d->instancesOf("surface_style_boundary").empty());
-    EXPECT_TRUE(d->instancesOf("surface_style_parameter_line").empty());
+    EXPECT_FALSE(d->instancesOf("surface_style_parameter_line").empty());
   }
   // the model read back from the neutral file keeps the marks
   ax_clrall();
@@ -573,13 +583,14 @@ std::string XdeLabels(const std::string& path) {
 
 }  // namespace
 
-// The faces of a hidden volume are hidden with it, not each by itself. The fixture's two sheets
-// are hidden by their surface models' invisible styled items; the first face has a style of its
-// own, an over-riding styled item over its model's, the second none. Through a neutral file and
-// out again, only the models' styled items are listed invisible, the first face keeps a visible
-// style of its own and the second gets none, and XDE finds the labels coloured and hidden as in
-// the original.
-TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenByIt) {
+// The faces of a hidden volume are hidden with it. The fixture's two sheets are hidden by their
+// surface models' invisible styled items; the first face has a style of its own, an
+// over-riding styled item over its model's, the second none. Through a neutral file and out
+// again, the models' styled items are listed invisible, the first face keeps its style, listed
+// invisible too, and the second gets none. XDE shows a face by a visible style of its own, as
+// it shows the original's first face though its model is hidden: in the output it finds that
+// face hidden, the labels coloured as in the original.
+TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenWithIt) {
   const std::string fixture = Fixture("hidden_sheets.stp");
   ASSERT_EQ(ptest::ImportFresh(fixture), 0);
   const std::string vzt = dir.file("hidden_sheets.vzt");
@@ -593,9 +604,9 @@ TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenByIt) {
     for (stepkit::Instance* item : d->instancesOf("styled_item"))
       styled.insert(std::string(item->ref("item")->typeName()) + (invisible.count(item) ? " invisible" : ""));
     EXPECT_EQ(styled, (std::multiset<std::string>{"shell_based_surface_model invisible",
-                                                  "shell_based_surface_model invisible", "advanced_face"}));
+                                                  "shell_based_surface_model invisible", "advanced_face invisible"}));
     const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
-    EXPECT_EQ(XdeLabels(out), XdeLabels(fixture));
+    EXPECT_EQ(XdeLabels(out), "coloured 3, hidden 3");
   }
   EXPECT_EQ(XdeLabels(fixture), "coloured 3, hidden 2");
 }
@@ -723,6 +734,81 @@ TEST_F(ExportPresentation, ABoundaryColourGoesBack) {
     }
   }
   EXPECT_EQ(read, (std::multiset<std::string>{"face " + kTeal, "solid " + Text(1, 1, 1, 1)}));
+}
+
+// The elements of a style of a side of a surface, by kind: the fill's colour, the parameter
+// lines' and the boundary's pre-defined colour names.
+std::vector<std::string> SideStyleElements(stepkit::Instance* side) {
+  std::vector<std::string> out;
+  for (stepkit::Instance* e : side->agg("styles")->refs()) {
+    if (e->isa("surface_style_fill_area")) {
+      stepkit::Instance* c = e->ref("fill_area")->agg("fill_styles")->refs().at(0)->ref("fill_colour");
+      out.push_back("fill " + Text(c->real("red").value_or(-1), c->real("green").value_or(-1),
+                                   c->real("blue").value_or(-1), 1));
+    } else if (e->isa("surface_style_parameter_line")) {
+      out.push_back("lines " + std::string(
+                                   e->ref("style_of_parameter_lines")->ref("curve_colour")->str("name").value_or("?")));
+    } else if (e->isa("surface_style_boundary")) {
+      out.push_back("boundary " +
+                    std::string(e->ref("style_of_boundary")->ref("curve_colour")->str("name").value_or("?")));
+    } else {
+      out.emplace_back(e->typeName());
+    }
+  }
+  return out;
+}
+
+// The colour XDE gives the edges of the file's first solid ("none" when it gives none).
+std::string XdeSolidCurveColour(const std::string& path) {
+  test_support::XdeDocument doc(path, test_support::XdeRead::Styles);
+  if (!doc.ok()) return "unread";
+  TDF_LabelSequence labels;
+  doc.Shapes()->GetFreeShapes(labels);
+  for (Standard_Integer i = 1; i <= labels.Length(); ++i)
+    for (TopExp_Explorer e(XCAFDoc_ShapeTool::GetShape(labels.Value(i)), TopAbs_SOLID); e.More(); e.Next()) {
+      Quantity_Color c;
+      if (!doc.Colours()->GetColor(e.Current(), XCAFDoc_ColorCurv, c)) return "none";
+      Standard_Real r, g, b;
+      c.Values(r, g, b, Quantity_TOC_sRGB);
+      return Text(r, g, b, 1);
+    }
+  return "no solid";
+}
+
+// A surface style is drawn with parameter lines in its colour's index (grey: white; blue and
+// teal: blue), after its fill. No boundary in that index goes with them: readers draw the
+// element's edges in its boundary's colour, as XDE shows on the same file with the boundaries
+// added, where the grey solid's edges turn white; without them XDE gives the edges no colour
+// of their own.
+TEST_F(ExportPresentation, ParameterLinesInTheColoursIndexAndNoBoundaryOfIt) {
+  const Case* c = std::find_if(std::begin(kCases), std::end(kCases),
+                               [](const Case& k) { return std::string(k.name) == "solid_and_faces"; });
+  ASSERT_NE(c, std::end(kCases));
+  const std::string out = Export(*c, 3);
+  auto d = etest::ReadBack(out);
+  ASSERT_TRUE(d);
+  d->buildBackRefs();
+  std::multiset<std::vector<std::string>> sides;
+  for (stepkit::Instance* side : d->instancesOf("surface_side_style")) sides.insert(SideStyleElements(side));
+  EXPECT_EQ(sides, (std::multiset<std::vector<std::string>>{{"fill " + kGrey, "lines white"},
+                                                           {"fill " + kBlue, "lines blue"},
+                                                           {"fill " + kTeal, "lines blue"}}));
+  EXPECT_EQ(XdeSolidCurveColour(out), "none");
+  EXPECT_EQ(Printed(XdeLook(out)), Printed(c->expected)) << "the parameter lines change nothing XDE shows";
+
+  // the same file with a boundary in the index of each style's colour
+  for (stepkit::Instance* side : d->instancesOf("surface_side_style")) {
+    std::vector<stepkit::Instance*> elements = side->agg("styles")->refs();
+    stepkit::Instance* boundary = d->create("surface_style_boundary");
+    boundary->set("style_of_boundary", elements.back()->ref("style_of_parameter_lines"));
+    stepkit::Aggregate& list = side->newAgg("styles");
+    for (stepkit::Instance* e : elements) list.push(e);
+    list.push(boundary);
+  }
+  const std::string bounded = dir.file("bounded.stp");
+  stepkit::NullMessages msgs;
+  ASSERT_TRUE(stepkit::write(*d, bounded, {}, msgs));
+  EXPECT_EQ(XdeSolidCurveColour(bounded), Text(1, 1, 1, 1));
 }
 
 // A neutral file made before colours had their source reads as not saying: every face of the
@@ -1056,6 +1142,21 @@ TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
   }
   const std::string vzt = dir.file("steel.qelt");
   ASSERT_EQ(ax_WriteVzt(vzt.c_str()), 0);
+  const auto saidTimes = [](const std::string& report, const std::string& text) {
+    int n = 0;
+    for (std::size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++n;
+    return n;
+  };
+  // Left out by default, which the run says once for the two parts.
+  {
+    ov_TzVztToStepOpt options;
+    etest::ExportRun run = etest::RunExport(vzt, dir.file("steel_default.stp"), options);
+    ASSERT_EQ(run.write, 0) << run.report;
+    EXPECT_EQ(saidTimes(run.report, "WARNING: Material not written: the model holds materials and XConvertMaterial "
+                                    "is off (the default); XConvertMaterial=1"),
+              1)
+        << run.report;
+  }
   for (int protocol : {1, 3, 5}) {
     SCOPED_TRACE(protocol);
     ov_TzVztToStepOpt options;
@@ -1064,6 +1165,10 @@ TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
     const std::string out = dir.file("steel" + std::to_string(protocol) + ".stp");
     etest::ExportRun run = etest::RunExport(vzt, out, options);
     ASSERT_EQ(run.write, 0) << run.report;
+    EXPECT_EQ(saidTimes(run.report, "Material not written"), protocol == 1 ? 1 : 0) << run.report;
+    if (protocol == 1) {
+      EXPECT_EQ(saidTimes(run.report, "AP203 (first edition) cannot hold a solid's material"), 1);
+    }
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
     auto usages = d->instancesOf("make_from_usage_option");
@@ -1432,12 +1537,35 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   stepkit::Instance* glass = style.CreateSurfaceStyle(surface, false);
   ASSERT_TRUE(glass);
   {
+    // and black parameter lines: no colour is index 7
     std::vector<stepkit::Instance*> elements =
         glass->agg("styles")->refs().at(0)->ref("style")->agg("styles")->refs();
-    ASSERT_EQ(elements.size(), 2u);
+    ASSERT_EQ(elements.size(), 3u);
     stepkit::Instance* fill = elements[0]->ref("fill_area")->agg("fill_styles")->refs().at(0);
     EXPECT_EQ(fill->ref("fill_colour"), style.GetPreDefinedColour(0));
     EXPECT_EQ(elements[1]->ref("surface_colour"), style.GetPreDefinedColour(0));
+    EXPECT_EQ(elements[2], s->GetColourParameterLine(7));
+  }
+  // A colour's parameter lines are of its index; a boundary colour the element has of its own
+  // comes last, instead of one in the index.
+  {
+    ov_TzDispAtrr violet;
+    violet.red = 0.6;
+    violet.green = 0.4;
+    violet.blue = 0.9;
+    violet.transparency = -1.0;
+    const double teal[3] = {0.2, 0.4, 0.6};
+    for (const double* boundary : {static_cast<const double*>(nullptr), teal}) {
+      stepkit::Instance* set = style.CreateSurfaceStyle(violet, false, boundary);
+      ASSERT_TRUE(set);
+      std::vector<stepkit::Instance*> elements = set->agg("styles")->refs().at(0)->ref("style")->agg("styles")->refs();
+      ASSERT_EQ(elements.size(), boundary ? 3u : 2u);
+      EXPECT_EQ(elements[1], s->GetColourParameterLine(5)) << "magenta";
+      if (boundary) {
+        EXPECT_EQ(elements[2], s->GetBoundary(0.2, 0.4, 0.6));
+      }
+      EXPECT_EQ(style.CreateSurfaceStyle(violet, false, boundary), set);
+    }
   }
   o.ConvertTransparency = false;
   surface.red = surface.green = surface.blue = 0.75;
