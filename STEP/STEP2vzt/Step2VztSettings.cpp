@@ -285,12 +285,38 @@ constexpr S kTail[] = {
 constexpr auto kSettings = JoinTables(std::to_array(kHead), SharedFlagSettings<O, "ORV_STEP2_">(), std::to_array(kMiddle),
                                       SharedPmiKindSettings<O, "ORV_STEP2_">(), std::to_array(kTail));
 
+// The switches whose source the run's "not read" warnings name.
+struct SourcedSwitch {
+  const char* key;
+  O::SettingSource O::*source;
+};
+constexpr SourcedSwitch kSourcedSwitches[] = {{"XConvertPMI", &O::XConvertPMISource},
+                                              {"XConvertView", &O::XConvertViewSource}};
+
+// The table's environment variable of a configuration key.
+const char* EnvironmentOf(const char* key) {
+  for (const auto& s : kSettings)
+    if (s.key && std::strcmp(s.key, key) == 0) return s.env;
+  return nullptr;
+}
+
 void ReadConfigurationFile(const std::string& file, O& o) {
   ax_SetConfigFile(file.c_str());
   const ConfigSection cfg(file, "STEP2VZT");
   std::string unused;
   cfg.Text("ProductMode", unused);  // read first; its value is not used
   ReadConfiguration(cfg, kSettings, o);
+  for (const SourcedSwitch& s : kSourcedSwitches) {
+    std::int32_t n = 0;
+    if (cfg.Long(s.key, n)) o.*s.source = O::SettingSource::ConfigurationFile;
+  }
+}
+
+void ReadEnvironmentSettings(O& o) {
+  ReadEnvironment(kSettings, o);
+  for (const SourcedSwitch& s : kSourcedSwitches)
+    if (const char* variable = EnvironmentOf(s.key); variable && Env(variable))
+      o.*s.source = O::SettingSource::Environment;
 }
 
 bool EndsWith(const std::string& text, const char* tail) {
@@ -355,7 +381,7 @@ long ParseSettings(int argc, char** argv, std::string& input, std::string& outpu
   output = line.output;
   if (end != 0) return end;
   if (!line.config.empty()) ReadConfigurationFile(line.config, o);
-  ReadEnvironment(kSettings, o);
+  ReadEnvironmentSettings(o);
 
   if (long missing = CheckRequiredFiles(line.haveInput, line.haveOutput); missing != 0) return missing;
   o.ClampTolerances();

@@ -106,6 +106,12 @@ struct PONTREL_API ov_TzStepToVztOpt {
   std::uint64_t MaxMemoryMB;
   // Threads the import may use: 0 every core of the machine, 1 one thread.
   std::int32_t Threads;
+  // Where the PMI and saved-view switches took their values, so that a run leaving content out
+  // because of them names the setting that did it: the default, or the source read last that
+  // carried it. Filled by the program as it reads its sources.
+  enum class SettingSource : std::int8_t { Default, ConfigurationFile, Environment };
+  SettingSource XConvertPMISource;
+  SettingSource XConvertViewSource;
 
   ov_TzStepToVztOpt() { SetDefaults(); }
 

@@ -124,6 +124,7 @@ void ov_TzStepToVztOpt::SetDefaults() {
   SkipGuxPreprocess = false;
   MaxOccurrences = MaxInstances = MaxInflatedMB = MaxMemoryMB = 0;
   Threads = 0;
+  XConvertPMISource = XConvertViewSource = SettingSource::Default;
 }
 
 std::int32_t ov_TzStepToVztOpt::NormaliseSeamMode(long v) { return (v == 0 || v == 2) ? static_cast<std::int32_t>(v) : 1; }

@@ -184,6 +184,17 @@ const Case kCases[] = {
      "#10=AN_UNKNOWN_TYPE_NAMED_AT_LENGTH(AN_UNKNOWN_TYPED_VALUE_OF_LENGTH(12345678901234567.5),#1);\n"
      "#11=AN_UNKNOWN_TYPE_NAMED_AT_LENGTH(0123456789012345678,1234567890123456789,-0.00000000000000000001);\n"
      "#12=CARTESIAN_POINT_WITH_A_LONG_NAME@('',(0.,0.,0.));\n#13=VERTEX_POINT('',#1);"},
+    // An enumeration its attribute's type lacks is said by the parser: the scan leaves such an
+    // instance to it, simple or complex, and reads those that fit on its own.
+    {"enumerations outside their types",
+     "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n#3=EDGE_CURVE('',#2,#2,#1,.X.);\n"
+     "#4=ORIENTED_EDGE('',*,*,#3,.U.);\n#5=ORIENTED_EDGE('',*,*,#3,.t.);\n"
+     "#6=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.POLYLINE_FORM.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),"
+     ".UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,1.))REPRESENTATION_ITEM(''));\n"
+     "#7=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.NO_SUCH_FORM.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),"
+     ".UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,1.))REPRESENTATION_ITEM(''));\n"
+     "#8=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.ELLIPTIC_ARC.,.F.,.X.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),"
+     ".QUASI_UNIFORM_KNOTS.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((1.,1.))REPRESENTATION_ITEM(''));"},
     {"references in derived attributes",
      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n#3=LINE('',#1,#6);\n"
      "#4=EDGE_CURVE('',#2,#2,#3,.T.);\n#5=ORIENTED_EDGE('',#2,#2,#4,.T.);\n#6=VECTOR('',#7,1.);\n"

@@ -235,6 +235,52 @@ TEST(Reader, BadInputIsReportedNotFatal) {
   }
 }
 
+// An enumeration value its attribute's type lacks is no value of it: a warning naming the type
+// and attribute, and the attribute reads as unset (not as whatever a reader makes of it); values
+// the type has, in any case, read without a word.
+TEST(Reader, EnumerationsOutsideTheirTypesReadAsUnset) {
+  const std::string head = "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#3=VERTEX_POINT('',#1);\n";
+  const struct {
+    const char* instance;
+    const char* attribute;
+    const char* message;  // null: read as written, without a word
+  } cases[] = {
+      {"#2=EDGE_CURVE('',#3,#3,#1,.X.);", "same_sense", "EDGE_CURVE.same_sense: .X. is not a value of BOOLEAN"},
+      {"#2=ORIENTED_EDGE('',*,*,#3,.U.);", "orientation", "ORIENTED_EDGE.orientation: .U. is not a value of BOOLEAN"},
+      {"#2=COMPOSITE_CURVE('',(),.X.);", "self_intersect", "COMPOSITE_CURVE.self_intersect: .X. is not a value of LOGICAL"},
+      {"#2=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.NO_SUCH_FORM.,.F.,.F.,(2),(0.,1.),.UNSPECIFIED.);", "curve_form",
+       "B_SPLINE_CURVE_WITH_KNOTS.curve_form: .NO_SUCH_FORM. is not a value of B_SPLINE_CURVE_FORM"},
+      {"#2=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.T.,.F.,.F.,(2),(0.,1.),.UNSPECIFIED.);", "curve_form",
+       "B_SPLINE_CURVE_WITH_KNOTS.curve_form: .T. is not a value of B_SPLINE_CURVE_FORM"},
+      {"#2=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.FURLONG.));", "name",
+       "LENGTH_UNIT_AND_SI_UNIT.name: .FURLONG. is not a value of SI_UNIT_NAME"},
+      {"#2=EDGE_CURVE('',#3,#3,#1,.f.);", "same_sense", nullptr},
+      {"#2=COMPOSITE_CURVE('',(),.U.);", "self_intersect", nullptr},
+      {"#2=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.polyline_form.,.F.,.F.,(2),(0.,1.),.UNSPECIFIED.);", "curve_form",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    CollectMessages msgs;
+    auto d = parse(wrap(head + c.instance), msgs);
+    ASSERT_TRUE(d) << msgs.joined();
+    EXPECT_FALSE(d->damaged()) << msgs.joined();
+    const Value* v = d->byId(2)->get(c.attribute);
+    ASSERT_TRUE(v);
+    if (!c.message) {
+      EXPECT_EQ(msgs.joined(), "");
+      EXPECT_FALSE(v->isUnset());
+      continue;
+    }
+    EXPECT_TRUE(v->isUnset());
+    bool named = false;
+    for (auto& e : msgs.all())
+      named = named || (e.severity == Severity::Warning && e.text.find(c.message) != std::string::npos &&
+                        e.context.find("#2") != std::string::npos);
+    EXPECT_TRUE(named) << msgs.joined();
+  }
+}
+
 TEST(Reader, SkipsOneBadInstanceAndGoesOn) {
   CollectMessages msgs;
   auto d = parse(wrap("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('';(oops;\n"

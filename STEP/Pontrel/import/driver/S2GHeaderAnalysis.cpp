@@ -30,6 +30,9 @@ const SchemaRow kSchemaRows[] = {
     {"CONFIG_CONTROL_DESIGN", 203, 0, 1, true},
     {"GEOMETRIC_VALIDATION_PROPERTIES_MIM", 203, 0, 1, true},
     {"SHAPE_APPEARANCE_LAYER_MIM", 203, 0, 1, true},
+    // the long form some writers name config_control_design by, with its colour and layer,
+    // validation property and assembly extensions
+    {"CCD_CLA_GVP_AST", 203, 0, 1, true},
     {"CONFIGURATION_CONTROL_3D_DESIGN_MIM_LF", 203, 2, 2, true},
     {"AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM", 203, 2, 2, true},
     {"AUTOMOTIVE_DESIGN", 214, 0, 3, false},

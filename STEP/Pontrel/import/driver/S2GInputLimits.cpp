@@ -60,10 +60,23 @@ bool CheckProductStructure(InputGuard& guard, const stepkit::Design& design, con
   };
   // what the walk reads is given back at its end (files read with values on demand)
   stepkit::Design::ValueScope values(&design);
+  // the nodes: product definitions, and the mapped representations no product defines, each
+  // made once and placed by its mapped items like a product (an assembly when it maps others)
   std::vector<Instance*> products = design.instancesOf("product_definition");
+  const std::vector<Instance*> maps = design.instancesOf("representation_map");
   std::unordered_map<const Instance*, uint32_t> node;
   node.reserve(products.size());
   for (uint32_t i = 0; i < products.size(); ++i) node.emplace(products[i], i);
+  for (Instance* map : maps) {
+    Instance* mapped = map->ref("mapped_representation");
+    if (mapped && !ProductOfRepresentation(design, mapped) && node.emplace(mapped, uint32_t(products.size())).second)
+      products.push_back(mapped);
+  }
+  // what places through a representation: its product, or the representation itself as a node
+  auto nodeOf = [&](const Instance* representation) -> const Instance* {
+    if (const Instance* product = ProductOfRepresentation(design, representation)) return product;
+    return representation;
+  };
   std::vector<std::vector<uint32_t>> children(products.size());
   auto link = [&](const Instance* parent, const Instance* child) {
     auto p = node.find(parent), c = node.find(child);
@@ -76,13 +89,13 @@ bool CheckProductStructure(InputGuard& guard, const stepkit::Design& design, con
       Instance* child = use->ref("related_product_definition");
       if (child && child->isa("product_definition")) link(pd, child);
     }
-  // products placed through mapped items of another product's shape
-  for (Instance* map : design.instancesOf("representation_map")) {
-    const Instance* child = ProductOfRepresentation(design, map->ref("mapped_representation"));
-    if (!child) continue;
+  // products and representations placed through mapped items of another's shape
+  for (Instance* map : maps) {
+    const Instance* mapped = map->ref("mapped_representation");
+    if (!mapped) continue;
+    const Instance* child = nodeOf(mapped);
     for (Instance* item : design.usedIn(map, "mapped_item", "mapping_source"))
-      for (Instance* owner : design.usedIn(item, "shape_representation", "items"))
-        link(ProductOfRepresentation(design, owner), child);
+      for (Instance* owner : design.usedIn(item, "shape_representation", "items")) link(nodeOf(owner), child);
   }
 
   // Depth-first without recursion; each product is done once, so the walk is linear in the

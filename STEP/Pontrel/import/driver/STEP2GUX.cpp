@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "stepkit/not_asked.h"
+#include "stepkit/schema.h"
 #include "stepkit/stepkit.h"
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
@@ -40,12 +42,20 @@ class ReadErrors : public stepkit::Messages {
   explicit ReadErrors(stepkit::Messages& next) : next_(next) {}
   void report(stepkit::Severity severity, std::string_view context, std::string_view text) override {
     next_.report(severity, context, text);
-    if (severity < stepkit::Severity::Error) return;
-    if (++count_ > kShown) return;
+    const bool notTaken = severity == stepkit::Severity::Warning && text.ends_with(stepkit::kValueReadAsUnset);
+    if (severity < stepkit::Severity::Error && !notTaken) return;
+    if (++(notTaken ? notTakenCount_ : count_) > kShown) return;
     std::string line(context);
     if (!line.empty()) line += ": ";
     line += text;
-    lines_.push_back(std::move(line));
+    (notTaken ? notTaken_ : lines_).push_back(std::move(line));
+  }
+  // WARNING lines for the values the reader could not take, and how many more there were: the
+  // file's content the conversion does not get.
+  void ShowValuesNotTaken() const {
+    for (const std::string& line : notTaken_) ShowMessageLineF(STEP_MSG_WARNING, 0, "%s", line.c_str());
+    if (notTakenCount_ > kShown)
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%zu more values not taken in reading input file", notTakenCount_ - kShown);
   }
   // ERROR lines for the errors kept, and how many more there were.
   void Log(GxHandle model) const {
@@ -61,6 +71,8 @@ class ReadErrors : public stepkit::Messages {
   stepkit::Messages& next_;
   std::vector<std::string> lines_;
   size_t count_ = 0;
+  std::vector<std::string> notTaken_;
+  size_t notTakenCount_ = 0;
 };
 
 // Every design read, and the current one with them; a second call finds none.
@@ -218,6 +230,7 @@ stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutp
         secondCopy.Discard();
       }
     }
+    if (design && !temporaryUsed) errors.ShowValuesNotTaken();
     if (!design) {
       // what the reader met in the file as given, not in the copy
       errors.Log(ModelHandle);
@@ -366,31 +379,70 @@ long STEP2GUX::ReadStep(const std::string& path) {
   return result;
 }
 
+namespace {
+
+// Whether a type of the design's counts (one entity, or the leaves of a complex instance joined
+// by "_and_", which entity names hold too) is, or has a leaf that is, one of the kinds.
+bool TypeNameIsa(std::string_view name, std::span<const char* const> kinds) {
+  const stepkit::Schema& schema = stepkit::Schema::merged();
+  if (const stepkit::EntityDef* entity = schema.entity(name)) {
+    for (const char* kind : kinds)
+      if (entity->isa(kind)) return true;
+    return false;
+  }
+  static constexpr std::string_view kAnd = "_and_";
+  for (size_t at = name.find(kAnd); at != std::string_view::npos; at = name.find(kAnd, at + 1)) {
+    const stepkit::EntityDef* leaf = schema.entity(name.substr(0, at));
+    if (!leaf) continue;
+    for (const char* kind : kinds)
+      if (leaf->isa(kind)) return true;
+    if (TypeNameIsa(name.substr(at + kAnd.size()), kinds)) return true;
+  }
+  return false;
+}
+
+// "<key> is off (<where>); <what turns it on> reads them", naming the source that turned the
+// switch off: turned on elsewhere, the environment would still turn it off again.
+std::string SwitchOffText(const char* key, const char* variable, ov_TzStepToVztOpt::SettingSource source) {
+  const std::string k = key, v = variable;
+  switch (source) {
+    case ov_TzStepToVztOpt::SettingSource::Environment:
+      return k + " is off (" + v + " in the environment); " + v + "=1 reads them";
+    case ov_TzStepToVztOpt::SettingSource::ConfigurationFile:
+      return k + " is off (" + k + " in section [STEP2VZT] of the configuration file); " + k + "=1 there reads them";
+    case ov_TzStepToVztOpt::SettingSource::Default:
+      break;
+  }
+  return k + " is off (the default); " + k + "=1 in section [STEP2VZT] of the configuration file (-c) reads them";
+}
+
+}  // namespace
+
 // PMI and saved views are off by default: a file that holds some and a run that reads none of
 // it says so, with the setting that would read it.
 void STEP2GUX::ReportLeftOutContent(const std::map<std::string, long>& typeCounts) const {
+  // by the schema's kinds, not by their names: a unit's dimensional_exponents is no dimension,
+  // a flatness_tolerance is a geometric tolerance
+  static const char* const kSemantic[] = {"geometric_tolerance", "dimensional_location", "dimensional_size",
+                                          "datum_feature"};
+  static const char* const kCallout[] = {"draughting_callout"};
+  static const char* const kCamera[] = {"camera_model_d3"};
   long callouts = 0, semantic = 0, cameras = 0;
   for (const auto& [name, count] : typeCounts) {
-    if (name.find("callout") != std::string::npos && name.find("relationship") == std::string::npos)
-      callouts += count;
-    if (name.find("geometric_tolerance") != std::string::npos || name.rfind("dimensional_", 0) == 0 ||
-        name.find("datum_feature") != std::string::npos)
-      semantic += count;
-    if (name.find("camera_model_d3") != std::string::npos) cameras += count;
+    if (TypeNameIsa(name, kCallout)) callouts += count;
+    if (TypeNameIsa(name, kSemantic)) semantic += count;
+    if (TypeNameIsa(name, kCamera)) cameras += count;
   }
-  char text[400];
+  char text[512];
   if (callouts + semantic > 0 && !OptionAccessor.IsConvertAnyPmi()) {
-    std::snprintf(text, sizeof text,
-                  "PMI not read: the file holds %ld annotations and %ld semantic PMI items and XConvertPMI is off "
-                  "(the default); XConvertPMI=1 in section [STEP2VZT] of the configuration file (-c) reads them",
-                  callouts, semantic);
+    std::snprintf(text, sizeof text, "PMI not read: the file holds %ld annotations and %ld semantic PMI items and %s",
+                  callouts, semantic,
+                  SwitchOffText("XConvertPMI", "ORV_STEP2_CONVERT_PMI", Options->XConvertPMISource).c_str());
     ReportLeftOut("PMI", text);
   }
   if (cameras > 0 && !Options->XConvertView) {
-    std::snprintf(text, sizeof text,
-                  "Saved views not read: the file holds %ld cameras and XConvertView is off (the default); "
-                  "XConvertView=1 in section [STEP2VZT] of the configuration file (-c) reads them",
-                  cameras);
+    std::snprintf(text, sizeof text, "Saved views not read: the file holds %ld cameras and %s", cameras,
+                  SwitchOffText("XConvertView", "ORV_STEP2_CONVERT_VIEW", Options->XConvertViewSource).c_str());
     ReportLeftOut("Saved views", text);
   }
 }

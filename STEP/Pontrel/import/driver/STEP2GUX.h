@@ -113,6 +113,13 @@ class STEP2GUX {
   // The part made of a mapped representation no product is defined by, made once however many
   // mapped items place it; null when it holds no shape.
   GxHandle LoadMappedRepresentationPart(Entity representation, const std::string& name);
+  // The part itself, made afresh; null when it holds no shape.
+  GxHandle MakeMappedRepresentationPart(Entity representation, const std::string& name);
+  // Whether a representation holds mapped items: then, mapped itself, it is an assembly.
+  static bool HoldsMappedItems(const stepkit::Instance* representation);
+  // The assembly made of a mapped representation no product is defined by that maps others in
+  // turn, made once however many mapped items place it; null when it places nothing.
+  GxHandle LoadMappedRepresentationAssembly(Entity representation, const std::string& name);
   GxHandle PlaceMappedRepresentation(Entity mappedItem, Entity representation, const std::string& name,
                                      const double* matrix, GxHandle parentComponent);
 

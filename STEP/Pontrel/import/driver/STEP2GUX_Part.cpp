@@ -335,13 +335,17 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   const double t = length * *pointTolerance;
   const double maximum = Options->MaxAllowableFileTol;
   const double minimum = Options->MinAllowableFileTol;
+  // The tolerance in millimetres is a product of the file's figures: one within the printed
+  // digits of a bound (%g: six) is at the bound, neither reset nor reported as past it, so that
+  // a tolerance reported past a bound always prints apart from it.
+  const auto past = [](double value, double bound) { return std::abs(value - bound) > 1e-5 * bound; };
   char text[256];
-  if (maximum >= 1e-6 && t > maximum && length > 0) {
+  if (maximum >= 1e-6 && t > maximum && past(t, maximum) && length > 0) {
     *pointTolerance = maximum / length;
     std::snprintf(text, sizeof text, "%g mm > %g mm. Reset to %g mm", t, maximum, maximum);
     ReportMessage("Translating", 104, text);
   }
-  if (minimum >= 1e-6 && t < minimum && length > 0) {
+  if (minimum >= 1e-6 && t < minimum && past(t, minimum) && length > 0) {
     *pointTolerance = minimum / length;
     std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
     ReportMessage("Translating", 104, text);

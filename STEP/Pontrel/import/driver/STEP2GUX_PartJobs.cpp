@@ -332,12 +332,26 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
+  auto mappedChildren = [](Entity shape, Frame& frame) {
+    for (Entity item : shape->agg("items")->refs()) {
+      if (!item || !item->isa("mapped_item")) continue;
+      const MappedSource placed = MappedItemSource(item);
+      if (Entity key = placed.product ? placed.product : placed.representation) frame.children.push_back({key, item});
+    }
+  };
   auto visit = [&](const PlannedPart& at) {
     Entity pd = at.key;
     if (!pd || !seen.insert(pd).second) return;
-    // a mapped representation no product defines: a part of its own
+    // a mapped representation no product defines: a part of its own, or an assembly of what
+    // its own mapped items place (its other shapes convert where they are met)
     if (!pd->isa("product_definition")) {
-      order.push_back(at);
+      if (!HoldsMappedItems(pd)) {
+        order.push_back(at);
+        return;
+      }
+      Frame frame;
+      mappedChildren(pd, frame);
+      stack.push_back(std::move(frame));
       return;
     }
     // without its product the definition is reported and read no further
@@ -352,12 +366,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
     for (Entity use : UsedIn(pd, "product_definition_relationship", "relating_product_definition"))
       if (Entity child = RefOf(use, "related_product_definition", "product_definition"))
         frame.children.push_back({child, nullptr});
-    if (kind.mappingShape)
-      for (Entity item : kind.mappingShape->agg("items")->refs()) {
-        if (!item || !item->isa("mapped_item")) continue;
-        const MappedSource placed = MappedItemSource(item);
-        if (Entity key = placed.product ? placed.product : placed.representation) frame.children.push_back({key, item});
-      }
+    if (kind.mappingShape) mappedChildren(kind.mappingShape, frame);
     stack.push_back(std::move(frame));
   };
   for (Entity top : tops) {

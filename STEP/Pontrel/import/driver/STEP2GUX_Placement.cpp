@@ -9,6 +9,7 @@
 #include "S2GStepQuery.h"
 #include "S2GStyle.h"
 #include "STEP2GUX.h"
+#include "STEPErrorReporter.h"
 #include "STEPUtil.h"
 #include "gux.h"
 #include "qox.h"
@@ -44,6 +45,11 @@ void MappedItemMatrix(const stepkit::Instance* target, const stepkit::Instance* 
 
 using PlacementFacts = STEP2GUX::PlacementFacts;
 
+unsigned long long ItemId(const stepkit::Instance* operation, const char* attribute) {
+  const stepkit::Instance* item = operation ? operation->ref(attribute) : nullptr;
+  return item ? static_cast<unsigned long long>(item->id()) : 0ULL;
+}
+
 bool HoldsItem(PlacementFacts& facts, const stepkit::Instance* representation, const stepkit::Instance* item) {
   if (!representation || !item) return false;
   auto [at, added] = facts.itemsOf.try_emplace(const_cast<stepkit::Instance*>(representation));
@@ -75,25 +81,22 @@ bool IsHidden(PlacementFacts& facts, const stepkit::Instance* representation) {
   return at->second;
 }
 
-// Whether an item-defined operator carries the parent's item onto the child's, so that the
-// placement is its inverse. Where the items lie decides it, whatever order the relationship
-// names the representations in: writers keep transform_item_1 in the child's shape and
-// transform_item_2 in the parent's, yet some name the parent's shape as rep_1. Only when
-// the items do not tell (shared by both shapes or in neither) does the order of the
-// representations decide.
-bool OperatorCarriesParentOntoChild(PlacementFacts& facts, const stepkit::Instance* operation,
-                                    const stepkit::Instance* childRep, const stepkit::Instance* parentRep,
-                                    bool parentFirst) {
-  if (!operation || !operation->isa("item_defined_transformation")) return parentFirst;
+// Whether an item-defined operator's items lie against the representations its relationship
+// names: transform_item_1 only in rep_2, or transform_item_2 only in rep_1, and no item where
+// the relationship puts it. The order of the representations still decides the placement (the
+// operator carries rep_1 onto rep_2): read by where the items lie, whole assemblies of such
+// files fall apart, each part at the inverse of its placement.
+bool ItemsContradictRepresentations(PlacementFacts& facts, const stepkit::Instance* operation,
+                                    const stepkit::Instance* rep1, const stepkit::Instance* rep2) {
+  if (!operation || !operation->isa("item_defined_transformation")) return false;
   const stepkit::Instance* first = operation->ref("transform_item_1");
   const stepkit::Instance* second = operation->ref("transform_item_2");
   auto onlyIn = [&facts](const stepkit::Instance* rep, const stepkit::Instance* other, const stepkit::Instance* item) {
     return HoldsItem(facts, rep, item) && !HoldsItem(facts, other, item);
   };
-  const int usual = onlyIn(childRep, parentRep, first) + onlyIn(parentRep, childRep, second);
-  const int reversed = onlyIn(parentRep, childRep, first) + onlyIn(childRep, parentRep, second);
-  if (usual != reversed) return reversed > usual;
-  return parentFirst;
+  const int agree = onlyIn(rep1, rep2, first) + onlyIn(rep2, rep1, second);
+  const int against = onlyIn(rep2, rep1, first) + onlyIn(rep1, rep2, second);
+  return against > agree;
 }
 
 // Whether the representation is the product's shape: its shape representation, or one that
@@ -135,11 +138,19 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
       STEPUtil::GetTransform(operation, matrix);
       const bool parentFirst = described == usage->ref("relating_product_definition") &&
                                described != usage->ref("related_product_definition");
-      if (OperatorCarriesParentOntoChild(Placement, operation, parentFirst ? rep2 : rep1, parentFirst ? rep1 : rep2,
-                                         parentFirst)) {
+      if (parentFirst) {
         double inverse[16];
         if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
       }
+      if (ItemsContradictRepresentations(Placement, operation, rep1, rep2))
+        ShowMessageLineF(STEP_MSG_WARNING, 0,
+                         "representation_relationship_with_transformation #%llu: its transform_item_1 #%llu lies "
+                         "in rep_2 #%llu and its transform_item_2 #%llu in rep_1 #%llu, against the order the "
+                         "relationship names them in; the instance is placed by that order (rep_1 carried onto "
+                         "rep_2)",
+                         static_cast<unsigned long long>(relation->id()), ItemId(operation, "transform_item_1"),
+                         static_cast<unsigned long long>(rep2->id()), ItemId(operation, "transform_item_2"),
+                         static_cast<unsigned long long>(rep1->id()));
       // The relationship may place the occurrence's own shape rather than the child's: then a
       // mapped item of the child's shape in it places the child there.
       Entity placed = parentFirst ? rep2 : rep1;

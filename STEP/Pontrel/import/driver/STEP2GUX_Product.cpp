@@ -575,13 +575,25 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
   return result;
 }
 
+bool STEP2GUX::HoldsMappedItems(const stepkit::Instance* representation) {
+  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  if (!items) return false;
+  for (const stepkit::Instance* item : items->refs())
+    if (item && item->isa("mapped_item")) return true;
+  return false;
+}
+
 // A mapped representation that no product is defined by is shape of the products whose shapes
 // map it: one part of its own, placed by each mapped item, so that its body is read and written
-// once however many products share it.
+// once however many products share it. One that maps others in turn is an assembly of what they
+// place, made once too: a structure of a few representations that expands to thousands of
+// solids is kept as written, each level placed by its own items.
 GxHandle STEP2GUX::PlaceMappedRepresentation(Entity mappedItem, Entity representation, const std::string& name,
                                              const double* matrix, GxHandle parentComponent) {
   GxHandle parent = GetComponentRootOccurrence(parentComponent);
-  GxHandle part = parent ? LoadMappedRepresentationPart(representation, name) : nullptr;
+  GxHandle part = !parent                             ? nullptr
+                  : HoldsMappedItems(representation) ? LoadMappedRepresentationAssembly(representation, name)
+                                                      : LoadMappedRepresentationPart(representation, name);
   GxHandle tree = part ? FirstOf(part, v3_GetComponentAllOccTree) : nullptr;
   if (!tree) return nullptr;
   double unit = 1.0;
@@ -600,12 +612,72 @@ GxHandle STEP2GUX::PlaceMappedRepresentation(Entity mappedItem, Entity represent
   return part;
 }
 
+GxHandle STEP2GUX::LoadMappedRepresentationAssembly(Entity representation, const std::string& name) {
+  if (auto known = MappedRepresentationParts.find(representation); known != MappedRepresentationParts.end())
+    return known->second;
+  if (run_.input.Refused() || !Budget.MemoryWithin()) return nullptr;
+  S2G::ProductNesting nesting(run_.input);
+  GxHandle assembly = nullptr, compRep = nullptr, tree = nullptr;
+  if (v3_CreateComponent(ModelHandle, 2, &assembly) != 0 || !assembly) return nullptr;
+  if (v3_CreateComponentRepresentation(assembly, &compRep) != 0 || !compRep ||
+      v3_CreateComponentOccTree(assembly, compRep, &tree) != 0 || !tree) {
+    v3_DeleteComponent(assembly);
+    ReportEntityFailure(run_, nullptr, FAILURE_TREE, representation, "v3_CreateComponentOccTree");
+    return nullptr;
+  }
+  // known before its items are: a representation that maps itself, at any depth, ends here
+  MappedRepresentationParts[representation] = assembly;
+  std::string assemblyName = S2GQuery::Text(representation, "name");
+  if (assemblyName.empty()) assemblyName = name;
+  if (!assemblyName.empty()) v3_SetComponentName(assembly, STEPUtil::DecodeStepText(assemblyName.c_str()).c_str());
+  GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
+                  &run_.units.pointTolerance);
+  const double lengthFactor = run_.units.lengthFactor;
+  v3_SetOccTreeLengthUnit(tree, lengthFactor);
+  run_.SetModelUnit();
+  bool holds = false;
+  for (Entity item : representation->agg("items")->refs()) {
+    if (!item || !item->isa("mapped_item")) continue;
+    try {
+      holds = LoadMappedItem(item, assembly) != nullptr || holds;
+    } catch (const std::exception&) {
+      ReportEntityFailure(run_, nullptr, FAILURE_INSTANCE, item, "LoadMappedItem");
+    }
+  }
+  // what it holds beside the mapped items and its frames: a part of its own at its origin
+  bool ownShape = false;
+  for (Entity item : representation->agg("items")->refs())
+    ownShape = ownShape || (item && !item->isa("mapped_item") && !item->isa("placement"));
+  if (GxHandle own = ownShape ? MakeMappedRepresentationPart(representation, assemblyName) : nullptr) {
+    GxHandle ownTree = FirstOf(own, v3_GetComponentAllOccTree);
+    GxHandle instance = nullptr;
+    if (ownTree && PlaceOccTree(GetComponentRootOccurrence(assembly), ownTree, representation, &instance) == 0 &&
+        instance) {
+      InstanceData data;
+      data.Name = assemblyName;
+      S2GQuery::Identity(data.Transform);
+      SetUpInstance(instance, data, lengthFactor, nullptr, nullptr);
+      holds = true;
+    }
+  }
+  if (!holds) {
+    DropComponent(assembly);
+    return nullptr;
+  }
+  return assembly;
+}
+
 GxHandle STEP2GUX::LoadMappedRepresentationPart(Entity representation, const std::string& name) {
   if (auto known = MappedRepresentationParts.find(representation); known != MappedRepresentationParts.end())
     return known->second;
+  GxHandle part = MakeMappedRepresentationPart(representation, name);
+  if (part) MappedRepresentationParts[representation] = part;
+  return part;
+}
+
+GxHandle STEP2GUX::MakeMappedRepresentationPart(Entity representation, const std::string& name) {
   GxHandle part = nullptr;
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return nullptr;
-  MappedRepresentationParts[representation] = part;
   GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
                   &run_.units.pointTolerance);
   ApplyContextTolerance(ax_GetModel(), GetMainCompRep(part), run_.units.lengthFactor,

@@ -73,8 +73,14 @@ GxHandle STEP2GUX::GetOrCreatePolygonRep(GxHandle component) {
 }
 
 namespace {
+// The exact shapes a part's representations hold: what the B-rep loaders read.
+bool IsExactShapeItem(const stepkit::Instance* item) {
+  return item->isa("manifold_solid_brep") || item->isa("shell_based_surface_model") ||
+         item->isa("edge_based_wireframe_model") || item->isa("geometric_set");
+}
+
 // The tessellated items a part's shape is made of.
-bool IsTessellatedShapeItem(stepkit::Instance* item) {
+bool IsTessellatedShapeItem(const stepkit::Instance* item) {
   return item->isa("tessellated_solid") || item->isa("tessellated_shell") || item->isa("tessellated_wire") ||
          item->isa("tessellated_point_set") || item->isa("tessellated_face");
 }
@@ -132,6 +138,13 @@ struct STEP2GUX::ShapeDispatch {
   bool invalidToo = false;
   std::vector<Entity> handled;
   std::vector<Entity> planes;
+  // Shapes the geometry type leaves out (exact ones under 2, tessellated ones under 1): a part
+  // left empty by it says so.
+  bool leftOutByType = false;
+  void leaveOut(const std::vector<Entity>& items, bool (*shape)(const stepkit::Instance*)) {
+    for (Entity item : items)
+      if (item && shape(item)) leftOutByType = true;
+  }
   // true the first time an item is met in this dispatch
   bool firstVisit(Entity item) {
     if (!item || std::find(handled.begin(), handled.end(), item) != handled.end()) return false;
@@ -174,7 +187,7 @@ const char* STEP2GUX::ShapeLoaderName(const stepkit::Instance* representation) {
 
 void STEP2GUX::LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   ax_SetBodyType(body, 1);
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
@@ -194,7 +207,7 @@ void STEP2GUX::LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>
 
 void STEP2GUX::LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
     if (item->isa("shell_based_surface_model")) {
@@ -217,7 +230,7 @@ void STEP2GUX::LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Enti
 
 void STEP2GUX::LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   ax_SetBodyType(body, 0);
   for (Entity item : items)
     if (d.firstVisit(item) && item->isa("edge_based_wireframe_model")) LoadEdgeBasedWireframeModel(item, body);
@@ -225,7 +238,7 @@ void STEP2GUX::LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity
 
 void STEP2GUX::LoadGeometricSetItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items)
     if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
 }
@@ -275,7 +288,7 @@ void STEP2GUX::LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector
 
 void STEP2GUX::LoadShellWireframeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items)
     if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
   ReportMessage("STEP2GUX", 1001, "shell_based_wireframe_shape_representation");
@@ -285,7 +298,8 @@ void STEP2GUX::LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>&
   GxHandle component = d.component;
   GxHandle body = d.body;
   const int32_t geometryType = d.geometryType;
-  if (geometryType == 1) return;
+  if (geometryType == 1)
+    return d.leaveOut(items, [](const stepkit::Instance* item) { return item->isa("manifold_solid_brep"); });
   ax_SetBodyType(body, 1);
   GxHandle polygonRep = nullptr;
   if (Options->ConvertPolyLoop >= 2) {
@@ -314,7 +328,7 @@ void STEP2GUX::LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>&
 void STEP2GUX::LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle component = d.component;
   GxHandle body = d.body;
-  if (d.geometryType == 1) return;
+  if (d.geometryType == 1) return d.leaveOut(items, IsTessellatedShapeItem);
   ax_SetBodyType(body, 1);
   GxHandle polygonRep = GetOrCreatePolygonRep(component);
   if (!polygonRep) return;
@@ -343,7 +357,7 @@ void STEP2GUX::LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& 
     if (item && IsTessellatedShapeItem(item) && !ListedByTessellated(*d.representations, item))
       tessellated.push_back(item);
   if (!tessellated.empty()) LoadTessellatedShapeItems(d, tessellated);
-  if (d.geometryType == 2) return;
+  if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items) {
     // only what this row converts is taken: a plain shape representation may list a
     // tessellated item that its tessellated representation, met later, must still load
@@ -390,6 +404,18 @@ void STEP2GUX::FinishShapeDispatch(ShapeDispatch& d, Entity productDefinitionSha
       else
         v3_SetCompRepNominalFlag(v3_CastBrepToCompRep(found), 1);
     }
+  }
+  if (d.leftOutByType && IsComponentEmpty(component)) {
+    char name[ov::kTextField] = {};
+    int length = 0;
+    if (v3_GetComponentName(component, sizeof name, &length, name) != 0) name[0] = '\0';
+    ShowMessageLineF(STEP_MSG_WARNING, 0,
+                     geometryType == 1
+                         ? "Part \"%s\" is empty: its shape is tessellated only and ConvertGeometryType=1 reads "
+                           "exact geometry only; ConvertGeometryType=3 reads both"
+                         : "Part \"%s\" is empty: its shape is exact geometry only and ConvertGeometryType=2 reads "
+                           "tessellated geometry only; ConvertGeometryType=3 reads both",
+                     name);
   }
 }
 

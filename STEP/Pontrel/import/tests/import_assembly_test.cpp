@@ -165,10 +165,12 @@ struct PlacementCase {
   std::vector<double> rows12;
 };
 const std::vector<PlacementCase> kPlacements = {
-    // the part's P1 at (0,0,5) carried onto A1 at (100,0,0) turned 90 degrees about z,
-    // whether rep_1 names the part's shape or the assembly's: the transform items decide
+    // the part's P1 at (0,0,5) carried onto A1 at (100,0,0) turned 90 degrees about z; where
+    // rep_1 names the assembly's shape the operator carries the assembly's frame onto the
+    // part's, whatever shape its items lie in, and the part is placed by its inverse (as whole
+    // assemblies of such files hold together)
     {"asm_rep_order.stp", "USUAL", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
-    {"asm_rep_order.stp", "SWAPPED", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},
+    {"asm_rep_order.stp", "SWAPPED", {0, 1, 0, 0, -1, 0, 0, 100, 0, 0, 1, 5}},
     // a mapped item in the occurrence's own shape: the map origin P1 lands on the item's
     // target, A1 as above, or A2 at (0,0,40)
     {"asm_occ_mapped.stp", "BY-RELATION", {0, -1, 0, 100, 1, 0, 0, 0, 0, 0, 1, -5}},

@@ -83,6 +83,10 @@ struct Messages {
   virtual void report(Severity severity, std::string_view context, std::string_view text) = 0;
 };
 
+// The end of a reader's warning about a value it could not take as written (an enumeration its
+// attribute's type lacks) and reads as unset: content of the file that a caller does not get.
+inline constexpr std::string_view kValueReadAsUnset = "; read as unset";
+
 // Keeps every message; handy for tests and for callers that print later.
 class CollectMessages : public Messages {
  public:

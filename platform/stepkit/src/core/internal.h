@@ -153,6 +153,11 @@ class EntityType {
     bool derived;           // written '*' (merged view: what new instances get)
     uint8_t derivedMask;    // schemas (schemaBit) in which the slot is written '*'
     const AttrDef* effective = nullptr;  // the most specific redeclaration: type and optionality
+    // What an enumeration written straight in the slot may be: 1 BOOLEAN (.T. .F.), 2 LOGICAL
+    // (.T. .F. .U.), 3 the values of `enumeration`; 0 not looked at (no enumeration, or one
+    // that only a select or an aggregate of the slot holds).
+    uint8_t enumerated = 0;
+    const TypeDef* enumeration = nullptr;
   };
   std::string name;                       // typeName(): complex = leaves joined by "_and_"
   std::string spelled;                    // name in upper case, as files spell a simple type
@@ -165,6 +170,12 @@ class EntityType {
   // Complex with an unknown partial: one Aggregate slot per partial holding its parameters.
   bool raw = false;
   bool anyDerived = false;  // some slot is derived in every schema
+  std::vector<uint32_t> enumeratedSlots;  // the slots whose `enumerated` is set
+  // Whether an enumeration value written straight in the slot (its name without the dots, as
+  // written in any case, or in lower case as the parser keeps it) is one its type has; always
+  // for a slot that is not looked at.
+  static bool enumerationFits(const Slot& slot, std::string_view written);
+  static bool lowerEnumerationFits(const Slot& slot, std::string_view lower);
   // Its place among the types interned so far: designs index their instances by it.
   uint32_t ordinal = 0;
 

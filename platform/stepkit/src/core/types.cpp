@@ -194,7 +194,40 @@ void fillComplex(EntityType& t, bool forceRaw) {
   t.partialStart.push_back(uint32_t(t.slots.size()));
 }
 
+// The slots' enumerations, from the most specific declaration of each.
+void noteEnumerations(EntityType& t) {
+  for (EntityType::Slot& slot : t.slots) {
+    const AttrDef* a = slot.effective ? slot.effective : slot.def;
+    if (!a) continue;
+    const TypeRef& type = a->type.resolved();
+    if (type.kind == TypeRef::Kind::Base && type.base == BaseKind::Boolean) {
+      slot.enumerated = 1;
+    } else if (type.kind == TypeRef::Kind::Base && type.base == BaseKind::Logical) {
+      slot.enumerated = 2;
+    } else if (type.kind == TypeRef::Kind::Enumeration && type.type) {
+      slot.enumerated = 3;
+      slot.enumeration = type.type;
+    }
+    if (slot.enumerated) t.enumeratedSlots.push_back(uint32_t(&slot - t.slots.data()));
+  }
+}
+
 }  // namespace
+
+bool EntityType::enumerationFits(const Slot& slot, std::string_view written) {
+  if (slot.enumerated == 0) return true;
+  if (slot.enumerated == 3) return slot.enumeration->hasValue(written);
+  if (written.size() != 1) return false;
+  const char c = char(written[0] | 0x20);
+  return c == 't' || c == 'f' || (c == 'u' && slot.enumerated == 2);
+}
+
+bool EntityType::lowerEnumerationFits(const Slot& slot, std::string_view lower) {
+  if (slot.enumerated != 3) return enumerationFits(slot, lower);
+  for (std::string_view value : slot.enumeration->values)
+    if (value == lower) return true;
+  return false;
+}
 
 const EntityType* EntityType::simple(std::string_view name) {
   // One call per instance written: answered from the thread's slots (see NameSlots) whenever
@@ -229,6 +262,7 @@ const EntityType* EntityType::simpleLocked(std::string_view name) {
     t->partials = {nullptr};
   }
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
+  noteEnumerations(*t);
   t->spelled = toUpper(t->name);
   t->ordinal = uint32_t(r.byKey.size());
   const EntityType* res = t.get();
@@ -253,6 +287,7 @@ const EntityType* complexType(std::vector<std::string> parts, bool raw) {
   for (auto& p : parts) t->partials.push_back(Schema::merged().entity(p));
   fillComplex(*t, raw);
   for (auto& sl : t->slots) t->anyDerived |= sl.derived;
+  noteEnumerations(*t);
   t->spelled = toUpper(t->name);
   t->ordinal = uint32_t(r.byKey.size());
   const EntityType* res = t.get();

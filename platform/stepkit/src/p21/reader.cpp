@@ -1046,6 +1046,25 @@ class Reader {
     uint64_t second;  // number
   };
   PodStack<ScanRef> scanRefs_;
+  // scanRecord's enumeration values written straight in an attribute: (attribute, name as written).
+  struct ScanEnum {
+    uint32_t slot;
+    uint32_t length;
+    const char* text;
+  };
+  PodStack<ScanEnum> scanEnums_;
+  // Whether the enumerations scanned from `from` on fit the type's slots: when one does not, the
+  // parser reads the instance and says so.
+  bool scannedEnumerationsFit(const EntityType& type, size_t from) const {
+    for (size_t k = from; k < scanEnums_.size(); ++k) {
+      const ScanEnum& e = scanEnums_[k];
+      if (e.slot < type.slots.size() &&
+          !EntityType::enumerationFits(type.slots[e.slot], std::string_view(e.text, e.length)))
+        return false;
+    }
+    return true;
+  }
+  void checkEnumerations(const EntityType& type, const char* start, uint64_t id, size_t base);
   ValueStack stack_{4096};
   std::string scratch_;
   std::vector<double> flatReals_;  // parseFlatRows' numbers
@@ -1066,6 +1085,7 @@ class Reader {
   std::string complexKey_;
   struct PartialRefs {
     uint32_t refsFrom, count;  // where its references begin in scanRefs_; its value count
+    uint32_t enumsFrom;        // where its enumerations begin in scanEnums_
   };
   std::vector<PartialRefs> partialRefs_;
   NameTable<std::string_view> lowerCache_;
@@ -1238,7 +1258,34 @@ const EntityType* Reader::parseRecord(const char* start, uint64_t& id, size_t& n
     for (size_t k = 0; k < n; ++k)
       if (type->slots[k].derived) stack_[base + k] = Value::derived();
   }
+  if (!type->enumeratedSlots.empty() && n == type->slotCount()) checkEnumerations(*type, start, id, base);
   return type;
+}
+
+// An enumeration value its attribute's type does not have (.X. for a BOOLEAN, .U. for one, a
+// name its enumeration lacks) is no value of it: read as unset, with a word, rather than
+// taken for whatever a reader makes of a value it does not know.
+void Reader::checkEnumerations(const EntityType& type, const char* start, uint64_t id, size_t base) {
+  for (uint32_t k : type.enumeratedSlots) {
+    const EntityType::Slot& slot = type.slots[k];
+    Value& v = stack_[base + k];
+    std::string_view written;
+    if (v.kind() == Value::Kind::Logical)
+      written = v.asLogical() == Logical::True ? "t" : v.asLogical() == Logical::False ? "f" : "u";
+    else if (v.kind() == Value::Kind::Enum)
+      written = v.asEnum();
+    else
+      continue;
+    if (EntityType::lowerEnumerationFits(slot, written)) continue;
+    const std::string domain = slot.enumerated == 1   ? std::string("BOOLEAN")
+                               : slot.enumerated == 2 ? std::string("LOGICAL")
+                                                      : toUpper(slot.enumeration->name);
+    report(Severity::Warning, start, id,
+           (type.complex ? toUpper(type.name) : type.spelled) + "." + std::string(slot.name) + ": ." +
+               toUpper(written) + ". is not a value of " +
+               domain + std::string(kValueReadAsUnset));
+    v = Value();
+  }
 }
 
 // A number the full parser takes without a word: digits before any point, at most 18 of them
@@ -1336,6 +1383,7 @@ bool Reader::scanList(const char*& pos, const char*& guard, uint32_t slot, size_
           const char* s = ++p;
           p = skipKeyChars(p, e);
           if (p == s || *p != '.') return false;
+          if (level == 1) scanEnums_.push_back({slot + attribute, uint32_t(p - s), s});
           ++p;
           break;
         }
@@ -1399,6 +1447,7 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
   const char* guard = static_cast<const char*>(std::memchr(p, ';', size_t(e - p)));
   if (!guard) return false;
   scanRefs_.clear();
+  scanEnums_.clear();
   if (*p == '(') {
     if (!scanComplex(p, guard, type, n)) return false;
   } else {
@@ -1408,6 +1457,9 @@ bool Reader::scanRecord(const char* start, uint64_t& id, const EntityType*& type
     type = simpleType({kw, size_t(p - kw)});
     while (isBlank(*p)) ++p;
     if (*p != '(' || !scanList(p, guard, 0, n)) return false;
+    if (scanEnums_.size() && !type->enumeratedSlots.empty() && n == type->slotCount() &&
+        !scannedEnumerationsFit(*type, 0))
+      return false;
   }
   while (isBlank(*p)) ++p;
   if (*p != ';') return false;
@@ -1440,8 +1492,9 @@ bool Reader::scanComplex(const char*& pos, const char*& guard, const EntityType*
     while (isBlank(*p)) ++p;
     size_t count = 0;
     const size_t refsFrom = scanRefs_.size();
+    const size_t enumsFrom = scanEnums_.size();
     if (*p != '(' || !scanList(p, guard, 0, count)) return false;
-    partialRefs_.push_back({uint32_t(refsFrom), uint32_t(count)});
+    partialRefs_.push_back({uint32_t(refsFrom), uint32_t(count), uint32_t(enumsFrom)});
   }
   if (partialRefs_.empty()) return false;
   auto it = complexPlans_.find(complexKey_);
@@ -1469,7 +1522,11 @@ bool Reader::scanComplex(const char*& pos, const char*& guard, const EntityType*
     if (plan.partials[k].count != partialRefs_[k].count) return false;
     const size_t refsEnd = k + 1 < partialRefs_.size() ? partialRefs_[k + 1].refsFrom : scanRefs_.size();
     for (size_t r = partialRefs_[k].refsFrom; r < refsEnd; ++r) scanRefs_[r].first += plan.partials[k].slot;
+    const size_t enumsEnd = k + 1 < partialRefs_.size() ? partialRefs_[k + 1].enumsFrom : scanEnums_.size();
+    for (size_t r = partialRefs_[k].enumsFrom; r < enumsEnd; ++r) scanEnums_[r].slot += plan.partials[k].slot;
   }
+  if (scanEnums_.size() && !plan.type->enumeratedSlots.empty() && !scannedEnumerationsFit(*plan.type, 0))
+    return false;
   // The parser gives an instance's references in the order of its slots.
   std::stable_sort(scanRefs_.begin(), scanRefs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   type = plan.type;
