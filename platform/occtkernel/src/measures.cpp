@@ -127,7 +127,9 @@ int measureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void
   int skipped = 0;
   std::vector<std::pair<GxFace*, TopoDS_Face>> faces;
   TopoDS_Shape shape = builder.volume(v, &closed, &skipped, &faces);
-  if (shape.IsNull()) return 1;
+  // A face that does not build has an area nobody measured: the sum of the others is no
+  // measure of the volume (a part's area came out a tenth low, with its volume left out).
+  if (shape.IsNull() || skipped > 0) return 1;
   const gp_XYZ reference = ReferencePoint(shape);
   FaceIntegrals sum;
   for (const auto& [model, face] : faces) {
