@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BSplCLib.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
@@ -33,6 +34,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <math.hxx>
+#include <math_Matrix.hxx>
 #include <math_Vector.hxx>
 
 namespace occtkernel {
@@ -268,6 +270,130 @@ class Revolution {
   mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
+// A B-spline surface along u at one v, as the integrals across the face take it: the row of
+// poles at that v (homogeneous, with its derivative in v) is summed once per boundary point,
+// and every point across is then a curve's evaluation. The surface's own evaluation builds its
+// span's polynomial again at each span a row crosses, which made the integrals of rational
+// faces of many spans most of an export's time.
+class SplineRows {
+ public:
+  bool load(const Handle(Geom_BSplineSurface)& b) {
+    if (b.IsNull() || b->IsUPeriodic() || b->IsVPeriodic()) return false;
+    pu_ = b->UDegree();
+    pv_ = b->VDegree();
+    if (pu_ + 1 > kMaxOrder || pv_ + 1 > kMaxOrder) return false;
+    nu_ = b->NbUPoles();
+    nv_ = b->NbVPoles();
+    uFlat_.Resize(1, nu_ + pu_ + 1, false);
+    vFlat_.Resize(1, nv_ + pv_ + 1, false);
+    b->UKnotSequence(uFlat_);
+    b->VKnotSequence(vFlat_);
+    net_.resize(static_cast<std::size_t>(nu_) * nv_ * 4);
+    const bool rational = b->IsURational() || b->IsVRational();
+    for (int i = 1; i <= nu_; ++i)
+      for (int j = 1; j <= nv_; ++j) {
+        const double w = rational ? b->Weight(i, j) : 1.0;
+        const gp_Pnt& p = b->Pole(i, j);
+        double* h = &net_[(static_cast<std::size_t>(i - 1) * nv_ + (j - 1)) * 4];
+        h[0] = w * p.X(), h[1] = w * p.Y(), h[2] = w * p.Z(), h[3] = w;
+      }
+    row_.assign(static_cast<std::size_t>(nu_) * 4, 0.0);
+    rowV_.assign(static_cast<std::size_t>(nu_) * 4, 0.0);
+    return true;
+  }
+
+  // The row at v; false when v has no basis.
+  bool at(double v) {
+    double buffer[2 * kMaxOrder];
+    math_Matrix basis(buffer, 1, 2, 1, pv_ + 1);
+    int first = 0;
+    if (BSplCLib::EvalBsplineBasis(1, pv_ + 1, vFlat_, v, first, basis) != 0) return false;
+    for (int i = 0; i < nu_; ++i) {
+      double* r = &row_[static_cast<std::size_t>(i) * 4];
+      double* rv = &rowV_[static_cast<std::size_t>(i) * 4];
+      for (int c = 0; c < 4; ++c) r[c] = rv[c] = 0.0;
+      for (int k = 0; k <= pv_; ++k) {
+        const double* h = &net_[(static_cast<std::size_t>(i) * nv_ + (first - 1 + k)) * 4];
+        const double n = basis(1, k + 1), dn = basis(2, k + 1);
+        for (int c = 0; c < 4; ++c) {
+          r[c] += n * h[c];
+          rv[c] += dn * h[c];
+        }
+      }
+    }
+    return true;
+  }
+
+  // Rows across a face all start at the same u0 and cross the same pieces, at the same points,
+  // but for the last: the basis at a point of a whole piece (`piece` of the pieces from u0, `node`
+  // of its Gauss points) is kept for the other rows. A new u0 or rule starts afresh.
+  void pieces(double u0, int nodes) {
+    if (u0 == u0_ && nodes == nodes_) return;
+    u0_ = u0;
+    nodes_ = nodes;
+    kept_.clear();
+  }
+
+  // The point at u of the row and the surface's derivatives there; piece -1 for a point no
+  // other row shares.
+  bool d1(double u, int piece, int node, gp_Pnt& p, gp_Vec& du, gp_Vec& dv) {
+    const int stride = 2 * (pu_ + 1) + 1;  // first index, the basis, its derivative
+    double fresh[2 * kMaxOrder + 1];
+    const double* basis = fresh;
+    if (piece >= 0) {
+      const std::size_t at = (static_cast<std::size_t>(piece) * nodes_ + node) * stride;
+      if (kept_.size() < at + stride) kept_.resize((static_cast<std::size_t>(piece) + 1) * nodes_ * stride, 0.0);
+      if (kept_[at] == 0.0 && !Basis(u, &kept_[at])) return false;
+      basis = &kept_[at];
+    } else if (!Basis(u, fresh)) {
+      return false;
+    }
+    const int first = static_cast<int>(basis[0]);
+    const double* n = basis + 1;
+    const double* dn = basis + 2 + pu_;
+    double a[4] = {0, 0, 0, 0}, au[4] = {0, 0, 0, 0}, av[4] = {0, 0, 0, 0};
+    for (int k = 0; k <= pu_; ++k) {
+      const std::size_t at = static_cast<std::size_t>(first - 1 + k) * 4;
+      for (int c = 0; c < 4; ++c) {
+        a[c] += n[k] * row_[at + c];
+        au[c] += dn[k] * row_[at + c];
+        av[c] += n[k] * rowV_[at + c];
+      }
+    }
+    const double w = a[3];
+    if (!(w != 0.0)) return false;
+    const gp_XYZ x(a[0] / w, a[1] / w, a[2] / w);
+    p.SetXYZ(x);
+    du.SetXYZ((gp_XYZ(au[0], au[1], au[2]) - x * au[3]) / w);
+    dv.SetXYZ((gp_XYZ(av[0], av[1], av[2]) - x * av[3]) / w);
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
+
+  // out: the first pole's index (from 1, so never 0), the basis at u and its derivative.
+  bool Basis(double u, double* out) const {
+    double buffer[2 * kMaxOrder];
+    math_Matrix basis(buffer, 1, 2, 1, pu_ + 1);
+    int first = 0;
+    if (BSplCLib::EvalBsplineBasis(1, pu_ + 1, uFlat_, u, first, basis) != 0 || first < 1) return false;
+    out[0] = first;
+    for (int k = 0; k <= pu_; ++k) {
+      out[1 + k] = basis(1, k + 1);
+      out[2 + pu_ + k] = basis(2, k + 1);
+    }
+    return true;
+  }
+
+  int pu_ = 0, pv_ = 0, nu_ = 0, nv_ = 0;
+  TColStd_Array1OfReal uFlat_{1, 1}, vFlat_{1, 1};
+  std::vector<double> net_, row_, rowV_;
+  double u0_ = std::numeric_limits<double>::quiet_NaN();
+  int nodes_ = 0;
+  std::vector<double> kept_;
+};
+
 class FaceRule {
  public:
   FaceRule(const TopoDS_Face& forward, bool reversed, const gp_XYZ& reference)
@@ -288,6 +414,7 @@ class FaceRule {
     if (surface_.GetType() == GeomAbs_BSplineSurface) {
       Handle(Geom_BSplineSurface) b = surface_.BSpline();
       rational_ = b->IsURational() || b->IsVRational();
+      rowsLoaded_ = rowsOf_.load(b);
     } else if (surface_.GetType() == GeomAbs_BezierSurface) {
       Handle(Geom_BezierSurface) b = surface_.Bezier();
       rational_ = b->IsURational() || b->IsVRational();
@@ -513,10 +640,14 @@ class FaceRule {
     const Rule& rule = GaussRule(points(u_.points));
     gp_Pnt p;
     gp_Vec du, dv;
+    const bool rows = rowsLoaded_ && rowsOf_.at(b.v);
+    if (rows) rowsOf_.pieces(u0, rule.n);
     for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
       const double h = cuts_[i + 1] - cuts_[i];
+      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;  // the last is the row's own
       for (int j = 0; j < rule.n; ++j) {
-        surface_.D1(cuts_[i] + rule.x[j] * h, b.v, p, du, dv);
+        const double u = cuts_[i] + rule.x[j] * h;
+        if (!rows || !rowsOf_.d1(u, piece, j, p, du, dv)) surface_.D1(u, b.v, p, du, dv);
         const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
         const gp_XYZ y = p.XYZ() - reference_;
         const double w = rule.w[j] * h * b.w;
@@ -540,6 +671,8 @@ class FaceRule {
   std::vector<BoundaryPoint> points_;
   std::vector<double> cuts_;
   Revolution rev_;
+  SplineRows rowsOf_;
+  bool rowsLoaded_ = false;
   bool revolution_ = false;
   bool plane_ = false;
   gp_XYZ origin_, x_, y_, normal_;  // a plane's frame, and its normal as the face turns it
