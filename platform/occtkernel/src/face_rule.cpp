@@ -160,6 +160,7 @@ bool SurfaceAxes(const BRepAdaptor_Surface& s, Axis& u, Axis& v) {
 // A point of the boundary: where it lies and its weight (Gauss weight times dv/dt).
 struct BoundaryPoint {
   double u, v, w;
+  double wu;  // the weight of the same point integrated across along v: minus Gauss weight times du/dt
 };
 
 // A surface swept by turning a profile about an axis: P(u, v) = O + rho(v) (cos u X + sin u Y)
@@ -277,23 +278,30 @@ class Revolution {
 // faces of many spans most of an export's time.
 class SplineRows {
  public:
-  bool load(const Handle(Geom_BSplineSurface)& b) {
+  // Rows along u, or along v where `alongV` (u and v below are then the surface's v and u).
+  bool load(const Handle(Geom_BSplineSurface)& b, bool alongV) {
     if (b.IsNull() || b->IsUPeriodic() || b->IsVPeriodic()) return false;
-    pu_ = b->UDegree();
-    pv_ = b->VDegree();
+    pu_ = alongV ? b->VDegree() : b->UDegree();
+    pv_ = alongV ? b->UDegree() : b->VDegree();
     if (pu_ + 1 > kMaxOrder || pv_ + 1 > kMaxOrder) return false;
-    nu_ = b->NbUPoles();
-    nv_ = b->NbVPoles();
+    nu_ = alongV ? b->NbVPoles() : b->NbUPoles();
+    nv_ = alongV ? b->NbUPoles() : b->NbVPoles();
     uFlat_.Resize(1, nu_ + pu_ + 1, false);
     vFlat_.Resize(1, nv_ + pv_ + 1, false);
-    b->UKnotSequence(uFlat_);
-    b->VKnotSequence(vFlat_);
+    if (alongV) {
+      b->VKnotSequence(uFlat_);
+      b->UKnotSequence(vFlat_);
+    } else {
+      b->UKnotSequence(uFlat_);
+      b->VKnotSequence(vFlat_);
+    }
     net_.resize(static_cast<std::size_t>(nu_) * nv_ * 4);
     const bool rational = b->IsURational() || b->IsVRational();
     for (int i = 1; i <= nu_; ++i)
       for (int j = 1; j <= nv_; ++j) {
-        const double w = rational ? b->Weight(i, j) : 1.0;
-        const gp_Pnt& p = b->Pole(i, j);
+        const int iu = alongV ? j : i, iv = alongV ? i : j;
+        const double w = rational ? b->Weight(iu, iv) : 1.0;
+        const gp_Pnt& p = b->Pole(iu, iv);
         double* h = &net_[(static_cast<std::size_t>(i - 1) * nv_ + (j - 1)) * 4];
         h[0] = w * p.X(), h[1] = w * p.Y(), h[2] = w * p.Z(), h[3] = w;
       }
@@ -334,8 +342,8 @@ class SplineRows {
     kept_.clear();
   }
 
-  // The point at u of the row and the surface's derivatives there; piece -1 for a point no
-  // other row shares.
+  // The point at u of the row and the surface's derivatives there, along the row and across it;
+  // piece -1 for a point no other row shares.
   bool d1(double u, int piece, int node, gp_Pnt& p, gp_Vec& du, gp_Vec& dv) {
     const int stride = 2 * (pu_ + 1) + 1;  // first index, the basis, its derivative
     double fresh[2 * kMaxOrder + 1];
@@ -414,7 +422,7 @@ class FaceRule {
     if (surface_.GetType() == GeomAbs_BSplineSurface) {
       Handle(Geom_BSplineSurface) b = surface_.BSpline();
       rational_ = b->IsURational() || b->IsVRational();
-      rowsLoaded_ = rowsOf_.load(b);
+      rowsLoaded_ = rowsOf_.load(b, false) && rowsAlongV_.load(b, true);
     } else if (surface_.GetType() == GeomAbs_BezierSurface) {
       Handle(Geom_BezierSurface) b = surface_.Bezier();
       rational_ = b->IsURational() || b->IsVRational();
@@ -459,9 +467,12 @@ class FaceRule {
       if (!addEdge(TopoDS::Edge(ex.Current()))) return false;
     FaceIntegrals sum;
     if (!points_.empty()) {
-      double u0 = points_.front().u;
-      for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u);
-      for (const BoundaryPoint& p : points_) across(u0, p, sum, scale);
+      double u0 = points_.front().u, v0 = points_.front().v;
+      for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u), v0 = std::min(v0, p.v);
+      if (!coarse) alongV_ = rowsLoaded_ && CostAlong(v_, v0, true) < CostAlong(u_, u0, false);
+      for (const BoundaryPoint& p : points_)
+        if (alongV_) acrossAlongV(v0, p, sum, scale);
+        else across(u0, p, sum, scale);
     }
     if (!std::isfinite(sum.area) || !std::isfinite(sum.volume)) return false;
     out = sum;
@@ -530,8 +541,9 @@ class FaceRule {
         a.D1(t0 + rule.x[j] * h, p, d);
         lo[0] = std::min(lo[0], p.X()), hi[0] = std::max(hi[0], p.X());
         lo[1] = std::min(lo[1], p.Y()), hi[1] = std::max(hi[1], p.Y());
-        if (d.Y() == 0.0) continue;
-        points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
+        if (d.Y() == 0.0 && d.X() == 0.0) continue;
+        const double w = direction * rule.w[j] * h;
+        points_.push_back({p.X(), p.Y(), w * d.Y(), -w * d.X()});
       }
       return hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2;
     };
@@ -617,7 +629,7 @@ class FaceRule {
   // G at one boundary point: the integrands from u0 to its u along its v, by pieces between
   // the surface's cuts, weighted by the point's weight.
   void across(double u0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
-    if (!(b.u > u0)) return;
+    if (!(b.u > u0) || b.w == 0.0) return;  // a point of no weight along u: the boundary runs along u there
     if (revolution_) {
       rev_.across(u0, b.u, b.v, b.w, sign_, reference_, sum);
       return;
@@ -648,19 +660,58 @@ class FaceRule {
       for (int j = 0; j < rule.n; ++j) {
         const double u = cuts_[i] + rule.x[j] * h;
         if (!rows || !rowsOf_.d1(u, piece, j, p, du, dv)) surface_.D1(u, b.v, p, du, dv);
-        const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
-        const gp_XYZ y = p.XYZ() - reference_;
-        const double w = rule.w[j] * h * b.w;
-        const double dA = n.Modulus() * w;
-        const double cone = y.Dot(n) * w;
-        sum.area += dA;
-        sum.areaMoment += y * dA;
-        sum.volume += cone / 3.0;
-        sum.volumeMoment += y * (cone / 4.0);
-        scale.area += std::fabs(dA);
-        scale.volume += std::fabs(cone) / 3.0;
+        add(p, du, dv, rule.w[j] * h * b.w, sum, scale);
       }
     }
+  }
+
+  // The points the integrals across the face take from the boundary's points, along u from u0
+  // or along v from v0: a spline of many more spans one way than the other is integrated the
+  // short way.
+  double CostAlong(const Axis& axis, double start, bool alongV) const {
+    double cost = 0;
+    for (const BoundaryPoint& b : points_) {
+      const double end = alongV ? b.v : b.u;
+      if ((alongV ? b.wu : b.w) != 0.0 && end > start) cost += axis.count(start, end) + 1;
+    }
+    return cost * axis.points;
+  }
+
+  // H at one boundary point: the integrands from v0 to its v along its u (the integral over
+  // the face is minus H's around the boundary, in u), on a spline.
+  void acrossAlongV(double v0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
+    if (!(b.v > v0) || b.wu == 0.0) return;
+    cuts_.assign(1, v0);
+    v_.cuts(v0, b.v, cuts_);
+    cuts_.push_back(b.v);
+    const Rule& rule = GaussRule(points(v_.points));
+    gp_Pnt p;
+    gp_Vec du, dv;
+    const bool rows = rowsAlongV_.at(b.u);
+    if (rows) rowsAlongV_.pieces(v0, rule.n);
+    for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
+      const double h = cuts_[i + 1] - cuts_[i];
+      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;
+      for (int j = 0; j < rule.n; ++j) {
+        const double v = cuts_[i] + rule.x[j] * h;
+        if (!rows || !rowsAlongV_.d1(v, piece, j, p, dv, du)) surface_.D1(b.u, v, p, du, dv);
+        add(p, du, dv, rule.w[j] * h * b.wu, sum, scale);
+      }
+    }
+  }
+
+  // One point's share of the integrals, weighted.
+  void add(const gp_Pnt& p, const gp_Vec& du, const gp_Vec& dv, double w, FaceIntegrals& sum, Scale& scale) const {
+    const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
+    const gp_XYZ y = p.XYZ() - reference_;
+    const double dA = n.Modulus() * w;
+    const double cone = y.Dot(n) * w;
+    sum.area += dA;
+    sum.areaMoment += y * dA;
+    sum.volume += cone / 3.0;
+    sum.volumeMoment += y * (cone / 4.0);
+    scale.area += std::fabs(dA);
+    scale.volume += std::fabs(cone) / 3.0;
   }
 
   TopoDS_Face face_;
@@ -671,8 +722,9 @@ class FaceRule {
   std::vector<BoundaryPoint> points_;
   std::vector<double> cuts_;
   Revolution rev_;
-  SplineRows rowsOf_;
+  SplineRows rowsOf_, rowsAlongV_;
   bool rowsLoaded_ = false;
+  bool alongV_ = false;  // chosen by the fine rule, kept by the coarse one
   bool revolution_ = false;
   bool plane_ = false;
   gp_XYZ origin_, x_, y_, normal_;  // a plane's frame, and its normal as the face turns it
