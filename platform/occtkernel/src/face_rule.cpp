@@ -471,7 +471,7 @@ class FaceRule {
       for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u), v0 = std::min(v0, p.v);
       if (!coarse) alongV_ = rowsLoaded_ && CostAlong(v_, v0, true) < CostAlong(u_, u0, false);
       for (const BoundaryPoint& p : points_)
-        if (alongV_) acrossAlongV(v0, p, sum, scale);
+        if (alongV_) alongRow(true, v0, p, sum, scale);
         else across(u0, p, sum, scale);
     }
     if (!std::isfinite(sum.area) || !std::isfinite(sum.volume)) return false;
@@ -646,23 +646,7 @@ class FaceRule {
       sum.volumeMoment += moment * (cone / 4.0);
       return;
     }
-    cuts_.assign(1, u0);
-    u_.cuts(u0, b.u, cuts_);
-    cuts_.push_back(b.u);
-    const Rule& rule = GaussRule(points(u_.points));
-    gp_Pnt p;
-    gp_Vec du, dv;
-    const bool rows = rowsLoaded_ && rowsOf_.at(b.v);
-    if (rows) rowsOf_.pieces(u0, rule.n);
-    for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
-      const double h = cuts_[i + 1] - cuts_[i];
-      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;  // the last is the row's own
-      for (int j = 0; j < rule.n; ++j) {
-        const double u = cuts_[i] + rule.x[j] * h;
-        if (!rows || !rowsOf_.d1(u, piece, j, p, du, dv)) surface_.D1(u, b.v, p, du, dv);
-        add(p, du, dv, rule.w[j] * h * b.w, sum, scale);
-      }
-    }
+    alongRow(false, u0, b, sum, scale);
   }
 
   // The points the integrals across the face take from the boundary's points, along u from u0
@@ -677,25 +661,34 @@ class FaceRule {
     return cost * axis.points;
   }
 
-  // H at one boundary point: the integrands from v0 to its v along its u (the integral over
-  // the face is minus H's around the boundary, in u), on a spline.
-  void acrossAlongV(double v0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
-    if (!(b.v > v0) || b.wu == 0.0) return;
-    cuts_.assign(1, v0);
-    v_.cuts(v0, b.v, cuts_);
-    cuts_.push_back(b.v);
-    const Rule& rule = GaussRule(points(v_.points));
+  // On a spline, the integrands along one row from start to a boundary point, by pieces between
+  // the surface's cuts, weighted by the point's weight that way: along u at its v (G at the
+  // point), or along v at its u (H at the point: the integral over the face is minus H's around
+  // the boundary, in u).
+  void alongRow(bool alongV, double start, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
+    const Axis& axis = alongV ? v_ : u_;
+    SplineRows& rows = alongV ? rowsAlongV_ : rowsOf_;
+    const double end = alongV ? b.v : b.u, at = alongV ? b.u : b.v, weight = alongV ? b.wu : b.w;
+    if (!(end > start) || weight == 0.0) return;
+    cuts_.assign(1, start);
+    axis.cuts(start, end, cuts_);
+    cuts_.push_back(end);
+    const Rule& rule = GaussRule(points(axis.points));
     gp_Pnt p;
     gp_Vec du, dv;
-    const bool rows = rowsAlongV_.at(b.u);
-    if (rows) rowsAlongV_.pieces(v0, rule.n);
+    const bool kept = rowsLoaded_ && rows.at(at);
+    if (kept) rows.pieces(start, rule.n);
     for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
       const double h = cuts_[i + 1] - cuts_[i];
-      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;
+      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;  // the last is the row's own
       for (int j = 0; j < rule.n; ++j) {
-        const double v = cuts_[i] + rule.x[j] * h;
-        if (!rows || !rowsAlongV_.d1(v, piece, j, p, dv, du)) surface_.D1(b.u, v, p, du, dv);
-        add(p, du, dv, rule.w[j] * h * b.wu, sum, scale);
+        const double t = cuts_[i] + rule.x[j] * h;
+        const bool done = kept && (alongV ? rows.d1(t, piece, j, p, dv, du) : rows.d1(t, piece, j, p, du, dv));
+        if (!done) {
+          if (alongV) surface_.D1(at, t, p, du, dv);
+          else surface_.D1(t, at, p, du, dv);
+        }
+        add(p, du, dv, rule.w[j] * h * weight, sum, scale);
       }
     }
   }
