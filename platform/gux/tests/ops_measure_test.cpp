@@ -33,7 +33,7 @@ struct Tube {
 // a seam line each, and two annular planes. Loops run counter-clockwise about the surface's
 // normal; the inner cylinder and the bottom, whose normals point into the tube, are used
 // turned over.
-Tube makeTube(double R, double r, double h) {
+Tube makeTube(double R, double r, double h, GxHandle (*topPlane)(double z, double half) = planeTsur) {
   Tube t;
   EXPECT_EQ(0, v3_CreateComponent(ax_GetModel(), 3, &t.component));
   EXPECT_EQ(0, v3_CreateBrep(t.component, &t.brep));
@@ -55,7 +55,7 @@ Tube makeTube(double R, double r, double h) {
   ts = cylinderTsur(r, h);
   EXPECT_EQ(0, ax_addfac3(shell, ts, -1, -1, -1, 1, 1, 1, nullptr, &t.faces[1]));
   addLoop(t.faces[1], ts, {{innerBottom, 1}, {innerSeam, 1}, {innerTop, -1}, {innerSeam, -1}});
-  ts = planeTsur(h, R);
+  ts = topPlane(h, R);
   EXPECT_EQ(0, ax_addfac3(shell, ts, -1, 1, -1, 1, 1, 1, nullptr, &t.faces[2]));
   addLoop(t.faces[2], ts, {{outerTop, 1}});
   addLoop(t.faces[2], ts, {{innerTop, -1}});
@@ -64,6 +64,20 @@ Tube makeTube(double R, double r, double h) {
   addLoop(t.faces[3], ts, {{outerBottom, 1}});
   addLoop(t.faces[3], ts, {{innerBottom, -1}});
   return t;
+}
+
+// The plane z over [-half, half]^2 as a free-form NURBS whose u knots meet twice in the middle
+// (a degree-1 patch in two pieces, the middle control points doubled): the same plane, but a
+// knot as many times as the order is one no kernel surface takes, so a face on it does not
+// build.
+GxHandle splitPlaneTsur(double z, double half) {
+  std::vector<double> net;
+  for (double x : {-half, 0.0, 0.0, half})
+    for (double y : {-half, half}) net.insert(net.end(), {x, y, z, 1.0});
+  const double knotsU[6] = {0, 0, 0.5, 0.5, 1, 1}, knotsV[4] = {0, 0, 1, 1};
+  LmSurface* s = nullptr;
+  EXPECT_EQ(0, nfStNURB(2, 2, 4, 2, net.data(), knotsU, knotsV, &s));
+  return tsurOf(s);
 }
 
 
@@ -392,6 +406,23 @@ TEST_F(OpsMeasureTest, OpenVolumeHasAreaButNoVolume) {
   ASSERT_EQ(0, ax_GetVolumeGravityPoint(part.volume, &ok, c));
   EXPECT_EQ(1, ok);
   EXPECT_NEAR((200 * 0 + 2 * 600 * 15 + 2 * 300 * 15) / 2000.0, c[2], 1e-6);  // surface centroid
+}
+
+// A closed tube whose top face does not build: the area of that face is nobody's measure, so
+// the volume has no volume, area or centroid (the other faces' area alone came out as the
+// tube's, with the volume and centroid left out).
+TEST_F(OpsMeasureTest, VolumeWithAFaceThatDoesNotBuildHasNoMeasure) {
+  Tube t = makeTube(5, 2, 10, splitPlaneTsur);
+  double volume = 0, area = 0, c[3] = {0, 0, 0};
+  int ok = 1;
+  EXPECT_NE(0, ax_GetVolumeVolume(t.volume, &volume));
+  EXPECT_NE(0, ax_GetVolumeSurfaceArea(t.volume, &area)) << area;
+  ASSERT_EQ(0, ax_GetVolumeGravityPoint(t.volume, &ok, c));
+  EXPECT_EQ(0, ok);
+  int has = -1;
+  ASSERT_EQ(0, ax_GetVolumeMeasures(t.volume, &has, &volume, &area, c));
+  EXPECT_EQ(0, has);
+  EXPECT_NE(0, ax_CalculateFaceArea(nullptr, t.faces[2], &area));
 }
 
 // Reads a polygon volume's triangles and checks that the mesh is closed and consistently

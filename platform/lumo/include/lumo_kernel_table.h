@@ -59,7 +59,8 @@ struct OkKernelTable {
   int (*elevateCurve)(const LmCurve* c, int order, LmCurve** out);
   int (*approximateSurface)(const double* tol, double angTol, int mode, const LmSurface* s, LmSurface** out);
   int (*offsetSurface)(const LmSurface* s, int side, double distance, LmSurface** out);
-  // Measures of the neutral model. 0 on success; the codes of the accessors that call them.
+  // Measures of the neutral model. 0 on success; the codes of the accessors that call them. A
+  // volume with a face that does not build has no measure.
   int (*measureVolume)(GxVolume* v, OkVolumeMeasures* out);
   int (*faceArea)(GxFace* f, double* area);
   // Length and length-weighted centre sum of the wire edges among edges (datum axes and

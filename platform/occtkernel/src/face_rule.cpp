@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BSplCLib.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
@@ -33,6 +34,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <math.hxx>
+#include <math_Matrix.hxx>
 #include <math_Vector.hxx>
 
 namespace occtkernel {
@@ -158,6 +160,7 @@ bool SurfaceAxes(const BRepAdaptor_Surface& s, Axis& u, Axis& v) {
 // A point of the boundary: where it lies and its weight (Gauss weight times dv/dt).
 struct BoundaryPoint {
   double u, v, w;
+  double wu;  // the weight of the same point integrated across along v: minus Gauss weight times du/dt
 };
 
 // A surface swept by turning a profile about an axis: P(u, v) = O + rho(v) (cos u X + sin u Y)
@@ -268,6 +271,137 @@ class Revolution {
   mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
+// A B-spline surface along u at one v, as the integrals across the face take it: the row of
+// poles at that v (homogeneous, with its derivative in v) is summed once per boundary point,
+// and every point across is then a curve's evaluation. The surface's own evaluation builds its
+// span's polynomial again at each span a row crosses, which made the integrals of rational
+// faces of many spans most of an export's time.
+class SplineRows {
+ public:
+  // Rows along u, or along v where `alongV` (u and v below are then the surface's v and u).
+  bool load(const Handle(Geom_BSplineSurface)& b, bool alongV) {
+    if (b.IsNull() || b->IsUPeriodic() || b->IsVPeriodic()) return false;
+    pu_ = alongV ? b->VDegree() : b->UDegree();
+    pv_ = alongV ? b->UDegree() : b->VDegree();
+    if (pu_ + 1 > kMaxOrder || pv_ + 1 > kMaxOrder) return false;
+    nu_ = alongV ? b->NbVPoles() : b->NbUPoles();
+    nv_ = alongV ? b->NbUPoles() : b->NbVPoles();
+    uFlat_.Resize(1, nu_ + pu_ + 1, false);
+    vFlat_.Resize(1, nv_ + pv_ + 1, false);
+    if (alongV) {
+      b->VKnotSequence(uFlat_);
+      b->UKnotSequence(vFlat_);
+    } else {
+      b->UKnotSequence(uFlat_);
+      b->VKnotSequence(vFlat_);
+    }
+    net_.resize(static_cast<std::size_t>(nu_) * nv_ * 4);
+    const bool rational = b->IsURational() || b->IsVRational();
+    for (int i = 1; i <= nu_; ++i)
+      for (int j = 1; j <= nv_; ++j) {
+        const int iu = alongV ? j : i, iv = alongV ? i : j;
+        const double w = rational ? b->Weight(iu, iv) : 1.0;
+        const gp_Pnt& p = b->Pole(iu, iv);
+        double* h = &net_[(static_cast<std::size_t>(i - 1) * nv_ + (j - 1)) * 4];
+        h[0] = w * p.X(), h[1] = w * p.Y(), h[2] = w * p.Z(), h[3] = w;
+      }
+    row_.assign(static_cast<std::size_t>(nu_) * 4, 0.0);
+    rowV_.assign(static_cast<std::size_t>(nu_) * 4, 0.0);
+    return true;
+  }
+
+  // The row at v; false when v has no basis.
+  bool at(double v) {
+    double buffer[2 * kMaxOrder];
+    math_Matrix basis(buffer, 1, 2, 1, pv_ + 1);
+    int first = 0;
+    if (BSplCLib::EvalBsplineBasis(1, pv_ + 1, vFlat_, v, first, basis) != 0) return false;
+    for (int i = 0; i < nu_; ++i) {
+      double* r = &row_[static_cast<std::size_t>(i) * 4];
+      double* rv = &rowV_[static_cast<std::size_t>(i) * 4];
+      for (int c = 0; c < 4; ++c) r[c] = rv[c] = 0.0;
+      for (int k = 0; k <= pv_; ++k) {
+        const double* h = &net_[(static_cast<std::size_t>(i) * nv_ + (first - 1 + k)) * 4];
+        const double n = basis(1, k + 1), dn = basis(2, k + 1);
+        for (int c = 0; c < 4; ++c) {
+          r[c] += n * h[c];
+          rv[c] += dn * h[c];
+        }
+      }
+    }
+    return true;
+  }
+
+  // Rows across a face all start at the same u0 and cross the same pieces, at the same points,
+  // but for the last: the basis at a point of a whole piece (`piece` of the pieces from u0, `node`
+  // of its Gauss points) is kept for the other rows. A new u0 or rule starts afresh.
+  void pieces(double u0, int nodes) {
+    if (u0 == u0_ && nodes == nodes_) return;
+    u0_ = u0;
+    nodes_ = nodes;
+    kept_.clear();
+  }
+
+  // The point at u of the row and the surface's derivatives there, along the row and across it;
+  // piece -1 for a point no other row shares.
+  bool d1(double u, int piece, int node, gp_Pnt& p, gp_Vec& du, gp_Vec& dv) {
+    const int stride = 2 * (pu_ + 1) + 1;  // first index, the basis, its derivative
+    double fresh[2 * kMaxOrder + 1];
+    const double* basis = fresh;
+    if (piece >= 0) {
+      const std::size_t at = (static_cast<std::size_t>(piece) * nodes_ + node) * stride;
+      if (kept_.size() < at + stride) kept_.resize((static_cast<std::size_t>(piece) + 1) * nodes_ * stride, 0.0);
+      if (kept_[at] == 0.0 && !Basis(u, &kept_[at])) return false;
+      basis = &kept_[at];
+    } else if (!Basis(u, fresh)) {
+      return false;
+    }
+    const int first = static_cast<int>(basis[0]);
+    const double* n = basis + 1;
+    const double* dn = basis + 2 + pu_;
+    double a[4] = {0, 0, 0, 0}, au[4] = {0, 0, 0, 0}, av[4] = {0, 0, 0, 0};
+    for (int k = 0; k <= pu_; ++k) {
+      const std::size_t at = static_cast<std::size_t>(first - 1 + k) * 4;
+      for (int c = 0; c < 4; ++c) {
+        a[c] += n[k] * row_[at + c];
+        au[c] += dn[k] * row_[at + c];
+        av[c] += n[k] * rowV_[at + c];
+      }
+    }
+    const double w = a[3];
+    if (!(w != 0.0)) return false;
+    const gp_XYZ x(a[0] / w, a[1] / w, a[2] / w);
+    p.SetXYZ(x);
+    du.SetXYZ((gp_XYZ(au[0], au[1], au[2]) - x * au[3]) / w);
+    dv.SetXYZ((gp_XYZ(av[0], av[1], av[2]) - x * av[3]) / w);
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
+
+  // out: the first pole's index (from 1, so never 0), the basis at u and its derivative.
+  bool Basis(double u, double* out) const {
+    double buffer[2 * kMaxOrder];
+    math_Matrix basis(buffer, 1, 2, 1, pu_ + 1);
+    int first = 0;
+    if (BSplCLib::EvalBsplineBasis(1, pu_ + 1, uFlat_, u, first, basis) != 0 || first < 1) return false;
+    out[0] = first;
+    for (int k = 0; k <= pu_; ++k) {
+      out[1 + k] = basis(1, k + 1);
+      out[2 + pu_ + k] = basis(2, k + 1);
+    }
+    return true;
+  }
+
+  int pu_ = 0, pv_ = 0, nu_ = 0, nv_ = 0;
+  TColStd_Array1OfReal uFlat_{1, 1}, vFlat_{1, 1};
+  std::vector<double> net_, row_, rowV_;
+  double u0_ = std::numeric_limits<double>::quiet_NaN();
+  int nodes_ = 0;
+  std::vector<double> kept_;
+};
+
 class FaceRule {
  public:
   FaceRule(const TopoDS_Face& forward, bool reversed, const gp_XYZ& reference)
@@ -288,6 +422,7 @@ class FaceRule {
     if (surface_.GetType() == GeomAbs_BSplineSurface) {
       Handle(Geom_BSplineSurface) b = surface_.BSpline();
       rational_ = b->IsURational() || b->IsVRational();
+      rowsLoaded_ = rowsOf_.load(b, false) && rowsAlongV_.load(b, true);
     } else if (surface_.GetType() == GeomAbs_BezierSurface) {
       Handle(Geom_BezierSurface) b = surface_.Bezier();
       rational_ = b->IsURational() || b->IsVRational();
@@ -332,9 +467,12 @@ class FaceRule {
       if (!addEdge(TopoDS::Edge(ex.Current()))) return false;
     FaceIntegrals sum;
     if (!points_.empty()) {
-      double u0 = points_.front().u;
-      for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u);
-      for (const BoundaryPoint& p : points_) across(u0, p, sum, scale);
+      double u0 = points_.front().u, v0 = points_.front().v;
+      for (const BoundaryPoint& p : points_) u0 = std::min(u0, p.u), v0 = std::min(v0, p.v);
+      if (!coarse) alongV_ = rowsLoaded_ && CostAlong(v_, v0, true) < CostAlong(u_, u0, false);
+      for (const BoundaryPoint& p : points_)
+        if (alongV_) alongRow(true, v0, p, sum, scale);
+        else across(u0, p, sum, scale);
     }
     if (!std::isfinite(sum.area) || !std::isfinite(sum.volume)) return false;
     out = sum;
@@ -403,8 +541,9 @@ class FaceRule {
         a.D1(t0 + rule.x[j] * h, p, d);
         lo[0] = std::min(lo[0], p.X()), hi[0] = std::max(hi[0], p.X());
         lo[1] = std::min(lo[1], p.Y()), hi[1] = std::max(hi[1], p.Y());
-        if (d.Y() == 0.0) continue;
-        points_.push_back({p.X(), p.Y(), direction * rule.w[j] * h * d.Y()});
+        if (d.Y() == 0.0 && d.X() == 0.0) continue;
+        const double w = direction * rule.w[j] * h;
+        points_.push_back({p.X(), p.Y(), w * d.Y(), -w * d.X()});
       }
       return hi[0] - lo[0] < kQuarterTurn / 2 && hi[1] - lo[1] < kQuarterTurn / 2;
     };
@@ -490,7 +629,7 @@ class FaceRule {
   // G at one boundary point: the integrands from u0 to its u along its v, by pieces between
   // the surface's cuts, weighted by the point's weight.
   void across(double u0, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
-    if (!(b.u > u0)) return;
+    if (!(b.u > u0) || b.w == 0.0) return;  // a point of no weight along u: the boundary runs along u there
     if (revolution_) {
       rev_.across(u0, b.u, b.v, b.w, sign_, reference_, sum);
       return;
@@ -507,29 +646,65 @@ class FaceRule {
       sum.volumeMoment += moment * (cone / 4.0);
       return;
     }
-    cuts_.assign(1, u0);
-    u_.cuts(u0, b.u, cuts_);
-    cuts_.push_back(b.u);
-    const Rule& rule = GaussRule(points(u_.points));
+    alongRow(false, u0, b, sum, scale);
+  }
+
+  // The points the integrals across the face take from the boundary's points, along u from u0
+  // or along v from v0: a spline of many more spans one way than the other is integrated the
+  // short way.
+  double CostAlong(const Axis& axis, double start, bool alongV) const {
+    double cost = 0;
+    for (const BoundaryPoint& b : points_) {
+      const double end = alongV ? b.v : b.u;
+      if ((alongV ? b.wu : b.w) != 0.0 && end > start) cost += axis.count(start, end) + 1;
+    }
+    return cost * axis.points;
+  }
+
+  // On a spline, the integrands along one row from start to a boundary point, by pieces between
+  // the surface's cuts, weighted by the point's weight that way: along u at its v (G at the
+  // point), or along v at its u (H at the point: the integral over the face is minus H's around
+  // the boundary, in u).
+  void alongRow(bool alongV, double start, const BoundaryPoint& b, FaceIntegrals& sum, Scale& scale) {
+    const Axis& axis = alongV ? v_ : u_;
+    SplineRows& rows = alongV ? rowsAlongV_ : rowsOf_;
+    const double end = alongV ? b.v : b.u, at = alongV ? b.u : b.v, weight = alongV ? b.wu : b.w;
+    if (!(end > start) || weight == 0.0) return;
+    cuts_.assign(1, start);
+    axis.cuts(start, end, cuts_);
+    cuts_.push_back(end);
+    const Rule& rule = GaussRule(points(axis.points));
     gp_Pnt p;
     gp_Vec du, dv;
+    const bool kept = rowsLoaded_ && rows.at(at);
+    if (kept) rows.pieces(start, rule.n);
     for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
       const double h = cuts_[i + 1] - cuts_[i];
+      const int piece = i + 2 < cuts_.size() ? static_cast<int>(i) : -1;  // the last is the row's own
       for (int j = 0; j < rule.n; ++j) {
-        surface_.D1(cuts_[i] + rule.x[j] * h, b.v, p, du, dv);
-        const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
-        const gp_XYZ y = p.XYZ() - reference_;
-        const double w = rule.w[j] * h * b.w;
-        const double dA = n.Modulus() * w;
-        const double cone = y.Dot(n) * w;
-        sum.area += dA;
-        sum.areaMoment += y * dA;
-        sum.volume += cone / 3.0;
-        sum.volumeMoment += y * (cone / 4.0);
-        scale.area += std::fabs(dA);
-        scale.volume += std::fabs(cone) / 3.0;
+        const double t = cuts_[i] + rule.x[j] * h;
+        const bool done = kept && (alongV ? rows.d1(t, piece, j, p, dv, du) : rows.d1(t, piece, j, p, du, dv));
+        if (!done) {
+          if (alongV) surface_.D1(at, t, p, du, dv);
+          else surface_.D1(t, at, p, du, dv);
+        }
+        add(p, du, dv, rule.w[j] * h * weight, sum, scale);
       }
     }
+  }
+
+  // One point's share of the integrals, weighted.
+  void add(const gp_Pnt& p, const gp_Vec& du, const gp_Vec& dv, double w, FaceIntegrals& sum, Scale& scale) const {
+    const gp_XYZ n = du.XYZ().Crossed(dv.XYZ()) * sign_;
+    const gp_XYZ y = p.XYZ() - reference_;
+    const double dA = n.Modulus() * w;
+    const double cone = y.Dot(n) * w;
+    sum.area += dA;
+    sum.areaMoment += y * dA;
+    sum.volume += cone / 3.0;
+    sum.volumeMoment += y * (cone / 4.0);
+    scale.area += std::fabs(dA);
+    scale.volume += std::fabs(cone) / 3.0;
   }
 
   TopoDS_Face face_;
@@ -540,6 +715,9 @@ class FaceRule {
   std::vector<BoundaryPoint> points_;
   std::vector<double> cuts_;
   Revolution rev_;
+  SplineRows rowsOf_, rowsAlongV_;
+  bool rowsLoaded_ = false;
+  bool alongV_ = false;  // chosen by the fine rule, kept by the coarse one
   bool revolution_ = false;
   bool plane_ = false;
   gp_XYZ origin_, x_, y_, normal_;  // a plane's frame, and its normal as the face turns it

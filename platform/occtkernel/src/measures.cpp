@@ -1,6 +1,7 @@
 // Measures of volumes, faces, wires and curves, integrated by Open CASCADE over shapes built
 // from the model.
 #include <cmath>
+#include <optional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 #include <BRep_Builder.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GProp_GProps.hxx>
+#include <NCollection_DataMap.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <GeomAdaptor_Curve.hxx>
@@ -118,6 +123,55 @@ FaceIntegrals Integrals(const TopoDS_Face& face, const gp_XYZ& reference) {
   if (!integrateFace(face, reference, out)) out = KernelIntegrals(face, reference);
   return out;
 }
+
+// A face turned over: the same area, the volume it closes off turned.
+FaceIntegrals Turned(FaceIntegrals f) {
+  f.volume = -f.volume;
+  f.volumeMoment.Reverse();
+  return f;
+}
+
+// The integrals of a volume's faces, each face integrated once: the signed volumes of a solid's
+// shells, which orient its voids, are the sums of its faces' volumes, and the measure takes the
+// same faces again, as the solid turns them.
+class FaceIntegralsOnce {
+ public:
+  // About the mean of the shells' vertices, as the measure of the solid they make takes it.
+  std::vector<double> shellVolumes(const std::vector<TopoDS_Shell>& shells) {
+    TopoDS_Compound all;
+    BRep_Builder b;
+    b.MakeCompound(all);
+    for (const TopoDS_Shell& shell : shells) b.Add(all, shell);
+    reference_ = ReferencePoint(all);
+    std::vector<double> volumes;
+    for (const TopoDS_Shell& shell : shells) {
+      double volume = 0.0;
+      for (TopExp_Explorer fx(shell, TopAbs_FACE); fx.More(); fx.Next())
+        volume += of(TopoDS::Face(fx.Current()), *reference_).volume;
+      volumes.push_back(volume);
+    }
+    return volumes;
+  }
+  // A face's integrals, turned as the face is; about the shape's reference point unless the
+  // shells' volumes set it.
+  FaceIntegrals of(const TopoDS_Face& face, const TopoDS_Shape& shape) { return of(face, reference(shape)); }
+  const gp_XYZ& reference(const TopoDS_Shape& shape) {
+    if (!reference_) reference_ = ReferencePoint(shape);
+    return *reference_;
+  }
+
+ private:
+  FaceIntegrals of(const TopoDS_Face& face, const gp_XYZ& reference) {
+    const bool turned = face.Orientation() == TopAbs_REVERSED;
+    if (!turned && face.Orientation() != TopAbs_FORWARD) return Integrals(face, reference);
+    if (const FaceIntegrals* kept = kept_.Seek(face)) return turned ? Turned(*kept) : *kept;
+    const FaceIntegrals one = Integrals(face, reference);
+    kept_.Bind(face, turned ? Turned(one) : one);
+    return one;
+  }
+  std::optional<gp_XYZ> reference_;
+  NCollection_DataMap<TopoDS_Shape, FaceIntegrals, TopTools_ShapeMapHasher> kept_;  // as the face runs forward
+};
 }  // namespace
 
 int measureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void* ctx, GxFace* f, double area),
@@ -126,12 +180,18 @@ int measureVolumeFaces(GxVolume* v, OkVolumeMeasures* out, void (*faceArea)(void
   bool closed = false;
   int skipped = 0;
   std::vector<std::pair<GxFace*, TopoDS_Face>> faces;
-  TopoDS_Shape shape = builder.volume(v, &closed, &skipped, &faces);
-  if (shape.IsNull()) return 1;
-  const gp_XYZ reference = ReferencePoint(shape);
+  FaceIntegralsOnce integrals;
+  const ShapeBuilder::ShellVolumes shellVolumes = [&](const std::vector<TopoDS_Shell>& shells) {
+    return integrals.shellVolumes(shells);
+  };
+  TopoDS_Shape shape = builder.volume(v, &closed, &skipped, &faces, &shellVolumes);
+  // A face that does not build has an area nobody measured: the sum of the others is no
+  // measure of the volume (a part's area came out a tenth low, with its volume left out).
+  if (shape.IsNull() || skipped > 0) return 1;
+  const gp_XYZ reference = integrals.reference(shape);
   FaceIntegrals sum;
   for (const auto& [model, face] : faces) {
-    const FaceIntegrals one = Integrals(face, reference);
+    const FaceIntegrals one = integrals.of(face, shape);
     if (faceArea && std::isfinite(one.area) && one.area >= 0) faceArea(ctx, model, one.area);
     sum.add(one);
   }

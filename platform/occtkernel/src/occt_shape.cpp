@@ -1214,7 +1214,8 @@ double SignedVolume(const TopoDS_Shell& shell) {
 }  // namespace
 
 TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped,
-                                  std::vector<std::pair<GxFace*, TopoDS_Face>>* built) {
+                                  std::vector<std::pair<GxFace*, TopoDS_Face>>* built,
+                                  const ShellVolumes* shellVolumes) {
   if (closed) *closed = false;
   if (skipped) *skipped = 0;
   adoptUnitOf(gxkObject(v));
@@ -1266,7 +1267,7 @@ TopoDS_Shape ShapeBuilder::volume(GxVolume* v, bool* closed, int* skipped,
       for (const TopoDS_Shell& shell : shells) B.Add(all, shell);
       return all;
     }
-    if (shells.size() > 1) orientVoids(shells);
+    if (shells.size() > 1) orientVoids(shells, shellVolumes);
     listBuilt();
     TopoDS_Solid solid;
     B.MakeSolid(solid);
@@ -1302,13 +1303,16 @@ double ShapeBuilder::enclosedVolume(GxVolume* v, const std::vector<GxkFaceUse>& 
 // and its voids, and the material is inside the one and outside the others: the shell enclosing
 // the most is the outer one and faces away from what it encloses, each other shell faces into
 // what it encloses.
-void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells) const {
+void ShapeBuilder::orientVoids(std::vector<TopoDS_Shell>& shells, const ShellVolumes* shellVolumes) const {
   std::vector<double> volumes;
-  std::size_t outer = 0;
-  for (std::size_t i = 0; i < shells.size(); ++i) {
-    volumes.push_back(SignedVolume(shells[i]));
-    if (std::fabs(volumes[i]) > std::fabs(volumes[outer])) outer = i;
+  if (shellVolumes) volumes = (*shellVolumes)(shells);
+  if (volumes.size() != shells.size()) {
+    volumes.clear();
+    for (const TopoDS_Shell& shell : shells) volumes.push_back(SignedVolume(shell));
   }
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < shells.size(); ++i)
+    if (std::fabs(volumes[i]) > std::fabs(volumes[outer])) outer = i;
   for (std::size_t i = 0; i < shells.size(); ++i)
     if ((volumes[i] < 0) != (i != outer)) shells[i].Reverse();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Open CASCADE shapes of the body model, for the measures, the tessellation and the healing
 // checks. Nothing of it leaves the module.
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,8 +43,12 @@ class ShapeBuilder {
   // (several in a compound when open); faces that cannot be built are left out and counted in
   // *skipped. Null when no face could be built. built, when given, gets each face built with
   // the model face it was built from, in the volume's order, turned as the solid uses it.
+  // shellVolumes, when given, tells the signed volumes of a closed volume's shells in its place
+  // (a measure integrates their faces anyway).
+  using ShellVolumes = std::function<std::vector<double>(const std::vector<TopoDS_Shell>&)>;
   TopoDS_Shape volume(GxVolume* v, bool* closed, int* skipped,
-                      std::vector<std::pair<GxFace*, TopoDS_Face>>* built = nullptr);
+                      std::vector<std::pair<GxFace*, TopoDS_Face>>* built = nullptr,
+                      const ShellVolumes* shellVolumes = nullptr);
   // The volume the faces of one shell of v enclose, positive when the faces, as they are used,
   // point out of it; NaN when a face does not build or the faces do not close.
   double enclosedVolume(GxVolume* v, const std::vector<GxkFaceUse>& uses);
@@ -56,7 +61,7 @@ class ShapeBuilder {
   bool joinPole(const TopoDS_Face& face, const Handle(Geom_Surface)& s, const std::vector<TopoDS_Edge>& run,
                 GxVertex* pole, TopoDS_Wire& out);
   void adoptUnitOf(GxObject* element);
-  void orientVoids(std::vector<TopoDS_Shell>& shells) const;
+  void orientVoids(std::vector<TopoDS_Shell>& shells, const ShellVolumes* shellVolumes) const;
   double tol_;
   double mm_ = 1.0;  // a millimetre in the unit of the body being built
   bool unitAdopted_ = false;

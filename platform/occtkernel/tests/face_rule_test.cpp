@@ -116,6 +116,11 @@ const Case kCases[] = {
     {"NurbsSphere", [] { return Moved(BRepPrimAPI_MakeSphere(5).Shape(), -1e4, 0, 2e3); }, true},
     {"NurbsSphereZone", [] { return BRepPrimAPI_MakeSphere(6, -0.4, 0.9, 4.0).Shape(); }, true},
     {"NurbsTorus", [] { return BRepPrimAPI_MakeTorus(7, 3).Shape(); }, true},
+    // Rational spans many more one way than the other, boundaries across them aslant: the rule
+    // runs along either parameter, whichever is shorter.
+    {"NurbsTorusSegment", [] { return BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(5, 0, -3), gp_Dir(0, 1, 1)), 8, 2, 2.5).Shape(); },
+     true},
+    {"NurbsCylinderCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCylinder(5, 12).Shape(), 4); }, true},
 };
 INSTANTIATE_TEST_SUITE_P(Shapes, FaceRuleTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
