@@ -59,23 +59,31 @@ else
 fi
 
 # timed NAME CMD...: runs the command (bounded), its output in $work/last.log, and appends
-# "NAME wall cpu peak_kB" to $work/runs.txt; a failure ends the script with the log's tail.
+# "NAME wall cpu peak_kB" to $work/runs.txt; a run that fails, or runs past the limit, is
+# "NAME fail", its log's tail goes to the standard error and the script ends with 1 after the tables.
+failures=0
 timed() {
   local name=$1; shift
   warm
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" env "${settings[@]}" "$@" \
-    >"$work/last.log" 2>&1 || {
-    echo "failed or past ${limit} s: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
-  awk -v n="$name" '{ printf "%s %.3f %.3f %d\n", n, $1, $2 + $3, $4 }' "$work/time.txt" >>"$work/runs.txt"
+  if /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" env "${settings[@]}" "$@" \
+    >"$work/last.log" 2>&1; then
+    awk -v n="$name" '{ printf "%s %.3f %.3f %d\n", n, $1, $2 + $3, $4 }' "$work/time.txt" >>"$work/runs.txt"
+  else
+    echo "failed or past ${limit} s: $*" >&2; tail -5 "$work/last.log" >&2
+    echo "$name fail" >>"$work/runs.txt"
+    failures=$((failures + 1))
+  fi
 }
-# summary NAME: "wall cpu peak_kB" of the runs so named: the median times, the largest peak.
+# summary NAME: "wall cpu peak_kB" of the runs so named: the median times, the largest peak;
+# "fail fail fail" when one of them failed.
 summary() {
-  awk -v n="$1" '$1 == n { w[++k] = $2; c[k] = $3; if ($4 > p) p = $4 }
+  awk -v n="$1" '$1 == n { if ($2 == "fail") bad = 1; w[++k] = $2; c[k] = $3; if ($4 > p) p = $4 }
     function median(v, m,   i, j, t) {
       for (i = 2; i <= m; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
       return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
-    END { printf "%.3f %.3f %d\n", median(w, k), median(c, k), p }' "$work/runs.txt"
+    END { if (bad) print "fail fail fail"; else printf "%.3f %.3f %d\n", median(w, k), median(c, k), p }' "$work/runs.txt"
 }
+size() { if [ -s "$1" ]; then stat -c %s "$1"; else echo fail; fi; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for parts in "${sizes[@]}"; do
@@ -96,7 +104,7 @@ for parts in "${sizes[@]}"; do
     ORV_2STEP_THREADS=1 timed exp1 "$bin/vzt2STEP" "-i$work/ours.vzt" "-o$work/ours.stp" "$protocol"
     ORV_2STEP_THREADS=0 timed expn "$bin/vzt2STEP" "-i$work/ours.vzt" "-o$work/ours.stp" "$protocol"
   done
-  echo "$parts $placements $(stat -c %s "$model") $(stat -c %s "$work/ours.stp") $(stat -c %s "$work/occt.stp")" \
+  echo "$parts $placements $(size "$model") $(size "$work/ours.stp") $(size "$work/occt.stp")" \
     "$(summary imp1) $(summary impn) $(summary occt_read) $(summary exp1) $(summary expn) $(summary occt_write)" >>"$work/table.txt"
   rm -f "$work/occt.xbf" "$work/occt.stp" "$work/ours.vzt" "$work/ours.stp"
 done
@@ -108,23 +116,27 @@ echo "Model: machined parts placed 1.39 times as often, written by Open CASCADE'
 echo "ms per MB are of the STEP model in every column; x file is the peak against its size."
 echo "$(nproc) cores, load average $load_before at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end;" \
   "ours $runs runs (medians, largest peak), Open CASCADE one run; $(date -u +%Y-%m-%d)."
-awk -v runs="$runs" '
+awk '
+  function ok(x) { return x != "fail" }
   function mb(b) { return b / 1048576 }
-  function cell(s, m) { return sprintf("%.2f s, %.1f", s, 1000 * s / m) }
-  function peak(k, m) { return sprintf("%.0f MB, %.2fx", k / 1024, k / 1024 / m) }
+  function cell(s, m) { return ok(s) ? sprintf("%.2f s, %.1f", s, 1000 * s / m) : "failed" }
+  function peak(k, m) { return ok(k) ? sprintf("%.0f MB, %.2fx", k / 1024, k / 1024 / m) : "failed" }
+  function cores(w, c, m) { return ok(w) ? sprintf("%.2f s, %.1f (CPU %.2f s)", w, 1000 * w / m, c) : "failed" }
+  function ratio(a, b) { return ok(a) && ok(b) ? sprintf("%.1fx", a / b) : "-" }
+  function file(b) { return ok(b) ? sprintf("%.1f MB", mb(b)) : "none" }
   function row(o) {  # o: the wall field of the one-thread run; every core and Open CASCADE follow
-    return sprintf("| %s | %.1f MB | %s | %s | %.2f s, %.1f (CPU %.2f s) | %s | %s | %s | %.1fx |", $1, m,
-      cell($(o + 1), m), peak($(o + 2), m), $(o + 3), 1000 * $(o + 3) / m, $(o + 4), peak($(o + 5), m),
-      cell($(o + 7), m), peak($(o + 8), m), $(o + 7) / $(o + 1)) }
-  { m = mb($3); n = NR
+    return sprintf("| %s | %.1f MB | %s | %s | %s | %s | %s | %s | %s |", $1, m, cell($(o + 1), m), peak($(o + 2), m),
+      cores($(o + 3), $(o + 4), m), peak($(o + 5), m), cell($(o + 7), m), peak($(o + 8), m), ratio($(o + 7), $(o + 1))) }
+  function most(v, x) { return ok(x) && x > v ? x : v }
+  { m = mb($3); n = NR; parts[n] = $1
     imp[n] = row(6); ex[n] = row(15)
-    impMs[n] = 1000 * $7 / m; expMs[n] = 1000 * $16 / m; occtImpMs[n] = 1000 * $13 / m; occtExpMs[n] = 1000 * $22 / m
-    impX[n] = $13 / $7; expX[n] = $22 / $16
-    pk = $8 > $11 ? $8 : $11; pk = pk > $17 ? pk : $17; pk = pk > $20 ? pk : $20; peakX[n] = pk / 1024 / m
-    thrCpu[n] = ($10 / $7 > $19 / $16) ? $10 / $7 : $19 / $16
-    thrPeak[n] = ($11 / $8 > $20 / $17) ? $11 / $8 : $20 / $17
-    written[n] = sprintf("| %s | %.1f MB | %.1f MB | %.1f MB |", $1, m, mb($4), mb($5))
-    parts[n] = $1 }
+    written[n] = sprintf("| %s | %.1f MB | %s | %s |", $1, m, file($4), file($5))
+    if (ok($7) && ok($13)) { impMs[n] = 1000 * $7 / m; occtImpMs[n] = 1000 * $13 / m; impX[n] = $13 / $7 } else impFail = 1
+    if (ok($16) && ok($22)) { expMs[n] = 1000 * $16 / m; occtExpMs[n] = 1000 * $22 / m; expX[n] = $22 / $16 } else expFail = 1
+    if (!ok($8) || !ok($11) || !ok($17) || !ok($20)) peakFail = 1
+    peakX[n] = most(most(most(most(0, $8), $11), $17), $20) / 1024 / m
+    if (ok($7) && ok($10) && ok($16) && ok($19)) {
+      thrCpu[n] = most($10 / $7, $19 / $16); thrPeak[n] = most($11 / $8, $20 / $17) } else peakFail = 1 }
   END {
     head = "| parts | STEP model | ours, 1 thread: CPU, ms/MB | peak, x file | ours, every core: wall, ms/MB (CPU) | peak, x file | Open CASCADE XDE: CPU, ms/MB | peak, x file | Open CASCADE / ours, 1 thread |"
     rule = "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
@@ -135,21 +147,26 @@ awk -v runs="$runs" '
     print ""; print "| parts | STEP model | written by vzt2STEP | written by Open CASCADE |"; print "| --- | --- | --- | --- |"
     for (i = 1; i <= n; ++i) print written[i]
     print ""
-    printf "Growth, ms per MB at %s parts against %s (one thread): import %.2fx, export %.2fx; Open CASCADE %.2fx and %.2fx\n",
-      parts[n], parts[1], impMs[n] / impMs[1], expMs[n] / expMs[1], occtImpMs[n] / occtImpMs[1], occtExpMs[n] / occtExpMs[1]
+    if (!impFail && !expFail)
+      printf "Growth, ms per MB at %s parts against %s (one thread): import %.2fx, export %.2fx; Open CASCADE %.2fx and %.2fx\n",
+        parts[n], parts[1], impMs[n] / impMs[1], expMs[n] / expMs[1], occtImpMs[n] / occtImpMs[1], occtExpMs[n] / occtExpMs[1]
     least = 1e9; leastE = 1e9; worstPeak = 0; worstCpu = 0; worstThrPeak = 0
     for (i = 1; i <= n; ++i) {
-      if (impX[i] < least) least = impX[i]; if (expX[i] < leastE) leastE = expX[i]
-      if (peakX[i] > worstPeak) worstPeak = peakX[i]
-      if (thrCpu[i] > worstCpu) worstCpu = thrCpu[i]; if (thrPeak[i] > worstThrPeak) worstThrPeak = thrPeak[i] }
+      if (i in impX && impX[i] < least) least = impX[i]
+      if (i in expX && expX[i] < leastE) leastE = expX[i]
+      worstPeak = most(worstPeak, peakX[i]); worstCpu = most(worstCpu, thrCpu[i]); worstThrPeak = most(worstThrPeak, thrPeak[i]) }
     print "Targets, one thread against Open CASCADE'"'"'s XDE:"
-    verdict("import at least 10x at every size (least " sprintf("%.1fx", least) ")", least >= 10)
-    verdict("export at least 10x at every size (least " sprintf("%.1fx", leastE) ")", leastE >= 10)
-    verdict("export ms per MB at the largest size within 1.2x the smallest (" sprintf("%.2fx", expMs[n] / expMs[1]) ")",
-            expMs[n] <= 1.2 * expMs[1])
-    verdict("peaks at most 3x the STEP model (largest " sprintf("%.2fx", worstPeak) ")", worstPeak <= 3)
-    verdict("every core: CPU at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstCpu) ")", worstCpu <= 1.3)
-    verdict("every core: peak at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstThrPeak) ")", worstThrPeak <= 1.3)
+    verdict("import at least 10x at every size (least " sprintf("%.1fx", least) ")", least >= 10, impFail)
+    verdict("export at least 10x at every size (least " sprintf("%.1fx", leastE) ")", leastE >= 10, expFail)
+    growth = expFail ? "-" : sprintf("%.2fx", expMs[n] / expMs[1])
+    verdict("export ms per MB at the largest size within 1.2x the smallest (" growth ")", expMs[n] <= 1.2 * expMs[1],
+            expFail)
+    verdict("peaks at most 3x the STEP model (largest " sprintf("%.2fx", worstPeak) ")", worstPeak <= 3, peakFail)
+    verdict("every core: CPU at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstCpu) ")", worstCpu <= 1.3, peakFail)
+    verdict("every core: peak at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstThrPeak) ")", worstThrPeak <= 1.3,
+            peakFail)
   }
-  function verdict(text, ok) { printf "  %-72s %s\n", text, ok ? "met" : "NOT met" }
+  function verdict(text, met, failed) {
+    printf "  %-72s %s\n", text, failed ? "NOT met: a run failed" : met ? "met" : "NOT met" }
 ' "$work/table.txt"
+if [ "$failures" -gt 0 ]; then echo "$failures run(s) failed (their messages above)" >&2; exit 1; fi
