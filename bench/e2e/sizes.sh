@@ -65,11 +65,14 @@ failures=0
 timed() {
   local name=$1; shift
   warm
-  if /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" env "${settings[@]}" "$@" \
-    >"$work/last.log" 2>&1; then
+  local rc=0
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" env "${settings[@]}" "$@" \
+    >"$work/last.log" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ]; then
     awk -v n="$name" '{ printf "%s %.3f %.3f %d\n", n, $1, $2 + $3, $4 }' "$work/time.txt" >>"$work/runs.txt"
   else
-    echo "failed or past ${limit} s: $*" >&2; tail -5 "$work/last.log" >&2
+    if [ "$rc" -eq 124 ]; then echo "stopped after $limit s: $*" >&2; else echo "failed (exit $rc): $*" >&2; fi
+    tail -5 "$work/last.log" >&2
     echo "$name fail" >>"$work/runs.txt"
     failures=$((failures + 1))
   fi
@@ -156,17 +159,17 @@ awk '
       if (i in expX && expX[i] < leastE) leastE = expX[i]
       worstPeak = most(worstPeak, peakX[i]); worstCpu = most(worstCpu, thrCpu[i]); worstThrPeak = most(worstThrPeak, thrPeak[i]) }
     print "Targets, one thread against Open CASCADE'"'"'s XDE:"
-    verdict("import at least 10x at every size (least " sprintf("%.1fx", least) ")", least >= 10, impFail)
-    verdict("export at least 10x at every size (least " sprintf("%.1fx", leastE) ")", leastE >= 10, expFail)
-    growth = expFail ? "-" : sprintf("%.2fx", expMs[n] / expMs[1])
-    verdict("export ms per MB at the largest size within 1.2x the smallest (" growth ")", expMs[n] <= 1.2 * expMs[1],
-            expFail)
-    verdict("peaks at most 3x the STEP model (largest " sprintf("%.2fx", worstPeak) ")", worstPeak <= 3, peakFail)
-    verdict("every core: CPU at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstCpu) ")", worstCpu <= 1.3, peakFail)
-    verdict("every core: peak at most 1.3x one thread'"'"'s (largest " sprintf("%.2fx", worstThrPeak) ")", worstThrPeak <= 1.3,
-            peakFail)
+    verdict("import at least 10x at every size", "least", least, least >= 10, impFail)
+    verdict("export at least 10x at every size", "least", leastE, leastE >= 10, expFail)
+    verdict("export ms per MB at the largest size within 1.2x the smallest", "", expFail ? 0 : expMs[n] / expMs[1],
+            !expFail && expMs[n] <= 1.2 * expMs[1], expFail)
+    verdict("peaks at most 3x the STEP model", "largest", worstPeak, worstPeak <= 3, peakFail)
+    verdict("every core: CPU at most 1.3x one thread'"'"'s", "largest", worstCpu, worstCpu <= 1.3, peakFail)
+    verdict("every core: peak at most 1.3x one thread'"'"'s", "largest", worstThrPeak, worstThrPeak <= 1.3, peakFail)
   }
-  function verdict(text, met, failed) {
+  # verdict TEXT WHICH VALUE MET FAILED: one line per target, its figure left out when a run failed.
+  function verdict(text, which, value, met, failed) {
+    if (!failed) text = text sprintf(" (%s%s%.2fx)", which, which == "" ? "" : " ", value)
     printf "  %-72s %s\n", text, failed ? "NOT met: a run failed" : met ? "met" : "NOT met" }
 ' "$work/table.txt"
 if [ "$failures" -gt 0 ]; then echo "$failures run(s) failed (their messages above)" >&2; exit 1; fi
