@@ -23,9 +23,11 @@
 #          [--models DIR=/tmp/pontrel-bench-models] [parts ...=750 1500 3000]
 # Models are made once (minutes for thousands of parts) and kept in the models folder, which a
 # run otherwise only reads; outputs go to a scratch folder removed at the end. Each program run
-# is bounded (PONTREL_BENCH_LIMIT seconds, default 1800; making a model PONTREL_BENCH_MAKE_LIMIT,
-# default 3600): a run past it ends the script. The three default sizes take some 10 minutes on 8
-# quiet cores once the models exist.
+# is bounded (PONTREL_BENCH_LIMIT seconds, default 1800): a run that fails or is stopped shows as
+# failed in the tables, its messages on the standard error, and the script ends with 1 after them;
+# making a model is bounded too (PONTREL_BENCH_MAKE_LIMIT, default 3600) and its failure ends the
+# script. The three default sizes took 12 minutes on 8 cores shared with other work (load average
+# about 40) once the models existed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 pmi=0 runs=3 build=build models=/tmp/pontrel-bench-models sizes=()
