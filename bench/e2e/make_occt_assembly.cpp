@@ -224,7 +224,8 @@ TopoDS_Face HoleAt(const TopoDS_Shape& shape, double x, double y, double* radius
 // all those of a file with the same letters, whatever part they are on, so each block has its own.
 std::string DatumLetters(int index) {
   std::string letters;
-  for (int n = index + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (int n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
   return letters;
 }
 
@@ -259,7 +260,8 @@ bool AddBlockPmi(const Handle(XCAFDoc_ShapeTool)& shapes, const Handle(XCAFDoc_D
     XCAFDoc_Dimension::Set(label)->SetObject(object);
     return label;
   };
-  pmi->SetDimension(bottomL, topL, dimension(XCAFDimTolObjects_DimensionType_Location_LinearDistance, sizes.height, 0.1));
+  pmi->SetDimension(bottomL, topL,
+                    dimension(XCAFDimTolObjects_DimensionType_Location_LinearDistance, sizes.height, 0.1));
   pmi->SetDimension(holeL, dimension(XCAFDimTolObjects_DimensionType_Size_Diameter, 2 * holeRadius, 0.02));
 
   auto tolerance = [&](XCAFDimTolObjects_GeomToleranceType type, double value) {
