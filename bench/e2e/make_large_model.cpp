@@ -1,7 +1,7 @@
 // Writes a neutral file holding one assembly of N different box parts laid out on a grid,
 // each part its own B-rep, each placed once. The faces carry their analytic planes, as a CAD
 // system's model (or one imported from STEP) does: the test builder only tags its NURBS. Parts
-// are coloured as CAD models are: each solid in one of a few colours, one face in another.
+// are coloured as CAD models are: each solid in a colour of its own, one face in one of a few.
 // Usage: make_large_model parts output.vzt
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +50,16 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    // A handful of colours over all parts: the export shares them, as it must.
+    // The faces' handful of colours is shared over all parts, as the export must share it; the
+    // solids' colours are the index times an odd number modulo 2^24, a different 24-bit value for
+    // every part below 2^24, read as red, green and blue bytes.
     static const double kPalette[5][3] = {{0.8, 0.1, 0.1}, {0.1, 0.6, 0.2}, {0.2, 0.3, 0.9}, {0.7, 0.7, 0.7},
                                           {0.9, 0.8, 0.1}};
+    const unsigned long rgb = (static_cast<unsigned long>(i) * 2654435761ul) & 0xfffffful;
     GxColorRecord solid{}, face{};
     solid.kind = face.kind = 1;
     for (int c = 0; c < 3; ++c) {
-      solid.c[c] = kPalette[i % 5][c];
+      solid.c[c] = static_cast<double>((rgb >> (16 - 8 * c)) & 0xff) / 255.0;
       face.c[c] = kPalette[(i + 2) % 5][c];
     }
     if (gxbSetAppearance(part.volume, &solid, -1, -1, -1) != 0 ||

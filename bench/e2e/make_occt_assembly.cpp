@@ -2,8 +2,12 @@
 // writes it with Open CASCADE's XDE STEP writer: the kind of file other systems send us, with
 // fillets, chamfers, counterbored holes, keyways, cones, truncated spheres and torus elbows.
 // Parts are placed more than once, so the file has shared representations and several
-// placements per product.
-// Usage: make_occt_assembly parts placements output.stp [214|242]
+// placements per product. Every part has a name and a colour of its own, as a CAD system's
+// assembly has. With "pmi" the file is AP242 and every block carries semantic PMI: a datum on its
+// bottom face (A for the first block, B for the next, ..., then AA), the distance from there to
+// its top face and the diameter of its first hole with their tolerances, a flatness of the top
+// face and its parallelism to the datum.
+// Usage: make_occt_assembly parts placements output.stp [214|242|pmi]
 // Prints "parts=N placements=M solids=S volume=V" (the volume of every placed solid).
 #include <cmath>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
@@ -24,6 +29,8 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <GProp_GProps.hxx>
 #include <Interface_Static.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -32,7 +39,15 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDimTolObjects_DatumObject.hxx>
+#include <XCAFDimTolObjects_DimensionObject.hxx>
+#include <XCAFDimTolObjects_GeomToleranceObject.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_Datum.hxx>
+#include <XCAFDoc_DimTolTool.hxx>
+#include <XCAFDoc_Dimension.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_GeomTolerance.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
@@ -70,8 +85,13 @@ TopoDS_Shape CounterboredHole(double x, double y, double h, double r, double bor
   return Fuse(hole, bore);
 }
 
+// What the PMI of a block refers to: its top at z = height, and its first hole's axis.
+struct BlockSizes {
+  double height = 0, holeX = 0, holeY = 0;
+};
+
 // Filleted vertical edges and chamfered top edges, holes counterbored from the top.
-TopoDS_Shape Block(Lcg& rnd) {
+TopoDS_Shape Block(Lcg& rnd, BlockSizes* sizes) {
   double l = rnd.Between(40, 80), w = rnd.Between(30, 50), h = rnd.Between(12, 25);
   TopoDS_Shape box = BRepPrimAPI_MakeBox(l, w, h).Shape();
   BRepFilletAPI_MakeFillet fillet(box);
@@ -84,6 +104,7 @@ TopoDS_Shape Block(Lcg& rnd) {
   }
   TopoDS_Shape shape = fillet.IsDone() || (fillet.Build(), fillet.IsDone()) ? fillet.Shape() : box;
   int holes = 2 + static_cast<int>(rnd.Next() * 3);
+  *sizes = {h, l / (holes + 1), w / 2};
   for (int i = 0; i < holes; ++i) {
     double x = l * (i + 1) / (holes + 1);
     shape = Cut(shape, CounterboredHole(x, w / 2, h, rnd.Between(2, 3.5), rnd.Between(4, 5.5), rnd.Between(2, 4)));
@@ -162,6 +183,101 @@ TopoDS_Shape Elbow(Lcg& rnd) {
   return Cut(shape, hole);
 }
 
+// A colour of its own for each of up to 2^24 parts: the index times an odd number modulo 2^24 is
+// a different 24-bit value for every index, read as red, green and blue bytes.
+Quantity_Color PartColour(int part) {
+  const std::uint32_t rgb = (static_cast<std::uint32_t>(part) * 2654435761u) & 0xffffffu;
+  return Quantity_Color((rgb >> 16) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, Quantity_TOC_RGB);
+}
+
+// The first face of the shape on the plane z = height (normal along z).
+TopoDS_Face PlaneAt(const TopoDS_Shape& shape, double height) {
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    BRepAdaptor_Surface surface(TopoDS::Face(e.Current()));
+    if (surface.GetType() != GeomAbs_Plane) continue;
+    const gp_Pln pln = surface.Plane();
+    if (std::fabs(std::fabs(pln.Axis().Direction().Z()) - 1) < 1e-9 && std::fabs(pln.Location().Z() - height) < 1e-7)
+      return TopoDS::Face(e.Current());
+  }
+  return TopoDS_Face();
+}
+
+// The hole about the vertical axis through (x, y): of the cylinders there (the hole and its
+// counterbore), the narrowest.
+TopoDS_Face HoleAt(const TopoDS_Shape& shape, double x, double y, double* radius) {
+  TopoDS_Face hole;
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    BRepAdaptor_Surface surface(TopoDS::Face(e.Current()));
+    if (surface.GetType() != GeomAbs_Cylinder) continue;
+    const gp_Cylinder cylinder = surface.Cylinder();
+    const gp_Pnt at = cylinder.Location();
+    if (std::fabs(std::fabs(cylinder.Axis().Direction().Z()) - 1) < 1e-9 && std::fabs(at.X() - x) < 1e-7 &&
+        std::fabs(at.Y() - y) < 1e-7 && (hole.IsNull() || cylinder.Radius() < *radius)) {
+      hole = TopoDS::Face(e.Current());
+      *radius = cylinder.Radius();
+    }
+  }
+  return hole;
+}
+
+// A datum's letters: A to Z, then AA to ZZ, and so on. Open CASCADE's writer makes one datum of
+// all those of a file with the same letters, whatever part they are on, so each block has its own.
+std::string DatumLetters(int index) {
+  std::string letters;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters;
+}
+
+// The semantic PMI of a block (see the top of the file); false when a face it refers to is not
+// found.
+bool AddBlockPmi(const Handle(XCAFDoc_ShapeTool)& shapes, const Handle(XCAFDoc_DimTolTool)& pmi, const TDF_Label& part,
+                 const TopoDS_Shape& shape, const BlockSizes& sizes, const std::string& datumLetters) {
+  double holeRadius = 0;
+  const TopoDS_Face bottom = PlaneAt(shape, 0), top = PlaneAt(shape, sizes.height);
+  const TopoDS_Face hole = HoleAt(shape, sizes.holeX, sizes.holeY, &holeRadius);
+  if (bottom.IsNull() || top.IsNull() || hole.IsNull()) return false;
+  const TDF_Label bottomL = shapes->AddSubShape(part, bottom), topL = shapes->AddSubShape(part, top);
+  const TDF_Label holeL = shapes->AddSubShape(part, hole);
+  if (bottomL.IsNull() || topL.IsNull() || holeL.IsNull()) return false;
+
+  const TDF_Label datumL = pmi->AddDatum();
+  Handle(XCAFDimTolObjects_DatumObject) datum = new XCAFDimTolObjects_DatumObject();
+  datum->SetName(new TCollection_HAsciiString(datumLetters.c_str()));
+  datum->SetPosition(1);
+  XCAFDoc_Datum::Set(datumL)->SetObject(datum);
+  TDF_LabelSequence datumFaces;
+  datumFaces.Append(bottomL);
+  pmi->SetDatum(datumFaces, datumL);
+
+  auto dimension = [&](XCAFDimTolObjects_DimensionType type, double value, double tolerance) {
+    Handle(XCAFDimTolObjects_DimensionObject) object = new XCAFDimTolObjects_DimensionObject();
+    object->SetType(type);
+    object->SetValue(value);
+    object->SetUpperTolValue(tolerance);
+    object->SetLowerTolValue(-tolerance);
+    const TDF_Label label = pmi->AddDimension();
+    XCAFDoc_Dimension::Set(label)->SetObject(object);
+    return label;
+  };
+  pmi->SetDimension(bottomL, topL,
+                    dimension(XCAFDimTolObjects_DimensionType_Location_LinearDistance, sizes.height, 0.1));
+  pmi->SetDimension(holeL, dimension(XCAFDimTolObjects_DimensionType_Size_Diameter, 2 * holeRadius, 0.02));
+
+  auto tolerance = [&](XCAFDimTolObjects_GeomToleranceType type, double value) {
+    Handle(XCAFDimTolObjects_GeomToleranceObject) object = new XCAFDimTolObjects_GeomToleranceObject();
+    object->SetType(type);
+    object->SetValue(value);
+    const TDF_Label label = pmi->AddGeomTolerance();
+    XCAFDoc_GeomTolerance::Set(label)->SetObject(object);
+    pmi->SetGeomTolerance(topL, label);
+    return label;
+  };
+  tolerance(XCAFDimTolObjects_GeomToleranceType_Flatness, 0.05);
+  pmi->SetDatumToGeomTol(datumL, tolerance(XCAFDimTolObjects_GeomToleranceType_Parallelism, 0.1));
+  return true;
+}
+
 double Volume(const TopoDS_Shape& shape) {
   GProp_GProps props;
   BRepGProp::VolumeProperties(shape, props);
@@ -178,22 +294,29 @@ int Solids(const TopoDS_Shape& shape) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s parts placements output.stp [214|242]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s parts placements output.stp [214|242|pmi]\n", argv[0]);
     return 2;
   }
   const int parts = std::atoi(argv[1]);
   const int placements = std::atoi(argv[2]);
   const std::string output = argv[3];
-  const int protocol = argc > 4 ? std::atoi(argv[4]) : 214;
-  if (parts < 1 || placements < parts) {
-    std::fprintf(stderr, "need at least one part and as many placements as parts\n");
+  const std::string protocol = argc > 4 ? argv[4] : "214";
+  if (parts < 1 || parts > (1 << 24) || placements < parts) {
+    std::fprintf(stderr, "need 1 to 2^24 parts and as many placements as parts or more\n");
     return 2;
   }
+  if (protocol != "214" && protocol != "242" && protocol != "pmi") {
+    std::fprintf(stderr, "the protocol is 214, 242 or pmi (AP242 with semantic PMI), not '%s'\n", protocol.c_str());
+    return 2;
+  }
+  const bool withPmi = protocol == "pmi";
 
   Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) doc;
   app->NewDocument("MDTV-XCAF", doc);
   Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+  Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(doc->Main());
+  Handle(XCAFDoc_DimTolTool) pmi = XCAFDoc_DocumentTool::DimTolTool(doc->Main());
 
   Lcg rnd;
   TDF_Label assembly = tool->NewShape();
@@ -205,8 +328,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < parts; ++i) {
     int family = i % 5;
     TopoDS_Shape shape;
+    BlockSizes block;
     switch (family) {
-      case 0: shape = Block(rnd); break;
+      case 0: shape = Block(rnd, &block); break;
       case 1: shape = Flange(rnd); break;
       case 2: shape = Shaft(rnd); break;
       case 3: shape = TruncatedSphere(rnd); break;
@@ -214,6 +338,11 @@ int main(int argc, char** argv) {
     }
     TDF_Label label = tool->AddShape(shape, false);
     TDataStd_Name::Set(label, (std::string(kFamily[family]) + "_" + std::to_string(i + 1)).c_str());
+    colours->SetColor(label, PartColour(i), XCAFDoc_ColorSurf);
+    if (withPmi && family == 0 && !AddBlockPmi(tool, pmi, label, shape, block, DatumLetters(i / 5))) {
+      std::fprintf(stderr, "part %d: a face its PMI refers to is missing\n", i + 1);
+      return 1;
+    }
     partLabels.push_back(label);
     partVolumes.push_back(Volume(shape));
     partSolids.push_back(Solids(shape));
@@ -235,8 +364,13 @@ int main(int argc, char** argv) {
   }
   tool->UpdateAssemblies();
 
-  Interface_Static::SetCVal("write.step.schema", protocol == 242 ? "AP242DIS" : "AP214IS");
+  // The controller registers the setting; the writer's model takes its schema when it is made.
+  STEPCAFControl_Controller::Init();
+  Interface_Static::SetCVal("write.step.schema", protocol == "214" ? "AP214IS" : "AP242DIS");
   STEPCAFControl_Writer writer;
+  writer.SetColorMode(true);
+  writer.SetNameMode(true);
+  writer.SetDimTolMode(true);
   if (!writer.Transfer(doc, STEPControl_AsIs) || writer.Write(output.c_str()) != IFSelect_RetDone) {
     std::fprintf(stderr, "writing %s failed\n", output.c_str());
     return 1;

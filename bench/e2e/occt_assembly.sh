@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The round trip of an assembly as Open CASCADE's own writer sends it: machined parts made with
 # Open CASCADE's modelling and Boolean operations, placed more than once. Times STEP2vzt and
-# vzt2STEP beside Open CASCADE on the same file, with peak memory, and checks that every solid
-# and the volume come back (to 1e-6 relative).
+# vzt2STEP beside Open CASCADE on the same file (through XDE, colours, names and layers on, whole
+# processes: read STEP -> .xbf, write .xbf -> STEP), with peak memory, and checks that every solid
+# and the volume come back (to 1e-6 relative). Each run is bounded (bench/measure.sh).
 # Usage: bench/e2e/occt_assembly.sh [parts=3000] [placements=4175] [build dir=build]
 #        [work dir=/tmp/pontrel-bench-occt]
 set -euo pipefail
@@ -18,9 +19,9 @@ bin=$build/bin
 source bench/measure.sh
 
 # Making the model takes minutes: a model of the same size is kept and used again.
-model="$work/machine_${parts}_${placements}.stp"
+model="$work/machine_214_${parts}_${placements}.stp"
 if [ ! -s "$model" ]; then
-  "$bin/make_occt_assembly" "$parts" "$placements" "$model.part" >"$work/make.log" 2>&1
+  timeout "${PONTREL_BENCH_MAKE_LIMIT:-3600}" "$bin/make_occt_assembly" "$parts" "$placements" "$model.part" >"$work/make.log" 2>&1
   mv "$model.part" "$model"
 fi
 step_bytes=$(stat -c %s "$model")
@@ -28,14 +29,12 @@ echo "model: $parts machined parts placed $placements times, $(awk -v b="$step_b
 
 read -r imp_s imp_kb < <(measure "$bin/STEP2vzt" "-i$model" "-o$work/machine.vzt")
 read -r exp_s exp_kb < <(measure "$bin/vzt2STEP" "-i$work/machine.vzt" "-o$work/machine_back.stp" -f214)
-"$bin/occt_step_bench" read "$model" >"$work/occt_read.txt"
-"$bin/occt_step_bench" write "$model" "$work/occt_written.stp" >"$work/occt_write.txt"
-occt_read=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/occt_read.txt")
-occt_write=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/occt_write.txt")
-printf "STEP2vzt : %8.2f s  peak %8.1f MB (%.2fx file)  Open CASCADE read %.2f s -> %.1fx (target 5x)\n" \
+read -r occt_read _ < <(measure "$bin/occt_step_bench" read "$model" "$work/occt.xbf")
+read -r occt_write _ < <(measure "$bin/occt_step_bench" write "$work/occt.xbf" "$work/occt_written.stp")
+printf "STEP2vzt : %8.2f s  peak %8.1f MB (%.2fx file)  Open CASCADE XDE read %.2f s -> %.1fx (target 5x)\n" \
   "$imp_s" "$(awk -v k="$imp_kb" 'BEGIN{print k/1024}')" "$(awk -v k="$imp_kb" -v b="$step_bytes" 'BEGIN{print k*1024/b}')" \
   "$occt_read" "$(awk -v a="$occt_read" -v b="$imp_s" 'BEGIN{print (b>0)?a/b:0}')"
-printf "vzt2STEP : %8.2f s  peak %8.1f MB  Open CASCADE write %.2f s -> %.1fx (target 10x)\n" \
+printf "vzt2STEP : %8.2f s  peak %8.1f MB  Open CASCADE XDE write %.2f s -> %.1fx (target 10x)\n" \
   "$exp_s" "$(awk -v k="$exp_kb" 'BEGIN{print k/1024}')" "$occt_write" \
   "$(awk -v a="$occt_write" -v b="$exp_s" 'BEGIN{print (b>0)?a/b:0}')"
 

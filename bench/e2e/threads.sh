@@ -10,17 +10,18 @@
 # run's alone, in the time of the slowest, is the most that threads could make of that work here,
 # whatever the program does (a virtual machine's processors may share the host's caches, memory
 # bandwidth and page tables with one another and with other guests).
-# Usage: bench/e2e/threads.sh [STEP file=/tmp/pontrel-bench-occt/machine_1500_2085.stp]
+# Usage: bench/e2e/threads.sh [STEP file=/tmp/pontrel-bench-models/machine_214_1500_2085.stp]
 #        [thread counts="1 2 4 8"] [runs=3] [build dir=build]
-# The file is made by bench/e2e/occt_sizes.sh (or make_occt_assembly); nothing is written
-# beside it, the outputs go to a scratch folder removed at the end.
+# The file is made by bench/e2e/sizes.sh (or make_occt_assembly); nothing is written
+# beside it, the outputs go to a scratch folder removed at the end. Each run is bounded
+# (PONTREL_BENCH_LIMIT seconds, bench/measure.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-model=${1:-/tmp/pontrel-bench-occt/machine_1500_2085.stp}
+model=${1:-/tmp/pontrel-bench-models/machine_214_1500_2085.stp}
 counts=${2:-"1 2 4 8"}
 runs=${3:-3}
 build=${4:-build}
-[ -s "$model" ] || { echo "threads.sh: no STEP file at $model (see bench/e2e/occt_sizes.sh)" >&2; exit 1; }
+[ -s "$model" ] || { echo "threads.sh: no STEP file at $model (see bench/e2e/sizes.sh)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/pontrel-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target vzt2STEP STEP2vzt warm_memory >/dev/null
@@ -31,8 +32,8 @@ source bench/measure.sh
 # $work/timed.txt. Run in this shell, not in a substitution, so that a failure ends the script.
 timed() {
   warm
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$work/last.log" 2>&1 || {
-    echo "failed: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" "$@" >"$work/last.log" 2>&1 || {
+    echo "failed or past $limit s: $* (see below)" >&2; tail -5 "$work/last.log" >&2; exit 1; }
   awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time.txt" >"$work/timed.txt"
 }
 # The STEP output without its header, which carries the time of writing.
@@ -63,7 +64,7 @@ side_by_side() {
   local t0 t1 i failed=0 pids=()
   t0=$(date +%s.%N)
   for ((i = 0; i < k; ++i)); do
-    "${@//\{\}/$i}" >"$work/side$i.log" 2>&1 &
+    timeout "$limit" "${@//\{\}/$i}" >"$work/side$i.log" 2>&1 &
     pids+=("$!")
   done
   for ((i = 0; i < k; ++i)); do
