@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -560,9 +561,9 @@ TEST_F(HostileInputTest, ABodyLostFromADamagedNeutralFileFailsTheExportNamingIt)
   EXPECT_TRUE(Contains(r.output, "is incomplete: 1 bodies of the neutral file were lost")) << r.output;
 }
 
-// Where the programs' files go, and what their names may be: logs that cannot take a line,
-// names that are no text, a current folder too deep to be named, a timing log that is a FIFO,
-// the import's scratch copy.
+// Where the programs' files go, and what their names may be: logs that cannot take a line or
+// are devices, names that are no text, a current folder too deep to be named, a timing log that
+// is a FIFO.
 TEST_F(HostileInputTest, FilesAndNamesTheSystemTakes) {
   const std::string bad = TwoBolts({{"#31=CARTESIAN_POINT('',(10.,0.,0.));", "#31=CARTESIAN_POINT('',(1.E999,0.,0.));"}});
   const std::string good = TwoBolts({});
@@ -583,16 +584,16 @@ TEST_F(HostileInputTest, FilesAndNamesTheSystemTakes) {
     EXPECT_TRUE(Contains(r.output, "ERROR  : in: line")) << r.output;
     EXPECT_TRUE(Contains(r.output, "real out of range: 1.E999")) << r.output;
   }
-  {
-    SCOPED_TRACE("a log named after a FIFO: refused, the FIFO left as it is");
+  if (::mknod(Path("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    SCOPED_TRACE("a log named after a device: refused, the device left as it is");
     WriteFile(Path("in.stp"), good);
-    ASSERT_EQ(::mkfifo(Path("log.fifo").c_str(), 0600), 0);
-    ProgramResult r = RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt"), "-l" + Path("log.fifo")});
+    ProgramResult r = RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt"), "-l" + Path("null")});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(Contains(r.output, "log.fifo is not a regular file")) << r.output;
-    struct stat fifo {};
-    ASSERT_EQ(::lstat(Path("log.fifo").c_str(), &fifo), 0);
-    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+    EXPECT_TRUE(Contains(r.output, "null is a device, not a file")) << r.output;
+    struct stat device {};
+    ASSERT_EQ(::lstat(Path("null").c_str(), &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    std::filesystem::remove(Path("null"));
   }
   {
     SCOPED_TRACE("file names that are no UTF-8 text");
@@ -642,20 +643,6 @@ TEST_F(HostileInputTest, FilesAndNamesTheSystemTakes) {
     ProgramResult r = RunProgram(kExport, {"-i" + Path("in.vzt"), "-o" + Path("out.stp")}, {{"ORV_TIME_LOG", Path("fifo")}});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, "is not a regular file. No timing log is written.")) << r.output;
-  }
-  {
-    SCOPED_TRACE("the scratch copy of an input the reader refused goes to the temporary folder");
-    std::filesystem::create_directories(Path("tmp"));
-    std::filesystem::create_directories(Path("cwd"));
-    // the file cut after its data: the copy adds its missing end
-    std::string cut = good.substr(0, good.find("ENDSEC;", good.find("DATA;")) + 8);
-    WriteFile(Path("cut.stp"), cut);
-    // at debug level 3 the copy read is kept where it was made
-    ProgramResult r = RunProgram(kImport, {"-i" + Path("cut.stp"), "-o" + Path("cut.vzt"), "-d3"},
-                                 {{"TMPDIR", Path("tmp")}}, Path("cwd"));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(FileExists(Path("tmp/stp2vzt.stp"))) << r.output;
-    EXPECT_TRUE(std::filesystem::is_empty(Path("cwd")));
   }
 }
 

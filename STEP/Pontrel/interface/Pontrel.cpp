@@ -221,7 +221,7 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
       std::fprintf(stdout, "Error opening Log file %s\n", reportLogName);
       std::fflush(stdout);
       ShowMessageLineF(STEP_MSG_WARNING, 0, "Log file \"%s\" cannot be written (%s): messages go to the console",
-                       reportLogName, refused.empty() ? std::strerror(error) : refused.c_str());
+                       reportLogName, error == EINVAL && !refused.empty() ? refused.c_str() : std::strerror(error));
     }
   }
 }

@@ -207,10 +207,12 @@ bool WcOutputFile::Create(const std::string& target, std::string* error) {
     if (error) *error = target + " is the input file; it is not replaced";
     return false;
   }
-  // A device, FIFO or socket at the name is no file to write: moved over, the file would take
-  // its place (a log named /dev/full replaced the device).
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    if (error) *error = target + " is not a regular file";
+  // A device or socket at the name is no file to write: moved over, the file would take its
+  // place (a log named /dev/full replaced the device). A FIFO there is replaced as a link is,
+  // never opened.
+  if (::lstat(target.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (error) *error = target + " is a device, not a file";
     errno = EINVAL;
     return false;
   }
