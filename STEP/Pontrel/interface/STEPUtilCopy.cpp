@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include "STEPErrorReporter.h"
