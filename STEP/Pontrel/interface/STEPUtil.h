@@ -75,8 +75,7 @@ bool IsDifferentStringNoCase(const char* a, const char* b);
 // 30 inflate failed; 40 inflated file not opened; 50 its first line unreadable; 60 first line
 // without "ISO-10303-21"; 70 first line of the source unreadable; 100 a line is no valid
 // multibyte text (message 20004 reported). A zipped member inflating past maxInflated bytes
-// fails as damaged (30): a small archive must not fill the disk; so does an archive the reader
-// refuses (stepkit::unzipStep), which a copy must not let through.
+// fails as damaged (30): a small archive must not fill the disk.
 int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated);
 // The same, spending a read budget: what a zipped member inflates to is taken from it, and a
 // member past what it has left marks the budget exceeded.
