@@ -467,17 +467,23 @@ TEST_F(ProgramsTest, OutputOrLogNamingTheInputIsRefused) {
 }
 
 // The import's scratch copy of its input (2-byte characters, a renamed file, a second try) goes
-// to an unforeseeable name in the current folder and is removed after the run; a debugging run
-// keeps it as stp2vzt.stp.
+// to an unforeseeable name in the temporary folder, never the current one, and is removed after
+// the run; a debugging run keeps it there as stp2vzt.stp.
 TEST_F(ProgramsTest, ImportScratchCopyLeavesNothingBehind) {
   std::filesystem::create_directories(Path("work"));
-  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-J1"}, {}, Path("work"));
+  std::filesystem::create_directories(Path("tmp"));
+  const std::map<std::string, std::string> env = {{"TMPDIR", Path("tmp")}};
+  ProgramResult r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("a.vzt"), "-J1"}, env, Path("work"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Listing(Path("work")).empty());
-  r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("b.vzt"), "-J1", "-d3"}, {}, Path("work"));
+  std::vector<std::string> left = Listing(Path("tmp"));
+  left.erase(std::remove_if(left.begin(), left.end(), [](const std::string& n) { return n.find("_status_") != n.npos; }),
+             left.end());
+  EXPECT_TRUE(left.empty());
+  r = RunProgram(kImport, {"-i" + boxStep_, "-o" + Path("b.vzt"), "-J1", "-d3"}, env, Path("work"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(Listing(Path("work")), std::vector<std::string>{"stp2vzt.stp"});
-  EXPECT_TRUE(Contains(ReadFile(Path("work/stp2vzt.stp")), "END-ISO-10303-21;"));
+  EXPECT_TRUE(Listing(Path("work")).empty());
+  EXPECT_TRUE(Contains(ReadFile(Path("tmp/stp2vzt.stp")), "END-ISO-10303-21;"));
 }
 
 // A run ended by SIGTERM while it writes takes its temporaries with it: the status log's in the

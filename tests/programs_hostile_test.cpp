@@ -5,8 +5,15 @@
 // converts or repairs it and says so.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +26,7 @@
 namespace {
 
 const std::string kImport = STEP2VZT_PATH;
+const std::string kExport = VZT2STEP_PATH;
 const std::string kMakeAssembly = MAKE_DEEP_ASSEMBLY_PATH;
 
 std::string SourceDir() {
@@ -360,6 +368,281 @@ TEST_F(HostileInputTest, ValuesThatDoNotFitFailTheRunAndDegeneratePlacementsAreR
     ProgramResult r = Import(c.input, c.env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+  }
+}
+
+// ---- zip archives as a hostile writer makes them ---------------------------------------------
+void PutLe(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// What the headers of a stored member say of it, each field as given.
+struct StoredMember {
+  std::uint32_t localCrc, centralCrc, localSize, centralSize;
+};
+
+// A zip archive of one stored member holding `data`, its directory listing it `entries` times
+// (every entry naming the same bytes), the headers saying what `said` gives.
+std::string StoredZip(const std::string& data, const StoredMember& said, int entries) {
+  const std::string name = "part.stp";
+  std::string zip;
+  PutLe(zip, 0x04034b50, 4);
+  PutLe(zip, 20, 2);
+  PutLe(zip, 0, 2);  // flags
+  PutLe(zip, 0, 2);  // stored
+  PutLe(zip, 0, 4);  // time and date
+  PutLe(zip, said.localCrc, 4);
+  PutLe(zip, std::uint32_t(data.size()), 4);
+  PutLe(zip, said.localSize, 4);
+  PutLe(zip, std::uint32_t(name.size()), 2);
+  PutLe(zip, 0, 2);
+  zip += name + data;
+  const std::uint32_t directoryAt = std::uint32_t(zip.size());
+  for (int e = 0; e < entries; ++e) {
+    PutLe(zip, 0x02014b50, 4);
+    PutLe(zip, 20, 2);
+    PutLe(zip, 20, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 4);
+    PutLe(zip, said.centralCrc, 4);
+    PutLe(zip, std::uint32_t(data.size()), 4);
+    PutLe(zip, said.centralSize, 4);
+    PutLe(zip, std::uint32_t(name.size()), 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 4);
+    PutLe(zip, 0, 4);  // the local header's place: the same for every entry
+    zip += name;
+  }
+  const std::uint32_t directoryBytes = std::uint32_t(zip.size()) - directoryAt;
+  PutLe(zip, 0x06054b50, 4);
+  PutLe(zip, 0, 4);
+  PutLe(zip, std::uint32_t(entries), 2);
+  PutLe(zip, std::uint32_t(entries), 2);
+  PutLe(zip, directoryBytes, 4);
+  PutLe(zip, directoryAt, 4);
+  PutLe(zip, 0, 2);
+  return zip;
+}
+
+// Archives built to deceive or damaged: each is refused for what it is, in a message shown at
+// every debug level, and no second reading (the copy the import falls back on) undoes that.
+TEST_F(HostileInputTest, ZipArchivesAreRefusedForWhatTheyAre) {
+  const std::string step = TwoBolts({});
+  const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(step.data()), uInt(step.size())));
+  const std::uint32_t size = std::uint32_t(step.size());
+  struct ZipCase {
+    const char* name;
+    std::string archive;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<ZipCase> cases = {
+      {"a sound archive", StoredZip(step, {crc, crc, size, size}, 1), 0, "Translated 100% of STEP file"},
+      {"two entries sharing one member's data", StoredZip(step, {crc, crc, size, size}, 2), 30,
+       "members part.stp and part.stp share their data"},
+      {"10,000 entries on one member", StoredZip(step, {crc, crc, size, size}, 10000), 30, "share their data"},
+      {"a CRC that is not the data's", StoredZip(step, {crc ^ 1, crc ^ 1, size, size}, 1), 30,
+       "its member part.stp fails its CRC check"},
+      {"a size past the data", StoredZip(step, {crc, crc, size + 100, size + 100}, 1), 30,
+       "its member part.stp ends after " + std::to_string(size) + " of the " + std::to_string(size + 100) + " bytes"},
+      {"a local header disagreeing with the directory", StoredZip(step, {crc ^ 1, crc, size, size}, 1), 30,
+       "its member part.stp has a local header that disagrees with the archive's directory"},
+  };
+  for (const ZipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.stpZ"), c.archive);
+    std::filesystem::remove(Path("out.vzt"));
+    ProgramResult r = RunProgram(kImport, {"-i" + Path("in.stpZ"), "-o" + Path("out.vzt")});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(Contains(r.output, "ERROR  : The input's zip archive is refused")) << r.output;
+    }
+    EXPECT_FALSE(Contains(r.output, "holds no STEP file")) << r.output;
+    EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
+  }
+}
+
+// A structure doubling at every level, let past its occurrence budget: what its occurrences take
+// once placed, and once written to the neutral file, is held to the memory budget too, before
+// it is taken (a 2^20-occurrence structure ran to 2.5 GB under a budget of 512 MB).
+TEST_F(HostileInputTest, TheMemoryBudgetHoldsOnceOccurrencesArePlaced) {
+  const std::vector<Case> cases = {
+      {"2^20 occurrences under 512 MB", Doubling(20),
+       {{"ORV_STEP2_MAX_OCCURRENCES", "6000000"}, {"ORV_STEP2_MAX_MEMORY_MB", "512"}}, 30,
+       "of memory, more than its memory budget of 512 MB (MaxMemoryMB or ORV_STEP2_MAX_MEMORY_MB raises it)"},
+      {"2^10 occurrences under 512 MB", Doubling(10),
+       {{"ORV_STEP2_MAX_OCCURRENCES", "6000000"}, {"ORV_STEP2_MAX_MEMORY_MB", "512"}}, 0,
+       "Translated 100% of STEP file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult r = Import(c.input, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
+  }
+#ifndef PONTREL_SANITIZED
+  EXPECT_LT(ChildrenPeakMb(), 512);
+#endif
+}
+
+// A shell listing one face again and again holds it once, and says so.
+TEST_F(HostileInputTest, FacesListedAgainInAShellAreConvertedOnce) {
+  const std::string box = ReadFile(SourceDir() + "/samples/box.stp");
+  const std::string list = "#145=CLOSED_SHELL('',(#57,#84,#103,#122,#133,#144));";
+  ASSERT_TRUE(Contains(box, list));
+  ProgramResult plain = Import(box);
+  ASSERT_EQ(plain.exitCode, 0) << plain.output;
+  const auto plainSize = std::filesystem::file_size(Path("out.vzt"));
+  std::string repeated = "#145=CLOSED_SHELL('',(#57,#84,#103,#122,#133,#144";
+  for (int i = 0; i < 100000; ++i) repeated += ",#57";
+  std::string input = box;
+  input.replace(input.find(list), list.size(), repeated + "));");
+  ProgramResult r = Import(input);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "WARNING: closed_shell #145 lists 100000 faces again: each face is converted once"))
+      << r.output;
+  ASSERT_TRUE(FileExists(Path("out.vzt")));
+  // the same faces as the shell listing each once (the input's size, recorded, aside)
+  EXPECT_LT(std::filesystem::file_size(Path("out.vzt")), plainSize + 64);
+}
+
+// CRC-32C, the neutral file's checksum.
+std::uint32_t Crc32c(const std::string& bytes, std::size_t from) {
+  std::uint32_t c = ~0u;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    c ^= static_cast<unsigned char>(bytes[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// A neutral file whose body record is damaged (its checksum made to match): the STEP file lacks
+// that body, so the export fails, naming the part and body it lost.
+TEST_F(HostileInputTest, ABodyLostFromADamagedNeutralFileFailsTheExportNamingIt) {
+  ProgramResult made = Import(ReadFile(SourceDir() + "/samples/box.stp"));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::string vzt = ReadFile(Path("out.vzt"));
+  ASSERT_GT(vzt.size(), 60u);
+  // The section table at the end: its size last, then the count and each section's body, member
+  // count and bytes; the sections lie right before it.
+  std::uint32_t tableBytes = 0;
+  std::memcpy(&tableBytes, vzt.data() + vzt.size() - 4, 4);
+  const std::size_t tableAt = vzt.size() - 4 - tableBytes;
+  std::vector<std::uint64_t> table;
+  for (std::size_t p = tableAt; p < vzt.size() - 4;) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(vzt[p++]);
+      v |= std::uint64_t(b & 0x7f) << shift;
+      if (b < 0x80) break;
+    }
+    table.push_back(v);
+  }
+  ASSERT_GE(table.size(), 4u);
+  ASSERT_GE(table[0], 1u);
+  std::size_t sections = 0;
+  for (std::size_t k = 0; k < table[0]; ++k) sections += table[3 + 3 * k];
+  const std::size_t first = tableAt - sections;
+  vzt[first] = char(0xee);  // the first member's kind
+  vzt[first + 1] = char(0xee);
+  const std::uint32_t sum = Crc32c(vzt, 56);
+  std::memcpy(vzt.data() + 44, &sum, 4);
+  WriteFile(Path("damaged.vzt"), vzt);
+  ProgramResult r = RunProgram(kExport, {"-i" + Path("damaged.vzt"), "-o" + Path("out.stp")});
+  EXPECT_EQ(r.exitCode, 40) << r.output;
+  EXPECT_TRUE(Contains(r.output, "is damaged; the body is left empty")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "of part \"")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "is incomplete: 1 bodies of the neutral file were lost")) << r.output;
+}
+
+// Where the programs' files go, and what their names may be: logs that cannot take a line or
+// are devices, names that are no text, a current folder too deep to be named, a timing log that
+// is a FIFO.
+TEST_F(HostileInputTest, FilesAndNamesTheSystemTakes) {
+  const std::string bad = TwoBolts({{"#31=CARTESIAN_POINT('',(10.,0.,0.));", "#31=CARTESIAN_POINT('',(1.E999,0.,0.));"}});
+  const std::string good = TwoBolts({});
+  {
+    SCOPED_TRACE("a log that cannot take its lines (a full disk): its ERROR lines reach the console");
+    WriteFile(Path("in.stp"), bad);
+    // files may grow to 128 bytes: the log takes its first line, not the errors
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 128;
+    const sighandler_t was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ProgramResult r = RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt"), "-l" + Path("log.txt")});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, was);
+    EXPECT_EQ(r.exitCode, 30) << r.output;
+    EXPECT_TRUE(Contains(r.output, "ERROR  : in: line")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "real out of range: 1.E999")) << r.output;
+  }
+  if (::mknod(Path("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    SCOPED_TRACE("a log named after a device: refused, the device left as it is");
+    WriteFile(Path("in.stp"), good);
+    ProgramResult r = RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt"), "-l" + Path("null")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, "null is a device, not a file")) << r.output;
+    struct stat device {};
+    ASSERT_EQ(::lstat(Path("null").c_str(), &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    std::filesystem::remove(Path("null"));
+  }
+  {
+    SCOPED_TRACE("file names that are no UTF-8 text");
+    const std::string in = Path("in\xff\xfe.stp"), out = Path("out\xe9.vzt");
+    WriteFile(in, good);
+    ProgramResult r = RunProgram(kImport, {"-i" + in, "-o" + out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(FileExists(out));
+    ProgramResult back = RunProgram(kExport, {"-i" + out, "-o" + Path("back\xe9.stp")});
+    EXPECT_EQ(back.exitCode, 0) << back.output;
+    EXPECT_TRUE(FileExists(Path("back\xe9.stp")));
+  }
+  {
+    SCOPED_TRACE("a current folder deeper than a path can name, a part referenced beside the file");
+    std::filesystem::create_directories(Path("deep"));
+    // 30 folders of 200 bytes: 6 kB of path, past the 4 kB the system names. This process goes
+    // down there folder by folder (no path reaches it) and the program starts there.
+    const std::string home = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(Path("deep").c_str()), 0);
+    const std::string name(200, 'd');
+    for (int level = 0; level < 30; ++level) {
+      ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+      ASSERT_EQ(::chdir(name.c_str()), 0);
+    }
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    WriteFile("sub/f0.stp", ChainFile(0, 1));
+    WriteFile("sub/f1.stp", ChainFile(1, 1));
+    ProgramResult r = RunProgram(kImport, {"-isub/f0.stp", "-o" + Path("deep.vzt")});
+    // taken away as it was made: no path names it for the scratch folder's removal
+    ::unlink("sub/f0.stp");
+    ::unlink("sub/f1.stp");
+    ::rmdir("sub");
+    for (int level = 0; level < 30; ++level) {
+      ASSERT_EQ(::chdir(".."), 0);
+      ::rmdir(name.c_str());
+    }
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(Contains(r.output, "not found")) << r.output;
+    EXPECT_TRUE(FileExists(Path("deep.vzt")));
+  }
+  WriteFile(Path("in.stp"), good);
+  ASSERT_EQ(RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("in.vzt")}).exitCode, 0);
+  {
+    SCOPED_TRACE("a timing log that is a FIFO: refused, not waited on");
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    ProgramResult r = RunProgram(kExport, {"-i" + Path("in.vzt"), "-o" + Path("out.stp")}, {{"ORV_TIME_LOG", Path("fifo")}});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, "is not a regular file. No timing log is written.")) << r.output;
   }
 }
 

@@ -48,7 +48,7 @@ long ApplyArgument(const char* arg, CommandLine& line, ov_TzStepToVztOpt& o, lon
         ShowError("Input file name is too long");
         return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
-      line.input = ArgumentToUtf8(v, kPathUnits, kTextBytes);
+      line.input = ArgumentPath(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       if (!FileExists(line.input)) {
         ShowInputProblem(line.input);

@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <wincompat/crt.h>
@@ -35,9 +38,22 @@ void LogErrorCode(long code) {
 
 // The timing log grows by a block per run, so it is appended to in place rather than replaced; a
 // link at its name is not followed (it may have been planted to make the run write elsewhere).
-std::FILE* OpenForAppending(const char* name) {
-  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+// Only a plain file is taken: opening a FIFO for writing waits for a reader that may never come,
+// and a device is no log. The open itself does not wait; the check follows it.
+std::FILE* OpenForAppending(const char* name, bool* notAFile = nullptr) {
+  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  struct stat st{};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    if (notAFile) *notAFile = true;
+    return nullptr;
+  }
+  // a FIFO without a reader fails the open with ENXIO: no file either
+  if (fd < 0 && errno == ENXIO && notAFile) *notAFile = true;
+  if (fd < 0 || ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
   std::FILE* f = fdopen(fd, "a");
   if (!f) ::close(fd);
   return f;
@@ -52,7 +68,13 @@ void OpenTimingLog(_time_log_info& timeLog, ov_TzVztToStepOpt& options) {
     progsettings::ShowError("Timing log file name is too long. No timing log is written.");
     return;
   }
-  std::FILE* f = OpenForAppending(name);
+  bool notAFile = false;
+  std::FILE* f = OpenForAppending(name, &notAFile);
+  if (notAFile) {
+    progsettings::ShowError(("Timing log file " + std::string(name) +
+                             " is not a regular file. No timing log is written.").c_str());
+    return;
+  }
   if (!f) return;
   ov_CopyText(timeLog.LogFile, sizeof timeLog.LogFile, name, sizeof timeLog.LogFile - 1);
   options.TimeLogActive = true;

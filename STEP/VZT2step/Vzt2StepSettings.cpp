@@ -37,7 +37,7 @@ void PreScanProductId(int argc, char** argv, O& o) {
   bool failed = arg == nullptr || std::strlen(arg) > kMaxArgument;
   std::string path;
   if (!failed) {
-    path = ExistingInput(ArgumentToUtf8(arg + 2, kPathUnits, kTextBytes));
+    path = ExistingInput(ArgumentPath(arg + 2, kPathUnits, kTextBytes));
     failed = path.empty();
   }
   ax_clrall();
@@ -94,7 +94,7 @@ long ApplyArgument(const char* arg, CommandLine& line, O& o, long& code) {
         ShowError("Input file name is too long");
         return progsettings::EXIT_INPUT_NAME_TOO_LONG;
       }
-      std::string given = ArgumentToUtf8(v, kPathUnits, kTextBytes);
+      std::string given = ArgumentPath(v, kPathUnits, kTextBytes);
       line.haveInput = true;
       line.input = ExistingInput(given);
       if (line.input.empty()) {

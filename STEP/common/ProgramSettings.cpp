@@ -87,6 +87,15 @@ std::string ArgumentToUtf8(const char* ansi, std::size_t maxUnits, std::size_t m
   return utf8;
 }
 
+std::string ArgumentPath(const char* ansi, std::size_t maxUnits, std::size_t maxBytes) {
+  std::string utf8 = ArgumentToUtf8(ansi, maxUnits, maxBytes);
+  if (!utf8.empty() || !ansi || !*ansi) return utf8;
+  std::u16string wide;
+  if (wcAnsiToUtf16(ansi, wide)) return {};  // text, but past the limits
+  const std::size_t bytes = std::strlen(ansi);
+  return bytes <= maxBytes ? std::string(ansi, bytes) : std::string();
+}
+
 bool ReadLong(const char* text, long& value) {
   if (!text) return false;
   errno = 0;
@@ -199,7 +208,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
         ShowError("Output file name is too long");
         return EXIT_OUTPUT_NAME_TOO_LONG;
       }
-      line.output = ArgumentToUtf8(v, limits.pathUnits, limits.textBytes);
+      line.output = ArgumentPath(v, limits.pathUnits, limits.textBytes);
       // An empty name would only fail once the whole model is converted.
       line.haveOutput = !line.output.empty();
       // A folder would get a hidden file named after the extension alone ("dir/.stp").
@@ -209,7 +218,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
       }
       break;
     case 'c':
-      line.config = ArgumentToUtf8(v, limits.textUnits, limits.textBytes);
+      line.config = ArgumentPath(v, limits.textUnits, limits.textBytes);
       if (!FileExists(line.config)) {
         ShowError("Config file is not found. The argument is ignored.");
         struct stat st {};
@@ -224,7 +233,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
         ShowError("Log file name is too long.");
         code = RESULT_LOG_NAME_TOO_LONG;
       } else {
-        ov_CopyText(textLog, sizeof textLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
+        ov_CopyText(textLog, sizeof textLog, ArgumentPath(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 'x':
@@ -232,7 +241,7 @@ long ApplyCommonSwitch(const char* arg, const ArgumentLimits& limits, CommandLin
         ShowError("XML log file name is too long.");
         code = RESULT_INVALID_ARGUMENT;
       } else {
-        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentToUtf8(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
+        ov_CopyText(xmlLog, sizeof xmlLog, ArgumentPath(v, limits.pathUnits, limits.textBytes).c_str(), ov::kMaxText);
       }
       break;
     case 's':

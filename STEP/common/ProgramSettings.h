@@ -63,6 +63,9 @@ std::size_t Utf16Length(const char* ansi);
 // Text that does not convert or does not fit gives an empty string: a cut path would name
 // another file.
 std::string ArgumentToUtf8(const char* ansi, std::size_t maxUnits, std::size_t maxBytes);
+// A file name given as an argument: as ArgumentToUtf8, but a name that is no text in the
+// locale's encoding is kept as its bytes, which is all a file name is to the system.
+std::string ArgumentPath(const char* ansi, std::size_t maxUnits, std::size_t maxBytes);
 
 // "%ld" / "%lf" reading of the characters of a switch value; false when nothing can be read.
 bool ReadLong(const char* text, long& value);

@@ -41,7 +41,8 @@ class PONTREL_API Pontrel {
   long ReadVzt(const std::string& input, const std::string& output, ov_TzVztToStepOpt& options, long* targetSystem,
                _time_log_info& timeLog);
   // 0, 100 (plane resize failed, file written), 200 (the geometry kernel module could not be
-  // loaded: file written without what needed it) or 1000 + export driver result.
+  // loaded: file written without what needed it), 210 (bodies of a damaged neutral file were
+  // left empty: file written without them) or 1000 + export driver result.
   long WriteStep(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog);
   // 0, 200 (the geometry kernel module could not be loaded: what needed it is missing) or
   // 1000 + import driver result.

@@ -29,6 +29,8 @@ constexpr long kDriverResultOffset = 1000;
 // The run needed the geometry kernel module and could not load it: what needed it (measures,
 // tessellation, measured healing) is missing from a result that is otherwise whole.
 constexpr long kKernelMissing = 200;
+// Bodies of the neutral file left empty (a damaged file): the STEP file written lacks them.
+constexpr long kContentLost = 210;
 
 long KernelMissingResult(const char* what) {
   if (!lmKernelMissing()) return 0;
@@ -206,7 +208,8 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
     // Written beside its name and moved into place when the run ends: an existing file of that
     // name (or a link planted there) is never written through.
     auto file = std::make_unique<WcOutputFile>();
-    if (file->Create(local, nullptr) && file->Stream()) {
+    std::string refused;
+    if (file->Create(local, &refused) && file->Stream()) {
       reportLogFile_ = std::move(file);
       reportLog_ = reportLogFile_->Stream();
     }
@@ -218,7 +221,7 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
       std::fprintf(stdout, "Error opening Log file %s\n", reportLogName);
       std::fflush(stdout);
       ShowMessageLineF(STEP_MSG_WARNING, 0, "Log file \"%s\" cannot be written (%s): messages go to the console",
-                       reportLogName, std::strerror(error));
+                       reportLogName, error == EINVAL && !refused.empty() ? refused.c_str() : std::strerror(error));
     }
   }
 }
@@ -295,6 +298,12 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
     ShowMessageLineF(STEP_MSG_ERROR, 0, "The STEP file %s was not written (result %ld); the messages above say why",
                      output.c_str(), result);
     return result;
+  }
+  if (pending == 0 && run_->contentLost > 0) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0,
+                     "The STEP file %s is incomplete: %ld bodies of the neutral file were lost (named above)",
+                     output.c_str(), run_->contentLost);
+    pending = kContentLost;
   }
   return pending != 0 ? pending : KernelMissingResult("The STEP file");
 }

@@ -130,6 +130,9 @@ struct PontrelRunContext {
   };
   std::map<std::string, std::size_t> repeatedIndex;  // kind -> place in `repeated`, in the order first met
   std::vector<RepeatedKind> repeated;
+  // Content the neutral-model library said it lost (bodies of a damaged file left empty): a
+  // translation that lost any is incomplete, whatever else went well.
+  long contentLost = 0;
 
   // The model operations and drivers the run calls; tests make one of them fail.
   PontrelModelOps modelOps = DefaultPontrelModelOps();

@@ -128,7 +128,15 @@ bool WriteLine(const char* prefix, const char* text) {
   if (log == nullptr && !CountForConsole(prefix, text)) return true;
   EndOpenProgressLine(out);
   bool written = std::fprintf(out, "%s: %s\n", prefix, text) >= 0;
-  return std::fflush(out) == 0 && written && !std::ferror(out);
+  const bool reached = std::fflush(out) == 0 && written && !std::ferror(out);
+  // A log that cannot take a line (its disk full, its device gone) must not take the run's
+  // errors with it: an ERROR line the log did not take is shown on the console's error stream.
+  if (!reached && log != nullptr && std::strncmp(prefix, "ERROR", 5) == 0) {
+    EndOpenProgressLine(stdout);
+    std::fprintf(stderr, "%s: %s\n", prefix, text);
+    std::fflush(stderr);
+  }
+  return reached;
 }
 
 }  // namespace
@@ -329,11 +337,12 @@ void LogCompRepError(GxHandle representation, int category, int subCode, GxHandl
 
 int KernelWarningCallback(int kind, const char* text) {
   if (text == nullptr) return 1;
-  if (kind == 0) {
+  if (kind == 0 || kind == 2) {
     GxHandle model3 = nullptr;
     v3_GetModel(ax_GetModel(), &model3);
     LogError(model3, 0, 0, nullptr, text);
   }
+  if (kind == 2) ++CurrentPontrelRun().contentLost;
   return 0;
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include "STEPErrorReporter.h"
@@ -58,40 +57,28 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Inflates the first member of a zip container into destination, adding what it wrote to
-// *written. 0 on success; 2 past maxInflated bytes.
-int InflateZipMember(const char* source, const char* destination, uint64_t maxInflated, uint64_t* written) {
-  unzFile zip = unzOpen(source);
-  if (zip == nullptr) return 1;
-  int rc = 1;
-  if (unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
-    std::FILE* out = std::fopen(destination, "wb");
-    if (out != nullptr) {
-      char buffer[4096];
-      int n;
-      rc = 0;
-      uint64_t member = 0;
-      while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
-        member += static_cast<uint64_t>(n);
-        *written += static_cast<uint64_t>(n);
-        if (member > maxInflated) {
-          rc = 2;
-          n = 0;
-          break;
-        }
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-          rc = 1;
-          break;
-        }
-      }
-      if (n < 0) rc = 1;
-      if (std::fclose(out) != 0) rc = 1;
-    }
-    // A damaged member fails its CRC check here.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) rc = 1;
-  }
-  unzClose(zip);
-  return rc;
+// Inflates the STEP member of a zip container into destination, spending the budget. The
+// archive is read as the reader reads it, with its checks: a copy must not take what the reader
+// refuses (members sharing their data, a member failing its CRC check). 0 on success; 2 past
+// the budget.
+int InflateZipMember(const char* source, const char* destination, stepkit::ReadBudget& budget) {
+  std::FILE* in = std::fopen(source, "rb");
+  if (in == nullptr) return 1;
+  std::string archive;
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) archive.append(buffer, n);
+  const bool readWhole = std::ferror(in) == 0;
+  std::fclose(in);
+  if (!readWhole) return 1;
+  stepkit::NullMessages quiet;
+  std::string member;
+  if (!stepkit::unzipStep(archive, member, budget, quiet, source))
+    return budget.exceeded == stepkit::ReadBudget::Limit::Inflated ? 2 : 1;
+  std::FILE* out = std::fopen(destination, "wb");
+  if (out == nullptr) return 1;
+  const bool written = std::fwrite(member.data(), 1, member.size(), out) == member.size();
+  return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
 }  // namespace
@@ -150,7 +137,7 @@ int InflateFile(const char* source, const char* destination) {
 
 namespace {
 
-int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated, uint64_t* written) {
+int CopyStepFileSpending(const char* source, const char* destination, stepkit::ReadBudget& budget) {
   if (source == nullptr || destination == nullptr) return 1;
   File in(std::fopen(source, "rb"));
   if (in.f == nullptr) return 10;
@@ -170,7 +157,7 @@ int CopyStepFile(const char* source, const char* destination, uint64_t maxInflat
   if (line.size() >= 2 && line[0] == 'P' && line[1] == 'K') {
     in.Close();
     if (!inflated.Create(std::string(destination) + ".inflate", nullptr) ||
-        InflateZipMember(source, inflated.TemporaryPath().c_str(), maxInflated, written) != 0) {
+        InflateZipMember(source, inflated.TemporaryPath().c_str(), budget) != 0) {
       inflated.Discard();
       return 30;
     }
@@ -231,18 +218,13 @@ int CopyStepFile(const char* source, const char* destination, uint64_t maxInflat
 }  // namespace
 
 int CopyStepFile(const char* source, const char* destination, uint64_t maxInflated) {
-  uint64_t written = 0;
-  return CopyStepFile(source, destination, maxInflated, &written);
+  stepkit::ReadBudget budget;
+  budget.maxInflated = maxInflated;
+  return CopyStepFile(source, destination, budget);
 }
 
 int CopyStepFile(const char* source, const char* destination, stepkit::ReadBudget& budget) {
-  const uint64_t left = budget.inflatedLeft();
-  uint64_t written = 0;
-  const int result = CopyStepFile(source, destination, left, &written);
-  budget.inflated += written;
-  if (written > left && budget.exceeded == stepkit::ReadBudget::Limit::None)
-    budget.exceeded = stepkit::ReadBudget::Limit::Inflated;
-  return result;
+  return CopyStepFileSpending(source, destination, budget);
 }
 
 }  // namespace STEPUtil

@@ -16,6 +16,8 @@ int ax_SetFuncShowMessageString(AxShowMessageFunc printer);  // null: standard o
 // Shows text through the printer when the debug level is at least minimum. A registered
 // printer is called at once, on a recording thread too (it keeps its own record, if any).
 int ax_ShowMessageString(int level, int minimum, const char* text);
+// The callback's kinds: 0 an error; 2 content of the model lost (a body of a damaged neutral
+// file left empty), which the caller must not pass off as a complete translation.
 int ax_RegisterWarningCallback(GxHandle model, AxWarningCallback callback, void* reserved);
 
 // ---- status log ----------------------------------------------------------------------------

@@ -125,6 +125,33 @@ TEST_F(EnvTest, ConfigurationChangesAreSeen) {
   EXPECT_EQ(v, 33);
 }
 
+// What this process has read so far, in bytes (every read call counted, cached or not).
+long long BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// The settings of a run are some hundred look-ups in one file: a file of 20 MB was read whole at
+// each, for seconds of work. Read once, it costs its size however many keys are looked up.
+TEST_F(EnvTest, ALargeConfigurationIsReadOnceForManyLookups) {
+  std::string text = "[S]\nK=7\n";
+  while (text.size() < (size_t(20) << 20)) text += "; a comment line of the kind a generated file repeats\n";
+  std::string cfg = file("large.cfg", text);
+  const long long before = BytesReadByProcess();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/io";
+  std::int32_t v = 0;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(ax_RecordConfigOptionLong(cfg.c_str(), "S", "K", &v), 0);
+    EXPECT_NE(ax_RecordConfigOptionLong(cfg.c_str(), "S", "Missing", &v), 0);
+  }
+  EXPECT_EQ(v, 7);
+  EXPECT_LT(BytesReadByProcess() - before, 2 * (long long)text.size());
+}
+
 TEST_F(EnvTest, ProductIdsComposeAndSplit) {
   EXPECT_EQ(ax_GetProductIDFromSystemID(198, 1), 198001);
   EXPECT_EQ(ax_GetProductIDFromSystemID(100, 981), 100981);

@@ -185,6 +185,16 @@ TEST_F(SectionTest, OlderVersionsKeepEveryObjectInTheMainRecords) {
 
 // A section whose bytes are wrong under a valid checksum (a forged file): the read has no
 // reason to refuse it, so the body comes up empty when used, with the problem reported.
+// What the library says through the warning callback: kind and text.
+std::vector<std::pair<int, std::string>>& said() {
+  static std::vector<std::pair<int, std::string>> lines;
+  return lines;
+}
+int keepWarning(int kind, const char* text) {
+  said().emplace_back(kind, text ? text : "");
+  return 0;
+}
+
 TEST_F(SectionTest, DamagedSectionLeavesItsBodyEmptyAndTheRestWhole) {
   makeParts(2);
   auto bytes = encode();
@@ -197,8 +207,17 @@ TEST_F(SectionTest, DamagedSectionLeavesItsBodyEmptyAndTheRestWhole) {
   damaged[first + 1] = 0xee;
   decode(damaged, false);
   auto bs = bodies();
+  // The body left empty is content lost (kind 2), said with the part it belongs to: of a
+  // thousand parts, which one lacks its body is what the reader of the message must learn.
+  said().clear();
+  ax_RegisterWarningCallback(nullptr, &keepWarning, nullptr);
   EXPECT_EQ(faceCount(bs[0]), 0);
   EXPECT_EQ(faceCount(bs[1]), 6);
+  ax_RegisterWarningCallback(nullptr, nullptr, nullptr);
+  ASSERT_EQ(said().size(), 1u);
+  EXPECT_EQ(said()[0].first, 2);
+  EXPECT_NE(said()[0].second.find("is damaged; the body is left empty"), std::string::npos) << said()[0].second;
+  EXPECT_NE(said()[0].second.find("of part \"P0\""), std::string::npos) << said()[0].second;
   GxHandle face = nullptr;
   EXPECT_NE(ax_SearchElementByIdInBody(bs[0], 3, 201, &face), 0);
 

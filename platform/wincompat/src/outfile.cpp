@@ -207,6 +207,15 @@ bool WcOutputFile::Create(const std::string& target, std::string* error) {
     if (error) *error = target + " is the input file; it is not replaced";
     return false;
   }
+  // A device or socket at the name is no file to write: moved over, the file would take its
+  // place (a log named /dev/full replaced the device). A FIFO there is replaced as a link is,
+  // never opened.
+  if (::lstat(target.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (error) *error = target + " is a device, not a file";
+    errno = EINVAL;
+    return false;
+  }
   mode_t mode = DefaultMode();
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
   // Hidden, so that nothing looking for the finished file by its extension takes it; a name too

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +234,18 @@ TEST_F(OutputFileTest, RefusedTargets) {
       {Path("other-name.stp"), "is the input file"},
       {Path("missing/out.stp"), "cannot create"},
   };
+  // a device at the name is left as it is, never replaced by the file
+  const bool device = ::mknod(Path("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  if (device) {
+    WcOutputFile f;
+    std::string error;
+    EXPECT_FALSE(f.Create(Path("null"), &error));
+    EXPECT_NE(error.find("is a device, not a file"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    fs::remove(Path("null"));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     WcOutputFile f;

@@ -93,6 +93,10 @@ bool ExpansionBudget::RefuseForReads() {
                   " STEP instances, its instance budget (MaxInstances or ORV_STEP2_MAX_INSTANCES raises it); the "
                   "file is not converted");
       return true;
+    case Limit::Container:
+      // the archive as it is, not a limit: a copy of it would be refused for the same reason
+      guard_.Refuse("The input's zip archive is refused: " + reads_.containerFault + "; the file is not converted");
+      return true;
     case Limit::Memory:
       guard_.Refuse("The import takes " + Megabytes(stepkit::peakResidentBytes()) +
                   " of memory, more than its memory budget of " + Megabytes(reads_.maxPeakMemory) +
@@ -109,7 +113,20 @@ uint64_t ExpansionBudget::OccurrencesLeft() const {
 
 bool ExpansionBudget::TakeOccurrences(uint64_t n, const stepkit::Instance* at) {
   if (n <= OccurrencesLeft()) {
-    occurrences_ += n;
+    // What the occurrences will take is known before they are made: each costs its share of
+    // the model and of the neutral file's writing, far past the memory the reading took (a
+    // structure doubling 20 times took 2.5 GB). Past the memory budget it is refused now,
+    // rather than once the memory is taken.
+    const uint64_t placed = occurrences_ + n;
+    const uint64_t limit = MemoryLimit();
+    if (Times(placed, kOccurrenceBytes) > limit) {
+      guard_.Refuse("The assemblies' " + std::to_string(placed) + " occurrences" +
+                    (at ? " (at #" + std::to_string(at->id()) + ")" : std::string()) + " would take some " +
+                    Megabytes(Times(placed, kOccurrenceBytes)) + " of memory, more than its memory budget of " +
+                    Megabytes(limit) + " (MaxMemoryMB or ORV_STEP2_MAX_MEMORY_MB raises it); the file is not converted");
+      return false;
+    }
+    occurrences_ = placed;
     return true;
   }
   guard_.Refuse("The assemblies expand to more than " + std::to_string(OccurrenceLimit()) + " occurrences" +
@@ -124,6 +141,10 @@ bool ExpansionBudget::MemoryWithin() {
   // microseconds of the thread every product waits for. One product's turn adds little, so the
   // first product and every 16th after it are looked at.
   if (memoryLooks_++ % kProductsPerMemoryLook != 0) return true;
+  return MemoryWithinNow();
+}
+
+bool ExpansionBudget::MemoryWithinNow() {
   const uint64_t limit = MemoryLimit();
   const uint64_t peak = stepkit::peakResidentBytes();
   if (peak <= limit) return true;

@@ -9,7 +9,8 @@
 //   occurrences  1 per byte of input, at least 1,000,000
 //   instances    1 per byte of input, at least 1,000,000
 //   inflated     100 bytes per byte of input, at least 64 MB
-//   memory       8 bytes per byte of input and of content inflated, at least 1 GB
+//   memory       8 bytes per byte of input and of content inflated, at least 1 GB; each
+//                occurrence placed is taken from it beforehand at what it will cost
 // Past a figure the input is refused (the run's InputGuard) with a message naming the budget, the
 // figure and the setting that raises it, and the read fails.
 #pragma once
@@ -56,6 +57,12 @@ class ExpansionBudget {
   // once every kProductsPerMemoryLook calls, the first included.
   bool MemoryWithin();
   static constexpr uint64_t kProductsPerMemoryLook = 16;
+  // The same, looked at now: after work that may have taken much at once.
+  bool MemoryWithinNow();
+  // What one occurrence placed costs at the import's peak (the model, and the neutral file's
+  // writing; structures of 2^16 to 2^19 occurrences took some 1.2 kB each), taken from the
+  // memory budget before it is placed.
+  static constexpr uint64_t kOccurrenceBytes = 1280;
 
  private:
   uint64_t InstanceLimit() const;

@@ -28,13 +28,6 @@
 
 namespace {
 
-// A scratch copy of the input in the current folder: created exclusively under a name no one can
-// foresee (a fixed or pid-based name could be planted as a link to another file), removed with
-// `scratch` and on SIGINT/SIGTERM. Empty when it cannot be made.
-std::string MakeScratchCopy(WcOutputFile& scratch) {
-  return scratch.Create("stp2vzt.stp", nullptr) ? scratch.TemporaryPath() : std::string();
-}
-
 // Passes the reader's messages on and keeps the first errors, each with the line and the
 // instance it was met at, so that a file that cannot be read says where and why.
 class ReadErrors : public stepkit::Messages {
@@ -84,6 +77,17 @@ void ReleaseDesigns(S2GRunContext& run) {
   }
 }
 }  // namespace
+
+// In the temporary folder (TMPDIR), never the current one: the current folder may be the user's
+// work, read-only or small, and the copy of an input can be as large as its budget. Created
+// exclusively under a name no one can foresee (a fixed or pid-based name could be planted as a
+// link to another file), removed with `scratch` and on SIGINT/SIGTERM.
+std::string S2G::MakeScratchCopy(WcOutputFile& scratch) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return std::string();
+  return scratch.Create((folder / "stp2vzt.stp").string(), nullptr) ? scratch.TemporaryPath() : std::string();
+}
 
 stepkit::Messages& S2G::KitMessages() {
   if (STEPErrorReporter* reporter = GetSTEPErrorReporter()) return *reporter;
@@ -183,7 +187,7 @@ void STEP2GUX::ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy
   if (twoByte == 0 && !Options->ReadRenamedStepFile) {
     fileToRead = path;
   } else {
-    temporary = MakeScratchCopy(firstCopy);
+    temporary = S2G::MakeScratchCopy(firstCopy);
     bool copied = false;
     if (!temporary.empty() && twoByte != 0) {
       std::string local = STEPUtil::ConvertUtf8ToAnsi(path.c_str());
@@ -222,7 +226,7 @@ stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutp
     // a second try through a fresh copy, which also undoes a zipped or oddly encoded file; none
     // for a file past its budget, which a copy would only spend again
     if (!design && !run_.input.Refused()) {
-      temporary = MakeScratchCopy(secondCopy);
+      temporary = S2G::MakeScratchCopy(secondCopy);
       if (!temporary.empty() && STEPUtil::CopyStepFile(fileToRead.c_str(), temporary.c_str(), Budget.Reads()) == 0) {
         temporaryUsed = true;
         design = S2G::ReadDesign(run_, temporary, S2G::KitMessages(), Budget);
@@ -316,7 +320,15 @@ void STEP2GUX::ConvertDesign(stepkit::Design* design, const std::string& baseNam
   ReportMessage("Translating", 1, "started translation...");
 
   TranslateDesign(design, baseName, result);
+  // the whole model is made: what it took, the last products and placements included
+  if (!run_.input.Refused()) Budget.MemoryWithinNow();
 
+  // Values read since the first pass came from the file as it is now: a change made at any time
+  // since it was opened, even one that kept its size and time stamp, may have mixed two files.
+  if (design->fileChanged())
+    run_.input.Refuse("The input file " + design->path.string() +
+                      " changed while it was converted (its size or times of change moved); the file is not "
+                      "converted");
   if (design->damaged() || run_.input.Refused()) {
     // values read again found the file changed under the import
     LogError(ModelHandle, 1, 0, nullptr, "Error in reading input file");

@@ -554,6 +554,9 @@ stepkit::Design* ReadDesign(S2GRunContext& run, const std::string& path, stepkit
                             ExpansionBudget& budget);
 // Where the toolkit's reading messages go.
 stepkit::Messages& KitMessages();
+// Creates a scratch file for a copy of an input in the temporary folder; its path, or empty when
+// it cannot be made.
+std::string MakeScratchCopy(WcOutputFile& scratch);
 // Whether the design holds anything the PMI import converts or links to the shapes' elements:
 // a draughting model, an annotation, a tolerance, a dimension or a datum.
 bool DesignHoldsPmi(const stepkit::Design& design);

@@ -58,9 +58,10 @@ std::string SameFileKey(const std::string& path) {
 // The folder of the file being read now: references are taken from there.
 std::string ReferringFolder(const S2GRunContext& run) {
   if (run.externalFileStack.empty()) return std::string();
-  std::error_code error;
-  const fs::path file = fs::absolute(fs::path(run.externalFileStack.back()), error);
-  return error ? std::string() : file.parent_path().string();
+  // The folder as the file was named, relative names relative: made absolute through a deep
+  // current folder, a name can be longer than the system opens, and the reference is "not found".
+  const fs::path given(run.externalFileStack.back());
+  return given.has_parent_path() ? given.parent_path().string() : std::string("./");
 }
 
 bool IsRooted(const std::string& name) {
@@ -343,7 +344,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   bool fromCopy = false;
   if (Options->DirectConvert2ByteCharacter != 0) {
     // the copy is taken from the file as resolved, never from a name relative to the current folder
-    const std::string temporary = scratch.Create("stp2vzt.stp", nullptr) ? scratch.TemporaryPath() : std::string();
+    const std::string temporary = S2G::MakeScratchCopy(scratch);
     if (!temporary.empty() && STEPUtil::CopyStepFile(STEPUtil::ConvertUtf8ToAnsi(pathToRead.c_str()).c_str(),
                                                      temporary.c_str(), Budget.Reads()) == 0) {
       pathToRead = temporary;
@@ -366,6 +367,10 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
     *component = nullptr;
   } else if (nested) {
     ConvertNestedDesign(nested, name, full, key, depthAbove, component);
+    if (nested->fileChanged())
+      run_.input.Refuse("External STEP file \"" + name +
+                        "\" changed while it was converted (its size or times of change moved); the file is not "
+                        "converted");
     const bool damaged = nested->damaged();
     registry.erase(nested);
     result = *component != nullptr && !damaged;

@@ -35,6 +35,10 @@ struct STEP2GUX::InstanceData {
 
 namespace {
 
+// Occurrences copied at once past which the process's memory is looked at (a system call):
+// small placements, the most of them, add little.
+constexpr std::uint64_t kOccurrencesPerMemoryLook = 4096;
+
 std::string Cut260(const std::string& text) { return text.substr(0, ov::kMaxText); }
 
 bool IsBlankOrEmpty(const std::string& text) { return text.empty() || text == " "; }
@@ -149,7 +153,10 @@ int STEP2GUX::PlaceOccTree(GxHandle parent, GxHandle tree, Entity at, GxHandle* 
   if (v3_CountOccurrencesOfPlacement(parent, tree, Budget.OccurrencesLeft(), &occurrences) == 0 &&
       !Budget.TakeOccurrences(occurrences, at))
     return 5;
-  return v3_AddOccurrenceChildFromOccTree(parent, tree, instance);
+  const int rc = v3_AddOccurrenceChildFromOccTree(parent, tree, instance);
+  // a tree copied whole may take much at once: the memory is looked at after each such copy
+  if (occurrences >= kOccurrencesPerMemoryLook && !Budget.MemoryWithinNow()) return 5;
+  return rc;
 }
 
 // What one reading of a product definition gathers before it becomes an assembly or a part.

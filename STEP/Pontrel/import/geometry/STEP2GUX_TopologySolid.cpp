@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "S2GStepQuery.h"
 #include "S2GStyle.h"
@@ -216,8 +217,17 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
   faces = source ? source->agg("cfs_faces") : nullptr;
   if (result != nullptr && faces != nullptr) {
     const bool pmiMap = OptionAccessor.IsConvertPmiOrGeometricalSet();
+    // A face listed again is the same face: converted again it would stand twice in the shell
+    // (a shell listing one face 100,000 times wrote as many).
+    std::unordered_set<const stepkit::Instance*> listed;
+    listed.reserve(faces->size());
+    std::size_t repeats = 0;
     for (const stepkit::Value& v : *faces) {
       Entity face = v.asRef();
+      if (face != nullptr && !listed.insert(face).second) {
+        ++repeats;
+        continue;
+      }
       GxHandle made = nullptr;
       try {
         made = LoadFace(face, orientation, result, st.Layer, st.LayerText, st.Visible, ownLayer ? shell : nullptr,
@@ -231,6 +241,9 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
       }
       if (pmiMap) Store.EntityElementMap[face] = made;
     }
+    if (repeats > 0)
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "%s #%llu lists %zu face%s again: each face is converted once",
+                       kindText, static_cast<unsigned long long>(shell->id()), repeats, repeats == 1 ? "" : "s");
   }
   const bool hook = ForcedFailureHook("Shell");
   if (result == nullptr || faces == nullptr || hook) ReportEntityFailure(run_, body, FAILURE_SHELL, shell, "LoadConnectedFaceSet");

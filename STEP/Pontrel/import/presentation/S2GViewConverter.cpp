@@ -367,12 +367,25 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, EntitySet
   if (!reference) return 30;
   Vec origin{}, z{0, 0, 1}, x{1, 0, 0};
   ReadViewReference(reference, rule, f, origin, x, z, view);
+  const std::string name(camera->str("name").value_or(""));
+  // A view looking nowhere (an axis without length, or along its reference direction) has no
+  // orientation: kept, it would be a camera no writer can give a direction, and the export
+  // of the model would fail on it. The view is left out, and said so.
+  const auto length = [](const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+  if (length(z.data()) < 0.5 || length(x.data()) < 0.5 || length(view.orientation + 3) < 1e-6) {
+    ShowMessageLineF(STEP_MSG_WARNING, 0,
+                     "View '%s' is not converted: its view reference system #%llu has %s", name.c_str(),
+                     static_cast<unsigned long long>(reference->id()),
+                     length(z.data()) < 0.5   ? "an axis without length"
+                     : length(x.data()) < 0.5 ? "a reference direction without length"
+                                              : "its axis along its reference direction");
+    return 35;
+  }
   Entity volume = camera->ref("perspective_of_volume");
   if (!volume) return 40;
   ReadViewVolume(volume, rule, f, origin, z, view);
 
   const bool defaultView = !camera->design().referrers(camera, "default_model_geometric_view").empty();
-  const std::string name(camera->str("name").value_or(""));
   std::vector<Entity> planes = GetCameraClippingPlanes(camera);
   if (planes.size() > 1)
     ShowMessageLineF(STEP_MSG_WARNING, 0, "Combination of sections is unsupported in GUX. (View : '%s')",

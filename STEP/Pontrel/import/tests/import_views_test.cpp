@@ -195,6 +195,31 @@ TEST_F(ImportCamera, UnderEachViewWindowRule) {
   }
 }
 
+// A view reference system that gives no direction to look in: the camera would be one no writer
+// can place (the export failed on it, after the import had taken it). Left out, with its reason.
+TEST_F(ImportCamera, ViewsLookingNowhereAreLeftOutWithTheirReason) {
+  struct NowhereCase {
+    const char* axis;
+    const char* ref;
+    const char* reason;
+  };
+  const NowhereCase cases[] = {
+      {"(0.,0.,0.)", "(1.,0.,0.)", "an axis without length"},
+      {"(0.,0.,1.)", "(0.,0.,0.)", "a reference direction without length"},
+      {"(1.,0.,0.)", "(1.,0.,0.)", "its axis along its reference direction"},
+  };
+  for (const NowhereCase& c : cases) {
+    ax_clrall();
+    Result r = Read(CameraData(c.axis, c.ref, "(0.,0.,0.)", 25.0), 0);
+    EXPECT_EQ(r.rc, 35) << c.reason;
+    EXPECT_TRUE(r.name.empty()) << c.reason << ": a camera was made";
+    EXPECT_NE(r.report.find("WARNING"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("View 'V1' is not converted: its view reference system #4 has " + std::string(c.reason)),
+              std::string::npos)
+        << r.report;
+  }
+}
+
 TEST_F(ImportCamera, SectionPlanes) {
   // Two planes at the top: the first is the section, without a word.
   Result two = Read(CameraData("(0.,0.,1.)", "(1.,0.,0.)", "(0.,0.,0.)", 25.0, "(0.,0.,1.)", "(#20,#21)"), 0);

@@ -17,15 +17,22 @@ namespace {
 
 using Section = std::map<std::string, std::string>;
 
-// Keyed on the file's content: a file rewritten within the same second (or by a program that
-// keeps its time stamp) is parsed again. A configuration file is small, so reading it again per
-// look-up costs little next to parsing it.
+// Keyed on the file's identity and times: a file rewritten, even within the same second or by a
+// program that keeps its time stamp, has a new time of change, so it is parsed again. Every
+// look-up of a run asks after the same file: reading it again per look-up made the settings'
+// read cost the file's size times the number of settings.
 struct ConfigCache {
   std::string path;
-  std::string content;
+  struct stat identity {};
   bool valid = false;
   std::map<std::string, Section> sections;
 };
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 std::string g_configFile;
 
@@ -48,11 +55,11 @@ const ConfigCache* load(const char* file) {
   if (path.empty()) return nullptr;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (cache.valid && cache.path == path && sameFile(cache.identity, st)) return &cache;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return nullptr;
-  if (cache.valid && cache.path == path && cache.content == content) return &cache;
   cache = ConfigCache{};
   std::istringstream text(content);
   std::string line, current;
@@ -76,7 +83,8 @@ const ConfigCache* load(const char* file) {
     if (!key.empty()) cache.sections[current].emplace(key, value);  // the first one counts
   }
   cache.path = path;
-  cache.content = std::move(content);
+  // as it was before the read: a change while it was read is seen at the next look-up
+  cache.identity = st;
   cache.valid = true;
   return &cache;
 }

@@ -34,6 +34,21 @@ GxObject* bodyAbove(const GxObject* o) {
   return nullptr;
 }
 
+// "body "name" of part "name"", for a message about a body: a body lost must be found by whoever
+// reads the message. Looked for only then: the parts' representations are walked.
+std::string bodyAndPart(const GxObject* body) {
+  std::string text = "body";
+  if (body && body->kind == GxBody::kKind && !static_cast<const GxBody*>(body)->name.empty())
+    text += " \"" + static_cast<const GxBody*>(body)->name + "\"";
+  if (const auto* v3 = modelPart<GxV3Model>())
+    for (const GxComponent* c : v3->components) {
+      if (!c) continue;
+      for (const GxCompRep* r : c->reps)
+        if (r && r->body == body) return text + " of part \"" + c->name + "\"";
+    }
+  return text;
+}
+
 }  // namespace
 
 std::vector<Section> planSections(const std::vector<GxObject*>& order, std::size_t serials,
@@ -276,9 +291,11 @@ class FileSections final : public LazySource {
     std::vector<std::uint8_t> space;
     const WcMapGuard* guard = buffer_.get_deleter().guard;
     if (sec.inFile && wcMappingCutShort(guard)) {
-      reportProblem("The neutral file was cut short while its model was in use; the body is left empty");
+      reportLoss("The neutral file was cut short while its model was in use; the " + bodyAndPart(body) +
+                 " is left empty");
     } else if (!(job && adopt(*job, sec)) && decode(sec, &err, space, sec.image) != 0) {
-      reportProblem("The neutral file's record of a body is damaged; the body is left empty: " + err);
+      reportLoss("The neutral file's record of the " + bodyAndPart(body) + " is damaged; the body is left empty: " +
+                 err);
     } else if (sec.inFile && wcMappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
                     "in place of its data");

@@ -10,6 +10,9 @@ namespace gux {
 // A warning or error of the library itself: to the registered warning callback (kind 0),
 // else shown as an ERROR message.
 void reportProblem(const std::string& text);
+// Content of the model lost (warning kind 2): said as an error, and counted by the caller as a
+// loss, not a message only.
+void reportLoss(const std::string& text);
 int switchValue(int number);                  // 0 for numbers outside the table
 const std::vector<int>& switchTable();
 

@@ -82,6 +82,11 @@ void gux::reportProblem(const std::string& text) {
   else ax_ShowMessageString(3, 0, text.c_str());
 }
 
+void gux::reportLoss(const std::string& text) {
+  if (g_warning) g_warning(2, text.c_str());
+  else ax_ShowMessageString(3, 0, text.c_str());
+}
+
 // ---- status log ----------------------------------------------------------------------------
 int ax_InitializeStatusLogFile(const char* program) {
   if (!program || !*program) return 1;

@@ -427,6 +427,10 @@ class Design {
   const Header& header() const { return header_; }
   bool damaged() const { return damaged_; }
   void setDamaged(bool d = true) { damaged_ = d; }
+  // Whether the file a design read with values on demand parses its values from has changed
+  // since it was opened (its size or times of change moved): values read from it since may be
+  // another file's. False for a design that holds all its values.
+  bool fileChanged() const;
   std::filesystem::path path;  // where it was read from or last written to
 
   // Creation. Unknown type names give nullptr. Ids follow creation order.
@@ -680,11 +684,16 @@ std::optional<Format> formatFromName(std::string_view name);
 // process's peak resident memory. A limit of 0 is none. Past a limit the read fails with a Fatal
 // message naming the limit and the figure, and `exceeded` tells which (the first one met).
 struct ReadBudget {
-  enum class Limit { None, Inflated, Instances, Memory };
+  // Container: a zip archive refused for what it is (members sharing their data, members damaged
+  // or lying about their sizes), whatever reads it: no other reading of it may undo the refusal.
+  enum class Limit { None, Inflated, Instances, Memory, Container };
   uint64_t maxInflated = 0, inflated = 0;
   uint64_t maxInstances = 0, instances = 0;
   uint64_t maxPeakMemory = 0;  // bytes
   Limit exceeded = Limit::None;
+  std::string containerFault;  // why the container was refused (Limit::Container)
+  // Refuses the container for the reason given, with a fatal message; false.
+  bool refuseContainer(const std::string& why, Messages& msgs, std::string_view context);
   // Takes n inflated bytes; false (with a message) past the limit.
   bool takeInflated(uint64_t n, Messages& msgs, std::string_view context);
   // Takes n instances and looks at the memory; false (with a message) past either limit.
@@ -697,6 +706,14 @@ struct ReadBudget {
 };
 // The process's peak resident memory so far, in bytes.
 uint64_t peakResidentBytes();
+// The first member of a zip archive whose content starts with ISO-10303-21 (or, failing that,
+// an XML member), inflated into out; only that member is inflated whole, and checked against the
+// archive's directory (size and CRC). False, the budget's limit Container set with the reason
+// (ReadBudget::containerFault) and a fatal message, for an archive without such a member, one
+// whose members overlap or share their data (each would inflate the same bytes again), or one
+// whose wanted member is damaged; false past the budget's other limits.
+bool unzipStep(std::string_view archive, std::string& out, ReadBudget& budget, Messages& msgs,
+               std::string_view context);
 
 struct ReadOptions {
   // Called with the FILE_SCHEMA names before the data is read; non-zero stops the read.

@@ -66,6 +66,15 @@ bool ReadBudget::takeInstances(uint64_t n, Messages& msgs, std::string_view cont
   return memoryWithin(msgs, context);
 }
 
+bool ReadBudget::refuseContainer(const std::string& why, Messages& msgs, std::string_view context) {
+  if (exceeded == Limit::None) {
+    exceeded = Limit::Container;
+    containerFault = why;
+  }
+  msgs.report(Severity::Fatal, context, "the zip archive is refused: " + why);
+  return false;
+}
+
 bool ReadBudget::memoryWithin(Messages& msgs, std::string_view context) {
   if (maxPeakMemory == 0) return true;
   const uint64_t peak = peakResidentBytes();
@@ -211,13 +220,24 @@ bool startsLikeStep(std::string_view s) {
 
 namespace {
 
-// Inflates the current member into out: all of it, or its first `most` bytes.
-bool readMember(unzFile uf, std::string& out, size_t most, ReadBudget& budget, Messages& msgs,
-                std::string_view context, bool* corrupt) {
+// What is wrong with a member that cannot be read as the archive's directory describes it, from
+// what unzOpenCurrentFile said.
+std::string openFault(const unz_file_info64& info) {
+  if (info.flag & 1) return "is encrypted";
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+    return "is compressed by method " + std::to_string(info.compression_method) + ", which is not read";
+  return "has a local header that disagrees with the archive's directory (its sizes, CRC or name)";
+}
+
+// Inflates the current member into out: all of it, or its first `most` bytes. A member read to
+// its end is checked against the directory: its size and CRC. `fault` is empty, or what is wrong
+// with the member. False past the budget.
+bool readMember(unzFile uf, const unz_file_info64& info, std::string& out, size_t most, ReadBudget& budget,
+                Messages& msgs, std::string_view context, std::string& fault) {
   out.clear();
-  *corrupt = false;
+  fault.clear();
   if (unzOpenCurrentFile(uf) != UNZ_OK) {
-    *corrupt = true;
+    fault = openFault(info);
     return true;
   }
   char buf[1 << 16];
@@ -230,8 +250,14 @@ bool readMember(unzFile uf, std::string& out, size_t most, ReadBudget& budget, M
     }
     appendWithin(out, buf, size_t(n), budget);
   }
-  if (n < 0) *corrupt = true;
-  unzCloseCurrentFile(uf);
+  const int closed = unzCloseCurrentFile(uf);
+  if (n < 0)
+    fault = "has damaged compressed data";
+  else if (out.size() < most && out.size() < info.uncompressed_size)
+    fault = "ends after " + std::to_string(out.size()) + " of the " + std::to_string(info.uncompressed_size) +
+            " bytes the archive's directory gives it";
+  else if (closed == UNZ_CRCERROR)
+    fault = "fails its CRC check (its data is damaged or its stated size is not its size)";
   return true;
 }
 
@@ -242,14 +268,13 @@ bool unzipStep(std::string_view archive, std::string& out, ReadBudget& budget, M
   MemFile mf{nullptr, archive};
   zlib_filefunc64_def funcs = memFuncs(&mf);
   unzFile uf = unzOpen2_64("mem", &funcs);
-  if (!uf) {
-    msgs.report(Severity::Fatal, context, "not a readable zip archive");
-    return false;
-  }
+  if (!uf) return budget.refuseContainer("it is not a readable zip archive", msgs, context);
   struct Member {
     unz64_file_pos entry;  // where the directory entry is, to come back to it
+    unz_file_info64 info;
     uint64_t from, to;     // the member's compressed bytes in the archive
     std::string name;
+    std::string fault;     // why it cannot be read, when it cannot
   };
   std::vector<Member> members;
   // The directory first, before anything is inflated: where each member's data lies. Members
@@ -260,48 +285,55 @@ bool unzipStep(std::string_view archive, std::string& out, ReadBudget& budget, M
   for (; rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
     if (members.size() == kMaxMembers) {
       unzClose(uf);
-      msgs.report(Severity::Fatal, context, "the zip archive has more than " + std::to_string(kMaxMembers) + " members");
-      return false;
+      return budget.refuseContainer("it has more than " + std::to_string(kMaxMembers) + " members", msgs, context);
     }
-    unz_file_info64 info{};
     char name[1024];
     Member m{};
-    if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+    if (unzGetCurrentFileInfo64(uf, &m.info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
         unzGetFilePos64(uf, &m.entry) != UNZ_OK)
       break;
-    if (unzOpenCurrentFile(uf) != UNZ_OK) continue;  // not inflatable: never a candidate
+    m.name = name;
+    if (unzOpenCurrentFile(uf) != UNZ_OK) {
+      // not inflatable: never a candidate, but the reason is kept for the refusal
+      m.fault = openFault(m.info);
+      members.push_back(std::move(m));
+      continue;
+    }
     const ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
     unzCloseCurrentFile(uf);
     m.from = at;
-    m.to = at + info.compressed_size;
-    m.name = name;
+    m.to = at + m.info.compressed_size;
     members.push_back(std::move(m));
   }
   std::vector<const Member*> byPlace;
-  for (const Member& m : members) byPlace.push_back(&m);
+  for (const Member& m : members)
+    if (m.fault.empty()) byPlace.push_back(&m);
   std::sort(byPlace.begin(), byPlace.end(), [](const Member* a, const Member* b) { return a->from < b->from; });
   for (size_t i = 1; i < byPlace.size(); ++i)
     if (byPlace[i]->from < byPlace[i - 1]->to || byPlace[i]->from == byPlace[i - 1]->from) {
       unzClose(uf);
-      msgs.report(Severity::Fatal, context,
-                  "zip members " + byPlace[i - 1]->name + " and " + byPlace[i]->name + " share their data");
-      return false;
+      return budget.refuseContainer(
+          "its members " + byPlace[i - 1]->name + " and " + byPlace[i]->name + " share their data", msgs, context);
     }
 
   // The member wanted, from the first bytes of each: only that one is inflated whole.
   constexpr size_t kSniff = 64 << 10;
   const Member* step = nullptr;
   const Member* xml = nullptr;
-  std::string head;
-  for (const Member& m : members) {
-    bool corrupt = false;
-    if (unzGoToFilePos64(uf, &m.entry) != UNZ_OK) continue;
-    if (!readMember(uf, head, kSniff, budget, msgs, context, &corrupt)) {
-      unzClose(uf);
-      return false;
+  const Member* damaged = nullptr;  // the first member that cannot be read
+  size_t damagedCount = 0;
+  std::string head, fault;
+  for (Member& m : members) {
+    if (m.fault.empty() && unzGoToFilePos64(uf, &m.entry) == UNZ_OK) {
+      if (!readMember(uf, m.info, head, kSniff, budget, msgs, context, fault)) {
+        unzClose(uf);
+        return false;
+      }
+      m.fault = fault;
     }
-    if (corrupt) {
-      msgs.report(Severity::Warning, context, "zip member " + m.name + " is corrupt; skipped");
+    if (!m.fault.empty()) {
+      if (!damaged) damaged = &m;
+      ++damagedCount;
       continue;
     }
     if (startsLikeStep(head)) {
@@ -311,23 +343,26 @@ bool unzipStep(std::string_view archive, std::string& out, ReadBudget& budget, M
     if (!xml && head.find('<') != std::string::npos && head.find("10303") != std::string::npos) xml = &m;
   }
   const Member* chosen = step ? step : xml;
-  bool found = false;
-  if (chosen && unzGoToFilePos64(uf, &chosen->entry) == UNZ_OK) {
-    bool corrupt = false;
-    if (!readMember(uf, out, SIZE_MAX, budget, msgs, context, &corrupt)) {
+  std::string why;
+  if (chosen && head.size() < kSniff && step == chosen) {
+    // read whole already, and checked: inflated again it would be spent twice
+    out = std::move(head);
+  } else if (chosen && unzGoToFilePos64(uf, &chosen->entry) == UNZ_OK) {
+    if (!readMember(uf, chosen->info, out, SIZE_MAX, budget, msgs, context, fault)) {
       unzClose(uf);
       return false;
     }
-    if (corrupt) {
-      unzClose(uf);
-      msgs.report(Severity::Fatal, context, "zip member " + chosen->name + " is corrupt");
-      return false;
-    }
-    found = true;
+    if (!fault.empty()) why = "its member " + chosen->name + " " + fault;
+  } else if (damaged) {
+    // a damaged member may be the STEP file: its damage is the reason, not an archive without one
+    why = "it holds no readable STEP file: its member " + damaged->name + " " + damaged->fault +
+          (damagedCount > 1 ? " (and " + std::to_string(damagedCount - 1) + " more members cannot be read)" : "");
+  } else {
+    why = "it holds no STEP file";
   }
   unzClose(uf);
-  if (!found) msgs.report(Severity::Fatal, context, "the zip archive holds no STEP file");
-  return found;
+  if (!why.empty()) return budget.refuseContainer(why, msgs, context);
+  return true;
 }
 
 bool zipOne(std::string_view memberName, std::string_view content, std::string& archive) {

@@ -11,11 +11,6 @@ bool inflateAll(std::string_view in, std::string& out, ReadBudget& budget, Messa
                 std::string_view context);
 // gzip-compresses in.
 bool gzipAll(std::string_view in, std::string& out);
-// The first member of a zip archive whose content starts with ISO-10303-21 (or, failing that,
-// an XML member). Only that member is inflated whole. False when there is none, and for an
-// archive whose members overlap or share their data (each would inflate the same bytes again).
-bool unzipStep(std::string_view archive, std::string& out, ReadBudget& budget, Messages& msgs,
-               std::string_view context);
 // A zip archive with one deflated member.
 bool zipOne(std::string_view memberName, std::string_view content, std::string& archive);
 }  // namespace stepkit

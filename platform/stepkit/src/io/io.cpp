@@ -127,13 +127,12 @@ struct FileBytes {
     return true;
   }
   // True when the file is no longer what was read: cut short under the mapping, or its size or
-  // time of change moved.
+  // times of change moved.
   bool changed() const {
     if (wcMappingCutShort(guarded)) return true;
     struct stat now{};
     if (fd < 0 || fstat(fd, &now) != 0) return true;
-    return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
-           now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
+    return !sameFileState(now, opened);
   }
 };
 
@@ -462,7 +461,7 @@ std::unique_ptr<Design> read(const std::filesystem::path& path, const ReadOption
     return nullptr;
   }
   if (!read) return nullptr;
-  if (fb.fd >= 0 && adoptFile(*d, fb.fd)) fb.fd = -1;
+  if (fb.fd >= 0 && adoptFile(*d, fb.fd, fb.opened)) fb.fd = -1;
   return d;
 }
 

@@ -301,6 +301,7 @@ struct FileBlocks {
 // process's footprint, and a file cut short under the design is an error, not a crash.
 struct Pager {
   int fd = -1;
+  struct stat opened {};  // the file's status as it was opened
   uint64_t fileSize = 0;
   std::vector<uint32_t> starts;  // per pool index: where the instance begins
   Arena values;
@@ -2524,11 +2525,27 @@ std::string_view FileBlocks::text(int fd, uint64_t offset, uint64_t end) {
 
 void PagerDeleter::operator()(Pager* p) const { delete p; }
 
-bool adoptFile(Design& d, int fd) {
+bool adoptFile(Design& d, int fd, const struct stat& opened) {
   Pager* pg = d.impl().pager.get();
   if (!pg || pg->fd >= 0) return false;
   pg->fd = fd;
+  pg->opened = opened;
   return true;
+}
+
+// The time of change (ctime) moves at every write and every change of the times, and no call
+// sets it back: an edit that keeps the size and the time stamp still moves it.
+bool sameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool Design::fileChanged() const {
+  const Pager* pg = impl_->pager.get();
+  if (!pg || pg->fd < 0) return false;
+  struct stat now {};
+  return ::fstat(pg->fd, &now) != 0 || !sameFileState(now, pg->opened);
 }
 
 Value* pagerLoad(Design& d, Instance* inst) {
