@@ -47,7 +47,17 @@ std::vector<S2GPmiRelation> S2GPmiRelationConverter::GetRelations(Entity shapeAs
     pending.pop_back();
     if (!aspect || !seen.insert(aspect).second) continue;
     if (!aspect->isa("composite_shape_aspect")) {
+      const std::size_t before = out.size();
       CollectOne(aspect, out);
+      // a datum names no geometry of its own: the features and targets that establish it do
+      if (out.size() == before && aspect->isa("datum")) {
+        const std::vector<Entity> relations =
+            S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect");
+        for (auto relation = relations.rbegin(); relation != relations.rend(); ++relation)
+          if (Entity feature = (*relation)->ref("relating_shape_aspect");
+              feature && !seen.count(feature) && (feature->isa("datum_feature") || feature->isa("datum_target")))
+            pending.push_back(feature);
+      }
       continue;
     }
     const std::vector<Entity> relations =
@@ -160,6 +170,13 @@ void S2GPmiRelationConverter::GetItemElements(Entity item, int depth, std::vecto
 }
 
 long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  return RelateToShapeAspects(shapeAspects, annotation, nullptr, nullptr);
+}
+
+long S2GPmiConverterBase::RelateToShapeAspects(const std::vector<Entity>& shapeAspects, GxHandle* annotation,
+                                               int* firstAspectElements, int* allElements) {
+  if (firstAspectElements) *firstAspectElements = 0;
+  if (allElements) *allElements = 0;
   try {
     if (shapeAspects.empty()) return PMI_STAGE_1;
     if (!annotation || !*annotation) return PMI_STAGE_2;
@@ -175,7 +192,7 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
     };
     // the features of the first pattern met, each the elements of one member of the group
     std::vector<int> offsets;
-    for (Entity aspect : shapeAspects) {
+    for (const Entity& aspect : shapeAspects) {
       std::vector<S2GPmiRelation> found = relations.GetRelations(aspect);
       if (found.empty())
         ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get PMI Relation from shape_aspect. (EID : %d)",
@@ -189,7 +206,10 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
         if (!offsets.empty()) offsets.push_back(static_cast<int>(elements.size()));
       }
       add(found);
+      if (firstAspectElements && &aspect == &shapeAspects.front())
+        *firstAspectElements = static_cast<int>(elements.size());
     }
+    if (allElements) *allElements = static_cast<int>(elements.size());
     if (!elements.empty())
       CheckPmiProperty(v3_SetAnnRelElem3(*annotation, elements.data(), static_cast<int>(elements.size())), *annotation,
                        "Relating Element");
