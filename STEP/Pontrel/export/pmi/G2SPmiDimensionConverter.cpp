@@ -370,9 +370,10 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       first.assign(relatedElements_.begin(), relatedElements_.begin() + (relatedElements_.empty() ? 0 : 1));
       second.assign(relatedElements_.begin() + first.size(), relatedElements_.end());
     }
-    // the sides as the model keeps them, the relating one first
+    // a directed location's sides as the model keeps them, the origin first; an undirected one
+    // is the same measure either way round and keeps the sides its elements fall into
     const std::size_t relating = static_cast<std::size_t>(relatingCount_);
-    const bool sidesKept = form_ == kLocationForm && relating > 0 && relating < relatedAspects_.size();
+    const bool sidesKept = form_ == kLocationForm && directed_ && relating > 0 && relating < relatedAspects_.size();
     if (sidesKept) location = true;
     if (location) {
       Entity a = sidesKept ? AspectOfSide(0, relating) : RelatedElementGroup(first);
@@ -386,9 +387,9 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       if (!b) return PMI_STAGE_3;
       const bool angular = PmiVocabulary::IsAngularDimension(type_);
       // a directed location keeps its direction only while its sides are the model's own
-      location_ = design.create(angular                    ? "angular_location"
-                                : directed_ && sidesKept ? "directed_dimensional_location"
-                                                         : "dimensional_location");
+      location_ = design.create(angular     ? "angular_location"
+                                : sidesKept ? "directed_dimensional_location"
+                                            : "dimensional_location");
       location_->set("name", PmiVocabulary::DimensionNameToWrite(GetDimensionalLocationName(type_), detailedName_, false));
       location_->set("relating_shape_aspect", a);
       location_->set("related_shape_aspect", b);

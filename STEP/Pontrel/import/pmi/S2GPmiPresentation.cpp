@@ -106,6 +106,8 @@ bool AddCurvePoints(const LmCurve* c, const double* tol, double factor, S2GPolyl
 int S2GPmiGeometricPresentation::GetGeometryOfCurve(S2GRunContext& run, Entity curve) {
   try {
     if (!curve) return PMI_NO_INPUT;
+    // curves without bounds of their own draw nothing of a length one could tell
+    if (curve->isa("line") || curve->isa("parabola") || curve->isa("hyperbola")) return PMI_STAGE_2;
     const S2GCurve converted(run, curve, true, nullptr, nullptr, nullptr);
     double tol[3];
     STEPUtil::GetDefaultTolerances(run.units, tol);

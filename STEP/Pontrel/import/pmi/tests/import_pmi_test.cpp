@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -673,20 +674,20 @@ TEST_F(ImportPmiTest, DatumVariantsKeepTheirLabelRelationAndCurves) {
          "#441=DRAUGHTING_MODEL_ITEM_ASSOCIATION('PMI representation to presentation link','',#312,"}},
        1,
        ""},
-      // a circle, a quarter of it and a point beside the polyline: the curves are drawn, the
-      // point is counted
+      // a circle, a quarter of it, a point and a line without bounds beside the polyline: the
+      // curves are drawn, the point and the line counted
       {"curves other than polylines",
        {{"#403=GEOMETRIC_CURVE_SET('datum',(#404));",
-         "#403=GEOMETRIC_CURVE_SET('datum',(#404,#450,#451,#405));\n#450=CIRCLE('',#422,2.);\n"
+         "#403=GEOMETRIC_CURVE_SET('datum',(#404,#450,#451,#405,#454));\n#450=CIRCLE('',#422,2.);\n"
+         "#454=LINE('',#452,#455);\n#455=VECTOR('',#22,1.);\n"
          "#451=TRIMMED_CURVE('',#450,(#452),(#453),.T.,.CARTESIAN.);\n#452=CARTESIAN_POINT('',(2.,0.,5.));\n"
          "#453=CARTESIAN_POINT('',(0.,2.,5.));"}},
        3,
-       "Annotation 'Datum A' (#402): 1 of its 4 elements not converted"},
+       "Annotation 'Datum A' (#402): 2 of its 5 elements not converted"},
   };
   const std::string original =
       test_support::ReadFile(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_kinds.stp");
   test_support::ScratchDir dir("pontrel_pmi_datum_variants");
-  std::size_t baseline = 0;
   for (const DatumVariant& v : variants) {
     SCOPED_TRACE(v.name);
     ax_clrall();
@@ -730,11 +731,12 @@ TEST_F(ImportPmiTest, DatumVariantsKeepTheirLabelRelationAndCurves) {
     }
     EXPECT_EQ(log.find("Failed to get PMI Relation"), std::string::npos) << log;
     EXPECT_EQ(log.find("Does not have semantic entity"), std::string::npos) << log;
-    // the file's other kinds warn as they do as written; a variant adds its own warning only
+    // besides the kind of the file the import does not know, the variant's own warning only
     std::size_t warnings = 0;
-    for (std::size_t at = log.find("WARNING"); at != std::string::npos; at = log.find("WARNING", at + 1)) ++warnings;
-    if (&v == &variants[0]) baseline = warnings;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("WARNING", 0) == 0 && line.find("PMI kept as text only") == std::string::npos) ++warnings;
     if (*v.warning) EXPECT_NE(log.find(v.warning), std::string::npos) << log;
-    EXPECT_EQ(warnings, baseline + (*v.warning ? 1 : 0)) << log;
+    EXPECT_EQ(warnings, *v.warning ? 1u : 0u) << log;
   }
 }
