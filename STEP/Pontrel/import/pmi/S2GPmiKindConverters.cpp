@@ -1,4 +1,5 @@
 // Semantic properties of datums and notes read from the entity their presentation is linked to.
+#include <algorithm>
 #include <exception>
 
 #include "S2GModelStore.h"
@@ -105,11 +106,29 @@ long S2GPmiDatumConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation)
 long S2GPmiDatumConverter::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
   try {
     if (!annotation || !*annotation) return PMI_NO_INPUT;
-    std::vector<Entity> aspects = shapeAspects;
+    std::vector<Entity> given = shapeAspects;
     // without associated aspects the datum feature and the datum say what is meant
-    if (aspects.empty()) {
-      if (DatumFeature) aspects.push_back(DatumFeature);
-      if (Datum) aspects.push_back(Datum);
+    if (given.empty()) {
+      if (DatumFeature) given.push_back(DatumFeature);
+      if (Datum) given.push_back(Datum);
+    }
+    // a datum names no geometry of its own: this annotation's feature does, or, presented
+    // through the datum alone, the features that establish it
+    std::vector<Entity> aspects;
+    auto add = [&aspects](Entity aspect) {
+      if (aspect && std::find(aspects.begin(), aspects.end(), aspect) == aspects.end()) aspects.push_back(aspect);
+    };
+    for (Entity aspect : given) {
+      if (!aspect || !aspect->isa("datum")) {
+        add(aspect);
+      } else if (aspect == Datum && DatumFeature) {
+        add(DatumFeature);
+      } else {
+        for (Entity relation : S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect"))
+          if (Entity feature = relation->ref("relating_shape_aspect");
+              feature && (feature->isa("datum_feature") || feature->isa("datum_target")))
+            add(feature);
+      }
     }
     if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
       LogPmiPropertyLoss(*annotation, "Relation");

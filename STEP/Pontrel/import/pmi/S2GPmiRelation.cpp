@@ -47,17 +47,7 @@ std::vector<S2GPmiRelation> S2GPmiRelationConverter::GetRelations(Entity shapeAs
     pending.pop_back();
     if (!aspect || !seen.insert(aspect).second) continue;
     if (!aspect->isa("composite_shape_aspect")) {
-      const std::size_t before = out.size();
       CollectOne(aspect, out);
-      // a datum names no geometry of its own: the features and targets that establish it do
-      if (out.size() == before && aspect->isa("datum")) {
-        const std::vector<Entity> relations =
-            S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect");
-        for (auto relation = relations.rbegin(); relation != relations.rend(); ++relation)
-          if (Entity feature = (*relation)->ref("relating_shape_aspect");
-              feature && !seen.count(feature) && (feature->isa("datum_feature") || feature->isa("datum_target")))
-            pending.push_back(feature);
-      }
       continue;
     }
     const std::vector<Entity> relations =
