@@ -101,4 +101,41 @@ TEST_F(FidelityPmi, DimensionKeepsItsNameSidesAndDirectionAndNamesItsPath) {
   }
 }
 
+// The NIST files read with PMI on: a shape aspect whose geometry is not related is warned about
+// only where the row says why, and what the import leaves out is named.
+TEST_F(FidelityPmi, NistRelationsFailOnlyWhereNothingIsThere) {
+  struct Row {
+    const char* file;
+    std::vector<std::string> unrelated;  // "EID : n" of the aspects the import cannot relate
+    const char* why;
+    const char* leftOut;  // a warning naming what the import leaves out, "" none
+  };
+  const Row rows[] = {
+      {"nist_ctc_01_asme1_ap242-e1.stp", {}, "", ""},
+      {"nist_ftc_06_asme1_ap242-e2.stp", {"EID : 2817", "EID : 2818"},
+       "the aspects of a note and of 'Geometrical Tolerance.1' name no geometry", ""},
+      {"nist_ftc_08_asme1_ap242-e1-tg.stp", {"EID : 56176"},
+       "'Flatness.3' names a triangulated face of the supplemental geometry, which the model has no place for",
+       "Tessellated supplemental geometry not converted"},
+      {"nist_ftc_10_asme1_ap242-e2.stp", {}, "", ""},
+      {"nist_stc_06_asme1_ap242-e3.stp", {}, "", ""},
+  };
+  const std::map<std::string, std::string> pmi = {{"ORV_STEP2_CONVERT_PMI", "1"},
+                                                  {"ORV_STEP2_CONVERT_GDT", "1"},
+                                                  {"ORV_STEP2_CONVERT_NOTE", "1"},
+                                                  {"ORV_STEP2_CONVERT_DIMENSION", "1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " " + row.why);
+    const std::string path = test_support::CorpusDir() + "/nist/" + row.file;
+    if (!std::filesystem::exists(path)) continue;
+    const ProgramResult r = RunProgram(STEP2VZT_PATH, {"-i" + path, "-o" + Path("nist.vzt")}, pmi);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> unrelated;
+    for (const std::string& line : LinesWith(r.output, "WARNING: Failed to get PMI Relation"))
+      unrelated.push_back(line.substr(line.find("EID : "), line.rfind(')') - line.find("EID : ")));
+    EXPECT_EQ(unrelated, row.unrelated) << r.output;
+    if (*row.leftOut) EXPECT_NE(r.output.find(row.leftOut), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
