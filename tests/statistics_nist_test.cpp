@@ -43,9 +43,6 @@ using nisttest::Difference;
 
 // Where the import's count differs from XDE's, and why.
 const Difference kDifferences[] = {
-    {"nist_ftc_08_asme1_ap242-e1-tg.stp", "dimensions",
-     "its dimensions are presentation only (the file has no semantic dimension): the import keeps each as a "
-     "dimension annotation without values, which the statistics count; XDE counts semantic dimensions only"},
     {"nist_ftc_10_asme1_ap242-e2.stp", "dimensions",
      "the file has 26 semantic dimensions, each presented once, and the import makes 26; XDE counts 23: it drops "
      "the three sizes on patterns of thread cylinders (Linear Size.19 to .21), whose curves are supplemental "

@@ -1,6 +1,8 @@
 #include "PmiVocabulary.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace PmiVocabulary {
@@ -112,6 +114,19 @@ constexpr DimensionSizeKind kDimensionSizeKinds[] = {
     {"thickness", kDimensionLinear, kNoSymbol, kNoSymbol, "thickness"},
 };
 
+// The detailed names of the recommended practice for PMI: of a dimensional_location, the
+// sides a linear distance runs between; of a dimensional_size, the sizes of a torus.
+constexpr std::string_view kDetailedLocationNames[] = {
+    "linear distance centre outer", "linear distance centre inner", "linear distance outer centre",
+    "linear distance outer outer",  "linear distance outer inner",  "linear distance inner centre",
+    "linear distance inner outer",  "linear distance inner inner",
+};
+constexpr std::string_view kDetailedSizeNames[] = {
+    "toroidal minor diameter",      "toroidal major diameter",     "toroidal minor radius",
+    "toroidal major radius",        "toroidal high major diameter", "toroidal low major diameter",
+    "toroidal high major radius",   "toroidal low major radius",
+};
+
 // The first row of a type is the one written for it.
 constexpr TargetKind kTargetKinds[] = {
     {"point", kTargetPoint, true, nullptr, nullptr},
@@ -209,6 +224,17 @@ DimensionType DimensionLocationTypeOf(std::string_view name) {
   if (name.find(kLinearDistance) != std::string_view::npos) return kDimensionLinear;
   if (name.find(kCurvedDistance) != std::string_view::npos) return kDimensionCurved;
   return kNoDimension;
+}
+
+bool IsDetailedDimensionName(std::string_view name, bool size) {
+  const std::span<const std::string_view> names = size ? std::span(kDetailedSizeNames) : std::span(kDetailedLocationNames);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string DimensionNameToWrite(const std::string& typeName, std::string_view kept, bool size) {
+  if (typeName.empty() || !IsDetailedDimensionName(kept, size) || kept.find(typeName) == std::string_view::npos)
+    return typeName;
+  return std::string(kept);
 }
 
 Symbol DimensionModifierOf(std::string_view note) {

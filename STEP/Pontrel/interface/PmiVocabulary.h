@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace PmiVocabulary {
@@ -142,6 +143,13 @@ inline constexpr std::string_view kSphericalPrefix = "spherical ";
 inline constexpr const char* kLinearDistance = "linear distance";
 inline constexpr const char* kCurvedDistance = "curved distance";
 DimensionType DimensionLocationTypeOf(std::string_view name);
+// The names AP242 gives dimensions beyond what a type says by itself: the sides a distance is
+// measured between ("linear distance centre inner") and the sizes of a torus ("toroidal minor
+// radius"). A size or location name outside its list is not one of them.
+bool IsDetailedDimensionName(std::string_view name, bool size);
+// The name to write for a dimension: the detailed name the model keeps when it refines the name
+// its type gives (holds that name), else the type's.
+std::string DimensionNameToWrite(const std::string& typeName, std::string_view kept, bool size);
 
 // The modifier a "dimensional note" names: its symbol code; kNoSymbol for another text.
 Symbol DimensionModifierOf(std::string_view note);

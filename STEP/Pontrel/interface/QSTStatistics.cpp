@@ -151,6 +151,10 @@ QSTPmiCounts QSTCAxIFSPCalculator::CountComponentPmi(GxHandle component) const {
         break;
       }
       case V3_ANN_DIMENSION: {
+        // a semantic dimension: one whose size or location the file gave; a callout read
+        // without semantics draws a dimension the column does not count
+        int form = 0;
+        if (!Succeeded(v3_GetDimensionForm(annotation, &form, &set), &set) || form == 0) break;
         int elementCount = 0;
         GxHandle* elements = nullptr;
         AxFreeGuard<GxHandle> freeElements(&elements);

@@ -30,6 +30,10 @@ class G2SConversionStore {
   // Instances written, by type name, over every file of the run.
   std::map<std::string, std::uint64_t> WrittenTypes;
 
+  // Annotations of the model written, with or without a presentation (a semantic dimension
+  // alone has no callout).
+  std::uint64_t AnnotationCount = 0;
+
   std::int32_t VolumeCount = 0;
   std::int32_t FaceCount = 0;
   std::int32_t IsolatedSurfaceCount = 0;

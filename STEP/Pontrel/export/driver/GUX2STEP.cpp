@@ -303,7 +303,8 @@ void GUX2STEP::CountWrittenTypes() {
 
 // The run's last line: what the STEP file (and its part files) hold and where it went.
 void GUX2STEP::ShowWrittenSummary(const std::string& path) const {
-  std::uint64_t products = 0, solids = 0, faces = 0, annotations = 0, views = 0, properties = 0;
+  std::uint64_t products = 0, solids = 0, faces = 0, views = 0, properties = 0;
+  const std::uint64_t annotations = conversionStore_->AnnotationCount;
   auto has = [](const std::string& name, const char* part) { return name.find(part) != std::string::npos; };
   for (const auto& [name, count] : conversionStore_->WrittenTypes) {
     if (name == "product") products += count;
@@ -313,7 +314,6 @@ void GUX2STEP::ShowWrittenSummary(const std::string& path) const {
     if (name == "advanced_face" || name == "face_surface" || has(name, "triangulated_face") ||
         name == "tessellated_face")
       faces += count;
-    if (has(name, "callout") && !has(name, "relationship")) annotations += count;
     if (has(name, "camera_model_d3")) views += count;
     if (name == "property_definition") properties += count;
   }

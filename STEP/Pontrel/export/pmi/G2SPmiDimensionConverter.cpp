@@ -246,6 +246,15 @@ Entity G2SPmiDimensionConverter::RelatedElementGroup(const std::vector<RelatedEl
   return CreateMultipleElementShapeAspect(std::vector<Entity>(distinct.begin(), distinct.end()));
 }
 
+Entity G2SPmiDimensionConverter::AspectOfSide(std::size_t from, std::size_t to) {
+  std::vector<Entity> distinct;
+  for (std::size_t i = from; i < to && i < relatedAspects_.size(); ++i)
+    if (Entity aspect = relatedAspects_[i]; aspect && std::find(distinct.begin(), distinct.end(), aspect) == distinct.end())
+      distinct.push_back(aspect);
+  if (distinct.size() <= 1) return distinct.empty() ? nullptr : distinct.front();
+  return CreateMultipleElementShapeAspect(distinct);
+}
+
 int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
   if (!annotation) return PMI_NO_INPUT;
   try {
@@ -253,6 +262,9 @@ int G2SPmiDimensionConverter::GetGuxSemantic(GxHandle annotation) {
     if (v3_IsAnnDimension(annotation, &flag) != 0 || !flag) return PMI_STAGE_2;
     if (!GetInt(v3_GetDimensionType, annotation, type_)) return PMI_STAGE_3;
     GetInt(v3_GetDimensionForm, annotation, form_);
+    GetText(v3_GetDimensionName, annotation, detailedName_);
+    GetInt(v3_GetDimensionRelatingCount, annotation, relatingCount_);
+    GetFlag(v3_GetDimensionDirected, annotation, directed_);
     GetFlag(v3_GetDimensionBasicFlag, annotation, basic_);
     GetFlag(v3_GetDimensionReferenceFlag, annotation, reference_);
     GetFlag(v3_GetDimensionFakeFlag, annotation, fake_);
@@ -358,9 +370,14 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       first.assign(relatedElements_.begin(), relatedElements_.begin() + (relatedElements_.empty() ? 0 : 1));
       second.assign(relatedElements_.begin() + first.size(), relatedElements_.end());
     }
+    // a directed location's sides as the model keeps them, the origin first; an undirected one
+    // is the same measure either way round and keeps the sides its elements fall into
+    const std::size_t relating = static_cast<std::size_t>(relatingCount_);
+    const bool sidesKept = form_ == kLocationForm && directed_ && relating > 0 && relating < relatedAspects_.size();
+    if (sidesKept) location = true;
     if (location) {
-      Entity a = RelatedElementGroup(first);
-      Entity b = RelatedElementGroup(second);
+      Entity a = sidesKept ? AspectOfSide(0, relating) : RelatedElementGroup(first);
+      Entity b = sidesKept ? AspectOfSide(relating, relatedAspects_.size()) : RelatedElementGroup(second);
       if (form_ == kLocationForm && (!a || !b)) {
         if (!a) a = b ? b : shapeAspect;
         if (!b) b = a;
@@ -368,8 +385,12 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       }
       if (!a) return PMI_STAGE_2;
       if (!b) return PMI_STAGE_3;
-      location_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? "angular_location" : "dimensional_location");
-      location_->set("name", GetDimensionalLocationName(type_));
+      const bool angular = PmiVocabulary::IsAngularDimension(type_);
+      // a directed location keeps its direction only while its sides are the model's own
+      location_ = design.create(angular     ? "angular_location"
+                                : sidesKept ? "directed_dimensional_location"
+                                            : "dimensional_location");
+      location_->set("name", PmiVocabulary::DimensionNameToWrite(GetDimensionalLocationName(type_), detailedName_, false));
       location_->set("relating_shape_aspect", a);
       location_->set("related_shape_aspect", b);
       if (PmiVocabulary::IsAngularDimension(type_)) location_->setEnum("angle_selection", "equal");
@@ -377,7 +398,8 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       if (relatedElements_.empty()) return PMI_STAGE_5;
       if (!shapeAspect) return PMI_STAGE_4;
       size_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? "angular_size" : "dimensional_size");
-      size_->set("name", GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()));
+      size_->set("name", PmiVocabulary::DimensionNameToWrite(GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()),
+                                                             detailedName_, true));
       size_->set("applies_to", shapeAspect);
       if (PmiVocabulary::IsAngularDimension(type_)) size_->setEnum("angle_selection", "equal");
     }

@@ -74,6 +74,9 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   Entity Qualifier(const std::string& text, double value, int decimals, bool leadingZero, bool trailingZero,
                    bool sign) const;
   Entity RelatedElementGroup(const std::vector<RelatedElement>& pairs);
+  // The aspect of the related elements from..to of the annotation's list, each aspect once; null
+  // when none was written.
+  Entity AspectOfSide(std::size_t from, std::size_t to);
 
   Entity size_ = nullptr;
   Entity location_ = nullptr;
@@ -81,6 +84,9 @@ class G2SPmiDimensionConverter : public G2SPmiConverterBase {
   std::int32_t form_ = 0;  // 1 a size, 2 a location, 0 judged by the related elements
   static constexpr std::int32_t kSizeForm = 1;
   static constexpr std::int32_t kLocationForm = 2;
+  std::string detailedName_;      // the name the model keeps where it says more than the type
+  std::int32_t relatingCount_ = 0;  // a location: its first related elements that are its relating side
+  bool directed_ = false;          // a location measured from its relating side
   std::int32_t symbolType_ = 0;
   bool basic_ = false;
   bool reference_ = false;

@@ -239,6 +239,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
       continue;
     }
     ShowMessageLine(STEP_MSG_INFO, 1, "Converting PMI END");
+    ++conversionStore_->AnnotationCount;
     annotations.emplace(annotation, data);
     if (vpConverter) {
       vpConverter->CountAnnotation(*converter);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AxFreeGuard.h"
+#include "NotConverted.h"
 #include "S2GGeometricalSetConverter.h"
 #include "S2GStyle.h"
 #include "S2GStepQuery.h"
@@ -282,6 +283,9 @@ void STEP2GUX::LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector
         IsolatedSurfaceStyleItems.push_back(nullptr);
         SupplementalSurfaces.insert(item);
       }
+    } else if (IsTessellatedShapeItem(item)) {
+      // the model keeps reference geometry as curves, surfaces and placements only
+      ReportNotConverted("Tessellated supplemental geometry");
     }
   }
 }

@@ -249,24 +249,38 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
   } else if (occurrence->isa("annotation_fill_area_occurrence")) {
     ReportNotConverted("Annotation fill areas");
   } else if (occurrence->isa("annotation_curve_occurrence")) {
-    if (!item->isa("geometric_curve_set")) return;
-    const stepkit::Aggregate* elements = item->agg("elements");
-    if (!elements) return;
+    // the curves of a set, or the one curve the occurrence draws
+    std::vector<Entity> curves;
+    if (item->isa("geometric_curve_set")) {
+      if (const stepkit::Aggregate* elements = item->agg("elements")) curves = elements->refs();
+    } else if (item->isa("curve")) {
+      curves.push_back(item);
+    }
     S2GPmiGeometricPresentation styled;
-    int styleRc = -1;  // looked up on the first polyline, once for all of them
-    for (Entity element : elements->refs()) {
+    int styleRc = -1;  // looked up on the first curve, once for all of them
+    int drawn = 0, lost = 0;
+    for (Entity element : curves) {
       if (!element || !firstUse(element)) continue;
-      if (!element->isa("polyline")) {
-        // only polylines draw annotation curves here; the annotation keeps its other pieces
-        ReportNotConverted("Annotation curves other than polylines");
+      if (!element->isa("curve")) {
+        ++lost;
         continue;
       }
       if (styleRc < 0) styleRc = styled.GetPresentationStyle(occurrence);
       if (styleRc != 0) continue;
       S2GPmiGeometricPresentation piece;
       piece.Display = styled.Display;
-      if (piece.GetGeometryOfPolyline(Store->Run, element) == 0) pieces.push_back(std::move(piece));
+      const int rc = element->isa("polyline") ? piece.GetGeometryOfPolyline(Store->Run, element)
+                                               : piece.GetGeometryOfCurve(Store->Run, element);
+      if (rc == 0) {
+        pieces.push_back(std::move(piece));
+        ++drawn;
+      } else {
+        ++lost;
+      }
     }
+    if (lost > 0)
+      ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation '%.200s' (#%d): %d of its %d elements not converted (no bounded curve)",
+                       S2GQuery::Text(occurrence, "name").c_str(), static_cast<int>(occurrence->id()), lost, drawn + lost);
   }
 }
 

@@ -53,6 +53,10 @@ class S2GPmiGeometricPresentation {
   using Entity = stepkit::Instance*;
 
   int GetGeometryOfPolyline(const S2GRunContext& run, Entity polyline);
+  // Any other bounded curve (a circle, a trimmed arc or line, a B-spline) as one polyline of
+  // points along it, close enough for display; 0 done, 10 no curve, 20 the curve does not read
+  // as a bounded curve (an unbounded line).
+  int GetGeometryOfCurve(S2GRunContext& run, Entity curve);
   int GetGeometryOfCurveSet(const S2GRunContext& run, Entity curveSet, Entity placement);
   int GetGeometryOfSurfaceSet(const S2GRunContext& run, Entity surfaceSet, Entity placement);
   int GetPresentationStyle(Entity occurrence);
@@ -136,6 +140,10 @@ class S2GPmiConverterBase {
   void WritePiece(S2GPmiGeometricPresentation& piece, GxHandle owner, GxHandle annotation) const;
   // The user-defined attributes of the semantic entity onto the annotation, when asked for.
   void ConvertUserAttributes(Entity semantic, GxHandle annotation) const;
+  // ConvertRelation that also gives how many related elements it wrote and how many of them,
+  // from the first, came from the first shape aspect (a dimensional location's relating side).
+  long RelateToShapeAspects(const std::vector<Entity>& shapeAspects, GxHandle* annotation, int* firstAspectElements,
+                            int* allElements);
 
   std::string FeatureName;
   // Set while converting a semantic entity without presentation: the entity the kind reads.
@@ -160,7 +168,7 @@ class S2GPmiDatumConverter : public S2GPmiConverterBase {
   bool IsSemanticEntity(Entity definition) override;
   int GetPmiKind() override { return V3_ANN_DATUM; }
   std::string GetPmiTypeName() override { return "DATUM"; }
-  Entity GetSemanticEntity() override { return DatumFeature; }
+  Entity GetSemanticEntity() override { return DatumFeature ? DatumFeature : Datum; }
 
   Entity DatumFeature = nullptr;
   Entity Datum = nullptr;

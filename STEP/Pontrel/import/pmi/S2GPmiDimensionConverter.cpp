@@ -3,6 +3,7 @@
 // the dimension annotation with its structured value made from them.
 #include "S2GPmiDimensionConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -100,6 +101,8 @@ long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
     if (!size && !item->isa("dimensional_location")) return PMI_STAGE_2;
     (size ? SizeEntity : LocationEntity) = item;
     CharacteristicName = S2GQuery::Text(item, "name");
+    if (PmiVocabulary::IsDetailedDimensionName(CharacteristicName, size)) DetailedName = CharacteristicName;
+    Directed = !size && item->isa("directed_dimensional_location");
     SetKind(item, size);
     if (long r = GetDimensionValue(item); r != 0) {
       ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "GetDimensionValue", static_cast<int>(r),
@@ -116,6 +119,19 @@ long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::GetStpSemantic");
     return PMI_EXCEPTION;
   }
+}
+
+void S2GPmiDimensionConverter::ReportPathNotKept(GxHandle annotation) const {
+  Entity dimension = SizeEntity ? SizeEntity : LocationEntity;
+  if (!dimension || !(dimension->isa("dimensional_location_with_path") || dimension->isa("dimensional_size_with_path")))
+    return;
+  Entity path = dimension->ref("path");
+  // the model keeps a dimension's sides, not the path measured along
+  const std::string text = "Dimension '" + CharacteristicName + "' (#" + std::to_string(dimension->id()) +
+                           "): its path (shape aspect '" + S2GQuery::Text(path, "name") + "'" +
+                           (path ? " #" + std::to_string(path->id()) : std::string()) + ") is not kept";
+  v3_LogPmiPropertyLoss(annotation, "Path", text.c_str());
+  ShowMessageLine(STEP_MSG_WARNING, 0, text.c_str());
 }
 
 // ---- values --------------------------------------------------------------------------------
@@ -270,6 +286,9 @@ long S2GPmiDimensionConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotat
     // a thickness names two faces like a distance does: the form keeps it a size
     if (SizeEntity || LocationEntity)
       CheckPmiProperty(v3_SetDimensionForm(a, SizeEntity ? 1 : 2), a, "Dimension Form");
+    if (!DetailedName.empty()) CheckPmiProperty(v3_SetDimensionName(a, DetailedName.c_str()), a, "Dimension Name");
+    if (Directed) CheckPmiProperty(v3_SetDimensionDirected(a, 1), a, "Directed");
+    ReportPathNotKept(a);
     if (Basic) CheckPmiProperty(v3_SetDimensionBasicFlag(a, 1), a, "Basic Flag");
     if (Reference) CheckPmiProperty(v3_SetDimensionReferenceFlag(a, 1), a, "Reference Flag");
     if (StandardType != 0) CheckPmiProperty(v3_SetAnnStandardType(a, StandardType), a, "Standard Type");
@@ -360,17 +379,26 @@ long S2GPmiDimensionConverter::ConvertRelation(const std::vector<Entity>& shapeA
   try {
     if (!annotation || !*annotation) return PMI_NO_INPUT;
     std::vector<Entity> aspects = shapeAspects;
+    Entity relating = LocationEntity ? LocationEntity->ref("relating_shape_aspect") : nullptr;
+    Entity related = LocationEntity ? LocationEntity->ref("related_shape_aspect") : nullptr;
     // without associated aspects the dimension's own aspects say what is measured
     if (aspects.empty()) {
       if (SizeEntity) {
         if (Entity applies = SizeEntity->ref("applies_to")) aspects.push_back(applies);
       } else if (LocationEntity) {
-        if (Entity relating = LocationEntity->ref("relating_shape_aspect")) aspects.push_back(relating);
-        if (Entity related = LocationEntity->ref("related_shape_aspect")) aspects.push_back(related);
+        if (relating) aspects.push_back(relating);
+        if (related) aspects.push_back(related);
       }
     }
-    if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
+    // a location's relating side first: the elements it gives are that side (the origin of a
+    // directed distance), the others the related side
+    auto front = relating && related ? std::find(aspects.begin(), aspects.end(), relating) : aspects.end();
+    if (front != aspects.end()) std::rotate(aspects.begin(), front, front + 1);
+    int relatingElements = 0, total = 0;
+    if (!aspects.empty() && RelateToShapeAspects(aspects, annotation, &relatingElements, &total) != 0)
       LogPmiPropertyLoss(*annotation, "Relation");
+    if (front != aspects.end() && relatingElements > 0 && relatingElements < total)
+      CheckPmiProperty(v3_SetDimensionRelatingCount(*annotation, relatingElements), *annotation, "Relating Side");
     return PMI_OK;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDimensionConverter::ConvertRelation");

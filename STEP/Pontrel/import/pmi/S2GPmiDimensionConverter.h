@@ -40,6 +40,11 @@ class S2GPmiDimensionConverter : public S2GPmiConverterBase {
   Entity SizeEntity = nullptr;
   Entity LocationEntity = nullptr;
   std::string CharacteristicName;
+  // The characteristic's name where it says more than the type (the sides of a distance, the
+  // sizes of a torus); empty otherwise.
+  std::string DetailedName;
+  // A location measured from its relating side (directed_dimensional_location).
+  bool Directed = false;
   int DimensionType = 0;
   int StandardType = 0;  // 1 envelope requirement, 2 independency
   bool Basic = false;
@@ -65,4 +70,7 @@ class S2GPmiDimensionConverter : public S2GPmiConverterBase {
 
  private:
   void SetKind(Entity entity, bool size);
+  // One warning, and the loss in the model's log, for a dimension measured along a path: the
+  // model keeps its sides, not the path.
+  void ReportPathNotKept(GxHandle annotation) const;
 };

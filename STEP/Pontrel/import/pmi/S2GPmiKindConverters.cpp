@@ -1,4 +1,5 @@
 // Semantic properties of datums and notes read from the entity their presentation is linked to.
+#include <algorithm>
 #include <exception>
 
 #include "S2GModelStore.h"
@@ -49,13 +50,23 @@ GxHandle CreateDatumAnnotation(GxHandle* owner, Entity datum) {
 }
 
 bool S2GPmiDatumConverter::IsSemanticEntity(Entity definition) {
-  return definition && definition->isa("datum_feature");
+  // a presentation may be linked to the datum itself rather than to its feature
+  return definition && (definition->isa("datum_feature") || definition->isa("datum"));
 }
 
 long S2GPmiDatumConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
   try {
     Entity item = GetSemanticItem(data);
     if (!item) return PMI_NO_INPUT;
+    if (item->isa("datum")) {
+      std::string id = S2GQuery::Text(item, "identification");
+      if (id.empty()) return PMI_STAGE_4;
+      DatumFeature = GetDatumFeatureOfDatum(item);
+      Datum = item;
+      Identification = id;
+      FrameCode = 3;
+      return PMI_OK;
+    }
     if (!item->isa("datum_feature")) return PMI_STAGE_2;
     for (Entity relation : S2GQuery::UsedIn(item, "shape_aspect_relationship", "relating_shape_aspect")) {
       Entity datum = relation->ref("related_shape_aspect");
@@ -78,13 +89,13 @@ long S2GPmiDatumConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
 long S2GPmiDatumConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation) {
   try {
     if (!owner || !*owner || !annotation || !*annotation) return PMI_NO_INPUT;
-    if (!DatumFeature || !Datum) return PMI_STAGE_2;
+    if (!Datum) return PMI_STAGE_2;
     int flag = 0;
     if (v3_IsAnnDatum(*annotation, &flag) != 0 || !flag) return PMI_STAGE_3;
     if (FrameCode != 0) CheckPmiProperty(v3_SetDatumFrame(*annotation, FrameCode), *annotation, "Frame");
     if (!Identification.empty())
       CheckPmiProperty(v3_SetDatumLabelString(*annotation, Identification.c_str()), *annotation, "Label String");
-    ConvertUserAttributes(DatumFeature, *annotation);
+    ConvertUserAttributes(DatumFeature ? DatumFeature : Datum, *annotation);
     return PMI_OK;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiDatumConverter::SetGuxSemantic");
@@ -95,11 +106,29 @@ long S2GPmiDatumConverter::SetGuxSemantic(GxHandle* owner, GxHandle* annotation)
 long S2GPmiDatumConverter::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
   try {
     if (!annotation || !*annotation) return PMI_NO_INPUT;
-    std::vector<Entity> aspects = shapeAspects;
+    std::vector<Entity> given = shapeAspects;
     // without associated aspects the datum feature and the datum say what is meant
-    if (aspects.empty()) {
-      if (DatumFeature) aspects.push_back(DatumFeature);
-      if (Datum) aspects.push_back(Datum);
+    if (given.empty()) {
+      if (DatumFeature) given.push_back(DatumFeature);
+      if (Datum) given.push_back(Datum);
+    }
+    // a datum names no geometry of its own: this annotation's feature does, or, presented
+    // through the datum alone, the features that establish it
+    std::vector<Entity> aspects;
+    auto add = [&aspects](Entity aspect) {
+      if (aspect && std::find(aspects.begin(), aspects.end(), aspect) == aspects.end()) aspects.push_back(aspect);
+    };
+    for (Entity aspect : given) {
+      if (!aspect || !aspect->isa("datum")) {
+        add(aspect);
+      } else if (aspect == Datum && DatumFeature) {
+        add(DatumFeature);
+      } else {
+        for (Entity relation : S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect"))
+          if (Entity feature = relation->ref("relating_shape_aspect");
+              feature && (feature->isa("datum_feature") || feature->isa("datum_target")))
+            add(feature);
+      }
     }
     if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
       LogPmiPropertyLoss(*annotation, "Relation");

@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <vector>
 
+#include "S2GCurve.h"
 #include "S2GImportState.h"
 #include "S2GPmiConverterBase.h"
 #include "S2GStyle.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
+#include "gux_gm.h"
+#include "lumo.h"
 #include "qox.h"
 #include "stepkit/stepkit.h"
 #include "PmiResult.h"
@@ -51,6 +55,71 @@ int S2GPmiGeometricPresentation::GetGeometryOfPolyline(const S2GRunContext& run,
         line.Add(xyz[0] * factor, xyz[1] * factor, xyz[2] * factor);
       }
     }
+    Polylines.push_back(std::move(line));
+    return PMI_OK;
+  } catch (const std::exception&) {
+    ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiGeometricPresentation::GetGeometry");
+    return PMI_EXCEPTION;
+  }
+}
+
+namespace {
+// Segments drawn per span of a curve of higher degree: a circle's quarter in 16 steps, so that
+// a radius of 25 mm stays within 0.05 mm of its chords.
+constexpr int kSegmentsPerSpan = 16;
+// No curve of a presentation is drawn with more points.
+constexpr int kMostCurvePoints = 1 << 16;
+
+// The points along one NURBS piece, appended to the line (its first point skipped when the line
+// ends there already).
+bool AddCurvePoints(const LmCurve* c, const double* tol, double factor, S2GPolyline& line) {
+  int order = 0, count = 0;
+  if (!c || ac_GetNbcOrder(c, &order) != 0 || ac_GetNbcNumCpt(c, &count) != 0 || order < 2 || count < order)
+    return false;
+  double start = 0, end = 0;
+  ac_GetNbcStartParam(c, &start);
+  ac_GetNbcEndParam(c, &end);
+  std::vector<double> knots;
+  for (int i = order - 1; i <= count; ++i) {
+    double k = 0;
+    if (ac_GetNbcKnot(c, i, &k) != 0) return false;
+    if (k >= start && k <= end && (knots.empty() || k > knots.back())) knots.push_back(k);
+  }
+  if (knots.empty() || knots.front() > start) knots.insert(knots.begin(), start);
+  if (knots.back() < end) knots.push_back(end);
+  const int steps = order == 2 ? 1 : kSegmentsPerSpan;
+  if (static_cast<double>(knots.size()) * steps + line.PointCount() > kMostCurvePoints) return false;
+  auto add = [&](double t) {
+    double p[3];
+    if (ax_gtptvc(tol, c, t, p, nullptr) != 0) return false;
+    line.Add(p[0] * factor, p[1] * factor, p[2] * factor);
+    return true;
+  };
+  if (line.PointCount() == 0 && !add(knots.front())) return false;
+  for (std::size_t span = 1; span < knots.size(); ++span)
+    for (int k = 1; k <= steps; ++k)
+      if (!add(knots[span - 1] + (knots[span] - knots[span - 1]) * k / steps)) return false;
+  return true;
+}
+}  // namespace
+
+int S2GPmiGeometricPresentation::GetGeometryOfCurve(S2GRunContext& run, Entity curve) {
+  try {
+    if (!curve) return PMI_NO_INPUT;
+    // curves without bounds of their own draw nothing of a length one could tell
+    if (curve->isa("line") || curve->isa("parabola") || curve->isa("hyperbola")) return PMI_STAGE_2;
+    const S2GCurve converted(run, curve, true, nullptr, nullptr, nullptr);
+    double tol[3];
+    STEPUtil::GetDefaultTolerances(run.units, tol);
+    const double factor = run.units.lengthFactor;
+    S2GPolyline line;
+    bool ok = converted.curve != nullptr;
+    if (ok && converted.pieceCount > 0) {
+      for (int i = 0; ok && i < converted.pieceCount; ++i) ok = AddCurvePoints(converted.GetPiece(i), tol, factor, line);
+    } else if (ok) {
+      ok = AddCurvePoints(converted.curve, tol, factor, line);
+    }
+    if (!ok || line.PointCount() < 2) return PMI_STAGE_2;
     Polylines.push_back(std::move(line));
     return PMI_OK;
   } catch (const std::exception&) {

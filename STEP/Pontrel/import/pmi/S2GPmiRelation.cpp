@@ -160,6 +160,13 @@ void S2GPmiRelationConverter::GetItemElements(Entity item, int depth, std::vecto
 }
 
 long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspects, GxHandle* annotation) {
+  return RelateToShapeAspects(shapeAspects, annotation, nullptr, nullptr);
+}
+
+long S2GPmiConverterBase::RelateToShapeAspects(const std::vector<Entity>& shapeAspects, GxHandle* annotation,
+                                               int* firstAspectElements, int* allElements) {
+  if (firstAspectElements) *firstAspectElements = 0;
+  if (allElements) *allElements = 0;
   try {
     if (shapeAspects.empty()) return PMI_STAGE_1;
     if (!annotation || !*annotation) return PMI_STAGE_2;
@@ -175,7 +182,7 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
     };
     // the features of the first pattern met, each the elements of one member of the group
     std::vector<int> offsets;
-    for (Entity aspect : shapeAspects) {
+    for (const Entity& aspect : shapeAspects) {
       std::vector<S2GPmiRelation> found = relations.GetRelations(aspect);
       if (found.empty())
         ShowMessageLineF(STEP_MSG_WARNING, 0, "Failed to get PMI Relation from shape_aspect. (EID : %d)",
@@ -189,7 +196,10 @@ long S2GPmiConverterBase::ConvertRelation(const std::vector<Entity>& shapeAspect
         if (!offsets.empty()) offsets.push_back(static_cast<int>(elements.size()));
       }
       add(found);
+      if (firstAspectElements && &aspect == &shapeAspects.front())
+        *firstAspectElements = static_cast<int>(elements.size());
     }
+    if (allElements) *allElements = static_cast<int>(elements.size());
     if (!elements.empty())
       CheckPmiProperty(v3_SetAnnRelElem3(*annotation, elements.data(), static_cast<int>(elements.size())), *annotation,
                        "Relating Element");

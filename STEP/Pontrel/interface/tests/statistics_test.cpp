@@ -144,7 +144,11 @@ TEST_F(QSTModel, CountsEachKindByItsRule) {
 
   GxHandle dimension = Annotation(V3_ANN_DIMENSION);
   ASSERT_EQ(v3_SetAnnRelElem(dimension, &part.faces[0], 1), 0);
-  Annotation(V3_ANN_DIMENSION);  // no related element
+  ASSERT_EQ(v3_SetDimensionForm(dimension, 2), 0);
+  // drawn by a callout read without semantics: not a semantic dimension
+  GxHandle drawn = Annotation(V3_ANN_DIMENSION);
+  ASSERT_EQ(v3_SetAnnRelElem(drawn, &part.faces[0], 1), 0);
+  ASSERT_EQ(v3_SetDimensionForm(Annotation(V3_ANN_DIMENSION), 1), 0);  // no related element
   Annotation(V3_ANN_ROUGHNESS);
 
   QSTPmiCounts c = QSTCAxIFSPCalculator(&option).CountComponentPmi(part.component);

@@ -132,6 +132,43 @@ TEST(PmiVocabulary, DimensionWordsMapBothWays) {
   EXPECT_EQ(DimensionLocationTypeOf("angle"), kNoDimension);
 }
 
+// The detailed AP242 names read as the type whose name they refine, and are written back only
+// for a dimension of that kind and type; the type's name stands for anything else.
+TEST(PmiVocabulary, DetailedDimensionNamesRefineTheirTypesName) {
+  struct Case {
+    const char* name;
+    bool size;
+    const char* typeName;  // the name the dimension's type gives
+  };
+  const Case cases[] = {
+      {"linear distance centre outer", false, kLinearDistance}, {"linear distance centre inner", false, kLinearDistance},
+      {"linear distance outer centre", false, kLinearDistance}, {"linear distance outer outer", false, kLinearDistance},
+      {"linear distance outer inner", false, kLinearDistance},  {"linear distance inner centre", false, kLinearDistance},
+      {"linear distance inner outer", false, kLinearDistance},  {"linear distance inner inner", false, kLinearDistance},
+      {"toroidal minor diameter", true, "diameter"},            {"toroidal major diameter", true, "diameter"},
+      {"toroidal high major diameter", true, "diameter"},       {"toroidal low major diameter", true, "diameter"},
+      {"toroidal minor radius", true, "radius"},                {"toroidal major radius", true, "radius"},
+      {"toroidal high major radius", true, "radius"},           {"toroidal low major radius", true, "radius"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(IsDetailedDimensionName(c.name, c.size));
+    EXPECT_FALSE(IsDetailedDimensionName(c.name, !c.size));
+    if (c.size)
+      EXPECT_EQ(std::string(DimensionSizeKindOf(c.name)->name), c.typeName);
+    else
+      EXPECT_EQ(DimensionLocationTypeOf(c.name), kDimensionLinear);
+    EXPECT_EQ(DimensionNameToWrite(c.typeName, c.name, c.size), c.name);
+    // another type's name, the other kind, a spherical size: the type's own name
+    EXPECT_EQ(DimensionNameToWrite("curve length", c.name, c.size), "curve length");
+    EXPECT_EQ(DimensionNameToWrite(c.typeName, c.name, !c.size), c.typeName);
+  }
+  EXPECT_EQ(DimensionNameToWrite("spherical diameter", "toroidal minor diameter", true), "spherical diameter");
+  for (const char* plain : {kLinearDistance, kCurvedDistance, "diameter", "thickness", "linear distance centre"})
+    EXPECT_FALSE(IsDetailedDimensionName(plain, false) || IsDetailedDimensionName(plain, true)) << plain;
+  EXPECT_EQ(DimensionNameToWrite(kLinearDistance, "", false), kLinearDistance);
+}
+
 TEST(PmiVocabulary, DatumTargetKindsMapBothWays) {
   std::set<int> types;
   for (const TargetKind& kind : TargetKinds()) {

@@ -904,7 +904,9 @@ TEST_F(ExportPmi, DimensionsFromSemanticPmiWithoutGraphics) {
 
 // A dimension a file gave as a location stays a linear-distance location when its related
 // elements do not fall into two separate sides (one face, two faces that touch), with or
-// without its presentation; a size form and an unknown form of one face stay sizes.
+// without its presentation; a size form and an unknown form of one face stay sizes. The name
+// the model keeps is written where it refines the type's, the sides the model keeps stay in
+// their order, and a directed location is written so while its sides are known.
 TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
   struct FormCase {
     const char* name;
@@ -913,6 +915,9 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
     bool graphics;
     const char* entity;
     const char* entityName;
+    const char* kept = "";  // the name the model keeps
+    int relating = 0;       // the related elements of the relating side
+    bool directed = false;
   };
   const FormCase cases[] = {
       {"OneFace", 2, {0}, true, "dimensional_location", "linear distance"},
@@ -920,6 +925,15 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
       {"Touching", 2, {0, 2, 3}, true, "dimensional_location", "linear distance"},
       {"SizeForm", 1, {0}, true, "dimensional_size", "thickness"},
       {"Unknown", 0, {0}, true, "dimensional_size", "thickness"},
+      {"SidesNamed", 2, {0, 1}, true, "dimensional_location", "linear distance outer outer", "linear distance outer outer"},
+      // a name of another kind is not the dimension's: the type's name is written
+      {"NameOfASize", 2, {0, 1}, true, "dimensional_location", "linear distance", "toroidal minor radius"},
+      {"NameOfASizeOnASize", 1, {0}, true, "dimensional_size", "thickness", "toroidal minor radius"},
+      {"Directed", 2, {0, 1}, true, "directed_dimensional_location", "linear distance centre inner",
+       "linear distance centre inner", 1, true},
+      {"DirectedTheOtherWay", 2, {1, 0}, true, "directed_dimensional_location", "linear distance", "", 1, true},
+      // without its sides a direction would be a guess: a plain location
+      {"DirectedSidesUnknown", 2, {0, 1}, true, "dimensional_location", "linear distance", "", 0, true},
   };
   std::vector<AnnotationSpec> specs;
   for (const FormCase& c : cases) {
@@ -930,6 +944,9 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
     s.fill = [fill = s.fill, c](GxHandle a, GxHandle owner) {
       fill(a, owner);
       if (c.form) v3_SetDimensionForm(a, c.form);
+      if (*c.kept) v3_SetDimensionName(a, c.kept);
+      if (c.relating) v3_SetDimensionRelatingCount(a, c.relating);
+      if (c.directed) v3_SetDimensionDirected(a, 1);
       if (!c.graphics) {
         v3_SetAnnOriginType(a, 13);
         v3_SetAnnRefPlane(a, nullptr);
@@ -963,6 +980,18 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
       EXPECT_TRUE(dimension->ref("related_shape_aspect"));
     }
   }
+  // the sides kept in their order: one direction's origin is the other's end
+  auto faceOf = [&d](stepkit::Instance* aspect) -> stepkit::Instance* {
+    for (stepkit::Instance* usage : d->instancesOf("geometric_item_specific_usage"))
+      if (usage->ref("definition") == aspect) return usage->ref("identified_item");
+    return nullptr;
+  };
+  stepkit::Instance* one = byName["Directed"];
+  stepkit::Instance* other = byName["DirectedTheOtherWay"];
+  ASSERT_TRUE(one && other);
+  EXPECT_TRUE(faceOf(one->ref("relating_shape_aspect")));
+  EXPECT_EQ(faceOf(one->ref("relating_shape_aspect")), faceOf(other->ref("related_shape_aspect")));
+  EXPECT_EQ(faceOf(one->ref("related_shape_aspect")), faceOf(other->ref("relating_shape_aspect")));
 }
 
 // Every AP242 edition takes the dimensions with their tolerances, limits, fits and modifiers

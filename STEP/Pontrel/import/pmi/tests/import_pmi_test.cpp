@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -649,3 +650,93 @@ TEST(PmiHeldInFile, EveryKindTheImportReadsCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The datum of pmi_kinds.stp with its presentation or semantics written as other systems write
+// them: what the annotation must keep (its label, its related face, its curves) and the one
+// warning a run may give ("" none).
+struct DatumVariant {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> edits;
+  std::size_t curves;   // graphic elements drawn
+  const char* warning;  // the warning expected, "" for none
+};
+
+}  // namespace
+
+TEST_F(ImportPmiTest, DatumVariantsKeepTheirLabelRelationAndCurves) {
+  const DatumVariant variants[] = {
+      {"as written", {}, 1, ""},
+      // the presentation linked to the datum itself: the datum names no geometry, its feature does
+      {"linked to the datum",
+       {{"#441=DRAUGHTING_MODEL_ITEM_ASSOCIATION('PMI representation to presentation link','',#310,",
+         "#441=DRAUGHTING_MODEL_ITEM_ASSOCIATION('PMI representation to presentation link','',#312,"}},
+       1,
+       ""},
+      // a circle, a quarter of it, a point and a line without bounds beside the polyline: the
+      // curves are drawn, the point and the line counted
+      {"curves other than polylines",
+       {{"#403=GEOMETRIC_CURVE_SET('datum',(#404));",
+         "#403=GEOMETRIC_CURVE_SET('datum',(#404,#450,#451,#405,#454));\n#450=CIRCLE('',#422,2.);\n"
+         "#454=LINE('',#452,#455);\n#455=VECTOR('',#22,1.);\n"
+         "#451=TRIMMED_CURVE('',#450,(#452),(#453),.T.,.CARTESIAN.);\n#452=CARTESIAN_POINT('',(2.,0.,5.));\n"
+         "#453=CARTESIAN_POINT('',(0.,2.,5.));"}},
+       3,
+       "Annotation 'Datum A' (#402): 2 of its 5 elements not converted"},
+  };
+  const std::string original =
+      test_support::ReadFile(SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/pmi_kinds.stp");
+  test_support::ScratchDir dir("pontrel_pmi_datum_variants");
+  for (const DatumVariant& v : variants) {
+    SCOPED_TRACE(v.name);
+    ax_clrall();
+    ResetNotConvertedReports();
+    std::string text = original;
+    for (const auto& [from, to] : v.edits) {
+      const std::size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    }
+    const std::string path = dir.file("variant.stp");
+    test_support::WriteFile(path, text);
+    options.XConvertPMI = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Import(path), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
+    const Annotation* datum = Named(part, "Datum A");
+    ASSERT_NE(datum, nullptr) << log;
+    EXPECT_EQ(datum->type, V3_ANN_DATUM);
+    EXPECT_EQ(Text(v3_GetDatumLabelString, datum->handle), "A") << log;
+    EXPECT_EQ(List<GxHandle>(v3_GetAnnAllRelElem3, datum->handle).size(), 1u) << log;
+    const std::vector<GxHandle> graphics = List<GxHandle>(v3_GetGraphicDataElem, datum->handle);
+    EXPECT_EQ(graphics.size(), v.curves) << log;
+    // every curve drawn lies on its circle or polyline: the circle's points 2 mm from its centre
+    for (GxHandle element : graphics) {
+      int polylines = 0;
+      ASSERT_EQ(v3_GetAnnRaw3DPolylineNumData(element, &polylines), 0);
+      ASSERT_EQ(polylines, 1);
+      double* coords = nullptr;
+      int count = 0;
+      ASSERT_EQ(v3_GetAnnRaw3DPolyline(element, 0, &coords, &count), 0);
+      const std::vector<double> points(coords, coords + count);
+      ax_free(&coords);
+      ASSERT_GE(points.size(), 6u);
+      if (points.size() <= 9) continue;  // the polyline of three points
+      for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+        EXPECT_NEAR(std::hypot(points[i], points[i + 1]), 2.0, 1e-6);
+        EXPECT_NEAR(points[i + 2], 5.0, 1e-9);
+      }
+    }
+    EXPECT_EQ(log.find("Failed to get PMI Relation"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Does not have semantic entity"), std::string::npos) << log;
+    // besides the kind of the file the import does not know, the variant's own warning only
+    std::size_t warnings = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("WARNING", 0) == 0 && line.find("PMI kept as text only") == std::string::npos) ++warnings;
+    if (*v.warning) EXPECT_NE(log.find(v.warning), std::string::npos) << log;
+    EXPECT_EQ(warnings, *v.warning ? 1u : 0u) << log;
+  }
+}
