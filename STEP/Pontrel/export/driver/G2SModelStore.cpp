@@ -192,15 +192,16 @@ void G2SModelStore::SetTopAssemblyContext(GxHandle model, GxHandle component, En
   }
 }
 
-Entity G2SModelStore::GetPmiDraughtingModel(std::int32_t protocol) {
-  if (PmiDraughtingModel || !design_) return PmiDraughtingModel;
+Entity G2SModelStore::GetPmiDraughtingModel(GxHandle component, std::int32_t protocol) {
+  Entity& slot = PmiDraughtingModels[component];
+  if (slot || !design_) return slot;
   bool plain = (protocol >= 1 && protocol <= 4) || protocol == 8;
   Entity model = plain ? design_->create("draughting_model")
                        : design_->createComplex({"draughting_model", "tessellated_shape_representation"});
   if (!model) return nullptr;
   model->set("name", "");
   model->newAgg("items");
-  PmiDraughtingModel = model;
+  slot = model;
   return model;
 }
 

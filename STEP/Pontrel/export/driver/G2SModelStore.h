@@ -104,7 +104,10 @@ class G2SModelStore {
   void SetTopAssemblyContext(GxHandle model, GxHandle component, Entity context);
 
   // ---- created on first use ------------------------------------------------------------------
-  Entity GetPmiDraughtingModel(std::int32_t protocol);
+  // The draughting model of one component's PMI, in that component's context: a part's PMI
+  // is done with its part (a streamed design writes the part out then), so no later part may
+  // add to it.
+  Entity GetPmiDraughtingModel(GxHandle component, std::int32_t protocol);
   Entity GetNextAssemblyUsageOccurrence(GxHandle instance);
   Entity GetInstanceRepresentationRelationship(GxHandle instance, Entity representation);
 
@@ -342,7 +345,7 @@ class G2SModelStore {
   std::map<std::int32_t, std::map<std::int32_t, std::map<std::uint8_t, std::map<std::uint8_t, Entity>>>>
       ValueFormatQualifiers;                                   // 38
   Entity TopAssemblyContext = nullptr;                         // 39
-  Entity PmiDraughtingModel = nullptr;                         // 40
+  std::unordered_map<GxHandle, Entity> PmiDraughtingModels;    // 40
   std::unordered_set<std::string> WrittenUuids;                // 41
   std::unordered_map<std::string, std::size_t> NextIdentificationSuffix;  // 42 (ClaimIdentification)
   // What a body (its B-rep and polygon representation) was written as: a part that uses

@@ -1,5 +1,5 @@
 // The PMI of one component: each annotation through the converter of its kind into the
-// design's draughting model, then the link of that model to the component's shape and the
+// component's own draughting model, then the link of that model to the component's shape and the
 // relations between stacked annotations. A component without annotations to convert writes
 // nothing, so a model without PMI pays nothing for it.
 #include <algorithm>
@@ -224,7 +224,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
     if (!converter) continue;
     if (stackedNotes.count(annotation)) converter->SetSemanticPartDisabled(true);
     if (!model) {
-      model = modelStore_.GetPmiDraughtingModel(options_->Protocol);
+      model = modelStore_.GetPmiDraughtingModel(component, options_->Protocol);
       if (!model) return;
       model->set("context_of_items", context);
       if (draughtingModel) *draughtingModel = model;

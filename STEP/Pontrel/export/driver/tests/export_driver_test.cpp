@@ -794,9 +794,16 @@ TEST(ExportModelStore, CountersAndValueFormats) {
   EXPECT_EQ(Str(store.GetValueFormatQualifierFromValue(25.4, 2, 1, true, false, false), "format_type"), "NR2 5.2");
   EXPECT_EQ(Str(store.GetValueFormatQualifierFromValues(9.5, 10.2, 1, 2, true, false, false), "format_type"),
             "NR2 2.1");
-  Entity model = store.GetPmiDraughtingModel(4);
-  EXPECT_EQ(store.GetPmiDraughtingModel(7), model);
+  // one draughting model a component: a part written out must not gain the next part's PMI
+  char components[2] = {};
+  GxHandle first = reinterpret_cast<GxHandle>(&components[0]), second = reinterpret_cast<GxHandle>(&components[1]);
+  Entity model = store.GetPmiDraughtingModel(first, 4);
+  EXPECT_EQ(store.GetPmiDraughtingModel(first, 7), model);
   EXPECT_TRUE(model->isExactly("draughting_model"));
+  Entity other = store.GetPmiDraughtingModel(second, 7);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, model);
+  EXPECT_TRUE(other->isa("tessellated_shape_representation"));
   EXPECT_TRUE(store.AddIdentifiedEntity(q));
   EXPECT_FALSE(store.AddIdentifiedEntity(q));
   EXPECT_FALSE(store.SetVolumeItem(nullptr, q));
