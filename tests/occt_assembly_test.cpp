@@ -7,14 +7,43 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include <TDF_Tool.hxx>
 
 #include "ProgramRunner.h"
 #include "nist_pmi_counts.h"
 #include "test_support/occt_read.h"
 
 namespace {
+
+// The parts whose faces the file's dimensions, tolerances and datums name, as XDE reads it (a
+// face's label lies under its part's); "" for an item naming no face.
+std::multiset<std::string> PmiParts(const std::string& path) {
+  std::multiset<std::string> parts;
+  test_support::XdeDocument xde(path, test_support::XdeRead::Shapes);
+  if (!xde.ok()) return parts;
+  TDF_LabelSequence labels, dimensions, tolerances;
+  xde.DimTols()->GetDatumLabels(labels);
+  xde.DimTols()->GetDimensionLabels(dimensions);
+  xde.DimTols()->GetGeomToleranceLabels(tolerances);
+  labels.Append(dimensions);
+  labels.Append(tolerances);
+  for (TDF_LabelSequence::Iterator it(labels); it.More(); it.Next()) {
+    TDF_LabelSequence first, second;
+    xde.DimTols()->GetRefShapeLabel(it.Value(), first, second);
+    if (first.IsEmpty()) parts.insert("");
+    first.Append(second);
+    for (TDF_LabelSequence::Iterator face(first); face.More(); face.Next()) {
+      TCollection_AsciiString entry;
+      TDF_Tool::Entry(face.Value().Father(), entry);
+      parts.insert(entry.ToCString());
+    }
+  }
+  return parts;
+}
 
 class OcctAssemblyRoundTrip : public ::testing::Test {
  protected:
@@ -70,6 +99,8 @@ TEST_F(OcctAssemblyRoundTrip, KeepsThePmiOfEveryPart) {
   ASSERT_EQ(before.datumNames, (std::set<std::string>{"A", "B"}));
   ASSERT_EQ(before.dimensions, 4);
   ASSERT_EQ(before.tolerances, 4);
+  const std::multiset<std::string> partsBefore = PmiParts(original);
+  ASSERT_EQ(std::set<std::string>(partsBefore.begin(), partsBefore.end()).size(), 2u);
 
   const std::string vzt = Path("blocks.vzt");
   ProgramResult imported = RunProgram(STEP2VZT_PATH, {"-i" + original, "-o" + vzt}, nisttest::kPmiImportEnvironment);
@@ -87,6 +118,11 @@ TEST_F(OcctAssemblyRoundTrip, KeepsThePmiOfEveryPart) {
     EXPECT_EQ(after.datumNames, before.datumNames);
     EXPECT_EQ(after.dimensionValues, before.dimensionValues);
     EXPECT_EQ(after.toleranceValues, before.toleranceValues);
+    // each block's PMI still names its own block's faces
+    const std::multiset<std::string> parts = PmiParts(written);
+    EXPECT_EQ(parts.count(""), 0u);
+    EXPECT_EQ(std::set<std::string>(parts.begin(), parts.end()).size(), 2u);
+    EXPECT_EQ(parts.size(), partsBefore.size());
   }
 }
 
