@@ -45,6 +45,12 @@ std::multiset<std::string> PmiParts(const std::string& path) {
   return parts;
 }
 
+// The import's summary line ("Wrote N parts, ... annotations, ..."), "" when missing.
+std::string ImportSummary(const std::string& output) {
+  const std::size_t at = output.find("Wrote ");
+  return at == std::string::npos ? std::string() : output.substr(at, output.find(" to ", at) - at);
+}
+
 class OcctAssemblyRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakeScratchDir("occt_assembly"); }
@@ -107,6 +113,8 @@ TEST_F(OcctAssemblyRoundTrip, KeepsThePmiOfEveryPart) {
   ASSERT_EQ(imported.exitCode, 0) << imported.output;
   // every block's PMI names faces of its own block: no relation is missing
   EXPECT_EQ(imported.output.find("Failed to get PMI Relation"), std::string::npos) << imported.output;
+  // a datum, two dimensions and two tolerances a block
+  ASSERT_NE(ImportSummary(imported.output).find(" 10 annotations"), std::string::npos) << imported.output;
   for (const char* threads : {"1", "8"}) {
     SCOPED_TRACE(std::string("threads ") + threads);
     const std::string written = Path(std::string("blocks_") + threads + ".stp");
@@ -123,6 +131,12 @@ TEST_F(OcctAssemblyRoundTrip, KeepsThePmiOfEveryPart) {
     EXPECT_EQ(parts.count(""), 0u);
     EXPECT_EQ(std::set<std::string>(parts.begin(), parts.end()).size(), 2u);
     EXPECT_EQ(parts.size(), partsBefore.size());
+    // and our own import reads every annotation back, each related
+    ProgramResult again = RunProgram(STEP2VZT_PATH, {"-i" + written, "-o" + Path("again.vzt")},
+                                     nisttest::kPmiImportEnvironment);
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(ImportSummary(again.output), ImportSummary(imported.output));
+    EXPECT_EQ(again.output.find("Failed to get PMI Relation"), std::string::npos) << again.output;
   }
 }
 
