@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "wincompat/crt.h"
+
 namespace {
 
 // Runs bound, the latest last. Pontrel objects may end in any order, so each binding leaves
@@ -26,4 +28,14 @@ PontrelRunBinding::~PontrelRunBinding() {
   std::vector<PontrelRunContext*>& bound = Bound();
   auto last = std::find(bound.rbegin(), bound.rend(), run_);
   if (last != bound.rend()) bound.erase(std::next(last).base());
+}
+
+unsigned ResolveRunThreads(std::int32_t asked) {
+  const unsigned cores = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return asked <= 0 ? cores : std::min(unsigned(asked), cores);
+}
+
+unsigned RunThreadsFor(std::int32_t asked) {
+  const unsigned held = CurrentPontrelRun().threads;
+  return held ? held : ResolveRunThreads(asked);
 }
