@@ -1,7 +1,8 @@
 // Threads asked for beyond what the machine has, and a run under a limit of address space: the
 // programs run on at most as many threads as there are cores, so that any number asked for
 // (100,000, as a configuration file or the environment may say) imports and exports a model of
-// 120 parts within 4 GB of address space, and writes what one thread writes. Each run is the
+// 120 parts within 4 GB of address space, and writes what one thread writes; under a tighter
+// limit, no more threads than it has room for. Each run is the
 // program under `ulimit -v`, which the sanitizers' shadow memory alone exceeds: this test runs
 // in the normal build only.
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ namespace {
 
 using release_inputs::DataSection;
 
-constexpr const char* kAddressLimitKb = "4000000";
 
 class ThreadsUnderAddressLimit : public ::testing::Test {
  protected:
@@ -32,10 +32,10 @@ class ThreadsUnderAddressLimit : public ::testing::Test {
   void TearDown() override {
     if (!dir_.empty()) RemoveTree(dir_);
   }
-  // The program under the address limit, with the arguments and the environment.
-  static ProgramResult Limited(const char* program, std::vector<std::string> args,
+  // The program under the address limit (kB), with the arguments and the environment.
+  static ProgramResult Limited(const char* limitKb, const char* program, std::vector<std::string> args,
                                const std::map<std::string, std::string>& env) {
-    args.insert(args.begin(), {"-c", std::string("ulimit -v ") + kAddressLimitKb + " && exec \"$0\" \"$@\"", program});
+    args.insert(args.begin(), {"-c", std::string("ulimit -v ") + limitKb + " && exec \"$0\" \"$@\"", program});
     return RunProgram("/bin/sh", args, env);
   }
   // The configuration file of the section asking for the threads.
@@ -55,19 +55,24 @@ class ThreadsUnderAddressLimit : public ::testing::Test {
 };
 
 // On 1, 2, 3 and 8 threads and on 100,000, asked by the environment or by the configuration
-// file: exit 0 under the limit, the STEP data and the neutral file those of one thread.
+// file: exit 0 under 4 GB of address space, the STEP data and the neutral file those of one
+// thread, no temporary output left. And eight threads where one thread's run has room and eight
+// threads' stacks and heaps have none (they reserved more than 400 MB for 120 small parts):
+// fewer threads, the same files.
 TEST_F(ThreadsUnderAddressLimit, AnyThreadsAskedForImportAndExportAsOneThreadDoes) {
   const std::string vzt = dir_ + "/parts.vzt";
   ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"120", vzt}).exitCode, 0);
   struct Case {
     const char* threads;
     bool byConfig;
+    const char* limitKb;
   };
   std::string oneStep, oneVzt;
   const std::string stepIn = dir_ + "/parts.stp";
-  for (const Case& c : {Case{"1", false}, Case{"2", false}, Case{"3", false}, Case{"8", false},
-                        Case{"100000", false}, Case{"100000", true}}) {
-    const std::string tag = std::string(c.threads) + (c.byConfig ? "-config" : "-env");
+  constexpr const char* k4GB = "4000000";
+  for (const Case& c : {Case{"1", false, k4GB}, Case{"2", false, k4GB}, Case{"3", false, k4GB}, Case{"8", false, k4GB},
+                        Case{"100000", false, k4GB}, Case{"100000", true, k4GB}, Case{"8", false, "300000"}}) {
+    const std::string tag = std::string(c.threads) + (c.byConfig ? "-config-" : "-env-") + c.limitKb;
     SCOPED_TRACE(tag);
     const std::string stp = dir_ + "/out-" + tag + ".stp", back = dir_ + "/back-" + tag + ".vzt";
     std::vector<std::string> exportArgs = {"-i" + vzt, "-o" + stp, "-f214"};
@@ -80,7 +85,7 @@ TEST_F(ThreadsUnderAddressLimit, AnyThreadsAskedForImportAndExportAsOneThreadDoe
       exportEnv["ORV_2STEP_THREADS"] = c.threads;
       importEnv["ORV_STEP2_THREADS"] = c.threads;
     }
-    const ProgramResult exported = Limited(VZT2STEP_PATH, exportArgs, exportEnv);
+    const ProgramResult exported = Limited(c.limitKb, VZT2STEP_PATH, exportArgs, exportEnv);
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
     const std::string data = DataSection(ReadFile(stp));
     if (oneStep.empty()) {
@@ -90,7 +95,7 @@ TEST_F(ThreadsUnderAddressLimit, AnyThreadsAskedForImportAndExportAsOneThreadDoe
     } else {
       EXPECT_TRUE(data == oneStep) << "the STEP data differ from one thread's";
     }
-    const ProgramResult imported = Limited(STEP2VZT_PATH, importArgs, importEnv);
+    const ProgramResult imported = Limited(c.limitKb, STEP2VZT_PATH, importArgs, importEnv);
     ASSERT_EQ(imported.exitCode, 0) << imported.output;
     const std::string bytes = ReadFile(back);
     if (oneVzt.empty()) {

@@ -1,5 +1,7 @@
 #include "PontrelRunContext.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -32,7 +34,18 @@ PontrelRunBinding::~PontrelRunBinding() {
 
 unsigned ResolveRunThreads(std::int32_t asked) {
   const unsigned cores = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  return asked <= 0 ? cores : std::min(unsigned(asked), cores);
+  unsigned threads = asked <= 0 ? cores : std::min(unsigned(asked), cores);
+  // Under a limit of address space each thread past the first reserves its stack and the heap
+  // of its own (a 64 MB reservation of the C library's) whatever it allocates: eight threads of
+  // the export of 120 small parts ran out at 400 MB where one thread ran in 200 MB. Threads
+  // that the limit leaves no room for are not started.
+  constexpr rlim_t kFirstThread = rlim_t(256) << 20, kThreadMore = rlim_t(96) << 20;
+  rlimit limit{};
+  if (threads > 1 && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = limit.rlim_cur > kFirstThread ? (limit.rlim_cur - kFirstThread) / kThreadMore : 0;
+    threads = unsigned(std::min<rlim_t>(threads, 1 + room));
+  }
+  return threads;
 }
 
 unsigned RunThreadsFor(std::int32_t asked) {
