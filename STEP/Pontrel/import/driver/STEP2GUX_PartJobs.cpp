@@ -294,10 +294,7 @@ bool ShapesInFile(stepkit::Instance* productDefinition) {
 
 void STEP2GUX::PartJobsEnd::operator()(PartJobs* jobs) const { delete jobs; }
 
-unsigned STEP2GUX::PartJobThreads() const {
-  const unsigned threads = run_.readOptions.threads;
-  return threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
-}
+unsigned STEP2GUX::PartJobThreads() const { return run_.readOptions.threads; }
 
 const char* STEP2GUX::PartJobsOffBecause() {
   // A file that names others reads them on the converting thread into the design in hand's
