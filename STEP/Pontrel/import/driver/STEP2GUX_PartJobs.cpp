@@ -494,6 +494,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
       said.forcesNoFailure = true;
       MessageRecorder aside(said);
       STEPUtil::UnitState& u = d.run_.units;
+      d.unitsContextRead_ = nullptr;
       if (job.representation)
         d.GetContextUnits(job.representation->ref("context_of_items"), &u.lengthFactor, &u.angleFactor,
                           &u.pointTolerance);
