@@ -104,6 +104,12 @@ TEST_F(ProgramsTest, ImportsTheShippedStepSample) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(FileExists(Path("box.vzt")));
   EXPECT_TRUE(Contains(r.output, "Translated 100% of STEP file")) << r.output;
+  // the part's product and its shape read the one context: its tolerance reset is one message
+  std::size_t resets = 0;
+  for (std::size_t at = r.output.find("Original STEP file tolerance"); at != std::string::npos;
+       at = r.output.find("Original STEP file tolerance", at + 1))
+    ++resets;
+  EXPECT_EQ(resets, 1u) << r.output;
 }
 
 // Asked for, the CAx-IF statistics line lands in the log after the translation; the model and
