@@ -17,20 +17,22 @@ if(PONTREL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# pontrel_add_test(name SOURCES a.cpp b.cpp LIBS x y [READER_ONLY])
+# pontrel_add_test(name SOURCES a.cpp b.cpp LIBS x y [READER_ONLY] [ADDRESS_LIMITED])
 # One GoogleTest executable, registered with CTest test by test. Every test belongs to the
 # sanitizer suite (label "sanitizer", built by the target sanitizer_suite) but those marked
 # READER_ONLY: they compare Open CASCADE's reading of files that other tests already run through
-# our code, so under the sanitizers they would check Open CASCADE's memory, slowly.
+# our code, so under the sanitizers they would check Open CASCADE's memory, slowly; and those
+# marked ADDRESS_LIMITED: they run the programs under a limit of address space, which the
+# sanitizers' shadow memory alone exceeds.
 function(pontrel_add_test name)
-  cmake_parse_arguments(T "READER_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "READER_ONLY;ADDRESS_LIMITED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(_env "PONTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};PONTREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
   # A test listed when the tests were built but no longer in the program (a list of corpus files
   # made where the corpus was elsewhere) selects nothing, which GoogleTest reports as success.
   set(_none "Running 0 tests from 0 test suites")
-  if(T_READER_ONLY)
+  if(T_READER_ONLY OR T_ADDRESS_LIMITED)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES FAIL_REGULAR_EXPRESSION "${_none}" ENVIRONMENT "${_env}")
   else()
     # LABELS first: the environment's list is the last property, read to the end

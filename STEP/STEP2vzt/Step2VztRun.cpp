@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "Pontrel.h"
 #include "ProgramSettings.h"
@@ -40,8 +39,7 @@ long Run(int argc, char** argv) {
     progsettings::HintSeparatedValues(argc, argv, "ioclxsedIPvrkAJYLtwSNT123456D");
     long code = ParseSettings(argc, argv, input, output, options);
     // the parts convert on as many threads as the run has
-    progsettings::PrepareHeap(input, options.Threads == 0 ? std::thread::hardware_concurrency()
-                                                          : unsigned(std::max(1, int(options.Threads))));
+    progsettings::PrepareHeap(input, ResolveRunThreads(options.Threads));
     if (argc < 2) progsettings::ShowUsage(ImportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <wincompat/crt.h>
 
@@ -118,21 +116,18 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     progsettings::HintSeparatedValues(argc, argv, "ioclxsfvELeCSaAOdIP");
     long code = ParseSettings(argc, argv, input, output, options);
-    progsettings::PrepareHeap(input);
-    if (argc < 2) progsettings::ShowUsage(ExportUsage());
-    if (EndsBeforeLogs(code)) return code;
     // On more than one thread the neutral file's bodies are decoded ahead by two workers, and
     // the parts' volumes are converted by the others, all allocating as often as the converting
     // thread does: in the one arena of the heap every allocation of each waits on the others'.
     // Arenas of their own for them, set before any of them has allocated.
-    if (options.Threads != 1) {
-      const unsigned threads = options.Threads > 1 ? unsigned(options.Threads) : std::thread::hardware_concurrency();
-      mallopt(M_ARENA_MAX, static_cast<int>(threads > 2 ? threads + 2 : 3));
-      // And in huge pages where they grow: filled 4 kB at a time they cost the threads a fault a
-      // page (8 threads, 1,500 parts: some 8,000 faults to 5,500, 0.93 of the processor time,
-      // 0.96 of the time; the 5,000-box export 3 MB more peak).
-      progsettings::ThreadHeapsOnHugePages(input);
-    }
+    const unsigned threads = ResolveRunThreads(options.Threads);
+    progsettings::PrepareHeap(input, threads <= 1 ? 1 : threads > 2 ? threads + 2 : 3);
+    if (argc < 2) progsettings::ShowUsage(ExportUsage());
+    if (EndsBeforeLogs(code)) return code;
+    // And in huge pages where they grow: filled 4 kB at a time they cost the threads a fault a
+    // page (8 threads, 1,500 parts: some 8,000 faults to 5,500, 0.93 of the processor time, 0.96
+    // of the time; the 5,000-box export 3 MB more peak).
+    if (threads > 1) progsettings::ThreadHeapsOnHugePages(input);
     if (long refused = progsettings::RefuseOutputsOverInput(
             input, {{"Output file", output},
                     {"Log file", options.TextLogFileName},

@@ -98,3 +98,9 @@ PONTREL_API void EndOpenProgressLine(std::FILE* stream);
 // report log keeps them all). This shows one line per such kind with its count, and starts the
 // count again; the end of a translation (the destruction of `Pontrel`) calls it too.
 PONTREL_API void ShowRepeatedMessageCounts();
+
+// The threads a Threads setting gives a run: 0 (or less) the processors, more than them the
+// processors: a thread more than there are cores gains nothing, and each costs its stack and
+// heap of address space (100,000 asked for exhausted 4 GB). At least 1. A run resolves its
+// setting once as it begins; a program sizes its heap for the same figure.
+PONTREL_API unsigned ResolveRunThreads(std::int32_t asked);

@@ -276,6 +276,7 @@ void Pontrel::StartProgressSharing(const char* name) {
 long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& options, _time_log_info& timeLog) {
   const PontrelRunBinding bound(*run_);
   PontrelModelOps& ops = ActivePontrelModelOps();
+  if (!run_->threads) run_->threads = ResolveRunThreads(options.Threads);  // no ReadVzt before
   ApplyDebugLevel(options.DebugLevel);
   StartProgressSharing(options.ProgressShareName);
   long pending = 0;
@@ -310,6 +311,7 @@ long Pontrel::WriteStep(const std::string& output, const ov_TzVztToStepOpt& opti
 
 long Pontrel::ReadStep(const std::string& input, const ov_TzStepToVztOpt& options) {
   const PontrelRunBinding bound(*run_);
+  run_->threads = ResolveRunThreads(options.Threads);  // the import's, resolved once as it begins
   ApplyDebugLevel(options.DebugLevel);
   PontrelSettings::SetTextEncoding(options.UseLegacyEncoding);
   StartProgressSharing(options.ProgressShareName);

@@ -1,7 +1,11 @@
 #include "PontrelRunContext.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
+
+#include "wincompat/crt.h"
 
 namespace {
 
@@ -26,4 +30,25 @@ PontrelRunBinding::~PontrelRunBinding() {
   std::vector<PontrelRunContext*>& bound = Bound();
   auto last = std::find(bound.rbegin(), bound.rend(), run_);
   if (last != bound.rend()) bound.erase(std::next(last).base());
+}
+
+unsigned ResolveRunThreads(std::int32_t asked) {
+  const unsigned cores = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  unsigned threads = asked <= 0 ? cores : std::min(unsigned(asked), cores);
+  // Under a limit of address space each thread past the first reserves its stack and the heap
+  // of its own (a 64 MB reservation of the C library's) whatever it allocates: eight threads of
+  // the export of 120 small parts ran out at 400 MB where one thread ran in 200 MB. Threads
+  // that the limit leaves no room for are not started.
+  constexpr rlim_t kFirstThread = rlim_t(256) << 20, kThreadMore = rlim_t(96) << 20;
+  rlimit limit{};
+  if (threads > 1 && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = limit.rlim_cur > kFirstThread ? (limit.rlim_cur - kFirstThread) / kThreadMore : 0;
+    threads = unsigned(std::min<rlim_t>(threads, 1 + room));
+  }
+  return threads;
+}
+
+unsigned RunThreadsFor(std::int32_t asked) {
+  const unsigned held = CurrentPontrelRun().threads;
+  return held ? held : ResolveRunThreads(asked);
 }

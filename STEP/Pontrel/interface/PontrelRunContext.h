@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Pontrel.h"
 #include "PontrelModelOps.h"
 
 class STEPErrorReporter;
@@ -134,9 +135,17 @@ struct PontrelRunContext {
   // translation that lost any is incomplete, whatever else went well.
   long contentLost = 0;
 
+  // The run's threads, resolved from its Threads setting once as it begins (ResolveRunThreads);
+  // 0 before, and in the context outside any run.
+  unsigned threads = 0;
+
   // The model operations and drivers the run calls; tests make one of them fail.
   PontrelModelOps modelOps = DefaultPontrelModelOps();
 };
+
+// The threads of the run bound now for its Threads setting: those it resolved as it began, else
+// (a driver run outside any, by a test or a tool) resolved from the setting.
+unsigned RunThreadsFor(std::int32_t asked);
 
 // The run bound now; outside any (a test driving one converter, a tool) a context of its own
 // that no translation reads.

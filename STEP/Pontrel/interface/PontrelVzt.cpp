@@ -120,13 +120,15 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
     ax_ShowMessageString(STEP_MSG_ERROR, 0, "v3_GetModel");
     return 501;
   }
+  // The export's threads, resolved once here as its run begins.
+  run_->threads = ResolveRunThreads(options.Threads);
   // The bodies the preparation loads are decoded ahead on the model's threads: the run's from the
   // read on, as in the export driver.
-  ax_SetModelThreads(options.Threads < 0 ? 0 : options.Threads);
+  ax_SetModelThreads(int(run_->threads));
   // The export's first design builds the STEP dictionary's tables, which the read needs none
   // of: with more than one thread a helper builds them meanwhile, joined when the read is done.
   std::jthread dictionary;
-  if (options.Threads != 1 && std::thread::hardware_concurrency() > 1) {
+  if (run_->threads > 1) {
     try {
       dictionary = std::jthread([] {
         wcThreadHeapOnHugePages();

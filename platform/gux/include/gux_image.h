@@ -84,7 +84,7 @@ int ax_AdoptPartImage(GxHandle component, const std::uint8_t* image, std::size_t
 // object made or deleted, a value set, an id given, a body loaded or given back, contents
 // decoded ahead taken over) stops the process with a message naming it. Reading a body not
 // loaded would load it: what the readers will read is loaded before (ax_LoadComponentBodies).
-// A thread on a private model is not held. Phases nest. docs/architecture.md lists the calls
+// A thread on a private model is not held. Phases nest. docs/threads-and-memory.md lists the calls
 // that are reads. Non-zero on a thread that is on a private model.
 int ax_BeginModelReadPhase();
 int ax_EndModelReadPhase();  // non-zero when no phase lasts

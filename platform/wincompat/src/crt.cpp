@@ -3,8 +3,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "wincompat/codepage.h"
@@ -44,6 +46,9 @@ UINT SetErrorMode(UINT mode) {
 }
 
 UINT GetErrorMode() { return g_errorMode; }
+
+// The one place the processors are counted: every "as many threads as cores" below asks here.
+DWORD GetActiveProcessorCount(WORD) { return std::max(1u, std::thread::hardware_concurrency()); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) return FALSE;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "G2SGeometricVP.h"
+#include "PontrelRunContext.h"
 
 // What a save saw of its design's stream. Reads of written instances are faults of the driver
 // even though the file comes out right: it would have used Unset values.
@@ -46,10 +47,8 @@ struct G2SRunContext {
   unsigned threads = 0;
   std::size_t threadsLeastComponents = 64;
   std::uint64_t threadsLeastElements = 16000;
-  // The thread setting the run's pools take (0: every core): the choice, else the options'.
-  unsigned ThreadSetting(std::int32_t optionThreads) const {
-    return threads ? threads : optionThreads < 0 ? 0u : unsigned(optionThreads);
-  }
+  // The threads the run's pools take: the choice, else the run's (RunThreadsFor).
+  unsigned ThreadSetting(std::int32_t optionThreads) const { return threads ? threads : RunThreadsFor(optionThreads); }
   // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
   void (*atPartVolumes)(const char* part) = nullptr;
 

@@ -348,10 +348,7 @@ bool GUX2STEP::ExternalFileSet::Commit() {
   return ok;
 }
 
-unsigned GUX2STEP::RunThreads() const {
-  if (run_.threads) return run_.threads;
-  return options_->Threads > 0 ? unsigned(options_->Threads) : std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned GUX2STEP::RunThreads() const { return run_.ThreadSetting(options_->Threads); }
 
 bool GUX2STEP::PartsTooSmall(const std::map<GxHandle, std::uint64_t>& work, std::uint64_t leastPerPart,
                              std::uint64_t& elements) {

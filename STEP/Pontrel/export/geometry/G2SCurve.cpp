@@ -181,7 +181,7 @@ bool G2SCurve::GetControlPoints(const LmCurve* curve, std::vector<Entity>& point
     // knots no longer match its points.
     if (std::fabs(hom[3]) < kWeightTolerance) return false;
     const double xyz[3] = {hom[0] / hom[3], hom[1] / hom[3], hom[2] / hom[3]};
-    Entity p = point_->GetCartesianPoint(xyz);
+    Entity p = point_->GetControlPoint(xyz);
     if (!p) return false;
     points.push_back(p);
     if (weights) weights->push_back(hom[3]);

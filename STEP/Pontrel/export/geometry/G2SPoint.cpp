@@ -96,6 +96,25 @@ G2SPoint::Entity G2SPoint::GetCartesianPoint(const double* xyz, std::uint64_t* c
   return point;
 }
 
+G2SPoint::Entity G2SPoint::GetControlPoint(const double* xyz) {
+  if (!xyz) return nullptr;
+  std::shared_ptr<G2SPointStore> store = store_.lock();
+  if (!store) return CreateCartesianPoint(xyz);
+  const std::array<double, 3> key{xyz[0], xyz[1], xyz[2]};
+  auto near = store->Points.find(key);
+  if (near == store->Points.end()) {
+    Entity point = CreateCartesianPoint(xyz);
+    if (point) store->Points.emplace(key, point);
+    return point;
+  }
+  if (near->first == key) return near->second;
+  auto exact = store->ExactPoints.find(key);
+  if (exact != store->ExactPoints.end()) return exact->second;
+  Entity point = CreateCartesianPoint(xyz);
+  if (point) store->ExactPoints.emplace(key, point);
+  return point;
+}
+
 G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
   if (!xyz || !GetDesign()) return nullptr;
   Entity point = GetDesign()->create("cartesian_point");

@@ -34,6 +34,8 @@ class G2SPointStore {
 
  public:
   std::pmr::map<std::array<double, 3>, stepkit::Instance*, PointToleranceLess> Points{&room_};
+  // Control points near one of Points but not equal to it, shared only when equal.
+  std::pmr::map<std::array<double, 3>, stepkit::Instance*> ExactPoints{&room_};
 };
 
 class G2SPoint {
@@ -62,6 +64,10 @@ class G2SPoint {
 
   // counter: isolated points are never shared and named "Isolated Point %lu" unless named.
   Entity GetCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
+  // A control point of a B-spline: shared only with a point of exactly its coordinates. Points
+  // near but not equal are data of their own (a surface's collapsed side whose points differ by
+  // 1e-12 is not a pole to a reader, the same side written as one point is).
+  Entity GetControlPoint(const double* xyz);
   Entity CreateCartesianPoint(const double* xyz, std::uint64_t* counter = nullptr, const char* name = nullptr);
   // scaled: the parameters are lengths (a plane's); the parameters of a B-spline surface are
   // written as its knots are, unscaled.

@@ -267,7 +267,7 @@ bool G2SSurface::GetControlPoints(const LmSurface* surface, std::vector<std::vec
       // A weight of 0 has no place in a valid surface: the net is not written.
       if (!(std::fabs(hom[3]) > 1e-12)) return false;
       const double xyz[3] = {hom[0] / hom[3], hom[1] / hom[3], hom[2] / hom[3]};
-      Entity p = point_->GetCartesianPoint(xyz);
+      Entity p = point_->GetControlPoint(xyz);
       if (!p) return false;
       rows[static_cast<size_t>(i)].push_back(p);
       if (weights) (*weights)[static_cast<size_t>(i)].push_back(hom[3]);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PontrelRunContext.h"
 #include "S2GInputLimits.h"
 #include "STEPErrorReporter.h"
 #include "STEPUtil.h"
@@ -137,9 +138,9 @@ STEP2GUX::STEP2GUX(const ov_TzStepToVztOpt& options)
   run_.fixLoopTopologyLevel = options.FixLoopTopologyLevel;
   run_.fixLoopTopologyAuto = options.FixLoopTopologyAuto;
   stepkit::ReadOptions& hooks = run_.readOptions;
-  hooks.threads = options.Threads < 0 ? 0u : unsigned(options.Threads);
+  hooks.threads = RunThreadsFor(options.Threads);
   // The neutral model is one per process: its threads are the run's.
-  ax_SetModelThreads(options.Threads < 0 ? 0 : options.Threads);
+  ax_SetModelThreads(int(hooks.threads));
   hooks.schemaHook = [this](stepkit::Design& design, const std::vector<std::string>& schemaNames) {
     return SchemaCheckCallback(run_, design, schemaNames);
   };

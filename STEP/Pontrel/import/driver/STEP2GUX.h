@@ -355,6 +355,9 @@ class STEP2GUX {
   S2G::ExpansionBudget Budget;
   S2GOptionAccessor OptionAccessor;
   std::map<std::pair<std::string, int32_t>, GxHandle, PartShapeCacheKeyLess> PartShapeCache;
+  // The context a part's conversion last read its units from: the product and its shape
+  // representations read one context in turn, and its tolerance reset is said once a part.
+  Entity unitsContextRead_ = nullptr;
   std::map<Entity, GxHandle> MappedRepresentationParts;
   // Parts whose shapes are solids or surface models only, by those items (in address order):
   // a later part whose shapes list the very same items uses this part's representation

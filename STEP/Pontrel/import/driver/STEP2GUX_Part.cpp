@@ -251,6 +251,7 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return external;
   PartShapeCache[key] = part;
 
+  unitsContextRead_ = nullptr;
   GetProductDefinitionUnits(productDefinition, &run_.units.lengthFactor, &run_.units.angleFactor,
                             &run_.units.pointTolerance);
   {
@@ -339,16 +340,18 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   // digits of a bound (%g: six) is at the bound, neither reset nor reported as past it, so that
   // a tolerance reported past a bound always prints apart from it.
   const auto past = [](double value, double bound) { return std::abs(value - bound) > 1e-5 * bound; };
+  const bool sayReset = context != unitsContextRead_;
+  unitsContextRead_ = context;
   char text[256];
   if (maximum >= 1e-6 && t > maximum && past(t, maximum) && length > 0) {
     *pointTolerance = maximum / length;
     std::snprintf(text, sizeof text, "%g mm > %g mm. Reset to %g mm", t, maximum, maximum);
-    ReportMessage("Translating", 104, text);
+    if (sayReset) ReportMessage("Translating", 104, text);
   }
   if (minimum >= 1e-6 && t < minimum && past(t, minimum) && length > 0) {
     *pointTolerance = minimum / length;
     std::snprintf(text, sizeof text, "%g mm < %g mm. Reset to %g mm", t, minimum, minimum);
-    ReportMessage("Translating", 104, text);
+    if (sayReset) ReportMessage("Translating", 104, text);
   }
   if (length > 0) run_.units.approximationTolerance = ax_GetTolByIndex(2) / length;
 }

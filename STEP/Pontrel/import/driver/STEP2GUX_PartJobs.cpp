@@ -294,10 +294,7 @@ bool ShapesInFile(stepkit::Instance* productDefinition) {
 
 void STEP2GUX::PartJobsEnd::operator()(PartJobs* jobs) const { delete jobs; }
 
-unsigned STEP2GUX::PartJobThreads() const {
-  const unsigned threads = run_.readOptions.threads;
-  return threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
-}
+unsigned STEP2GUX::PartJobThreads() const { return run_.readOptions.threads; }
 
 const char* STEP2GUX::PartJobsOffBecause() {
   // A file that names others reads them on the converting thread into the design in hand's
@@ -497,6 +494,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
       said.forcesNoFailure = true;
       MessageRecorder aside(said);
       STEPUtil::UnitState& u = d.run_.units;
+      d.unitsContextRead_ = nullptr;
       if (job.representation)
         d.GetContextUnits(job.representation->ref("context_of_items"), &u.lengthFactor, &u.angleFactor,
                           &u.pointTolerance);

@@ -637,6 +637,7 @@ GxHandle STEP2GUX::LoadMappedRepresentationAssembly(Entity representation, const
   std::string assemblyName = S2GQuery::Text(representation, "name");
   if (assemblyName.empty()) assemblyName = name;
   if (!assemblyName.empty()) v3_SetComponentName(assembly, STEPUtil::DecodeStepText(assemblyName.c_str()).c_str());
+  unitsContextRead_ = nullptr;
   GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
                   &run_.units.pointTolerance);
   const double lengthFactor = run_.units.lengthFactor;
@@ -685,6 +686,7 @@ GxHandle STEP2GUX::LoadMappedRepresentationPart(Entity representation, const std
 GxHandle STEP2GUX::MakeMappedRepresentationPart(Entity representation, const std::string& name) {
   GxHandle part = nullptr;
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return nullptr;
+  unitsContextRead_ = nullptr;
   GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
                   &run_.units.pointTolerance);
   ApplyContextTolerance(ax_GetModel(), GetMainCompRep(part), run_.units.lengthFactor,

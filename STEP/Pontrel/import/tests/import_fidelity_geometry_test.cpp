@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +31,6 @@ struct GeometryFixture {
   std::vector<double> areas;  // of its faces, ascending, in mm2, as Open CASCADE reads the original
   // the start of the one WARNING naming an entity of the file that the import gives; null: none
   const char* warning = nullptr;
-  // Where Open CASCADE repairs the original and the written file at the file's own uncertainty
-  // into other regions, though their surfaces, curves and vertices are the same: both are read
-  // at this uncertainty (mm) instead, and the test checks that the two still differ at the
-  // file's own, so the row fails once that is no longer needed. 0: at the file's own.
-  double uncertainty = 0;
   // Text changes made to the fixture first, each found: the same face written otherwise.
   std::vector<std::pair<std::string, std::string>> edits = {};
 };
@@ -49,50 +41,23 @@ const GeometryFixture kGeometryFixtures[] = {
      "WARNING: Edge #58 runs against the loop of face #1: taken the other way round its closed curve"},
     // the same face with that edge along its loop and its circle run the other way: the same
     // region, nothing repaired and nothing said
-    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr, 0,
+    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr,
      {{"#57=ORIENTED_EDGE('',*,*,#58,.F.);", "#57=ORIENTED_EDGE('',*,*,#58,.T.);"},
       {"#58=EDGE_CURVE('',#51,#59,#61,.T.);", "#58=EDGE_CURVE('',#51,#59,#61,.F.);"}}},
     // and with a line used against its loop instead: the same segment either way, nothing said
-    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr, 0,
+    {"12-cylinder-face-single-face-bound-tab-becomes-notch.stp", {2.331172}, nullptr,
      {{"#57=ORIENTED_EDGE('',*,*,#58,.F.);", "#57=ORIENTED_EDGE('',*,*,#58,.T.);"},
       {"#58=EDGE_CURVE('',#51,#59,#61,.T.);", "#58=EDGE_CURVE('',#51,#59,#61,.F.);"},
       {"#49=ORIENTED_EDGE('',*,*,#50,.F.);", "#49=ORIENTED_EDGE('',*,*,#50,.T.);"}}},
     // a sphere face with a vertex loop beside its edge loop, and a B-spline strip beside it:
     // the pole made for the vertex loop was given to the strip in place of one of its edges
     {"13-bspline-strip-face-next-to-sphere-collapses.stp", {19.554313, 218.394672}},
-    // a quintic B-spline face of three edges, one side of its surface collapsed to a point, the
-    // vertex at its other end 1.3e-3 mm off its two curves. At the file's uncertainty of 1 mm,
-    // Open CASCADE adds the pole's edge to the original (2.326431 mm2) and not to the written
-    // file, whose surface is the original's with the collapsed side's points equal where they
-    // differed by 1e-12 (1.556267 mm2: the pole cut off). The neutral model's face measures
-    // 2.326328 mm2; read at 1e-5 mm, both files give 2.326320 mm2.
-    {"15-three-edge-bspline-face-with-pole-loses-a-third.stp", {2.326320}, nullptr, 1e-5},
+    // a quintic B-spline face of three edges, one side of its surface collapsed to a point
+    // whose control points differ by 1e-12, the vertex at its other end 1.3e-3 mm off its two
+    // curves. Written as one point, that side read as a pole and the face lost a third of its
+    // area (1.556267); written as the file gives them, Open CASCADE reads the same face.
+    {"15-three-edge-bspline-face-with-pole-loses-a-third.stp", {2.326431}},
 };
-
-// A copy of a file in `dir` whose uncertainty is the given one, in mm; empty when it names none.
-std::string AtUncertainty(const std::string& file, double uncertainty, const Scratch& dir, const std::string& name) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::regex measure(R"((UNCERTAINTY_MEASURE_WITH_UNIT\(\s*LENGTH_MEASURE\()[^)]*\))");
-  char value[32];
-  std::snprintf(value, sizeof value, "%.6E", uncertainty);  // Part 21 reals: upper-case E
-  const std::string original = text.str();
-  // "$1" and a value that begins with a digit would name another group
-  std::string changed;
-  auto at = original.cbegin();
-  for (std::sregex_iterator m(original.begin(), original.end(), measure), end; m != end; ++m) {
-    changed.append(at, (*m)[1].second);
-    changed += value;
-    changed += ')';
-    at = (*m)[0].second;
-  }
-  if (at == original.cbegin()) return {};
-  changed.append(at, original.cend());
-  const std::string copy = dir.file(name);
-  std::ofstream(copy, std::ios::binary) << changed;
-  return copy;
-}
 
 // The areas of the faces, ascending.
 std::vector<double> FaceAreas(const Shape& shape) {
@@ -117,12 +82,6 @@ std::vector<std::string> UnexpectedLines(const std::string& output, const char* 
     if (error || (named && (expected == nullptr || line.rfind(expected, 0) != 0))) lines.push_back(line);
   }
   return lines;
-}
-
-double TotalArea(const Shape& shape) {
-  double total = 0;
-  for (double area : FaceAreas(shape)) total += area;
-  return total;
 }
 
 std::string Listed(const std::vector<std::string>& lines) {
@@ -151,9 +110,7 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
       file = readDir.file("edited.stp");
       std::ofstream(file, std::ios::binary) << edited;
     }
-    const std::string readFile = f.uncertainty > 0 ? AtUncertainty(file, f.uncertainty, readDir, "original.stp") : file;
-    ASSERT_FALSE(readFile.empty()) << "no uncertainty in " << file;
-    const Shape original = ReadShape(readFile);
+    const Shape original = ReadShape(file);
     ASSERT_TRUE(original.read) << file;
     // the table's areas are Open CASCADE's of the original
     const std::vector<double> originalAreas = FaceAreas(original);
@@ -176,14 +133,7 @@ TEST(ImportFidelityGeometry, FixturesKeepTheirFacesThroughBothPrograms) {
             RunProgram(VZT2STEP_PATH, {"-i" + vzt, "-o" + output, std::string("-f") + protocol});
         ASSERT_EQ(exported.exitCode, 0) << exported.output;
         EXPECT_EQ(Listed(UnexpectedLines(exported.output, nullptr)), "");
-        if (f.uncertainty > 0) {
-          const Shape asWritten = ReadShape(output), asGiven = ReadShape(file);
-          EXPECT_GT(std::fabs(TotalArea(asWritten) - TotalArea(asGiven)), 1e-3 * TotalArea(asGiven))
-              << "Open CASCADE reads the written file as the original at the file's own uncertainty";
-        }
-        const std::string read = f.uncertainty > 0 ? AtUncertainty(output, f.uncertainty, dir, "read.stp") : output;
-        ASSERT_FALSE(read.empty()) << "no uncertainty written";
-        const Shape written = ReadShape(read);
+        const Shape written = ReadShape(output);
         ASSERT_TRUE(written.read);
         EXPECT_TRUE(written.valid);
         const std::vector<double> areas = FaceAreas(written);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <wincompat/crt.h>
 #include <wincompat/heap.h>
 
 #include "lumo_handles.h"
@@ -1473,7 +1474,7 @@ void setReleaseThreads(unsigned threads) { releaseThreads.store(threads, std::me
 
 unsigned releaseThreadCount() {
   const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
-  return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  return asked ? asked : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
 }
 
 std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {

@@ -42,7 +42,14 @@ Formatters::Formatters(const Design& d, SchemaId schema, int lineWidth, bool che
       bound_(bound),
       flush_(flushBytes),
       sink_(std::move(sink)),
-      mine_(std::make_unique<Hand>(d, schema, lineWidth, check)) {}
+      mine_(std::make_unique<Hand>(d, schema, lineWidth, check)) {
+  // What a slice done gives back is kept without allocating: on a formatting thread out of
+  // memory a vector growing there would end the program.
+  spareBatches_.reserve(kSpares);
+  spareArenas_.reserve(kSpares);
+  spareText_.reserve(kSpares);
+  spareSlices_.reserve(kSpares);
+}
 
 Formatters::~Formatters() {
   stop();
@@ -211,15 +218,20 @@ void Formatters::formatNext(std::unique_lock<std::mutex>& lk, Hand& me) {
   }
   lk.lock();
   if (!me.found.empty()) {
-    s.findings.insert(s.findings.end(), std::make_move_iterator(me.found.begin()),
-                      std::make_move_iterator(me.found.end()));
+    try {
+      s.findings.insert(s.findings.end(), std::make_move_iterator(me.found.begin()),
+                        std::make_move_iterator(me.found.end()));
+    } catch (const std::exception&) {
+      ok = false;  // out of memory: the file cannot be made
+    }
     me.found.clear();
   }
   if (!ok) {
     failed_ = true;
     failedInSpill_ = failedInSpill_ || !s.report;
   }
-  if (!ok) ends.assign(s.count, uint32_t(text.size()));
+  // A slice that failed needs no ends: once failed, nothing more is written (writeInOrder), and
+  // out of memory they could not be had.
   s.text = std::move(text);
   s.ends = std::move(ends);
   s.formatted = true;
@@ -268,19 +280,25 @@ void Formatters::writeInOrder(std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     // A slice's text whole: 4 GB of it would be a slice of statements larger than any file.
     if (ok && text.size() >= UINT32_MAX) ok = false;
-    // Room for a whole piece once, and a statement past it: grown by doubling, the text in
-    // order took twice the piece's size in pages faulted in, and a copy at each step.
-    if (ok && pending_.size() + text.size() > pending_.capacity())
-      pending_.reserve(std::max(pending_.size() + text.size(), flush_ + kPastFlush));
-    size_t from = 0;
-    for (size_t i = 0; ok && i < s.count; ++i) {
-      if (pending_.size() + (s.ends[i] - from) < flush_) continue;
-      pending_.append(text, from, s.ends[i] - from);
-      from = s.ends[i];
-      ok = sink_(pending_);
-      pending_.clear();
+    try {
+      // Room for a whole piece once, and a statement past it: grown by doubling, the text in
+      // order took twice the piece's size in pages faulted in, and a copy at each step.
+      if (ok && pending_.size() + text.size() > pending_.capacity())
+        pending_.reserve(std::max(pending_.size() + text.size(), flush_ + kPastFlush));
+      size_t from = 0;
+      for (size_t i = 0; ok && i < s.count; ++i) {
+        if (pending_.size() + (s.ends[i] - from) < flush_) continue;
+        pending_.append(text, from, s.ends[i] - from);
+        from = s.ends[i];
+        ok = sink_(pending_);
+        pending_.clear();
+      }
+      if (ok) pending_.append(text, from, text.size() - from);
+    } catch (const std::exception&) {
+      // Out of memory, on whichever thread writes: the file cannot be made, and says so where
+      // a formatting thread would have ended the program.
+      ok = false;
     }
-    if (ok) pending_.append(text, from, text.size() - from);
     lk.lock();
     if (!ok) {
       failed_ = true;

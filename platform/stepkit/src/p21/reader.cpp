@@ -28,6 +28,7 @@
 #include <thread>
 #include <type_traits>
 
+#include <wincompat/crt.h>
 #include <wincompat/mapguard.h>
 
 #include "core/internal.h"
@@ -1809,7 +1810,7 @@ void Reader::takePiece(Piece& pc) {
 // False when the section is not worth cutting; it is then read on this thread.
 bool Reader::parseInPieces() {
   if (!pager_ || reparsing_ || p_ >= end_) return false;
-  unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
+  unsigned threads = opts_.threads ? opts_.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (threads < 2) return false;
   const size_t left = size_t(end_ - p_);
   size_t size = opts_.pieceBytes;
@@ -2220,7 +2221,7 @@ void Reader::resolveRecorded(bool outOfOrder) {
     return std::vector<uint32_t>(im_.brOff.begin(), im_.brOff.end() - 1);
   };
   const size_t n = refs_.size();
-  unsigned threads = opts_.threads ? opts_.threads : std::thread::hardware_concurrency();
+  unsigned threads = opts_.threads ? opts_.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   im_.indexThreads = std::max(threads, 1u);
   if (opts_.indexRun) im_.indexRun = opts_.indexRun;
   // Looking the targets up touches an instance at random per reference, and so does the

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include <wincompat/crt.h>
+
 #include "core/internal.h"
 #include "p21/formatters.h"
 #include "p21/strings.h"
@@ -274,7 +276,7 @@ class TextWriter::Writer {
   bool checked() { return !check_ || check_->finish(); }
 
   void useThreads(const WriteOptions& o) {
-    unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = o.threads ? o.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     if (threads <= 1) return;
     pool_ = std::make_unique<Formatters>(d_, schema_, o.lineWidth, check_ != nullptr, threads - 1,
                                          o.streamBytesHeld ? o.streamBytesHeld : kHeld, kFlush, sink_);

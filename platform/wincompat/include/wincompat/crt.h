@@ -1,4 +1,4 @@
-// C runtime and process calls: case-insensitive comparison, error mode,
+// C runtime and process calls: case-insensitive comparison, error mode, processor count,
 // performance counter, wide standard error.
 #pragma once
 
@@ -21,6 +21,11 @@ inline constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
 inline constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 UINT SetErrorMode(UINT mode);
 UINT GetErrorMode();
+
+// Processors the process may run on; ALL_PROCESSOR_GROUPS counts them all, as the one group
+// Linux has. At least 1, where the system does not tell.
+inline constexpr WORD ALL_PROCESSOR_GROUPS = 0xffff;
+DWORD GetActiveProcessorCount(WORD group);
 
 // Monotonic counter in nanoseconds; the frequency is 1e9.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);

@@ -66,6 +66,39 @@ TEST_F(ExportGeometryWriters, PointsAreSharedWithinOneStoreOnly) {
   EXPECT_EQ(2u, counter);
 }
 
+// A collapsed side whose points differ by 1e-12 is written as the model gives it: readers tell
+// a pole by equal points, and one point where the model has two cut a third off a face.
+TEST_F(ExportGeometryWriters, ControlPointsAreSharedOnlyWhenEqual) {
+  const double y0 = 36.506266022767, y1 = 36.506266022766;
+  // order 2 by 2, two rows of three; the second row collapsed but for the last 1e-12
+  const double net[] = {0, 0, 0, 1, 0, 1, 0, 1, 0, 2, 0, 1,  //
+                        1, y0, 0, 1, 1, y0, 0, 1, 1, y1, 0, 1};
+  const double ku[] = {0, 0, 1, 1}, kv[] = {0, 0, 0.5, 1, 1};
+  LmSurface* s = nullptr;
+  ASSERT_EQ(0, nfStNURB(2, 2, 2, 3, net, ku, kv, &s));
+  auto store = std::make_shared<G2SPointStore>();
+  point_.SetPointStore(store);
+  const double nearVertex[3] = {0, 0, 5e-7};
+  stepkit::Instance* vertex = point_.GetCartesianPoint(nearVertex);
+  stepkit::Instance* spline = surface_.ConvertSurface(s, 0, true, false, "", 0);
+  nfFreNbf(s);
+  ASSERT_TRUE(spline && spline->isa("b_spline_surface_with_knots"));
+  const stepkit::Aggregate* rows = spline->agg("control_points_list");
+  ASSERT_TRUE(rows && rows->size() == 2);
+  const stepkit::Aggregate* collapsed = rows->at(1).asAggregate();
+  ASSERT_TRUE(collapsed && collapsed->size() == 3);
+  EXPECT_EQ(collapsed->at(0).asRef(), collapsed->at(1).asRef()) << "equal points are one";
+  ASSERT_NE(collapsed->at(1).asRef(), collapsed->at(2).asRef());
+  EXPECT_EQ((std::vector<double>{1, y0, 0}), Coordinates(collapsed->at(1).asRef()));
+  EXPECT_EQ((std::vector<double>{1, y1, 0}), Coordinates(collapsed->at(2).asRef()));
+  stepkit::Instance* corner = rows->at(0).asAggregate()->at(0).asRef();
+  EXPECT_NE(vertex, corner) << "a vertex 5e-7 off is not a control point";
+  EXPECT_EQ((std::vector<double>{0, 0, 0}), Coordinates(corner));
+  // Vertices and placements still share a near point, a control point's among them.
+  const double nearY1[3] = {1, y1 + 1e-12, 0};
+  EXPECT_EQ(collapsed->at(0).asRef(), point_.GetCartesianPoint(nearY1));
+}
+
 TEST_F(ExportGeometryWriters, InchOutputScalesLengthsButNotTheStoreKeys) {
   unit_.SetUnitKind(G2SUnit::kInch);
   auto store = std::make_shared<G2SPointStore>();
