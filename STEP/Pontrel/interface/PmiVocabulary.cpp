@@ -1,5 +1,7 @@
 #include "PmiVocabulary.h"
 
+#include "gux_ann.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -255,6 +257,62 @@ const TargetKind* FindTargetKind(std::string_view name) {
   for (const TargetKind& kind : kTargetKinds)
     if (name == kind.name) return &kind;
   return nullptr;
+}
+
+namespace {
+
+// A kind written under one name reads back as the first kind read under it: a spot weld
+// comes back a line weld, a locator or table a free symbol.
+constexpr AnnotationKindName kAnnotationKindNames[] = {
+    {"note", V3_ANN_NOTE, true, true},
+    {"label", V3_ANN_NOTE, true, false},
+    {"general note", V3_ANN_FREE_SYMBOL, true, true},
+    {"datum", V3_ANN_DATUM, true, true},
+    {"datum target", V3_ANN_DATUM_TARGET, true, true},
+    {"angularity", V3_ANN_GDT, true, false},
+    {"circular runout", V3_ANN_GDT, true, false},
+    {"circularity", V3_ANN_GDT, true, false},
+    {"coaxiality", V3_ANN_GDT, true, false},
+    {"concentricity", V3_ANN_GDT, true, false},
+    {"cylindricity", V3_ANN_GDT, true, false},
+    {"flatness", V3_ANN_GDT, true, false},
+    {"parallelism", V3_ANN_GDT, true, false},
+    {"perpendicularity", V3_ANN_GDT, true, false},
+    {"position", V3_ANN_GDT, true, false},
+    {"profile of line", V3_ANN_GDT, true, false},
+    {"profile of surface", V3_ANN_GDT, true, false},
+    {"roundness", V3_ANN_GDT, true, false},
+    {"straightness", V3_ANN_GDT, true, false},
+    {"symmetry", V3_ANN_GDT, true, false},
+    {"total runout", V3_ANN_GDT, true, false},
+    {"general tolerance", V3_ANN_GDT, true, true},
+    {"linear dimension", V3_ANN_DIMENSION, true, false},
+    {"radial dimension", V3_ANN_DIMENSION, true, false},
+    {"diameter dimension", V3_ANN_DIMENSION, true, false},
+    {"angular dimension", V3_ANN_DIMENSION, true, false},
+    {"ordinate dimension", V3_ANN_DIMENSION, true, false},
+    {"curve dimension", V3_ANN_DIMENSION, true, false},
+    {"general dimension", V3_ANN_DIMENSION, true, true},
+    {"surface roughness", V3_ANN_ROUGHNESS, true, true},
+    {"weld symbol", V3_ANN_LINE_WELD, true, true},
+    {"weld symbol", V3_ANN_SPOT_WELD, false, true},
+    {"", V3_ANN_FREE_SYMBOL, true, false},
+};
+
+}  // namespace
+
+std::span<const AnnotationKindName> AnnotationKindNames() { return kAnnotationKindNames; }
+
+int AnnotationKindOf(std::string_view name) {
+  for (const AnnotationKindName& row : kAnnotationKindNames)
+    if (row.read && name == row.name) return row.kind;
+  return 0;
+}
+
+const char* AnnotationKindNameToWrite(int kind) {
+  for (const AnnotationKindName& row : kAnnotationKindNames)
+    if (row.written && row.kind == kind) return row.name;
+  return "general note";
 }
 
 const char* TargetKindName(int type) {

@@ -156,6 +156,23 @@ Symbol DimensionModifierOf(std::string_view note);
 // The note of a modifier symbol; null for a symbol that is no dimension modifier.
 const char* DimensionModifierNote(int symbol);
 
+// ---- annotation kinds -------------------------------------------------------------------------
+
+// The name of an annotation's presentation (its geometric set or occurrence) and the model's
+// annotation kind it reads as. A name is matched exactly, case and spaces included; the empty
+// name is a free symbol.
+struct AnnotationKindName {
+  const char* name;
+  int kind;      // a V3_ANN_* kind of the model
+  bool read;     // the import reads the name as the kind
+  bool written;  // the export writes the name for the kind
+};
+std::span<const AnnotationKindName> AnnotationKindNames();
+// The kind a name reads as; 0 for another name.
+int AnnotationKindOf(std::string_view name);
+// The name written for a kind; "general note" for a kind without a name of its own.
+const char* AnnotationKindNameToWrite(int kind);
+
 // ---- datum targets ----------------------------------------------------------------------------
 
 // Datum target types of the model.

@@ -150,3 +150,26 @@ void ShowProgressF(const char* format, ...) {
 }
 
 void EndOpenProgressLine(std::FILE* stream) { StandardOutput::Get().EndBefore(stream); }
+
+std::int32_t NextPercent(std::int64_t done, std::int64_t total, std::int64_t slack, std::int32_t& lastShown,
+                         bool& fullShown) {
+  std::int32_t percent;
+  if (total - done < slack || (total > 0 && done * 100 / total > 100)) {
+    percent = 100;
+    lastShown = -1;
+  } else {
+    percent = static_cast<std::int32_t>(done * 100 / total);
+    if (percent < 100) fullShown = false;
+  }
+  if (percent == 100 && fullShown) {
+    lastShown = -1;
+    return -1;
+  }
+  if (lastShown >= percent) return -1;
+  lastShown = percent;
+  if (percent == 100) {
+    lastShown = -1;
+    fullShown = true;
+  }
+  return percent;
+}

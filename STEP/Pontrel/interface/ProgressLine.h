@@ -10,6 +10,7 @@
 // every quarter of it and at its end, so that a log holds a few readable lines.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 class ProgressLine {
@@ -42,3 +43,10 @@ void ShowProgressText(const char* text);
 void SetProgressOnTerminal(int terminal);
 void ShowProgressF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // EndOpenProgressLine(stream), declared in Pontrel.h, applies EndBefore to this line.
+
+// The percentage of `done` out of `total` that a run shows next, or -1 when it would show
+// nothing new. Within `slack` of the total, past it, or with no total, the run is at 100,
+// shown once until a lower percentage starts again. `lastShown` and `fullShown` are the run's
+// memory of what it showed; 64-bit, so that done * 100 does not wrap on large models.
+std::int32_t NextPercent(std::int64_t done, std::int64_t total, std::int64_t slack, std::int32_t& lastShown,
+                         bool& fullShown);

@@ -64,23 +64,9 @@ void G2SProgress::Increment() {
 }
 
 int ShowProgress(G2SRunContext& run, const void* writer, std::int64_t done) {
-  const std::int64_t smallest = writer ? 100 : 1;
-  const std::int64_t total = run.progressTotal;
-  std::int32_t percent;
-  // 64-bit arithmetic: done * 100 overflows 32 bits on large models.
-  if (total - done < smallest || (total > 0 && done * 100 / total > 100)) {
-    percent = 100;
-    run.lastShownPercent = -1;
-  } else {
-    percent = static_cast<std::int32_t>(done * 100 / total);
-    if (percent < 100) run.fullPercentShown = false;
-  }
-  if (percent == 100 && run.fullPercentShown) {
-    run.lastShownPercent = -1;
-    return 0;
-  }
-  if (run.lastShownPercent >= percent) return 0;
-  run.lastShownPercent = percent;
+  const std::int32_t percent = NextPercent(done, run.progressTotal, writer ? 100 : 1, run.lastShownPercent,
+                                           run.fullPercentShown);
+  if (percent < 0) return 0;
   if (writer)
     ShowProgressF("\rSTATUS : Wrote %3d%c of STEP file    ", percent, '%');
   else
@@ -90,11 +76,7 @@ int ShowProgress(G2SRunContext& run, const void* writer, std::int64_t done) {
     main = run.progressWeight;
   else
     main = writer ? 9 * percent / 20 + 50 : percent / 4 + 25;
-  if (percent == 100) {
-    run.lastShownPercent = -1;
-    run.fullPercentShown = true;
-    ShowProgressText("\n");
-  }
+  if (percent == 100) ShowProgressText("\n");
   run.lastMainMeter = main;
   ax_ActivateProcessMeterMain(1);
   ax_SetProcessMeterMain(main);

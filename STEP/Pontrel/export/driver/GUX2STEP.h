@@ -458,6 +458,15 @@ class GUX2STEP {
   void ConvertBodyAnnotations(GxHandle component, GxHandle body, Entity shape, Entity context,
                               GxHandle partRepresentation, Entity main, ov_TzProductData& data,
                               const BodyRepresentations& reps);
+  // The steps of ConvertBody around the body's own conversion.
+  Entity StartPartShape(GxHandle component, const std::string& name, Entity context, ov_TzProductData& data);
+  void StartPartPresentation(Entity context);
+  void ReportPolygonsLeftOut(GxHandle component, GxHandle brep, GxHandle polygonRep, bool tessellatedSchema);
+  void ReuseWrittenBody(const G2SModelStore::WrittenBody& written, Entity main, ov_TzProductData& data);
+  void KeepWrittenBody(G2SModelStore::WrittenBody& record, Entity main, Entity origin, const BodyRepresentations& reps,
+                       bool alternative);
+  void ConvertPartShapeStyle(GxHandle brep, GxHandle polygonRep, Entity main, const BodyRepresentations& reps);
+  void DropEmptyPresentation();
 
   // The stages of ConvertPolygonRep.
   struct PolygonPoints;

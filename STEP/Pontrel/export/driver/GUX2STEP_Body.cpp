@@ -520,17 +520,9 @@ void GUX2STEP::ConvertBodyAnnotations(GxHandle component, GxHandle body, Entity 
   }
 }
 
-void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std::string& name,
-                           ov_TzProductData& data, Entity shape, bool external) {
-  result = G2SBodyResult();
-  if (!component) return;
-  ClearMaterialUsages();
-  int type = 0;
-  if (v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_PART) return;
-  Entity context = GetRepresentationContext(component);
-  if (!design_) return;
-
-  // Made for every part: attributes set by keys resolved once.
+// The part's main shape representation, holding its origin: made for every part, external
+// ones too, with attributes set by keys resolved once.
+Entity GUX2STEP::StartPartShape(GxHandle component, const std::string& name, Entity context, ov_TzProductData& data) {
   static const stepkit::AttrKey kName("shape_representation", "name"), kItems("shape_representation", "items"),
       kContext("shape_representation", "context_of_items");
   Entity origin = point_->GetDefaultAxis2Placement3D();
@@ -541,22 +533,122 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   data.originPlacement = origin;
   data.shapeRepresentation = main;
   modelStore_.SetProductData(component, data);
+  return main;
+}
 
+// The presentation representation the part's styled items gather in (not in AP203's first edition).
+void GUX2STEP::StartPartPresentation(Entity context) {
+  if (!accessor_.IsNotAP203FirstEdition()) return;
+  static const stepkit::AttrKey kPresentationName("mechanical_design_geometric_presentation_representation", "name"),
+      kPresentationContext("mechanical_design_geometric_presentation_representation", "context_of_items"),
+      kPresentationItems("mechanical_design_geometric_presentation_representation", "items");
+  Entity presentation = design_->create("mechanical_design_geometric_presentation_representation");
+  presentation->set(kPresentationName, "");
+  presentation->set(kPresentationContext, context);
+  presentation->newAgg(kPresentationItems);
+  modelStore_.CurrentPresentation = presentation;
+}
+
+// Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
+// when that is asked for (the part conversion writes it), else not at all.
+// The program asks for exact geometry only under AP203 and AP214 (ConvertGeometryType 1), so
+// there the geometry type does not tell whether the user gave up the polygons.
+void GUX2STEP::ReportPolygonsLeftOut(GxHandle component, GxHandle brep, GxHandle polygonRep, bool tessellatedSchema) {
+  if (!tessellatedSchema && !options_->ConvertPolygon && HasPolygonContent(polygonRep))
+    ReportTessellationLeftOut(component, brep);
+  else if (tessellatedSchema && options_->ConvertGeometryType == 1 && HasPolygonContent(polygonRep))
+    ReportLeftOut("Tessellated geometry",
+                  "Tessellated geometry not written: ConvertGeometryType=1 writes exact geometry only; "
+                  "ConvertGeometryType=3 writes both");
+}
+
+// A body another part has written already: this part's representations list the items
+// written for the other, each part keeping representations of its own.
+void GUX2STEP::ReuseWrittenBody(const G2SModelStore::WrittenBody& w, Entity main, ov_TzProductData& data) {
+  if (stepkit::Aggregate* items = const_cast<stepkit::Value*>(main->get("items"))->asAggregate())
+    for (Entity item : w.mainItems) items->push(item);
+  auto sameItems = [this](const G2SModelStore::WrittenRepresentation& representation) -> Entity {
+    Entity copy = representation.type.empty() ? nullptr : design_->create(representation.type);
+    if (!copy) return nullptr;
+    copy->set("name", representation.name);
+    stepkit::Aggregate& items = copy->newAgg("items");
+    for (Entity item : representation.items) items.push(item);
+    copy->set("context_of_items", representation.context);
+    return copy;
+  };
+  std::vector<Entity> representations;
+  for (const G2SModelStore::WrittenRepresentation& r : w.representations) representations.push_back(sameItems(r));
+  data.relatedRepresentations =
+      RelateBodyRepresentations(main, sameItems(w.solid), sameItems(w.surface), sameItems(w.tessellated),
+                                representations, w.alternative, w.gathered, &data.mappableRepresentation);
+}
+
+// What a shared body was written as, for the other parts that use it.
+void GUX2STEP::KeepWrittenBody(G2SModelStore::WrittenBody& record, Entity main, Entity origin,
+                               const BodyRepresentations& reps, bool alternative) {
+  if (const stepkit::Aggregate* items = main->agg("items"))
+    for (Entity item : items->refs())
+      if (item && item != origin) record.mainItems.push_back(item);
+  auto kept = [](Entity representation) {
+    G2SModelStore::WrittenRepresentation r;
+    if (!representation) return r;
+    r.type = std::string(representation->typeName());
+    r.name = std::string(representation->str("name").value_or(""));
+    if (const stepkit::Aggregate* items = representation->agg("items")) r.items = items->refs();
+    r.context = representation->ref("context_of_items");
+    return r;
+  };
+  record.solid = kept(reps.solidRep);
+  record.surface = kept(reps.surfaceRep);
+  record.tessellated = kept(reps.tessellatedRep);
+  for (Entity representation : reps.representations)
+    if (representation) record.representations.push_back(kept(representation));
+  record.alternative = alternative;
+  record.gathered = reps.gathered;
+}
+
+// The part's colour: the import keeps it on the main B-rep; a part written from its
+// polygons alone has it there. It styles the representation of the part's shapes, which
+// readers map onto the part itself (the main one only relates to it).
+void GUX2STEP::ConvertPartShapeStyle(GxHandle brep, GxHandle polygonRep, Entity main,
+                                     const BodyRepresentations& reps) {
+  G2SStyle style(options_, &modelStore_);
+  Entity shapes = reps.gathered ? main
+                  : reps.solidRep ? reps.solidRep
+                  : reps.surfaceRep ? reps.surfaceRep
+                  : reps.tessellatedRep ? reps.tessellatedRep
+                                        : main;
+  style.ConvertPartStyle(brep ? v3_CastBrepToCompRep(brep) : nullptr, polygonRep, shapes);
+}
+
+// An empty presentation representation would be a dangling entity in the file.
+void GUX2STEP::DropEmptyPresentation() {
+  Entity presentation = modelStore_.CurrentPresentation;
+  if (!presentation) return;
+  const stepkit::Aggregate* items = presentation->agg("items");
+  if (!items || items->empty()) {
+    design_->remove(presentation);
+    modelStore_.CurrentPresentation = nullptr;
+  }
+}
+
+void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std::string& name,
+                           ov_TzProductData& data, Entity shape, bool external) {
+  result = G2SBodyResult();
+  if (!component) return;
+  ClearMaterialUsages();
+  int type = 0;
+  if (v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_PART) return;
+  Entity context = GetRepresentationContext(component);
+  if (!design_) return;
+
+  Entity main = StartPartShape(component, name, context, data);
+  Entity origin = data.originPlacement;
   if (external) {
     result.MainRepresentation = main;
     return;
   }
-
-  if (accessor_.IsNotAP203FirstEdition()) {
-    static const stepkit::AttrKey kPresentationName("mechanical_design_geometric_presentation_representation", "name"),
-        kPresentationContext("mechanical_design_geometric_presentation_representation", "context_of_items"),
-        kPresentationItems("mechanical_design_geometric_presentation_representation", "items");
-    Entity presentation = design_->create("mechanical_design_geometric_presentation_representation");
-    presentation->set(kPresentationName, "");
-    presentation->set(kPresentationContext, context);
-    presentation->newAgg(kPresentationItems);
-    modelStore_.CurrentPresentation = presentation;
-  }
+  StartPartPresentation(context);
 
   GxHandle partRepresentation = STEPUtil::GetComponentUsedRepresentation(component);
   GxHandle brep = nullptr, polygonRep = nullptr;
@@ -566,17 +658,8 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   // jobs are handed out only where no tessellation is made): without polygons, the B-rep found
   // is all this would find, each query of the component's representations a list made and freed.
   if (!HandedOutBrep(component, &brep)) GetMainBrepAndPolygonRep(component, &brep, &polygonRep, &alternative, true);
-  // Tessellated items exist in AP242 only; elsewhere the polygons go out as a faceted B-rep
-  // when that is asked for (the part conversion writes it), else not at all.
   const bool tessellatedSchema = accessor_.IsAP242();
-  // The program asks for exact geometry only under AP203 and AP214 (ConvertGeometryType 1), so
-  // there the geometry type does not tell whether the user gave up the polygons.
-  if (!tessellatedSchema && !options_->ConvertPolygon && HasPolygonContent(polygonRep))
-    ReportTessellationLeftOut(component, brep);
-  else if (tessellatedSchema && options_->ConvertGeometryType == 1 && HasPolygonContent(polygonRep))
-    ReportLeftOut("Tessellated geometry",
-                  "Tessellated geometry not written: ConvertGeometryType=1 writes exact geometry only; "
-                  "ConvertGeometryType=3 writes both");
+  ReportPolygonsLeftOut(component, brep, polygonRep, tessellatedSchema);
 
   BodyRepresentations reps;
   const std::int32_t geometryType = options_->ConvertGeometryType;
@@ -593,28 +676,11 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
   };
 
   // A body another part has written already (the two parts use one representation) is
-  // written once: this part's representations list the items written for the other. Each part
-  // keeps representations of its own, as readers take a part for each set of them.
+  // written once; readers take a part for each set of representations.
   const std::pair<GxHandle, GxHandle> bodyKey(brep, polygonRep);
   const auto written = (brep || polygonRep) ? modelStore_.WrittenBodies.find(bodyKey) : modelStore_.WrittenBodies.end();
   if (written != modelStore_.WrittenBodies.end()) {
-    const G2SModelStore::WrittenBody& w = written->second;
-    if (stepkit::Aggregate* items = const_cast<stepkit::Value*>(main->get("items"))->asAggregate())
-      for (Entity item : w.mainItems) items->push(item);
-    auto sameItems = [this](const G2SModelStore::WrittenRepresentation& representation) -> Entity {
-      Entity copy = representation.type.empty() ? nullptr : design_->create(representation.type);
-      if (!copy) return nullptr;
-      copy->set("name", representation.name);
-      stepkit::Aggregate& items = copy->newAgg("items");
-      for (Entity item : representation.items) items.push(item);
-      copy->set("context_of_items", representation.context);
-      return copy;
-    };
-    std::vector<Entity> representations;
-    for (const G2SModelStore::WrittenRepresentation& r : w.representations) representations.push_back(sameItems(r));
-    data.relatedRepresentations =
-        RelateBodyRepresentations(main, sameItems(w.solid), sameItems(w.surface), sameItems(w.tessellated),
-                                  representations, w.alternative, w.gathered, &data.mappableRepresentation);
+    ReuseWrittenBody(written->second, main, data);
     modelStore_.SetProductData(component, data);
     partProperties();
   } else {
@@ -640,28 +706,8 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     ConvertBodyAnnotations(component, body, shape, context, partRepresentation, main, data, reps);
 
     const std::set<GxHandle>& shared = conversionStore_->SharedRepresentations;
-    if ((brep && shared.count(brep)) || (polygonRep && shared.count(polygonRep))) {
-      G2SModelStore::WrittenBody& record = modelStore_.WrittenBodies[bodyKey];
-      if (const stepkit::Aggregate* items = main->agg("items"))
-        for (Entity item : items->refs())
-          if (item && item != origin) record.mainItems.push_back(item);
-      auto kept = [](Entity representation) {
-        G2SModelStore::WrittenRepresentation r;
-        if (!representation) return r;
-        r.type = std::string(representation->typeName());
-        r.name = std::string(representation->str("name").value_or(""));
-        if (const stepkit::Aggregate* items = representation->agg("items")) r.items = items->refs();
-        r.context = representation->ref("context_of_items");
-        return r;
-      };
-      record.solid = kept(reps.solidRep);
-      record.surface = kept(reps.surfaceRep);
-      record.tessellated = kept(reps.tessellatedRep);
-      for (Entity representation : reps.representations)
-        if (representation) record.representations.push_back(kept(representation));
-      record.alternative = alternative;
-      record.gathered = reps.gathered;
-    }
+    if ((brep && shared.count(brep)) || (polygonRep && shared.count(polygonRep)))
+      KeepWrittenBody(modelStore_.WrittenBodies[bodyKey], main, origin, reps, alternative);
   }
 
   // The part's shape is named by its permanent id, or by its name and kind.
@@ -669,28 +715,8 @@ void GUX2STEP::ConvertBody(G2SBodyResult& result, GxHandle component, const std:
     const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(component);
     WritePersistentId(G2SProductIdentificationGetter(G2SPersistentIdGetter(&attributes), component), {shape});
   }
-
-  // The part's colour: the import keeps it on the main B-rep; a part written from its
-  // polygons alone has it there. It styles the representation of the part's shapes, which
-  // readers map onto the part itself (the main one only relates to it).
-  {
-    G2SStyle style(options_, &modelStore_);
-    Entity shapes = reps.gathered ? main
-                    : reps.solidRep ? reps.solidRep
-                    : reps.surfaceRep ? reps.surfaceRep
-                    : reps.tessellatedRep ? reps.tessellatedRep
-                                          : main;
-    style.ConvertPartStyle(brep ? v3_CastBrepToCompRep(brep) : nullptr, polygonRep, shapes);
-  }
-
-  // An empty presentation representation would be a dangling entity in the file.
-  if (Entity presentation = modelStore_.CurrentPresentation) {
-    const stepkit::Aggregate* items = presentation->agg("items");
-    if (!items || items->empty()) {
-      design_->remove(presentation);
-      modelStore_.CurrentPresentation = nullptr;
-    }
-  }
+  ConvertPartShapeStyle(brep, polygonRep, main, reps);
+  DropEmptyPresentation();
 
   result.MainRepresentation = data.shapeRepresentation;
   result.FurtherRepresentations = data.relatedRepresentations;

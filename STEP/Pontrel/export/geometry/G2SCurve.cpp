@@ -29,6 +29,30 @@ void PushIntegers(stepkit::Aggregate& agg, const std::vector<std::int64_t>& valu
 void PushRefs(stepkit::Aggregate& agg, const std::vector<stepkit::Instance*>& values) {
   for (stepkit::Instance* v : values) agg.push(v);
 }
+
+// The entity and the attributes of its two semi axes, of an ellipse or a hyperbola.
+struct ConicForm {
+  const char* entity;
+  const char* first;
+  const char* second;
+};
+
+// An ellipse or hyperbola of the model: centre c, first axis along u, the second along v, so
+// that the placement's z is u x v; its semi axes a and b in the file's length unit.
+stepkit::Instance* CentredConic(G2SPoint* point, double factor, const ConicForm& form, const double* c,
+                                const double* u, const double* v, double a, double b, const char* name) {
+  double axis[3];
+  qoxVecCrs(u, v, axis);
+  stepkit::Instance* position = point->CreateAxis2Placement(c, axis, u);
+  if (!position) return nullptr;
+  stepkit::Instance* conic = point->GetDesign()->create(form.entity);
+  conic->set("name", name ? name : "");
+  conic->set("position", position);
+  conic->set(form.first, a * factor);
+  conic->set(form.second, b * factor);
+  return conic;
+}
+
 }  // namespace
 
 void MergeKnots(const std::vector<double>& all, std::vector<double>& knots, std::vector<std::int64_t>& multiplicities) {
@@ -107,16 +131,7 @@ G2SCurve::Entity G2SCurve::CreateEllipse(const LmCurve* curve, const char* name)
   if (ac_GetNbcEllipse(curve, &data) != 0 || !data) return nullptr;
   double c[3], u[3], v[3], a = 0.0, b = 0.0;
   if (ac_GetEllipseParam(data, c, u, v, &a, &b) != 0) return nullptr;
-  double axis[3];
-  qoxVecCrs(u, v, axis);
-  Entity position = point_->CreateAxis2Placement(c, axis, u);
-  if (!position) return nullptr;
-  Entity ellipse = point_->GetDesign()->create("ellipse");
-  ellipse->set("name", name ? name : "");
-  ellipse->set("position", position);
-  ellipse->set("semi_axis_1", a * Factor());
-  ellipse->set("semi_axis_2", b * Factor());
-  return ellipse;
+  return CentredConic(point_, Factor(), {"ellipse", "semi_axis_1", "semi_axis_2"}, c, u, v, a, b, name);
 }
 
 G2SCurve::Entity G2SCurve::CreateHyperbola(const LmCurve* curve, const char* name) {
@@ -124,16 +139,7 @@ G2SCurve::Entity G2SCurve::CreateHyperbola(const LmCurve* curve, const char* nam
   if (ac_GetNbcHyperbola(curve, &data) != 0 || !data) return nullptr;
   double c[3], u[3], v[3], a = 0.0, b = 0.0;
   if (ac_GetHyperbolaParam(data, c, u, v, &a, &b) != 0) return nullptr;
-  double axis[3];
-  qoxVecCrs(u, v, axis);
-  Entity position = point_->CreateAxis2Placement(c, axis, u);
-  if (!position) return nullptr;
-  Entity hyperbola = point_->GetDesign()->create("hyperbola");
-  hyperbola->set("name", name ? name : "");
-  hyperbola->set("position", position);
-  hyperbola->set("semi_axis", a * Factor());
-  hyperbola->set("semi_imag_axis", b * Factor());
-  return hyperbola;
+  return CentredConic(point_, Factor(), {"hyperbola", "semi_axis", "semi_imag_axis"}, c, u, v, a, b, name);
 }
 
 G2SCurve::Entity G2SCurve::CreateParabola(const LmCurve* curve, const char* name) {

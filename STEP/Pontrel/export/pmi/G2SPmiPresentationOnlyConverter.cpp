@@ -8,24 +8,24 @@
 #include "gux_ann.h"
 #include "ov_TzVztToStepOpt.h"
 #include "PmiResult.h"
+#include "PmiVocabulary.h"
 
 namespace {
 
 struct Member {
   int kind;
   const char* typeName;       // GetPmiTypeName
-  const char* geometryType;   // PmiGeometryType (graphic PMI: by its graphic kind)
   const char* qualifiedName;  // class name in messages
   int (*test)(GxHandle, int*);
 };
 
 const Member kMembers[] = {
-    {V3_ANN_ROUGHNESS, "ROUGHNESS", "surface roughness", "G2SPmiRoughnessConverter", v3_IsAnnRoughness},
-    {V3_ANN_LOCATOR, "LOCATOR", "general note", "G2SPmiLocatorConverter", v3_IsAnnLocator},
-    {V3_ANN_SPOT_WELD, "SPOT WELD", "weld symbol", "G2SPmiSpotWeldConverter", v3_IsAnnSpotWeld},
-    {V3_ANN_LINE_WELD, "LINE WELD", "weld symbol", "G2SPmiLineWeldConverter", v3_IsAnnLineWeld},
-    {V3_ANN_TABLE, "TABLE", "general note", "G2SPmiTableConverter", nullptr},
-    {V3_ANN_GRAPHIC_PMI, "GRAPHIC DATA PMI", nullptr, "G2SPmiGraphicPMIConverter", v3_IsAnnGraphicDataPmi},
+    {V3_ANN_ROUGHNESS, "ROUGHNESS", "G2SPmiRoughnessConverter", v3_IsAnnRoughness},
+    {V3_ANN_LOCATOR, "LOCATOR", "G2SPmiLocatorConverter", v3_IsAnnLocator},
+    {V3_ANN_SPOT_WELD, "SPOT WELD", "G2SPmiSpotWeldConverter", v3_IsAnnSpotWeld},
+    {V3_ANN_LINE_WELD, "LINE WELD", "G2SPmiLineWeldConverter", v3_IsAnnLineWeld},
+    {V3_ANN_TABLE, "TABLE", "G2SPmiTableConverter", nullptr},
+    {V3_ANN_GRAPHIC_PMI, "GRAPHIC DATA PMI", "G2SPmiGraphicPMIConverter", v3_IsAnnGraphicDataPmi},
 };
 
 const Member* MemberOf(int kind) {
@@ -54,22 +54,11 @@ const char* G2SPmiPresentationOnlyConverter::GetPmiTypeName() const {
 }
 
 const char* G2SPmiPresentationOnlyConverter::GraphicPmiGeometryType(int graphicKind) {
-  switch (graphicKind) {
-    case V3_ANN_NOTE: return "note";
-    case V3_ANN_DATUM: return "datum";
-    case V3_ANN_DATUM_TARGET: return "datum target";
-    case V3_ANN_ROUGHNESS: return "surface roughness";
-    case V3_ANN_GDT: return "general tolerance";
-    case V3_ANN_DIMENSION: return "general dimension";
-    case V3_ANN_SPOT_WELD:
-    case V3_ANN_LINE_WELD: return "weld symbol";
-    default: return "general note";
-  }
+  return PmiVocabulary::AnnotationKindNameToWrite(graphicKind);
 }
 
 std::string G2SPmiPresentationOnlyConverter::PmiGeometryType() {
-  const Member* m = MemberOf(kind_);
-  if (m && m->geometryType) return m->geometryType;
+  if (kind_ != V3_ANN_GRAPHIC_PMI) return PmiVocabulary::AnnotationKindNameToWrite(kind_);
   try {
     int graphicKind = 0, set = 0;
     if (v3_GetGraphicDataPmiAnnType(annotation_, &graphicKind, &set) != 0 || !set) return "general note";

@@ -23,33 +23,15 @@ void SetMeters(int32_t mainValue, int32_t subValue) {
 }  // namespace
 
 int32_t ReadProgressCallback(S2GRunContext& run, bool reading, int32_t count) {
-  const int32_t total = run.totalEntityCount;
-  const int32_t threshold = reading ? 100 : 1;
-  int32_t percent;
-  // a total of 0 reads as done; 64-bit so that huge files do not wrap
-  const int64_t ratio = total > 0 ? static_cast<int64_t>(count) * 100 / total : 101;
-  if (total - count < threshold || ratio > 100) {
-    percent = 100;
-    run.lastShownPercent = -1;
-  } else {
-    percent = static_cast<int32_t>(ratio);
-    if (percent < 100) run.fullPercentShown = false;
-  }
-  if (percent == 100 && run.fullPercentShown) {
-    run.lastShownPercent = -1;
-    return 0;
-  }
-  if (run.lastShownPercent >= percent) return 0;
-  run.lastShownPercent = percent;
-  if (percent == 100) {
-    run.lastShownPercent = -1;
-    run.fullPercentShown = true;
-  }
+  // a total of 0 reads as done
+  const int32_t percent = NextPercent(count, run.totalEntityCount, reading ? 100 : 1, run.lastShownPercent,
+                                      run.fullPercentShown);
+  if (percent < 0) return 0;
   int32_t mainValue, subValue;
   if (reading) {
     ShowProgressF("\rSTATUS : Read %3d%c of STEP file      ", percent, '%');
     mainValue = run.fixedMainMeter >= 0 ? run.fixedMainMeter : percent * 9 / 20 + 5;
-    if (run.fullPercentShown) ShowProgressText("\n");
+    if (percent == 100) ShowProgressText("\n");
     subValue = percent;
   } else {
     int32_t shown = percent * 3 / 4;

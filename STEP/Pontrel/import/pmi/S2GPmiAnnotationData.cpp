@@ -1,9 +1,9 @@
 #include "S2GPmiAnnotationData.h"
 
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "PmiVocabulary.h"
 #include "S2GPmiConverterBase.h"
 #include "S2GStepQuery.h"
 #include "STEPErrorReporter.h"
@@ -15,44 +15,6 @@ namespace {
 
 using Entity = stepkit::Instance*;
 constexpr const char* kLinkName = "PMI representation to presentation link";
-
-const std::map<std::string_view, int>& KindTable() {
-  static const std::map<std::string_view, int> table = {
-      {"note", V3_ANN_NOTE},
-      {"label", V3_ANN_NOTE},
-      {"general note", V3_ANN_FREE_SYMBOL},
-      {"datum", V3_ANN_DATUM},
-      {"datum target", V3_ANN_DATUM_TARGET},
-      {"angularity", V3_ANN_GDT},
-      {"circular runout", V3_ANN_GDT},
-      {"circularity", V3_ANN_GDT},
-      {"coaxiality", V3_ANN_GDT},
-      {"concentricity", V3_ANN_GDT},
-      {"cylindricity", V3_ANN_GDT},
-      {"flatness", V3_ANN_GDT},
-      {"parallelism", V3_ANN_GDT},
-      {"perpendicularity", V3_ANN_GDT},
-      {"position", V3_ANN_GDT},
-      {"profile of line", V3_ANN_GDT},
-      {"profile of surface", V3_ANN_GDT},
-      {"roundness", V3_ANN_GDT},
-      {"straightness", V3_ANN_GDT},
-      {"symmetry", V3_ANN_GDT},
-      {"total runout", V3_ANN_GDT},
-      {"general tolerance", V3_ANN_GDT},
-      {"linear dimension", V3_ANN_DIMENSION},
-      {"radial dimension", V3_ANN_DIMENSION},
-      {"diameter dimension", V3_ANN_DIMENSION},
-      {"angular dimension", V3_ANN_DIMENSION},
-      {"ordinate dimension", V3_ANN_DIMENSION},
-      {"curve dimension", V3_ANN_DIMENSION},
-      {"general dimension", V3_ANN_DIMENSION},
-      {"surface roughness", V3_ANN_ROUGHNESS},
-      {"weld symbol", V3_ANN_LINE_WELD},
-      {"", V3_ANN_FREE_SYMBOL},
-  };
-  return table;
-}
 
 // Shape aspects the annotation is associated with (not the semantic link, not placeholders).
 std::vector<Entity> AssociatedShapeAspects(Entity item) {
@@ -82,9 +44,7 @@ void DescribeNotSupported(GxHandle annotation, const char* text) {
 }  // namespace
 
 int GetPmiKindByName(const char* name) {
-  if (!name) return 0;
-  auto found = KindTable().find(name);
-  return found == KindTable().end() ? 0 : found->second;
+  return name ? PmiVocabulary::AnnotationKindOf(name) : 0;
 }
 
 int GetPmiKindOfOccurrence(const stepkit::Instance* occurrence) {

@@ -242,11 +242,15 @@ bool ReadTextStyle(const Instance* ts, S2GDisplayStyle& s) {
 }
 
 bool IsPassedOver(const Instance* st) {
-  return st->isa("null_style") || st->isa("pre_defined_presentation_style") || st->isa("symbol_style") ||
+  return st->isa("pre_defined_presentation_style") || st->isa("symbol_style") ||
          st->isa("approximation_tolerance") || st->isa("externally_defined_style");
 }
 
-// The style entities of a styled item, in order.
+// NULL_STYLE(.NULL.): the enumeration member of presentation_style_select, a value and never an
+// entity. It says "no style here" and carries nothing to read.
+bool IsNullStyle(const stepkit::Value& v) { return v.kind() == stepkit::Value::Kind::Typed && v.typeName() == "null_style"; }
+
+// The style entities of a styled item, in order; null styles are passed over.
 std::vector<Instance*> StyleEntities(const Instance* styled) {
   std::vector<Instance*> out;
   for (Instance* psa : Refs(styled, "styles")) {
@@ -254,6 +258,7 @@ std::vector<Instance*> StyleEntities(const Instance* styled) {
     const stepkit::Aggregate* a = psa->agg("styles");
     if (a == nullptr) continue;
     for (const stepkit::Value& v : *a) {
+      if (IsNullStyle(v)) continue;
       Instance* st = v.untyped().asRef();
       if (st != nullptr) out.push_back(st);
     }

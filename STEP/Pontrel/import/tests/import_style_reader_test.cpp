@@ -120,6 +120,36 @@ TEST_F(StyleReaderTest, TransparencyOfARenderedColour) {
   }
 }
 
+// A null style (the enumeration member of the style select, as the export writes for hidden
+// items) is no entity: it is passed over, and the styles beside it, in the same or another
+// assignment, are still read.
+TEST_F(StyleReaderTest, NullStyleIsPassedOver) {
+  design = Parse(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+      "#2=DRAUGHTING_PRE_DEFINED_COLOUR('green');\n"
+      "#3=CURVE_STYLE('',$,$,#2);\n"
+      "#4=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));\n"
+      "#5=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.),#3));\n"
+      "#6=STYLED_ITEM('',(#4,#5),#1);\n"
+      "#7=CARTESIAN_POINT('',(1.,0.,0.));\n"
+      "#8=STYLED_ITEM('',(#4),#7);\n");
+  ASSERT_TRUE(design);
+  const stepkit::Value& null = At(4)->agg("styles")->at(0);
+  ASSERT_EQ(null.kind(), stepkit::Value::Kind::Typed);
+  EXPECT_EQ(null.typeName(), "null_style");
+  EXPECT_EQ(null.untyped().asEnum(), "null");
+
+  EXPECT_EQ(GetStpItemStyle(texts, At(1), S2G_STYLE_CURVE, -1, nullptr, false).ColorId, Id(0, 100, 0));
+  S2GDisplayStyle set[S2G_STYLE_SET_SIZE];
+  ReadItemStyleSet(texts, At(1), set, -1, nullptr);
+  EXPECT_EQ(set[S2G_STYLE_CURVE].ColorId, Id(0, 100, 0));
+
+  // Only a null style: no colour, and the item stays visible.
+  S2GDisplayStyle only = GetStpItemStyle(texts, At(7), S2G_STYLE_CURVE, -1, nullptr, false);
+  EXPECT_EQ(only.ColorId, -1);
+  EXPECT_EQ(only.Visible, 1);
+}
+
 TEST_F(StyleReaderTest, LayerNumberAndText) {
   struct Case {
     const char* name;

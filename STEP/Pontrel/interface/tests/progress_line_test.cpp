@@ -157,4 +157,23 @@ TEST(PontrelProgressLine, OffTheTerminalProgressIsAFewPlainLines) {
             "STATUS : Translated  75% of STEP file\nSTATUS : Translated 100% of STEP file\n");
 }
 
+// The percentage both roads show: each higher step once, 100 once near or past the total (or
+// with none), and again only after a lower percentage started a new phase.
+TEST(PontrelProgressLine, NextPercentShowsEachStepOnceAndTheEndOnce) {
+  struct Step {
+    std::int64_t done, total, slack;
+    std::int32_t shown;
+  };
+  const Step steps[] = {
+      {0, 1000, 1, 0},      {5, 1000, 1, -1},    {10, 1000, 1, 1},  {10, 1000, 1, -1},
+      {950, 1000, 100, 100}, {1000, 1000, 1, -1}, {2000, 1000, 1, -1}, {100, 1000, 1, 10},
+      {999, 1000, 1, 99},   {999, 1000, 2, 100}, {5, 0, 1, -1},     {1, 2, 1, 50},
+      {0, 0, 1, 100},       {3000000000LL, 4000000000LL, 1, 75},
+  };
+  std::int32_t last = -1;
+  bool full = false;
+  for (const Step& s : steps)
+    EXPECT_EQ(NextPercent(s.done, s.total, s.slack, last, full), s.shown) << s.done << " of " << s.total;
+}
+
 }  // namespace

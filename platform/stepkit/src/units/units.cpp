@@ -270,40 +270,49 @@ int siKind(std::string_view name, std::optional<std::string_view> prefix) {
 
 bool iequal(std::string_view a, std::string_view b) { return iequals(a, b); }
 
+int classifyKind(const Instance* u, int depth);
+
+// A conversion on a named unit: the row of the base's family the factor names, the base itself
+// for a factor of 1; a temperature by its factor of 1.8 or by its name.
+int conversionKind(const Instance* u, int depth) {
+  const Instance* f = u->ref("conversion_factor");
+  if (!f) return 0;
+  auto x = f->real("value_component");
+  if (!x || !std::isfinite(*x)) return 0;
+  const Instance* baseUnit = f->ref("unit_component");
+  if (!baseUnit || !baseUnit->isa("named_unit")) return 0;
+  int k = classifyKind(baseUnit, depth + 1);
+  if (k == 0) return 0;
+  if (k == 52 || k == 53) {
+    if (std::fabs(*x - 1.8) <= 1e-15) return 54;
+    if (auto name = u->str("name"))
+      for (int i = 2; i < kNamedKinds; ++i)
+        if (iequal(*name, kNames[i].shortName) || iequal(*name, kNames[i].longName)) return i;
+  }
+  if (int t = convert(k, *x, 1e-15, false)) return t;
+  if (std::fabs(*x - 1.0) <= 1e-15) return k;
+  return convert(k, *x, 0.01, true);
+}
+
 int classifyKind(const Instance* u, int depth) {
   if (!u || depth > 16) return 0;  // conversions that loop stay unclassified
+  int kind = 0;
   if (u->isa("si_unit")) {
     auto name = u->enumName("name");
-    return name ? siKind(*name, u->enumName("prefix")) : 0;
-  }
-  if (u->isa("conversion_based_unit")) {
-    const Instance* f = u->ref("conversion_factor");
-    if (!f) return 0;
-    auto x = f->real("value_component");
-    const Instance* baseUnit = f->ref("unit_component");
-    if (!x || !baseUnit || !baseUnit->isa("named_unit")) return 0;
-    int k = classifyKind(baseUnit, depth + 1);
-    if (k == 0) return 0;
-    if (k == 52 || k == 53) {
-      if (std::fabs(*x - 1.8) <= 1e-15) return 54;
-      if (auto name = u->str("name"))
-        for (int i = 0; i < kNamedKinds; ++i)
-          if (iequal(*name, kNames[i].shortName) || iequal(*name, kNames[i].longName)) return i;
-    }
-    if (int t = convert(k, *x, 1e-15, false)) return t;
-    if (std::fabs(*x - 1.0) <= 1e-15) return k;
-    return convert(k, *x, 0.01, true);
-  }
-  if (u->isa("context_dependent_unit")) {
+    kind = name ? siKind(*name, u->enumName("prefix")) : 0;
+  } else if (u->isa("conversion_based_unit")) {
+    kind = conversionKind(u, depth);
+  } else if (u->isa("context_dependent_unit")) {
     if (auto name = u->str("name")) {
       static const std::pair<const char*, int> names[] = {
           {"count", 56}, {"parameter", 57}, {"ratio", 58}, {"revolution", 59}, {"tooth", 60}};
       for (auto& [n, k] : names)
-        if (iequal(*name, n)) return k;
+        if (iequal(*name, n)) kind = k;
     }
   }
-  if (u->isa("ratio_unit")) return 58;
-  return 0;
+  // A ratio unit the other forms do not name (a percent, a conversion on a ratio) is a ratio.
+  if (kind == 0 && u->isa("ratio_unit")) kind = 58;
+  return kind;
 }
 
 }  // namespace

@@ -282,6 +282,43 @@ TEST_F(ExportGeometryWriters, TheCurveMaskChoosesAnalyticOrBSpline) {
   nwFreNbs(parabola);
 }
 
+// Ellipses and hyperbolas: placed with x along the first axis and z = x cross y, semi axes in
+// the file's unit (inch here), each under its own attribute names.
+TEST_F(ExportGeometryWriters, EllipsesAndHyperbolasKeepTheirAxesAndPlacement) {
+  unit_.SetUnitKind(G2SUnit::kInch);
+  const double o[3] = {25.4, 0, 0}, x[3] = {0, 1, 0}, y[3] = {0, 0, 1};
+  struct Case {
+    bool ellipse;
+    const char* type;
+    const char* first;
+    const char* second;
+  } cases[] = {{true, "ellipse", "semi_axis_1", "semi_axis_2"}, {false, "hyperbola", "semi_axis", "semi_imag_axis"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    LmGeom* g = nullptr;
+    LmCurve* curve = nullptr;
+    const int made = c.ellipse ? ac_CreateEllipse(o, x, y, 50.8, 25.4, 0.0, kPi, &g)
+                               : ac_CreateHyperbola(o, x, y, 50.8, 25.4, -1.0, 1.0, &g);
+    if (made == 0) lmCurveFromGeom(g, &curve);
+    nfFreGeo(g);
+    ASSERT_TRUE(curve);
+    stepkit::Instance* written = curve_.ConvertCurve(curve, ~0, false, "conic");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->isa(c.type));
+    EXPECT_EQ("conic", written->str("name").value_or(""));
+    EXPECT_NEAR(2.0, written->real(c.first).value_or(0), 1e-12);
+    EXPECT_NEAR(1.0, written->real(c.second).value_or(0), 1e-12);
+    const stepkit::Instance* position = written->ref("position");
+    ASSERT_TRUE(position);
+    const std::vector<double> location = Coordinates(position->ref("location"));
+    ASSERT_EQ(3u, location.size());
+    EXPECT_NEAR(1.0, location[0], 1e-12);
+    EXPECT_EQ((std::vector<double>{1, 0, 0}), Coordinates(position->ref("axis"), "direction_ratios"));
+    EXPECT_EQ((std::vector<double>{0, 1, 0}), Coordinates(position->ref("ref_direction"), "direction_ratios"));
+    nwFreNbs(curve);
+  }
+}
+
 TEST_F(ExportGeometryWriters, AConeWithANegativeDistanceTurnsItsAxis) {
   const double apex[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   LmGeom* g = nullptr;

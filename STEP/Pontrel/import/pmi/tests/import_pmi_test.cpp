@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NotConverted.h"
+#include "PmiVocabulary.h"
 #include "S2GPmiAnnotationData.h"
 #include "S2GPmiDimensionConverter.h"
 #include "S2GPolygonConverter.h"
@@ -599,6 +600,22 @@ TEST(PmiKindTable, NamesAreExactAndCaseSensitive) {
       {"surface roughness", 103}, {"Datum", 0}, {"table", 0}, {"datum ", 0}};
   for (const auto& [name, kind] : cases) EXPECT_EQ(GetPmiKindByName(name.c_str()), kind) << name;
   EXPECT_EQ(GetPmiKindByName(nullptr), 0);
+}
+
+// The export names a presentation-only kind through the same table the import reads: every
+// written name reads back as its kind, or as the kind the model keeps for it.
+TEST(PmiKindTable, NamesWrittenReadBack) {
+  const std::map<int, int> cases = {
+      {V3_ANN_NOTE, V3_ANN_NOTE},           {V3_ANN_DATUM, V3_ANN_DATUM},
+      {V3_ANN_DATUM_TARGET, V3_ANN_DATUM_TARGET}, {V3_ANN_ROUGHNESS, V3_ANN_ROUGHNESS},
+      {V3_ANN_GDT, V3_ANN_GDT},             {V3_ANN_DIMENSION, V3_ANN_DIMENSION},
+      {V3_ANN_LINE_WELD, V3_ANN_LINE_WELD}, {V3_ANN_SPOT_WELD, V3_ANN_LINE_WELD},
+      {V3_ANN_FREE_SYMBOL, V3_ANN_FREE_SYMBOL}, {V3_ANN_LOCATOR, V3_ANN_FREE_SYMBOL},
+      {V3_ANN_TABLE, V3_ANN_FREE_SYMBOL},   {0, V3_ANN_FREE_SYMBOL}};
+  for (const auto& [kind, readAs] : cases)
+    EXPECT_EQ(GetPmiKindByName(PmiVocabulary::AnnotationKindNameToWrite(kind)), readAs) << kind;
+  EXPECT_STREQ(PmiVocabulary::AnnotationKindNameToWrite(V3_ANN_GDT), "general tolerance");
+  EXPECT_STREQ(PmiVocabulary::AnnotationKindNameToWrite(V3_ANN_DIMENSION), "general dimension");
 }
 
 // Whether a file holds PMI decides whether an import reading PMI keeps the parts' bodies in
