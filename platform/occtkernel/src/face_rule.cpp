@@ -98,11 +98,8 @@ struct Axis {
 };
 
 // A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
-// polynomial's points: each knot span of a rational spline is cut in this many. Two give the
-// corpus's values as four did, to 5e-12, at a quarter of the points across a face of many
-// spans (a boundary crosses half the pieces, a row from it half the pieces again); one is off
-// by up to 6e-7.
-constexpr int kRationalPieces = 2;
+// polynomial's points: each knot span of a rational spline is cut in this many.
+constexpr int kRationalPieces = 4;
 // Points beyond a traced B-spline's degree on each of its knot spans. A trace's integrand is
 // smooth over a span (taken whole only within an eighth of a turn): six points on a cubic give
 // the faces of a part full of fillets as eleven do, to 1e-12 of their measures.

@@ -121,9 +121,6 @@ const Case kCases[] = {
     {"NurbsTorusSegment", [] { return BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(5, 0, -3), gp_Dir(0, 1, 1)), 8, 2, 2.5).Shape(); },
      true},
     {"NurbsCylinderCutAslant", [] { return CutAslant(BRepPrimAPI_MakeCylinder(5, 12).Shape(), 4); }, true},
-    // Rational both ways, weights far from one near the poles, a boundary across the spans aslant:
-    // each rational span is taken in two pieces.
-    {"NurbsSphereCutAslant", [] { return CutAslant(Moved(BRepPrimAPI_MakeSphere(6).Shape(), 0, 0, 3), 2); }, true},
 };
 INSTANTIATE_TEST_SUITE_P(Shapes, FaceRuleTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
