@@ -379,13 +379,14 @@ TEST_F(SameOnThreads, ExportOfColouredPartsSharingTheirEdgeStyle) {
   auto count = [](const std::string& text, const std::regex& pattern) {
     return std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator());
   };
-  ASSERT_EQ(count(oneData, std::regex("=CURVE_STYLE\\(")), 1) << oneData;
-  const std::smatch curve = [&] {
-    std::smatch m;
-    std::regex_search(oneData, m, std::regex("(#\\d+)=CURVE_STYLE\\("));
-    return m;
-  }();
-  EXPECT_EQ(count(oneData, std::regex("=PRESENTATION_STYLE_ASSIGNMENT\\(\\(#\\d+," + curve[1].str() + "\\)\\)")), kParts);
+  // The edges' one curve style; the others draw the surface styles' parameter lines.
+  std::vector<std::string> edgeStyles;
+  const std::regex curveStyle("(#\\d+)=CURVE_STYLE\\(");
+  for (auto m = std::sregex_iterator(oneData.begin(), oneData.end(), curveStyle); m != std::sregex_iterator(); ++m)
+    if (oneData.find("=SURFACE_STYLE_PARAMETER_LINE(" + (*m)[1].str() + ",") == std::string::npos)
+      edgeStyles.push_back((*m)[1].str());
+  ASSERT_EQ(edgeStyles.size(), 1u) << oneData;
+  EXPECT_EQ(count(oneData, std::regex("=PRESENTATION_STYLE_ASSIGNMENT\\(\\(#\\d+," + edgeStyles[0] + "\\)\\)")), kParts);
   for (const char* threads : {"2", "3", "8"}) {
     SCOPED_TRACE(threads);
     const auto [code, said, data] =

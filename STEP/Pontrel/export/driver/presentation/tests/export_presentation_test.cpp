@@ -1328,8 +1328,13 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   for (const Part& p : parts) make(direct, directStore, directPoints, p);
   const std::string expected = text(direct, directStore);
   ASSERT_NE(expected.find("COLOUR_RGB"), std::string::npos);
-  // Three curve styles (red, green, dark), each combined assignment holding the dark one.
-  ASSERT_EQ(direct.instancesOf("curve_style").size(), 3u);
+  // Three curve styles (red, green, dark), each combined assignment holding the dark one; the
+  // others are the surface styles' parameter lines, one per colour index.
+  std::size_t ofParameterLines = 0;
+  for (const stepkit::Instance* line : direct.instancesOf("surface_style_parameter_line"))
+    if (const stepkit::Instance* curve = line->ref("style_of_parameter_lines"); curve && curve->isa("curve_style"))
+      ++ofParameterLines;
+  ASSERT_EQ(direct.instancesOf("curve_style").size() - ofParameterLines, 3u);
 
   for (const bool ofCopy : {false, true}) {
     SCOPED_TRACE(ofCopy ? "jobs' stores made of one copy" : "jobs' stores made of the design's");
@@ -1369,7 +1374,7 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
     }
     EXPECT_EQ(text(d, store), expected);
     EXPECT_EQ(d.size(), direct.size());
-    EXPECT_EQ(d.instancesOf("curve_style").size(), 3u);
+    EXPECT_EQ(d.instancesOf("curve_style").size(), direct.instancesOf("curve_style").size());
   }
 }
 
