@@ -104,10 +104,26 @@ TEST_F(ProgramsTest, ImportsTheShippedStepSample) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(FileExists(Path("box.vzt")));
   EXPECT_TRUE(Contains(r.output, "Translated 100% of STEP file")) << r.output;
-  // the part's product and its shape read the one context: its tolerance reset is one message
+  // the shipped sample runs clean
+  EXPECT_FALSE(Contains(r.output, "WARNING")) << r.output;
+  EXPECT_FALSE(Contains(r.output, "ERROR")) << r.output;
+}
+
+// A part's product and its shape read the one context: a tolerance past the allowed range is
+// reset, and said, once.
+TEST_F(ProgramsTest, ImportSaysATolerancesResetOnce) {
+  std::string text = ReadFile(boxStep_);
+  const std::string given = "LENGTH_MEASURE(1.E-03)";
+  const std::size_t at = text.find(given);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, given.size(), "LENGTH_MEASURE(1.E-07)");
+  const std::string input = Path("tight.stp");
+  std::ofstream(input, std::ios::binary) << text;
+  ProgramResult r = RunProgram(kImport, {"-i" + input, "-o" + Path("tight.vzt")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   std::size_t resets = 0;
-  for (std::size_t at = r.output.find("Original STEP file tolerance"); at != std::string::npos;
-       at = r.output.find("Original STEP file tolerance", at + 1))
+  for (std::size_t found = r.output.find("Original STEP file tolerance"); found != std::string::npos;
+       found = r.output.find("Original STEP file tolerance", found + 1))
     ++resets;
   EXPECT_EQ(resets, 1u) << r.output;
 }
