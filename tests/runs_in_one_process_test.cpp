@@ -16,7 +16,7 @@
 #include "Vzt2StepSettings.h"
 #include "release_inputs.h"
 #include "test_support/files.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST_F(RunsInOneProcess, TheInputIsProtectedOnlyWhileItsRunLasts) {
   std::filesystem::copy_file(Inputs().front().path, input);
   const HereRun import = RunHere(step2vzt::Run, {"STEP2vzt", "-i" + input, "-o" + dir_ + "/in.vzt"}, {});
   ASSERT_EQ(import.exit, 0) << import.console;
-  WcOutputFile over;
+  runtime::OutputFile over;
   std::string error;
   ASSERT_TRUE(over.Create(input, &error)) << error;
   ASSERT_GE(std::fputs("ISO-10303-21;\n", over.Stream()), 0);

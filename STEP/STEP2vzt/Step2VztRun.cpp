@@ -5,6 +5,7 @@
 
 #include "Pontrel.h"
 #include "ProgramSettings.h"
+#include "runtime/memory.h"
 #include "Step2VztSettings.h"
 #include "gux_env.h"
 #include "gux_log.h"
@@ -39,7 +40,7 @@ long Run(int argc, char** argv) {
     progsettings::HintSeparatedValues(argc, argv, "ioclxsedIPvrkAJYLtwSNT123456D");
     long code = ParseSettings(argc, argv, input, output, options);
     // the parts convert on as many threads as the run has
-    progsettings::PrepareHeap(input, ResolveRunThreads(options.Threads));
+    runtime::PrepareHeap({progsettings::InputBytes(input), ResolveRunThreads(options.Threads)});
     if (argc < 2) progsettings::ShowUsage(ImportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -14,6 +14,7 @@
 
 #include "Pontrel.h"
 #include "ProgramSettings.h"
+#include "runtime/memory.h"
 #include "Vzt2StepSettings.h"
 #include "gux_env.h"
 #include "gux_log.h"
@@ -120,14 +121,14 @@ long Run(int argc, char** argv) {
     // the parts' volumes are converted by the others, all allocating as often as the converting
     // thread does: in the one arena of the heap every allocation of each waits on the others'.
     // Arenas of their own for them, set before any of them has allocated.
-    const unsigned threads = ResolveRunThreads(options.Threads);
-    progsettings::PrepareHeap(input, threads <= 1 ? 1 : threads > 2 ? threads + 2 : 3);
-    if (argc < 2) progsettings::ShowUsage(ExportUsage());
-    if (EndsBeforeLogs(code)) return code;
     // And in huge pages where they grow: filled 4 kB at a time they cost the threads a fault a
     // page (8 threads, 1,500 parts: some 8,000 faults to 5,500, 0.93 of the processor time, 0.96
     // of the time; the 5,000-box export 3 MB more peak).
-    if (threads > 1) progsettings::ThreadHeapsOnHugePages(input);
+    const unsigned threads = ResolveRunThreads(options.Threads);
+    runtime::PrepareHeap({progsettings::InputBytes(input), threads <= 1 ? 1 : threads > 2 ? threads + 2 : 3,
+                          threads > 1});
+    if (argc < 2) progsettings::ShowUsage(ExportUsage());
+    if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(
             input, {{"Output file", output},
                     {"Log file", options.TextLogFileName},

@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <wincompat/codepage.h>
 #include <wincompat/file.h>
-#include <wincompat/heap.h>
-#include <wincompat/outfile.h>
+#include <runtime/memory.h>
+#include <runtime/outfile.h>
 
 #include "gux_env.h"
 #include "gux_log.h"
@@ -158,17 +156,17 @@ bool NamesFolder(const std::string& path) {
 
 long RefuseOutputsOverInput(const std::string& input, std::initializer_list<NamedOutput> outputs) {
   for (const NamedOutput& out : outputs) {
-    if (out.path.empty() || !wcSameFile(input, out.path)) continue;
+    if (out.path.empty() || !runtime::SameFile(input, out.path)) continue;
     std::string text = std::string(out.what) + " " + out.path + " is the input file. Nothing is written.";
     ShowError(text.c_str());
     return EXIT_FILE_REFUSED;
   }
   // A file reached under another name later in the run is refused when it would be replaced.
-  wcProtectInput(input);
+  runtime::ProtectInput(input);
   return 0;
 }
 
-RunInputProtection::~RunInputProtection() { wcProtectInput(""); }
+RunInputProtection::~RunInputProtection() { runtime::ProtectInput(""); }
 
 bool ConfigSection::Long(const char* key, std::int32_t& value) const {
   return ax_RecordConfigOptionLong(file_.c_str(), section_, key, &value) == 0;
@@ -279,66 +277,9 @@ long CheckRequiredFiles(bool haveInput, bool haveOutput) {
 
 std::string NativeSeparators(const std::string& path) { return wcToNativeSeparators(path); }
 
-namespace {
-// Inputs from this size on fill whole huge pages of heap from the start.
-constexpr std::size_t kSmallInput = std::size_t(16) << 20;
-
-std::size_t InputBytes(const std::string& input) {
+std::uint64_t InputBytes(const std::string& input) {
   struct stat st {};
-  return stat(input.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
-}
-}  // namespace
-
-void PrepareHeap(const std::string& input, unsigned arenas) {
-  // A fault costs far more than the bytes it brings (on a virtual machine most of all), and the
-  // C library's own settings give blocks of a few MB back to the system at every free and grow
-  // the heap by a few pages at a time. One step of growth sized by the input covers the heap of
-  // its run: what is not touched costs address space only, while freed memory at the top of the
-  // heap stays up to a step, so the step is bounded by what the input lets the peak grow to.
-  constexpr std::size_t kLeastStep = std::size_t(64) << 20, kMostStep = std::size_t(768) << 20;
-  constexpr int kBlocksOwnMapping = 4 << 20;
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20, kSmallHeap = std::uintptr_t(8) << 20;
-  const std::size_t inputBytes = InputBytes(input);
-  const std::size_t step = std::clamp(inputBytes / 2 * 5, kLeastStep, kMostStep);
-  // One arena for the helpers of a thread that does the work: each arena of its own would keep
-  // a step of its own, and the reader's and the release's threads would add their freed memory
-  // to the peak (the 5,000-part import on 8 threads: 129 MB against 109 MB with one arena, at
-  // the same wall time). Threads that convert side by side allocate all the time, and on one
-  // arena they wait for its lock more than they work: one each.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, arenas)));
-  mallopt(M_MMAP_THRESHOLD, kBlocksOwnMapping);
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * step));
-  mallopt(M_TOP_PAD, static_cast<int>(step));
-  const auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // One allocation larger than what is left on top makes the heap take its step now.
-  if (void* p = std::malloc(std::size_t(1) << 20)) std::free(p);
-  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
-  // For a small input the first MB stay in small pages, so that a small model does not bring in
-  // whole huge pages; a large one fills them anyway, and a small page's first write costs
-  // microseconds on a virtual machine.
-  const std::uintptr_t small = inputBytes < kSmallInput ? kSmallHeap : 0;
-  const std::uintptr_t from = (start + small + kHugePage - 1) & ~(kHugePage - 1);
-  if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-#if !defined(__SANITIZE_ADDRESS__)
-  // Below its first whole huge page the heap can only have small pages, and those are the pages
-  // a run writes first (the STEP dictionary's tables, the settings): hundreds of faults. A
-  // block that spans them, never written nor freed, sends what follows onto huge pages; it
-  // costs address space only.
-  if (!small && end > from) {
-    void* probe = std::malloc(64);
-    const auto at = reinterpret_cast<std::uintptr_t>(probe);
-    std::free(probe);
-    if (at < from && from - at >= 4096) {
-      [[maybe_unused]] void* skipped = std::malloc(from - at - 64);
-    }
-  }
-#endif
-}
-
-void ThreadHeapsOnHugePages(const std::string& input) {
-  // A small input's threads fill a few pages of their heaps: a huge page each would be most of
-  // its peak.
-  if (InputBytes(input) >= kSmallInput) wcSetThreadHeapsOnHugePages(true);
+  return stat(input.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
 int ExitStatus(long code) {

@@ -174,15 +174,8 @@ long CheckRequiredFiles(bool haveInput, bool haveOutput);
 // Path separators as the platform writes them.
 std::string NativeSeparators(const std::string& path);
 
-// Sets up the C library's heap for a run on the input named, once its settings are read and
-// before anything large is allocated: the heap grows ahead in one step sized by the input and
-// keeps what is freed for reuse, so that memory is reused rather than given back and faulted in
-// again, and its part past the first few MB is in huge pages.
-// arenas: the threads that allocate much side by side (the import's part converters).
-void PrepareHeap(const std::string& input, unsigned arenas = 1);
-// For an input as large as PrepareHeap puts the main heap in huge pages for: the heaps of the
-// threads that call wcThreadHeapOnHugePages too.
-void ThreadHeapsOnHugePages(const std::string& input);
+// The size of the input named, zero when it cannot be read (its reader says why).
+std::uint64_t InputBytes(const std::string& input);
 
 // The status a POSIX process can return for a run's code: codes 0 to 255 as they are, larger
 // codes modulo 256 (320 -> 64, 999 -> 231); a code that would read as success exits 255.

@@ -18,7 +18,9 @@
 #include "ov_time_log_info.h"
 
 
-class WcOutputFile;
+namespace runtime {
+class OutputFile;
+}
 struct PontrelRunContext;
 class PontrelRunBinding;
 
@@ -81,7 +83,7 @@ class PONTREL_API Pontrel {
   bool xmlLogOpen_ = false;
   __tag_ax_process_type__ processType_;
   std::FILE* reportLog_ = nullptr;  // the stream of reportLogFile_
-  std::unique_ptr<WcOutputFile> reportLogFile_;  // moved into place when the run ends
+  std::unique_ptr<runtime::OutputFile> reportLogFile_;  // moved into place when the run ends
   void CloseReportLog();
 
   void StartProgressSharing(const char* name);

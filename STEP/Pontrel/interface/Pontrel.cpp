@@ -19,7 +19,7 @@
 #include "wincompat/crt.h"
 #include "wincompat/locale.h"
 #include "wincompat/module.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ void Pontrel::InitializeLog(const char* xmlLogName, const char* reportLogName, c
     std::string local = STEPUtil::ConvertUtf8ToAnsi(reportLogName);
     // Written beside its name and moved into place when the run ends: an existing file of that
     // name (or a link planted there) is never written through.
-    auto file = std::make_unique<WcOutputFile>();
+    auto file = std::make_unique<runtime::OutputFile>();
     std::string refused;
     if (file->Create(local, &refused) && file->Stream()) {
       reportLogFile_ = std::move(file);

@@ -25,7 +25,7 @@
 #include "kestor.h"
 #include "stepkit/schema.h"
 #include "wincompat/crt.h"
-#include "wincompat/heap.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   if (run_->threads > 1) {
     try {
       dictionary = std::jthread([] {
-        wcThreadHeapOnHugePages();
+        runtime::ThreadHeapOnHugePages();
         stepkit::Schema::merged();
       });
     } catch (const std::system_error&) {

@@ -13,7 +13,7 @@
 #include "STEPUtil.h"
 #include "stepkit/stepkit.h"
 #include "wincompat/locale.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ int CopyStepFileSpending(const char* source, const char* destination, stepkit::R
 
   // The inflated member: a temporary beside the destination (never the source or the
   // destination itself), removed with `inflated` and on SIGINT/SIGTERM.
-  WcOutputFile inflated;
+  runtime::OutputFile inflated;
   auto cleanup = [&]() {
     in.Close();
     inflated.Discard();

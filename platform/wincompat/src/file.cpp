@@ -10,7 +10,7 @@
 #include <string>
 
 #include "wincompat/codepage.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace {
 
@@ -214,9 +214,9 @@ BOOL CopyFileW(LPCWSTR existingFile, LPCWSTR newFile, BOOL failIfExists) {
     }
   }
   const mode_t mode = srcStat.st_mode & 07777;
-  // An existing target is replaced only by a complete copy (WcOutputFile); a new one is created
+  // An existing target is replaced only by a complete copy (runtime::OutputFile); a new one is created
   // exclusively, so that the check for an existing file and the creation are one step.
-  WcOutputFile replacement;
+  runtime::OutputFile replacement;
   int out = -1;
   if (failIfExists) {
     out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

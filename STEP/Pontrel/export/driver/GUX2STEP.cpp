@@ -16,7 +16,7 @@
 
 #include <stepkit/stepkit.h>
 #include <wincompat/file.h>
-#include <wincompat/outfile.h>
+#include <runtime/outfile.h>
 
 #include "AxFreeGuard.h"
 #include "Pontrel.h"
@@ -327,13 +327,13 @@ void GUX2STEP::ShowWrittenSummary(const std::string& path) const {
 }
 
 GUX2STEP::ExternalFileSet::ExternalFileSet(bool active) : active_(active) {
-  if (active_) wcBeginFileSet();
+  if (active_) runtime::BeginFileSet();
 }
 
 GUX2STEP::ExternalFileSet::~ExternalFileSet() { Discard(); }
 
 void GUX2STEP::ExternalFileSet::Discard() {
-  if (active_) wcDiscardFileSet();
+  if (active_) runtime::DiscardFileSet();
   active_ = false;
 }
 
@@ -341,7 +341,7 @@ bool GUX2STEP::ExternalFileSet::Commit() {
   active_ = false;
   std::vector<std::string> replaced;
   std::string error;
-  const bool ok = wcCommitFileSet(&replaced, &error);
+  const bool ok = runtime::CommitFileSet(&replaced, &error);
   for (const std::string& file : replaced)
     ShowMessageLineF(STEP_MSG_WARNING, 0, "Replaced the existing file %s.", file.c_str());
   if (!ok) ShowMessageLineF(STEP_MSG_ERROR, 0, "Failed to save STEP File: %s", error.c_str());

@@ -32,7 +32,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "gux_image.h"
-#include "wincompat/heap.h"
+#include "runtime/memory.h"
 
 using Entity = GUX2STEP::Entity;
 
@@ -92,7 +92,7 @@ class BesideTask {
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] {
-          wcThreadHeapOnHugePages();
+          runtime::ThreadHeapOnHugePages();
           Serve();
         });
       } catch (const std::system_error&) {
@@ -168,7 +168,7 @@ class GUX2STEP::VolumesAhead {
     for (unsigned i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this] {
-          wcThreadHeapOnHugePages();
+          runtime::ThreadHeapOnHugePages();
           Work();
         });
       } catch (const std::exception&) {

@@ -25,7 +25,7 @@
 #include "stepkit/stepkit.h"
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void ReleaseDesigns(S2GRunContext& run) {
 // work, read-only or small, and the copy of an input can be as large as its budget. Created
 // exclusively under a name no one can foresee (a fixed or pid-based name could be planted as a
 // link to another file), removed with `scratch` and on SIGINT/SIGTERM.
-std::string S2G::MakeScratchCopy(WcOutputFile& scratch) {
+std::string S2G::MakeScratchCopy(runtime::OutputFile& scratch) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error) return std::string();
@@ -181,7 +181,7 @@ void STEP2GUX::CountInput(const std::string& path) {
 
 // The file itself, or a scratch copy of it when two-byte text is converted or the run reads a
 // renamed copy; the copy is firstCopy's.
-void STEP2GUX::ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
+void STEP2GUX::ChooseFileToRead(const std::string& path, runtime::OutputFile& firstCopy, std::string& fileToRead,
                                 std::string& temporary, bool& temporaryUsed) {
   const int32_t twoByte = Options->DirectConvert2ByteCharacter;
   if (twoByte == 1) wcSetLocaleCType("japanese");
@@ -214,7 +214,7 @@ void STEP2GUX::ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy
 
 // The design read from the file, else from a fresh copy of it (secondCopy's); null, with the
 // result set, when neither reads.
-stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy,
+stepkit::Design* STEP2GUX::ReadInputDesign(const std::string& fileToRead, runtime::OutputFile& secondCopy,
                                            std::string& temporary, bool& temporaryUsed, long& result) {
   stepkit::Design* design = nullptr;
   struct stat status;
@@ -370,7 +370,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   std::string fileToRead;
   bool temporaryUsed = false;
   std::string temporary;
-  WcOutputFile firstCopy, secondCopy;
+  runtime::OutputFile firstCopy, secondCopy;
   ChooseFileToRead(path, firstCopy, fileToRead, temporary, temporaryUsed);
 
   long result = v3_GetModel(ax_GetModel(), &ModelHandle);

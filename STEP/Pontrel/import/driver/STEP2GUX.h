@@ -58,7 +58,9 @@ enum ReadStepResult : long {
 };
 
 struct NativeFileData;
-class WcOutputFile;
+namespace runtime {
+class OutputFile;
+}
 
 class STEP2GUX {
  public:
@@ -444,9 +446,9 @@ class STEP2GUX {
   // A STEP file of the input, as stored: the budget grows with it, and so does what bodies given
   // back may keep undeflated.
   void CountInput(const std::string& path);
-  void ChooseFileToRead(const std::string& path, WcOutputFile& firstCopy, std::string& fileToRead,
+  void ChooseFileToRead(const std::string& path, runtime::OutputFile& firstCopy, std::string& fileToRead,
                         std::string& temporary, bool& temporaryUsed);
-  stepkit::Design* ReadInputDesign(const std::string& fileToRead, WcOutputFile& secondCopy, std::string& temporary,
+  stepkit::Design* ReadInputDesign(const std::string& fileToRead, runtime::OutputFile& secondCopy, std::string& temporary,
                                    bool& temporaryUsed, long& result);
   void TranslateDesign(stepkit::Design* design, const std::string& baseName, long& result);
   void ConvertDesign(stepkit::Design* design, const std::string& baseName, long& result);
@@ -559,7 +561,7 @@ stepkit::Design* ReadDesign(S2GRunContext& run, const std::string& path, stepkit
 stepkit::Messages& KitMessages();
 // Creates a scratch file for a copy of an input in the temporary folder; its path, or empty when
 // it cannot be made.
-std::string MakeScratchCopy(WcOutputFile& scratch);
+std::string MakeScratchCopy(runtime::OutputFile& scratch);
 // Whether the design holds anything the PMI import converts or links to the shapes' elements:
 // a draughting model, an annotation, a tolerance, a dimension or a datum.
 bool DesignHoldsPmi(const stepkit::Design& design);

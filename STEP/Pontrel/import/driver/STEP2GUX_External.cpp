@@ -24,7 +24,7 @@
 #include "gux.h"
 #include "stepkit/stepkit.h"
 #include "wincompat/file.h"
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace fs = std::filesystem;
 
@@ -340,7 +340,7 @@ bool STEP2GUX::ReadExternalStepFile(const std::string& name, GxHandle* component
   run_.inputFilePath = full;
   CountInput(pathToRead);
 
-  WcOutputFile scratch;
+  runtime::OutputFile scratch;
   bool fromCopy = false;
   if (Options->DirectConvert2ByteCharacter != 0) {
     // the copy is taken from the file as resolved, never from a name relative to the current folder

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file/vzt_wire.h"
-#include "store/heap_pages.h"
+#include <runtime/memory.h>
 #include "store/store.h"
 
 namespace gux::vzt {
@@ -540,7 +540,7 @@ template <class W> struct Decoder {
     v.clear();
     // Here, at every list: a large model's lists arrive by several roads (sections, bodies given
     // back, whole files), and the check is one read of the heap's end.
-    gux::adviseHeapGrowth();
+    runtime::AdviseHeapGrowth();
     if constexpr (W::kCompact && (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)) {
       v.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include <wincompat/mapguard.h>
-#include <wincompat/outfile.h>
+#include <runtime/mapguard.h>
+#include <runtime/outfile.h>
 
 #include "file/vzt_codec.h"
 #include "ann/ann_internal.h"
@@ -515,7 +515,7 @@ class PayloadChecksum {
   // The run's pages of a mapped file mapped in one call first: read a fault at a time, a few
   // pages each, they cost more than the sum. Memory the file was read into is there already.
   static std::uint32_t sumRun(std::uint16_t version, const std::uint8_t* p, std::size_t n) {
-    wcPopulateMapping(p, n);
+    runtime::PopulateMapping(p, n);
     return checksum(version, p, n);
   }
   // Equal runs, the last one shorter, each summed by whichever thread takes it.
@@ -750,7 +750,7 @@ int writeModelFile(const std::string& path, const VztHeader& header, std::string
     std::vector<std::uint8_t> none;
     return encode(header, none, err, nullptr);
   }
-  WcOutputFile out;
+  runtime::OutputFile out;
   std::string why;
   if (!out.Create(path, &why)) {
     if (err) *err = "cannot write " + path + ": " + why;
@@ -789,7 +789,7 @@ void LargeFree::operator()(std::uint8_t* p) const {
     freeLarge(p);
     return;
   }
-  wcReleaseMapGuard(guard);
+  runtime::ReleaseMapGuard(guard);
   munmap(p, mapped);
 }
 
@@ -815,7 +815,7 @@ static int readAll(const std::string& path, LargeBuffer& data, std::size_t& got,
   if (!limit && want > 0) {
     void* map = mmap(nullptr, want, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
-      if (WcMapGuard* guard = wcGuardMapping(map, want)) {
+      if (runtime::MapGuard* guard = runtime::GuardMapping(map, want)) {
         ::close(fd);  // the mapping keeps the file
         data = LargeBuffer(static_cast<std::uint8_t*>(map), LargeFree{want, guard});
         got = want;
@@ -851,9 +851,9 @@ int readModelFile(const std::string& path, std::string* err, VztHeader* header) 
   const std::uint8_t* p = data.get();
   // Cut short while mapped, the file reads as zeros from there: whatever the decoding made of
   // them, the model is not the file's.
-  const WcMapGuard* guard = data.get_deleter().guard;
+  const runtime::MapGuard* guard = data.get_deleter().guard;
   const int rc = decodeImpl(p, size, err, true, header, &data);
-  if (rc == 0 && wcMappingCutShort(guard)) {
+  if (rc == 0 && runtime::MappingCutShort(guard)) {
     clearModel();
     return failWith(err, "the file was cut short while it was read");
   }

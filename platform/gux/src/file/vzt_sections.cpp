@@ -17,7 +17,7 @@
 #include <thread>
 #include <type_traits>
 
-#include <wincompat/heap.h>
+#include <runtime/memory.h>
 
 #include "log/log_internal.h"
 #include "lumo_handles.h"
@@ -289,14 +289,14 @@ class FileSections final : public LazySource {
     std::unique_ptr<Job> job = take(index, true);
     std::string err;
     std::vector<std::uint8_t> space;
-    const WcMapGuard* guard = buffer_.get_deleter().guard;
-    if (sec.inFile && wcMappingCutShort(guard)) {
+    const runtime::MapGuard* guard = buffer_.get_deleter().guard;
+    if (sec.inFile && runtime::MappingCutShort(guard)) {
       reportLoss("The neutral file was cut short while its model was in use; the " + bodyAndPart(body) +
                  " is left empty");
     } else if (!(job && adopt(*job, sec)) && decode(sec, &err, space, sec.image) != 0) {
       reportLoss("The neutral file's record of the " + bodyAndPart(body) + " is damaged; the body is left empty: " +
                  err);
-    } else if (sec.inFile && wcMappingCutShort(guard)) {
+    } else if (sec.inFile && runtime::MappingCutShort(guard)) {
       reportProblem("The neutral file was cut short while a body was read from it; the body may hold zeros "
                     "in place of its data");
     } else if (!sec.inFile) {
@@ -365,7 +365,7 @@ class FileSections final : public LazySource {
       *n = sec.asLoaded.size();
       return sec.asLoaded.data();
     }
-    if (!sec.loadedFromFile || !mapped() || wcMappingCutShort(buffer_.get_deleter().guard)) return nullptr;
+    if (!sec.loadedFromFile || !mapped() || runtime::MappingCutShort(buffer_.get_deleter().guard)) return nullptr;
     *n = sec.bytes;
     return area_ + sec.at;
   }
@@ -747,7 +747,7 @@ class FileSections final : public LazySource {
     if (it == of_.end()) return false;
     const SectionEntry& sec = secs_[it->second];
     if (sec.inFile) {
-      if (!sec.fileBytesKept || wcMappingCutShort(buffer_.get_deleter().guard)) return false;
+      if (!sec.fileBytesKept || runtime::MappingCutShort(buffer_.get_deleter().guard)) return false;
       *bytes = area_ + sec.at;
       *n = sec.bytes;
       *inflated = 0;
@@ -948,7 +948,7 @@ class FileSections final : public LazySource {
     while (!jobs_.empty() && jobs_.front().first < index)
       if (std::unique_ptr<Job> passed = take(jobs_.front().first)) retire(std::move(passed));
     if (!overtaken_.empty()) dropOvertaken();
-    if (wcMappingCutShort(buffer_.get_deleter().guard)) return;
+    if (runtime::MappingCutShort(buffer_.get_deleter().guard)) return;
     const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
     std::size_t queuedNow = 0;
     std::size_t expectedEnd = allObjects().size() + aheadMembers_;
@@ -1008,7 +1008,7 @@ class FileSections final : public LazySource {
     }
   }
   void serve() {
-    wcThreadHeapOnHugePages();
+    runtime::ThreadHeapOnHugePages();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       if (!stop_ && queue_.empty() && pageDrops_.empty()) {
@@ -1171,7 +1171,7 @@ class FileSections final : public LazySource {
     pages.swap(pageDrops_);
     ++dropping_;
     hold.unlock();
-    for (void* page : pages) madvise(page, kPage, MADV_DONTNEED);
+    for (void* page : pages) runtime::DropPages(page, kPage);
     hold.lock();
     --dropping_;
     if (waiting_) done_.notify_one();
@@ -1213,7 +1213,7 @@ class FileSections final : public LazySource {
       // Decoded perhaps before the file was cut short: its last byte, read now, tells whether
       // the section is still in the file. If not, decode reads what is left, as it always did.
       [[maybe_unused]] const volatile std::uint8_t last = area_[sec.at + sec.bytes - 1];
-      if (wcMappingCutShort(buffer_.get_deleter().guard)) return false;
+      if (runtime::MappingCutShort(buffer_.get_deleter().guard)) return false;
     }
     if (!adoptContents(sec.body, job.room, job.roomBytes, job.members.data(), job.count, job.ids)) return false;
     auto& b = static_cast<GxBody&>(*sec.body);
@@ -1319,7 +1319,7 @@ class FileSections final : public LazySource {
           }
         }
         if (wake) work_.notify_one();
-        if (!handed) madvise(page, kPage, MADV_DONTNEED);
+        if (!handed) runtime::DropPages(page, kPage);
       }
     }
   }

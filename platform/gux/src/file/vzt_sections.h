@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <wincompat/mapguard.h>
+#include <runtime/mapguard.h>
 
 #include "file/vzt_codec.h"
 
@@ -46,7 +46,7 @@ bool encodeContents(GxObject* body, GxObject* const* members, std::size_t n, std
 // its pages past the file's end into zeros should the file be cut short while mapped.
 struct LargeFree {
   std::size_t mapped = 0;
-  WcMapGuard* guard = nullptr;
+  runtime::MapGuard* guard = nullptr;
   void operator()(std::uint8_t* p) const;
 };
 using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeFree>;

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include <wincompat/outfile.h>
+#include <runtime/outfile.h>
 
 #include "gux_log.h"
 #include "lumo_kernel.h"
@@ -19,7 +19,7 @@ int g_debugLevel = 0;
 AxShowMessageFunc g_printer = nullptr;
 AxWarningCallback g_warning = nullptr;
 // The status log is written to a temporary and moved into place when it ends.
-WcOutputFile* g_statusFile = nullptr;
+runtime::OutputFile* g_statusFile = nullptr;
 std::FILE* g_status = nullptr;
 
 void defaultPrinter(int level, int minimum, const char* text) {
@@ -101,7 +101,7 @@ int ax_InitializeStatusLogFile(const char* program) {
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + "_status_" + std::to_string(getuid()) + ".log";
   }
-  auto* file = new WcOutputFile;
+  auto* file = new runtime::OutputFile;
   if (!file->Create(path, nullptr) || !file->Stream()) {
     delete file;
     return 2;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <wincompat/outfile.h>
+#include <runtime/outfile.h>
 
 #include "gux_log.h"
 #include "log/log_internal.h"
@@ -153,7 +153,7 @@ int ax_LogInitialize(const char* path, int processType, int, int) {
   if (!path || !*path) return 1;
   // The log must be creatable now, not at the end; an existing log stays until the new one is
   // complete.
-  WcOutputFile probe;
+  runtime::OutputFile probe;
   if (!probe.Create(path, nullptr)) return 2;
   probe.Discard();
   XmlLog& log = xml();
@@ -209,7 +209,7 @@ int ax_LogWriteAllStoredInfo() {
     s += ">" + escape(e.text) + "</" + e.tag + ">\n";
   }
   s += "  </Entries>\n</TranslationLog>\n";
-  return wcWriteWholeFile(log.path, s.data(), s.size(), nullptr) ? 0 : 3;
+  return runtime::WriteWholeFile(log.path, s.data(), s.size(), nullptr) ? 0 : 3;
 }
 
 int ax_LogTerminate() {

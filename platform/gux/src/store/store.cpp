@@ -20,7 +20,7 @@
 #include <unordered_set>
 
 #include <wincompat/crt.h>
-#include <wincompat/heap.h>
+#include <runtime/memory.h>
 
 #include "lumo_handles.h"
 
@@ -136,7 +136,7 @@ class RegionSpace {
   }
   // Each call makes every processor drop its translations: as few as there can be.
   void flush() {
-    eachDrop([](unsigned char* lo, std::size_t bytes) { madvise(lo, bytes, MADV_DONTNEED); });
+    eachDrop([](unsigned char* lo, std::size_t bytes) { runtime::DropPages(lo, bytes); });
   }
   // The runs of grains to give back since the last call, appended to out, for a thread that
   // returns them once nothing is left to free on them (returnGrains); none of them is handed
@@ -145,7 +145,7 @@ class RegionSpace {
     eachDrop([&](unsigned char* lo, std::size_t bytes) { out.emplace_back(lo, bytes); });
   }
   static void returnGrains(const std::vector<std::pair<unsigned char*, std::size_t>>& runs) {
-    for (const auto& [lo, bytes] : runs) madvise(lo, bytes, MADV_DONTNEED);
+    for (const auto& [lo, bytes] : runs) runtime::DropPages(lo, bytes);
   }
   void release() {
     for (Chunk& c : chunks_) munmap(c.mapped, c.size + kGrain);
@@ -160,9 +160,7 @@ class RegionSpace {
   void expectLarge() {
     if (large_) return;
     large_ = true;
-#ifdef MADV_HUGEPAGE
-    if (!chunks_.empty()) madvise(chunks_.front().base, kGrain, MADV_HUGEPAGE);
-#endif
+    if (!chunks_.empty()) runtime::AdviseHugePages(chunks_.front().base, kGrain);
   }
   // Every region gone at once, the first chunk's address space and pages kept for the next
   // ones, which make their objects whole: no stale handle into a store emptied so is looked at.
@@ -216,12 +214,10 @@ class RegionSpace {
                      -1, 0);
       if (p == MAP_FAILED) continue;
       auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(p) + kGrain - 1) & ~(kGrain - 1));
-#ifdef MADV_HUGEPAGE
       // Huge pages past the first grain only, unless the model is known to be large: a small
       // model's objects would otherwise make the whole first huge page resident.
-      if (large_) madvise(base, size, MADV_HUGEPAGE);
-      else if (size > kGrain) madvise(base + kGrain, size - kGrain, MADV_HUGEPAGE);
-#endif
+      if (large_) runtime::AdviseHugePages(base, size);
+      else if (size > kGrain) runtime::AdviseHugePages(base + kGrain, size - kGrain);
       chunks_.push_back({p, base, size, 0, {}});
       return true;
     }
@@ -429,7 +425,7 @@ class Reclaimer {
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] {
-          wcThreadHeapOnHugePages();
+          runtime::ThreadHeapOnHugePages();
           serve();
         });
       } catch (...) {
@@ -744,7 +740,7 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
 }
 
 void Crew::serve(Store& s, std::uint32_t seen) {
-  wcThreadHeapOnHugePages();
+  runtime::ThreadHeapOnHugePages();
   encodingBatch = true;
   current = &s;  // the encoder asks which model it is
   for (;;) {
@@ -908,9 +904,7 @@ void* allocLarge(std::size_t n, std::size_t* capacity) {
   std::size_t cap = (n + kHuge - 1) & ~(kHuge - 1);
   void* p = std::aligned_alloc(kHuge, cap);
   if (!p) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, cap, MADV_HUGEPAGE);
-#endif
+  runtime::AdviseHugePages(p, cap);
   if (capacity) *capacity = cap;
   return p;
 }

@@ -27,23 +27,11 @@ std::string localTimeStamp() {
   return buf;
 }
 
-char* mapHugePages(size_t size) {
-  // A huge page more, cut down to a start on a 2 MB boundary: only such a block is one.
-  void* m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  char* const at = static_cast<char*>(m);
-  char* const block = reinterpret_cast<char*>(wholeHugePages(reinterpret_cast<uintptr_t>(at)));
-  if (block > at) munmap(at, size_t(block - at));
-  if (block + size < at + size + kHugePage) munmap(block + size, size_t(at + size + kHugePage - (block + size)));
-  madvise(block, size, MADV_HUGEPAGE);
-  return block;
-}
-
 namespace {
 // Huge pages cut into pieces for arenas on many threads. A slab's first bytes count its pieces
 // still held, the cutting thread's hold on its current slab among them: the last one given back
 // unmaps it, on whichever thread that is.
-constexpr size_t kSlab = kHugePage;
+constexpr size_t kSlab = runtime::kHugePage;
 struct SlabHead {
   std::atomic<size_t> held;
 };
@@ -54,7 +42,7 @@ void dropSlab(char* slab) {
 }
 
 char* mapSlab() {
-  char* const slab = mapHugePages(kSlab);
+  char* const slab = runtime::MapHugePages(kSlab);
   if (slab) new (slab) SlabHead{1};
   return slab;
 }
@@ -263,11 +251,11 @@ void Arena::grow(size_t n) {
   } else if (mappedOnly_) {
     // Chunks of a megabyte and more take whole huge pages: faulted in page by page, the
     // instances of a large file's pieces cost several times the time of the scan's own work.
-    const bool huge = sz >= kHugePage / 2;
-    sz = huge ? wholeHugePages(sz) : (sz + 4095) & ~size_t(4095);
+    const bool huge = sz >= runtime::kHugePage / 2;
+    sz = huge ? runtime::WholeHugePages(sz) : (sz + 4095) & ~size_t(4095);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
-      if (huge) madvise(m, sz, MADV_HUGEPAGE);
+      if (huge) runtime::AdviseHugePages(m, sz);
       c = {static_cast<char*>(m), sz, true};
     }
   } else if (fixed_ && !heap_) {
@@ -281,11 +269,11 @@ void Arena::grow(size_t n) {
       if (m != MAP_FAILED) c.p = static_cast<char*>(m);
     }
     if (c.p) c = {c.p, sz, true, false, pooled};
-  } else if (sz >= kHugePage) {
-    sz = wholeHugePages(sz);
+  } else if (sz >= runtime::kHugePage) {
+    sz = runtime::WholeHugePages(sz);
     void* m = mmap(nullptr, sz, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
-      madvise(m, sz, MADV_HUGEPAGE);
+      runtime::AdviseHugePages(m, sz);
       c = {static_cast<char*>(m), sz, true};
     }
   }
@@ -542,15 +530,6 @@ uint64_t Design::Impl::nextDesignSerial() {
   return made.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-namespace {
-constexpr uintptr_t kPage = 4096;
-// Faulted in as if written, the contents untouched: the places in use may be written meanwhile.
-void faultIn(uintptr_t from, uintptr_t to) {
-  from &= ~(kPage - 1);
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-}  // namespace
-
 void Design::Impl::growOrder(size_t need) {
   constexpr size_t kEarly = size_t(1) << 12, kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22,
                    kAhead = size_t(1) << 20;
@@ -568,7 +547,7 @@ void Design::Impl::growOrder(size_t need) {
       order.reserve(std::max(need, order.capacity() * 2));
     } else {
       order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
-      preferHugePages(order);
+      runtime::PreferHugePagesOf(order);
     }
     if (!orderMaker.joinable()) orderNext = {};
   }
@@ -582,10 +561,10 @@ void Design::Impl::growOrder(size_t need) {
         orderMaker = std::jthread([this, ready] {
           try {
             orderNext.reserve(kLargeStep);
-            preferHugePages(orderNext);
+            runtime::PreferHugePagesOf(orderNext);
             const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
-            const uintptr_t to = (base + ready) & ~(kPage - 1);
-            faultIn(base, to);
+            const uintptr_t to = (base + ready) & ~uintptr_t(4095);
+            runtime::FaultIn(base, to);
             orderNextReady = to - base;
           } catch (const std::bad_alloc&) {
             // No room ahead: order grows as it fills.
@@ -606,11 +585,11 @@ void Design::Impl::growOrder(size_t need) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(order.data());
   const uintptr_t from = base + orderReady;
   const uintptr_t to = std::min(base + need * sizeof(Instance*) + kAhead, base + order.capacity() * sizeof(Instance*)) &
-                       ~(kPage - 1);
+                       ~uintptr_t(4095);
   if (to <= from) return;
   orderReady = to - base;
   try {
-    orderAhead = std::jthread([from, to] { faultIn(from, to); });
+    orderAhead = std::jthread([from, to] { runtime::FaultIn(from, to); });
   } catch (const std::system_error&) {
     // No thread: the pages fault in as order fills.
   }

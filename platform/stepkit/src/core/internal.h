@@ -4,7 +4,7 @@
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 
-#include "core/huge_pages.h"
+#include <runtime/memory.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+#include <runtime/memory.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <wincompat/mapguard.h>
-#include <wincompat/outfile.h>
+#include <runtime/mapguard.h>
+#include <runtime/outfile.h>
 
 #include "core/internal.h"
 #include "p21/formatters.h"
@@ -77,12 +78,12 @@ struct FileBytes {
   const char* data = nullptr;
   size_t size = 0;
   void* map = nullptr;
-  WcMapGuard* guarded = nullptr;  // a file cut short under the read reads as zeros
+  runtime::MapGuard* guarded = nullptr;  // a file cut short under the read reads as zeros
   std::string copy;
   int fd = -1;  // open while the bytes are in use: a design may read the file again
   struct stat opened{};
   ~FileBytes() {
-    wcReleaseMapGuard(guarded);
+    runtime::ReleaseMapGuard(guarded);
     if (map) munmap(map, size);
     if (fd >= 0) ::close(fd);
   }
@@ -100,7 +101,7 @@ struct FileBytes {
     size = size_t(st.st_size);
     if (size > 0) {
       map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED && !(guarded = wcGuardMapping(map, size))) {
+      if (map != MAP_FAILED && !(guarded = runtime::GuardMapping(map, size))) {
         munmap(map, size);
         map = MAP_FAILED;
       }
@@ -120,7 +121,7 @@ struct FileBytes {
         }
         data = copy.data();
       } else {
-        madvise(map, size, MADV_SEQUENTIAL);
+        runtime::AdviseSequential(map, size);
         data = static_cast<const char*>(map);
       }
     }
@@ -129,7 +130,7 @@ struct FileBytes {
   // True when the file is no longer what was read: cut short under the mapping, or its size or
   // times of change moved.
   bool changed() const {
-    if (wcMappingCutShort(guarded)) return true;
+    if (runtime::MappingCutShort(guarded)) return true;
     struct stat now{};
     if (fd < 0 || fstat(fd, &now) != 0) return true;
     return !sameFileState(now, opened);
@@ -137,7 +138,7 @@ struct FileBytes {
 };
 
 // Every file is written to a temporary beside it and moved into place when complete.
-bool createTemporary(const std::filesystem::path& path, WcOutputFile& out, Messages& msgs) {
+bool createTemporary(const std::filesystem::path& path, runtime::OutputFile& out, Messages& msgs) {
   std::string err;
   if (!out.Create(path.string(), &err) || !out.Stream()) {
     msgs.report(Severity::Error, path.string(), "cannot create the file: " + (err.empty() ? "no stream" : err));
@@ -148,7 +149,7 @@ bool createTemporary(const std::filesystem::path& path, WcOutputFile& out, Messa
 }
 
 // Moves the written file into place (ok: the caller's writes went well).
-bool closeAndMove(const std::filesystem::path& path, WcOutputFile& out, bool ok, Messages& msgs) {
+bool closeAndMove(const std::filesystem::path& path, runtime::OutputFile& out, bool ok, Messages& msgs) {
   if (!ok) {
     out.Discard();
     msgs.report(Severity::Error, path.string(), "the file was not written");
@@ -163,7 +164,7 @@ bool closeAndMove(const std::filesystem::path& path, WcOutputFile& out, bool ok,
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::function<bool(FILE*)>& body, Messages& msgs) {
-  WcOutputFile out;
+  runtime::OutputFile out;
   if (!createTemporary(path, out, msgs)) return false;
   bool ok = body(out.Stream());
   return closeAndMove(path, out, ok, msgs);
@@ -189,7 +190,7 @@ struct OutputStream {
   std::filesystem::path path;
   WriteOptions opts;  // as given at the start: the header used them
   Messages* msgs;
-  WcOutputFile file;     // plain text: the temporary file, removed with an unfinished stream
+  runtime::OutputFile file;     // plain text: the temporary file, removed with an unfinished stream
   std::string text;      // zipped: the whole text, compressed at the end
   std::unique_ptr<TextWriter> writer;
   std::vector<SpillItem> items;  // a batch for the writer's threads, its room kept

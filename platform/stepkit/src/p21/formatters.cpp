@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include <wincompat/heap.h>
+#include <runtime/memory.h>
 
 namespace stepkit {
 
@@ -74,7 +74,7 @@ void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<
     try {
       for (unsigned k = 0; k < workers_; ++k)
         threads_.emplace_back([this, hand = std::make_shared<Hand>(d_, schema_, lineWidth_, check_)] {
-          wcThreadHeapOnHugePages();
+          runtime::ThreadHeapOnHugePages();
           work(*hand);
         });
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // demand the first pass keeps only the references, and single instances are parsed again later.
 #include "p21/reader.h"
 
+#include <runtime/memory.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@
 #include <type_traits>
 
 #include <wincompat/crt.h>
-#include <wincompat/mapguard.h>
+#include <runtime/mapguard.h>
 
 #include "core/internal.h"
 #include "p21/strings.h"
@@ -497,15 +498,15 @@ class Reader {
       // More than any real file holds (a reference takes some 20 bytes of text): growing by
       // copies would move the whole list, each time into pages faulted in afresh.
       refs_.reserve(text.size() / 16 + 16);
-      preferHugePages(refs_);
+      runtime::PreferHugePagesOf(refs_);
     }
     // Room for the likeliest count (an instance takes some 40 bytes and more): untouched
     // capacity costs address space only.
     size_t guess = text.size() / 32 + 16;
     im_.order.reserve(guess);
     starts_.reserve(guess);
-    preferHugePages(im_.order);
-    preferHugePages(starts_);
+    runtime::PreferHugePagesOf(im_.order);
+    runtime::PreferHugePagesOf(starts_);
   }
   // For parsing single instances of a design read with values on demand again, into values
   // and names: the pager's and the design's own on the converting thread, a worker's own on
@@ -1117,7 +1118,7 @@ class Reader {
     if (!releaseBehind_ || upto <= released_) return;
     upto = beg_ + (size_t(upto - beg_) & ~size_t(4095));
     if (upto > released_) {
-      madvise(const_cast<char*>(released_), size_t(upto - released_), MADV_DONTNEED);
+      runtime::DropPages(released_, size_t(upto - released_));
       released_ = upto;
     }
   }
@@ -1733,7 +1734,7 @@ void Reader::scanPiece(Piece& pc, const std::atomic<bool>* cancel) {
   stack_.clear();
   // The piece's pages of the file mapped in one call, on the thread that scans it.
   const char* const pieceEnd = std::min(pc.bound, end_);
-  if (releaseBehind_ && pieceEnd > pc.from) wcPopulateMapping(pc.from, size_t(pieceEnd - pc.from));
+  if (releaseBehind_ && pieceEnd > pc.from) runtime::PopulateMapping(pc.from, size_t(pieceEnd - pc.from));
   // Pages before the piece's first whole one are another piece's to give back.
   released_ = beg_ + ((size_t(pc.from - beg_) + 4095) & ~size_t(4095));
   // The instances begin where this reader's last piece's ended, in the same chunk: a piece's
@@ -1834,7 +1835,7 @@ bool Reader::parseInPieces() {
   if (releaseBehind_) {
     const char* from = beg_ + ((size_t(p_ - beg_) + 4095) & ~size_t(4095));
     const char* upto = beg_ + (size_t(end_ - beg_) & ~size_t(4095));
-    if (upto > from) madvise(const_cast<char*>(from), size_t(upto - from), MADV_DONTNEED);
+    if (upto > from) runtime::DropPages(from, size_t(upto - from));
   }
   std::unique_ptr<Piece[]> pieces(new Piece[count]);
   for (size_t k = 0; k < count; ++k) {
@@ -2179,7 +2180,7 @@ void Reader::resolveRecorded(bool outOfOrder) {
       return a.from.from()->id() < b.from.from()->id();
     });
   im_.brOff.reserve(im_.poolSize + 1);
-  preferHugePages(im_.brOff);
+  runtime::PreferHugePagesOf(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
   // Each reference becomes its target's place in the pool plus one (0: none), counted for the
   // target. A reference to no instance is noted with its chunk and said here after, in the
@@ -2216,7 +2217,7 @@ void Reader::resolveRecorded(bool outOfOrder) {
   auto layOut = [&] {
     for (size_t i = 1; i < im_.brOff.size(); ++i) im_.brOff[i] += im_.brOff[i - 1];
     im_.brEntries.reserve(im_.brOff.back());
-    preferHugePages(im_.brEntries);
+    runtime::PreferHugePagesOf(im_.brEntries);
     im_.brEntries.assign(im_.brOff.back(), BackRef{0});
     return std::vector<uint32_t>(im_.brOff.begin(), im_.brOff.end() - 1);
   };

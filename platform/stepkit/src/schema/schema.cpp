@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/huge_pages.h"
+#include <runtime/memory.h>
 #include "core/name_slots.h"
 #include "schema/table.h"
 
@@ -280,10 +280,10 @@ class TableBlock {
     else ::operator delete(heap_);
   }
   char* take(size_t n) {
-    const size_t size = wholeHugePages(n);
+    const size_t size = runtime::WholeHugePages(n);
     // The leak checker looks for pointers in the heap, not in mappings of our own: there the
     // definitions' own lists would read as lost.
-    if (char* block = kLeakChecked ? nullptr : mapHugePages(size)) {
+    if (char* block = kLeakChecked ? nullptr : runtime::MapHugePages(size)) {
       mapped_ = block;
       mappedSize_ = size;
       return block;

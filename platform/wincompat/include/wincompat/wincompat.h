@@ -6,5 +6,4 @@
 #include "wincompat/file.h"
 #include "wincompat/locale.h"
 #include "wincompat/module.h"
-#include "wincompat/outfile.h"
 #include "wincompat/types.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +33,8 @@ class OutputFileTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    wcDiscardFileSet();
-    wcProtectInput("");
+    runtime::DiscardFileSet();
+    runtime::ProtectInput("");
     fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -51,7 +51,7 @@ class OutputFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static bool WriteText(WcOutputFile& f, const std::string& text) {
+  static bool WriteText(runtime::OutputFile& f, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), f.Stream()) == text.size();
   }
   fs::path dir_;
@@ -59,26 +59,26 @@ class OutputFileTest : public ::testing::Test {
 
 TEST_F(OutputFileTest, TargetAppearsOnlyWhenCommittedAndKeepsTheOldFileUntilThen) {
   Write(Path("out.stp"), "old");
-  WcOutputFile f;
+  runtime::OutputFile f;
   std::string error;
   ASSERT_TRUE(f.Create(Path("out.stp"), &error)) << error;
   ASSERT_TRUE(WriteText(f, "new content"));
   std::fflush(f.Stream());
   EXPECT_EQ(Read(Path("out.stp")), "old");
   EXPECT_EQ(Names().size(), 2u);
-  EXPECT_EQ(wcLiveTemporaryCount(), 1u);
+  EXPECT_EQ(runtime::LiveTemporaryCount(), 1u);
   ASSERT_TRUE(f.Commit(&error)) << error;
   EXPECT_EQ(Read(Path("out.stp")), "new content");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.stp"});
-  EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+  EXPECT_EQ(runtime::LiveTemporaryCount(), 0u);
 
-  WcOutputFile failed;
+  runtime::OutputFile failed;
   ASSERT_TRUE(failed.Create(Path("out.stp"), &error));
   WriteText(failed, "half");
   failed.Discard();
   EXPECT_EQ(Read(Path("out.stp")), "new content");
   {
-    WcOutputFile abandoned;  // never committed: the destructor removes it
+    runtime::OutputFile abandoned;  // never committed: the destructor removes it
     ASSERT_TRUE(abandoned.Create(Path("out.stp"), &error));
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"out.stp"});
@@ -88,7 +88,7 @@ TEST_F(OutputFileTest, TargetAppearsOnlyWhenCommittedAndKeepsTheOldFileUntilThen
 TEST_F(OutputFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
   Write(Path("victim"), "precious");
   fs::create_symlink(Path("victim"), Path("out.log"));
-  ASSERT_TRUE(wcWriteWholeFile(Path("out.log"), "log text", 8, nullptr));
+  ASSERT_TRUE(runtime::WriteWholeFile(Path("out.log"), "log text", 8, nullptr));
   EXPECT_EQ(Read(Path("victim")), "precious");
   EXPECT_FALSE(fs::is_symlink(Path("out.log")));
   EXPECT_EQ(Read(Path("out.log")), "log text");
@@ -146,7 +146,7 @@ TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
       if (kind == Kind::Pipe) {
         ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
       }
-      WcOutputFile f;
+      runtime::OutputFile f;
       std::string error;
       ASSERT_TRUE(f.Create(target, &error)) << error;
       EXPECT_EQ(f.Replaces(), kind == Kind::File);
@@ -170,10 +170,10 @@ TEST_F(OutputFileTest, ReplacedFilesCacheDroppedAsideLeavesEveryTargetAsItWas) {
         EXPECT_EQ(fs::exists(fs::symlink_status(target)), kind != Kind::None);
       }
       EXPECT_EQ(Read(Path("victim")), "precious");
-      EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+      EXPECT_EQ(runtime::LiveTemporaryCount(), 0u);
     }
   }
-  WcOutputFile none;
+  runtime::OutputFile none;
   EXPECT_FALSE(none.DropReplacedCacheAside());  // no file being written
 }
 
@@ -200,14 +200,14 @@ TEST_F(OutputFileTest, LargeFileReplacedIsLetGoOnceRenamedOverAndOtherNamesKeepI
       fs::remove(other);
       Write(target, big);
       if (otherName) fs::create_hard_link(target, other);
-      if (inSet) wcBeginFileSet();
-      WcOutputFile f;
+      if (inSet) runtime::BeginFileSet();
+      runtime::OutputFile f;
       std::string error;
       ASSERT_TRUE(f.Create(target, &error)) << error;
       ASSERT_TRUE(WriteText(f, "new"));
       ASSERT_TRUE(f.Commit(&error)) << error;
       if (inSet) {
-        ASSERT_TRUE(wcCommitFileSet(nullptr, &error)) << error;
+        ASSERT_TRUE(runtime::CommitFileSet(nullptr, &error)) << error;
       }
       EXPECT_EQ(Read(target), "new");
       if (otherName) {
@@ -215,7 +215,7 @@ TEST_F(OutputFileTest, LargeFileReplacedIsLetGoOnceRenamedOverAndOtherNamesKeepI
       }
       for (int k = 0; k < 500 && openHandles(target) > 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_EQ(openHandles(target), 0u);
-      EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+      EXPECT_EQ(runtime::LiveTemporaryCount(), 0u);
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(OutputFileTest, RefusedTargets) {
   fs::create_directory(Path("folder"));
   Write(Path("input.stp"), "the input");
   fs::create_hard_link(Path("input.stp"), Path("other-name.stp"));
-  wcProtectInput(Path("input.stp"));
+  runtime::ProtectInput(Path("input.stp"));
   struct Case {
     std::string target;
     const char* why;
@@ -237,7 +237,7 @@ TEST_F(OutputFileTest, RefusedTargets) {
   // a device at the name is left as it is, never replaced by the file
   const bool device = ::mknod(Path("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   if (device) {
-    WcOutputFile f;
+    runtime::OutputFile f;
     std::string error;
     EXPECT_FALSE(f.Create(Path("null"), &error));
     EXPECT_NE(error.find("is a device, not a file"), std::string::npos) << error;
@@ -248,15 +248,15 @@ TEST_F(OutputFileTest, RefusedTargets) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    WcOutputFile f;
+    runtime::OutputFile f;
     std::string error;
     EXPECT_FALSE(f.Create(c.target, &error));
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
   EXPECT_EQ(Read(Path("input.stp")), "the input");
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "input.stp", "other-name.stp"}));
-  EXPECT_TRUE(wcSameFile(Path("input.stp"), Path("other-name.stp")));
-  EXPECT_FALSE(wcSameFile(Path("input.stp"), Path("folder")));
+  EXPECT_TRUE(runtime::SameFile(Path("input.stp"), Path("other-name.stp")));
+  EXPECT_FALSE(runtime::SameFile(Path("input.stp"), Path("folder")));
 }
 
 TEST_F(OutputFileTest, FileSetLandsWholeOrNotAtAll) {
@@ -264,9 +264,9 @@ TEST_F(OutputFileTest, FileSetLandsWholeOrNotAtAll) {
   Write(Path("asm.stp"), "old assembly");
   std::string error;
   auto writeSet = [&](bool commit) {
-    wcBeginFileSet();
+    runtime::BeginFileSet();
     for (const char* name : {"part.stp", "new-part.stp", "asm.stp"}) {
-      WcOutputFile f;
+      runtime::OutputFile f;
       EXPECT_TRUE(f.Create(Path(name), &error)) << error;
       WriteText(f, std::string("new ") + name);
       EXPECT_TRUE(f.Commit(&error)) << error;
@@ -274,14 +274,14 @@ TEST_F(OutputFileTest, FileSetLandsWholeOrNotAtAll) {
     // Nothing moved yet: the set waits as temporaries.
     EXPECT_EQ(Read(Path("part.stp")), "old part");
     EXPECT_FALSE(fs::exists(Path("new-part.stp")));
-    EXPECT_EQ(wcLiveTemporaryCount(), 3u);
+    EXPECT_EQ(runtime::LiveTemporaryCount(), 3u);
     std::vector<std::string> replaced;
     if (commit) {
-      EXPECT_TRUE(wcCommitFileSet(&replaced, &error)) << error;
+      EXPECT_TRUE(runtime::CommitFileSet(&replaced, &error)) << error;
     } else {
-      wcDiscardFileSet();
+      runtime::DiscardFileSet();
     }
-    EXPECT_EQ(wcLiveTemporaryCount(), 0u);
+    EXPECT_EQ(runtime::LiveTemporaryCount(), 0u);
     return replaced;
   };
   writeSet(false);
@@ -298,16 +298,16 @@ TEST_F(OutputFileTest, FileSetLandsWholeOrNotAtAll) {
 TEST_F(OutputFileTest, FileSetWithTheInputAmongItsTargetsReplacesNothing) {
   Write(Path("a.stp"), "old a");
   Write(Path("in.stp"), "input");
-  wcBeginFileSet();
+  runtime::BeginFileSet();
   for (const char* name : {"a.stp", "in.stp"}) {
-    WcOutputFile f;
+    runtime::OutputFile f;
     ASSERT_TRUE(f.Create(Path(name), nullptr));
     WriteText(f, "new");
     ASSERT_TRUE(f.Commit(nullptr));
   }
-  wcProtectInput(Path("in.stp"));  // e.g. became the input through another name meanwhile
+  runtime::ProtectInput(Path("in.stp"));  // e.g. became the input through another name meanwhile
   std::string error;
-  EXPECT_FALSE(wcCommitFileSet(nullptr, &error));
+  EXPECT_FALSE(runtime::CommitFileSet(nullptr, &error));
   EXPECT_NE(error.find("is the input file"), std::string::npos) << error;
   EXPECT_EQ(Read(Path("a.stp")), "old a");
   EXPECT_EQ(Read(Path("in.stp")), "input");
@@ -316,16 +316,16 @@ TEST_F(OutputFileTest, FileSetWithTheInputAmongItsTargetsReplacesNothing) {
 
 // A target written twice in one set (a save retried) keeps the later file and one temporary.
 TEST_F(OutputFileTest, FileSetKeepsTheLaterOfTwoWritesOfOneTarget) {
-  wcBeginFileSet();
+  runtime::BeginFileSet();
   for (const char* text : {"first", "second"}) {
-    WcOutputFile f;
+    runtime::OutputFile f;
     ASSERT_TRUE(f.Create(Path("x.stp"), nullptr));
     WriteText(f, text);
     ASSERT_TRUE(f.Commit(nullptr));
   }
-  EXPECT_EQ(wcLiveTemporaryCount(), 1u);
+  EXPECT_EQ(runtime::LiveTemporaryCount(), 1u);
   std::vector<std::string> replaced;
-  ASSERT_TRUE(wcCommitFileSet(&replaced, nullptr));
+  ASSERT_TRUE(runtime::CommitFileSet(&replaced, nullptr));
   EXPECT_TRUE(replaced.empty());
   EXPECT_EQ(Read(Path("x.stp")), "second");
 }
@@ -339,13 +339,13 @@ TEST_F(OutputFileTest, SignalRemovesTheTemporariesAndEndsTheProcess) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      std::vector<WcOutputFile> files(40);
+      std::vector<runtime::OutputFile> files(40);
       for (std::size_t i = 0; i < files.size(); ++i)
         if (!files[i].Create(Path(i == 0 ? "keep.stp" : "f" + std::to_string(i) + ".stp"), nullptr)) _exit(3);
-      wcBeginFileSet();
-      WcOutputFile waiting;
+      runtime::BeginFileSet();
+      runtime::OutputFile waiting;
       if (!waiting.Create(Path("set.stp"), nullptr) || !waiting.Commit(nullptr)) _exit(4);
-      if (wcLiveTemporaryCount() != 41) _exit(5);
+      if (runtime::LiveTemporaryCount() != 41) _exit(5);
       raise(sig);
       _exit(6);  // not reached
     }
@@ -370,7 +370,7 @@ TEST_F(OutputFileTest, SignalWhileAnotherThreadCreatesATemporaryRemovesItToo) {
     if (pid == 0) {
       std::thread writer([&] {
         for (;;) {
-          WcOutputFile f;
+          runtime::OutputFile f;
           if (!f.Create(Path("out.stp"), nullptr)) _exit(3);
           f.Discard();
         }
@@ -395,7 +395,7 @@ TEST_F(OutputFileTest, SignalWhileAnotherThreadCreatesATemporaryRemovesItToo) {
 TEST_F(OutputFileTest, ConcurrentWritersLeaveOneWholeFile) {
   const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
   for (int round = 0; round < 5; ++round) {
-    WcOutputFile first, second;
+    runtime::OutputFile first, second;
     ASSERT_TRUE(first.Create(Path("same.stp"), nullptr));
     ASSERT_TRUE(second.Create(Path("same.stp"), nullptr));
     EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());

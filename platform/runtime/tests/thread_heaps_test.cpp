@@ -1,4 +1,4 @@
-#include "wincompat/heap.h"
+#include "runtime/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ bool AdvisedHuge(const Mapping& m) { return m.flags.find(" hg ") != std::string:
 Mapping NewThreadHeap() {
   Mapping seen;
   std::thread([&] {
-    wcThreadHeapOnHugePages();
+    runtime::ThreadHeapOnHugePages();
     void* block = std::malloc(64);
     seen = MappingOf(block);
     std::free(block);
@@ -66,19 +66,19 @@ TEST(ThreadHeapTest, AdvisedOnlyOnceTurnedOnAndNeverTheBreaksHeap) {
   ASSERT_FALSE(before.breakHeap) << "a new thread is served from a heap of its own";
   EXPECT_FALSE(AdvisedHuge(before));
 
-  wcSetThreadHeapsOnHugePages(true);
+  runtime::SetThreadHeapsOnHugePages(true);
   const Mapping after = NewThreadHeap();
   EXPECT_TRUE(AdvisedHuge(after)) << after.flags;
 
   // The main thread's heap is the program's to advise, and is left alone.
-  wcThreadHeapOnHugePages();
+  runtime::ThreadHeapOnHugePages();
   void* block = std::malloc(64);
   const Mapping main = MappingOf(block);
   std::free(block);
   if (main.breakHeap) {
     EXPECT_FALSE(AdvisedHuge(main)) << main.flags;
   }
-  wcSetThreadHeapsOnHugePages(false);
+  runtime::SetThreadHeapsOnHugePages(false);
 }
 
 }  // namespace

@@ -6,17 +6,21 @@
 
 #include <cstddef>
 
-struct WcMapGuard;
+namespace runtime {
+
+struct MapGuard;
 
 // The guard over [map, map + size), or null when none is free (the caller then reads the file
 // into memory instead). Faults elsewhere go to the SIGBUS handler there was before.
-WcMapGuard* wcGuardMapping(void* map, std::size_t size);
+MapGuard* GuardMapping(void* map, std::size_t size);
 // True once a read in the guarded mapping met the file's new end.
-bool wcMappingCutShort(const WcMapGuard* guard);
+bool MappingCutShort(const MapGuard* guard);
 // Before the mapping is unmapped.
-void wcReleaseMapGuard(WcMapGuard* guard);
+void ReleaseMapGuard(MapGuard* guard);
 // The pages of [p, p + n) of a file's mapping put in place in one call, on the calling thread:
 // read a fault at a time, a few pages each, they cost more than the reading. Pages that are
 // there already, or memory that is no file's, are left as they are; pages past a file cut
 // short are not touched.
-void wcPopulateMapping(const void* p, std::size_t n);
+void PopulateMapping(const void* p, std::size_t n);
+
+}  // namespace runtime

@@ -5,7 +5,7 @@
 // address cache at every other step. Only advised: what a heap holds already stays in small
 // pages, so that a heap a thread barely uses does not take a whole huge page for a few blocks
 // (put together at once, the first huge page of each gave the 5,000-box export 13 MB more peak).
-#include "wincompat/heap.h"
+#include "runtime/memory.h"
 
 #include <sys/mman.h>
 
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+namespace runtime {
 
 namespace {
 std::atomic<bool> g_on{false};
@@ -57,9 +59,9 @@ Advised g_heaps[kHeaps];  // under g_advising
 }
 }  // namespace
 
-void wcSetThreadHeapsOnHugePages(bool on) { g_on.store(on, std::memory_order_relaxed); }
+void SetThreadHeapsOnHugePages(bool on) { g_on.store(on, std::memory_order_relaxed); }
 
-void wcThreadHeapOnHugePages() {
+void ThreadHeapOnHugePages() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return;  // the sanitizer's allocator, not the C library's, serves the thread
 #elif defined(MADV_HUGEPAGE)
@@ -83,3 +85,5 @@ void wcThreadHeapOnHugePages() {
   madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
 #endif
 }
+
+}  // namespace runtime

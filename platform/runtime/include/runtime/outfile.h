@@ -11,25 +11,28 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-class WcOutputFile {
+#include "runtime/exec.h"
+
+namespace runtime {
+
+class OutputFile {
  public:
-  WcOutputFile() = default;
-  ~WcOutputFile();  // an uncommitted temporary is removed
-  WcOutputFile(const WcOutputFile&) = delete;
-  WcOutputFile& operator=(const WcOutputFile&) = delete;
+  OutputFile() = default;
+  ~OutputFile();  // an uncommitted temporary is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates the temporary beside `target`. false with a message in *error: the folder cannot
-  // be written, the target is a folder or the file the run reads (wcProtectInput).
+  // be written, the target is a folder or the file the run reads (ProtectInput).
   bool Create(const std::string& target, std::string* error);
   bool IsOpen() const { return fd_ >= 0 || stream_ != nullptr; }
   int Descriptor() const { return fd_; }
   // Buffered stream on the temporary (made on the first call; Commit and Discard close it).
   std::FILE* Stream();
   // Flushes, closes and renames the temporary over the target; while a file set is open
-  // (wcBeginFileSet) the rename waits for wcCommitFileSet. false (temporary removed) when a
+  // (BeginFileSet) the rename waits for CommitFileSet. false (temporary removed) when a
   // write or the rename failed.
   bool Commit(std::string* error);
   // Closes and removes the temporary; the target is left as it was.
@@ -55,27 +58,29 @@ class WcOutputFile {
   std::string temporary_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  std::thread dropper_;
+  Beside dropper_;
 };
 
-// Writes `bytes` to `target` through a WcOutputFile.
-bool wcWriteWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* error);
+// Writes `bytes` to `target` through a OutputFile.
+bool WriteWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* error);
 
-// Files that land together or not at all. Between wcBeginFileSet and wcCommitFileSet, a
-// committed WcOutputFile stays a temporary; wcCommitFileSet renames them all into place (in the
-// order committed) and lists in *replaced the targets that existed before; wcDiscardFileSet
+// Files that land together or not at all. Between BeginFileSet and CommitFileSet, a
+// committed OutputFile stays a temporary; CommitFileSet renames them all into place (in the
+// order committed) and lists in *replaced the targets that existed before; DiscardFileSet
 // removes them and leaves every target as it was. A target committed twice in one set keeps the
 // later file. Sets do not nest.
-void wcBeginFileSet();
-bool wcFileSetOpen();
-bool wcCommitFileSet(std::vector<std::string>* replaced, std::string* error);
-void wcDiscardFileSet();
+void BeginFileSet();
+bool FileSetOpen();
+bool CommitFileSet(std::vector<std::string>* replaced, std::string* error);
+void DiscardFileSet();
 
 // The file a run reads: no output may replace it (compared by device and inode, so other
 // names of the same file are caught). An empty path clears the protection.
-void wcProtectInput(const std::string& path);
+void ProtectInput(const std::string& path);
 // True when both paths exist and are the same file (links followed).
-bool wcSameFile(const std::string& a, const std::string& b);
+bool SameFile(const std::string& a, const std::string& b);
 
 // Number of temporaries that are open or waiting in a set (tests, diagnostics).
-std::size_t wcLiveTemporaryCount();
+std::size_t LiveTemporaryCount();
+
+}  // namespace runtime

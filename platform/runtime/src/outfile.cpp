@@ -1,4 +1,6 @@
-#include "wincompat/outfile.h"
+#include "runtime/outfile.h"
+
+#include "runtime/memory.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+namespace runtime {
 
 namespace {
 
@@ -156,11 +159,7 @@ int HoldReplaced(const std::string& target) {
 // name any more, and whatever becomes of the process the system frees its blocks.
 void LetGoAside(int fd) {
   if (fd < 0) return;
-  try {
-    std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
-    ::close(fd);
-  }
+  if (!RunDetached([fd] { ::close(fd); })) ::close(fd);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, std::string* error) {
@@ -186,10 +185,10 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& target, std:
 
 }  // namespace
 
-// ---- WcOutputFile --------------------------------------------------------------------------
-WcOutputFile::~WcOutputFile() { Discard(); }
+// ---- OutputFile --------------------------------------------------------------------------
+OutputFile::~OutputFile() { Discard(); }
 
-bool WcOutputFile::Create(const std::string& target, std::string* error) {
+bool OutputFile::Create(const std::string& target, std::string* error) {
   Discard();
   const std::size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -251,7 +250,7 @@ bool WcOutputFile::Create(const std::string& target, std::string* error) {
   return true;
 }
 
-std::FILE* WcOutputFile::Stream() {
+std::FILE* OutputFile::Stream() {
   if (!stream_ && fd_ >= 0) {
     stream_ = fdopen(fd_, "wb");
     if (stream_) {
@@ -262,7 +261,7 @@ std::FILE* WcOutputFile::Stream() {
   return stream_;
 }
 
-bool WcOutputFile::CloseAll() {
+bool OutputFile::CloseAll() {
   bool ok = true;
   if (stream_) {
     ok = std::fclose(stream_) == 0;
@@ -275,40 +274,35 @@ bool WcOutputFile::CloseAll() {
   return ok;
 }
 
-bool WcOutputFile::DropReplacedCacheAside() {
-  if (temporary_.empty() || dropper_.joinable()) return false;
-  try {
-    dropper_ = std::thread([target = target_] {
-      // Only a regular file is opened: opening a device or a pipe can do something of its own.
-      struct stat named {};
-      if (::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
-      const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return;  // none, a link, or not ours to read: nothing to drop
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-      ::close(fd);
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+bool OutputFile::DropReplacedCacheAside() {
+  if (temporary_.empty() || dropper_.Started()) return false;
+  return dropper_.Start([target = target_] {
+    // Only a regular file is opened: opening a device or a pipe can do something of its own.
+    struct stat named {};
+    if (::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // none, a link, or not ours to read: nothing to drop
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) DropFileCache(fd);
+    ::close(fd);
+  });
 }
 
-bool WcOutputFile::Replaces() const {
+bool OutputFile::Replaces() const {
   struct stat st {};
   return !target_.empty() && ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void WcOutputFile::StartWriteBack() {
+void OutputFile::StartWriteBack() {
   const int fd = stream_ ? fileno(stream_) : fd_;
   if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void WcOutputFile::JoinDropper() {
-  if (dropper_.joinable()) dropper_.join();
+void OutputFile::JoinDropper() {
+  dropper_.Wait();
 }
 
-bool WcOutputFile::Commit(std::string* error) {
+bool OutputFile::Commit(std::string* error) {
   JoinDropper();
   if (temporary_.empty()) {
     if (error) *error = "no file is being written";
@@ -348,7 +342,7 @@ bool WcOutputFile::Commit(std::string* error) {
   return MoveIntoPlace(temporary, target, error);
 }
 
-void WcOutputFile::Discard() {
+void OutputFile::Discard() {
   JoinDropper();
   CloseAll();
   if (!temporary_.empty()) {
@@ -359,8 +353,8 @@ void WcOutputFile::Discard() {
   target_.clear();
 }
 
-bool wcWriteWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* error) {
-  WcOutputFile out;
+bool WriteWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* error) {
+  OutputFile out;
   if (!out.Create(target, error)) return false;
   const char* p = static_cast<const char*>(bytes);
   for (std::size_t done = 0; done < size;) {
@@ -376,14 +370,14 @@ bool wcWriteWholeFile(const std::string& target, const void* bytes, std::size_t 
 }
 
 // ---- file sets -----------------------------------------------------------------------------
-void wcBeginFileSet() {
-  wcDiscardFileSet();
+void BeginFileSet() {
+  DiscardFileSet();
   g_setOpen = true;
 }
 
-bool wcFileSetOpen() { return g_setOpen; }
+bool FileSetOpen() { return g_setOpen; }
 
-bool wcCommitFileSet(std::vector<std::string>* replaced, std::string* error) {
+bool CommitFileSet(std::vector<std::string>* replaced, std::string* error) {
   std::vector<Pending> set = std::move(g_set);
   g_set.clear();
   g_setOpen = false;
@@ -415,7 +409,7 @@ bool wcCommitFileSet(std::vector<std::string>* replaced, std::string* error) {
   return ok;
 }
 
-void wcDiscardFileSet() {
+void DiscardFileSet() {
   for (const Pending& p : g_set) {
     unlink(p.temporary.c_str());
     Unregister(p.temporary);
@@ -425,19 +419,19 @@ void wcDiscardFileSet() {
 }
 
 // ---- identity ------------------------------------------------------------------------------
-void wcProtectInput(const std::string& path) {
+void ProtectInput(const std::string& path) {
   struct stat st {};
   g_input = {};
   if (!path.empty() && ::stat(path.c_str(), &st) == 0) g_input = {true, st.st_dev, st.st_ino};
 }
 
-bool wcSameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::size_t wcLiveTemporaryCount() {
+std::size_t LiveTemporaryCount() {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   std::size_t n = 0;
   if (Table* t = g_table.load())
@@ -445,3 +439,5 @@ std::size_t wcLiveTemporaryCount() {
       if (t->slots[i].load()) ++n;
   return n;
 }
+
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "wincompat/mapguard.h"
+#include "runtime/mapguard.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
-struct WcMapGuard {
+namespace runtime {
+
+struct MapGuard {
   std::atomic<std::uintptr_t> begin{0}, end{0};
   std::atomic<bool> hit{false};
 };
@@ -16,7 +18,7 @@ struct WcMapGuard {
 namespace {
 
 // A fixed table: the handler may not allocate, and few files are mapped at once.
-WcMapGuard slots[16];
+MapGuard slots[16];
 struct sigaction previous;
 std::once_flag installed;
 std::uintptr_t pageSize = 4096;
@@ -24,7 +26,7 @@ std::uintptr_t pageSize = 4096;
 void onBus(int, siginfo_t* info, void*) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   const std::uintptr_t page = pageSize;
-  for (WcMapGuard& s : slots) {
+  for (MapGuard& s : slots) {
     const std::uintptr_t b = s.begin.load(), e = s.end.load();
     if (!b || at < b || at >= e) continue;
     const std::uintptr_t from = at & ~(page - 1);
@@ -40,7 +42,7 @@ void onBus(int, siginfo_t* info, void*) {
 
 }  // namespace
 
-WcMapGuard* wcGuardMapping(void* map, std::size_t size) {
+MapGuard* GuardMapping(void* map, std::size_t size) {
   std::call_once(installed, [] {
     pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     struct sigaction sa{};
@@ -51,7 +53,7 @@ WcMapGuard* wcGuardMapping(void* map, std::size_t size) {
   });
   const std::uintptr_t page = pageSize;
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(map);
-  for (WcMapGuard& s : slots) {
+  for (MapGuard& s : slots) {
     std::uintptr_t expected = 0;
     if (!s.begin.compare_exchange_strong(expected, b)) continue;
     s.hit = false;
@@ -61,15 +63,15 @@ WcMapGuard* wcGuardMapping(void* map, std::size_t size) {
   return nullptr;
 }
 
-bool wcMappingCutShort(const WcMapGuard* guard) { return guard && guard->hit.load(); }
+bool MappingCutShort(const MapGuard* guard) { return guard && guard->hit.load(); }
 
-void wcReleaseMapGuard(WcMapGuard* guard) {
+void ReleaseMapGuard(MapGuard* guard) {
   if (!guard) return;
   guard->end = 0;
   guard->begin = 0;
 }
 
-void wcPopulateMapping(const void* p, std::size_t n) {
+void PopulateMapping(const void* p, std::size_t n) {
 #ifndef MADV_POPULATE_READ
   constexpr int MADV_POPULATE_READ = 22;
 #endif
@@ -78,3 +80,5 @@ void wcPopulateMapping(const void* p, std::size_t n) {
   const auto hi = reinterpret_cast<std::uintptr_t>(p) + n;
   madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_READ);
 }
+
+}  // namespace runtime
