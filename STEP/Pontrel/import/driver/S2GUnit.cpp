@@ -38,9 +38,10 @@ int NameNumber(std::string_view name) {
 }  // namespace
 
 // The kinds are stepkit's: the import names a unit the way stepkit classifies it.
-static_assert(kUnitMillimetre == stepkit::units::kMillimetre && kUnitMicroinch == stepkit::units::kMicroinch &&
-              kUnitDegree == stepkit::units::kDegree && kUnitHour == stepkit::units::kHour &&
-              kUnitNewton == stepkit::units::kNewton && kUnitCount == stepkit::units::kCount);
+static_assert(int(kUnitMillimetre) == int(stepkit::units::kMillimetre) &&
+              int(kUnitMicroinch) == int(stepkit::units::kMicroinch) && int(kUnitDegree) == int(stepkit::units::kDegree) &&
+              int(kUnitHour) == int(stepkit::units::kHour) && int(kUnitNewton) == int(stepkit::units::kNewton) &&
+              int(kUnitCount) == int(stepkit::units::kCount));
 
 int S2GUnit::Classify(const Instance* unit) {
   const std::optional<stepkit::units::UnitClass> found = stepkit::units::classify(unit);
