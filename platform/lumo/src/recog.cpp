@@ -566,8 +566,9 @@ bool recognisePlane(const LmSurface& s, const SurfSamples& ss, double tol, std::
   return true;
 }
 
-// The point nearest to every sampled normal line (poles aside), seen along the axis a with
-// its height along a that of P0; a zero for the point nearest in space. False when singular.
+// The point nearest to every sampled normal line (poles aside). Given an axis a, it is sought
+// across the axis only, at the height of P0 along it; a zero axis seeks it in space. False
+// when the lines do not fix it.
 bool nearestToNormalLines(const SurfSamples& ss, const Vec3& a, const Vec3& P0, Vec3& C) {
   double m[9] = {}, b[3] = {};
   for (size_t i = 0; i < ss.p.size(); ++i) {
@@ -692,8 +693,10 @@ bool revolutionAxis(const SurfSamples& ss, double size, Revolution& rev) {
 // Cylinder and cone: rho linear in h.
 bool recogniseConeOrCylinder(const LmSurface& s, const SurfSamples& ss, const Revolution& rev, double tol,
                              std::unique_ptr<LmGeom>& out, int& normalDir) {
-  const std::vector<double>&rho = rev.rho, &h = rev.h;
-  const Vec3 &C = rev.C, &axis = rev.axis;
+  const std::vector<double>& rho = rev.rho;
+  const std::vector<double>& h = rev.h;
+  const Vec3& C = rev.C;
+  const Vec3& axis = rev.axis;
   double sh = 0, sr = 0, shh = 0, shr = 0;
   const double n = static_cast<double>(rho.size());
   for (size_t i = 0; i < rho.size(); ++i) {
