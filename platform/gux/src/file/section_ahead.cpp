@@ -307,7 +307,7 @@ void AheadDecoder::dropPages(std::unique_lock<std::mutex>& hold) {
   pages.swap(pageDrops_);
   ++dropping_;
   hold.unlock();
-  for (void* page : pages) runtime::DropPages(page, kPage);
+  for (void* page : pages) runtime::DropPages(page, SectionPages::kPage);
   hold.lock();
   --dropping_;
   if (waiting_) done_.notify_one();

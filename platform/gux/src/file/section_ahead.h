@@ -20,6 +20,7 @@
 #include <runtime/exec.h>
 
 #include "file/section_decode.h"
+#include "file/section_pages.h"
 #include "file/vzt_sections.h"
 
 namespace gux::vzt {
@@ -92,10 +93,6 @@ class AheadDecoder {
   // A page of the file no section still to come is on, handed to a worker to give back; false
   // when there is no worker to take it.
   bool handPage(void* page);
-
-  // The file's pages are given back in huge-page pieces: smaller ones split the huge pages and
-  // cost more than they save.
-  static constexpr std::size_t kPage = 2 << 20;
 
  private:
   // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and

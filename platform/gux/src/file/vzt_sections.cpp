@@ -15,6 +15,7 @@
 #include "file/section_ahead.h"
 #include "file/section_decode.h"
 #include "file/section_image.h"
+#include "file/section_pages.h"
 #include "file/section_probe.h"
 #include "log/log_internal.h"
 
@@ -154,9 +155,12 @@ class FileSections final : public LazySource {
   FileSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
                std::vector<SectionEntry> secs)
-      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)) {
-    bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
-    bufHi_ = bufLo_ + bufferBytes;
+      : buffer_(std::move(buffer)),
+        area_(area),
+        pages_(area, areaBytes, reinterpret_cast<std::uintptr_t>(buffer_.get()),
+               reinterpret_cast<std::uintptr_t>(buffer_.get()) + bufferBytes),
+        plans_(std::move(plans)),
+        secs_(std::move(secs)) {
     for (std::uint32_t i = 0; i < secs_.size(); ++i) {
       of_.emplace(secs_[i].body, i);
       all_.emplace(secs_[i].body, i);
@@ -169,12 +173,8 @@ class FileSections final : public LazySource {
     fileKinds_ = contentKinds(plans_);
     ahead_ = std::make_unique<AheadDecoder>(area_, areaBytes, area_ && mapped(), plans_, fileKinds_, filePlansOwn_,
                                             std::move(table));
-    const auto start = reinterpret_cast<std::uintptr_t>(area_);
-    if (areaBytes >= kReleaseFrom) {
-      firstPage_ = start / kPage;
-      pageLeft_.assign((start + areaBytes - 1) / kPage - firstPage_ + 1, 0);
-      for (const SectionEntry& sec : secs_) tally(sec, +1);
-    }
+    if (pages_.counting())
+      for (const SectionEntry& sec : secs_) pages_.add(area_ + sec.at, sec.bytes);
   }
 
   void load(GxObject* body) override {
@@ -221,9 +221,12 @@ class FileSections final : public LazySource {
     if (--inFile_ == 0 && !mapped()) {
       ahead_->finishOvertaken();  // their workers read the bytes
       buffer_.reset();  // the last section is in
-      pageLeft_.clear();
-    } else if (!pageLeft_.empty() && firstRead) {
-      tally(sec, -1);
+      pages_.stop();
+    } else if (pages_.counting() && firstRead) {
+      // Given back on a worker when there is one (AheadDecoder::handPage), else here.
+      pages_.remove(area_ + sec.at, sec.bytes, [this](void* page) {
+        if (!ahead_->handPage(page)) runtime::DropPages(page, SectionPages::kPage);
+      });
     }
     decodeAhead(index);
     ahead_->prefetchNext();
@@ -473,10 +476,6 @@ class FileSections final : public LazySource {
     for (GxObject* b : bodies) alive(b);
   }
 
-  // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
-  // they save.
-  static constexpr std::size_t kPage = AheadDecoder::kPage, kReleaseFrom = 4 << 20;
-
   const std::uint8_t* bytesOf(const SectionEntry& sec) const { return sec.inFile ? area_ + sec.at : sec.kept.data(); }
   // The section's bytes as the file has them: inflated into space when kept deflated; null
   // when they do not inflate.
@@ -574,29 +573,11 @@ class FileSections final : public LazySource {
     decodedAhead.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  // Counts a section's bytes onto its pages (step +1), or off them once it is in (-1), giving
-  // back the pages that no section still to come is using.
-  void tally(const SectionEntry& sec, int step) {
-    const auto a = reinterpret_cast<std::uintptr_t>(area_ + sec.at);
-    const auto e = a + sec.bytes;
-    for (std::uintptr_t p = a / kPage; p * kPage < e; ++p) {
-      const std::uintptr_t lo = std::max(a, p * kPage), hi = std::min(e, (p + 1) * kPage);
-      std::uint32_t& n = pageLeft_[p - firstPage_];
-      if (step > 0) {
-        n += static_cast<std::uint32_t>(hi - lo);
-      } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
-        auto* page = reinterpret_cast<void*>(p * kPage);
-        // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
-        if (p * kPage < bufLo_ || (p + 1) * kPage > bufHi_) continue;
-        // Given back on a worker when there is one (AheadDecoder::handPage), else here.
-        if (!ahead_->handPage(page)) runtime::DropPages(page, kPage);
-      }
-    }
-  }
 
   std::atomic<std::size_t> plainKept_{0};  // bytes given back and kept undeflated, ever
   LargeBuffer buffer_;
   const std::uint8_t* area_;
+  SectionPages pages_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
   std::vector<SectionEntry> secs_;
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
@@ -606,8 +587,6 @@ class FileSections final : public LazySource {
   KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
-  std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
-  std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;
   // Last: its workers stop, and the jobs it holds go, before what they read.
   std::unique_ptr<AheadDecoder> ahead_;
