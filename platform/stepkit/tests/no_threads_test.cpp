@@ -33,39 +33,18 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 
 namespace {
 
-// What a caller can see of a read on threads, in pieces: its messages, damage, instances by
-// type, referrers and written text.
-struct Seen {
-  bool read = false;
-  std::string messages;
-  bool damaged = false;
-  std::vector<uint64_t> vertices;
-  std::vector<std::vector<uint64_t>> referrers;
-  std::string text;
-  bool operator==(const Seen&) const = default;
-};
-
-Seen readOnThreads(const fs::path& f) {
+// What a read in pieces on four threads gives, its instances indexed by type on several.
+test::Seen readOnThreads(const fs::path& f, std::vector<uint64_t>& vertices) {
   ReadOptions o = test::onDemand();
   o.threads = 4;
   o.pieceBytes = size_t(1) << 16;
   o.indexRun = 2;
   CollectMessages msgs;
   auto d = read(f, o, msgs);
-  Seen s;
-  s.read = bool(d);
-  s.messages = msgs.joined();
-  if (!d) return s;
-  s.damaged = d->damaged();
-  for (Instance* i : d->instancesOf("vertex_point")) s.vertices.push_back(i->id());
-  for (Instance* i : d->all()) {
-    std::vector<uint64_t> ids;
-    for (Instance* from : d->referrers(i)) ids.push_back(from->id());
-    s.referrers.push_back(std::move(ids));
-  }
-  NullMessages quiet;
-  s.text = writeString(*d, {}, quiet);
-  return s;
+  vertices.clear();
+  if (d)
+    for (Instance* i : d->instancesOf("vertex_point")) vertices.push_back(i->id());
+  return test::readOnThreads(f, o.threads, o.pieceBytes, o);
 }
 
 TEST(NoThreads, ReadInPiecesAsWithThreads) {
@@ -78,17 +57,20 @@ TEST(NoThreads, ReadInPiecesAsWithThreads) {
   const fs::path dir = test::tempDir();
   const fs::path f = dir / "pieces.stp";
   test::writeFile(f, test::wrap(data));
-  const Seen with = readOnThreads(f);
+  std::vector<uint64_t> vertices, verticesWithout;
+  const test::Seen with = readOnThreads(f, vertices);
   ASSERT_TRUE(with.read) << with.messages;
   ASSERT_NE(with.messages.find("#900000"), std::string::npos) << with.messages;
-  Seen without;
+  ASSERT_EQ(vertices.size(), 149999u);
+  test::Seen without;
   {
     NoThreads none;
     EXPECT_THROW(std::thread([] {}).join(), std::system_error);
-    without = readOnThreads(f);
+    without = readOnThreads(f, verticesWithout);
   }
   EXPECT_EQ(with.messages, without.messages);
   EXPECT_TRUE(with == without);
+  EXPECT_EQ(vertices, verticesWithout);
   fs::remove_all(dir);
 }
 

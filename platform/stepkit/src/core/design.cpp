@@ -535,7 +535,7 @@ void Design::Impl::growOrder(size_t need) {
     if (order.size() >= kEarly && !orderNextAsked) {
       orderNextAsked = true;
       const size_t ready = order.capacity() * 2 * sizeof(Instance*) + kAhead;
-      // No thread: order grows as it fills.
+      // Without a thread, order grows as it fills.
       orderMaker.Start([this, ready] {
         try {
           orderNext.reserve(kLargeStep);
@@ -563,7 +563,7 @@ void Design::Impl::growOrder(size_t need) {
                        ~uintptr_t(4095);
   if (to <= from) return;
   orderReady = to - base;
-  // No thread: the pages fault in as order fills.
+  // Without a thread, the pages fault in as order fills.
   orderAhead.Start([from, to] { runtime::FaultIn(from, to); });
 }
 

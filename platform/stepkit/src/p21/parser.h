@@ -1,9 +1,9 @@
-// The reader of Part 21 text: one pass over the bytes building values in the design's arena,
-// then one pass resolving references. Errors inside an instance skip that instance only. With
-// values on demand the first pass keeps only the references, and single instances are parsed
-// again later. Its files: reader.cpp (lexing and parsing), pieces.cpp (the first pass in pieces
-// on several threads), backrefs.cpp (references resolved, back references laid out),
-// held_values.cpp (values parsed again on demand and held).
+// The reader of STEP text (ISO 10303-21): one pass over the bytes building values in the
+// design's arena, then one pass resolving references. Errors inside an instance skip that
+// instance only. With values on demand the first pass keeps only the references, and single
+// instances are parsed again later. Its files: reader.cpp (lexing and parsing), pieces.cpp
+// (the first pass in pieces on several threads), backrefs.cpp (references resolved, back
+// references laid out), held_values.cpp (values parsed again on demand and held).
 #pragma once
 
 #include <algorithm>
