@@ -31,7 +31,7 @@ std::string Numbered(const char* kind, std::uint64_t* counter) {
   return buffer;
 }
 
-Entity NewSet(stepkit::Design* design, const char* type, const char* name) {
+Entity NewSet(stepkit::Design* design, std::string_view type, const char* name) {
   Entity set = design->create(type);
   set->set(stepkit::attr::name, name);
   set->newAgg(stepkit::attr::elements);

@@ -35,7 +35,7 @@ void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "E
 
 }  // namespace
 
-void AppendTo(Entity owner, const char* attribute, Entity member) {
+void AppendTo(Entity owner, std::string_view attribute, Entity member) {
   if (!owner || !member) return;
   const stepkit::Value* value = owner->get(attribute);
   if (!value || value->isUnset())
@@ -74,7 +74,7 @@ void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
   ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
 }
 
-Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional,
+Entity G2SPmiConverterBase::NewShapeAspect(std::string_view type, const char* description, bool productDefinitional,
                                            const G2SIModelIdentificationStringGetter* identification) {
   return G2SShapeAspectCreator().MakeShapeAspect(*store_, type, shape_, productDefinitional,
                                                  description ? description : "", identification);

@@ -10,7 +10,7 @@
 
 using Entity = G2SShapeAspectCreator::Entity;
 
-Entity G2SShapeAspectCreator::MakeShapeAspect(G2SModelStore& store, const char* type, Entity ofShape,
+Entity G2SShapeAspectCreator::MakeShapeAspect(G2SModelStore& store, std::string_view type, Entity ofShape,
                                               bool productDefinitional, const std::string& description,
                                               const G2SIModelIdentificationStringGetter* identification) {
   stepkit::Design* design = store.GetDesign();

@@ -13,6 +13,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "lumo.h"
+#include "stepkit/names.h"
 
 using S2GQuery::FirstUser;
 using S2GQuery::RefOf;
@@ -26,11 +27,11 @@ void AddOnce(std::vector<stepkit::Instance*>& list, stepkit::Instance* entity) {
   if (entity && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
 }
 
-bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<const char*> types) {
+bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<stepkit::EntityName> types) {
   const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   if (!items) return false;
   for (stepkit::Instance* item : items->refs())
-    for (const char* type : types)
+    for (stepkit::EntityName type : types)
       if (item && item->isa(type)) return true;
   return false;
 }
@@ -107,16 +108,21 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     AddOnce(list, representation);
     return 0;
   }
-  static const char* const kGeometryKinds[] = {
-      "advanced_brep_shape_representation", "manifold_surface_shape_representation",
-      "edge_based_wireframe_shape_representation", "geometrically_bounded_surface_shape_representation",
-      "geometrically_bounded_wireframe_shape_representation", "constructive_geometry_representation",
-      "shell_based_wireframe_shape_representation", "faceted_brep_shape_representation"};
+  static const stepkit::EntityName kGeometryKinds[] = {
+      stepkit::entity::advanced_brep_shape_representation,
+      stepkit::entity::manifold_surface_shape_representation,
+      stepkit::entity::edge_based_wireframe_shape_representation,
+      stepkit::entity::geometrically_bounded_surface_shape_representation,
+      stepkit::entity::geometrically_bounded_wireframe_shape_representation,
+      stepkit::entity::constructive_geometry_representation,
+      stepkit::entity::shell_based_wireframe_shape_representation,
+      stepkit::entity::faceted_brep_shape_representation};
   bool geometry = false;
-  for (const char* kind : kGeometryKinds)
+  for (stepkit::EntityName kind : kGeometryKinds)
     if (representation->isa(kind)) geometry = true;
   if (!geometry && representation->isa(stepkit::entity::shape_representation))
-    geometry = HasItemOf(representation, {"manifold_solid_brep", "geometric_set", "shell_based_surface_model"});
+    geometry = HasItemOf(representation, {stepkit::entity::manifold_solid_brep, stepkit::entity::geometric_set,
+                                          stepkit::entity::shell_based_surface_model});
   if (geometry) AddOnce(list, representation);
   return 0;
 }

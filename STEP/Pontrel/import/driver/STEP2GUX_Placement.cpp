@@ -45,7 +45,7 @@ void MappedItemMatrix(const stepkit::Instance* target, const stepkit::Instance* 
 
 using PlacementFacts = STEP2GUX::PlacementFacts;
 
-unsigned long long ItemId(const stepkit::Instance* operation, const char* attribute) {
+unsigned long long ItemId(const stepkit::Instance* operation, std::string_view attribute) {
   const stepkit::Instance* item = operation ? operation->ref(attribute) : nullptr;
   return item ? static_cast<unsigned long long>(item->id()) : 0ULL;
 }

@@ -22,16 +22,16 @@ using stepkit::Instance;
 constexpr double kDegree = 0.017453292519943295;
 
 // The first referrer of the entity of that type, or null.
-Instance* FirstReferrer(const Instance* entity, const char* type) {
+Instance* FirstReferrer(const Instance* entity, std::string_view type) {
   if (!entity) return nullptr;
   const std::vector<Instance*> found = entity->design().referrers(entity, type);
   return found.empty() ? nullptr : found.front();
 }
 
 // The entity numbered n when it is of one of the types, tried in order.
-Instance* Numbered(const stepkit::Design& design, int32_t n, std::initializer_list<const char*> types) {
+Instance* Numbered(const stepkit::Design& design, int32_t n, std::initializer_list<stepkit::EntityName> types) {
   if (n <= 0) return nullptr;
-  for (const char* type : types)
+  for (stepkit::EntityName type : types)
     if (Instance* found = design.byId(static_cast<uint64_t>(n), type)) return found;
   return nullptr;
 }
@@ -119,8 +119,8 @@ void STEP2GUX::ApplySelectionContext(Entity representation, GxHandle brepRep) {
 
 // A curve numbered n (or an edge's curve) is queued and built with the others at the end.
 bool STEP2GUX::QueueSelectedCurve(const stepkit::Design& design, int32_t n) {
-  Entity edge = Numbered(design, n, {"edge_curve"});
-  Entity curve = edge ? edge->ref(stepkit::attr::edge_geometry) : Numbered(design, n, {"curve"});
+  Entity edge = Numbered(design, n, {stepkit::entity::edge_curve});
+  Entity curve = edge ? edge->ref(stepkit::attr::edge_geometry) : Numbered(design, n, {stepkit::entity::curve});
   if (!curve) return false;
   IsolatedCurves.push_back(curve);
   IsolatedCurveStyleItems.push_back(nullptr);
@@ -205,7 +205,7 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
     const long contentBefore = BodyContent(body) + PolygonFaceCount(polygonRep);
     const size_t queuedBefore = IsolatedCurves.size() + IsolatedSurfaces.size();
 
-    Entity face = Numbered(*design, n, {"face"});
+    Entity face = Numbered(*design, n, {stepkit::entity::face});
     // the remaining numbers are still visited
     if (!face && QueueSelectedCurve(*design, n)) continue;
     if (face && Options->ConvertPolyLoop >= 2 && HasPolyLoop(face)) {
@@ -217,12 +217,16 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
         LoadPolyLoopFace(face, volume, polygonSet, -1, nullptr);
     }
 
-    Entity shell = face ? FirstReferrer(face, "connected_face_set") : nullptr;
-    if (face && !shell) shell = FirstReferrer(face, "topological_representation_item");
-    if (!face) shell = Numbered(*design, n, {"closed_shell", "open_shell", "connected_face_set"});
-    Entity owner = shell ? FirstReferrer(shell, "geometric_representation_item")
-                         : Numbered(*design, n, {"manifold_solid_brep", "shell_based_surface_model"});
-    Entity representation = owner ? FirstReferrer(owner, "representation") : nullptr;
+    Entity shell = face ? FirstReferrer(face, stepkit::entity::connected_face_set) : nullptr;
+    if (face && !shell) shell = FirstReferrer(face, stepkit::entity::topological_representation_item);
+    if (!face)
+      shell =
+          Numbered(*design, n,
+                   {stepkit::entity::closed_shell, stepkit::entity::open_shell, stepkit::entity::connected_face_set});
+    Entity owner = shell ? FirstReferrer(shell, stepkit::entity::geometric_representation_item)
+                         : Numbered(*design, n,
+                                    {stepkit::entity::manifold_solid_brep, stepkit::entity::shell_based_surface_model});
+    Entity representation = owner ? FirstReferrer(owner, stepkit::entity::representation) : nullptr;
 
     if (representation && owner->isa(stepkit::entity::representation_item)) {
       ApplySelectionContext(representation, brepRep);

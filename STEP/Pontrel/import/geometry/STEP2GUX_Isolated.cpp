@@ -25,7 +25,7 @@ std::string Decoded(const std::string& text) { return STEPUtil::DecodeStepText(t
 bool HasText(const char* text) { return text != nullptr && *text != '\0'; }
 
 // The entity a trimmed curve's trim select holds first (a point), or null (a parameter).
-Instance* FirstTrimEntity(const Instance* curve, const char* attr) {
+Instance* FirstTrimEntity(const Instance* curve, std::string_view attr) {
   const stepkit::Aggregate* trim = curve->agg(attr);
   if (!trim) return nullptr;
   for (const stepkit::Value& v : *trim)

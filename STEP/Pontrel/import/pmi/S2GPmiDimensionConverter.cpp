@@ -62,7 +62,7 @@ std::vector<Entity> ItemsOf(Entity representation) {
 }
 
 // The first referrer that has the entity it needs set; the others are passed over.
-Entity FirstUserWith(Entity entity, const char* type, const char* attribute, const char* needed) {
+Entity FirstUserWith(Entity entity, std::string_view type, std::string_view attribute, std::string_view needed) {
   for (Entity user : S2GQuery::UsedIn(entity, type, attribute))
     if (user->ref(needed)) return user;
   return nullptr;

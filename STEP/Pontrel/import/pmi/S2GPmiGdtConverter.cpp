@@ -23,7 +23,7 @@ bool JoinsRows(Entity relationship) {
 
 // The row on the other side of the first composite relationship that holds the tolerance on
 // this side.
-Entity RowBeside(Entity tolerance, const char* side, const char* otherSide) {
+Entity RowBeside(Entity tolerance, std::string_view side, std::string_view otherSide) {
   for (Entity relation : S2GQuery::UsedIn(tolerance, stepkit::entity::geometric_tolerance_relationship, side))
     if (Entity other = relation->ref(otherSide); other && JoinsRows(relation)) return other;
   return nullptr;

@@ -66,10 +66,13 @@ GxHandle SharedPresenterOf(const S2GModelStore& store, Entity semantic) {
 bool S2G::DesignHoldsPmi(const stepkit::Design& design) {
   // Supertypes of every kind read, each with its subtypes (a complex instance holds them as
   // partials). Asked without noting: the left-out content report must not count these as looked at.
-  static const char* const kKinds[] = {"draughting_model", "draughting_callout", "annotation_occurrence",
-                                       "geometric_tolerance", "dimensional_size", "dimensional_location",
-                                       "datum_feature", "datum", "datum_target"};
-  for (const char* name : kKinds)
+  static const stepkit::EntityName kKinds[] = {
+      stepkit::entity::draughting_model,      stepkit::entity::draughting_callout,
+      stepkit::entity::annotation_occurrence, stepkit::entity::geometric_tolerance,
+      stepkit::entity::dimensional_size,      stepkit::entity::dimensional_location,
+      stepkit::entity::datum_feature,         stepkit::entity::datum,
+      stepkit::entity::datum_target};
+  for (stepkit::EntityName name : kKinds)
     if (design.holds(name)) return true;
   return false;
 }

@@ -21,7 +21,7 @@ using stepkit::Instance;
 
 using STEPUtil::EqualsNoCase;
 
-std::vector<Instance*> Refs(const Instance* e, const char* attr) {
+std::vector<Instance*> Refs(const Instance* e, std::string_view attr) {
   const stepkit::Aggregate* a = e ? e->agg(attr) : nullptr;
   return a ? a->refs() : std::vector<Instance*>{};
 }
@@ -116,7 +116,7 @@ std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
 }
 
 // The entity inside a select value that may be wrapped.
-Instance* SelectRef(const Instance* e, const char* attr) { return e ? e->ref(attr) : nullptr; }
+Instance* SelectRef(const Instance* e, std::string_view attr) { return e ? e->ref(attr) : nullptr; }
 
 bool ReadCurveStyle(const Instance* cs, S2GDisplayStyle& s, bool pmi) {
   int32_t id = GetStpColour(SelectRef(cs, "curve_colour"), &s.Colour);

@@ -22,7 +22,7 @@ constexpr double kCurveWidths[17] = {0.2, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  0.13, 0
                                      0.35, 0.5, 0.7, 0.9, 1.4, 2.0, 2.3, 2.6};
 constexpr double kMarkerSize = 1e-6;  // millimetres
 
-void PushToAggregate(Entity owner, const char* attr, Entity item) {
+void PushToAggregate(Entity owner, std::string_view attr, Entity item) {
   if (!owner || !item) return;
   const stepkit::Value* value = owner->get(attr);
   if (!value || value->isUnset())
