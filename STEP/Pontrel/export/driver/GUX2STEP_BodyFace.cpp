@@ -173,7 +173,7 @@ std::vector<Entity>* GUX2STEP::ConvertFaceBounds(GxHandle face, bool orientation
     static const stepkit::AttrKey kInner[] = {{"face_bound", "name"}, {"face_bound", "bound"},
                                               {"face_bound", "orientation"}};
     const stepkit::AttrKey* keys = i == 0 ? kOuter : kInner;
-    Entity bound = design_->create(i == 0 ? "face_outer_bound" : "face_bound");
+    Entity bound = design_->create(i == 0 ? stepkit::entity::face_outer_bound : stepkit::entity::face_bound);
     bound->set(keys[0], "");
     bound->set(keys[1], loop);
     bound->set(keys[2], orientation);

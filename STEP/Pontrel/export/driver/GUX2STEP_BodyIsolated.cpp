@@ -231,7 +231,7 @@ void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, cons
   if (!surface || ForcedFailureHook("IsoSurface")) {
     LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
   } else {
-    if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
+    if (!*geometricSet) *geometricSet = NewSet(design_, stepkit::entity::geometric_set, "isolated_surface");
     AddElement(*geometricSet, surface);
     G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, surface, true);
     ++conversionStore_->IsolatedSurfaceCount;
@@ -348,7 +348,8 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, const GxIsolatedN
       if (int number = 0; ReferenceSetNumber(edge, &number)) {
         Entity& set = sets[number];
         if (!set) {
-          set = NewSet(design_, "geometric_curve_set", TextProperty(edge, STEPUtil::kReferenceSetNameKey).c_str());
+          set = NewSet(design_, stepkit::entity::geometric_curve_set,
+                       TextProperty(edge, STEPUtil::kReferenceSetNameKey).c_str());
           supplemental.push_back(set);
         }
         AddElement(set, curve);
@@ -484,7 +485,7 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNu
       }
       GxHandle curveElement = nullptr;
       if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
-      if (!set) set = NewSet(design_, "geometric_curve_set", "wire");
+      if (!set) set = NewSet(design_, stepkit::entity::geometric_curve_set, "wire");
       AddElement(set, curve);
       elements.push_back(edge);
       modelStore_.SetIsolatedElementItem(edge, curve);
@@ -526,7 +527,7 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNu
       if (ax_GetVertexPoint(vertex, &pointElement) == 0 && pointElement)
         style.ConvertPointStyle(pointElement, point, onLayer && layerHides);
     }
-    if (!set) set = NewSet(design_, "geometric_curve_set", "point");
+    if (!set) set = NewSet(design_, stepkit::entity::geometric_curve_set, "point");
     AddElement(set, point);
     elements.push_back(vertex);
     modelStore_.IsolatedPoints[vertex] = point;

@@ -190,7 +190,7 @@ Entity GUX2STEP::ConvertPolygonVolume(GxHandle polygonVolume, const std::string&
   if (!polygonVolume || !design_ || options_->ConvertGeometryType == 1 || !accessor_.IsAP242()) return nullptr;
   int closed = -1;
   const bool solid = v3_GetPolygonVolumeOrgOpenCloseFlag(polygonVolume, &closed) == 0 && closed == 1;
-  Entity item = design_->create(solid ? "tessellated_solid" : "tessellated_shell");
+  Entity item = design_->create(solid ? stepkit::entity::tessellated_solid : stepkit::entity::tessellated_shell);
   item->set(stepkit::attr::name, name);
   if (!ConvertPolygonVolumeFaces(polygonVolume, item, name, nullptr)) {
     // A volume without a single triangle is no tessellated item (its items may not be empty).
@@ -608,7 +608,7 @@ Entity GUX2STEP::WritePolygonFace(GxHandle set, I64 polygon, PolygonPoints& poin
     loop->set(stepkit::attr::name, "");
     stepkit::Aggregate& polygon = loop->newAgg(stepkit::attr::polygon);
     for (Entity point : loopPoints[l]) polygon.push(point);
-    Entity bound = design_->create(l == 0 ? "face_outer_bound" : "face_bound");
+    Entity bound = design_->create(l == 0 ? stepkit::entity::face_outer_bound : stepkit::entity::face_bound);
     bound->set(stepkit::attr::name, "");
     bound->set(stepkit::attr::bound, loop);
     bound->set(stepkit::attr::orientation, true);

@@ -150,7 +150,8 @@ Entity GUX2STEP::ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, co
     voids.push_back(oriented);
   }
   // Without a surviving void the solid is a plain one (an empty set of voids is invalid).
-  Entity solid = design_->create(voids.empty() ? "manifold_solid_brep" : "brep_with_voids");
+  Entity solid =
+      design_->create(voids.empty() ? stepkit::entity::manifold_solid_brep : stepkit::entity::brep_with_voids);
   Entity outer = design_->create(stepkit::entity::closed_shell);
   solid->set(stepkit::attr::name, name);
   outer->set(stepkit::attr::name, name);

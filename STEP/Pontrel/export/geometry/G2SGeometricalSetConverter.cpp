@@ -100,7 +100,8 @@ Entity G2SGeometricalSetConverter::ConvertFeatureGroup(GxHandle component, GxHan
                                                        Entity context, int depth) {
   stepkit::Design* design = store_->GetDesign();
   if (!group || !design) return nullptr;
-  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(*store_, "shape_aspect", shape, false, kDescription);
+  Entity aspect =
+      G2SShapeAspectCreator().MakeShapeAspect(*store_, stepkit::entity::shape_aspect, shape, false, kDescription);
   std::string name;
   ReadText(ax_GetFeatureGroupName, group, &name);
   aspect->set(stepkit::attr::name, name);

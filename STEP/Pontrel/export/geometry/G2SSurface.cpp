@@ -172,7 +172,8 @@ G2SSurface::Entity G2SSurface::CreateToroidalSurface(const LmSurface* surface, s
   if (lemon != 0 && !(mask & kDegenerateTorusBit)) return nullptr;
   Entity position = Position(c, d3, d1);
   if (!position) return nullptr;
-  Entity torus = point_->GetDesign()->create(lemon == 0 ? "toroidal_surface" : "degenerate_toroidal_surface");
+  Entity torus = point_->GetDesign()->create(lemon == 0 ? stepkit::entity::toroidal_surface
+                                                        : stepkit::entity::degenerate_toroidal_surface);
   torus->set(stepkit::attr::name, "");
   torus->set(stepkit::attr::position, position);
   torus->set(stepkit::attr::major_radius, major * Factor());

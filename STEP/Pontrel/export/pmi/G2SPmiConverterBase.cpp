@@ -166,7 +166,7 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
       callout->newAgg(stepkit::attr::contents);
       Entity occurrence = nullptr;
       if (graphics) ConvertTessellatedPresentation(&occurrence);
-      if (occurrence) AppendTo(callout, "contents", occurrence);
+      if (occurrence) AppendTo(callout, stepkit::attr::contents, occurrence);
       if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
         design.remove(callout);
         callout = nullptr;
@@ -246,7 +246,7 @@ void G2SPmiConverterBase::WriteCalloutPlane(Entity callout, ov_TzAnnotationData&
     if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
   annotationPlane->set(stepkit::attr::item, plane);
   data.annotationPlane = annotationPlane;
-  AppendTo(draughtingModel_, "items", annotationPlane);
+  AppendTo(draughtingModel_, stepkit::attr::items, annotationPlane);
 
   Entity within = design.create(stepkit::entity::characterized_item_within_representation);
   within->set(stepkit::attr::name, featureName_);
@@ -270,7 +270,7 @@ Entity G2SPmiConverterBase::AssociatedAspect(const std::vector<Entity>& aspects,
                        "dropped when converted to STEP. (%s)",
                        featureName_.c_str());
   } else {
-    aspect = NewShapeAspect("shape_aspect", GetPmiTypeName());
+    aspect = NewShapeAspect(stepkit::entity::shape_aspect, GetPmiTypeName());
     if (IsAllAroundZone())
       ShowMessageLineF(STEP_MSG_WARNING, 0,
                        "GDT with All Around modifier has no related elements. The modifier will be dropped "
@@ -285,8 +285,8 @@ Entity G2SPmiConverterBase::CreateDraughtingModelItemAssociation(const char* nam
                                                                  Entity placeholder) {
   if (!item || !definition || !draughtingModel_) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
-  Entity association = design.create(placeholder ? "draughting_model_item_association_with_placeholder"
-                                                 : "draughting_model_item_association");
+  Entity association = design.create(placeholder ? stepkit::entity::draughting_model_item_association_with_placeholder
+                                                 : stepkit::entity::draughting_model_item_association);
   if (!association) return nullptr;
   association->set(stepkit::attr::name, name ? name : "");
   association->set(stepkit::attr::description, "");
@@ -394,7 +394,7 @@ Entity G2SPmiConverterBase::ConvertPlaceholder(Entity callout) {
     ReportPropertyLoss("Presentation Placeholder");
     return nullptr;
   }
-  AppendTo(callout, "contents", placeholder_);
+  AppendTo(callout, stepkit::attr::contents, placeholder_);
   return placeholder_;
 }
 

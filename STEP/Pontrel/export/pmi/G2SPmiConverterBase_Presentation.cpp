@@ -95,10 +95,10 @@ int G2SPmiConverterBase::ConvertTessellatedPresentation(Entity* occurrence) {
         set->newAgg(stepkit::attr::children);
         pieces[i].CreateStpStyle(*store_, options_, item, set);
         // Listed beside the annotation plane, so that a reader of the model meets it.
-        AppendTo(draughtingModel_, "items", item);
+        AppendTo(draughtingModel_, stepkit::attr::items, item);
         it = overriding.emplace(key, set).first;
       }
-      for (Entity set : sets[i]) AppendTo(it->second, "children", set);
+      for (Entity set : sets[i]) AppendTo(it->second, stepkit::attr::children, set);
     }
     *occurrence = tao;
     return PMI_OK;

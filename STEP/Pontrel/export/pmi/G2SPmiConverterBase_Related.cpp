@@ -106,7 +106,7 @@ Entity G2SPmiConverterBase::ConvertComponentPathShapeAspect(Entity aspect, const
   const ov_TzInstancePath key(aspect, path);
   if (Entity cached = store_->GetComponentPathShapeAspect(key)) return cached;
   stepkit::Design& design = *store_->GetDesign();
-  Entity pathAspect = NewShapeAspect("component_path_shape_aspect", "");
+  Entity pathAspect = NewShapeAspect(stepkit::entity::component_path_shape_aspect, "");
   if (!pathAspect) return nullptr;
   if (path.size() == 1) {
     pathAspect->set(stepkit::attr::location, path.front());
@@ -172,8 +172,9 @@ void RelateParts(stepkit::Design& design, stepkit::Instance* whole, const std::v
 
 Entity G2SPmiConverterBase::CreateMultipleElementShapeAspect(const std::vector<Entity>& members) {
   if (members.empty()) return nullptr;
-  Entity aspect =
-      NewShapeAspect(IsAllAroundZone() ? "all_around_shape_aspect" : "composite_shape_aspect", "multiple elements");
+  Entity aspect = NewShapeAspect(
+      IsAllAroundZone() ? stepkit::entity::all_around_shape_aspect : stepkit::entity::composite_shape_aspect,
+      "multiple elements");
   if (!aspect) return nullptr;
   RelateParts(*store_->GetDesign(), aspect, members);
   return aspect;
@@ -198,13 +199,13 @@ Entity G2SPmiConverterBase::CreatePatternShapeAspect() {
     features.push_back(members);
   }
   stepkit::Design& design = *store_->GetDesign();
-  Entity pattern = NewShapeAspect("composite_group_shape_aspect", "pattern of features");
+  Entity pattern = NewShapeAspect(stepkit::entity::composite_group_shape_aspect, "pattern of features");
   if (!pattern) return nullptr;
   std::vector<Entity> parts;
   for (const std::vector<Entity>& members : features) {
     Entity feature = members.front();
     if (members.size() > 1) {
-      feature = NewShapeAspect("composite_shape_aspect", "unified geometric item");
+      feature = NewShapeAspect(stepkit::entity::composite_shape_aspect, "unified geometric item");
       if (!feature) return nullptr;
       RelateParts(design, feature, members);
     }

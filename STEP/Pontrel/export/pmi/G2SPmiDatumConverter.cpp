@@ -22,7 +22,7 @@ Entity G2SPmiDatumConverter::FindOrCreateDatum(const std::string& label, Entity 
   // Keyed by label and owner shape; the shape's identity stands for the owner.
   const G2SModelStore::DatumKey key(label, reinterpret_cast<GxHandle>(ofShape));
   if (Entity datum = store.GetDatum(key)) return datum;
-  Entity datum = G2SShapeAspectCreator().MakeShapeAspect(store, "datum", ofShape, false);
+  Entity datum = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::datum, ofShape, false);
   if (!datum) return nullptr;
   datum->set(stepkit::attr::identification, label);
   store.SetDatum(key, datum);
@@ -49,7 +49,8 @@ void G2SPmiDatumConverter::WriteGeometryUsages(G2SModelStore& store, const std::
   for (Entity representation : order) {
     const std::vector<Entity>& items = itemsByRepresentation[representation];
     const bool single = items.size() == 1;
-    Entity usage = design->create(single ? "geometric_item_specific_usage" : "item_identified_representation_usage");
+    Entity usage = design->create(single ? stepkit::entity::geometric_item_specific_usage
+                                         : stepkit::entity::item_identified_representation_usage);
     usage->set(stepkit::attr::name, "");
     usage->set(stepkit::attr::description, description);
     usage->set(stepkit::attr::definition, definitionOf(single ? items.front() : nullptr));
@@ -93,7 +94,7 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
     }
     // Identified as it is made: by its persistent identifier when those are written.
     const G2SSemanticPmiIdentificationGetter identification(annotation_, options_);
-    datumFeature_ = NewShapeAspect("datum_feature", "", true,
+    datumFeature_ = NewShapeAspect(stepkit::entity::datum_feature, "", true,
                                    accessor_->IsConvertPersistentId() ? &identification : nullptr);
     datumFeature_->set(stepkit::attr::name, featureName_);
     datum_ = FindOrCreateDatum(label_, shape_, *store_);

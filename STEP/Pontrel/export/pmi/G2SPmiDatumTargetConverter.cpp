@@ -307,7 +307,8 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
 
     // A placed target is a feature of its own, related to the geometry it is marked on; an
     // area or curve target is that geometry.
-    target_ = NewShapeAspect(placed ? "placed_datum_target_feature" : "datum_target", kind.c_str());
+    target_ = NewShapeAspect(placed ? stepkit::entity::placed_datum_target_feature : stepkit::entity::datum_target,
+                             kind.c_str());
     target_->set(stepkit::attr::name, featureName_);
     target_->set(stepkit::attr::target_id, std::to_string(index_));
     if (placed && shapeAspect) {

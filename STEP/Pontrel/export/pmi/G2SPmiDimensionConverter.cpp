@@ -398,7 +398,8 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
     } else {
       if (relatedElements_.empty()) return PMI_STAGE_5;
       if (!shapeAspect) return PMI_STAGE_4;
-      size_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? "angular_size" : "dimensional_size");
+      size_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? stepkit::entity::angular_size
+                                                                     : stepkit::entity::dimensional_size);
       size_->set(stepkit::attr::name,
                  PmiVocabulary::DimensionNameToWrite(GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()),
                                                      detailedName_, true));
@@ -456,7 +457,7 @@ int G2SPmiDimensionConverter::SetDimensionValue(Entity characteristic) {
     Entity nominal = STEPUtil::CreateMeasureItemWithFormat(design, number, type_, unitKind_, qualifier);
     if (!nominal) return PMI_STAGE_2;
     nominal->set(stepkit::attr::name, "nominal value");
-    AppendTo(representation, "items", nominal);
+    AppendTo(representation, stepkit::attr::items, nominal);
 
     const auto step = [](const char* name, int rc, int code) {
       ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", name, rc, "G2SPmiDimensionConverter::SetDimensionValue");
@@ -527,8 +528,8 @@ int G2SPmiDimensionConverter::SetDimensionImmediateValue(Entity representation) 
     if (!upper || !lower) return PMI_STAGE_2;
     upper->set(stepkit::attr::name, "upper limit");
     lower->set(stepkit::attr::name, "lower limit");
-    AppendTo(representation, "items", upper);
-    AppendTo(representation, "items", lower);
+    AppendTo(representation, stepkit::attr::items, upper);
+    AppendTo(representation, stepkit::attr::items, lower);
     return PMI_OK;
   } catch (...) {
     ReportException("G2SPmiDimensionConverter::SetDimensionImmediateValue");
@@ -566,7 +567,8 @@ int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
       item->set(stepkit::attr::description, description);
       return item;
     };
-    if (basic_ || reference_) AppendTo(representation, "items", note(basic_ ? "theoretical" : "auxiliary"));
+    if (basic_ || reference_)
+      AppendTo(representation, stepkit::attr::items, note(basic_ ? "theoretical" : "auxiliary"));
     stepkit::Value set = design.aggregate();
     bool any = false;
     for (int code : codes_) {
@@ -579,7 +581,7 @@ int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
       Entity compound = design.create(stepkit::entity::compound_representation_item);
       compound->set(stepkit::attr::name, "dimensional note");
       compound->set(stepkit::attr::item_element, design.typed("set_representation_item", set));
-      AppendTo(representation, "items", compound);
+      AppendTo(representation, stepkit::attr::items, compound);
     }
     return PMI_OK;
   } catch (...) {

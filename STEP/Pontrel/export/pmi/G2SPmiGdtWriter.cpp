@@ -138,7 +138,7 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
   if (!shape) return nullptr;
   stepkit::Design& design = *store.GetDesign();
   if (!store.DatumSystemCache) store.DatumSystemCache = std::make_shared<G2SDatumSystemCache>();
-  Entity system = G2SShapeAspectCreator().MakeShapeAspect(store, "datum_system", shape, false);
+  Entity system = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::datum_system, shape, false);
   stepkit::Aggregate& constituents = system->newAgg(stepkit::attr::constituents);
   std::size_t written = 0;
   for (const Compartment& compartment : frame_) {
@@ -177,7 +177,7 @@ void G2SGDTRow::CreateToleranceZone(Entity tolerance, Entity shape, G2SModelStor
   // A projected zone hangs off the zone, whatever its form.
   if (!round && !projected_) return;
   stepkit::Design& design = *store.GetDesign();
-  Entity zone = G2SShapeAspectCreator().MakeShapeAspect(store, "tolerance_zone", shape, false);
+  Entity zone = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::tolerance_zone, shape, false);
   zone->newAgg(stepkit::attr::defining_tolerance).push(tolerance);
   Entity form = design.create(stepkit::entity::tolerance_zone_form);
   form->set(stepkit::attr::name, PmiVocabulary::ZoneFormName(spherical ? PmiVocabulary::kSymbolSphericalDiameter
@@ -187,7 +187,7 @@ void G2SGDTRow::CreateToleranceZone(Entity tolerance, Entity shape, G2SModelStor
   if (!projected_) return;
   Entity length = CreateLengthMeasure(store, projectedText_, projectedLength_, projectedDecimals_, false);
   if (!length) return;
-  Entity end = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false);
+  Entity end = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::shape_aspect, shape, false);
   Entity definition = design.create(stepkit::entity::projected_zone_definition);
   definition->set(stepkit::attr::zone, zone);
   definition->newAgg(stepkit::attr::boundaries);
@@ -254,7 +254,7 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
     } else {
       // The target is mandatory: a tolerance given no aspect gets one of its own.
       if (!tolerancedAspect)
-        tolerancedAspect = G2SShapeAspectCreator().MakeShapeAspect(*store, "shape_aspect", shape, false);
+        tolerancedAspect = G2SShapeAspectCreator().MakeShapeAspect(*store, stepkit::entity::shape_aspect, shape, false);
       tolerance->set(stepkit::attr::toleranced_shape_aspect, tolerancedAspect);
     }
     if (!modifiers.empty()) {

@@ -115,8 +115,9 @@ Entity G2SPmiPlaceholderConverter::Convert(G2SPmiPlaceholderRequest request) {
 
   std::vector<Entity> leaderLines;
   if (accessor_ && accessor_->IsAP242Ed3OrLater()) leaderLines = CreateLeaderLines(request.Annotation, plane);
-  Entity placeholder = design.create(leaderLines.empty() ? "annotation_placeholder_occurrence"
-                                                         : "annotation_placeholder_occurrence_with_leader_line");
+  Entity placeholder =
+      design.create(leaderLines.empty() ? stepkit::entity::annotation_placeholder_occurrence
+                                        : stepkit::entity::annotation_placeholder_occurrence_with_leader_line);
   placeholder->set(stepkit::attr::name, request.PlaceholderName);
   placeholder->newAgg(stepkit::attr::styles).push(request.Style);
   placeholder->set(stepkit::attr::item, set);
@@ -326,14 +327,15 @@ Entity G2SPmiPlaceholderConverter::CreateLeaderLine(const std::vector<Point>& po
   if (points.size() < 2) return nullptr;
   if (!target.first && !target.second) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
-  Entity line = design.create(target.first ? "annotation_to_annotation_leader_line" : "annotation_to_model_leader_line");
+  Entity line = design.create(target.first ? stepkit::entity::annotation_to_annotation_leader_line
+                                           : stepkit::entity::annotation_to_model_leader_line);
   line->set(stepkit::attr::name, "");
   stepkit::Aggregate& elements = line->newAgg(stepkit::attr::geometric_elements);
   const std::size_t n = points.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int symbol = i == 0 ? first : (i == n - 1 ? last : defaultPointSymbol_);
     const bool onSurface = i == n - 1 && !target.first && target.second;
-    Entity point = design.create(onSurface ? "apll_point_with_surface" : "apll_point");
+    Entity point = design.create(onSurface ? stepkit::entity::apll_point_with_surface : stepkit::entity::apll_point);
     point->set(stepkit::attr::name, "");
     stepkit::Aggregate& coords = point->newAgg(stepkit::attr::coordinates);
     for (double c : points[i]) coords.push(c * lengthFactor_);

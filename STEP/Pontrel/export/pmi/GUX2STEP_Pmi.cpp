@@ -249,7 +249,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
       Entity dummy = design_->create(stepkit::entity::draughting_callout);
       dummy->set(stepkit::attr::name, "Dummy Annotation from ORVANE");
       dummy->newAgg(stepkit::attr::contents);
-      AppendTo(data.annotationPlane, "elements", dummy);
+      AppendTo(data.annotationPlane, stepkit::attr::elements, dummy);
       dummyWritten = true;
     }
   }
@@ -261,7 +261,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   const ov_TzProductData* product = modelStore_.FindProductData(component);
   Entity origin = product && product->originPlacement ? product->originPlacement : point_->GetDefaultAxis2Placement3D();
   if (Entity styled = G2SStyle(options_, &modelStore_).CreateMappedItemStyledItem(shapeRepresentation, origin, model))
-    AppendTo(model, "items", styled->ref(stepkit::attr::item));
+    AppendTo(model, stepkit::attr::items, styled->ref(stepkit::attr::item));
 
   if (!annotations.empty()) G2SPmiConverterBase::ConvertStackAnnotation(annotations, modelStore_);
 }

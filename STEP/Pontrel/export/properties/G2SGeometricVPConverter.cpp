@@ -219,7 +219,8 @@ void G2SGeometricVPConverter::Convert(const G2SGeometricVP& source, const std::s
 Entity CreateSolidPropertyAspect(G2SModelStore& store, const std::string& description, Entity shape,
                                  Entity solidItem, Entity context) {
   stepkit::Design* design = store.GetDesign();
-  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false, description);
+  Entity aspect =
+      G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::shape_aspect, shape, false, description);
   Entity solidProperty = design->create(stepkit::entity::property_definition);
   solidProperty->set(stepkit::attr::name, "");
   solidProperty->set(stepkit::attr::description, "shape for solid data with which properties are associated");

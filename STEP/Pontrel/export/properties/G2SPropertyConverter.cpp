@@ -47,7 +47,8 @@ G2SPropertyConverter::Entity G2SPropertyConverter::MakeTextItem(const std::strin
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeIntegerItem(const std::string& name, std::int32_t value) {
   stepkit::Design& d = *store_->GetDesign();
-  Entity item = d.create(ap214ItemFormat_ ? "value_representation_item" : "integer_representation_item");
+  Entity item = d.create(ap214ItemFormat_ ? stepkit::entity::value_representation_item
+                                          : stepkit::entity::integer_representation_item);
   item->set(stepkit::attr::name, name);
   if (ap214ItemFormat_)
     item->setTyped(stepkit::attr::value_component, "count_measure", stepkit::Value::integer(value));
@@ -58,7 +59,8 @@ G2SPropertyConverter::Entity G2SPropertyConverter::MakeIntegerItem(const std::st
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeRealItem(const std::string& name, double value) {
   stepkit::Design& d = *store_->GetDesign();
-  Entity item = d.create(ap214ItemFormat_ ? "value_representation_item" : "real_representation_item");
+  Entity item = d.create(ap214ItemFormat_ ? stepkit::entity::value_representation_item
+                                          : stepkit::entity::real_representation_item);
   item->set(stepkit::attr::name, name);
   if (ap214ItemFormat_)
     item->setTyped(stepkit::attr::value_component, "numeric_measure", value);

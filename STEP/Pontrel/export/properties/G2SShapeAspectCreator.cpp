@@ -66,7 +66,7 @@ Entity G2SShapeAspectCreator::ConvertShapeAspectElement(GxHandle element, Entity
   Entity representation = nullptr;
   Entity item = WrittenItem(element, store, &representation);
   if (!item) return nullptr;
-  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
+  Entity aspect = MakeShapeAspect(store, stepkit::entity::shape_aspect, ofShape, true);
   if (!aspect) return nullptr;
   Entity usage = design->create(stepkit::entity::geometric_item_specific_usage);
   if (!usage) return aspect;
@@ -90,7 +90,7 @@ std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const
     if (!item) return {nullptr, nullptr};
     items.push_back(item);
   }
-  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
+  Entity aspect = MakeShapeAspect(store, stepkit::entity::shape_aspect, ofShape, true);
   if (!aspect) return {nullptr, nullptr};
 
   stepkit::Value set = design->aggregate();

@@ -13,6 +13,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "qox.h"
+#include "stepkit/names.h"
 
 using S2GQuery::FirstUser;
 using S2GQuery::Identity;
@@ -147,14 +148,15 @@ void STEP2GUX::GetInstanceTransform(Entity usage, double* matrix, int32_t* displ
         if (qoxMtxInv(1e-12, 4, matrix, inverse) == 0) qoxMtxCpy(4, 4, inverse, matrix);
       }
       if (ItemsContradictRepresentations(Placement, operation, rep1, rep2))
-        ShowMessageLineF(STEP_MSG_WARNING, 0,
-                         "representation_relationship_with_transformation #%llu: its transform_item_1 #%llu lies "
-                         "in rep_2 #%llu and its transform_item_2 #%llu in rep_1 #%llu, against the order the "
-                         "relationship names them in; the instance is placed by that order (rep_1 carried onto "
-                         "rep_2)",
-                         static_cast<unsigned long long>(relation->id()), ItemId(operation, "transform_item_1"),
-                         static_cast<unsigned long long>(rep2->id()), ItemId(operation, "transform_item_2"),
-                         static_cast<unsigned long long>(rep1->id()));
+        ShowMessageLineF(
+            STEP_MSG_WARNING, 0,
+            "representation_relationship_with_transformation #%llu: its transform_item_1 #%llu lies "
+            "in rep_2 #%llu and its transform_item_2 #%llu in rep_1 #%llu, against the order the "
+            "relationship names them in; the instance is placed by that order (rep_1 carried onto "
+            "rep_2)",
+            static_cast<unsigned long long>(relation->id()), ItemId(operation, stepkit::attr::transform_item_1),
+            static_cast<unsigned long long>(rep2->id()), ItemId(operation, stepkit::attr::transform_item_2),
+            static_cast<unsigned long long>(rep1->id()));
       // The relationship may place the occurrence's own shape rather than the child's: then a
       // mapped item of the child's shape in it places the child there.
       Entity placed = parentFirst ? rep2 : rep1;

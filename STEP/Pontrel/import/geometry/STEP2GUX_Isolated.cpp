@@ -61,8 +61,8 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     if (!curve) continue;
     Entity trimStart = nullptr, trimEnd = nullptr;
     if (curve->isa(stepkit::entity::trimmed_curve)) {
-      trimStart = FirstTrimEntity(curve, "trim_1");
-      trimEnd = FirstTrimEntity(curve, "trim_2");
+      trimStart = FirstTrimEntity(curve, stepkit::attr::trim_1);
+      trimEnd = FirstTrimEntity(curve, stepkit::attr::trim_2);
     }
     S2GCurve converted(run_, curve, true, nullptr, nullptr, Options);
     if (!converted.curve) continue;

@@ -40,7 +40,8 @@ std::string TextOf(const S2GRunContext& run, const Measure& m, int roundingRule)
 
 bool IsMeasureItemOfKind(Entity item, bool length) {
   if (!item || !item->isa(stepkit::entity::measure_representation_item)) return false;
-  if (item->isa(length ? "length_measure_with_unit" : "plane_angle_measure_with_unit")) return true;
+  if (item->isa(length ? stepkit::entity::length_measure_with_unit : stepkit::entity::plane_angle_measure_with_unit))
+    return true;
   const int kind = STEPUtil::GetUnitKind(item->ref(stepkit::attr::unit_component));
   return length ? IsLengthUnitKind(kind) : IsAngleUnitKind(kind);
 }
@@ -148,8 +149,8 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
     if (!characteristic->isa(stepkit::entity::dimensional_size) &&
         !characteristic->isa(stepkit::entity::dimensional_location))
       return PMI_STAGE_2;
-    Entity owner = FirstUserWith(characteristic, "dimensional_characteristic_representation", "dimension",
-                                 "representation");
+    Entity owner = FirstUserWith(characteristic, stepkit::entity::dimensional_characteristic_representation,
+                                 stepkit::attr::dimension, stepkit::attr::representation);
     Entity representation = owner ? owner->ref(stepkit::attr::representation) : nullptr;
     const std::vector<Entity> items = ItemsOf(representation);
     if (items.empty()) return PMI_OK;
@@ -230,7 +231,8 @@ long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic)
     if (!characteristic->isa(stepkit::entity::dimensional_size) &&
         !characteristic->isa(stepkit::entity::dimensional_location))
       return PMI_STAGE_2;
-    Entity tolerance = FirstUserWith(characteristic, "plus_minus_tolerance", "toleranced_dimension", "range");
+    Entity tolerance = FirstUserWith(characteristic, stepkit::entity::plus_minus_tolerance,
+                                     stepkit::attr::toleranced_dimension, stepkit::attr::range);
     if (!tolerance) return PMI_OK;
     Entity range = tolerance->ref(stepkit::attr::range);
     if (!range) return PMI_STAGE_8;

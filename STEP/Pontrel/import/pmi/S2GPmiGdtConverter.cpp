@@ -49,11 +49,11 @@ bool S2GPmiGDTConverter::IsSemanticEntity(Entity definition) {
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatedTolerance(Entity tolerance) {
-  return RowBeside(tolerance, "relating_geometric_tolerance", "related_geometric_tolerance");
+  return RowBeside(tolerance, stepkit::attr::relating_geometric_tolerance, stepkit::attr::related_geometric_tolerance);
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatingTolerance(Entity tolerance) {
-  return RowBeside(tolerance, "related_geometric_tolerance", "relating_geometric_tolerance");
+  return RowBeside(tolerance, stepkit::attr::related_geometric_tolerance, stepkit::attr::relating_geometric_tolerance);
 }
 
 std::vector<std::pair<int, int>> S2GPmiGDTConverter::GetRowSpans(const std::vector<int>& types) {

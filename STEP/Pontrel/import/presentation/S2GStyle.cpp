@@ -80,7 +80,7 @@ void ApplyLayerAssignment(S2GKeptTexts& texts, S2GDisplayStyle& s, const Instanc
 // wherever it is used.
 bool IsContextualStyle(const Instance* styled) {
   if (styled->isa(stepkit::entity::context_dependent_over_riding_styled_item)) return true;
-  for (Instance* psa : Refs(styled, "styles"))
+  for (Instance* psa : Refs(styled, stepkit::attr::styles))
     if (psa != nullptr && psa->isa(stepkit::entity::presentation_style_by_context)) return true;
   return false;
 }
@@ -119,7 +119,7 @@ std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
 Instance* SelectRef(const Instance* e, std::string_view attr) { return e ? e->ref(attr) : nullptr; }
 
 bool ReadCurveStyle(const Instance* cs, S2GDisplayStyle& s, bool pmi) {
-  int32_t id = GetStpColour(SelectRef(cs, "curve_colour"), &s.Colour);
+  int32_t id = GetStpColour(SelectRef(cs, stepkit::attr::curve_colour), &s.Colour);
   s.ColorId = id;
   s.LineFont = pmi ? GetStpPmiLineFont(cs) : GetStpLineFont(cs);
   s.WidthClass = pmi ? GetStpPmiLineWidthClass(cs) : GetStpLineWidthClass(cs);
@@ -138,7 +138,7 @@ int32_t MarkerByName(std::string_view n) {
 }
 
 bool ReadPointStyle(const Instance* ps, S2GDisplayStyle& s) {
-  int32_t id = GetStpColour(SelectRef(ps, "marker_colour"), &s.Colour);
+  int32_t id = GetStpColour(SelectRef(ps, stepkit::attr::marker_colour), &s.Colour);
   s.ColorId = id;
   int32_t code = 7;
   const stepkit::Value* m = ps->get(stepkit::attr::marker);
@@ -159,9 +159,9 @@ bool ReadPointStyle(const Instance* ps, S2GDisplayStyle& s) {
 }
 
 bool ReadFillAreaStyle(const Instance* fas, S2GDisplayStyle& s) {
-  for (Instance* f : Refs(fas, "fill_styles")) {
+  for (Instance* f : Refs(fas, stepkit::attr::fill_styles)) {
     if (f != nullptr && f->isa(stepkit::entity::fill_area_style_colour)) {
-      int32_t id = GetStpColour(SelectRef(f, "fill_colour"), &s.Colour);
+      int32_t id = GetStpColour(SelectRef(f, stepkit::attr::fill_colour), &s.Colour);
       s.ColorId = id;
       return id >= 0;
     }
@@ -171,7 +171,7 @@ bool ReadFillAreaStyle(const Instance* fas, S2GDisplayStyle& s) {
 
 bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
   const Instance* transparent = nullptr;
-  for (Instance* p : Refs(r, "properties"))
+  for (Instance* p : Refs(r, stepkit::attr::properties))
     if (p != nullptr && p->isa(stepkit::entity::surface_style_transparent)) {
       transparent = p;
       break;
@@ -179,7 +179,7 @@ bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
   if (transparent == nullptr) return false;
   const double t = transparent->real(stepkit::attr::transparency).value_or(0.0);
   const double opacity = 1.0 - std::clamp(t, 0.0, 1.0);
-  Instance* colour = SelectRef(r, "surface_colour");
+  Instance* colour = SelectRef(r, stepkit::attr::surface_colour);
   if (colour == nullptr) {
     std::memset(&s.Colour, 0, sizeof s.Colour);
     s.Colour.Kind = 2;
@@ -199,7 +199,7 @@ bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
 
 // Pass 1 rendering with transparency, pass 2 fill area, pass 3 boundary curve style.
 bool ReadSurfaceSideStyle(const Instance* side, S2GDisplayStyle& s) {
-  std::vector<Instance*> elems = Refs(side, "styles");
+  std::vector<Instance*> elems = Refs(side, stepkit::attr::styles);
   for (Instance* e : elems)
     if (e != nullptr && e->isa(stepkit::entity::surface_style_rendering_with_properties) && ReadSurfaceRendering(e, s))
       return true;
@@ -216,7 +216,7 @@ bool ReadSurfaceSideStyle(const Instance* side, S2GDisplayStyle& s) {
 }
 
 void ReadSurfaceSideStyleToSet(const Instance* side, S2GDisplayStyle* set) {
-  std::vector<Instance*> elems = Refs(side, "styles");
+  std::vector<Instance*> elems = Refs(side, stepkit::attr::styles);
   bool found = false;
   for (Instance* e : elems)
     if (!found && e != nullptr && e->isa(stepkit::entity::surface_style_rendering_with_properties))
@@ -235,9 +235,9 @@ void ReadSurfaceSideStyleToSet(const Instance* side, S2GDisplayStyle* set) {
 }
 
 bool ReadTextStyle(const Instance* ts, S2GDisplayStyle& s) {
-  Instance* ca = SelectRef(ts, "character_appearance");
+  Instance* ca = SelectRef(ts, stepkit::attr::character_appearance);
   if (ca != nullptr && ca->isa(stepkit::entity::text_style_for_defined_font)) {
-    s.ColorId = GetStpColour(SelectRef(ca, "text_colour"), &s.Colour);
+    s.ColorId = GetStpColour(SelectRef(ca, stepkit::attr::text_colour), &s.Colour);
     return s.ColorId >= 0;
   }
   if (ts->isa(stepkit::entity::text_style_with_box_characteristics)) {
@@ -259,7 +259,7 @@ bool IsNullStyle(const stepkit::Value& v) { return v.kind() == stepkit::Value::K
 // The style entities of a styled item, in order; null styles are passed over.
 std::vector<Instance*> StyleEntities(const Instance* styled) {
   std::vector<Instance*> out;
-  for (Instance* psa : Refs(styled, "styles")) {
+  for (Instance* psa : Refs(styled, stepkit::attr::styles)) {
     if (psa == nullptr) continue;
     const stepkit::Aggregate* a = psa->agg(stepkit::attr::styles);
     if (a == nullptr) continue;
@@ -305,7 +305,7 @@ bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record) {
     if (side == nullptr) continue;
     bool filled = false;
     Instance* boundary = nullptr;
-    for (Instance* e : Refs(side, "styles")) {
+    for (Instance* e : Refs(side, stepkit::attr::styles)) {
       if (e == nullptr) continue;
       filled = filled || e->isa(stepkit::entity::surface_style_fill_area) ||
                e->isa(stepkit::entity::surface_style_rendering);
@@ -314,7 +314,7 @@ bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record) {
     }
     if (!filled || boundary == nullptr || !boundary->isa(stepkit::entity::curve_style)) continue;
     S2GColourRecord found;
-    if (GetStpColour(SelectRef(boundary, "curve_colour"), &found) < 0) continue;
+    if (GetStpColour(SelectRef(boundary, stepkit::attr::curve_colour), &found) < 0) continue;
     *record = found;
     return true;
   }

@@ -123,7 +123,8 @@ std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingMod
   for (Entity model : candidates) {
     std::vector<Entity> relationships;
     STEPUtil::CollectReferencingEntitiesByAttribute(model, stepkit::entity::representation_relationship,
-                                                    swapped ? "rep_2" : "rep_1", relationships);
+                                                    swapped ? stepkit::attr::rep_2 : stepkit::attr::rep_1,
+                                                    relationships);
     if (!relationships.empty()) models.push_back(model);
   }
   return models;

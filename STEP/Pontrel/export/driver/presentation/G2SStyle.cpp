@@ -237,7 +237,7 @@ Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t
   if (add && store_->PendingPresentationItems && store_->CurrentPresentation)
     store_->PendingPresentationItems->push_back(item);
   else if (add)
-    PushToAggregate(store_->CurrentPresentation, "items", item);
+    PushToAggregate(store_->CurrentPresentation, stepkit::attr::items, item);
   if (suppress) return nullptr;
   if (visibility == 0) {
     // Bit 1: over-rides on representations; bit 2: styled geometry.
@@ -263,7 +263,7 @@ Entity G2SStyle::CreateMappedItemStyledItem(Entity representation, Entity origin
   mapped->set(stepkit::attr::mapping_source, map);
   mapped->set(stepkit::attr::mapping_target, origin);
   Entity item = MakeStyledItem(mapped, styles_->GetNullStyleAssignment(), nullptr, {});
-  PushToAggregate(presentation, "items", item);
+  PushToAggregate(presentation, stepkit::attr::items, item);
   return item;
 }
 

@@ -116,7 +116,8 @@ G2SStyleStore::Entity G2SStyleStore::GetCurveFont(std::int32_t index, bool draug
   if (index < 1 || index > 5) index = 1;
   Entity& slot = draughting ? draughtingCurveFonts_[index] : curveFonts_[index];
   if (!slot && design_) {
-    slot = design_->create(draughting ? "draughting_pre_defined_curve_font" : "pre_defined_curve_font");
+    slot = design_->create(draughting ? stepkit::entity::draughting_pre_defined_curve_font
+                                      : stepkit::entity::pre_defined_curve_font);
     slot->set(stepkit::attr::name, kFontNames[index]);
   }
   return slot;
