@@ -55,26 +55,27 @@ const char* S2GUnit::LongName(int kind) { return stepkit::units::longName(kind).
 
 std::string S2GUnit::GetUnitName(const Instance* unit) const {
   if (unit == nullptr) return "";
-  if (unit->isa("named_unit")) return GetNamedUnitName(unit);
-  if (unit->isa("derived_unit")) return GetDerivedUnitName(unit);
+  if (unit->isa(stepkit::entity::named_unit)) return GetNamedUnitName(unit);
+  if (unit->isa(stepkit::entity::derived_unit)) return GetDerivedUnitName(unit);
   return "";
 }
 
 std::string S2GUnit::GetNamedUnitName(const Instance* unit) const {
   if (unit == nullptr) return "none";
   const int kind = Classify(unit);
-  const bool si = unit->isa("si_unit");
-  const std::string_view prefix = si ? unit->enumName("prefix").value_or("") : "";
-  const std::string_view siName = si ? unit->enumName("name").value_or("") : "";
+  const bool si = unit->isa(stepkit::entity::si_unit);
+  const std::string_view prefix = si ? unit->enumName(stepkit::attr::prefix).value_or("") : "";
+  const std::string_view siName = si ? unit->enumName(stepkit::attr::name).value_or("") : "";
   std::string name;
   if (kind != kUnitUnknown) {
     name = ShortName(kind);
   } else if (si) {
     name = std::string(prefix) + std::string(siName);  // "megametre"
-  } else if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
-    name = S2GQuery::Text(unit, "name");
+  } else if (unit->isa(stepkit::entity::conversion_based_unit) || unit->isa(stepkit::entity::context_dependent_unit)) {
+    name = S2GQuery::Text(unit, stepkit::attr::name);
     if (name.empty())
-      name = unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
+      name = unit->isa(stepkit::entity::conversion_based_unit) ? "unnamed conversion unit"
+                                                               : "unnamed context-dependent unit";
   } else {
     name = "unknown";
   }
@@ -89,13 +90,13 @@ std::string S2GUnit::GetNamedUnitName(const Instance* unit) const {
 
 std::string S2GUnit::GetDerivedUnitName(const Instance* unit) const {
   std::string text;
-  const stepkit::Aggregate* elements = unit ? unit->agg("elements") : nullptr;
+  const stepkit::Aggregate* elements = unit ? unit->agg(stepkit::attr::elements) : nullptr;
   if (elements == nullptr) return text;
   for (const Instance* element : elements->refs()) {
     if (element == nullptr) continue;
-    const double e = element->real("exponent").value_or(1.0);
+    const double e = element->real(stepkit::attr::exponent).value_or(1.0);
     if (!text.empty()) text += e < 0 ? "/" : "*";
-    text += GetNamedUnitName(element->ref("unit"));
+    text += GetNamedUnitName(element->ref(stepkit::attr::unit));
     const double magnitude = std::isfinite(e) ? std::fabs(e) : 0.0;
     const long n = magnitude < 1e6 ? static_cast<long>(magnitude) : 0;
     if (n != 1) text += "^" + std::to_string(n);
