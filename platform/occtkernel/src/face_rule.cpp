@@ -102,7 +102,7 @@ constexpr int kRationalPieces = 4;
 // smooth over a span (taken whole only within an eighth of a turn): six points on a cubic give
 // the faces of a part full of fillets as eleven do, to 1e-12 of their measures.
 constexpr int kTracePoints = 3;
-// Past this many knot spans a boundary curve's spans are short beside a spline surface's pieces.
+// A boundary curve of at least this many knot spans has them short beside a spline surface's pieces.
 constexpr int kManySpans = 8;
 
 std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
@@ -553,7 +553,7 @@ class FaceRule {
         // has each short beside the surface's pieces, the integrand smooth along it: the
         // curve's degree and five points give a part of 150 such faces as twice its degree and
         // six did, to 1e-9, at two thirds of the boundary's points.
-        const bool shortSpans = revolution_ || b->NbKnots() > kManySpans;
+        const bool shortSpans = revolution_ || b->NbKnots() - 1 >= kManySpans;
         points = std::min(kMaxPoints, shortSpans ? b->Degree() + 5 : 2 * b->Degree() + 6);
         break;
       }
