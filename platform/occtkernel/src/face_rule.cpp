@@ -271,6 +271,70 @@ class Revolution {
   mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
+constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
+
+// The knots of one parameter of a B-spline, flat (each as often as its multiplicity), with the
+// reciprocals of the knot differences each span's basis divides by, taken once: Open CASCADE's
+// own evaluation of the basis, its matrix and knot search included, and then the divisions,
+// cost as much as the rows' sums the basis fed.
+class FlatKnots {
+ public:
+  void load(const TColStd_Array1OfReal& flat, int n, int p) {
+    k_.assign(&flat(flat.Lower()), &flat(flat.Lower()) + flat.Length());
+    n_ = n;
+    p_ = p;
+    const int perSpan = p * (p + 1) / 2;
+    inverse_.assign(static_cast<std::size_t>(n) * perSpan, 0.0);
+    for (int s = p; s < n; ++s)
+      for (int j = 1, at = 0; j <= p; ++j)
+        for (int r = 0; r < j; ++r, ++at) {
+          const double d = k_[s + r + 1] - k_[s + 1 - j + r];
+          inverse_[static_cast<std::size_t>(s) * perSpan + at] = d > 0 ? 1.0 / d : 0.0;
+        }
+  }
+
+  // The p + 1 basis functions of degree p that do not vanish at x, and their derivatives, by the
+  // triangle of Cox and de Boor; the first one's pole index (from 1), or 0 where the span has no
+  // length. Outside the knots the end span's polynomials go on.
+  int basis(double x, double* basis, double* derivative) const {
+    const int p = p_;
+    // The span [k[s], k[s + 1]) that holds x, from p to n - 1.
+    const int s = static_cast<int>(std::upper_bound(k_.begin() + p + 1, k_.begin() + n_, x) - k_.begin()) - 1;
+    if (p > 0 && !(k_[s + 1] > k_[s])) return 0;
+    const double* inverse = inverse_.data() + static_cast<std::size_t>(s) * (p * (p + 1) / 2);
+    double left[kMaxOrder], right[kMaxOrder], lower[kMaxOrder];
+    basis[0] = 1.0;
+    for (int j = 1; j <= p; ++j, inverse += j - 1) {
+      if (j == p) std::copy(basis, basis + p, lower);
+      left[j] = x - k_[s + 1 - j];
+      right[j] = k_[s + j] - x;
+      double saved = 0.0;
+      for (int r = 0; r < j; ++r) {
+        const double t = basis[r] * inverse[r];
+        basis[r] = saved + right[r + 1] * t;
+        saved = left[j - r] * t;
+      }
+      basis[j] = saved;
+    }
+    // N'(i, p) = p (N(i, p - 1) / (k[i + p] - k[i]) - N(i + 1, p - 1) / (k[i + p + 1] - k[i + 1])),
+    // of the p functions of degree p - 1 that do not vanish, lower[0] that of index s - p + 1: the
+    // differences are those of the triangle's last row.
+    const double* last = inverse_.data() + static_cast<std::size_t>(s) * (p * (p + 1) / 2) + (p - 1) * p / 2;
+    for (int r = 0; r <= p; ++r) {
+      double d = 0.0;
+      if (r >= 1) d += lower[r - 1] * last[r - 1];
+      if (r < p) d -= lower[r] * last[r];
+      derivative[r] = p * d;
+    }
+    return s - p + 1;
+  }
+
+
+ private:
+  std::vector<double> k_, inverse_;
+  int n_ = 0, p_ = 0;
+};
+
 // A B-spline surface along u at one v, as the integrals across the face take it: the row of
 // poles at that v (homogeneous, with its derivative in v) is summed once per boundary point,
 // and every point across is then a curve's evaluation. The surface's own evaluation builds its
@@ -294,8 +358,8 @@ class SplineRows {
       b->UKnotSequence(uk);
       b->VKnotSequence(vk);
     }
-    uFlat_.assign(&uk(1), &uk(1) + uk.Length());
-    vFlat_.assign(&vk(1), &vk(1) + vk.Length());
+    uFlat_.load(uk, nu_, pu_);
+    vFlat_.load(vk, nv_, pv_);
     net_.resize(static_cast<std::size_t>(nu_) * nv_ * 4);
     const bool rational = b->IsURational() || b->IsVRational();
     for (int i = 1; i <= nu_; ++i)
@@ -314,7 +378,7 @@ class SplineRows {
   // The row at v; false when v has no basis.
   bool at(double v) {
     double n[kMaxOrder], dn[kMaxOrder];
-    const int first = BasisAt(vFlat_, nv_, pv_, v, n, dn);
+    const int first = vFlat_.basis(v, n, dn);
     if (first < 1) return false;
     for (int i = 0; i < nu_; ++i) {
       double* r = &row_[static_cast<std::size_t>(i) * 4];
@@ -377,53 +441,16 @@ class SplineRows {
   }
 
  private:
-  static constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
 
   // out: the first pole's index (from 1, so never 0), the basis at u and its derivative.
   bool Basis(double u, double* out) const {
-    const int first = BasisAt(uFlat_, nu_, pu_, u, out + 1, out + 2 + pu_);
+    const int first = uFlat_.basis(u, out + 1, out + 2 + pu_);
     out[0] = first;
     return first >= 1;
   }
 
-  // The p + 1 basis functions of degree p over the flat knots k (n poles) that do not vanish at
-  // x, and their derivatives, by the triangle of Cox and de Boor; the first one's pole index
-  // (from 1), or 0 where a span has no length. Outside the knots the end span's polynomials
-  // go on. Open CASCADE's own evaluation of the basis, matrix and knot search included, cost
-  // as much as the rows' sums it fed.
-  static int BasisAt(const std::vector<double>& k, int n, int p, double x, double* basis, double* derivative) {
-    // The span [k[s], k[s + 1]) that holds x, from p to n - 1.
-    int s = static_cast<int>(std::upper_bound(k.begin() + p + 1, k.begin() + n, x) - k.begin()) - 1;
-    double left[kMaxOrder], right[kMaxOrder], lower[kMaxOrder];
-    basis[0] = 1.0;
-    for (int j = 1; j <= p; ++j) {
-      if (j == p) std::copy(basis, basis + p, lower);
-      left[j] = x - k[s + 1 - j];
-      right[j] = k[s + j] - x;
-      double saved = 0.0;
-      for (int r = 0; r < j; ++r) {
-        const double span = right[r + 1] + left[j - r];
-        if (span == 0.0) return 0;
-        const double t = basis[r] / span;
-        basis[r] = saved + right[r + 1] * t;
-        saved = left[j - r] * t;
-      }
-      basis[j] = saved;
-    }
-    // N'(i, p) = p (N(i, p - 1) / (k[i + p] - k[i]) - N(i + 1, p - 1) / (k[i + p + 1] - k[i + 1])),
-    // of the p functions of degree p - 1 that do not vanish, lower[0] that of index s - p + 1.
-    for (int r = 0; r <= p; ++r) {
-      const int i = s - p + r;
-      double d = 0.0;
-      if (r >= 1) d += lower[r - 1] / (k[i + p] - k[i]);
-      if (r < p) d -= lower[r] / (k[i + p + 1] - k[i + 1]);
-      derivative[r] = p * d;
-    }
-    return s - p + 1;
-  }
-
   int pu_ = 0, pv_ = 0, nu_ = 0, nv_ = 0;
-  std::vector<double> uFlat_, vFlat_;  // flat knots, from 0
+  FlatKnots uFlat_, vFlat_;
   std::vector<double> net_, row_, rowV_;
   double u0_ = std::numeric_limits<double>::quiet_NaN();
   int nodes_ = 0;
