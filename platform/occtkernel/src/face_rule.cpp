@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <BRepAdaptor_Surface.hxx>
-#include <BSplCLib.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2dAdaptor_Curve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
@@ -34,7 +33,6 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <math.hxx>
-#include <math_Matrix.hxx>
 #include <math_Vector.hxx>
 
 namespace occtkernel {
@@ -104,6 +102,8 @@ constexpr int kRationalPieces = 4;
 // smooth over a span (taken whole only within an eighth of a turn): six points on a cubic give
 // the faces of a part full of fillets as eleven do, to 1e-12 of their measures.
 constexpr int kTracePoints = 3;
+// A boundary curve of at least this many knot spans has them short beside a spline surface's pieces.
+constexpr int kManySpans = 8;
 
 std::vector<double> KnotsOf(const TColStd_Array1OfReal& k, bool rational) {
   std::vector<double> out;
@@ -271,6 +271,70 @@ class Revolution {
   mutable double u0_ = std::numeric_limits<double>::quiet_NaN(), s0_ = 0, c0_ = 1;
 };
 
+constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
+
+// The knots of one parameter of a B-spline, flat (each as often as its multiplicity), with the
+// reciprocals of the knot differences each span's basis divides by, taken once: Open CASCADE's
+// own evaluation of the basis, its matrix and knot search included, and then the divisions,
+// cost as much as the rows' sums the basis fed.
+class FlatKnots {
+ public:
+  void load(const TColStd_Array1OfReal& flat, int n, int p) {
+    k_.assign(&flat(flat.Lower()), &flat(flat.Lower()) + flat.Length());
+    n_ = n;
+    p_ = p;
+    const int perSpan = p * (p + 1) / 2;
+    inverse_.assign(static_cast<std::size_t>(n) * perSpan, 0.0);
+    for (int s = p; s < n; ++s)
+      for (int j = 1, at = 0; j <= p; ++j)
+        for (int r = 0; r < j; ++r, ++at) {
+          const double d = k_[s + r + 1] - k_[s + 1 - j + r];
+          inverse_[static_cast<std::size_t>(s) * perSpan + at] = d > 0 ? 1.0 / d : 0.0;
+        }
+  }
+
+  // The p + 1 basis functions of degree p that do not vanish at x, and their derivatives, by the
+  // triangle of Cox and de Boor; the first one's pole index (from 1), or 0 where the span has no
+  // length. Outside the knots the end span's polynomials go on.
+  int basis(double x, double* basis, double* derivative) const {
+    const int p = p_;
+    // The span [k[s], k[s + 1]) that holds x, from p to n - 1.
+    const int s = static_cast<int>(std::upper_bound(k_.begin() + p + 1, k_.begin() + n_, x) - k_.begin()) - 1;
+    if (p > 0 && !(k_[s + 1] > k_[s])) return 0;
+    const double* inverse = inverse_.data() + static_cast<std::size_t>(s) * (p * (p + 1) / 2);
+    double left[kMaxOrder], right[kMaxOrder], lower[kMaxOrder];
+    basis[0] = 1.0;
+    for (int j = 1; j <= p; ++j, inverse += j - 1) {
+      if (j == p) std::copy(basis, basis + p, lower);
+      left[j] = x - k_[s + 1 - j];
+      right[j] = k_[s + j] - x;
+      double saved = 0.0;
+      for (int r = 0; r < j; ++r) {
+        const double t = basis[r] * inverse[r];
+        basis[r] = saved + right[r + 1] * t;
+        saved = left[j - r] * t;
+      }
+      basis[j] = saved;
+    }
+    // N'(i, p) = p (N(i, p - 1) / (k[i + p] - k[i]) - N(i + 1, p - 1) / (k[i + p + 1] - k[i + 1])),
+    // of the p functions of degree p - 1 that do not vanish, lower[0] that of index s - p + 1: the
+    // differences are those of the triangle's last row.
+    const double* last = inverse_.data() + static_cast<std::size_t>(s) * (p * (p + 1) / 2) + (p - 1) * p / 2;
+    for (int r = 0; r <= p; ++r) {
+      double d = 0.0;
+      if (r >= 1) d += lower[r - 1] * last[r - 1];
+      if (r < p) d -= lower[r] * last[r];
+      derivative[r] = p * d;
+    }
+    return s - p + 1;
+  }
+
+
+ private:
+  std::vector<double> k_, inverse_;
+  int n_ = 0, p_ = 0;
+};
+
 // A B-spline surface along u at one v, as the integrals across the face take it: the row of
 // poles at that v (homogeneous, with its derivative in v) is summed once per boundary point,
 // and every point across is then a curve's evaluation. The surface's own evaluation builds its
@@ -286,15 +350,16 @@ class SplineRows {
     if (pu_ + 1 > kMaxOrder || pv_ + 1 > kMaxOrder) return false;
     nu_ = alongV ? b->NbVPoles() : b->NbUPoles();
     nv_ = alongV ? b->NbUPoles() : b->NbVPoles();
-    uFlat_.Resize(1, nu_ + pu_ + 1, false);
-    vFlat_.Resize(1, nv_ + pv_ + 1, false);
+    TColStd_Array1OfReal uk(1, nu_ + pu_ + 1), vk(1, nv_ + pv_ + 1);
     if (alongV) {
-      b->VKnotSequence(uFlat_);
-      b->UKnotSequence(vFlat_);
+      b->VKnotSequence(uk);
+      b->UKnotSequence(vk);
     } else {
-      b->UKnotSequence(uFlat_);
-      b->VKnotSequence(vFlat_);
+      b->UKnotSequence(uk);
+      b->VKnotSequence(vk);
     }
+    uFlat_.load(uk, nu_, pu_);
+    vFlat_.load(vk, nv_, pv_);
     net_.resize(static_cast<std::size_t>(nu_) * nv_ * 4);
     const bool rational = b->IsURational() || b->IsVRational();
     for (int i = 1; i <= nu_; ++i)
@@ -312,20 +377,18 @@ class SplineRows {
 
   // The row at v; false when v has no basis.
   bool at(double v) {
-    double buffer[2 * kMaxOrder];
-    math_Matrix basis(buffer, 1, 2, 1, pv_ + 1);
-    int first = 0;
-    if (BSplCLib::EvalBsplineBasis(1, pv_ + 1, vFlat_, v, first, basis) != 0) return false;
+    double n[kMaxOrder], dn[kMaxOrder];
+    const int first = vFlat_.basis(v, n, dn);
+    if (first < 1) return false;
     for (int i = 0; i < nu_; ++i) {
       double* r = &row_[static_cast<std::size_t>(i) * 4];
       double* rv = &rowV_[static_cast<std::size_t>(i) * 4];
       for (int c = 0; c < 4; ++c) r[c] = rv[c] = 0.0;
       for (int k = 0; k <= pv_; ++k) {
         const double* h = &net_[(static_cast<std::size_t>(i) * nv_ + (first - 1 + k)) * 4];
-        const double n = basis(1, k + 1), dn = basis(2, k + 1);
         for (int c = 0; c < 4; ++c) {
-          r[c] += n * h[c];
-          rv[c] += dn * h[c];
+          r[c] += n[k] * h[c];
+          rv[c] += dn[k] * h[c];
         }
       }
     }
@@ -378,24 +441,16 @@ class SplineRows {
   }
 
  private:
-  static constexpr int kMaxOrder = 26;  // OCCT's B-splines go to degree 25
 
   // out: the first pole's index (from 1, so never 0), the basis at u and its derivative.
   bool Basis(double u, double* out) const {
-    double buffer[2 * kMaxOrder];
-    math_Matrix basis(buffer, 1, 2, 1, pu_ + 1);
-    int first = 0;
-    if (BSplCLib::EvalBsplineBasis(1, pu_ + 1, uFlat_, u, first, basis) != 0 || first < 1) return false;
+    const int first = uFlat_.basis(u, out + 1, out + 2 + pu_);
     out[0] = first;
-    for (int k = 0; k <= pu_; ++k) {
-      out[1 + k] = basis(1, k + 1);
-      out[2 + pu_ + k] = basis(2, k + 1);
-    }
-    return true;
+    return first >= 1;
   }
 
   int pu_ = 0, pv_ = 0, nu_ = 0, nv_ = 0;
-  TColStd_Array1OfReal uFlat_{1, 1}, vFlat_{1, 1};
+  FlatKnots uFlat_, vFlat_;
   std::vector<double> net_, row_, rowV_;
   double u0_ = std::numeric_limits<double>::quiet_NaN();
   int nodes_ = 0;
@@ -521,7 +576,12 @@ class FaceRule {
         Axis{KnotsOf(b->Knots(), b->IsRational()), 0.0, 0}.cuts(first, last, cuts);
         // Across a spline surface the integrand is a polynomial of the surface's degrees in
         // the curve's; across a surface turned about an axis it is smooth whatever the curve.
-        points = std::min(kMaxPoints, revolution_ ? b->Degree() + 5 : 2 * b->Degree() + 6);
+        // A curve of many spans (the healing fits a couple of dozen through points it projects)
+        // has each short beside the surface's pieces, the integrand smooth along it: the
+        // curve's degree and five points give a part of 150 such faces as twice its degree and
+        // six did, to 1e-9, at two thirds of the boundary's points.
+        const bool shortSpans = revolution_ || b->NbKnots() - 1 >= kManySpans;
+        points = std::min(kMaxPoints, shortSpans ? b->Degree() + 5 : 2 * b->Degree() + 6);
         break;
       }
       default:
