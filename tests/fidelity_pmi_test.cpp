@@ -134,7 +134,9 @@ TEST_F(FidelityPmi, NistRelationsFailOnlyWhereNothingIsThere) {
     for (const std::string& line : LinesWith(r.output, "WARNING: Failed to get PMI Relation"))
       unrelated.push_back(line.substr(line.find("EID : "), line.rfind(')') - line.find("EID : ")));
     EXPECT_EQ(unrelated, row.unrelated) << r.output;
-    if (*row.leftOut) EXPECT_NE(r.output.find(row.leftOut), std::string::npos) << r.output;
+    if (*row.leftOut) {
+      EXPECT_NE(r.output.find(row.leftOut), std::string::npos) << r.output;
+    }
   }
 }
 

@@ -26,8 +26,8 @@ constexpr int kHeaps = 64;
 struct Advised {
   std::uintptr_t lo, hi;
 };
-std::mutex g_advising;
-Advised g_heaps[kHeaps];  // under g_advising
+[[maybe_unused]] std::mutex g_advising;
+[[maybe_unused]] Advised g_heaps[kHeaps];  // under g_advising
 
 // The anonymous writable mapping holding address at, from the process's list of mappings; false
 // for one that is the break's heap, a file's, or not found.
