@@ -21,8 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "AxFreeGuard.h"
@@ -32,6 +30,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "gux_image.h"
+#include "runtime/exec.h"
 #include "runtime/memory.h"
 
 using Entity = GUX2STEP::Entity;
@@ -82,23 +81,18 @@ class BesideTask {
       stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
   }
   BesideTask(const BesideTask&) = delete;
   BesideTask& operator=(const BesideTask&) = delete;
 
   // False, and nothing begun, when no thread can be had.
   bool Begin(std::function<void()> task) {
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] {
-          runtime::ThreadHeapOnHugePages();
-          Serve();
-        });
-      } catch (const std::system_error&) {
-        return false;
-      }
-    }
+    if (thread_.Size() == 0 && thread_.Start(1, [this](std::size_t) {
+                                 runtime::ThreadHeapOnHugePages();
+                                 Serve();
+                               }) == 0)
+      return false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       task_ = std::move(task);
@@ -158,23 +152,18 @@ class BesideTask {
   // The task begun is run, here or where it is waited for.
   bool taken_ = false;
   bool stopping_ = false;
-  std::thread thread_;
+  runtime::Crew thread_;  // of one
 };
 }  // namespace
 
 class GUX2STEP::VolumesAhead {
  public:
   VolumesAhead(unsigned workers, std::size_t window) : window_(window) {
-    for (unsigned i = 0; i < workers; ++i) {
-      try {
-        threads_.emplace_back([this] {
-          runtime::ThreadHeapOnHugePages();
-          Work();
-        });
-      } catch (const std::exception&) {
-        break;  // no thread to be had: the converting thread runs the jobs no worker takes
-      }
-    }
+    // Fewer when threads run out: the converting thread runs the jobs no worker takes.
+    crew_.Start(workers, [this](std::size_t) {
+      runtime::ThreadHeapOnHugePages();
+      Work();
+    });
   }
   ~VolumesAhead() {
     {
@@ -182,7 +171,7 @@ class GUX2STEP::VolumesAhead {
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    crew_.Join();
     // The fragments go on the converting thread, before the phase ends.
     jobs_.clear();
     spent_.clear();
@@ -245,7 +234,7 @@ class GUX2STEP::VolumesAhead {
   // A job taken, done with: its fragment gone (on this thread, the design's), what is left of
   // it, made on a worker, is freed on one, as it next begins or ends a job.
   void Dispose(std::unique_ptr<AheadJob> job) {
-    if (threads_.empty()) return;  // no worker to free it: freed here, now
+    if (crew_.Size() == 0) return;  // no worker to free it: freed here, now
     std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(job));
   }
@@ -477,7 +466,7 @@ class GUX2STEP::VolumesAhead {
   bool stopping_ = false;
   // Workers awake and on no job (between jobs, or woken), and asleep.
   std::size_t looking_ = 0, sleeping_ = 0;
-  std::vector<std::thread> threads_;
+  runtime::Crew crew_;
   std::optional<MessageRecord> said_;
   std::optional<MessageRecorder> recorder_;
   std::optional<GxModelReadPhase> phase_;
